@@ -1,0 +1,71 @@
+# Sources are globbed so a new module file needs no edit here.
+
+function(bv_module name dir)
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${dir}/*.c ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/${dir})
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/${dir})
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# tests/<dir>/test_<name>.cpp becomes the executable <dir>_<name>.
+function(bv_tests dir lib)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/test_*.cpp)
+  foreach(src ${tests})
+    get_filename_component(base ${src} NAME_WE)
+    string(REPLACE "test_" "" base ${base})
+    set(exe ${dir}_${base})
+    add_executable(${exe} ${src})
+    target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gtest_main
+                          Threads::Threads)
+    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${exe} PRIVATE
+      BV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES TIMEOUT 600)
+  endforeach()
+endfunction()
+
+# fuzz/fuzz_<name>.cpp links the library named on its first line:
+#   // fuzz-link: bv_db
+# and replays fuzz/corpus/<name>/ as a regression test.
+function(bv_fuzzers)
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+  foreach(src ${fuzzers})
+    get_filename_component(base ${src} NAME_WE)
+    string(REPLACE "fuzz_" "" short ${base})
+    file(STRINGS ${src} linkline LIMIT_COUNT 1 REGEX "fuzz-link:")
+    string(REGEX REPLACE ".*fuzz-link:[ ]*" "" libs "${linkline}")
+    separate_arguments(libs)
+    add_executable(${base} ${src})
+    target_link_libraries(${base} PRIVATE ${libs})
+    target_link_options(${base} PRIVATE -fsanitize=fuzzer)
+    set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${short})
+    if(EXISTS ${corpus})
+      add_test(NAME fuzz_${short} COMMAND ${base} -runs=0 ${corpus})
+    else()
+      add_test(NAME fuzz_${short} COMMAND ${base} -runs=2000 -seed=1)
+    endif()
+    set_tests_properties(fuzz_${short} PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# bench/bench_<name>.cpp links the library named on its first line:
+#   // bench-link: bv_db
+function(bv_benchmarks)
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/bench_*.cpp)
+  foreach(src ${benches})
+    get_filename_component(base ${src} NAME_WE)
+    file(STRINGS ${src} linkline LIMIT_COUNT 1 REGEX "bench-link:")
+    string(REGEX REPLACE ".*bench-link:[ ]*" "" libs "${linkline}")
+    separate_arguments(libs)
+    add_executable(${base} ${src})
+    target_link_libraries(${base} PRIVATE ${libs} benchmark::benchmark)
+  endforeach()
+endfunction()

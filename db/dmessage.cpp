@@ -1,0 +1,117 @@
+#include "dmessage.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+const char* const dmessage_class_name[DMCnclasses] = {
+    "assert", "memory", "system", "parameter", "resource",
+    "data", "input", "warning", "info", "trace"};
+
+int dmessage_class_flags[DMCnclasses] = {47, 31, 15, 15, 15, 15, 15, 3, 3, 1};
+int dmessage_last_class = DMCnclasses;
+FILE* dmessage_logfp = nullptr;
+DMessageCallHook dmessage_call = nullptr;
+DMessageAlertHook dmessage_alert = nullptr;
+DMessageExitFunc dmessage_exit = std::exit;
+DMessageAbortFunc dmessage_abort = std::abort;
+
+char dmessage_buf[DMESSAGE_BUFSIZE];
+
+const char* dmessage_file[DMCnclasses];
+int dmessage_line[DMCnclasses];
+int dmessage_class_done[DMCnclasses];
+const char* dmessage_record[DMCnclasses];
+char dmessage_mine[DMCnclasses][DMESSAGE_KEEPSIZE];
+
+static const char* shown_file(const char* file)
+{
+    if (!file)
+        return nullptr;
+    const char* cut = std::strrchr(file, '/');
+    if (!cut)
+        cut = std::strrchr(file, '\\');
+    return cut ? cut + 1 : file;
+}
+
+static bool write_line(FILE* fp, unsigned cls, const char* msg, const char* file,
+                       unsigned line, bool with_errno, int err)
+{
+    if (file)
+        std::fprintf(fp, "%s@%u>%s: %s", file, line, dmessage_class_name[cls], msg);
+    else
+        std::fprintf(fp, "%s: %s", dmessage_class_name[cls], msg);
+    if (with_errno && err != 0)
+        std::fprintf(fp, ": %s\n", std::strerror(err));
+    else
+        std::fputc('\n', fp);
+    return std::fflush(fp) == 0;
+}
+
+int dmessage(unsigned cls, const char* message, const char* file, unsigned line)
+{
+    if (cls >= DMCnclasses)
+        return 0;
+    const int err = errno;
+    const int flags = dmessage_class_flags[cls];
+    int pending = flags;
+    if (!message || !*message)
+        message = "(missing message)";
+    file = shown_file(file);
+
+    dmessage_file[cls] = file;
+    dmessage_line[cls] = (int)line;
+    dmessage_class_done[cls] = flags;
+    if ((int)cls < dmessage_last_class)
+        dmessage_last_class = (int)cls;
+
+    if (dmessage_call)
+        pending &= ~dmessage_call((int)cls, message, file, (int)line);
+
+    if (pending & DMFkeep) {
+        if (message == dmessage_buf || std::strlen(message) < DMESSAGE_KEEPSIZE) {
+            std::strncpy(dmessage_mine[cls], message, DMESSAGE_KEEPSIZE - 1);
+            dmessage_mine[cls][DMESSAGE_KEEPSIZE - 1] = '\0';
+            dmessage_record[cls] = dmessage_mine[cls];
+        } else {
+            dmessage_record[cls] = message;
+        }
+        pending &= ~DMFkeep;
+    }
+    if (pending & DMFstderr) {
+        const bool sys = cls == DMCsystem || cls == DMCresource;
+        if (write_line(stderr, cls, message, file, line, sys, err)) {
+            pending &= ~DMFstderr;
+            if (dmessage_logfp == stderr)
+                pending &= ~DMFlog;
+        }
+    }
+    if ((pending & DMFlog) && dmessage_logfp) {
+        if (write_line(dmessage_logfp, cls, message, file, line, false, 0))
+            pending &= ~DMFlog;
+    }
+    if ((pending & DMFalert) && dmessage_alert) {
+        if (dmessage_alert(message))
+            pending &= ~DMFalert;
+    }
+    if ((pending & DMFabort) && dmessage_abort) {
+        dmessage_abort();
+        pending &= ~DMFabort;
+    }
+    if ((pending & DMFexit) && dmessage_exit) {
+        dmessage_exit(1);
+        pending &= ~DMFexit;
+    }
+    dmessage_class_done[cls] = flags & ~pending;
+    return dmessage_class_done[cls];
+}
+
+int dmessagef(unsigned cls, const char* file, unsigned line, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(dmessage_buf, sizeof dmessage_buf, fmt, ap);
+    va_end(ap);
+    return dmessage(cls, dmessage_buf, file, line);
+}
