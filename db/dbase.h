@@ -1,0 +1,459 @@
+// The record engine: typed field values, field tables with sort orders,
+// records sharing their field arrays, record lists and range queries.
+#ifndef BV_DBASE_H
+#define BV_DBASE_H
+
+#include <cstdint>
+#include <iosfwd>
+
+class ABitMap;
+class DBField;
+class DBFieldInfo;
+class DBQuery;
+
+// Type of a value; as the declared type of a field, 0 accepts any type.
+enum DBDataType {
+    DBDTunknown = 0,
+    DBDTint = 1,
+    DBDTfloat = 2,
+    DBDTstring = 3
+};
+
+enum {
+    DB_MAXARRAY = 512,        // values of one field taking part in any operation
+    DB_MAXFIELDS = 128,       // names in a field table
+    DB_MAXSORT = 15,          // keys of a sort order
+    DB_NAMELEN = 64,          // a field name or description with its terminator
+    DB_HASHMASK = 0x7fffffff  // record hash indices are 31-bit
+};
+
+// Flags of a value (DBField and DBFieldS).
+enum {
+    DBFV_ARRAY = 0x1,  // several values
+    DBFV_OWNED = 0x2,  // owns its arrays and one reference per interned text
+    DBFV_PACKED = 0x4, // texts lie one after another, each zero-terminated
+    DBFV_OFFSET = 0x8  // the pointer is an offset from the holder's address
+};
+
+// Flags of a field in a field table; a table keeps only DBF_KEEPMASK.
+enum {
+    DBF_ARRAY = 0x1,
+    DBF_DEFVIEW = 0x100,
+    DBF_NOEDIT = 0x200,
+    DBF_USER = 0x400,
+    DBF_REQUIRED = 0x800,
+    DBF_HASHKEY = 0x1000,
+    DBF_USERDEF = 0x2000,
+    DBF_KEEPMASK = 0x3f01
+};
+
+// The 8-byte slot of a record block: a single number inline, anything else
+// by a byte offset from the slot's own address into the block's data area.
+struct DBFieldS {
+    uint8_t type;   // DBDataType
+    uint8_t flags;  // DBFV_*: 0, 8, 9 or 13
+    uint16_t count; // 0 = unset
+    union {
+        int32_t i;
+        float f;
+        int32_t offset;
+    } val;
+
+    void Clear();
+    // Points the slot at data of the same block; false (unchanged) for
+    // n <= 0, a single number, or null data.
+    bool SetOffsetArray(DBDataType type, int n, const void* data);
+    bool HasPointer() const;
+    const void* GetPointer() const;
+    // Address of value i (packed texts: the i-th text), or null.
+    const void* GetPointer(int i) const;
+};
+
+// Display formatter: writes value into buffer (size bytes with the
+// terminator); returns buffer, or null when nothing useful was written.
+typedef char* (*DBFormatter)(char* buffer, int size, const DBField& value);
+
+// One typed field value: unset, one value or a list of values of one type,
+// owning its storage or borrowing it from a record block, another value or
+// a caller's text.
+class DBField {
+public:
+    DBField() {}
+    DBField(const char* text); // borrows text
+    DBField(const DBField& other);
+    explicit DBField(float x);
+    ~DBField() { Clear(); }
+
+    void Clear();
+    DBDataType GetDT() const { return (DBDataType)type; }
+    int GetNV() const { return count; }
+    int GetFlags() const { return flags; }
+    bool HasPointer() const;
+    const void* GetPointer() const;
+    const void* GetPointer(int i) const;
+
+    void Set(int x);
+    void Set(float x); // NaN and infinities are stored as 0
+    void Set(const char* text); // interned copy
+    DBField& operator=(int x) { Set(x); return *this; }
+    DBField& operator=(float x) { Set(x); return *this; }
+    DBField& operator=(const char* text); // borrows text
+    // A null v changes nothing; n <= 0 clears; n == 1 stores a single value.
+    void Set(const int* v, int n);
+    void Set(const float* v, int n);
+    void Set(const char* const* v, int n);
+    // Splits text at separator into at most DB_MAXARRAY texts; returns
+    // their number.
+    int SetText(const char* text, char separator);
+
+    DBField& operator=(const DBField& other);  // deep copy
+    DBField& operator=(const DBField* other);  // borrows other's storage
+    DBField& operator=(const DBFieldS& slot);  // deep copy of a stored slot
+    DBField& operator=(const DBFieldS* slot);  // borrows a stored slot
+
+    // Copies up to n values of the exact type; returns the number copied.
+    int Get(int* out, int n) const;
+    int Get(float* out, int n) const;
+    int Get(const char** out, int n) const;
+    // Copies text value i, truncated to size - 1 characters; 0 or 1.
+    int Get(char* buffer, int size, int i) const;
+    // Sets out to value i alone; 0 or 1.
+    int Get(DBField* out, int i) const;
+    int GetInt(int i = 0) const;
+    float GetFloat(int i = 0) const;
+    // Texts as stored; numbers in one of 32 rotating buffers.
+    const char* GetString(int i = 0) const;
+    // Some text value equals text ignoring letter case (strcmp_nc).
+    bool Match(const char* text) const;
+
+    bool operator==(const DBField& other) const;
+    // Sort order: negative, 0 or positive.
+    int Compare(const DBField& other) const;
+    unsigned long Hash(int bits) const;
+    bool SortArray();
+
+    // Range matching: some value lies between lo and hi.
+    bool MatchRange(int lo, int hi) const;
+    bool MatchRange(float lo, float hi) const;
+    bool MatchRange(const char* lo, const char* hi) const;
+    // Every bound pair (lo[i], hi[i]) is matched by some value.
+    bool MatchRange(const DBField& lo, const DBField& hi) const;
+
+private:
+    void SetOwnedArray(DBDataType t, int n, void* array);
+    void CopyFrom(DBDataType t, int n, int fl, const void* src, const char* what);
+    const void* ResolvedPointer() const;
+
+    uint8_t type = 0;
+    uint8_t flags = 0;
+    uint16_t count = 0;
+    union {
+        int32_t i;
+        float f;
+        void* ptr;
+    } v = {0};
+};
+
+bool operator!=(const DBField& a, const DBField& b);
+DBField& operator+=(DBField& a, const DBField& b);
+DBField& operator-=(DBField& a, const DBField& b);
+DBField& operator&=(DBField& a, const DBField& b);
+DBField& operator|=(DBField& a, const DBField& b);
+
+// Relative closeness: |a / b - 1| <= tol, or |a| <= tol when b is 0.
+template <typename T> bool RealClose(T a, T b, T tolerance);
+template <> bool RealClose<float>(float a, float b, float tolerance);
+
+// Marks in map (n bits) each position of values equal to some of others;
+// returns the number marked.
+int arrayMatches(const int* values, int n, ABitMap* map, const int* others, int m);
+int arrayMatches(const float* values, int n, ABitMap* map, const float* others, int m);
+int arrayMatches(const char* const* values, int n, ABitMap* map,
+                 const char* const* others, int m);
+int cmp_int32(const void* a, const void* b);
+int cmp_float(const void* a, const void* b);
+int cmp_string(const void* a, const void* b);
+bool betweenStrings(const char* lo, const char* text, const char* hi);
+
+// Record text forms of one value.
+std::ostream& operator<<(std::ostream& out, const DBField& value);
+std::istream& operator>>(std::istream& in, DBField& value);
+void quoteString(std::ostream* out, const char* text);
+
+// Field names: up to 128, each a position in records.
+class DBFieldID {
+public:
+    DBFieldID();
+    DBFieldID(const DBFieldID& other);
+    ~DBFieldID();
+    DBFieldID& operator=(const DBFieldID& other);
+
+    void Clear();
+    int GetNFields() const { return nfields; }
+    const char* GetName(int i) const;
+    int GetID(const char* name) const;
+    // Appends a name; -1 when empty, duplicate, a 129th, or not usable in
+    // a database header (see NameOK).
+    int NewField(const char* name);
+    int Field(const char* name);
+    bool Rename(int i, const char* name);
+    // Index here of field i of other, or -1.
+    int XlateID(const DBFieldID* other, int i) const;
+    // map[k] = index here of other's field k, or -1; true when the walk met
+    // a difference.
+    bool MapIDs(int* map, const DBFieldID* other) const;
+    // Null-tolerant forms of the two above (self may be null).
+    static int XlateID(const DBFieldID* self, const DBFieldID* other, int i);
+    static bool MapIDs(const DBFieldID* self, int* map, const DBFieldID* other);
+
+    // The field-name line of record text.
+    int Read(std::istream* in, char* separator);
+    void Write(std::ostream* out, char separator) const;
+
+    // A name a database header reads back: 1 to 63 letters, digits, '_'.
+    static bool NameOK(const char* name);
+
+private:
+    int nfields = 0;
+    const char* names[DB_MAXFIELDS];
+    short sorted[DB_MAXFIELDS];
+};
+
+// Sort keys: field + 1 ascending, ~field descending, 0 ends the keys.
+class DBFieldSort {
+public:
+    DBFieldSort() { Clear(); }
+    void Clear();
+    bool AddSort(int field, bool reverse = false);
+    bool PushSort(int field, bool reverse = false);
+    // Field of key k (and its direction), -1 when none.
+    int GetSort(int k, bool* reverse = nullptr) const;
+    // The 16 raw entries (the last always 0).
+    int* Array() { return key; }
+    const int* Array() const { return key; }
+
+private:
+    int key[DB_MAXSORT + 1];
+};
+
+struct DBFDetails {
+    int32_t type;      // DBDataType; 0 accepts any type
+    uint32_t flags;    // DBF_* within DBF_KEEPMASK
+    char description[DB_NAMELEN];
+    DBFormatter formatter;
+};
+
+// A field table: names, per-field details and a default sort order.
+class DBFieldInfo : public DBFieldID {
+public:
+    DBFieldInfo();
+    DBFieldInfo(const DBFieldInfo& other);
+    DBFieldInfo& operator=(const DBFieldInfo& other);
+    virtual ~DBFieldInfo();
+
+    // The field table block of a database header.
+    virtual int WriteInfo(std::ostream* out, int depth) const;
+    virtual int InfoSize() const;
+    virtual int ReadInfo(std::istream* in);
+
+    void Clear();
+    const DBFDetails* GetDetails(int i) const;
+    static const DBFDetails* GetDetails(const DBFieldInfo* self, int i);
+    using DBFieldID::Field;
+    // Defines or redefines a field; -1 when the name or description cannot
+    // be stored in a database header.
+    int Field(const char* name, DBDataType type, const char* description = nullptr,
+              int flags = 0, DBFormatter formatter = nullptr);
+    int Field(const char* name, const DBFDetails* details);
+    void CopyFormat(const DBFieldInfo* other);
+    int Read(std::istream* in, char* separator);
+
+    DBFieldSort& SortOrder() { return defsort; }
+    const DBFieldSort& SortOrder() const { return defsort; }
+
+private:
+    DBFDetails details[DB_MAXFIELDS];
+    DBFieldSort defsort;
+};
+
+// Value formatters.
+char* DBformatInteger(char* buffer, int size, const DBField& value);
+char* DBformatFloat(char* buffer, int size, const DBField& value);
+char* DBformatString(char* buffer, int size, const DBField& value);
+char* DBformatUnknown(char* buffer, int size, const DBField& value);
+char* DBformatArray(char* buffer, int size, const DBField& value);
+
+// A field array shared by record handles.
+struct DBRLink {
+    explicit DBRLink(int n);
+    ~DBRLink() { Init(0); }
+    void Init(int n);
+    void GrowTo(int n);
+
+    DBField* fields = nullptr;
+    int16_t allocated = 0;
+    int16_t state = 0; // 0 writable, 1 read-only, -1 borrowed
+    int references = 1;
+    int64_t hashindex = -2; // -2 unknown, -1 none
+
+private:
+    DBRLink(const DBRLink&) = delete;
+    DBRLink& operator=(const DBRLink&) = delete;
+};
+
+// A handle on a shared field array, read through a field table. Handles
+// may be moved by copying their bytes.
+class DBRecord {
+public:
+    DBRecord() {}
+    explicit DBRecord(const DBFieldInfo* table) { Init(table, false); }
+    DBRecord(const DBRecord& other) { *this = other; }
+    ~DBRecord() { Free(); }
+
+    void Empty();
+    void Free();
+    void Init();
+    const DBFieldInfo* Init(const DBFieldInfo* table, bool fixed);
+    bool Link(DBRecord* other);
+    bool IsLinked(const DBRecord* other = nullptr) const;
+    bool Take(DBRecord* other);
+    bool ReadOnly() const;
+    bool SetReadOnly(bool flag);
+
+    const DBFieldInfo* GetFieldInfo() const { return table; }
+    int GetNFields() const;
+    int GetNAlloc() const;
+    int GetNAssigned() const;
+    const DBField* GetField(int i) const;
+    const char* GetFieldName(int i) const;
+    const DBFDetails* GetFieldDetails(int i) const;
+    const DBField& operator[](int i) const;
+    long HashIndex() const;
+    char* FormatField(int i, char* buffer, int size) const;
+    const DBFieldSort* GetSort() const { return sort; }
+    void SetSort(const DBFieldSort* s) { sort = s; }
+
+    bool PrepField(int i, DBDataType type, int n);
+    bool SetField(int i, int x);
+    bool SetField(int i, float x);
+    bool SetField(int i, const char* text);
+    bool SetField(int i, const int* v, int n);
+    bool SetField(int i, const float* v, int n);
+    bool SetField(int i, const char* const* v, int n);
+    bool SetField(int i, const DBField& value);
+    bool SetField(int i, const DBRecord& other);
+    int SetText(int i, const char* text, char separator);
+    void ClearField(int i);
+    void Clear();
+    int FillFrom(const DBRecord& other);
+
+    DBRecord& operator=(const DBRecord& other);
+    bool operator==(const DBRecord& other) const;
+    DBRecord& operator&=(const DBRecord& other);
+    DBRecord& operator|=(const DBRecord& other);
+    int Compare(const DBRecord& other) const;
+
+    bool Pseudo(const DBFieldInfo* table, const DBField* fields, int n);
+    bool Pseudo(const DBFieldInfo* table, const DBFieldS* slots, int n);
+
+    int Read(std::istream* in, char separator);
+    void Write(std::ostream* out, char separator) const;
+    bool MatchQuery(const DBQuery* q) const;
+
+    static const DBField Efield; // always unset
+
+private:
+    long ComputeHashIndex() const;
+    DBField* Writable(int i);
+
+    DBRLink* link = nullptr;
+    const DBFieldInfo* table = nullptr;
+    bool fixed = false;
+    const DBFieldSort* sort = nullptr;
+};
+
+bool operator!=(const DBRecord& a, const DBRecord& b);
+int DBrecordCmp(const void* a, const void* b);
+
+// A growable array of record handles bound to one field table.
+class DBRecordList {
+public:
+    explicit DBRecordList(const DBFieldInfo* table = nullptr, int n = 0);
+    DBRecordList(const DBRecordList& other) { *this = other; }
+    ~DBRecordList() { Resize(0); }
+
+    void Empty();
+    int Init(const DBFieldInfo* table, int n = 0);
+    int Resize(int n);
+    int GetSize() const { return size; }
+    int GetCapacity() const { return capacity; }
+    const DBFieldInfo* GetFieldInfo() const { return table; }
+    DBRecord* Array() { return records; }
+    const DBRecord* GetArray() const { return records; }
+    DBRecord& operator[](int i);
+    const DBRecord& operator[](int i) const;
+    DBRecord& Get(int i) { return (*this)[i]; }
+
+    DBRecord& NewRecord();
+    int FindRecord(const DBRecord& r) const;
+    int FindFirst(const DBQuery* q);
+    int FindNext();
+    // r becomes what every record shares.
+    void Intersection(DBRecord* r, bool accumulate = false) const;
+    int Compact(bool dropEmpty);
+    void Sort();
+    int LinkAll(DBRecordList* other);
+    DBRecordList& operator=(const DBRecordList& other);
+    DBFieldSort& SortOrder() { return sortorder; }
+
+    int Read(std::istream* in, char* separator, DBFieldInfo* table = nullptr);
+    void Write(std::ostream* out, char separator) const;
+
+    static DBRecord dummy; // shared empty record
+
+private:
+    const DBFieldInfo* table = nullptr;
+    DBRecord* records = nullptr;
+    int size = 0;
+    int capacity = 0;
+    const DBQuery* scanquery = nullptr;
+    int scanpos = 0;
+    DBFieldSort sortorder;
+};
+
+// One term of a query: a record matches when each field set in the low
+// bounds has a value between low and high (high unset: equal to low).
+// Terms chain by OR.
+class DBQuery {
+public:
+    explicit DBQuery(const DBFieldInfo* table, bool allowUnset = false);
+    explicit DBQuery(DBQuery* next); // a new term before next
+    ~DBQuery();
+
+    DBRecord& Low() { return low; }
+    DBRecord& High() { return high; }
+    const DBRecord& Low() const { return low; }
+    const DBRecord& High() const { return high; }
+    bool AllowUnset() const { return allowunset; }
+    void SetAllowUnset(bool flag) { allowunset = flag; }
+    DBQuery* Next() const { return next; }
+    const ABitMap* GetHashSet() const { return hashset; }
+
+    long HashIndex() const;
+    bool HashSet(ABitMap* map);
+    bool HashReject(long h) const;
+    const DBQuery* FirstPossible(long h) const;
+    const DBQuery* NextPossible(long h) const;
+
+private:
+    DBQuery(const DBQuery&) = delete;
+    DBQuery& operator=(const DBQuery&) = delete;
+
+    DBRecord low;
+    DBRecord high;
+    bool allowunset = false;
+    DBQuery* next = nullptr;
+    ABitMap* hashset = nullptr;
+};
+
+#endif
