@@ -1,0 +1,480 @@
+// TIFF directory walking over a file stream or a private copy of a block.
+#include "tiffin.h"
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+
+const short TIFFbytes_comp[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+
+static bool IsBigendian()
+{
+    const int one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 0;
+}
+
+bool TIFFin::nativeLE = !IsBigendian();
+
+int getRealSize(int type)
+{
+    switch (type) {
+    case TDTrational:
+    case TDTsrational:
+    case TDTfloat:
+        return 4;
+    case TDTdouble:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+bool cleanString(char* text)
+{
+    if (text == nullptr)
+        return false;
+    char* p = text;
+    while (*p && std::isspace((unsigned char)*p))
+        ++p;
+    size_t len = std::strlen(p);
+    for (size_t i = 0; i < len; ++i) {
+        signed char c = (signed char)p[i];
+        if (c < 32 || c == 127)
+            p[i] = '?';
+    }
+    while (len > 0 && std::isspace((unsigned char)p[len - 1]))
+        --len;
+    std::memmove(text, p, len);
+    text[len] = '\0';
+    return len > 0;
+}
+
+TIFFin::TIFFin()
+    : stream(nullptr), state(1), dataSize(0), littleEndian(true), ifdEntries(0),
+      ifdCount(0), entryIndex(0)
+{
+}
+
+TIFFin::TIFFin(const char* data, int len) : TIFFin()
+{
+    UseBuffer(data, len);
+}
+
+TIFFin::~TIFFin()
+{
+    Close();
+}
+
+bool TIFFin::OpenFile(const char* path)
+{
+    Close();
+    if (path == nullptr)
+        return false;
+    std::ifstream* f = new (std::nothrow) std::ifstream(path, std::ios::binary);
+    if (f == nullptr)
+        return false;
+    if (!f->is_open()) {
+        delete f;
+        return false;
+    }
+    stream = f;
+    state = 2;
+    return check();
+}
+
+bool TIFFin::UseBuffer(const char* data, int len)
+{
+    Close();
+    if (data == nullptr || len <= 8)
+        return false;
+    try {
+        stream = new std::istringstream(std::string(data, (size_t)len));
+    } catch (const std::bad_alloc&) {
+        stream = nullptr;
+        return false;
+    }
+    state = 2;
+    return check();
+}
+
+void TIFFin::Close()
+{
+    if (state != 0)
+        delete stream;
+    stream = nullptr;
+    state = 1;
+    ifdEntries = 0;
+    ifdCount = 0;
+    entryIndex = 0;
+}
+
+bool TIFFin::check()
+{
+    if (stream == nullptr)
+        return false;
+    if (state != 2 && !seek(0)) {
+        Close();
+        return false;
+    }
+    char order[2];
+    stream->read(order, 2);
+    bool ok = stream->gcount() == 2 && (order[0] == 'I' || order[0] == 'M') &&
+              order[1] == order[0];
+    if (ok) {
+        littleEndian = order[0] == 'I';
+        ok = getWord(2) == 42 && !stream->fail();
+    }
+    if (ok) {
+        stream->clear();
+        stream->seekg(0, std::ios::end);
+        std::streamoff end = stream->tellg();
+        ok = end > 0;
+        dataSize = (long)end;
+    }
+    if (!ok) {
+        Close();
+        return false;
+    }
+    state = 1;
+    ifdEntries = 0;
+    return true;
+}
+
+uint32_t TIFFin::getWord(int n)
+{
+    unsigned char b[4] = {0, 0, 0, 0};
+    stream->read((char*)b, n);
+    if (stream->gcount() != n)
+        return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        int k = littleEndian ? n - 1 - i : i;
+        v = (v << 8) | b[k];
+    }
+    return v;
+}
+
+bool TIFFin::seek(long pos)
+{
+    if (pos < 0 || pos > dataSize)
+        return false;
+    stream->clear();
+    stream->seekg(pos);
+    return stream->good();
+}
+
+bool TIFFin::selectAt(unsigned long offset)
+{
+    if (offset == 0 || offset > (unsigned long)dataSize || !seek((long)offset))
+        return false;
+    uint32_t count = getWord(2);
+    if (stream->fail())
+        return false;
+    ifdCount = (int)count;
+    ifdEntries = (long)offset + 2;
+    entryIndex = 0;
+    state = 3;
+    return true;
+}
+
+bool TIFFin::SetIFD(unsigned n)
+{
+    if (!Ready() || !seek(4))
+        return false;
+    unsigned long offset = getWord(4);
+    // A directory takes at least 6 bytes, so longer chains are loops.
+    long visits = dataSize / 6 + 1;
+    for (; n > 0; --n) {
+        if (stream->fail() || offset == 0 || offset > (unsigned long)dataSize ||
+            --visits < 0 || !seek((long)offset))
+            return false;
+        uint32_t count = getWord(2);
+        if (stream->fail() || !seek((long)offset + 2 + 12L * count))
+            return false;
+        offset = getWord(4);
+    }
+    if (stream->fail())
+        return false;
+    return selectAt(offset);
+}
+
+bool TIFFin::SeekIFD(unsigned long offset)
+{
+    if (!Ready())
+        return false;
+    return selectAt(offset);
+}
+
+int TIFFin::FirstTag()
+{
+    entryIndex = 0;
+    if (state != 0)
+        state = 1;
+    return NextTag();
+}
+
+int TIFFin::NextTag()
+{
+    if (!Ready() || entryIndex >= ifdCount)
+        return -1;
+    if (state != 3) {
+        if (ifdEntries == 0 || !seek(ifdEntries + 12L * entryIndex))
+            return -1;
+    }
+    uint32_t tag = getWord(2);
+    if (stream->fail())
+        return -1;
+    state = 4;
+    ++entryIndex;
+    return (int)tag;
+}
+
+bool TIFFin::FindTag(int tag)
+{
+    for (int t = FirstTag(); t != -1; t = NextTag())
+        if (t == tag)
+            return true;
+    return false;
+}
+
+bool TIFFin::readTypeCount(int& type, uint32_t& count)
+{
+    type = (int)getWord(2);
+    count = getWord(4);
+    state = 1;
+    return !stream->fail();
+}
+
+// Moves to an out-of-line value; inline values are read where they stand.
+bool TIFFin::toValue(int type, uint32_t count)
+{
+    uint64_t bytes = (uint64_t)count * TIFFbytes_comp[type];
+    if (bytes <= 4)
+        return true;
+    uint32_t offset = getWord(4);
+    return !stream->fail() && seek((long)offset);
+}
+
+void TIFFin::skipInline(int s, int n)
+{
+    long rest = 4 - (long)n * TIFFbytes_comp[s];
+    if (rest > 0)
+        stream->ignore(rest);
+    if (!stream->fail())
+        state = 3;
+}
+
+int64_t TIFFin::GetInteger(int tag)
+{
+    if (!Ready() || (tag != 0 && !FindTag(tag)) || state != 4)
+        return 0;
+    int type;
+    uint32_t count;
+    if (!readTypeCount(type, count) || count == 0 || type == 0 || type > TDTslong ||
+        type == TDTascii || type == TDTrational || type == TDTundefined)
+        return 0;
+    bool inlined = (uint64_t)count * TIFFbytes_comp[type] <= 4;
+    if (!toValue(type, count))
+        return 0;
+    int size = TIFFbytes_comp[type];
+    uint32_t w = getWord(size);
+    if (stream->fail())
+        return 0;
+    int32_t v = (int32_t)w;
+    if (type == TDTsbyte)
+        v = (int8_t)w;
+    else if (type == TDTsshort)
+        v = (int16_t)w;
+    if (inlined)
+        skipInline(type, 1);
+    return (int64_t)v;
+}
+
+double TIFFin::GetReal(int tag)
+{
+    if (!Ready() || (tag != 0 && !FindTag(tag)) || state != 4)
+        return 0;
+    int type;
+    uint32_t count;
+    if (!readTypeCount(type, count) || count == 0 || type == 0 || type > TDTdouble ||
+        type == TDTascii || type == TDTundefined)
+        return 0;
+    bool inlined = (uint64_t)count * TIFFbytes_comp[type] <= 4;
+    if (!toValue(type, count))
+        return 0;
+    double v = 0;
+    uint32_t w = getWord(TIFFbytes_comp[type] == 8 ? 4 : TIFFbytes_comp[type]);
+    switch (type) {
+    case TDTbyte:
+    case TDTshort:
+    case TDTlong:
+        v = w;
+        break;
+    case TDTsbyte:
+        v = (int8_t)w;
+        break;
+    case TDTsshort:
+        v = (int16_t)w;
+        break;
+    case TDTslong:
+        v = (int32_t)w;
+        break;
+    case TDTrational:
+    case TDTsrational: {
+        uint32_t den = getWord(4);
+        double num = type == TDTsrational ? (double)(int32_t)w : (double)w;
+        v = den == 0 ? 0 : num / den;
+        break;
+    }
+    case TDTfloat: {
+        float f;
+        std::memcpy(&f, &w, 4);
+        v = f;
+        break;
+    }
+    case TDTdouble: {
+        uint32_t w2 = getWord(4);
+        uint64_t bits = littleEndian ? ((uint64_t)w2 << 32 | w) : ((uint64_t)w << 32 | w2);
+        std::memcpy(&v, &bits, 8);
+        break;
+    }
+    }
+    if (stream->fail())
+        return 0;
+    if (inlined)
+        skipInline(type, 1);
+    return v;
+}
+
+bool TIFFin::copyValues(void* dst, int s, int n, int size)
+{
+    unsigned char* out = (unsigned char*)dst;
+    switch (s) {
+    case TDTascii:
+        out[n] = '\0';
+        stream->read((char*)out, n);
+        return stream->gcount() == n;
+    case TDTbyte:
+    case TDTsbyte:
+    case TDTundefined:
+        stream->read((char*)out, n);
+        return stream->gcount() == n;
+    case TDTshort:
+    case TDTsshort:
+        for (int i = 0; i < n; ++i) {
+            uint16_t w = (uint16_t)getWord(2);
+            std::memcpy(out + 2 * i, &w, 2);
+        }
+        break;
+    case TDTlong:
+    case TDTslong:
+    case TDTfloat:
+        for (int i = 0; i < n; ++i) {
+            uint32_t w = getWord(4);
+            std::memcpy(out + 4 * i, &w, 4);
+        }
+        break;
+    case TDTrational:
+    case TDTsrational:
+        if (size != 4 && size != 8)
+            return false;
+        for (int i = 0; i < n; ++i) {
+            uint32_t num = getWord(4), den = getWord(4);
+            double v = (s == TDTsrational) ? (double)(int32_t)num : (double)num;
+            v = den == 0 ? 0 : v / den;
+            if (size == 4) {
+                float f = (float)v;
+                std::memcpy(out + 4 * i, &f, 4);
+            } else {
+                std::memcpy(out + 8 * i, &v, 8);
+            }
+        }
+        break;
+    case TDTdouble:
+        for (int i = 0; i < n; ++i) {
+            uint32_t w1 = getWord(4), w2 = getWord(4);
+            uint64_t bits = littleEndian ? ((uint64_t)w2 << 32 | w1) : ((uint64_t)w1 << 32 | w2);
+            std::memcpy(out + 8 * i, &bits, 8);
+        }
+        break;
+    default:
+        return false;
+    }
+    return !stream->fail();
+}
+
+int TIFFin::GetData(void* dst, TIFFdatatype type, int n, int size, long maxBytes)
+{
+    if (!Ready() || state != 4 || dst == nullptr)
+        return 0;
+    state = 1;
+    if (type < TDTany || type > TDTdouble)
+        return 0;
+    if (size == 0)
+        size = getRealSize(type);
+    int s = (int)getWord(2);
+    if (stream->fail() || s <= 0 || s > TDTdouble)
+        return 0;
+    bool bothReal = getRealSize(type) != 0 && getRealSize(s) != 0;
+    if (type != TDTany && !bothReal && type != s)
+        return 0;
+    if (size != 0 && size != TIFFbytes_comp[s] && size != getRealSize(s))
+        return 0;
+    if (size == 0)
+        size = TIFFbytes_comp[s];
+    uint32_t count = getWord(4);
+    if (stream->fail())
+        return 0;
+    long want = n;
+    if (s == TDTascii)
+        --want;
+    if ((uint64_t)want > count)
+        want = (long)count;
+    if (maxBytes >= 0) {
+        long room = (maxBytes - (s == TDTascii ? 1 : 0)) / size;
+        if (want > room)
+            want = room;
+    }
+    if (want <= 0)
+        return 0;
+    bool inlined = (uint64_t)count * TIFFbytes_comp[s] <= 4;
+    if (!toValue(s, count) || !copyValues(dst, s, (int)want, size))
+        return 0;
+    if (inlined)
+        skipInline(s, (int)want);
+    return (int)want;
+}
+
+bool TIFFin::GetTagValue(int tag, void* dst, TIFFdatatype type, long dstSize)
+{
+    if (!Ready() || type < TDTany || type > TDTdouble || !FindTag(tag))
+        return false;
+    int size = getRealSize(type);
+    if (size == 0)
+        size = TIFFbytes_comp[type];
+    int n = type == TDTascii ? 512 : 1;
+    return GetData(dst, type, n, size, dstSize) >= 1;
+}
+
+std::istream* TIFFin::GrabStream(unsigned long offset)
+{
+    if (!Ready() || offset > (unsigned long)dataSize || !seek((long)offset))
+        return nullptr;
+    state = 0;
+    return stream;
+}
+
+void TIFFin::ReleaseStream(std::istream* s)
+{
+    if (s == nullptr)
+        return;
+    if (s == stream)
+        state = 1;
+    else
+        delete s;
+}
