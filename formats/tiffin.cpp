@@ -56,7 +56,7 @@ bool cleanString(char* text)
 
 TIFFin::TIFFin()
     : stream(nullptr), state(1), dataSize(0), littleEndian(true), ifdEntries(0),
-      ifdCount(0), entryIndex(0)
+      ifdCount(0), entryIndex(0), lastBytes(0)
 {
 }
 
@@ -447,6 +447,7 @@ int TIFFin::GetData(void* dst, TIFFdatatype type, int n, int size, long maxBytes
         return 0;
     if (inlined)
         skipInline(s, (int)want);
+    lastBytes = want * size;
     return (int)want;
 }
 

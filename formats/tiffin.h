@@ -43,6 +43,7 @@ public:
     long ifdEntries;    // offset of the selected directory's first entry
     int ifdCount;
     int entryIndex;
+    long lastBytes;     // bytes written by the last GetData (no ASCII zero)
 
     static bool nativeLE;
 

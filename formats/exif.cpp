@@ -1,0 +1,619 @@
+// TIFF/EXIF/GPS tags into the image information record, and the colour
+// space of 8-bit EXIF images.
+#include "exif.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bvcompat.h"
+#include "colormat.h"
+
+const double Kfactor = 87.0;
+
+namespace {
+
+const double kAngleFactor = 114.59155902616465; // 360 / pi
+const double kHalfFrame35 = 17.5;
+
+enum {
+    TAGwidth = 256,
+    TAGbits = 258,
+    TAGdescription = 270,
+    TAGmake = 271,
+    TAGmodel = 272,
+    TAGorientation = 274,
+    TAGspp = 277,
+    TAGxres = 282,
+    TAGresunit = 296,
+    TAGsoftware = 305,
+    TAGdatetime = 306,
+    TAGartist = 315,
+    TAGwhitepoint = 318,
+    TAGprimaries = 319,
+    TAGexififd = 34665,
+    TAGgpsifd = 34853,
+    TAGstonits = 37439,
+    TAGexptime = 33434,
+    TAGfnumber = 33437,
+    TAGiso = 34855,
+    TAGdateorig = 36867,
+    TAGdatedigit = 36868,
+    TAGshutter = 37377,
+    TAGaperture = 37378,
+    TAGdistance = 37382,
+    TAGlight = 37384,
+    TAGflash = 37385,
+    TAGfocal = 37386,
+    TAGcomment = 37510,
+    TAGcolorspace = 40961,
+    TAGpixelx = 40962,
+    TAGinterop = 40965,
+    TAGfpxres = 41486,
+    TAGfpunit = 41488,
+    TAGexpindex = 41493,
+    TAGfocal35 = 41989,
+    TAGgamma = 42240
+};
+
+struct SensorWidth {
+    const char* model;
+    double mm;
+};
+
+const SensorWidth kOlympusSensors[] = {
+    {"C20", 6.14}, {"C30", 7.02}, {"C40", 7.02}, {"E-10", 8.75}, {"E-20", 8.75},
+};
+
+// Values of one mapping run that are not stored in the record.
+struct ExifWork {
+    uint32_t exifOffset = 0;
+    uint32_t gpsOffset = 0;
+    long pixelWidth = 0;
+    double xRes = -1;
+    double unitMM = 25.4;
+    long focal35 = -1;
+    int latSign = 0, lonSign = 0, altSign = 0;
+    double hours = -1, minutes = 0, seconds = 0;
+};
+
+bool readFloat(TIFFin* fin, float* v)
+{
+    return fin->GetData(v, TDTrational, 1, sizeof(float)) == 1;
+}
+
+bool readShort(TIFFin* fin, uint16_t* v)
+{
+    return fin->GetData(v, TDTshort, 1, 2) == 1;
+}
+
+bool readLong(TIFFin* fin, uint32_t* v)
+{
+    return fin->GetData(v, TDTlong, 1, 4) == 1;
+}
+
+bool readText(TIFFin* fin, char* dst, int cap)
+{
+    return fin->GetData(dst, TDTascii, cap, 0, cap) > 0;
+}
+
+double unitMillimetres(long unit, double current)
+{
+    if (unit == 2)
+        return 25.4;
+    if (unit == 3)
+        return 10;
+    return current;
+}
+
+void readDate(TIFFin* fin, _ImgInfo* info)
+{
+    char date[20];
+    if (readText(fin, date, sizeof date) && dateOK(date)) {
+        strlcpy(info->capdate, date, sizeof info->capdate);
+        info->flags |= IIFcapdate;
+    }
+}
+
+void appendBounded(char* field, size_t cap, const char* line, size_t len)
+{
+    size_t have = std::strlen(field);
+    if (have + 1 >= cap)
+        return;
+    if (len > cap - 1 - have)
+        len = cap - 1 - have;
+    std::memcpy(field + have, line, len);
+    field[have + len] = '\0';
+}
+
+void mapIfd0Tag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
+{
+    switch (tag) {
+    case TAGwidth:
+        w.pixelWidth = (long)fin->GetInteger();
+        break;
+    case TAGdescription: {
+        char desc[4097];
+        if (readText(fin, desc, 4096))
+            parseDescription(info, desc);
+        break;
+    }
+    case TAGmake:
+        readText(fin, info->make, sizeof info->make);
+        break;
+    case TAGmodel:
+        readText(fin, info->model, sizeof info->model);
+        break;
+    case TAGorientation: {
+        int64_t v = fin->GetInteger();
+        if (v != 0) {
+            info->orient = (int)v;
+            if (v != 1)
+                info->flags |= IIForient;
+        }
+        break;
+    }
+    case TAGxres:
+        w.xRes = fin->GetReal();
+        break;
+    case TAGresunit:
+        w.unitMM = unitMillimetres((long)fin->GetInteger(), w.unitMM);
+        break;
+    case TAGsoftware:
+        readText(fin, info->version, sizeof info->version);
+        break;
+    case TAGdatetime:
+        readDate(fin, info);
+        break;
+    case TAGartist:
+        if (readText(fin, info->owner, sizeof info->owner) && cleanString(info->owner))
+            info->flags |= IIFowner;
+        break;
+    case TAGexififd:
+        readLong(fin, &w.exifOffset);
+        break;
+    case TAGgpsifd:
+        readLong(fin, &w.gpsOffset);
+        break;
+    case TAGstonits:
+        info->stonits = (float)fin->GetReal();
+        if (info->stonits > 0)
+            info->flags |= IIFstonits;
+        break;
+    }
+}
+
+void finishIfd0(_ImgInfo* info, const ExifWork& w)
+{
+    if (!cleanString(info->version))
+        strlcpy(info->version, "v.0", sizeof info->version);
+    bool make = cleanString(info->make);
+    bool model = cleanString(info->model);
+    if (make && model)
+        info->flags |= IIFsource;
+    if (w.xRes > 0) {
+        info->xdensity = (float)(w.xRes * 25.4 / w.unitMM);
+        info->flags |= IIFxdensity;
+    }
+}
+
+// The comment counts only with the character code "ASCII\0\0\0".
+void mapUserComment(TIFFin* fin, _ImgInfo* info)
+{
+    char buf[2048];
+    if (fin->GetData(buf, TDTany, 2046, 0, 2046) <= 0)
+        return;
+    long len = fin->lastBytes;
+    if (len <= 8 || std::memcmp(buf, "ASCII\0\0\0", 8) != 0)
+        return;
+    while (len > 8 && std::isspace((unsigned char)buf[len - 1]))
+        --len;
+    buf[len] = '\n';
+    buf[len + 1] = '\0';
+    const char* text = buf + 8;
+    while (std::isspace((unsigned char)*text))
+        ++text;
+    if (*text == '\0')
+        return;
+    strlcat(info->comments, text, sizeof info->comments);
+    info->flags |= IIFcomments;
+}
+
+void mapExposure(int tag, TIFFin* fin, _ImgInfo* info)
+{
+    float v;
+    uint16_t s;
+    switch (tag) {
+    case TAGexptime:
+        if (readFloat(fin, &v) && v >= 2e-5f && v <= 3600) {
+            info->exptime = v;
+            info->flags |= IIFexptime;
+        }
+        break;
+    case TAGfnumber:
+        if (readFloat(fin, &v) && v >= 1 && v <= 128) {
+            info->aperture = v;
+            info->flags |= IIFaperture;
+        }
+        break;
+    case TAGiso:
+        if (readShort(fin, &s) && s != 0) {
+            info->asa = s;
+            info->flags |= IIFasa;
+        }
+        break;
+    case TAGshutter:
+        if (!(info->flags & IIFexptime) &&
+            fin->GetData(&v, TDTsrational, 1, sizeof v) == 1 && v >= -11.8f && v <= 15.6f) {
+            info->exptime = (float)std::pow(0.5, v);
+            info->flags |= IIFexptime;
+        }
+        break;
+    case TAGaperture:
+        if (!(info->flags & IIFaperture) && readFloat(fin, &v) && v != 0 && v <= 14) {
+            info->aperture = (float)std::pow(2.0, v / 2.0);
+            info->flags |= IIFaperture;
+        }
+        break;
+    case TAGexpindex:
+        if (!(info->flags & IIFasa) && readFloat(fin, &v) && v >= 1 && v <= 100000) {
+            info->asa = v;
+            info->flags |= IIFasa;
+        }
+        break;
+    }
+}
+
+void mapExifTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
+{
+    uint16_t s;
+    switch (tag) {
+    case TAGdatetime:
+        if (!(info->flags & IIFcapdate))
+            readDate(fin, info);
+        break;
+    case TAGdateorig:
+    case TAGdatedigit:
+        readDate(fin, info);
+        break;
+    case TAGdistance: {
+        double d = fin->GetReal();
+        if (d > 0) {
+            info->focus = (float)d;
+            info->flags |= IIFfocus;
+        }
+        break;
+    }
+    case TAGlight:
+        if (readShort(fin, &s)) {
+            info->whitebal = s;
+            info->flags |= IIFwhitebal;
+        }
+        break;
+    case TAGflash:
+        if (readShort(fin, &s)) {
+            info->flash = s;
+            info->flags |= IIFflash;
+        }
+        break;
+    case TAGfocal:
+        info->focallen = (float)fin->GetReal();
+        if (info->focallen > 1)
+            info->flags |= IIFfocallen;
+        break;
+    case TAGcomment:
+        mapUserComment(fin, info);
+        break;
+    case TAGpixelx:
+        w.pixelWidth = (long)fin->GetInteger();
+        break;
+    case TAGfpxres:
+        w.xRes = fin->GetReal();
+        break;
+    case TAGfpunit:
+        if (readShort(fin, &s))
+            w.unitMM = unitMillimetres(s, w.unitMM);
+        break;
+    case TAGfocal35:
+        w.focal35 = (long)fin->GetInteger();
+        break;
+    default:
+        mapExposure(tag, fin, info);
+    }
+}
+
+double sensorWidth(const _ImgInfo* info)
+{
+    if (std::strncmp(info->make, "OLYMPUS", 7) != 0)
+        return 0;
+    for (const SensorWidth& s : kOlympusSensors)
+        if (std::strncmp(info->model, s.model, std::strlen(s.model)) == 0)
+            return s.mm;
+    return 0;
+}
+
+void deriveValues(_ImgInfo* info, ExifWork& w)
+{
+    if (w.xRes <= 0 && (info->flags & IIFsource)) {
+        w.unitMM = 1;
+        double mm = sensorWidth(info);
+        if (mm > 0)
+            w.xRes = w.pixelWidth / mm;
+    }
+    if ((info->flags & IIFfocallen) && w.pixelWidth != 0 && w.xRes > 0) {
+        info->xangle = (float)(kAngleFactor *
+                               std::atan((w.unitMM * 0.5 / w.xRes) * w.pixelWidth / info->focallen));
+        info->flags |= IIFxangle;
+    } else if (w.focal35 > 0) {
+        info->xangle = (float)(kAngleFactor * std::atan(kHalfFrame35 / w.focal35));
+        info->flags |= IIFxangle;
+        if (w.xRes > 0 && !(info->flags & IIFfocallen) && w.pixelWidth != 0) {
+            info->focallen = (float)((w.focal35 / 35.0 * w.unitMM / w.xRes) * w.pixelWidth);
+            info->flags |= IIFfocallen;
+        }
+    }
+    if ((info->flags & 0x1c02) == 0x1c00) {
+        info->stonits = (float)(info->aperture * info->aperture * Kfactor /
+                                (info->asa * info->exptime));
+        info->flags |= IIFstonits;
+    }
+}
+
+bool readDegrees(TIFFin* fin, float* out)
+{
+    float v[3];
+    if (fin->GetData(v, TDTrational, 3, sizeof(float)) != 3)
+        return false;
+    *out = v[0] + v[1] / 60.0f + v[2] / 3600.0f;
+    return true;
+}
+
+int refSign(TIFFin* fin, char negative, int current)
+{
+    char ref[16];
+    if (!readText(fin, ref, sizeof ref))
+        return current;
+    return ref[0] == negative ? -1 : 1;
+}
+
+void mapGpsTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
+{
+    float t[3];
+    uint8_t b;
+    switch (tag) {
+    case 1:
+        w.latSign = refSign(fin, 'S', w.latSign);
+        break;
+    case 2:
+        if (readDegrees(fin, &info->latitude) && w.latSign == 0)
+            w.latSign = 1;
+        break;
+    case 3:
+        w.lonSign = refSign(fin, 'W', w.lonSign);
+        break;
+    case 4:
+        if (readDegrees(fin, &info->longitude) && w.lonSign == 0)
+            w.lonSign = 1;
+        break;
+    case 5:
+        if (fin->GetData(&b, TDTbyte, 1) == 1)
+            w.altSign = b == 1 ? -1 : 1;
+        break;
+    case 6:
+        info->altitude = (float)fin->GetReal();
+        if (w.altSign == 0)
+            w.altSign = 1;
+        break;
+    case 7:
+        if (fin->GetData(t, TDTrational, 3, sizeof(float)) == 3) {
+            w.hours = t[0];
+            w.minutes = t[1];
+            w.seconds = t[2];
+        } else {
+            w.hours = -1;
+        }
+        break;
+    case 24:
+        info->bearing = (float)fin->GetReal();
+        info->flags |= IIFbearing;
+        break;
+    case 29:
+        readText(fin, info->gmtdate, sizeof info->gmtdate);
+        break;
+    }
+}
+
+// Rounds a time field, refusing values outside [0, limit].
+bool roundField(double v, int limit, int* out)
+{
+    if (!(v >= 0) || v + 0.5 >= limit + 1)
+        return false;
+    *out = (int)(v + 0.5);
+    return true;
+}
+
+void finishGps(_ImgInfo* info, const ExifWork& w)
+{
+    if (w.latSign != 0 && w.lonSign != 0) {
+        info->latitude *= w.latSign;
+        info->longitude *= w.lonSign;
+        info->flags |= IIFlatlong;
+    }
+    if (w.altSign != 0) {
+        info->altitude *= w.altSign;
+        info->flags |= IIFaltitude;
+    }
+    int h, m, s;
+    if (info->gmtdate[0] == '\0' || w.hours < 0 || !roundField(w.hours, 23, &h) ||
+        !roundField(w.minutes, 59, &m) || !roundField(w.seconds, 60, &s))
+        return;
+    snprintf(info->gmtdate + 10, sizeof info->gmtdate - 10, " %02d:%02d:%02d", h, m, s);
+    if (dateOK(info->gmtdate))
+        info->flags |= IIFgmtdate;
+}
+
+} // namespace
+
+bool dateOK(const char* text)
+{
+    if (text == nullptr || std::strlen(text) != 19)
+        return false;
+    long v[6];
+    const char seps[6] = {':', ':', ' ', ':', ':', '\0'};
+    const char* p = text;
+    for (int i = 0; i < 6; ++i) {
+        char* end;
+        errno = 0;
+        v[i] = std::strtol(p, &end, 10);
+        if (end == p || errno != 0)
+            return false;
+        // The blank, as in a scanf format, stands for any white space.
+        if (seps[i] == ' ') {
+            p = end;
+            continue;
+        }
+        if (i < 5 && *end != seps[i])
+            return false;
+        p = end + 1;
+    }
+    return v[0] >= 1850 && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31 &&
+           v[3] >= 0 && v[3] <= 23 && v[4] >= 0 && v[4] <= 59 && v[5] >= 0 && v[5] <= 59;
+}
+
+void parseDescription(_ImgInfo* info, char* text)
+{
+    if (info == nullptr || !cleanString(text))
+        return;
+    size_t len = std::strlen(text);
+    for (size_t i = 0; i < len; ++i)
+        if (text[i] == ';')
+            text[i] = '\n';
+    if (text[len - 1] != '\n') {
+        text[len++] = '\n';
+        text[len] = '\0';
+    }
+    for (const char* line = text; *line;) {
+        const char* end = std::strchr(line, '\n');
+        size_t n = (size_t)(end - line) + 1;
+        if (n > 1) {
+            bool param = std::isalpha((unsigned char)line[0]) &&
+                         std::memchr(line, '=', n) != nullptr;
+            if (param) {
+                appendBounded(info->params, sizeof info->params, line, n);
+                info->flags |= IIFparams;
+            } else {
+                appendBounded(info->comments, sizeof info->comments, line, n);
+                info->flags |= IIFcomments;
+            }
+        }
+        line += n;
+    }
+}
+
+int GetExifInfo(_ImgInfo* info, TIFFin* fin)
+{
+    if (info == nullptr || fin == nullptr || !fin->SetIFD(0))
+        return 0;
+    info->source = IISdigicam;
+    info->make[0] = info->model[0] = info->version[0] = info->owner[0] = '\0';
+    ExifWork w;
+    for (int tag = fin->FirstTag(); tag != -1; tag = fin->NextTag())
+        mapIfd0Tag(tag, fin, info, w);
+    finishIfd0(info, w);
+    if (w.exifOffset == 0 || !fin->SeekIFD(w.exifOffset))
+        return 0;
+    w.focal35 = -1;
+    w.xRes = -1;
+    w.unitMM = 25.4;
+    for (int tag = fin->FirstTag(); tag != -1; tag = fin->NextTag())
+        mapExifTag(tag, fin, info, w);
+    deriveValues(info, w);
+    if (w.gpsOffset == 0 || !fin->SeekIFD(w.gpsOffset))
+        return 0;
+    info->gmtdate[0] = '\0';
+    for (int tag = fin->FirstTag(); tag != -1; tag = fin->NextTag())
+        mapGpsTag(tag, fin, info, w);
+    finishGps(info, w);
+    return 1;
+}
+
+namespace {
+
+void setCS(_ImgColorSpace* cs, const _ImgColorSpace& from)
+{
+    *cs = from;
+    cs->cstatic = 0;
+}
+
+// Primaries stored in IFD0; -1 when absent, 0 when unusable, 1 when taken.
+int readPrimaries(_ImgColorSpace* cs, TIFFin* fin)
+{
+    if (!fin->FindTag(TAGprimaries))
+        return -1;
+    float p[6];
+    if (fin->GetData(p, TDTfloat, 6, sizeof(float)) != 6)
+        return 0;
+    for (int i = 0; i < 6; ++i)
+        cs->chromaticities[i / 2][i % 2] = p[i];
+    float wp[2];
+    if (fin->FindTag(TAGwhitepoint) && fin->GetData(wp, TDTfloat, 2, sizeof(float)) == 2) {
+        cs->chromaticities[3][0] = wp[0];
+        cs->chromaticities[3][1] = wp[1];
+    }
+    int ok = colorprimsOK(cs->chromaticities);
+    if (ok == 0)
+        return 0;
+    if (ok < 0)
+        cs->format = IPFxyz;
+    return 1;
+}
+
+bool interopAdobe(TIFFin* fin)
+{
+    uint32_t off = 0;
+    char index[8];
+    return fin->GetTagValue(TAGinterop, &off, TDTlong, sizeof off) && fin->SeekIFD(off) &&
+           fin->GetTagValue(1, index, TDTascii, sizeof index) &&
+           std::strcmp(index, "R03") == 0;
+}
+
+} // namespace
+
+bool GetExifCS(_ImgColorSpace* cs, TIFFin* fin)
+{
+    if (cs == nullptr || fin == nullptr || !fin->SetIFD(0))
+        return false;
+    int64_t b = fin->GetInteger(TAGbits);
+    int64_t s = fin->GetInteger(TAGspp);
+    if (b != 0 && b != 8)
+        return false;
+    if (b == 8 && s != 3 && s != 1)
+        return false;
+    if (b == 8 && s == 1) {
+        setCS(cs, ICS_Y8);
+        return true;
+    }
+    setCS(cs, ICS_sRGB);
+    int prims = s != 1 ? readPrimaries(cs, fin) : -1;
+    if (prims == 0)
+        return false;
+    uint32_t exif = 0;
+    if (!fin->GetTagValue(TAGexififd, &exif, TDTlong, sizeof exif) || !fin->SeekIFD(exif))
+        return false;
+    double gamma = fin->GetReal(TAGgamma);
+    if (gamma > 0.5)
+        cs->gamma = (float)gamma;
+    if (prims > 0)
+        return true;
+    int64_t space = fin->GetInteger(TAGcolorspace);
+    if (space == 1)
+        return true;
+    if (space == 2 || interopAdobe(fin)) {
+        setCS(cs, ICS_AdobeRGB);
+        return true;
+    }
+    return false;
+}

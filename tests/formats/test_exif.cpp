@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "exif.h"
+#include "formats/tiff_builder.h"
+
+namespace {
+
+// IFD0 with optional EXIF and GPS directories.
+struct ExifBlock {
+    TiffBuilder tb;
+    int ifd0, exif = -1, gps = -1;
+    explicit ExifBlock(bool le = true) : tb(le) { ifd0 = tb.AddIfd(); }
+    int Exif()
+    {
+        if (exif < 0) {
+            exif = tb.AddIfd(false);
+            tb.Link(ifd0, 34665, exif);
+        }
+        return exif;
+    }
+    int Gps()
+    {
+        if (gps < 0) {
+            Exif();
+            gps = tb.AddIfd(false);
+            tb.Link(ifd0, 34853, gps);
+        }
+        return gps;
+    }
+};
+
+struct Mapped {
+    _ImgInfo info;
+    int result;
+};
+
+// Entries must be added in tag order, as in real files; Build keeps them.
+Mapped Map(ExifBlock& b)
+{
+    std::vector<uint8_t> bytes = b.tb.Build();
+    TIFFin fin;
+    EXPECT_TRUE(fin.UseBuffer((const char*)bytes.data(), (int)bytes.size()));
+    Mapped m;
+    m.info = defImgInfo;
+    m.result = GetExifInfo(&m.info, &fin);
+    return m;
+}
+
+} // namespace
+
+TEST(Exif, Ifd0OnlyStopsEarly)
+{
+    ExifBlock b;
+    b.tb.Ascii(b.ifd0, 271, "Canon");
+    b.tb.Ascii(b.ifd0, 272, "EOS 5D");
+    b.tb.Rationals(b.ifd0, 282, {2835, 100});
+    b.tb.Shorts(b.ifd0, 296, {3});
+    b.tb.Ascii(b.ifd0, 306, "2010:05:06 07:08:09");
+    Mapped m = Map(b);
+    EXPECT_EQ(m.result, 0);
+    EXPECT_STREQ(m.info.make, "Canon");
+    EXPECT_STREQ(m.info.model, "EOS 5D");
+    EXPECT_STREQ(m.info.version, "v.0");
+    EXPECT_STREQ(m.info.capdate, "2010:05:06 07:08:09");
+    EXPECT_NEAR(m.info.xdensity, 72.009, 1e-3);
+    EXPECT_EQ(m.info.flags, (uint64_t)(IIFsource | IIFcapdate | IIFxdensity));
+}
+
+TEST(Exif, MakeWithoutModel)
+{
+    ExifBlock b;
+    b.tb.Ascii(b.ifd0, 271, "Canon");
+    b.tb.Ascii(b.ifd0, 272, "  ");
+    b.tb.Ascii(b.ifd0, 305, " dcraw 9.28 ");
+    b.tb.Ascii(b.ifd0, 306, "2010:13:06 07:08:09");
+    b.tb.Ascii(b.ifd0, 315, " Jane ");
+    Mapped m = Map(b);
+    EXPECT_FALSE(m.info.flags & IIFsource);
+    EXPECT_STREQ(m.info.version, "dcraw 9.28");
+    EXPECT_FALSE(m.info.flags & IIFcapdate);
+    EXPECT_STREQ(m.info.owner, "Jane");
+    EXPECT_TRUE(m.info.flags & IIFowner);
+}
+
+TEST(Exif, ExposureChoices)
+{
+    struct Case {
+        std::vector<uint32_t> exptime; // empty: absent
+        int shutter[2];                // SRATIONAL, {0,0}: absent
+        double want;                   // 0: not set
+    };
+    const Case cases[] = {
+        {{1, 8000}, {0, 0}, 1.25e-4},
+        {{1, 100000}, {0, 0}, 0},
+        {{1, 100000}, {-1, 1}, 2.0},
+        {{}, {7, 1}, 1.0 / 128},
+        {{}, {20, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        ExifBlock b;
+        int e = b.Exif();
+        if (!c.exptime.empty())
+            b.tb.Rationals(e, 33434, c.exptime);
+        if (c.shutter[1] != 0)
+            b.tb.Rationals(e, 37377, {(uint32_t)c.shutter[0], (uint32_t)c.shutter[1]}, 10);
+        Mapped m = Map(b);
+        if (c.want == 0) {
+            EXPECT_FALSE(m.info.flags & IIFexptime);
+        } else {
+            EXPECT_TRUE(m.info.flags & IIFexptime);
+            EXPECT_NEAR(m.info.exptime, c.want, c.want * 1e-5);
+        }
+    }
+}
+
+TEST(Exif, ApertureValue)
+{
+    for (uint32_t v : {5u, 0u}) {
+        ExifBlock b;
+        b.tb.Rationals(b.Exif(), 37378, {v, 1});
+        Mapped m = Map(b);
+        if (v == 5) {
+            EXPECT_NEAR(m.info.aperture, 5.657, 1e-3);
+            EXPECT_TRUE(m.info.flags & IIFaperture);
+        } else {
+            EXPECT_FALSE(m.info.flags & IIFaperture);
+        }
+    }
+}
+
+TEST(Exif, ViewAngleFromFocalPlane)
+{
+    ExifBlock b;
+    int e = b.Exif();
+    b.tb.Rationals(e, 37386, {10, 1});
+    b.tb.Longs(e, 40962, {2000});
+    b.tb.Rationals(e, 41486, {5000, 1});
+    b.tb.Shorts(e, 41488, {2});
+    Mapped m = Map(b);
+    EXPECT_EQ(m.result, 0);
+    EXPECT_NEAR(m.info.xangle, 53.86, 0.01);
+    EXPECT_TRUE(m.info.flags & IIFxangle);
+    EXPECT_NEAR(m.info.focallen, 10, 1e-6);
+}
+
+TEST(Exif, ViewAngleFrom35mm)
+{
+    ExifBlock b;
+    b.tb.Shorts(b.Exif(), 41989, {50});
+    Mapped m = Map(b);
+    EXPECT_NEAR(m.info.xangle, 38.58, 0.01);
+    EXPECT_FALSE(m.info.flags & IIFfocallen);
+}
+
+TEST(Exif, OlympusSensorTable)
+{
+    ExifBlock b;
+    b.tb.Ascii(b.ifd0, 271, "OLYMPUS OPTICAL CO.,LTD");
+    b.tb.Ascii(b.ifd0, 272, "C3040Z");
+    int e = b.Exif();
+    b.tb.Rationals(e, 37386, {71, 10});
+    b.tb.Longs(e, 40962, {2048});
+    Mapped m = Map(b);
+    // Sensor 7.02 mm wide: the angle is 2 atan(3.51 / 7.1).
+    EXPECT_NEAR(m.info.xangle, 2 * std::atan(3.51 / 7.1) * 180 / M_PI, 1e-3);
+}
+
+TEST(Exif, LuminanceFactorFromExposure)
+{
+    ExifBlock b;
+    int e = b.Exif();
+    b.tb.Rationals(e, 33434, {1, 125});
+    b.tb.Rationals(e, 33437, {4, 1});
+    b.tb.Shorts(e, 34855, {100});
+    Mapped m = Map(b);
+    EXPECT_NEAR(m.info.stonits, 1740, 0.01);
+    EXPECT_TRUE(m.info.flags & IIFstonits);
+}
+
+TEST(Exif, StoNitsTagWins)
+{
+    ExifBlock b;
+    b.tb.Double(b.ifd0, 37439, 2.5);
+    int e = b.Exif();
+    b.tb.Rationals(e, 33434, {1, 125});
+    b.tb.Rationals(e, 33437, {4, 1});
+    b.tb.Shorts(e, 34855, {100});
+    Mapped m = Map(b);
+    EXPECT_FLOAT_EQ(m.info.stonits, 2.5f);
+}
+
+TEST(Exif, GpsPosition)
+{
+    for (uint8_t ref : {1, 0}) {
+        ExifBlock b(false);
+        int g = b.Gps();
+        b.tb.Ascii(g, 1, "S");
+        b.tb.Rationals(g, 2, {33, 1, 51, 1, 54, 1});
+        b.tb.Ascii(g, 3, "E");
+        b.tb.Rationals(g, 4, {151, 1, 12, 1, 36, 1});
+        b.tb.Bytes(g, 5, {ref});
+        b.tb.Rationals(g, 6, {10, 1});
+        b.tb.Rationals(g, 24, {90, 1});
+        Mapped m = Map(b);
+        EXPECT_EQ(m.result, 1);
+        EXPECT_NEAR(m.info.latitude, -33.865, 1e-4);
+        EXPECT_NEAR(m.info.longitude, 151.21, 1e-4);
+        EXPECT_EQ(m.info.altitude, ref == 1 ? -10 : 10);
+        EXPECT_EQ(m.info.bearing, 90);
+        EXPECT_EQ(m.info.flags & (IIFlatlong | IIFaltitude | IIFbearing),
+                  (uint64_t)(IIFlatlong | IIFaltitude | IIFbearing));
+    }
+}
+
+TEST(Exif, GpsTimeIsValidatedAndBounded)
+{
+    struct Case {
+        std::vector<uint32_t> time;
+        const char* want;
+        bool valid;
+    };
+    const Case cases[] = {
+        {{13, 1, 5, 1, 30, 1}, "2009:07:04 13:05:30", true},
+        {{13, 1, 5, 1, 596, 10}, "2009:07:04 13:05:60", false},
+        {{24, 1, 0, 1, 0, 1}, "2009:07:04", false},
+        {{200, 1, 100, 1, 100, 1}, "2009:07:04", false},
+        {{4000000000u, 1, 0, 1, 0, 1}, "2009:07:04", false},
+        {{23, 1, 60, 1, 0, 1}, "2009:07:04", false},
+        {{(uint32_t)-5, 1, 0, 1, 0, 1}, "2009:07:04", false},
+    };
+    for (const Case& c : cases) {
+        ExifBlock b;
+        int g = b.Gps();
+        b.tb.Rationals(g, 7, c.time);
+        b.tb.Ascii(g, 29, "2009:07:04");
+        Mapped m = Map(b);
+        EXPECT_STREQ(m.info.gmtdate, c.want);
+        EXPECT_EQ((m.info.flags & IIFgmtdate) != 0, c.valid) << c.want;
+    }
+}
+
+TEST(Exif, DescriptionSplits)
+{
+    _ImgInfo info = defImgInfo;
+    char text[64] = "a=1;Holiday;;b = 2";
+    parseDescription(&info, text);
+    EXPECT_STREQ(info.params, "a=1\nb = 2\n");
+    EXPECT_STREQ(info.comments, "Holiday\n");
+    EXPECT_EQ(info.flags, (uint64_t)(IIFparams | IIFcomments));
+}
+
+TEST(Exif, DescriptionIsBounded)
+{
+    _ImgInfo info = defImgInfo;
+    std::string big;
+    for (int i = 0; i < 3; ++i)
+        big += std::string(1500, 'c') + ";";
+    std::vector<char> text(big.begin(), big.end());
+    text.push_back(0);
+    text.push_back(0);
+    parseDescription(&info, text.data());
+    EXPECT_EQ(std::strlen(info.comments), sizeof info.comments - 1);
+}
+
+TEST(Exif, UserComment)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint16_t type;
+        const char* want;
+    };
+    std::vector<uint8_t> ascii = {'A', 'S', 'C', 'I', 'I', 0, 0, 0};
+    std::vector<uint8_t> hello = ascii;
+    for (char ch : std::string("  hello  "))
+        hello.push_back((uint8_t)ch);
+    std::vector<uint8_t> unicode = {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 'h', 0, 'i', 0};
+    std::vector<uint8_t> blank = ascii;
+    blank.insert(blank.end(), 6, ' ');
+    // A comment stored as 2000 LONGs: the copy stays within its buffer.
+    std::vector<uint8_t> huge = ascii;
+    huge.resize(8000, 'x');
+    const Case cases[] = {
+        {hello, 7, "hello\n"},
+        {unicode, 7, ""},
+        {blank, 7, ""},
+        {huge, 4, nullptr},
+    };
+    for (const Case& c : cases) {
+        ExifBlock b;
+        uint32_t count = (uint32_t)c.bytes.size() / (c.type == 4 ? 4 : 1);
+        b.tb.Raw(b.Exif(), 37510, c.type, count, c.bytes);
+        Mapped m = Map(b);
+        if (c.want != nullptr) {
+            EXPECT_STREQ(m.info.comments, c.want);
+        } else {
+            EXPECT_EQ(std::strlen(m.info.comments), 511u * 4u - 8u + 1u);
+        }
+    }
+}
+
+TEST(Exif, DatePrecedence)
+{
+    ExifBlock b;
+    b.tb.Ascii(b.ifd0, 306, "2001:01:01 00:00:00");
+    int e = b.Exif();
+    b.tb.Ascii(e, 36867, "2002:02:02 02:02:02");
+    b.tb.Ascii(e, 36868, "2003:03:03 03:03:03");
+    Mapped m = Map(b);
+    EXPECT_STREQ(m.info.capdate, "2003:03:03 03:03:03");
+}
+
+TEST(Exif, DateCheck)
+{
+    struct Case { const char* text; bool ok; };
+    const Case cases[] = {
+        {"2009:07:04 13:05:30", true},
+        {"1849:07:04 13:05:30", false},
+        {"2009:04:31 23:59:59", true},
+        {"2009:07:04 24:05:30", false},
+        {"2009:07:04 13:05:60", false},
+        {"2009:07:04 13:05", false},
+        {"99999999999:1:1 1:1", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dateOK(c.text), c.ok) << (c.text ? c.text : "NULL");
+}
+
+TEST(Exif, ColourSpaces)
+{
+    struct Case {
+        int bits, spp;
+        int colorspace;       // 0: absent
+        const char* interop;  // nullptr: absent
+        bool ok;
+        const _ImgColorSpace* want;
+    };
+    const Case cases[] = {
+        {8, 3, 1, nullptr, true, &ICS_sRGB},
+        {8, 3, 2, nullptr, true, &ICS_AdobeRGB},
+        {8, 3, 65535, "R03", true, &ICS_AdobeRGB},
+        {8, 3, 65535, "R98", false, nullptr},
+        {8, 1, 1, nullptr, true, &ICS_Y8},
+        {16, 3, 1, nullptr, false, nullptr},
+        {8, 4, 1, nullptr, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        ExifBlock b;
+        b.tb.Shorts(b.ifd0, 258, {(uint32_t)c.bits});
+        b.tb.Shorts(b.ifd0, 277, {(uint32_t)c.spp});
+        int e = b.Exif();
+        if (c.colorspace)
+            b.tb.Shorts(e, 40961, {(uint32_t)c.colorspace});
+        if (c.interop) {
+            int io = b.tb.AddIfd(false);
+            b.tb.Link(e, 40965, io);
+            b.tb.Ascii(io, 1, c.interop);
+        }
+        std::vector<uint8_t> bytes = b.tb.Build();
+        TIFFin fin((const char*)bytes.data(), (int)bytes.size());
+        _ImgColorSpace cs;
+        EXPECT_EQ(GetExifCS(&cs, &fin), c.ok) << c.colorspace;
+        if (c.want) {
+            EXPECT_TRUE(PmatchColorSpace(&cs, c.want, PICMall));
+            EXPECT_EQ(cs.cstatic, 0);
+        }
+    }
+}
+
+TEST(Exif, StoredPrimariesAndGamma)
+{
+    ExifBlock b;
+    b.tb.Shorts(b.ifd0, 258, {8, 8, 8});
+    b.tb.Shorts(b.ifd0, 277, {3});
+    b.tb.Rationals(b.ifd0, 318, {3127, 10000, 3290, 10000});
+    b.tb.Rationals(b.ifd0, 319, {64, 100, 33, 100, 21, 100, 71, 100, 15, 100, 6, 100});
+    b.tb.Rationals(b.Exif(), 42240, {18, 10});
+    std::vector<uint8_t> bytes = b.tb.Build();
+    TIFFin fin((const char*)bytes.data(), (int)bytes.size());
+    _ImgColorSpace cs;
+    ASSERT_TRUE(GetExifCS(&cs, &fin));
+    EXPECT_FLOAT_EQ(cs.chromaticities[1][0], 0.21f);
+    EXPECT_FLOAT_EQ(cs.gamma, 1.8f);
+}
+
