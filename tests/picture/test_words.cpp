@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "words.h"
@@ -106,6 +107,7 @@ TEST(Words, Bmalloc)
     void *big = bmalloc(20000); // beyond a chunk: straight from malloc
     ASSERT_NE(big, nullptr);
     static_cast<char *>(big)[19999] = 1;
+    free(big); // big blocks come straight from malloc
 }
 
 } // namespace
