@@ -1,0 +1,220 @@
+// JPEG-HDR log-luminance histogram, tone-mapped plane and the default
+// global operator.
+#include <cmath>
+#include <cstdlib>
+
+#include <jerror.h>
+
+#include "jhinternal.h"
+
+namespace {
+
+const int SAMPLE_GOAL = 400000;
+
+bool empty_image(jpeghdr_compress_ptr ctx)
+{
+    return ctx->cinfo.image_width == 0 || ctx->cinfo.image_height == 0;
+}
+
+// Centre of bin i in natural-log luminance.
+double bin_centre(jpeghdr_compress_ptr ctx, int i)
+{
+    return ctx->hist_lmin +
+           (i + 0.5) / ctx->hist_nbins * (static_cast<double>(ctx->hist_lmax) - ctx->hist_lmin);
+}
+
+struct Mapping {
+    bool linear;
+    double scale;
+};
+
+double mapped(const Mapping& m, double Y, double f)
+{
+    if (m.linear)
+        return Y * m.scale * f;
+    double s = Y * m.scale;
+    if (std::isinf(s))
+        return f;
+    return s * f / (s + 1);
+}
+
+// Bins walked before cut drops to 0 or below, from the low or the high end.
+int walk_cut(jpeghdr_compress_ptr ctx, int64_t cut, bool upward)
+{
+    int n = ctx->hist_nbins;
+    if (upward) {
+        int i = 0;
+        for (; i < n; i++) {
+            cut -= static_cast<int64_t>(ctx->histo[i]);
+            if (cut <= 0)
+                break;
+        }
+        return i;
+    }
+    int i = n - 1;
+    for (; i >= 0; i--) {
+        cut -= static_cast<int64_t>(ctx->histo[i]);
+        if (cut <= 0)
+            break;
+    }
+    return i;
+}
+
+// Lowers the compression factor until the brightest sampled colours fit
+// the YCbCr cube.
+double gamut_search(jpeghdr_compress_ptr ctx, const Mapping& m, double Ymax)
+{
+    int w = static_cast<int>(ctx->cinfo.image_width), h = static_cast<int>(ctx->cinfo.image_height);
+    long thresh = jpeghdr_sample_thresh(w, h);
+    double f = 1;
+    for (int y = 0; y < h && f > 0.42; y++) {
+        for (int x = 0; x < w; x++) {
+            if (thresh >= 0 && rand() > thresh)
+                continue;
+            float rgb[3];
+            jh_fetch(ctx, x, y, rgb);
+            double Y = jpeghdr_lum(rgb);
+            if (!(Y > JPEGHDR_BLACK && Y <= Ymax))
+                continue;
+            double g = f;
+            for (;;) {
+                double t = mapped(m, Y, g);
+                if (t <= 0.072)
+                    break;
+                float c[3];
+                for (int k = 0; k < 3; k++)
+                    c[k] = static_cast<float>(rgb[k] * (t / Y));
+                if (jpeghdr_in_gamut(ctx, c))
+                    break;
+                g *= 0.97;
+            }
+            if (g >= 0.4)
+                f = g;
+        }
+    }
+    return f;
+}
+
+} // namespace
+
+void* jh_alloc(j_common_ptr cinfo, size_t count, size_t size, int which)
+{
+    void* p = count == 0 || size == 0 ? nullptr : calloc(count, size);
+    if (p == nullptr)
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, which);
+    return p;
+}
+
+long jpeghdr_sample_thresh(int w, int h)
+{
+    double n = static_cast<double>(w) * h;
+    if (n <= SAMPLE_GOAL)
+        return -1;
+    return static_cast<long>(SAMPLE_GOAL * 2147483647.0 / n);
+}
+
+void jpeghdr_comp_histo(jpeghdr_compress_ptr ctx, int nbins, float ymin, float ymax)
+{
+    ctx->hist_total = 0;
+    free(ctx->histo);
+    ctx->histo = nullptr;
+    ctx->hist_nbins = 0;
+    if (empty_image(ctx))
+        return;
+    if (ymin < JPEGHDR_BLACK)
+        ymin = JPEGHDR_BLACK;
+    if (nbins < 1 || !(ymin < ymax))
+        return;
+    ctx->histo = static_cast<uint64_t*>(jh_alloc(jh_common(ctx), static_cast<size_t>(nbins),
+                                                 sizeof(uint64_t), 199));
+    ctx->hist_nbins = nbins;
+    ctx->hist_lmin = std::log(ymin);
+    ctx->hist_lmax = std::log(ymax);
+    int w = static_cast<int>(ctx->cinfo.image_width), h = static_cast<int>(ctx->cinfo.image_height);
+    long thresh = jpeghdr_sample_thresh(w, h);
+    float range = ctx->hist_lmax - ctx->hist_lmin;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            if (thresh >= 0 && rand() > thresh)
+                continue;
+            float rgb[3];
+            jh_fetch(ctx, x, y, rgb);
+            float Y = jpeghdr_lum(rgb);
+            if (!(Y >= ymin && Y < ymax))
+                continue;
+            int bin = static_cast<int>((std::log(Y) - ctx->hist_lmin) * nbins / range);
+            if (bin < 0)
+                bin = 0;
+            if (bin >= nbins)
+                bin = nbins - 1;
+            ctx->histo[bin]++;
+            ctx->hist_total++;
+        }
+    }
+}
+
+void jpeghdr_alloc_tmi(jpeghdr_compress_ptr ctx)
+{
+    if (ctx->tmi != nullptr || empty_image(ctx))
+        return;
+    ctx->tmi = static_cast<unsigned char*>(
+        jh_alloc(jh_common(ctx), static_cast<size_t>(ctx->cinfo.image_width),
+                 ctx->cinfo.image_height, 200));
+}
+
+void jpeghdr_free_tmi(jpeghdr_compress_ptr ctx)
+{
+    free(ctx->tmi);
+    ctx->tmi = nullptr;
+}
+
+void jpeghdr_tonemap_default(jpeghdr_compress_ptr ctx)
+{
+    if (empty_image(ctx))
+        return;
+    if (ctx->hist_nbins == 0)
+        jpeghdr_comp_histo(ctx, 2048, 1e-10f, 1e10f);
+    int n = ctx->hist_nbins;
+    double sum = 0;
+    uint64_t N = 0;
+    for (int i = 0; i < n; i++) {
+        sum += static_cast<double>(ctx->histo[i]) * bin_centre(ctx, i);
+        N += ctx->histo[i];
+    }
+    jpeghdr_alloc_tmi(ctx);
+    double L, low, high;
+    if (N == 0) {
+        L = low = high = n > 0 ? bin_centre(ctx, 0) : std::log(1e-10);
+    } else {
+        L = sum / static_cast<double>(N);
+        low = bin_centre(ctx, walk_cut(ctx, static_cast<int64_t>(N / 200 + 1), true));
+        high = bin_centre(ctx, walk_cut(ctx, static_cast<int64_t>(N / 2000 + 1), false));
+    }
+    double Ymax = std::exp(high);
+    Mapping m;
+    if (high - low <= 4) {
+        m.linear = true;
+        m.scale = 0.7 / Ymax;
+    } else {
+        m.linear = false;
+        double key = 0.18 * std::pow(4.0, (2 * L - low - high) / (high - low));
+        m.scale = key / std::exp(L);
+    }
+    double f = gamut_search(ctx, m, Ymax);
+    double p = 1.0 / ctx->gamma;
+    int w = static_cast<int>(ctx->cinfo.image_width), h = static_cast<int>(ctx->cinfo.image_height);
+    unsigned char* out = ctx->tmi;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++, out++) {
+            float rgb[3];
+            jh_fetch(ctx, x, y, rgb);
+            float Y = jpeghdr_lum(rgb);
+            if (!(Y > JPEGHDR_BLACK)) {
+                *out = 0;
+                continue;
+            }
+            double code = 256 * std::pow(mapped(m, Y, f), p);
+            *out = code > 255 || std::isnan(code) ? 255 : static_cast<unsigned char>(code);
+        }
+    }
+}
