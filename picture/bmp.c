@@ -1,0 +1,823 @@
+/* Windows BMP codec over byte callbacks. */
+#include "bmp.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Hostile headers must not make us allocate without bound. */
+#define BMP_MAX_EXTRA 65536L
+#define BMP_MAX_ROW_BYTES (256L * 1024 * 1024)
+#define BMP_FILE_HEADER 14
+#define BMP_MIN_HEADER 54
+
+static uint32_t maskOf(const BMPFileInfo *info, int i)
+{
+    uint32_t m;
+    memcpy(&m, &info->palette[i], sizeof m);
+    return m;
+}
+
+static void setMask(BMPFileInfo *info, int i, uint32_t m)
+{
+    memcpy(&info->palette[i], &m, sizeof m);
+}
+
+static int hasMasks(const BMPFileInfo *info)
+{
+    return info->compression == BI_BITFIELDS;
+}
+
+/* Palette (or mask) entries stored before the extra bytes. */
+static int tableEntries(const BMPFileInfo *info)
+{
+    return hasMasks(info) ? 3 : info->paletteSize;
+}
+
+static uint8_t *extraBytes(BMPFileInfo *info)
+{
+    return (uint8_t *)(info->palette + tableEntries(info));
+}
+
+static long paddedRow(const BMPFileInfo *info)
+{
+    int64_t bits = (int64_t)info->width * info->bitsPerPixel;
+    int64_t bytes = ((bits + 7) / 8 + 3) & ~(int64_t)3;
+    if (info->width <= 0 || bytes > BMP_MAX_ROW_BYTES)
+        return -1;
+    return (long)bytes;
+}
+
+int BMPheaderOK(const BMPFileInfo *info)
+{
+    if (!info || info->width <= 0 || info->height <= 0)
+        return 0;
+    int c = info->compression;
+    switch (info->bitsPerPixel) {
+    case 1:
+    case 24:
+        if (c != BI_RGB)
+            return 0;
+        break;
+    case 4:
+        if (c != BI_RGB && c != BI_RLE4)
+            return 0;
+        break;
+    case 8:
+        if (c != BI_RGB && c != BI_RLE8)
+            return 0;
+        break;
+    case 16:
+    case 32:
+        if (c != BI_RGB && c != BI_BITFIELDS)
+            return 0;
+        if (c == BI_BITFIELDS) {
+            uint32_t r = maskOf(info, 0), g = maskOf(info, 1),
+                     b = maskOf(info, 2);
+            if (r & g & b)
+                return 0;
+            /* wider masks cannot describe a 16-bit pixel */
+            if (info->bitsPerPixel == 16 && ((r | g | b) & 0xffff0000u))
+                return 0;
+        }
+        break;
+    default:
+        return 0;
+    }
+    if (info->bitsPerPixel > 8)
+        return info->paletteSize == 0;
+    if (info->paletteSize < 0 || info->paletteSize > (1 << info->bitsPerPixel))
+        return 0;
+    return info->importantColours >= 0 &&
+           info->importantColours <= info->paletteSize;
+}
+
+/* ---------------------------------------------------------------- reading */
+
+static int getb(BMPDecoder *br)
+{
+    int c = br->getByte(br->data);
+    if (c >= 0)
+        br->pos++;
+    return c;
+}
+
+/* Little-endian values; sets *eof on a premature end. */
+static uint32_t getu(BMPDecoder *br, int n, int *eof)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++) {
+        int c = getb(br);
+        if (c < 0) {
+            *eof = 1;
+            return 0;
+        }
+        v |= (uint32_t)c << (8 * i);
+    }
+    return v;
+}
+
+static int seekTo(BMPDecoder *br, long pos)
+{
+    if (!br->seek || br->seek(pos, br->data) != 0)
+        return -1;
+    br->pos = pos;
+    return 0;
+}
+
+/* Consumes bytes up to pos; seeks when it can. */
+static int skipTo(BMPDecoder *br, long pos)
+{
+    if (pos - br->pos > 4096 && br->seek)
+        return seekTo(br, pos);
+    while (br->pos < pos)
+        if (getb(br) < 0)
+            return -1;
+    return 0;
+}
+
+typedef struct {
+    uint32_t infoSize, dataOffset;
+    int32_t width, height;
+    uint32_t planes, colorsUsed;
+    int32_t important;
+} RawHeader;
+
+static BMPFileInfo *readFixedHeader(BMPDecoder *br, RawHeader *raw)
+{
+    int eof = 0;
+    int b0 = getb(br), b1 = getb(br);
+    if (b0 != 'B' || (b1 != 'M' && b1 != 'A'))
+        return NULL;
+    BMPFileInfo hdr;
+    memset(&hdr, 0, sizeof hdr);
+    getu(br, 4, &eof); /* file size */
+    getu(br, 4, &eof); /* reserved */
+    raw->dataOffset = getu(br, 4, &eof);
+    raw->infoSize = getu(br, 4, &eof);
+    raw->width = (int32_t)getu(br, 4, &eof);
+    raw->height = (int32_t)getu(br, 4, &eof);
+    raw->planes = getu(br, 2, &eof);
+    hdr.bitsPerPixel = (int)getu(br, 2, &eof);
+    hdr.compression = (int)getu(br, 4, &eof);
+    getu(br, 4, &eof); /* image size */
+    hdr.xDensity = (int32_t)getu(br, 4, &eof);
+    hdr.yDensity = (int32_t)getu(br, 4, &eof);
+    raw->colorsUsed = getu(br, 4, &eof);
+    raw->important = (int32_t)getu(br, 4, &eof);
+    if (eof || (uint64_t)raw->infoSize + BMP_FILE_HEADER < BMP_MIN_HEADER)
+        return NULL;
+    if (raw->width <= 0 || raw->height == 0 || raw->height == INT32_MIN ||
+        raw->planes != 1 || raw->important < 0)
+        return NULL;
+    if (raw->height < 0) {
+        hdr.topDown = 1;
+        raw->height = -raw->height;
+    }
+    hdr.width = raw->width;
+    hdr.height = raw->height;
+    if (raw->colorsUsed > 256) /* no valid depth has more */
+        return NULL;
+    hdr.paletteSize = (int)raw->colorsUsed;
+    if (hdr.paletteSize == 0 && hdr.bitsPerPixel >= 1 && hdr.bitsPerPixel <= 8)
+        hdr.paletteSize = 1 << hdr.bitsPerPixel;
+    hdr.importantColours = raw->important;
+    if (hdr.compression != BI_BITFIELDS && !BMPheaderOK(&hdr))
+        return NULL;
+    BMPFileInfo *info = malloc(sizeof(BMPFileInfo) + 3 * sizeof(BMPColour));
+    if (info)
+        *info = hdr;
+    return info;
+}
+
+static BMPFileInfo *readHeader(BMPDecoder *br)
+{
+    RawHeader raw;
+    int eof = 0;
+    BMPFileInfo *info = readFixedHeader(br, &raw);
+    if (!info)
+        return NULL;
+    if (hasMasks(info)) {
+        for (int i = 0; i < 3; i++)
+            setMask(info, i, getu(br, 4, &eof));
+        if (eof || !BMPheaderOK(info))
+            goto fail;
+    }
+    if (info->importantColours == 0)
+        info->importantColours = info->paletteSize;
+    long headerEnd = BMP_FILE_HEADER + (long)raw.infoSize;
+    if (br->pos < headerEnd && skipTo(br, headerEnd) < 0)
+        goto fail;
+    int entries = tableEntries(info);
+    long gap = (long)raw.dataOffset - br->pos - 4L * info->paletteSize;
+    if (gap < 0)
+        goto fail;
+    long keep = gap > BMP_MAX_EXTRA ? BMP_MAX_EXTRA : gap;
+    size_t size = sizeof(BMPFileInfo) + sizeof(BMPColour) * (size_t)entries +
+                  (size_t)keep;
+    BMPFileInfo *grown = realloc(info, size < sizeof(BMPFileInfo) + 12
+                                           ? sizeof(BMPFileInfo) + 12
+                                           : size);
+    if (!grown)
+        goto fail;
+    info = grown;
+    for (int i = 0; i < info->paletteSize; i++) {
+        uint32_t v = getu(br, 4, &eof);
+        memcpy(&info->palette[i], &v, 4);
+    }
+    info->extraSize = (uint32_t)keep;
+    uint8_t *extra = extraBytes(info);
+    for (long i = 0; i < keep && !eof; i++) {
+        int c = getb(br);
+        if (c < 0)
+            eof = 1;
+        extra[i] = (uint8_t)c;
+    }
+    if (eof || skipTo(br, (long)raw.dataOffset) < 0)
+        goto fail;
+    return info;
+fail:
+    free(info);
+    return NULL;
+}
+
+static int growRowTable(BMPDecoder *br, long need)
+{
+    if (need <= br->rowStartLen)
+        return 0;
+    long n = br->rowStartLen ? br->rowStartLen : 64;
+    while (n < need)
+        n *= 2;
+    if (n > (long)br->info->height + 1)
+        n = (long)br->info->height + 1;
+    long *t = realloc(br->rowStart, sizeof(long) * (size_t)n);
+    if (!t)
+        return -1;
+    memset(t + br->rowStartLen, 0, sizeof(long) * (size_t)(n - br->rowStartLen));
+    br->rowStart = t;
+    br->rowStartLen = n;
+    return 0;
+}
+
+static int isRLE(const BMPFileInfo *info)
+{
+    return info->compression == BI_RLE8 || info->compression == BI_RLE4;
+}
+
+BMPDecoder *BMPopenReader(BMPGetByte *getByte, BMPSeek *seek, void *data)
+{
+    if (!getByte)
+        return NULL;
+    BMPDecoder *br = calloc(1, sizeof *br);
+    if (!br)
+        return NULL;
+    br->getByte = getByte;
+    br->seek = seek;
+    br->data = data;
+    br->lastRow = -1;
+    br->info = readHeader(br);
+    if (!br->info)
+        goto fail;
+    br->rowBytes = paddedRow(br->info);
+    if (br->rowBytes <= 0)
+        goto fail;
+    br->scanline = calloc(1, (size_t)br->rowBytes);
+    if (!br->scanline)
+        goto fail;
+    if (growRowTable(br, isRLE(br->info) && seek ? 2 : 1) < 0)
+        goto fail;
+    br->rowStart[0] = br->pos;
+    if (BMPreadScanline(br) != BIR_OK)
+        goto fail;
+    return br;
+fail:
+    BMPfreeReader(br);
+    return NULL;
+}
+
+static int readRaw(BMPDecoder *br)
+{
+    for (long i = 0; i < br->rowBytes; i++) {
+        int c = getb(br);
+        if (c < 0)
+            return BIR_Truncated;
+        br->scanline[i] = (uint8_t)c;
+    }
+    return BIR_OK;
+}
+
+/* Some writers (ImageMagick among them) code the row's padding bytes
+ * too, so runs may fill the whole padded row, never more. */
+static int rleEscape(BMPDecoder *br, long *x, long full, int rle4)
+{
+    const long cap = br->rowBytes;
+    const int last = br->lastRow == br->info->height - 1;
+    int code = getb(br);
+    if (code < 0)
+        return BIR_Truncated;
+    if (code == 0) {
+        memset(br->scanline + *x, 0, (size_t)(cap - *x));
+        *x = -1;
+        return BIR_OK;
+    }
+    if (code < 3) {
+        if (*x < full)
+            return BIR_Unsupported;
+        if (code == 1 && last) {
+            *x = -1;
+            return BIR_OK;
+        }
+        return BIR_RLEError;
+    }
+    if (rle4) {
+        if (code & 1)
+            return BIR_Unsupported;
+        code /= 2;
+    }
+    if (code > cap - *x)
+        return BIR_RLEError;
+    for (int i = 0; i < code; i++) {
+        int v = getb(br);
+        if (v < 0)
+            return BIR_Truncated;
+        br->scanline[(*x)++] = (uint8_t)v;
+    }
+    if ((code & 1) && getb(br) < 0)
+        return BIR_Truncated;
+    return BIR_OK;
+}
+
+static int readRLERow(BMPDecoder *br)
+{
+    const int rle4 = br->info->compression == BI_RLE4;
+    const long full = rle4 ? ((long)br->info->width + 1) / 2 : br->info->width;
+    const long cap = br->rowBytes;
+    long x = 0;
+    for (;;) {
+        int n = getb(br);
+        if (n < 0)
+            return BIR_Truncated;
+        if (n == 0) {
+            int err = rleEscape(br, &x, full, rle4);
+            if (err != BIR_OK || x < 0)
+                return err;
+            continue;
+        }
+        if (x >= cap)
+            return BIR_RLEError;
+        if (rle4) {
+            if (n & 1)
+                return BIR_Unsupported;
+            n /= 2;
+        }
+        if (n > cap - x)
+            return BIR_RLEError;
+        int v = getb(br);
+        if (v < 0)
+            return BIR_Truncated;
+        memset(br->scanline + x, v, (size_t)n);
+        x += n;
+    }
+}
+
+int BMPreadScanline(BMPDecoder *br)
+{
+    if (!br)
+        return BIR_EndOfImage;
+    if (br->lastRow >= br->info->height - 1)
+        return BIR_EndOfImage;
+    br->lastRow++;
+    br->rowValid = 0;
+    int err = isRLE(br->info) ? readRLERow(br) : readRaw(br);
+    if (err != BIR_OK)
+        return err;
+    br->rowValid = 1;
+    if (isRLE(br->info) && br->seek && growRowTable(br, br->lastRow + 2) == 0)
+        br->rowStart[br->lastRow + 1] = br->pos;
+    return BIR_OK;
+}
+
+static long knownStart(const BMPDecoder *br, long y)
+{
+    return y < br->rowStartLen ? br->rowStart[y] : 0;
+}
+
+/* Positions the stream so that the next row read is y or an earlier
+ * row on the way to it; returns that row. */
+static int positionRLE(BMPDecoder *br, int y)
+{
+    int next = br->lastRow + 1;
+    if (y < next || !br->rowValid) {
+        if (knownStart(br, y) <= 0 || seekTo(br, knownStart(br, y)) < 0)
+            return -1;
+        return y;
+    }
+    int k = next;
+    while (k < y && knownStart(br, k + 1) > 0)
+        k++;
+    if (k != next && seekTo(br, knownStart(br, k)) < 0)
+        return -1;
+    return k;
+}
+
+int BMPseekScanline(int y, BMPDecoder *br)
+{
+    if (!br)
+        return BIR_EndOfImage;
+    if (y < 0)
+        return BIR_SeekError;
+    if (y >= br->info->height)
+        return BIR_EndOfImage;
+    if (y == br->lastRow && br->rowValid)
+        return BIR_OK;
+    if (y != br->lastRow + 1 || !br->rowValid) {
+        int from;
+        if (!br->seek) {
+            if (y <= br->lastRow || !br->rowValid)
+                return BIR_SeekError;
+            from = br->lastRow + 1;
+        } else if (isRLE(br->info)) {
+            from = positionRLE(br, y);
+        } else {
+            from = y;
+            if (seekTo(br, br->rowStart[0] + (long)y * br->rowBytes) < 0)
+                from = -1;
+        }
+        if (from < 0)
+            return BIR_SeekError;
+        br->lastRow = from - 1;
+        br->rowValid = 1;
+    }
+    while (br->lastRow < y) {
+        int err = BMPreadScanline(br);
+        if (err != BIR_OK)
+            return err;
+    }
+    return BIR_OK;
+}
+
+static BMPColour paletteEntry(const BMPFileInfo *info, int i)
+{
+    BMPColour c = {0, 0, 0, 0};
+    if (i < info->paletteSize)
+        c = info->palette[i];
+    c.reserved = 0;
+    return c;
+}
+
+static uint8_t field16(uint32_t v, uint32_t mask)
+{
+    return (uint8_t)((uint64_t)(v & mask) * 256 / ((uint64_t)mask + 1));
+}
+
+static uint8_t field32(uint32_t v, uint32_t mask)
+{
+    v &= mask;
+    while (v >= 256)
+        v >>= 8;
+    return (uint8_t)v;
+}
+
+BMPColour BMPdecodePixel(int x, const BMPDecoder *br)
+{
+    BMPColour c = {0, 0, 0, 0};
+    if (!br || x < 0 || x >= br->info->width)
+        return c;
+    const BMPFileInfo *info = br->info;
+    const uint8_t *s = br->scanline;
+    uint32_t v;
+    switch (info->bitsPerPixel) {
+    case 1:
+        return paletteEntry(info, (s[x / 8] >> (7 - x % 8)) & 1);
+    case 4:
+        return paletteEntry(info, x & 1 ? s[x / 2] & 0xf : s[x / 2] >> 4);
+    case 8:
+        return paletteEntry(info, s[x]);
+    case 16:
+        v = (uint32_t)s[2 * x] | (uint32_t)s[2 * x + 1] << 8;
+        if (hasMasks(info)) {
+            c.red = field16(v, maskOf(info, 0));
+            c.green = field16(v, maskOf(info, 1));
+            c.blue = field16(v, maskOf(info, 2));
+        } else {
+            c.red = field16(v, 0x7c00);
+            c.green = field16(v, 0x3e0);
+            c.blue = field16(v, 0x1f);
+        }
+        return c;
+    case 24:
+        c.blue = s[3 * x];
+        c.green = s[3 * x + 1];
+        c.red = s[3 * x + 2];
+        return c;
+    case 32:
+        if (!hasMasks(info)) {
+            c.blue = s[4 * x];
+            c.green = s[4 * x + 1];
+            c.red = s[4 * x + 2];
+            c.reserved = s[4 * x + 3];
+            return c;
+        }
+        memcpy(&v, s + 4 * x, 4); /* little-endian host */
+        c.red = field32(v, maskOf(info, 0));
+        c.green = field32(v, maskOf(info, 1));
+        c.blue = field32(v, maskOf(info, 2));
+        return c;
+    default:
+        return c;
+    }
+}
+
+int BMPisGrayscale(const BMPFileInfo *info)
+{
+    if (!info)
+        return -1;
+    if (info->bitsPerPixel > 8)
+        return 0;
+    for (int i = 0; i < info->importantColours; i++) {
+        const BMPColour *p = &info->palette[i];
+        if (p->blue != p->green || p->green != p->red)
+            return 0;
+    }
+    return 1;
+}
+
+void BMPfreeReader(BMPDecoder *br)
+{
+    if (!br)
+        return;
+    free(br->scanline);
+    free(br->info);
+    free(br->rowStart);
+    free(br);
+}
+
+const char *BMPerrorMessage(int code)
+{
+    switch (code) {
+    case BIR_EndOfImage:
+        return "End of BMP image";
+    case BIR_OK:
+        return "No error";
+    case BIR_Truncated:
+        return "Truncated BMP image";
+    case BIR_Unsupported:
+        return "Unsupported BMP feature";
+    case BIR_RLEError:
+        return "BMP runlength encoding error";
+    case BIR_SeekError:
+        return "BMP seek error";
+    case BIR_WriteError:
+        return "BMP write error";
+    default:
+        return "Unknown BMP error";
+    }
+}
+
+/* ---------------------------------------------------------- header makers */
+
+static BMPFileInfo *newHeader(int xr, int yr, int infoExtra, int entries)
+{
+    if (xr <= 0 || yr <= 0 || infoExtra < 0 || infoExtra > BMP_MAX_EXTRA)
+        return NULL;
+    BMPFileInfo *info = calloc(1, sizeof(BMPFileInfo) +
+                                      sizeof(BMPColour) * (size_t)entries +
+                                      (size_t)infoExtra);
+    if (!info)
+        return NULL;
+    info->width = xr;
+    info->height = yr;
+    info->xDensity = info->yDensity = 2835;
+    info->extraSize = (uint32_t)infoExtra;
+    return info;
+}
+
+BMPFileInfo *BMPtruecolorHeader(int xr, int yr, int infoExtra)
+{
+    BMPFileInfo *info = newHeader(xr, yr, infoExtra, 0);
+    if (info)
+        info->bitsPerPixel = 24;
+    return info;
+}
+
+BMPFileInfo *BMPmappedHeader(int xr, int yr, int infoExtra, int ncolors)
+{
+    int bits;
+    if (ncolors == 2)
+        bits = 1;
+    else if (ncolors >= 3 && ncolors <= 16)
+        bits = 4;
+    else if (ncolors >= 17 && ncolors <= 256)
+        bits = 8;
+    else
+        return NULL;
+    BMPFileInfo *info = newHeader(xr, yr, infoExtra, 1 << bits);
+    if (!info)
+        return NULL;
+    info->bitsPerPixel = bits;
+    info->paletteSize = info->importantColours = ncolors;
+    for (int k = 0; k < ncolors; k++) {
+        uint8_t g = (uint8_t)(255 * k / (ncolors - 1));
+        info->palette[k].blue = info->palette[k].green = info->palette[k].red = g;
+    }
+    return info;
+}
+
+/* ---------------------------------------------------------------- writing */
+
+static void putb(BMPEncoder *bw, int c)
+{
+    if (bw->putByte(c & 0xff, bw->data) < 0)
+        bw->failed = 1;
+    bw->pos++;
+    if (bw->pos > bw->fileLength)
+        bw->fileLength = bw->pos;
+}
+
+static void putu(BMPEncoder *bw, uint32_t v, int n)
+{
+    for (int i = 0; i < n; i++)
+        putb(bw, (int)(v >> (8 * i)));
+}
+
+static int encSeek(BMPEncoder *bw, long pos)
+{
+    if (!bw->seek || bw->seek(pos, bw->data) != 0)
+        return -1;
+    bw->pos = pos;
+    return 0;
+}
+
+static void writeHeader(BMPEncoder *bw)
+{
+    BMPFileInfo *info = bw->info;
+    uint32_t imageSize = (uint32_t)(bw->rowBytes * info->height);
+    putb(bw, 'B');
+    putb(bw, 'M');
+    putu(bw, (uint32_t)bw->dataOffset + imageSize, 4);
+    putu(bw, 0, 4);
+    putu(bw, (uint32_t)bw->dataOffset, 4);
+    putu(bw, hasMasks(info) ? 52 : 40, 4);
+    putu(bw, (uint32_t)info->width, 4);
+    putu(bw, (uint32_t)(info->topDown ? -info->height : info->height), 4);
+    putu(bw, 1, 2);
+    putu(bw, (uint32_t)info->bitsPerPixel, 2);
+    putu(bw, (uint32_t)info->compression, 4);
+    putu(bw, imageSize, 4);
+    putu(bw, (uint32_t)info->xDensity, 4);
+    putu(bw, (uint32_t)info->yDensity, 4);
+    putu(bw, (uint32_t)info->paletteSize, 4);
+    putu(bw, (uint32_t)info->importantColours, 4);
+    if (hasMasks(info))
+        for (int i = 0; i < 3; i++)
+            putu(bw, maskOf(info, i), 4);
+    else
+        for (int i = 0; i < info->paletteSize; i++) {
+            const BMPColour *p = &info->palette[i];
+            putb(bw, p->blue);
+            putb(bw, p->green);
+            putb(bw, p->red);
+            putb(bw, p->reserved);
+        }
+    const uint8_t *extra = extraBytes(info);
+    for (uint32_t i = 0; i < info->extraSize; i++)
+        putb(bw, extra[i]);
+}
+
+BMPEncoder *BMPopenWriter(BMPPutByte *putByte, BMPSeek *seek, void *data,
+                          BMPFileInfo *info)
+{
+    if (!putByte || !BMPheaderOK(info) || info->compression == BI_RLE4 ||
+        info->bitsPerPixel == 16 || info->extraSize > BMP_MAX_EXTRA) {
+        free(info);
+        return NULL;
+    }
+    BMPEncoder *bw = calloc(1, sizeof *bw);
+    if (!bw) {
+        free(info);
+        return NULL;
+    }
+    bw->info = info;
+    bw->putByte = putByte;
+    bw->seek = seek;
+    bw->data = data;
+    bw->rowBytes = paddedRow(info);
+    bw->dataOffset = BMP_MIN_HEADER + 4L * info->paletteSize +
+                     (hasMasks(info) ? 12 : 0) + (long)info->extraSize;
+    if (bw->rowBytes <= 0 ||
+        bw->dataOffset + (int64_t)bw->rowBytes * info->height > UINT32_MAX)
+        goto fail;
+    bw->scanline = calloc(1, (size_t)bw->rowBytes);
+    if (!bw->scanline)
+        goto fail;
+    writeHeader(bw);
+    if (bw->failed)
+        goto fail;
+    return bw;
+fail:
+    BMPfreeWriter(bw);
+    return NULL;
+}
+
+static int equalRun(const uint8_t *p, long n, long max)
+{
+    long k = 1;
+    while (k < n && k < max && p[k] == p[0])
+        k++;
+    return (int)k;
+}
+
+static void writeRLE8Row(BMPEncoder *bw)
+{
+    const uint8_t *row = bw->scanline;
+    const long w = bw->info->width;
+    long j = 0;
+    while (j < w) {
+        long end = j;
+        while (end < w && end - j < 255 && equalRun(row + end, w - end, 5) < 5)
+            end++;
+        if (end - j > 2) {
+            putb(bw, 0);
+            putb(bw, (int)(end - j));
+            for (long i = j; i < end; i++)
+                putb(bw, row[i]);
+            if ((end - j) & 1)
+                putb(bw, 0);
+            j = end;
+        }
+        if (j < w) {
+            int n = equalRun(row + j, w - j, 255);
+            putb(bw, n);
+            putb(bw, row[j]);
+            j += n;
+        }
+    }
+}
+
+/* Rewrites the size fields once the compressed length is known. */
+static void fixSizes(BMPEncoder *bw)
+{
+    long end = bw->pos;
+    if (encSeek(bw, 2) < 0)
+        return;
+    putu(bw, (uint32_t)bw->fileLength, 4);
+    if (encSeek(bw, 34) < 0)
+        return;
+    putu(bw, (uint32_t)(bw->fileLength - bw->dataOffset), 4);
+    encSeek(bw, end);
+}
+
+int BMPwriteScanline(BMPEncoder *bw)
+{
+    if (!bw || bw->rowsWritten >= bw->info->height)
+        return BIR_EndOfImage;
+    if (bw->info->compression == BI_RLE8) {
+        writeRLE8Row(bw);
+        int last = bw->rowsWritten == bw->info->height - 1;
+        putb(bw, 0);
+        putb(bw, last ? 1 : 0);
+        if (last)
+            fixSizes(bw);
+    } else {
+        long at = bw->dataOffset + (long)bw->rowsWritten * bw->rowBytes;
+        if (bw->pos != at && encSeek(bw, at) < 0)
+            return BIR_SeekError;
+        for (long i = 0; i < bw->rowBytes; i++)
+            putb(bw, bw->scanline[i]);
+    }
+    bw->rowsWritten++;
+    return bw->failed ? BIR_WriteError : BIR_OK;
+}
+
+void BMPfreeWriter(BMPEncoder *bw)
+{
+    if (!bw)
+        return;
+    free(bw->scanline);
+    free(bw->info);
+    free(bw);
+}
+
+/* ---------------------------------------------------------- stdio adapters */
+
+int stdio_getc(void *fp)
+{
+    if (!fp)
+        return -1;
+    int c = getc((FILE *)fp);
+    return c == EOF ? -1 : c;
+}
+
+int stdio_putc(int c, void *fp)
+{
+    if (!fp)
+        return -1;
+    return putc(c, (FILE *)fp) == EOF ? -1 : c;
+}
+
+int stdio_fseek(long pos, void *fp)
+{
+    if (!fp)
+        return -1;
+    return fseek((FILE *)fp, pos, SEEK_SET) == 0 ? 0 : -1;
+}

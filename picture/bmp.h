@@ -1,0 +1,106 @@
+/* Windows BMP codec: scanline reader (1-32 bits, RLE4/RLE8, bit fields)
+ * and writer (uncompressed, RLE8).  Bytes move through callbacks so the
+ * codec does not care how the file is held. */
+#ifndef BV_PICTURE_BMP_H
+#define BV_PICTURE_BMP_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Codec result codes (BMPerrorMessage gives their texts). */
+enum {
+    BIR_EndOfImage = -1,
+    BIR_OK = 0,
+    BIR_Truncated = 1,
+    BIR_Unsupported = 2,
+    BIR_RLEError = 3,
+    BIR_SeekError = 4,
+    BIR_WriteError = 5
+};
+
+enum { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
+
+typedef struct {
+    uint8_t blue, green, red, reserved;
+} BMPColour;
+
+/* Header record; the palette (or the three bit-field masks) and then the
+ * extra header bytes follow in the same allocation. */
+typedef struct {
+    int topDown;
+    int32_t xDensity, yDensity;
+    int paletteSize;
+    int importantColours;
+    int compression;
+    int32_t width, height;
+    int bitsPerPixel;
+    uint32_t extraSize;
+    BMPColour palette[];
+} BMPFileInfo;
+
+/* Returns a byte 0..255, or -1 at the end. */
+typedef int BMPGetByte(void *data);
+/* Absolute seek; 0 on success. */
+typedef int BMPSeek(long pos, void *data);
+/* Returns the byte written, or -1 on failure. */
+typedef int BMPPutByte(int c, void *data);
+
+typedef struct {
+    uint8_t *scanline;
+    int lastRow;
+    BMPFileInfo *info;
+    long pos;
+    BMPGetByte *getByte;
+    BMPSeek *seek;
+    void *data;
+    long *rowStart;     /* uncompressed: 1 entry; RLE with seek: grows */
+    long rowStartLen;   /* entries allocated in rowStart */
+    long rowBytes;      /* padded row size */
+    int rowValid;       /* scanline holds row lastRow intact */
+} BMPDecoder;
+
+typedef struct {
+    uint8_t *scanline;
+    int rowsWritten;
+    BMPFileInfo *info;
+    long dataOffset;
+    long pos;
+    long fileLength;
+    BMPPutByte *putByte;
+    BMPSeek *seek;
+    void *data;
+    long rowBytes;
+    int failed;         /* a byte could not be written */
+} BMPEncoder;
+
+BMPDecoder *BMPopenReader(BMPGetByte *getByte, BMPSeek *seek, void *data);
+int BMPreadScanline(BMPDecoder *br);
+int BMPseekScanline(int y, BMPDecoder *br);
+BMPColour BMPdecodePixel(int x, const BMPDecoder *br);
+int BMPisGrayscale(const BMPFileInfo *info);
+void BMPfreeReader(BMPDecoder *br);
+const char *BMPerrorMessage(int code);
+
+BMPFileInfo *BMPtruecolorHeader(int xr, int yr, int infoExtra);
+BMPFileInfo *BMPmappedHeader(int xr, int yr, int infoExtra, int ncolors);
+int BMPheaderOK(const BMPFileInfo *info);
+
+BMPEncoder *BMPopenWriter(BMPPutByte *putByte, BMPSeek *seek, void *data,
+                          BMPFileInfo *info);
+int BMPwriteScanline(BMPEncoder *bw);
+void BMPfreeWriter(BMPEncoder *bw);
+
+/* C stream adapters: the stream is the client data. */
+int stdio_getc(void *fp);
+int stdio_putc(int c, void *fp);
+int stdio_fseek(long pos, void *fp);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
