@@ -1,0 +1,611 @@
+// Resampling: nearest neighbour, box reduction, separable linear and cubic
+// interpolation and separable Gaussian resampling, once per pixel type.
+#include "piresamp.h"
+#include "pconvolve.h"
+#include "picolor.h"
+
+#include "dmessage.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+const char basisNam[7][10] = {"Fast", "Best", "Nearest", "Box", "Gaussian", "Linear", "Cubic"};
+
+static _ImgStruct emptyImage()
+{
+    _ImgStruct im = {0, 0, nullptr, 0, nullptr, nullptr};
+    return im;
+}
+
+static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+static const uchar* rowOf(const _ImgStruct* im, int y)
+{
+    return im->img + (ptrdiff_t)y * im->rowsize;
+}
+
+static uchar* rowOf(_ImgStruct* im, int y) { return im->img + (ptrdiff_t)y * im->rowsize; }
+
+// ---------------------------------------------------------------- weights
+
+static void cubic_interp(float w[4], float f)
+{
+    float f2 = f * f, f3 = f2 * f;
+    w[0] = 0.5f * (2 * f2 - f3 - f);
+    w[1] = 0.5f * (3 * f3 - 5 * f2 + 2);
+    w[2] = 0.5f * (4 * f2 - 3 * f3 + f);
+    w[3] = 0.5f * (f3 - f2);
+}
+
+static void linear_interp(float w[4], float f)
+{
+    w[0] = 0;
+    w[1] = 1 - f;
+    w[2] = f;
+    w[3] = 0;
+}
+
+static void cubic_interp8(int16_t w[4], float f)
+{
+    float f2 = f * f, f3 = f2 * f;
+    w[0] = (int16_t)(128 * (2 * f2 - f3 - f) - 0.5f);
+    w[1] = (int16_t)(128 * (3 * f3 - 5 * f2 + 2) + 0.5f);
+    w[2] = (int16_t)(128 * (4 * f2 - 3 * f3 + f) + 0.5f);
+    w[3] = (int16_t)(128 * (f3 - f2) - 0.5f);
+}
+
+static void linear_interp8(int16_t w[4], float f)
+{
+    w[2] = (int16_t)(256 * f + 0.5f);
+    w[1] = (int16_t)(256 - w[2]);
+    w[0] = w[3] = 0;
+}
+
+// Source position of destination index d, its base index and fraction.
+static int basePos(int d, int D, int S, float* frac)
+{
+    float p = (d + 0.5f) * (float)S / (float)D - 0.5f;
+    int k = p >= 0 ? (int)p : (int)(p - 0.999999f);
+    *frac = p - k;
+    return k;
+}
+
+// ---------------------------------------------------------------- pixel traits
+
+struct ByteTraits {
+    typedef uchar Sample;
+    typedef int32_t Acc;
+    typedef int16_t W;
+    static const char* name() { return "byte"; }
+};
+struct ShortTraits {
+    typedef uint16_t Sample;
+    typedef int32_t Acc;
+    typedef int16_t W;
+    static const char* name() { return "16-bit"; }
+};
+struct FloatTraits {
+    typedef float Sample;
+    typedef float Acc;
+    typedef float W;
+    static const char* name() { return "float"; }
+};
+
+static void weightsFor(float w[4], float f, bool linear)
+{
+    if (linear)
+        linear_interp(w, f);
+    else
+        cubic_interp(w, f);
+}
+static void weightsFor(int16_t w[4], float f, bool linear)
+{
+    if (linear)
+        linear_interp8(w, f);
+    else
+        cubic_interp8(w, f);
+}
+
+// Vertical sum of four weighted samples, in accumulator form.
+static inline int32_t vsum(const int16_t* w, uchar a, uchar b, uchar c, uchar d)
+{
+    return w[0] * a + w[1] * b + w[2] * c + w[3] * d;
+}
+static inline int32_t vsum(const int16_t* w, uint16_t a, uint16_t b, uint16_t c, uint16_t d)
+{
+    return (w[0] * (int32_t)a + w[1] * (int32_t)b + w[2] * (int32_t)c + w[3] * (int32_t)d +
+            128) >> 8;
+}
+static inline float vsum(const float* w, float a, float b, float c, float d)
+{
+    return w[0] * a + w[1] * b + w[2] * c + w[3] * d;
+}
+
+static inline uchar finishInterp(int32_t g, uchar*)
+{
+    return g <= 0 ? 0 : g > 16711679 ? 255 : (uchar)((g + 32768) >> 16);
+}
+static inline uint16_t finishInterp(int32_t g, uint16_t*)
+{
+    return g <= 0 ? 0 : g > 16776959 ? 65535 : (uint16_t)((g + 128) >> 8);
+}
+static inline float finishInterp(float g, float*) { return g; }
+
+static const char* channelWord(int nc, bool shortType)
+{
+    if (nc == 1)
+        return "Y";
+    return shortType ? "by 3-channel" : "3-channel";
+}
+
+template <class T, int NC>
+static int interpolate(_ImgStruct* dst, const _ImgStruct* src, int basis, const char* routine)
+{
+    typedef typename T::Sample S;
+    typedef typename T::Acc A;
+    typedef typename T::W W;
+    const int SX = src->xres, DX = dst->xres;
+    const bool linear = basis == IRBlinear;
+    A* acc = (A*)malloc(sizeof(A) * ((size_t)SX + 4) * NC);
+    W* colw = (W*)malloc(sizeof(W) * 4 * (size_t)DX);
+    int* colk = (int*)malloc(sizeof(int) * (size_t)DX);
+    if (!acc || !colw || !colk) {
+        free(acc);
+        free(colw);
+        free(colk);
+        dmessagef(DMCmemory, __FILE__, __LINE__, "malloc() failed in %s", routine);
+        return 0;
+    }
+    for (int j = 0; j < DX; j++) {
+        float f;
+        colk[j] = basePos(j, DX, SX, &f);
+        weightsFor(colw + 4 * j, f, linear);
+    }
+    bool isShort = sizeof(S) == 2 && sizeof(A) == 4 && sizeof(W) == 2;
+    dmessagef(DMCtrace, __FILE__, __LINE__, "%s interpolation of %dx%d to %dx%d %s %s image",
+              basisNam[basis], SX, src->yres, DX, dst->yres, T::name(),
+              channelWord(NC, isShort));
+    A* a = acc + 2 * NC;
+    for (int i = 0; i < dst->yres; i++) {
+        float f;
+        int k = basePos(i, dst->yres, src->yres, &f);
+        W rw[4];
+        weightsFor(rw, f, linear);
+        const S* r0 = (const S*)rowOf(src, clampi(k - 1, 0, src->yres - 1));
+        const S* r1 = (const S*)rowOf(src, clampi(k, 0, src->yres - 1));
+        const S* r2 = (const S*)rowOf(src, clampi(k + 1, 0, src->yres - 1));
+        const S* r3 = (const S*)rowOf(src, clampi(k + 2, 0, src->yres - 1));
+        for (int x = 0; x < SX * NC; x++)
+            a[x] = vsum(rw, r0[x], r1[x], r2[x], r3[x]);
+        for (int c = 0; c < NC; c++) {
+            acc[c] = acc[NC + c] = a[c];
+            a[SX * NC + c] = a[(SX + 1) * NC + c] = a[(SX - 1) * NC + c];
+        }
+        S* out = (S*)rowOf(dst, i);
+        for (int j = 0; j < DX; j++) {
+            const W* w = colw + 4 * j;
+            const A* t = a + (colk[j] - 1) * NC;
+            for (int c = 0; c < NC; c++) {
+                A g = w[0] * t[c] + w[1] * t[NC + c] + w[2] * t[2 * NC + c] + w[3] * t[3 * NC + c];
+                out[j * NC + c] = finishInterp(g, (S*)nullptr);
+            }
+        }
+    }
+    free(acc);
+    free(colw);
+    free(colk);
+    return 1;
+}
+
+// ---------------------------------------------------------------- Gaussian
+
+struct GaussByte {
+    typedef uchar Sample;
+    typedef uint32_t Acc;
+    typedef int32_t W;
+    static const char* name() { return "byte"; }
+};
+struct GaussShort {
+    typedef uint16_t Sample;
+    typedef uint64_t Acc;
+    typedef int32_t W;
+    static const char* name() { return "16-bit"; }
+};
+struct GaussFloat {
+    typedef float Sample;
+    typedef float Acc;
+    typedef float W;
+    static const char* name() { return "float"; }
+};
+
+static inline int intWeight(double scale, double e) { return (int)(0.5 + scale * e); }
+
+// Integer row pass: adds kept rows with integer weights, then normalises.
+template <class T, int NC>
+static void gaussRowsInt(typename T::Acc* a, const _ImgStruct* src, int i, float sy, int hy,
+                         double v)
+{
+    typedef typename T::Sample S;
+    const int n = src->xres * NC;
+    memset(a, 0, sizeof(*a) * (size_t)n);
+    float z = (i + 0.5f) / sy;
+    int b = (int)z;
+    double scale = 32767.0 / (hy > 0 ? hy : 1);
+    uint64_t sum = 0;
+    for (int t = -hy; t <= hy; t++) {
+        double d = (b + t + 0.5 - z) * sy;
+        int w = intWeight(scale, std::exp(-d * d / v));
+        if (w <= 19)
+            continue;
+        const S* r = (const S*)rowOf(src, clampi(b + t, 0, src->yres - 1));
+        for (int x = 0; x < n; x++)
+            a[x] += (typename T::Acc)w * r[x];
+        sum += (uint64_t)w;
+    }
+    if (sum == 0) { // every tap under the cut-off: take the nearest row
+        const S* r = (const S*)rowOf(src, clampi(b, 0, src->yres - 1));
+        for (int x = 0; x < n; x++)
+            a[x] = sizeof(S) == 1 ? (typename T::Acc)r[x] * 256 : r[x];
+        return;
+    }
+    for (int x = 0; x < n; x++)
+        a[x] = sizeof(S) == 1 ? (typename T::Acc)((uint64_t)a[x] * 256 / sum)
+                              : (typename T::Acc)(a[x] / sum);
+}
+
+template <class T, int NC>
+static void gaussRowsFloat(float* a, const _ImgStruct* src, int i, float sy, int hy, double v)
+{
+    const int n = src->xres * NC;
+    memset(a, 0, sizeof(float) * (size_t)n);
+    float z = (i + 0.5f) / sy;
+    int b = (int)z;
+    double g[1024];
+    int cnt = 2 * hy + 1 > 1024 ? 1024 : 2 * hy + 1;
+    double sum = 0;
+    for (int q = 0; q < cnt; q++) {
+        double d = (b + q - hy + 0.5 - z) * sy;
+        g[q] = std::exp(-d * d / v);
+        if (g[q] < 0.002)
+            g[q] = 0;
+        sum += g[q];
+    }
+    if (sum == 0) {
+        memcpy(a, rowOf(src, clampi(b, 0, src->yres - 1)), sizeof(float) * (size_t)n);
+        return;
+    }
+    for (int q = 0; q < cnt; q++) {
+        float w = (float)(g[q] / sum);
+        if (w <= 1e-8f)
+            continue;
+        const float* r = (const float*)rowOf(src, clampi(b + q - hy, 0, src->yres - 1));
+        for (int x = 0; x < n; x++)
+            a[x] += w * r[x];
+    }
+}
+
+static inline uchar finishGauss(uint64_t q, uchar*) { return q > 65279 ? 255 : (uchar)(q >> 8); }
+static inline uint16_t finishGauss(uint64_t q, uint16_t*)
+{
+    return q >= 65536 ? 65535 : (uint16_t)q;
+}
+
+template <class T, int NC>
+static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char* routine)
+{
+    typedef typename T::Sample S;
+    typedef typename T::Acc A;
+    typedef typename T::W W;
+    constexpr bool isFloat = std::is_same<S, float>::value;
+    const int SX = src->xres, DX = dst->xres;
+    float sx = (float)DX / SX, sy = (float)dst->yres / src->yres;
+    int hx = (int)(0.5 + 3.2 * r / sx), hy = (int)(0.5 + 3.2 * r / sy);
+    double v = 2.0 * r * r;
+    int nt = 2 * hx + 1;
+    if (hx > 100000 || hy > 100000)
+        return 0;
+    W* colw = (W*)malloc(sizeof(W) * (size_t)DX * nt);
+    A* acc = (A*)malloc(sizeof(A) * ((size_t)SX + 2 * (size_t)hx) * NC);
+    if (!colw || !acc) {
+        free(colw);
+        free(acc);
+        dmessagef(DMCmemory, __FILE__, __LINE__, "malloc() failed in %s", routine);
+        return 0;
+    }
+    double scale = 32767.0 / (hx > 0 ? hx : 1);
+    for (int j = 0; j < DX; j++) {
+        float z = (j + 0.5f) / sx;
+        int b = (int)z;
+        for (int t = -hx; t <= hx; t++) {
+            double d = (b + t + 0.5 - z) * sx;
+            double e = std::exp(-d * d / v);
+            colw[(size_t)j * nt + t + hx] = isFloat ? (W)e : (W)intWeight(scale, e);
+        }
+    }
+    dmessagef(DMCtrace, __FILE__, __LINE__, "Gaussian resample of %dx%d to %dx%d %s %s image",
+              SX, src->yres, DX, dst->yres, T::name(), channelWord(NC, sizeof(S) == 2));
+    A* a = acc + (size_t)hx * NC;
+    for (int i = 0; i < dst->yres; i++) {
+        if constexpr (isFloat)
+            gaussRowsFloat<T, NC>(a, src, i, sy, hy, v);
+        else
+            gaussRowsInt<T, NC>(a, src, i, sy, hy, v);
+        for (int g = 0; g < hx; g++)
+            for (int c = 0; c < NC; c++) {
+                acc[g * NC + c] = a[c];
+                a[(SX + g) * NC + c] = a[(SX - 1) * NC + c];
+            }
+        S* out = (S*)rowOf(dst, i);
+        for (int j = 0; j < DX; j++) {
+            int m = (int)((j + 0.5f) / sx);
+            if (m > SX - 1)
+                m = SX - 1;
+            const W* w = colw + (size_t)j * nt;
+            const A* t = acc + (size_t)m * NC; // entry m + t, guard-shifted by hx
+            for (int c = 0; c < NC; c++) {
+                if constexpr (isFloat) {
+                    float s = 0, ws = 0;
+                    for (int q = 0; q < nt; q++) {
+                        s += (float)w[q] * (float)t[q * NC + c];
+                        ws += (float)w[q];
+                    }
+                    ((float*)out)[j * NC + c] = ws != 0 ? s / ws : (float)t[hx * NC + c];
+                } else {
+                    uint64_t s = 0, ws = 0;
+                    for (int q = 0; q < nt; q++) {
+                        s += (uint64_t)w[q] * (uint64_t)t[q * NC + c];
+                        ws += (uint64_t)w[q];
+                    }
+                    uint64_t qv = ws ? s / ws : (uint64_t)t[hx * NC + c];
+                    out[j * NC + c] = (S)finishGauss(qv, (S*)nullptr);
+                }
+            }
+        }
+    }
+    free(colw);
+    free(acc);
+    return 1;
+}
+
+// ---------------------------------------------------------------- nearest and box
+
+static int nearestN(_ImgStruct* dst, const _ImgStruct* src)
+{
+    dmessagef(DMCtrace, __FILE__, __LINE__, "Nearest neighbor resample of %dx%d to %dx%d image",
+              src->xres, src->yres, dst->xres, dst->yres);
+    int bpp = ImgPixelSize(dst->csp);
+    int* col = (int*)malloc(sizeof(int) * (size_t)dst->xres);
+    if (!col) {
+        dmessage(DMCmemory, "malloc() failed in nearestN", __FILE__, __LINE__);
+        return 0;
+    }
+    for (int j = 0; j < dst->xres; j++)
+        col[j] = clampi((int)((j + 0.5f) * (float)src->xres / dst->xres), 0, src->xres - 1);
+    for (int i = 0; i < dst->yres; i++) {
+        int sy = clampi((int)((i + 0.5f) * (float)src->yres / dst->yres), 0, src->yres - 1);
+        const uchar* s = rowOf(src, sy);
+        uchar* d = rowOf(dst, i);
+        for (int j = 0; j < dst->xres; j++)
+            memcpy(d + (size_t)j * bpp, s + (size_t)col[j] * bpp, (size_t)bpp);
+    }
+    free(col);
+    return 1;
+}
+
+static int boxDownsample(_ImgStruct* dst, const _ImgStruct* src)
+{
+    int fx = src->xres / dst->xres, fy = src->yres / dst->yres;
+    // An unreduced direction keeps one sample rather than none.
+    if (fx < 1)
+        fx = 1;
+    if (fy < 1)
+        fy = 1;
+    size_t n = (size_t)fx * (size_t)fy;
+    ImgSampleWeight* list = (ImgSampleWeight*)calloc(n + 1, sizeof(ImgSampleWeight));
+    if (!list || fx > 32767 || fy > 32767) {
+        free(list);
+        dmessage(DMCmemory, "calloc() failed in boxDownsample", __FILE__, __LINE__);
+        return 0;
+    }
+    for (int i = 0; i < fy; i++)
+        for (int j = 0; j < fx; j++) {
+            ImgSampleWeight& e = list[(size_t)i * fx + j];
+            e.weight = 1.f / (float)n;
+            e.xoff = (int16_t)(j - fx / 2);
+            e.yoff = (int16_t)(i - fy / 2);
+        }
+    dmessagef(DMCtrace, __FILE__, __LINE__, "Box downsample of %dx%d to %dx%d image", src->xres,
+              src->yres, dst->xres, dst->yres);
+    const ImgSampleWeight* lists[1] = {list};
+    int ok = PsampleImage(dst, src, lists, 1, 1, 0, 0, nullptr, nullptr, PSMall, Pblack);
+    free(list);
+    return ok;
+}
+
+// ---------------------------------------------------------------- dispatch
+
+static int pixelTypeCode(const _ImgColorSpace* cs)
+{
+    return (ImgPixelLen[cs->format] * 8 | cs->dtype) - 8;
+}
+
+static int interpDispatch(_ImgStruct* dst, const _ImgStruct* src, int basis, int code)
+{
+    switch (code) {
+    case 0:
+        return interpolate<ByteTraits, 1>(dst, src, basis, "interpY8");
+    case 1:
+        return interpolate<ShortTraits, 1>(dst, src, basis, "interpY16");
+    case 3:
+        return interpolate<FloatTraits, 1>(dst, src, basis, "interpY");
+    case 16:
+        return interpolate<ByteTraits, 3>(dst, src, basis, "interpRGB24");
+    case 17:
+        return interpolate<ShortTraits, 3>(dst, src, basis, "interpRGB48");
+    case 19:
+        return interpolate<FloatTraits, 3>(dst, src, basis, "interpRGB");
+    }
+    dmessage(DMCparameter, "Unsupported pixel type", __FILE__, __LINE__);
+    return 0;
+}
+
+static int gaussDispatch(_ImgStruct* dst, const _ImgStruct* src, float radius, int code)
+{
+    switch (code) {
+    case 0:
+        return gaussian<GaussByte, 1>(dst, src, radius, "gaussianY8");
+    case 1:
+        return gaussian<GaussShort, 1>(dst, src, radius, "gaussianY16");
+    case 3:
+        return gaussian<GaussFloat, 1>(dst, src, radius, "gaussianY");
+    case 16:
+        return gaussian<GaussByte, 3>(dst, src, radius, "gaussianRGB24");
+    case 17:
+        return gaussian<GaussShort, 3>(dst, src, radius, "gaussianRGB48");
+    case 19:
+        return gaussian<GaussFloat, 3>(dst, src, radius, "gaussianRGB");
+    }
+    dmessage(DMCparameter, "Unsupported pixel type", __FILE__, __LINE__);
+    return 0;
+}
+
+static int resampleImage(_ImgStruct* dst, const _ImgStruct* src, int basis, float radius,
+                         bool prestep = true);
+
+// Float sources are reduced in float before a smaller destination type.
+static int floatPreStep(_ImgStruct* dst, const _ImgStruct* src, int basis, float radius)
+{
+    _ImgStruct tmp = {dst->xres, dst->yres, src->csp, 0, nullptr, nullptr};
+    int ok = resampleImage(&tmp, src, basis, radius, false) && PmapImage(dst, &tmp, 1.f);
+    PfreeImage(&tmp);
+    return ok;
+}
+
+static int runKernel(_ImgStruct* dst, const _ImgStruct* from, int basis, float radius)
+{
+    if (basis == IRBgaussian && dst->xres > from->xres && dst->yres > from->yres)
+        radius *= (float)std::sqrt((double)dst->xres * dst->yres /
+                                   ((double)from->xres * from->yres));
+    if (basis == IRBnearest)
+        return nearestN(dst, from);
+    if (basis == IRBbox)
+        return boxDownsample(dst, from);
+    if (basis == IRBgaussian)
+        return gaussDispatch(dst, from, radius, pixelTypeCode(from->csp));
+    return interpDispatch(dst, from, basis, pixelTypeCode(from->csp));
+}
+
+static int resampleImage(_ImgStruct* dst, const _ImgStruct* src, int basis, float radius,
+                         bool prestep)
+{
+    const _ImgColorSpace* requested = nullptr;
+    if (prestep && src->xres > dst->xres && src->csp->dtype == IDTfloat &&
+        dst->csp->dtype != IDTfloat) {
+        if (dst->img)
+            return floatPreStep(dst, src, basis, radius);
+        requested = dst->csp;
+        dst->csp = src->csp;
+    }
+    if (!PnewImage(dst, 0)) {
+        if (requested)
+            dst->csp = requested;
+        return 0;
+    }
+    if (!requested)
+        requested = dst->csp;
+    _ImgStruct tmp = emptyImage();
+    const _ImgStruct* from = src;
+    if (ImgPixelSize(dst->csp) != ImgPixelSize(src->csp)) {
+        tmp = {src->xres, src->yres, dst->csp, 0, nullptr, nullptr};
+        if (!PmapImage(&tmp, src, 1.f)) {
+            PfreeImage(dst);
+            return 0;
+        }
+        from = &tmp;
+    }
+    _ImgColorSpace work = *from->csp;
+    work.cstatic = 0;
+    int ok = runKernel(dst, from, basis, radius);
+    PfreeImage(&tmp);
+    if (!ok) {
+        PfreeImage(dst);
+        if (!dst->csp)
+            dst->csp = requested;
+        return 0;
+    }
+    if (PmatchColorSpace(requested, &work, PICMall))
+        return 1;
+    // The pixels are in the working space: label them so, then convert.
+    dst->csp = &work;
+    return PconvertColorSpace(dst, requested, 1.f);
+}
+
+// ---------------------------------------------------------------- public
+
+int PsizeImage(_ImgStruct* dst, const _ImgStruct* src, int basis)
+{
+    if (!src || !src->csp || !src->img)
+        return 0;
+    if (dst == src)
+        return 1;
+    if (!dst || !dst->csp || dst->xres <= 0 || dst->yres <= 0)
+        return 0;
+    if (dst->xres == src->xres && dst->yres == src->yres)
+        return PmapImage(dst, src, 1.f);
+    if (PimagesOverlap(dst, src)) {
+        dmessage(DMCparameter, "Cannot resample image onto itself", __FILE__, __LINE__);
+        return 0;
+    }
+    bool mild = basis == IRBgaussian
+                    ? dst->xres >= src->xres && dst->yres >= src->yres
+                    : (int)(1.62 * dst->xres) >= src->xres && (int)(1.62 * dst->yres) >= src->yres;
+    if (basis < 0 || basis > IRBcubic) {
+        dmessage(DMCparameter, "Unknown resampling basis", __FILE__, __LINE__);
+        return 0;
+    }
+    static const int mildMap[7] = {IRBnearest, IRBcubic,  IRBnearest, IRBnearest,
+                                   IRBlinear,  IRBlinear, IRBcubic};
+    static const int strongMap[7] = {IRBnearest,  IRBgaussian, IRBnearest, IRBbox,
+                                     IRBgaussian, IRBgaussian, IRBgaussian};
+    return resampleImage(dst, src, mild ? mildMap[basis] : strongMap[basis], 0.42f);
+}
+
+// The colour space for blur temporaries.
+static const _ImgColorSpace* blurSpace(const _ImgStruct* dst, const _ImgStruct* src)
+{
+    const _ImgColorSpace *d = dst->csp, *s = src->csp;
+    if (d->dtype == s->dtype)
+        return ImgPixelLen[s->format] < ImgPixelLen[d->format] ? s : d;
+    return s->dtype > d->dtype ? s : d;
+}
+
+int PblurImage(_ImgStruct* dst, const _ImgStruct* src, float radius)
+{
+    if (!src || !src->csp || !src->img || !dst || !dst->csp || !(radius > 0))
+        return 0;
+    const _ImgColorSpace* tcs = blurSpace(dst, src);
+    _ImgStruct tmp = emptyImage();
+    const _ImgStruct* from = src;
+    int basis = IRBgaussian;
+    if (radius >= 6 && src->xres > 3 * radius && src->yres > 3 * radius) {
+        float s = std::sqrt(radius);
+        tmp = {(int)(1 + src->xres / s), (int)(1 + src->yres / s), tcs, 0, nullptr, nullptr};
+        if (!resampleImage(&tmp, src, IRBgaussian, s))
+            return 0;
+        from = &tmp;
+        basis = IRBlinear;
+        radius = 1;
+    } else if (PimagesOverlap(dst, src)) {
+        tmp = {src->xres, src->yres, tcs, 0, nullptr, nullptr};
+        if (!PmapImage(&tmp, src, 1.f))
+            return 0;
+        from = &tmp;
+    }
+    if (radius <= 0.42f)
+        dmessagef(DMCwarning, __FILE__, __LINE__, "Non-blurring radius (%f)", (double)radius);
+    int ok = resampleImage(dst, from, basis, radius);
+    PfreeImage(&tmp);
+    return ok;
+}
