@@ -4,39 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "dmessage.h"
+#include "message_log.h"
 #include "pstrings.h"
 
 namespace {
-
-// Counts messages of one class while a test runs.
-struct MessageCounter {
-    static int count[DMCnclasses];
-    static std::string last;
-    DMessageCallHook saved;
-    int saved_flags[DMCnclasses];
-    MessageCounter()
-    {
-        saved = dmessage_call;
-        std::memcpy(saved_flags, dmessage_class_flags, sizeof saved_flags);
-        for (int& f : dmessage_class_flags)
-            f &= ~DMFstderr;
-        std::memset(count, 0, sizeof count);
-        last.clear();
-        dmessage_call = [](int cls, const char* msg, const char*, int) {
-            ++count[cls];
-            last = msg;
-            return 1;
-        };
-    }
-    ~MessageCounter()
-    {
-        dmessage_call = saved;
-        std::memcpy(dmessage_class_flags, saved_flags, sizeof saved_flags);
-    }
-};
-int MessageCounter::count[DMCnclasses];
-std::string MessageCounter::last;
 
 struct HashCase {
     std::string data;
@@ -145,7 +116,7 @@ TEST(Compare, StrstrNc)
 
 TEST(Intern, SameTextSamePointerAndRelease)
 {
-    MessageCounter mc;
+    MessageLog mc;
     char buf[] = "interned text one";
     const char* p = strlink(buf);
     ASSERT_NE(p, nullptr);
@@ -155,14 +126,14 @@ TEST(Intern, SameTextSamePointerAndRelease)
     EXPECT_EQ(strlink(p), p);
     strunlink(p);
     strunlink(p);
-    EXPECT_EQ(mc.count[DMCwarning], 0);
+    EXPECT_EQ(mc.Count(DMCwarning), 0);
     strunlink(p);
-    EXPECT_EQ(mc.count[DMCwarning], 0);
+    EXPECT_EQ(mc.Count(DMCwarning), 0);
     // All three references gone: the entry has left the table, so one
     // more release of the same text is refused.
     strunlink(buf);
-    EXPECT_EQ(mc.count[DMCwarning], 1);
-    EXPECT_EQ(mc.last, "Bogus call to strunlink()");
+    EXPECT_EQ(mc.Count(DMCwarning), 1);
+    EXPECT_EQ(mc.Last(), "Bogus call to strunlink()");
     char* out = nullptr;
     size_t len = 0;
     FILE* fp = open_memstream(&out, &len);
@@ -174,7 +145,7 @@ TEST(Intern, SameTextSamePointerAndRelease)
 
 TEST(Intern, EmptyNullCopiesAndNoMemory)
 {
-    MessageCounter mc;
+    MessageLog mc;
     EXPECT_EQ(strlink(nullptr), nullptr);
     const char* e = strlink("");
     ASSERT_NE(e, nullptr);
@@ -184,13 +155,13 @@ TEST(Intern, EmptyNullCopiesAndNoMemory)
     strunlink(nullptr);
     strunlink(strNoMemory);
     EXPECT_STREQ(strNoMemory, "OutOfMemory");
-    EXPECT_EQ(mc.count[DMCwarning], 0);
+    EXPECT_EQ(mc.Count(DMCwarning), 0);
 
     const char* p = strlink("another interned text");
     char copy[64];
     strcpy(copy, p);
     strunlink(copy);
-    EXPECT_EQ(mc.count[DMCwarning], 1);
+    EXPECT_EQ(mc.Count(DMCwarning), 1);
     EXPECT_EQ(strlink("another interned text"), p); // still there
     strunlink(p);
     strunlink(p);
