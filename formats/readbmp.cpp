@@ -1,0 +1,176 @@
+// BMP reader over the picture library's BMP decoder.
+#include "readbmp.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+const IRInterface IRInterfaceBMP = {
+    "BMP.rle", BMopen, nullptr, nullptr, nullptr, nullptr, BMreadRec, BMclose,
+};
+
+namespace {
+
+const char* describe(const BMPFileInfo* info, bool grey)
+{
+    switch (info->bitsPerPixel) {
+    case 1:
+        return "bilevel bitmap";
+    case 4:
+        return grey ? "4-bit grayscale" : "4-bit color";
+    case 8:
+        return grey ? "8-bit grayscale" : "8-bit color";
+    case 16:
+        return "16-bit RGB";
+    case 24:
+        return "24-bit RGB";
+    default:
+        return "32-bit RGB";
+    }
+}
+
+int BMinterpErr(BMReader* br, int code)
+{
+    switch (code) {
+    case BIR_OK:
+        return PsetReaderErr(br, IREnone, "");
+    case BIR_Truncated:
+        return PsetReaderErr(br, IREtruncated, BMPerrorMessage(code));
+    case BIR_Unsupported:
+        return PsetReaderErr(br, IREunsupported, BMPerrorMessage(code));
+    case BIR_RLEError:
+        return PsetReaderErr(br, IREformat, BMPerrorMessage(code));
+    case BIR_SeekError:
+        return PsetReaderErr(br, IREread, BMPerrorMessage(code));
+    case BIR_EndOfImage:
+        return PsetReaderErr(br, IREunknown, "unexpected read past end");
+    default:
+        return PsetReaderErr(br, IREunknown, BMPerrorMessage(code));
+    }
+}
+
+// Image row of the decoder's current scanline.
+int imageRow(const BMReader* br)
+{
+    int i = br->decoder->lastRow;
+    return br->decoder->info->topDown ? i : br->yres - 1 - i;
+}
+
+void BMconvertScanline(BMReader* br, _ImgReadBuf* rb)
+{
+    const int s = rb->subsample;
+    const bool rgb = rb->cs.format == IPFrgb;
+    const int w = rb->rect.xright / s - rb->rect.xleft / s;
+    uchar* out = rb->buf + (size_t)((imageRow(br) - rb->rect.ytop) / s) * w * (rgb ? 3 : 1);
+    for (int x = rb->rect.xleft; x < rb->rect.xright; x += s) {
+        BMPColour c = BMPdecodePixel(x, br->decoder);
+        if (rgb) {
+            *out++ = c.red;
+            *out++ = c.green;
+            *out++ = c.blue;
+        } else {
+            *out++ = c.green;
+        }
+    }
+}
+
+bool allocateBuffer(BMReader* br, _ImgReadBuf* rb)
+{
+    const int s = rb->subsample;
+    rb->rect.xleft = 0;
+    rb->rect.xright = br->xres;
+    rb->rect.ybottom = rb->rect.ytop + s;
+    ImgFixSampling(rb);
+    long long size = (long long)ImgPixelSize(&rb->cs) * (rb->rect.xright / s - rb->rect.xleft / s) *
+                     (rb->rect.ybottom / s - rb->rect.ytop / s);
+    if (size < 1) {
+        PsetReaderErr(br, IREunknown, "internal buffer size error");
+        return false;
+    }
+    rb->buf = static_cast<uchar*>(malloc((size_t)size));
+    if (!rb->buf) {
+        PsetReaderErr(br, IREmemory, "cannot allocate new read buffer");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+_ImgReader* BMopen(const char* path)
+{
+    if (!path || !*path || strlen(path) >= IR_FILELEN)
+        return nullptr;
+    BMReader* br = new (std::nothrow) BMReader();
+    if (!br)
+        return nullptr;
+    FILE* fp = fopen(path, "rb");
+    if (fp)
+        br->decoder = BMPopenReader(stdio_getc, stdio_fseek, fp);
+    if (!br->decoder) {
+        if (fp)
+            fclose(fp);
+        delete br;
+        return nullptr;
+    }
+    PinitReader(br, &IRInterfaceBMP, path);
+    const BMPFileInfo* info = br->decoder->info;
+    br->pixaspect = info->xDensity > 0 && info->yDensity > 0
+                        ? (float)info->yDensity / (float)info->xDensity
+                        : 1.f;
+    br->xres = info->width;
+    br->yres = info->height;
+    const bool grey = BMPisGrayscale(info) == 1;
+    br->cs = grey ? ICS_Y8 : ICS_sRGB;
+    br->cs.cstatic = 0;
+    br->description = describe(info, grey);
+    br->frametype = IFTsingle;
+    if (info->topDown)
+        br->firstrec = {0, br->xres, 0, 1};
+    else
+        br->firstrec = {0, br->xres, br->yres - 1, br->yres};
+    br->nextrec = br->firstrec;
+    return br;
+}
+
+int BMreadRec(_ImgReader* ir, _ImgReadBuf* rb)
+{
+    BMReader* br = static_cast<BMReader*>(ir);
+    if (!br || !br->decoder || !rb)
+        return br ? PsetReaderErr(br, IREunknown, "bad read request") : IREunknown;
+    bool allocate = rb->buf == nullptr;
+    if (!PmatchColorSpace(&rb->cs, &br->cs, PICMptype)) {
+        rb->cs = br->cs;
+        allocate = true;
+    }
+    const _ImgRect& r = rb->rect;
+    if (r.xleft < 0 || r.ytop < 0 || r.xright > br->xres || r.ybottom > br->yres ||
+        r.xleft >= r.xright || r.ytop >= r.ybottom)
+        return PsetReaderErr(br, IREunknown, "illegal read rectangle");
+    ImgFixSampling(rb);
+    if (allocate && !allocateBuffer(br, rb))
+        return br->errcode;
+    const int s = rb->subsample;
+    const bool topDown = br->decoder->info->topDown;
+    int y = topDown ? rb->rect.ytop : std::min(rb->rect.ybottom, br->yres) - 1;
+    for (; topDown ? y < rb->rect.ybottom : y > rb->rect.ytop - 1; y += topDown ? s : -s) {
+        int code = BMPseekScanline(topDown ? y : br->yres - 1 - y, br->decoder);
+        if (code != BIR_OK)
+            return BMinterpErr(br, code);
+        BMconvertScanline(br, rb);
+    }
+    return PsetReaderErr(br, IREnone, "");
+}
+
+void BMclose(_ImgReader* ir)
+{
+    BMReader* br = static_cast<BMReader*>(ir);
+    if (!br)
+        return;
+    if (br->decoder) {
+        fclose(static_cast<FILE*>(br->decoder->data));
+        BMPfreeReader(br->decoder);
+    }
+    delete br;
+}

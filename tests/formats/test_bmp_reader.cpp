@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "picture/bmp_test_util.h"
+#include "readbmp.h"
+
+using namespace bmptest;
+
+namespace {
+
+class BmpReader : public ::testing::Test {
+protected:
+    void SetUp() override { dir = tempDir(); }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    std::string file(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        std::string p = dir + "/" + name;
+        writeFile(p, bytes);
+        return p;
+    }
+    std::string dir;
+};
+
+// 24-bit bottom-up w x h image whose stored row k has blue = k, red = x.
+std::vector<uint8_t> storedRows24(int w, int h, bool topDown = false)
+{
+    BmpSpec s;
+    s.bits = 24;
+    s.width = w;
+    s.height = topDown ? -h : h;
+    const int pad = (3 * w + 3) & ~3;
+    for (int k = 0; k < h; k++) {
+        for (int x = 0; x < w; x++)
+            s.pixels.insert(s.pixels.end(), {(uint8_t)k, 7, (uint8_t)x});
+        for (int p = 3 * w; p < pad; p++)
+            s.pixels.push_back(0);
+    }
+    return makeBmp(s);
+}
+
+_ImgReadBuf request(const _ImgColorSpace& cs, int x0, int x1, int y0, int y1, int s = 1)
+{
+    _ImgReadBuf rb;
+    rb.cs = cs;
+    rb.rect = {x0, x1, y0, y1};
+    rb.subsample = s;
+    rb.buf = nullptr;
+    return rb;
+}
+
+} // namespace
+
+TEST_F(BmpReader, BottomUpRowsComeTopFirst)
+{
+    const int w = 5, h = 4;
+    _ImgReader* ir = BMopen(file("a.bmp", storedRows24(w, h)).c_str());
+    ASSERT_NE(ir, nullptr);
+    EXPECT_EQ(ir->ri, &IRInterfaceBMP);
+    EXPECT_STREQ(ir->description, "24-bit RGB");
+    EXPECT_EQ(ir->xres, w);
+    EXPECT_EQ(ir->yres, h);
+    EXPECT_EQ(ir->cs.cstatic, 0);
+    EXPECT_TRUE(PmatchColorSpace(&ir->cs, &ICS_sRGB, PICMall));
+    EXPECT_EQ(ir->firstrec.ytop, h - 1);
+    EXPECT_EQ(ir->firstrec.ybottom, h);
+    EXPECT_FLOAT_EQ(ir->pixaspect, 1.f);
+    std::vector<uchar> out(3 * w * h);
+    _ImgReadBuf rb = request(ICS_sRGB, 0, w, 0, h);
+    rb.buf = out.data();
+    ASSERT_EQ(BMreadRec(ir, &rb), 0) << ir->errmsg;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uchar* p = &out[3 * (y * w + x)];
+            EXPECT_EQ(p[0], x);
+            EXPECT_EQ(p[1], 7);
+            EXPECT_EQ(p[2], h - 1 - y); // image row 0 is the last stored row
+        }
+    BMclose(ir);
+}
+
+TEST_F(BmpReader, TopDownFile)
+{
+    const int w = 3, h = 3;
+    _ImgReader* ir = BMopen(file("t.bmp", storedRows24(w, h, true)).c_str());
+    ASSERT_NE(ir, nullptr);
+    EXPECT_EQ(ir->firstrec.ytop, 0);
+    _ImgReadBuf rb = request(ICS_sRGB, 0, w, 1, 3);
+    std::vector<uchar> out(3 * w * 2);
+    rb.buf = out.data();
+    ASSERT_EQ(BMreadRec(ir, &rb), 0);
+    EXPECT_EQ(out[2], 1);
+    EXPECT_EQ(out[3 * w + 2], 2);
+    BMclose(ir);
+}
+
+TEST_F(BmpReader, GreyPaletteDeliversGreyEvenWhenAskedForRGB)
+{
+    BmpSpec s;
+    s.width = 4;
+    s.height = 1;
+    s.table = greyPalette(256);
+    s.pixels = {0, 100, 200, 255};
+    _ImgReader* ir = BMopen(file("g.bmp", makeBmp(s)).c_str());
+    ASSERT_NE(ir, nullptr);
+    EXPECT_STREQ(ir->description, "8-bit grayscale");
+    EXPECT_TRUE(PmatchColorSpace(&ir->cs, &ICS_Y8, PICMall));
+    std::vector<uchar> mine(12, 0xee);
+    _ImgReadBuf rb = request(ICS_sRGB, 0, 4, 0, 1);
+    rb.buf = mine.data();
+    ASSERT_EQ(BMreadRec(ir, &rb), 0);
+    EXPECT_EQ(rb.cs.format, IPFgray);
+    ASSERT_NE(rb.buf, mine.data());
+    EXPECT_EQ(mine[0], 0xee);
+    EXPECT_EQ(rb.buf[1], 100);
+    EXPECT_EQ(rb.buf[3], 255);
+    free(rb.buf);
+    BMclose(ir);
+}
+
+TEST_F(BmpReader, Descriptions)
+{
+    struct Case {
+        int bits;
+        std::vector<uint8_t> table;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {1, greyPalette(2), "bilevel bitmap"},
+        {4, greyPalette(16), "4-bit grayscale"},
+        {4, {1, 2, 3, 0}, "4-bit color"},
+        {8, {9, 9, 9, 0, 1, 2, 3, 0}, "8-bit color"},
+        {16, {}, "16-bit RGB"},
+        {32, {}, "32-bit RGB"},
+    };
+    for (const auto& c : cases) {
+        BmpSpec s;
+        s.bits = (uint16_t)c.bits;
+        s.width = 2;
+        s.height = 1;
+        s.colorsUsed = (uint32_t)c.table.size() / 4;
+        s.table = c.table;
+        s.pixels.assign(8, 0);
+        _ImgReader* ir = BMopen(file("d.bmp", makeBmp(s)).c_str());
+        ASSERT_NE(ir, nullptr) << c.text;
+        EXPECT_STREQ(ir->description, c.text);
+        BMclose(ir);
+    }
+    BmpSpec two;
+    two.bits = 2;
+    two.pixels.assign(8, 0);
+    EXPECT_EQ(BMopen(file("two.bmp", makeBmp(two)).c_str()), nullptr);
+    EXPECT_EQ(BMopen(nullptr), nullptr);
+    EXPECT_EQ(BMopen(""), nullptr);
+    EXPECT_EQ(BMopen((dir + "/missing.bmp").c_str()), nullptr);
+    EXPECT_EQ(BMopen(std::string(1100, 'a').c_str()), nullptr);
+}
+
+TEST_F(BmpReader, SubsampledBottomUpReadsBottomLeftOfEachCell)
+{
+    const int w = 4, h = 5;
+    _ImgReader* ir = BMopen(file("s.bmp", storedRows24(w, h)).c_str());
+    ASSERT_NE(ir, nullptr);
+    _ImgReadBuf rb = request(ICS_sRGB, 0, w, 0, 4, 2);
+    std::vector<uchar> out(3 * 2 * 2);
+    rb.buf = out.data();
+    ASSERT_EQ(BMreadRec(ir, &rb), 0);
+    // image rows 1 and 3 are stored rows 3 and 1
+    EXPECT_EQ(out[2], 3);
+    EXPECT_EQ(out[6 + 2], 1);
+    EXPECT_EQ(out[3], 2); // column 2
+    BMclose(ir);
+}
+
+TEST_F(BmpReader, AllocatedRequestIsOneFullRow)
+{
+    const int w = 6, h = 5;
+    _ImgReader* ir = BMopen(file("r.bmp", storedRows24(w, h)).c_str());
+    ASSERT_NE(ir, nullptr);
+    _ImgReadBuf rb = request(ICS_sRGB, 2, 4, 3, 5, 1);
+    ASSERT_EQ(BMreadRec(ir, &rb), 0);
+    EXPECT_EQ(rb.rect.xleft, 0);
+    EXPECT_EQ(rb.rect.xright, w);
+    EXPECT_EQ(rb.rect.ytop, 3);
+    EXPECT_EQ(rb.rect.ybottom, 4);
+    EXPECT_EQ(rb.buf[3 * 5], 5);
+    EXPECT_EQ(rb.buf[2], 1);
+    free(rb.buf);
+    // odd height with subsampling 2: the last partial cell stays inside
+    rb = request(ICS_sRGB, 0, w, 4, 5, 2);
+    ASSERT_EQ(BMreadRec(ir, &rb), 0) << ir->errmsg;
+    EXPECT_EQ(rb.buf[2], 0);
+    free(rb.buf);
+    BMclose(ir);
+}
+
+TEST_F(BmpReader, BadRectanglesAndTruncation)
+{
+    const int w = 4, h = 6;
+    std::vector<uint8_t> bytes = storedRows24(w, h);
+    _ImgReader* ir = BMopen(file("ok.bmp", bytes).c_str());
+    ASSERT_NE(ir, nullptr);
+    const _ImgRect bad[] = {{0, w + 1, 0, 1}, {-1, 2, 0, 1}, {0, 2, 0, h + 1}, {2, 2, 0, 1}};
+    for (const auto& r : bad) {
+        _ImgReadBuf rb = request(ICS_sRGB, r.xleft, r.xright, r.ytop, r.ybottom);
+        EXPECT_EQ(BMreadRec(ir, &rb), IREunknown);
+        EXPECT_STREQ(ir->errmsg, "illegal read rectangle");
+    }
+    EXPECT_EQ(BMreadRec(ir, nullptr), IREunknown);
+    BMclose(ir);
+    BMclose(nullptr);
+
+    bytes.resize(bytes.size() - 2 * 16); // lose the two top stored rows
+    ir = BMopen(file("cut.bmp", bytes).c_str());
+    ASSERT_NE(ir, nullptr);
+    _ImgReadBuf rb = request(ICS_sRGB, 0, w, 0, h);
+    std::vector<uchar> out(3 * w * h);
+    rb.buf = out.data();
+    EXPECT_EQ(BMreadRec(ir, &rb), IREtruncated);
+    EXPECT_STREQ(ir->errmsg, "Truncated BMP image");
+    BMclose(ir);
+}
+
+TEST_F(BmpReader, OpensThroughRegistry)
+{
+    PaddIReaderI(&IRInterfaceBMP);
+    std::string p = file("reg.BMP", storedRows24(2, 2));
+    _ImgReader* ir = PopenImageF(p.c_str(), 1, nullptr);
+    ASSERT_NE(ir, nullptr);
+    EXPECT_EQ(ir->ri, &IRInterfaceBMP);
+    ir->ri->close(ir);
+}
+
+// ImageMagick's files at each depth read through the reader as ImageMagick
+// decodes them.
+TEST_F(BmpReader, ImageMagickFilesReadEqual)
+{
+    if (!haveTool("convert"))
+        GTEST_SKIP() << "ImageMagick convert not installed";
+    const std::string src = dir + "/src.ppm";
+    ASSERT_TRUE(runTool({"convert", "-size", "29x17", "gradient:yellow-navy", "-fill", "red",
+                         "-draw", "rectangle 3,3 9,12", src}));
+    const std::vector<std::vector<std::string>> variants = {
+        {"-monochrome", "-compress", "None", "BMP3:"},
+        {"-colors", "9", "-type", "Palette", "-compress", "None", "BMP3:"},
+        {"-colors", "100", "-type", "Palette", "-compress", "RLE", "BMP3:"},
+        {"-colorspace", "Gray", "-type", "Palette", "-compress", "None", "BMP3:"},
+        {"BMP3:"},
+        {"-alpha", "set", "BMP:"},
+    };
+    int n = 0;
+    for (auto v : variants) {
+        std::string bmp = dir + "/im" + std::to_string(n++) + ".bmp";
+        std::vector<std::string> args = {"convert", src};
+        args.insert(args.end(), v.begin(), v.end() - 1);
+        args.push_back(v.back() + bmp);
+        ASSERT_TRUE(runTool(args));
+        ASSERT_TRUE(runTool({"convert", bmp, "-alpha", "off", "-depth", "8", "ppm:" + bmp + ".ppm"}));
+        int w, h;
+        std::vector<uint8_t> ref;
+        ASSERT_TRUE(readPPM(bmp + ".ppm", w, h, ref));
+        _ImgReader* ir = BMopen(bmp.c_str());
+        ASSERT_NE(ir, nullptr) << bmp;
+        const bool grey = ir->cs.format == IPFgray;
+        std::vector<uchar> out((grey ? 1 : 3) * w * h);
+        _ImgReadBuf rb = request(ir->cs, 0, w, 0, h);
+        rb.buf = out.data();
+        ASSERT_EQ(BMreadRec(ir, &rb), 0) << ir->errmsg;
+        ASSERT_EQ(rb.buf, out.data());
+        for (int i = 0; i < w * h; i++)
+            for (int c = 0; c < (grey ? 1 : 3); c++)
+                ASSERT_EQ(out[(grey ? 1 : 3) * i + c], ref[3 * i + (grey ? 1 : c)]) << bmp << " " << i;
+        BMclose(ir);
+    }
+}
