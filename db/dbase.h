@@ -276,6 +276,9 @@ private:
     DBFieldSort defsort;
 };
 
+// Type names of the header's field table: "unknown", "int", "float", "string".
+extern const char* const DBdtypeName[4];
+
 // Value formatters.
 char* DBformatInteger(char* buffer, int size, const DBField& value);
 char* DBformatFloat(char* buffer, int size, const DBField& value);
@@ -363,8 +366,9 @@ public:
     static const DBField Efield; // always unset
 
 private:
+    friend class DBRecordList;
     long ComputeHashIndex() const;
-    DBField* Writable(int i);
+    void MarkHash(int i, int64_t value);
 
     DBRLink* link = nullptr;
     const DBFieldInfo* table = nullptr;

@@ -1,0 +1,781 @@
+// Records: handles on shared field arrays read through a field table, with
+// copying by name, equality, ordering, set operations and the hash index;
+// and growable record lists.
+#include "dbase.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+
+#include "dmessage.h"
+#include "pstrings.h"
+
+const DBField DBRecord::Efield;
+DBRecord DBRecordList::dummy;
+
+// ---- shared field arrays ----
+
+DBRLink::DBRLink(int n) { Init(n); }
+
+void DBRLink::Init(int n)
+{
+    if (state >= 0)
+        delete[] fields;
+    fields = nullptr;
+    allocated = 0;
+    if (n > DB_MAXFIELDS)
+        n = DB_MAXFIELDS;
+    if (n > 0) {
+        fields = new (std::nothrow) DBField[n];
+        if (fields)
+            allocated = (int16_t)n;
+        else
+            dmessage(DMCmemory, "new failed in DBRLink::Init", __FILE__, __LINE__);
+    }
+    state = 0;
+    hashindex = -2;
+}
+
+void DBRLink::GrowTo(int n)
+{
+    if (state != 0 || n <= allocated)
+        return;
+    if (n > DB_MAXFIELDS)
+        n = DB_MAXFIELDS;
+    DBField* grown = new (std::nothrow) DBField[n];
+    if (!grown) {
+        dmessage(DMCmemory, "new failed in DBRLink::GrowTo", __FILE__, __LINE__);
+        return;
+    }
+    for (int i = 0; i < allocated; i++)
+        grown[i] = fields[i];
+    delete[] fields;
+    fields = grown;
+    allocated = (int16_t)n;
+}
+
+// ---- handle management ----
+
+void DBRecord::Empty()
+{
+    link = nullptr;
+    table = nullptr;
+    fixed = false;
+    sort = nullptr;
+}
+
+void DBRecord::Free()
+{
+    if (link && --link->references <= 0)
+        delete link;
+    link = nullptr;
+}
+
+void DBRecord::Init()
+{
+    Free();
+    Empty();
+}
+
+const DBFieldInfo* DBRecord::Init(const DBFieldInfo* t, bool fix)
+{
+    Free();
+    if (!t) {
+        Empty();
+        return nullptr;
+    }
+    link = new (std::nothrow) DBRLink(0);
+    if (!link) {
+        dmessage(DMCmemory, "new failed in DBRecord::Init", __FILE__, __LINE__);
+        Empty();
+        return nullptr;
+    }
+    if (!(fixed && !fix && table)) {
+        table = t;
+        fixed = fix;
+    }
+    if (table->GetNFields() > 0)
+        sort = &table->SortOrder();
+    return table;
+}
+
+bool DBRecord::Link(DBRecord* other)
+{
+    if (!other)
+        return false;
+    if (other == this)
+        return true;
+    Free();
+    table = other->table;
+    if (table && table->GetNFields() > 0)
+        sort = &table->SortOrder();
+    link = other->link;
+    if (link)
+        link->references++;
+    return link != nullptr;
+}
+
+bool DBRecord::IsLinked(const DBRecord* other) const
+{
+    if (!link)
+        return false;
+    return other ? other->link == link : link->references > 1;
+}
+
+bool DBRecord::Take(DBRecord* other)
+{
+    if (!other)
+        return false;
+    if (other == this)
+        return true;
+    Free();
+    link = other->link;
+    table = other->table;
+    fixed = other->fixed;
+    sort = other->sort;
+    other->Empty();
+    return link && link->allocated > 0;
+}
+
+bool DBRecord::ReadOnly() const { return !link || link->state != 0; }
+
+bool DBRecord::SetReadOnly(bool flag)
+{
+    if (!link || link->state < 0)
+        return flag;
+    link->state = flag ? 1 : 0;
+    return true;
+}
+
+// ---- inspection ----
+
+int DBRecord::GetNFields() const { return table ? table->GetNFields() : 0; }
+
+int DBRecord::GetNAlloc() const
+{
+    if (!link || !table)
+        return 0;
+    int n = table->GetNFields();
+    return n < link->allocated ? n : link->allocated;
+}
+
+int DBRecord::GetNAssigned() const
+{
+    int n = 0;
+    for (int i = GetNAlloc(); i-- > 0;)
+        n += link->fields[i].GetNV() > 0;
+    return n;
+}
+
+const DBField* DBRecord::GetField(int i) const
+{
+    if (i < 0 || i >= GetNAlloc() || link->fields[i].GetNV() == 0)
+        return nullptr;
+    return &link->fields[i];
+}
+
+const char* DBRecord::GetFieldName(int i) const { return table ? table->GetName(i) : nullptr; }
+
+const DBFDetails* DBRecord::GetFieldDetails(int i) const
+{
+    return DBFieldInfo::GetDetails(table, i);
+}
+
+const DBField& DBRecord::operator[](int i) const
+{
+    if (!link || i < 0 || i >= link->allocated)
+        return Efield;
+    return link->fields[i];
+}
+
+long DBRecord::HashIndex() const
+{
+    if (!link)
+        return 0;
+    if (link->hashindex == -2)
+        link->hashindex = ComputeHashIndex();
+    return (long)link->hashindex;
+}
+
+long DBRecord::ComputeHashIndex() const
+{
+    long index = 0;
+    for (int j = 0; j < GetNAlloc(); j++) {
+        const DBFDetails* d = table->GetDetails(j);
+        if (!(d->flags & DBF_HASHKEY))
+            continue;
+        if (link->fields[j].GetNV() == 0)
+            return -1;
+        unsigned long v = link->fields[j].Hash(31);
+        unsigned s = (unsigned)(strhash(table->GetName(j), 32) % 31);
+        index ^= (long)(((v << s) & DB_HASHMASK) | (v >> (31 - s)));
+    }
+    return index;
+}
+
+char* DBRecord::FormatField(int i, char* buffer, int size) const
+{
+    const DBField* f = GetField(i);
+    const DBFDetails* d = GetFieldDetails(i);
+    if (!f || !d)
+        return nullptr;
+    if (d->formatter)
+        return d->formatter(buffer, size, *f);
+    return f->GetNV() > 1 ? DBformatArray(buffer, size, *f) : DBformatUnknown(buffer, size, *f);
+}
+
+// ---- changing fields ----
+
+void DBRecord::MarkHash(int i, int64_t value)
+{
+    const DBFDetails* d = GetFieldDetails(i);
+    if (d && (d->flags & DBF_HASHKEY) && link)
+        link->hashindex = value;
+}
+
+bool DBRecord::PrepField(int i, DBDataType type, int n)
+{
+    const DBFDetails* d = GetFieldDetails(i);
+    if (ReadOnly() || !d)
+        return false;
+    if (i < link->allocated)
+        link->fields[i].Clear();
+    MarkHash(i, -2);
+    if (type == DBDTunknown || (d->type != DBDTunknown && d->type != type) ||
+        (n >= 2 && !(d->flags & DBF_ARRAY)))
+        return false;
+    if (i >= link->allocated)
+        link->GrowTo(table->GetNFields());
+    return n > 0 && i < link->allocated;
+}
+
+bool DBRecord::SetField(int i, int x)
+{
+    if (!PrepField(i, DBDTint, 1))
+        return false;
+    link->fields[i].Set(x);
+    return true;
+}
+
+bool DBRecord::SetField(int i, float x)
+{
+    if (!PrepField(i, DBDTfloat, 1))
+        return false;
+    link->fields[i].Set(x);
+    return true;
+}
+
+bool DBRecord::SetField(int i, const char* text)
+{
+    if (!text) {
+        ClearField(i);
+        return false;
+    }
+    DBField f;
+    f = text;
+    return SetField(i, f);
+}
+
+bool DBRecord::SetField(int i, const int* v, int n)
+{
+    if (!v || n <= 0) {
+        ClearField(i);
+        return false;
+    }
+    if (!PrepField(i, DBDTint, n))
+        return false;
+    link->fields[i].Set(v, n);
+    return true;
+}
+
+bool DBRecord::SetField(int i, const float* v, int n)
+{
+    if (!v || n <= 0) {
+        ClearField(i);
+        return false;
+    }
+    if (!PrepField(i, DBDTfloat, n))
+        return false;
+    link->fields[i].Set(v, n);
+    return true;
+}
+
+bool DBRecord::SetField(int i, const char* const* v, int n)
+{
+    if (!v || n <= 0) {
+        ClearField(i);
+        return false;
+    }
+    if (!PrepField(i, DBDTstring, n))
+        return false;
+    link->fields[i].Set(v, n);
+    return true;
+}
+
+bool DBRecord::SetField(int i, const DBField& value)
+{
+    if (value.GetNV() == 0) {
+        ClearField(i);
+        return false;
+    }
+    if (link && link->allocated > 0 &&
+        std::less_equal<const DBField*>()(link->fields, &value) &&
+        std::less<const DBField*>()(&value, link->fields + link->allocated)) {
+        DBField copy(value); // our own field: PrepField clears it
+        return SetField(i, copy);
+    }
+    if (!PrepField(i, value.GetDT(), value.GetNV()))
+        return false;
+    link->fields[i] = value;
+    return true;
+}
+
+bool DBRecord::SetField(int i, const DBRecord& other)
+{
+    if (!other.table)
+        return false;
+    int j = DBFieldID::XlateID(other.table, table, i);
+    return SetField(i, other[j]);
+}
+
+int DBRecord::SetText(int i, const char* text, char separator)
+{
+    if (!text || !*text) {
+        ClearField(i);
+        return 0;
+    }
+    const DBFDetails* d = GetFieldDetails(i);
+    if (!d || !(d->flags & DBF_ARRAY)) {
+        ClearField(i);
+        return 0;
+    }
+    DBField pieces;
+    int n = pieces.SetText(text, separator);
+    return SetField(i, pieces) ? n : 0;
+}
+
+void DBRecord::ClearField(int i)
+{
+    if (ReadOnly() || i < 0 || i >= link->allocated)
+        return;
+    link->fields[i].Clear();
+    MarkHash(i, -1);
+}
+
+void DBRecord::Clear()
+{
+    if (!ReadOnly())
+        link->Init(0);
+}
+
+int DBRecord::FillFrom(const DBRecord& other)
+{
+    if (ReadOnly())
+        return -1;
+    if (!other.table || other.GetNAlloc() == 0)
+        return 0;
+    int map[DB_MAXFIELDS];
+    DBFieldID::MapIDs(table, map, other.table);
+    link->GrowTo(GetNFields());
+    int filled = 0;
+    for (int k = 0; k < other.GetNAlloc(); k++) {
+        int i = map[k];
+        if (i >= 0 && !GetField(i) && SetField(i, other.link->fields[k]))
+            filled++;
+    }
+    return filled;
+}
+
+// ---- whole records ----
+
+DBRecord& DBRecord::operator=(const DBRecord& other)
+{
+    if (&other == this)
+        return *this;
+    if (other.link == link && link) { // keep the shared values alive
+        DBRecord copy(other);
+        return *this = copy;
+    }
+    if (!Init(other.table, false) || other.GetNAlloc() == 0)
+        return *this;
+    const bool same = table == other.table;
+    int map[DB_MAXFIELDS];
+    if (!same)
+        DBFieldID::MapIDs(table, map, other.table);
+    link->GrowTo(GetNFields());
+    for (int k = 0; k < other.GetNAlloc(); k++) {
+        const DBField& f = other.link->fields[k];
+        if (f.GetNV() == 0)
+            continue;
+        if (same) {
+            if (k < link->allocated)
+                link->fields[k] = f;
+            continue;
+        }
+        int i = map[k];
+        const DBFDetails* d = GetFieldDetails(i);
+        if (!d || i >= link->allocated || (d->type != DBDTunknown && d->type != f.GetDT()))
+            continue;
+        if (!(d->flags & DBF_ARRAY) && f.GetNV() >= 2)
+            f.Get(&link->fields[i], 0);
+        else
+            link->fields[i] = f;
+    }
+    return *this;
+}
+
+bool DBRecord::operator==(const DBRecord& b) const
+{
+    if (&b == this || (link && link == b.link))
+        return true;
+    if (GetNAlloc() == 0)
+        return b.GetNAlloc() == 0;
+    if (b.GetNAlloc() == 0)
+        return false;
+    if (HashIndex() != b.HashIndex())
+        return false;
+    int map[DB_MAXFIELDS];
+    DBFieldID::MapIDs(table, map, b.table);
+    int matched = 0;
+    for (int k = 0; k < b.GetNAlloc(); k++) {
+        const DBField& fb = b.link->fields[k];
+        if (fb.GetNV() == 0)
+            continue;
+        const DBField* fa = GetField(map[k]);
+        if (!fa || *fa != fb)
+            return false;
+        matched++;
+    }
+    return matched == GetNAssigned();
+}
+
+bool operator!=(const DBRecord& a, const DBRecord& b) { return !(a == b); }
+
+DBRecord& DBRecord::operator&=(const DBRecord& b)
+{
+    if (b.GetNAlloc() == 0 || &b == this)
+        return *this;
+    if (GetNAlloc() == 0)
+        return *this = b;
+    if (ReadOnly())
+        return *this;
+    link->GrowTo(GetNFields());
+    for (int i = 0; i < GetNAlloc(); i++) {
+        DBField& fa = link->fields[i];
+        int j = DBFieldID::XlateID(b.table, table, i);
+        if (fa.GetNV() == 0 || j < 0)
+            continue;
+        const DBField& fb = b[j];
+        const DBFDetails* d = table->GetDetails(i);
+        if (fb.GetDT() != d->type)
+            continue;
+        if (d->flags & DBF_ARRAY) {
+            fa &= fb;
+            MarkHash(i, -2);
+        } else if (fb.GetNV() == 0 || fa != fb) {
+            fa.Clear();
+            MarkHash(i, -2);
+        }
+    }
+    return *this;
+}
+
+DBRecord& DBRecord::operator|=(const DBRecord& b)
+{
+    if (b.GetNAlloc() == 0 || &b == this)
+        return *this;
+    if (GetNAlloc() == 0)
+        return *this = b;
+    if (ReadOnly())
+        return *this;
+    link->GrowTo(GetNFields());
+    for (int i = 0; i < GetNAlloc(); i++) {
+        int j = DBFieldID::XlateID(b.table, table, i);
+        if (j < 0)
+            continue;
+        const DBField& fb = b[j];
+        const DBFDetails* d = table->GetDetails(i);
+        if (fb.GetDT() != d->type)
+            continue;
+        DBField& fa = link->fields[i];
+        if (fa.GetNV() == 0)
+            SetField(i, fb);
+        else if (fb.GetNV() > 0 && (d->flags & DBF_ARRAY)) {
+            fa |= fb;
+            MarkHash(i, -2);
+        }
+    }
+    return *this;
+}
+
+int DBRecord::Compare(const DBRecord& b) const
+{
+    if (!b.table)
+        return table ? 1 : 0;
+    if (!table)
+        return -1;
+    if (!sort)
+        return 0;
+    bool reverse = false;
+    for (int k = 0; k < DB_MAXSORT; k++) {
+        int i = sort->GetSort(k, &reverse);
+        if (i < 0)
+            break;
+        const DBField* fa = GetField(i);
+        const DBField* fb = b.GetField(DBFieldID::XlateID(b.table, table, i));
+        int c;
+        if (!fa && !fb)
+            continue;
+        if (!fa)
+            c = -1;
+        else if (!fb)
+            c = 1;
+        else
+            c = fa->Compare(*fb);
+        if (c)
+            return reverse ? -c : c;
+    }
+    return 0;
+}
+
+int DBrecordCmp(const void* a, const void* b)
+{
+    return ((const DBRecord*)a)->Compare(*(const DBRecord*)b);
+}
+
+bool DBRecord::Pseudo(const DBFieldInfo* t, const DBField* fields, int n)
+{
+    if (n <= 0 || !t || !fields || !Init(t, false))
+        return false;
+    link->fields = const_cast<DBField*>(fields);
+    link->allocated = (int16_t)(n < DB_MAXFIELDS ? n : DB_MAXFIELDS);
+    link->state = -1;
+    return true;
+}
+
+bool DBRecord::Pseudo(const DBFieldInfo* t, const DBFieldS* slots, int n)
+{
+    if (n <= 0 || !t || !slots || !Init(t, false))
+        return false;
+    if (n > DB_MAXFIELDS)
+        n = DB_MAXFIELDS;
+    link->Init(n);
+    if (link->allocated != n)
+        return false;
+    for (int k = 0; k < n; k++)
+        link->fields[k] = &slots[k];
+    link->state = 1;
+    return true;
+}
+
+// ---- record lists ----
+
+DBRecordList::DBRecordList(const DBFieldInfo* t, int n) { Init(t, n); }
+
+void DBRecordList::Empty()
+{
+    table = nullptr;
+    records = nullptr;
+    size = capacity = 0;
+    scanquery = nullptr;
+    scanpos = 0;
+    sortorder.Clear();
+}
+
+int DBRecordList::Init(const DBFieldInfo* t, int n)
+{
+    Resize(0);
+    table = t;
+    if (t)
+        sortorder = t->SortOrder();
+    else
+        sortorder.Clear();
+    return Resize(n);
+}
+
+namespace {
+
+// Releases every handle and the array.
+void drop_all(DBRecord* records, int capacity)
+{
+    for (int k = 0; k < capacity; k++)
+        records[k].~DBRecord();
+    std::free((void*)records);
+}
+
+} // namespace
+
+int DBRecordList::Resize(int n)
+{
+    if (n < 0)
+        n = 0;
+    if (n == size)
+        return size;
+    if (!records) {
+        records = (DBRecord*)std::malloc(sizeof(DBRecord) * (size_t)n);
+        if (!records) {
+            dmessage(DMCmemory, "malloc() failed in Resize", __FILE__, __LINE__);
+            size = capacity = 0;
+            return 0;
+        }
+        for (int k = 0; k < n; k++) {
+            new (&records[k]) DBRecord();
+            if (table)
+                records[k].Init(table, true);
+        }
+        size = capacity = n;
+        return size;
+    }
+    while (size > n)
+        records[--size].Init();
+    if (size == 0 && n == 0) {
+        drop_all(records, capacity);
+        records = nullptr;
+        capacity = 0;
+        return 0;
+    }
+    if (capacity < n || capacity > 2 * n + 32) {
+        const int want = n + 32;
+        for (int k = want; k < capacity; k++)
+            records[k].~DBRecord(); // empty handles beyond the new end
+        DBRecord* grown = (DBRecord*)std::realloc((void*)records, sizeof(DBRecord) * (size_t)want);
+        if (!grown) {
+            dmessage(DMCmemory, "realloc() failed in Resize", __FILE__, __LINE__);
+            drop_all(records, capacity < want ? capacity : want);
+            records = nullptr;
+            size = capacity = 0;
+            return 0;
+        }
+        records = grown;
+        for (int k = capacity; k < want; k++)
+            new (&records[k]) DBRecord();
+        capacity = want;
+    }
+    for (; size < n; size++)
+        if (table)
+            records[size].Init(table, true);
+    return size;
+}
+
+DBRecord& DBRecordList::operator[](int i) { return i >= 0 && i < size ? records[i] : dummy; }
+
+const DBRecord& DBRecordList::operator[](int i) const
+{
+    return i >= 0 && i < size ? records[i] : dummy;
+}
+
+DBRecord& DBRecordList::NewRecord()
+{
+    const int old = size;
+    if (Resize(old + 1) != old + 1)
+        return dummy;
+    return records[old];
+}
+
+int DBRecordList::FindRecord(const DBRecord& r) const
+{
+    if (size == 0)
+        return -1;
+    if (std::less_equal<const DBRecord*>()(records, &r) &&
+        std::less<const DBRecord*>()(&r, records + size))
+        return (int)(&r - records);
+    for (int i = size; i-- > 0;)
+        if (records[i] == r)
+            return i;
+    return -1;
+}
+
+int DBRecordList::FindFirst(const DBQuery* q)
+{
+    scanquery = q;
+    scanpos = 0;
+    return q ? FindNext() : -1;
+}
+
+int DBRecordList::FindNext()
+{
+    while (scanquery && scanpos < size) {
+        int i = scanpos++;
+        if (records[i].MatchQuery(scanquery))
+            return i;
+    }
+    scanquery = nullptr;
+    return -1;
+}
+
+void DBRecordList::Intersection(DBRecord* r, bool accumulate) const
+{
+    if (!r)
+        return;
+    if (!accumulate)
+        r->Init(table, false);
+    for (int i = size; i-- > 0;)
+        *r &= records[i];
+}
+
+int DBRecordList::Compact(bool dropEmpty)
+{
+    int w = 0;
+    for (int i = 0; i < size; i++) {
+        DBRecord& r = records[i];
+        if (!r.GetFieldInfo() || (dropEmpty && r.GetNAssigned() == 0)) {
+            r.Init();
+            continue;
+        }
+        if (w != i)
+            records[w].Take(&r);
+        w++;
+    }
+    // The handles past w are empty: shrinking must not re-bind them.
+    const DBFieldInfo* t = table;
+    table = nullptr;
+    Resize(w);
+    table = t;
+    return size;
+}
+
+void DBRecordList::Sort()
+{
+    if (sortorder.GetSort(0) >= 0)
+        for (int i = 0; i < size; i++)
+            records[i].SetSort(&sortorder);
+    if (size > 1)
+        std::qsort((void*)records, (size_t)size, sizeof(DBRecord), DBrecordCmp);
+}
+
+int DBRecordList::LinkAll(DBRecordList* other)
+{
+    if (other == this)
+        return size;
+    if (!other) {
+        Init(nullptr, 0);
+        return 0;
+    }
+    if (Init(nullptr, other->size) == 0)
+        return 0;
+    table = other->table;
+    for (int i = 0; i < size; i++) {
+        if (!records[i].Link(&other->records[i])) {
+            Init(nullptr, 0);
+            return 0;
+        }
+        records[i].fixed = table != nullptr;
+    }
+    if (table)
+        sortorder = table->SortOrder();
+    return size;
+}
+
+DBRecordList& DBRecordList::operator=(const DBRecordList& other)
+{
+    if (&other == this)
+        return *this;
+    if (table)
+        Resize(other.size);
+    else
+        Init(other.table, other.size);
+    for (int i = 0; i < size && i < other.size; i++)
+        records[i] = other.records[i];
+    return *this;
+}

@@ -1,0 +1,483 @@
+// Record text: a line of field names, then one line per record with the
+// values separated by one character. Record text comes from outside
+// (pasted, dropped, imported), so every limit is checked.
+#include "dbase.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <istream>
+#include <ostream>
+
+#include "dmessage.h"
+
+namespace {
+
+const int kNameLine = 2048;   // a name line must end before this many characters
+const int kValueBuf = 29999;  // one field's texts with their terminators
+const int kBlockArea = 65536; // what one record may take in a database block
+
+bool name_char(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_';
+}
+
+bool line_end(int c) { return c == '\n' || c == '\r' || c == EOF; }
+
+} // namespace
+
+// ---- writing ----
+
+void quoteString(std::ostream* out, const char* text)
+{
+    if (!out)
+        return;
+    std::ostream& o = *out;
+    o << '"';
+    for (const char* p = text ? text : ""; *p; p++) {
+        switch (*p) {
+        case '\t':
+            o << "\\t";
+            break;
+        case '\n':
+            o << "\\n";
+            break;
+        case '\r':
+            o << "\\r";
+            break;
+        case '"':
+            o << "\\\"";
+            break;
+        case '\\':
+            o << "\\\\";
+            break;
+        default:
+            o << *p;
+        }
+    }
+    o << '"';
+}
+
+std::ostream& operator<<(std::ostream& out, const DBField& value)
+{
+    const int n = value.GetNV() < DB_MAXARRAY ? value.GetNV() : DB_MAXARRAY;
+    if (n == 0)
+        return out;
+    const DBDataType t = value.GetDT();
+    if (t != DBDTint && t != DBDTfloat && t != DBDTstring) {
+        dmessage(DMCparameter, "Unknown data type in operator<<", __FILE__, __LINE__);
+        return out;
+    }
+    const std::ios_base::fmtflags oldflags = out.flags();
+    const std::streamsize oldprec = out.precision();
+    if (t == DBDTfloat) {
+        out.setf(std::ios_base::scientific, std::ios_base::floatfield);
+        out.precision(6);
+    }
+    if (value.GetNV() > 1)
+        out << '{';
+    for (int i = 0; i < n; i++) {
+        if (i)
+            out << ',';
+        if (t == DBDTint)
+            out << value.GetInt(i);
+        else if (t == DBDTfloat)
+            out << value.GetFloat(i);
+        else
+            quoteString(&out, (const char*)value.GetPointer(i));
+    }
+    if (value.GetNV() > 1)
+        out << '}';
+    out.flags(oldflags);
+    out.precision(oldprec);
+    return out;
+}
+
+void DBFieldID::Write(std::ostream* out, char separator) const
+{
+    if (!out)
+        return;
+    for (int i = 0; i < nfields; i++) {
+        if (i)
+            *out << separator;
+        *out << names[i];
+    }
+    *out << '\n';
+}
+
+void DBRecord::Write(std::ostream* out, char separator) const
+{
+    if (!out)
+        return;
+    for (int i = 0; i < GetNAlloc(); i++) {
+        if (i)
+            *out << separator;
+        *out << link->fields[i];
+    }
+    *out << '\n';
+}
+
+void DBRecordList::Write(std::ostream* out, char separator) const
+{
+    if (!out || size == 0)
+        return;
+    const DBFieldInfo* t = table ? table : records[0].GetFieldInfo();
+    if (t)
+        t->Write(out, separator);
+    for (int i = 0; i < size; i++)
+        records[i].Write(out, separator);
+}
+
+// ---- reading names ----
+
+int DBFieldID::Read(std::istream* in, char* separator)
+{
+    Clear();
+    if (!in)
+        return -1;
+    char line[kNameLine];
+    int len = 0;
+    for (;;) {
+        int c = in->good() ? in->get() : EOF;
+        if (line_end(c))
+            break;
+        if (len >= kNameLine - 1) {
+            dmessage(DMCdata, "Field name line too long in record text", __FILE__, __LINE__);
+            return -1;
+        }
+        line[len++] = (char)c;
+    }
+    line[len] = '\0';
+    char sep = separator ? *separator : '\0';
+    if (!sep) {
+        sep = '\t';
+        for (int k = 0; k < len; k++)
+            if (!name_char((unsigned char)line[k])) {
+                sep = line[k];
+                break;
+            }
+        if (std::strchr("\",\\{}()", sep)) {
+            dmessagef(DMCdata, __FILE__, __LINE__,
+                      "Unusable separator '%c' in record text field names", sep);
+            return -1;
+        }
+        if (separator)
+            *separator = sep;
+    }
+    char* start = line;
+    for (int k = 0; k <= len; k++) {
+        if (line[k] != sep && line[k] != '\0')
+            continue;
+        const bool end = line[k] == '\0';
+        line[k] = '\0';
+        if (*start && NewField(start) < 0) {
+            dmessagef(DMCdata, __FILE__, __LINE__,
+                      "Cannot use field name '%.63s' in record text", start);
+            Clear();
+            return -1;
+        }
+        if (end)
+            break;
+        start = line + k + 1;
+    }
+    return nfields;
+}
+
+// ---- reading values ----
+
+namespace {
+
+enum ReadMode { RM_NONE, RM_INT, RM_FLOAT, RM_TEXT };
+
+// The values of one field being read.
+struct ValueReader {
+    std::istream& in;
+    ReadMode mode = RM_NONE;
+    int nvals = 0;
+    int starts[DB_MAXARRAY];
+    int len = 0;
+    bool opened = false; // text: the opening quote was seen
+    bool collected = false;
+    char* buf;
+
+    ValueReader(std::istream& s, char* b) : in(s), buf(b) {}
+
+    bool Fail(const char* why)
+    {
+        if (why)
+            dmessage(DMCdata, why, __FILE__, __LINE__);
+        in.setstate(std::ios_base::failbit);
+        mode = RM_NONE;
+        return false;
+    }
+
+    void Store(char c)
+    {
+        if (!collected)
+            starts[nvals] = len;
+        collected = true;
+        buf[len++] = c;
+    }
+
+    // Ends the value in progress at c; false when reading is over.
+    bool EndValue(int c)
+    {
+        if (!collected && !(mode == RM_TEXT && opened)) {
+            if (c != EOF)
+                in.putback((char)c);
+            mode = RM_NONE;
+            return false;
+        }
+        if (!collected)
+            starts[nvals] = len;
+        buf[len++] = '\0';
+        if (c == EOF)
+            in.clear(std::ios_base::eofbit);
+        nvals++;
+        collected = opened = false;
+        if (c == ',' && nvals < DB_MAXARRAY)
+            return true;
+        if (c == ',')
+            return Fail("More than 512 values of a field in record text");
+        if (c != '}' && c != EOF)
+            in.putback((char)c);
+        return false;
+    }
+
+    // Handles one character; false when reading is over.
+    bool Take(int c)
+    {
+        switch (mode) {
+        case RM_NONE:
+            if (c == '"') {
+                mode = RM_TEXT;
+                opened = true;
+            } else if ((c >= '0' && c <= '9') || c == '+' || c == '-') {
+                mode = RM_INT;
+                Store((char)c);
+            } else if (c == '.') {
+                mode = RM_FLOAT;
+                Store((char)c);
+            } else if (c != '{')
+                return EndValue(c);
+            return true;
+        case RM_INT:
+        case RM_FLOAT:
+            if (c > 0 && std::strchr("eE.", c)) {
+                mode = RM_FLOAT;
+                Store((char)c);
+            } else if ((c >= '0' && c <= '9') || c == '+' || c == '-')
+                Store((char)c);
+            else
+                return EndValue(c);
+            return true;
+        case RM_TEXT:
+            return TakeText(c);
+        }
+        return false;
+    }
+
+    bool TakeText(int c)
+    {
+        if (!opened) {
+            if (c != '"')
+                return EndValue(c);
+            opened = true;
+            return true;
+        }
+        if (c == '"')
+            return EndValue(in.get());
+        if (c == EOF)
+            return Fail("Missing closing quote in record text");
+        if (c == '\\') {
+            int e = in.get();
+            if (e == 'r')
+                Store('\r');
+            else if (e == 't')
+                Store('\t');
+            else if (e == 'n')
+                Store('\n');
+            else if (!line_end(e))
+                Store((char)e);
+            else if (e == EOF)
+                in.clear(std::ios_base::eofbit);
+            return true;
+        }
+        Store((char)c);
+        return true;
+    }
+
+    bool Convert(DBField& f)
+    {
+        if (mode == RM_TEXT) {
+            const char* texts[DB_MAXARRAY];
+            for (int i = 0; i < nvals; i++)
+                texts[i] = buf + starts[i];
+            f.Set(texts, nvals);
+            return true;
+        }
+        if (mode == RM_INT) {
+            int v[DB_MAXARRAY];
+            for (int i = 0; i < nvals; i++) {
+                errno = 0;
+                long x = std::strtol(buf + starts[i], nullptr, 10);
+                if (errno == ERANGE || x > INT_MAX || x < INT_MIN)
+                    return Fail("Integer out of range in record text");
+                v[i] = (int)x;
+            }
+            f.Set(v, nvals);
+            return true;
+        }
+        float v[DB_MAXARRAY];
+        for (int i = 0; i < nvals; i++) {
+            double x = std::strtod(buf + starts[i], nullptr);
+            v[i] = x > FLT_MAX ? HUGE_VALF : x < -FLT_MAX ? -HUGE_VALF : (float)x;
+        }
+        f.Set(v, nvals); // zeroes infinities with a warning
+        return true;
+    }
+};
+
+char valuebuf[kValueBuf];
+
+} // namespace
+
+std::istream& operator>>(std::istream& in, DBField& value)
+{
+    ValueReader r(in, valuebuf);
+    for (;;) {
+        if (r.len >= kValueBuf - 2) {
+            r.Fail("Field value too long in record text");
+            break;
+        }
+        if (!r.Take(in.good() ? in.get() : EOF))
+            break;
+    }
+    if (r.mode == RM_NONE || r.nvals == 0 || in.fail() || !r.Convert(value)) {
+        value.Clear();
+        in.setstate(std::ios_base::failbit);
+    }
+    return in;
+}
+
+// ---- reading records ----
+
+namespace {
+
+// Bytes the record's values would take in a database block.
+long block_bytes(const DBRecord& r)
+{
+    long total = 8L * r.GetNFields();
+    for (int i = 0; i < r.GetNAlloc(); i++) {
+        const DBField& f = r[i];
+        long n = 0;
+        if (f.GetDT() == DBDTstring)
+            for (int k = 0; k < f.GetNV(); k++)
+                n += (long)std::strlen(f.GetString(k)) + 1;
+        else if (f.GetNV() > 1)
+            n = 4L * f.GetNV();
+        total += (n + 3) & ~3L;
+    }
+    return total;
+}
+
+} // namespace
+
+int DBRecord::Read(std::istream* in, char separator)
+{
+    if (link && link->state != 0) {
+        dmessage(DMCparameter, "Attempt to read into read-only record", __FILE__, __LINE__);
+        return 0;
+    }
+    if (!table || !in)
+        return 0;
+    if (!link && !Init(table, fixed))
+        return 0;
+    link->Init(table->GetNFields());
+    in->clear();
+    int nread = 0;
+    int last = separator;
+    for (int i = 0; i < link->allocated && last == separator; i++) {
+        last = in->get();
+        if (line_end(last) || last == '}') {
+            if (last == '}')
+                in->putback('}');
+            break;
+        }
+        if (last == separator)
+            continue;
+        in->putback((char)last);
+        DBField& f = link->fields[i];
+        *in >> f;
+        if (in->fail()) {
+            link->Init(0);
+            return -1;
+        }
+        last = in->get();
+        const DBFDetails* d = table->GetDetails(i);
+        if ((d->type != DBDTunknown && d->type != f.GetDT()) ||
+            (f.GetNV() > 1 && !(d->flags & DBF_ARRAY))) {
+            dmessagef(DMCdata, __FILE__, __LINE__, "Wrong kind of value for field %s in record text",
+                      table->GetName(i));
+            link->Init(0);
+            return -1;
+        }
+        nread++;
+    }
+    if (last == separator) {
+        int c;
+        do
+            c = in->get();
+        while (!line_end(c));
+    } else if (!line_end(last) && last != '}')
+        in->putback((char)last);
+    if (nread == 0 && last != '\n' && last != '\r')
+        return -1;
+    if (block_bytes(*this) > kBlockArea) {
+        dmessage(DMCdata, "Record too big for a database block in record text", __FILE__, __LINE__);
+        link->Init(0);
+        return -1;
+    }
+    return nread;
+}
+
+int DBRecordList::Read(std::istream* in, char* separator, DBFieldInfo* parsing)
+{
+    if (!parsing && !table)
+        return -1;
+    if (!in)
+        return 0;
+    DBFieldInfo fresh;
+    DBFieldInfo* t = parsing ? parsing : &fresh;
+    char sep = separator ? *separator : '\0';
+    if (t->GetNFields() == 0) {
+        int r = t->Read(in, &sep);
+        if (r <= 0)
+            return r;
+    }
+    if (!sep)
+        sep = '\t';
+    if (separator)
+        *separator = sep;
+    DBRecord reader;
+    reader.Init(t, true);
+    int added = 0;
+    while (in->good()) {
+        int n = reader.Read(in, sep);
+        if (n < 0)
+            break;
+        if (n == 0)
+            continue;
+        const int old = size;
+        DBRecord& r = NewRecord();
+        if (size != old + 1)
+            break;
+        r = reader;
+        added++;
+    }
+    return added;
+}
