@@ -419,8 +419,10 @@ int DBRecord::Read(std::istream* in, char separator)
         }
         last = in->get();
         const DBFDetails* d = table->GetDetails(i);
-        if ((d->type != DBDTunknown && d->type != f.GetDT()) ||
-            (f.GetNV() > 1 && !(d->flags & DBF_ARRAY))) {
+        // A field without a declared type (a table read from a name line)
+        // takes any value.
+        if (d->type != DBDTunknown &&
+            (d->type != f.GetDT() || (f.GetNV() > 1 && !(d->flags & DBF_ARRAY)))) {
             dmessagef(DMCdata, __FILE__, __LINE__, "Wrong kind of value for field %s in record text",
                       table->GetName(i));
             link->Init(0);
