@@ -1,0 +1,48 @@
+#include "system.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+int isdirectory(const char* path)
+{
+    struct stat st;
+    if (!path || stat(path, &st) != 0)
+        return -1;
+    return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+time_t getfiletime(const char* path)
+{
+    struct stat st;
+    if (!path || stat(path, &st) != 0)
+        return 0;
+    return st.st_mtime;
+}
+
+int setfiletime(const char* path, time_t t)
+{
+    time_t now = time(nullptr);
+    if (t > now)
+        return -1;
+    struct timeval tv[2];
+    tv[0].tv_sec = now;
+    tv[0].tv_usec = 0;
+    tv[1].tv_sec = t ? t : now;
+    tv[1].tv_usec = 0;
+    return utimes(path, tv);
+}
+
+char* cvtdate(char* buffer, time_t t, size_t size)
+{
+    struct tm tm;
+    if (!buffer || !t || size < CVTDATE_SIZE || !localtime_r(&t, &tm))
+        return nullptr;
+    // Four-digit years only: anything else would not fit the date form.
+    long year = long(tm.tm_year) + 1900;
+    if (year < 0 || year > 9999)
+        return nullptr;
+    snprintf(buffer, size, "%04ld:%02d:%02d %02d:%02d:%02d", year, tm.tm_mon + 1, tm.tm_mday,
+             tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buffer;
+}

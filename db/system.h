@@ -1,0 +1,22 @@
+// File kinds and times, and the date text of catalog records.
+#ifndef BV_SYSTEM_H
+#define BV_SYSTEM_H
+
+#include <cstddef>
+#include <ctime>
+
+enum { CVTDATE_SIZE = 20 }; // "YYYY:MM:DD hh:mm:ss" and its zero
+
+// 1 for a directory, 0 for anything else, -1 when it cannot be examined.
+int isdirectory(const char* path);
+// Modification time in seconds since the epoch; 0 when unknown.
+time_t getfiletime(const char* path);
+// Access time := now, modification time := t (now for 0); -1 for a time
+// after now, else the result of utimes.
+int setfiletime(const char* path, time_t t);
+// Local time of t as "%04d:%02d:%02d %02d:%02d:%02d" in buffer (at least
+// size bytes); null, writing nothing, for 0, an unconvertible time, a
+// year outside 0 to 9999 or a buffer too small.
+char* cvtdate(char* buffer, time_t t, size_t size = CVTDATE_SIZE);
+
+#endif
