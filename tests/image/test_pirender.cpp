@@ -1,0 +1,242 @@
+// Rendering from a fake reader and from images.
+#include "imgreader.h"
+#include "picolor.h"
+#include "piresamp.h"
+
+#include "image/msgcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A picture held in memory: pixel (x, y) has the value of its column
+// (clamped to a byte), gray or RGB, 8-bit or float.
+struct FakeReader : _ImgReader {
+    bool onlyNative = false;   // cannot deliver other spaces
+    bool alwaysReplace = false; // misbehaves
+    int fail = 0;               // error code to return
+    std::vector<_ImgReadBuf> requests;
+};
+
+int fakeRead(_ImgReader* ir, _ImgReadBuf* rb)
+{
+    FakeReader* r = (FakeReader*)ir;
+    ImgFixSampling(rb);
+    r->requests.push_back(*rb);
+    if (r->fail)
+        return PsetReaderErr(r, r->fail, "simulated failure");
+    if (rb->rect.xleft < 0 || rb->rect.xright > r->xres || rb->rect.ytop < 0 ||
+        rb->rect.ybottom > r->yres)
+        return PsetReaderErr(r, IREformat, "illegal read rectangle");
+    bool native = PmatchColorSpace(&rb->cs, &r->cs, PICMall);
+    int s = rb->subsample;
+    int w = (rb->rect.xright - rb->rect.xleft) / s, h = (rb->rect.ybottom - rb->rect.ytop) / s;
+    // Pictures in memory are made in the native space, then converted.
+    _ImgStruct pic = {w, h, &r->cs, 0, nullptr, nullptr};
+    if (!PnewImage(&pic, 0))
+        return PsetReaderErr(r, IREmemory, "");
+    int n = ImgPixelLen[r->cs.format];
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < n; c++) {
+                int col = rb->rect.xleft + x * s;
+                if (r->cs.dtype == IDTfloat)
+                    ((float*)(pic.img + y * pic.rowsize))[x * n + c] = col / 255.f;
+                else
+                    pic.img[y * pic.rowsize + x * n + c] = (uchar)(col > 255 ? 255 : col);
+            }
+    _ImgColorSpace deliver = rb->cs;
+    if (r->alwaysReplace || (r->onlyNative && !native) || !rb->buf) {
+        deliver = r->cs;
+        rb->buf = (uchar*)malloc((size_t)w * h * ImgPixelSize(&deliver));
+    }
+    deliver.cstatic = 0;
+    _ImgStruct out = {w, h, &deliver, w * ImgPixelSize(&deliver), nullptr, rb->buf};
+    int ok = PmapImage(&out, &pic, 1.f);
+    PfreeImage(&pic);
+    rb->cs = deliver;
+    return ok ? 0 : PsetReaderErr(r, IREunsupported, "conversion");
+}
+
+void fakeClose(_ImgReader* r) { delete (FakeReader*)r; }
+
+const IRInterface fakeJpeg = {"FakeJ.jpg", nullptr, nullptr, nullptr, nullptr, nullptr,
+                              fakeRead,    fakeClose};
+const IRInterface fakeTiff = {"FakeT.tif", nullptr, nullptr, nullptr, nullptr, nullptr,
+                              fakeRead,    fakeClose};
+
+FakeReader* makeReader(const IRInterface* iface, int w, int h, const _ImgColorSpace& cs)
+{
+    FakeReader* r = new FakeReader;
+    PinitReader(r, iface, "/pictures/fake");
+    r->xres = w;
+    r->yres = h;
+    r->cs = cs;
+    r->cs.cstatic = 0;
+    return r;
+}
+
+_ImgStruct request(int w, int h, const _ImgColorSpace* cs)
+{
+    _ImgStruct im = {w, h, cs, 0, nullptr, nullptr};
+    return im;
+}
+
+TEST(Render, SubsamplingChoice)
+{
+    struct Case {
+        const IRInterface* iface;
+        int rw, rh, tw, th;
+        int s, ww, wh;
+    } cases[] = {
+        {&fakeJpeg, 4000, 3000, 400, 300, 8, 400, 300},
+        {&fakeJpeg, 4000, 3000, 1000, 750, 4, 1000, 750},
+        {&fakeTiff, 4000, 3000, 400, 300, 5, 400, 300},
+        {&fakeTiff, 4000, 3000, 400, 400, 5, 400, 300}, // trimmed to the shape first
+        {&fakeTiff, 300, 200, 400, 300, 1, 300, 200},   // no enlargement beyond the shape
+        // a strip picture: the read keeps at least one row (s would be 50)
+        {&fakeTiff, 4000, 1, 40, 40, 1, 40, 40},
+        // trimming never leaves a side of 0
+        {&fakeJpeg, 4000, 45, 40, 40, 8, 40, 1},
+    };
+    for (const Case& c : cases) {
+        FakeReader* r = makeReader(c.iface, c.rw, c.rh, ICS_sRGB);
+        _ImgStruct im = request(c.tw, c.th, &ICS_sRGB);
+        ASSERT_TRUE(PrenderImageR(&im, r, 0)) << c.rw << "x" << c.rh;
+        ASSERT_EQ(r->requests.size(), 1u);
+        EXPECT_EQ(r->requests[0].subsample, c.s) << c.rw << "x" << c.rh << " " << c.tw;
+        EXPECT_GE(r->requests[0].rect.xright, 1);
+        EXPECT_GE(r->requests[0].rect.ybottom, 1);
+        if (c.tw <= c.rw) {
+            EXPECT_EQ(im.xres, c.ww);
+            EXPECT_EQ(im.yres, c.wh);
+        }
+        PfreeImage(&im);
+        fakeClose(r);
+    }
+}
+
+TEST(Render, ReadsStraightIntoTarget)
+{
+    FakeReader* r = makeReader(&fakeJpeg, 4000, 3000, ICS_sRGB);
+    _ImgStruct im = request(1000, 750, &ICS_sRGB);
+    ASSERT_TRUE(PrenderImageR(&im, r, 0));
+    EXPECT_EQ(r->requests[0].buf, im.img);
+    EXPECT_EQ(im.img[3 * 10], 40); // column 10 at subsampling 4
+    PfreeImage(&im);
+    fakeClose(r);
+}
+
+TEST(Render, GrayArrivesAsRGB)
+{
+    FakeReader* r = makeReader(&fakeJpeg, 800, 600, ICS_Y8);
+    _ImgStruct im = request(100, 75, &ICS_sRGB);
+    ASSERT_TRUE(PrenderImageR(&im, r, 0));
+    EXPECT_EQ(r->requests[0].cs.format, IPFgray);
+    for (int x = 0; x < 100; x += 7) {
+        const uchar* p = im.img + 40 * im.rowsize + 3 * x;
+        EXPECT_EQ(p[0], p[1]);
+        EXPECT_EQ(p[1], p[2]);
+    }
+    EXPECT_NEAR(im.img[40 * im.rowsize + 3 * 20], 20 * 8 + 4, 6);
+    PfreeImage(&im);
+    fakeClose(r);
+}
+
+TEST(Render, FloatTargetWithRetry)
+{
+    FakeReader* r = makeReader(&fakeTiff, 64, 32, ICS_XYZ);
+    r->onlyNative = true;
+    _ImgStruct im = request(64, 32, &ICS_RGB709);
+    ASSERT_TRUE(PrenderImageR(&im, r, 0));
+    ASSERT_EQ(r->requests.size(), 2u);
+    EXPECT_EQ(r->requests[1].cs.format, IPFxyz);
+    EXPECT_EQ(im.csp, &ICS_RGB709);
+    PfreeImage(&im);
+    fakeClose(r);
+    // delivering the wanted space reads straight in, once
+    r = makeReader(&fakeTiff, 64, 32, ICS_XYZ);
+    im = request(64, 32, &ICS_RGB709);
+    ASSERT_TRUE(PrenderImageR(&im, r, 0));
+    EXPECT_EQ(r->requests.size(), 1u);
+    EXPECT_EQ(r->requests[0].buf, im.img);
+    PfreeImage(&im);
+    fakeClose(r);
+}
+
+TEST(Render, Failures)
+{
+    MsgCapture cap;
+    FakeReader* r = makeReader(&fakeTiff, 64, 32, ICS_RGB709);
+    r->alwaysReplace = true;
+    _ImgStruct im = request(32, 16, &ICS_RGB709);
+    EXPECT_FALSE(PrenderImageR(&im, r, 0));
+    EXPECT_TRUE(cap.has("IRreadRec() misbehaving"));
+    EXPECT_EQ(im.img, nullptr);
+    cap.clear();
+    _ImgStruct b = request(32, 16, &ICS_sRGB);
+    EXPECT_FALSE(PrenderImageR(&b, r, 0));
+    EXPECT_TRUE(cap.has("Unsupported image conversion"));
+    r->alwaysReplace = false;
+    r->fail = IREtruncated;
+    cap.clear();
+    EXPECT_FALSE(PrenderImageR(&b, r, 0));
+    ASSERT_EQ(cap.notices().size(), 1u);
+    EXPECT_EQ(cap.notices()[0].text, "/pictures/fake: Truncated file: simulated failure");
+    cap.clear();
+    EXPECT_FALSE(PrenderImageR(&b, r, 1));
+    EXPECT_TRUE(cap.notices().empty());
+    r->fail = 0;
+    size_t before = r->requests.size();
+    _ImgStruct zero = request(0, 16, &ICS_sRGB);
+    r->errcode = 5;
+    EXPECT_FALSE(PrenderImageR(&zero, r, 0));
+    EXPECT_TRUE(cap.has("Illegal output resolution"));
+    EXPECT_EQ(r->errcode, 0);
+    EXPECT_EQ(r->requests.size(), before);
+    fakeClose(r);
+}
+
+TEST(Render, OddReaderValues)
+{
+    // a nonsensical pixel aspect counts as square
+    for (float pa : {0.f, -2.f, std::nanf(""), INFINITY}) {
+        FakeReader* r = makeReader(&fakeTiff, 400, 300, ICS_sRGB);
+        r->pixaspect = pa;
+        _ImgStruct im = request(40, 40, &ICS_sRGB);
+        ASSERT_TRUE(PrenderImageR(&im, r, 1)) << pa;
+        EXPECT_EQ(im.xres, 40);
+        EXPECT_EQ(im.yres, 30);
+        PfreeImage(&im);
+        fakeClose(r);
+    }
+    FakeReader* r = makeReader(&fakeTiff, 0, 300, ICS_sRGB);
+    _ImgStruct im = request(40, 40, &ICS_sRGB);
+    EXPECT_FALSE(PrenderImageR(&im, r, 1));
+    fakeClose(r);
+}
+
+TEST(Render, FromImage)
+{
+    MsgCapture cap;
+    _ImgStruct src = request(400, 300, &ICS_sRGB);
+    ASSERT_TRUE(PsetImage(&src, PsRGB(10, 20, 30)));
+    _ImgStruct dst = request(100, 100, &ICS_sRGB);
+    ASSERT_TRUE(PrenderImageI(&dst, &src));
+    EXPECT_EQ(dst.xres, 100);
+    EXPECT_EQ(dst.yres, 75);
+    EXPECT_NEAR(dst.img[3 * 50 + 2], 30, 1);
+    _ImgStruct bad = request(0, 10, &ICS_sRGB);
+    EXPECT_FALSE(PrenderImageI(&bad, &src));
+    EXPECT_TRUE(cap.has("Illegal output resolution"));
+    PfreeImage(&dst);
+    PfreeImage(&src);
+}
+
+} // namespace
