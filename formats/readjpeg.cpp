@@ -1,0 +1,552 @@
+#include "readjpeg.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <jerror.h>
+
+#include "bvcompat.h"
+#include "exif.h"
+#include "jsfidctflt.h"
+#include "tiffin.h"
+
+namespace {
+
+const unsigned MARKER_MAX = 65533;
+const int LUMA_ID = 1;
+
+// JPEG standard luminance table (Annex K, K.1), natural order.
+const unsigned std_luminance_quant_tbl[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+int error_code_for(int msg)
+{
+    switch (msg) {
+    case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 15: case 26: case 32:
+    case 35: case 50: case 52: case 53: case 58: case 59: case 61: case 68: case 115:
+    case 116: case 117: case 118: case 121: case 122: case 123:
+        return IREformat;
+    case 36: case 63: case 64: case 65: case 66: case 71:
+        return IREread;
+    case 42: case 43: case 45: case 51: case 67: case 120:
+        return IREtruncated;
+    case 54:
+        return IREmemory;
+    case 60: case 114:
+        return IREunsupported;
+    default:
+        return IREunknown;
+    }
+}
+
+JPEGReader* as_jpeg(_ImgReader* r) { return static_cast<JPEGReader*>(r); }
+
+bool is_exif(const jpeg_saved_marker_ptr m)
+{
+    return m->data_length > 15 && std::memcmp(m->data, "Exif\0\0", 6) == 0;
+}
+
+jpeg_saved_marker_ptr first_app1(j_decompress_ptr ci)
+{
+    for (jpeg_saved_marker_ptr m = ci->marker_list; m != nullptr; m = m->next)
+        if (m->marker == JPEG_APP0 + 1)
+            return m;
+    return nullptr;
+}
+
+// Half-open rectangle: columns x0 <= x < x1, rows y0 <= y < y1.
+void set_rect(_ImgRect* r, int x0, int y0, int x1, int y1)
+{
+    r->xleft = x0;
+    r->xright = x1;
+    r->ytop = y0;
+    r->ybottom = y1;
+}
+
+_ImgColorSpace copy_cs(const _ImgColorSpace& cs)
+{
+    _ImgColorSpace c = cs;
+    c.cstatic = 0;
+    return c;
+}
+
+} // namespace
+
+const IRInterface IRInterfaceJPEG = {
+    "JPEG.jpg.jfif.jff.jiff", JRopen, nullptr, JRgetInfo, JRgetThumbnail, nullptr, JRreadRec, JRclose};
+
+JPEGReader::JPEGReader()
+    : _ImgReader(&IRInterfaceJPEG), state(JRSclosed), stream(nullptr), scanline8(nullptr),
+      scanlineF(nullptr)
+{
+    std::memset(&dinfo, 0, sizeof dinfo);
+    std::memset(&jerr, 0, sizeof jerr);
+}
+
+JPEGReader::~JPEGReader() { Close(); }
+
+bool JPEGReader::Open(const char* path)
+{
+    if (IsOpen())
+        Close();
+    if (path == nullptr)
+        return false;
+    errcode = 0;
+    stream = new std::ifstream(path, std::ios::in | std::ios::binary);
+    if (!stream->is_open()) {
+        delete stream;
+        stream = nullptr;
+        return false;
+    }
+    strlcpy(file, path, sizeof file);
+    description = nullptr;
+    dinfo.cinfo.err = jpeg_stream_error(&jerr);
+    jumper_struct jump;
+    JumpSet(&jump);
+    if (setjmp(jump.env) != 0) {
+        DiagnoseError();
+    } else {
+        jpeghdr_CreateDecompress(&dinfo, JPEG_LIB_VERSION, JPEGHDR_VERSION, sizeof dinfo.cinfo,
+                                 sizeof dinfo);
+        state = JRScreated;
+        JPreset();
+    }
+    JumpSet(nullptr);
+    if (state == JRSheader) {
+        frame = 0;
+        nframes = 1;
+        frametype = IFTsingle;
+        frameperiod = 0;
+        return true;
+    }
+    if (jerr.msg_code == JERR_NO_SOI) { // not a JPEG file at all
+        Close();
+        errcode = 0;
+        errmsg[0] = '\0';
+    } else if (state == JRSclosed) {
+        delete stream;
+        stream = nullptr;
+    }
+    return false;
+}
+
+bool JPEGReader::Close()
+{
+    free(scanline8);
+    free(scanlineF);
+    scanline8 = nullptr;
+    scanlineF = nullptr;
+    if (state != JRSclosed) {
+        jpeghdr_destroy_decompress(&dinfo);
+        delete stream;
+        stream = nullptr;
+        state = JRSclosed;
+    }
+    return true;
+}
+
+bool JPEGReader::JPreset()
+{
+    if (state == JRSclosed)
+        return false;
+    j_decompress_ptr ci = &dinfo.cinfo;
+    if (state != JRScreated) {
+        jpeghdr_abort_decompress(&dinfo);
+        stream->clear();
+        stream->seekg(0);
+        state = JRScreated;
+    }
+    jpeg_save_markers(ci, JPEG_APP0 + 1, MARKER_MAX);
+    jpeg_save_markers(ci, JPEG_APP0, MARKER_MAX);
+    jpeg_stream_src(ci, *stream);
+    int r = jpeghdr_read_header(&dinfo);
+    if (r != JPEG_HEADER_OK && r != JPEGHDR_HEADER_HDR) {
+        DiagnoseError();
+        return false;
+    }
+    state = JRSheader;
+    xres = static_cast<int>(ci->image_width);
+    yres = static_cast<int>(ci->image_height);
+    pixaspect = 1;
+    if (ci->density_unit != 0 && ci->X_density != 0 && ci->Y_density != 0)
+        pixaspect = static_cast<float>(ci->Y_density) / ci->X_density;
+    if (r == JPEGHDR_HEADER_HDR) {
+        description = "HDR YCbCr";
+        cs = copy_cs(ICS_RGB709);
+    } else if (ci->num_components == 1 && ci->jpeg_color_space == JCS_GRAYSCALE) {
+        description = "DCT grayscale";
+        cs = copy_cs(ICS_Y8);
+    } else if (ci->jpeg_color_space == JCS_RGB || ci->jpeg_color_space == JCS_YCbCr ||
+               ci->jpeg_color_space == JCS_CMYK) {
+        description = ci->jpeg_color_space == JCS_RGB     ? "DCT RGB"
+                      : ci->jpeg_color_space == JCS_YCbCr ? "DCT YCbCr"
+                                                          : "DCT CMYK";
+        if (!DetermineCS())
+            cs = copy_cs(ICS_sRGB);
+        cs.cstatic = 0;
+        if (ci->jpeg_color_space == JCS_CMYK)
+            cs.format = IPFcmyk;
+    } else {
+        char text[64];
+        snprintf(text, sizeof text, "cannot convert JPEG color space (%d)",
+                 static_cast<int>(ci->jpeg_color_space));
+        PsetReaderErr(this, IREunsupported, text);
+        state = JRSfailed;
+        return false;
+    }
+    set_rect(&firstrec, 0, 0, xres, 1);
+    nextrec = firstrec;
+    return true;
+}
+
+bool JPEGReader::DetermineCS()
+{
+    if (state != JRSheader && state != JRSdecoding)
+        return false;
+    jpeg_saved_marker_ptr m = first_app1(&dinfo.cinfo);
+    if (m == nullptr || !is_exif(m))
+        return false;
+    TIFFin fin(reinterpret_cast<const char*>(m->data) + 6, static_cast<int>(m->data_length) - 6);
+    return GetExifCS(&cs, &fin);
+}
+
+bool JPEGReader::JPsetRec(_ImgReadBuf* buf)
+{
+    const _ImgRect& r = buf->rect;
+    if (buf->subsample < 1 || r.xleft >= r.xright || r.ytop >= r.ybottom || r.xleft < 0 ||
+        r.ytop < 0 || r.xright > xres || r.ybottom > yres)
+        return false;
+    ImgFixSampling(buf);
+    if (state == JRSfailed || buf->rect.ytop < nextrec.ytop) {
+        if (!JPreset())
+            return false;
+    }
+    bool hdr = buf->cs.dtype == IDTfloat && HasHDR();
+    if (state == JRSheader) {
+        j_decompress_ptr ci = &dinfo.cinfo;
+        int s = buf->subsample;
+        ci->scale_denom = s <= 1 ? 1 : s <= 3 ? 2 : s <= 7 ? 4 : 8;
+        switch (buf->cs.format) {
+        case IPFrgb:
+            if (!hdr)
+                ci->out_color_space = JCS_RGB;
+            break;
+        case IPFcmy:
+        case IPFcmyk:
+            hdr = false;
+            if (ci->jpeg_color_space == JCS_CMYK || ci->jpeg_color_space == JCS_YCCK)
+                ci->out_color_space = JCS_CMYK;
+            break;
+        case IPFgray:
+            hdr = false;
+            ci->out_color_space = JCS_GRAYSCALE;
+            break;
+        default:
+            ci->out_color_space = JCS_RGB;
+            break;
+        }
+        if (!JPstart(hdr))
+            return false;
+    }
+    while (nextrec.ytop < buf->rect.ytop)
+        if (!JPnextScanline(nullptr, nullptr))
+            return false;
+    return true;
+}
+
+bool JPEGReader::JPstart(bool hdr)
+{
+    if (state != JRSheader)
+        return false;
+    j_decompress_ptr ci = &dinfo.cinfo;
+    ci->dct_method = JDCT_FLOAT;
+    if (hdr && !HasHDR())
+        return false;
+    ci->scale_num = 1;
+    if (hdr) {
+        jpeghdr_start_decompress(&dinfo);
+    } else {
+        jpeg_start_decompress(ci);
+        jpeg_sf_idct(ci);
+    }
+    set_rect(&nextrec, 0, 0, xres, ScaleDenom());
+    free(scanline8);
+    free(scanlineF);
+    scanline8 = nullptr;
+    scanlineF = nullptr;
+    if (hdr)
+        scanlineF = static_cast<float*>(malloc(sizeof(float) * 3 * ci->output_width));
+    else
+        scanline8 = static_cast<uchar*>(
+            malloc(static_cast<size_t>(ci->output_width) * ci->output_components));
+    if (scanline8 == nullptr && scanlineF == nullptr) {
+        PsetReaderErr(this, IREmemory, "cannot allocate scanline buffer");
+        return false;
+    }
+    state = JRSdecoding;
+    return true;
+}
+
+bool JPEGReader::JPnextScanline(uchar* dst8, float* dstF)
+{
+    if (state != JRSdecoding || nextrec.ytop >= yres)
+        return false;
+    j_decompress_ptr ci = &dinfo.cinfo;
+    if (ReadingHDR()) {
+        if (!jpeghdr_read_scanline(&dinfo, dstF != nullptr ? dstF : scanlineF))
+            return false;
+        for (JDIMENSION x = 0; dst8 != nullptr && x < ci->output_width; x++)
+            jpeghdr_scan_rgb24(&dinfo, dst8 + 3 * x, static_cast<int>(x));
+    } else {
+        JSAMPROW row = dst8 != nullptr ? dst8 : scanline8;
+        if (jpeg_read_scanlines(ci, &row, 1) != 1)
+            return false;
+    }
+    nextrec.ytop += ScaleDenom();
+    nextrec.ybottom += ScaleDenom();
+    return true;
+}
+
+// What libjpeg delivers once started: the native encoding where it fits.
+_ImgColorSpace JPEGReader::DeliveredCS() const
+{
+    if (ReadingHDR())
+        return cs;
+    const j_decompress_ptr ci = const_cast<j_decompress_ptr>(&dinfo.cinfo);
+    _ImgColorSpace d;
+    if (ci->out_color_space == JCS_GRAYSCALE)
+        d = copy_cs(ICS_Y8);
+    else if (HasHDR() || cs.format == IPFgray) // the main image of JPEG-HDR is sRGB
+        d = copy_cs(ICS_sRGB);
+    else
+        d = cs;
+    if (ci->out_color_space == JCS_CMYK)
+        d.format = IPFcmyk;
+    else if (ci->out_color_space != JCS_GRAYSCALE)
+        d.format = IPFrgb;
+    d.dtype = IDTubyte;
+    return d;
+}
+
+bool JPEGReader::ReadRows(_ImgReadBuf* buf)
+{
+    int s = buf->subsample;
+    int width = (buf->rect.xright - buf->rect.xleft) / s;
+    int rows = (buf->rect.ybottom - buf->rect.ytop) / s;
+    int x0 = buf->rect.xleft / s;
+    int psize = ImgPixelSize(&buf->cs);
+    int outw = static_cast<int>(dinfo.cinfo.output_width);
+    // A row straight from libjpeg is output_width pixels wide.
+    bool straight = x0 == 0 && width == outw;
+    int ncopy = width < outw - x0 ? width : outw - x0;
+    for (int y = 0; y < rows; y++) {
+        uchar* dst = buf->buf + static_cast<size_t>(y) * width * psize;
+        if (straight) {
+            if (!JPnextScanline(ReadingHDR() ? nullptr : dst,
+                                ReadingHDR() ? reinterpret_cast<float*>(dst) : nullptr))
+                return false;
+            continue;
+        }
+        if (!JPnextScanline(nullptr, nullptr))
+            return false;
+        const uchar* src = ReadingHDR() ? reinterpret_cast<const uchar*>(scanlineF) : scanline8;
+        if (ncopy > 0)
+            std::memcpy(dst, src + static_cast<size_t>(x0) * psize, static_cast<size_t>(ncopy) * psize);
+    }
+    return true;
+}
+
+bool JPEGReader::ReadRec(_ImgReadBuf* buf)
+{
+    if (buf == nullptr || (state != JRSheader && state != JRSdecoding && state != JRSfailed))
+        return false;
+    jumper_struct jump;
+    JumpSet(&jump);
+    if (setjmp(jump.env) != 0) {
+        DiagnoseError();
+        return false;
+    }
+    if (!JPsetRec(buf)) {
+        JumpSet(nullptr);
+        return false;
+    }
+    bool alloc = buf->buf == nullptr;
+    _ImgColorSpace delivered = DeliveredCS();
+    if (!PmatchColorSpace(&buf->cs, &delivered, PICMformat | PICMprims | PICMwhite) ||
+        buf->cs.logorig > 0 || buf->cs.dtype != delivered.dtype) {
+        buf->cs = delivered;
+        alloc = true;
+    }
+    if (ScaleDenom() != buf->subsample) {
+        buf->subsample = ScaleDenom();
+        alloc = true;
+    }
+    if (alloc) {
+        int s = buf->subsample;
+        set_rect(&buf->rect, 0, nextrec.ytop, xres, nextrec.ytop + s);
+        long size = static_cast<long>(ImgPixelSize(&buf->cs)) *
+                    (buf->rect.xright / s - buf->rect.xleft / s) *
+                    (buf->rect.ybottom / s - buf->rect.ytop / s);
+        if (size <= 0) {
+            PsetReaderErr(this, IREunknown, "internal buffer size error");
+            JumpSet(nullptr);
+            return false;
+        }
+        buf->buf = static_cast<uchar*>(malloc(static_cast<size_t>(size)));
+        if (buf->buf == nullptr) {
+            PsetReaderErr(this, IREmemory, "cannot allocate new read buffer");
+            JumpSet(nullptr);
+            return false;
+        }
+    }
+    bool ok = ReadRows(buf);
+    JumpSet(nullptr);
+    return ok;
+}
+
+bool JPEGReader::GetInfo(_ImgInfo* info)
+{
+    if (info == nullptr || (state != JRSheader && state != JRSdecoding))
+        return false;
+    j_decompress_ptr ci = &dinfo.cinfo;
+    *info = defImgInfo;
+    if (ci->density_unit == 1 || ci->density_unit == 2) {
+        info->xdensity = ci->X_density * (ci->density_unit == 2 ? 2.54f : 1.f);
+        info->flags |= IIFxdensity;
+    }
+    for (jpeg_saved_marker_ptr m = ci->marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0)
+            getJFIF(m->data, m->data_length, info);
+        else if (m->marker == JPEG_APP0 + 1)
+            getExif(m->data, m->data_length, info);
+    }
+    int q = JRgetQuality(ci);
+    if (q >= 0) {
+        info->quality = q;
+        info->flags |= IIFquality;
+    }
+    if (HasHDR() && dinfo.s2n != 0) {
+        info->stonits = dinfo.s2n;
+        info->flags |= IIFstonits;
+    }
+    return true;
+}
+
+bool JPEGReader::GetThumbnail(_ImgStruct* img)
+{
+    if (state != JRSheader && state != JRSdecoding)
+        return false;
+    jpeg_saved_marker_ptr m = first_app1(&dinfo.cinfo);
+    if (m == nullptr || m->data_length <= 15)
+        return false;
+    TIFFin fin(reinterpret_cast<const char*>(m->data) + 6, static_cast<int>(m->data_length) - 6);
+    return GetExifThumbnail(img, &fin);
+}
+
+void JPEGReader::DiagnoseError()
+{
+    JumpSet(nullptr);
+    state = JRSfailed;
+    PsetReaderErr(this, error_code_for(jerr.msg_code), jpeg_error_buffer);
+}
+
+_ImgReader* JRopen(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    JPEGReader* r = new JPEGReader();
+    r->Open(path);
+    if (r->IsOpen())
+        return r;
+    delete r;
+    return nullptr;
+}
+
+void JRclose(_ImgReader* reader)
+{
+    delete as_jpeg(reader);
+}
+
+int JRreadRec(_ImgReader* reader, _ImgReadBuf* buf)
+{
+    if (reader == nullptr)
+        return IREunknown;
+    JPEGReader* r = as_jpeg(reader);
+    r->errcode = 0;
+    if (!r->ReadRec(buf) && r->errcode == 0)
+        PsetReaderErr(r, IREunknown, "JPEG reader routine failure");
+    return r->errcode;
+}
+
+int JRgetInfo(_ImgReader* reader, _ImgInfo* info)
+{
+    if (reader == nullptr)
+        return IREunknown;
+    JPEGReader* r = as_jpeg(reader);
+    r->errcode = 0;
+    if (!r->GetInfo(info) && r->errcode == 0)
+        r->errcode = IREunknown;
+    return r->errcode;
+}
+
+int JRgetThumbnail(_ImgReader* reader, _ImgStruct* img)
+{
+    if (reader == nullptr)
+        return IREunknown;
+    JPEGReader* r = as_jpeg(reader);
+    r->errcode = 0;
+    if (!r->GetThumbnail(img))
+        PsetReaderErr(r, IREunsupported, "no thumbnail");
+    return r->errcode;
+}
+
+int JRgetQuality(j_decompress_ptr cinfo)
+{
+    if (cinfo == nullptr || cinfo->comp_info == nullptr)
+        return -1;
+    const jpeg_component_info* comp = nullptr;
+    for (int i = cinfo->num_components - 1; i >= 0; i--) {
+        if (cinfo->comp_info[i].component_id == LUMA_ID) {
+            comp = &cinfo->comp_info[i];
+            break;
+        }
+    }
+    if (comp == nullptr || comp->quant_tbl_no < 0 || comp->quant_tbl_no > 3 ||
+        cinfo->quant_tbl_ptrs[comp->quant_tbl_no] == nullptr)
+        return -1;
+    const UINT16* q = cinfo->quant_tbl_ptrs[comp->quant_tbl_no]->quantval;
+    int n = 0;
+    float sum = 0;
+    for (int r = 0; r < 4; r++) {
+        for (int c = 0; c < 4; c++) {
+            unsigned v = q[r * 8 + c];
+            if (v > 254)
+                continue;
+            n++;
+            if (v > 1)
+                sum += static_cast<float>(v) / std_luminance_quant_tbl[r * 8 + c];
+        }
+    }
+    if (n == 0)
+        return 0;
+    int s = static_cast<int>(sum * 100 / n + 0.5f);
+    return s > 100 ? 5000 / s : (200 - s) / 2;
+}
+
+bool getExif(const uchar* data, unsigned length, _ImgInfo* info)
+{
+    if (data == nullptr || length <= 15 || std::memcmp(data, "Exif\0\0", 6) != 0)
+        return false;
+    TIFFin fin(reinterpret_cast<const char*>(data) + 6, static_cast<int>(length) - 6);
+    GetExifInfo(info, &fin);
+    return true;
+}
+
+bool getJFIF(const uchar* data, unsigned length, _ImgInfo* info)
+{
+    (void)info;
+    return data != nullptr && length >= 5 && std::memcmp(data, "JFIF", 5) == 0;
+}

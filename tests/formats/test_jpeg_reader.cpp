@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "jh_testutil.h"
+#include "jpeg_testutil.h"
+#include "readjpeg.h"
+
+namespace {
+
+// A file that removes itself.
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string& bytes)
+    {
+        char name[] = "/tmp/bvjrXXXXXX.jpg";
+        int fd = mkstemps(name, 4);
+        path = name;
+        if (fd >= 0) {
+            if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                path.clear();
+            close(fd);
+        }
+    }
+    ~TempFile() { remove(path.c_str()); }
+};
+
+struct Opened {
+    _ImgReader* r;
+    explicit Opened(const TempFile& f) : r(JRopen(f.path.c_str())) {}
+    ~Opened() { JRclose(r); }
+    JPEGReader* j() const { return static_cast<JPEGReader*>(r); }
+};
+
+_ImgReadBuf request(const _ImgColorSpace& cs, int x0, int y0, int x1, int y1, int sub = 1,
+                    uchar* buf = nullptr)
+{
+    _ImgReadBuf rb;
+    rb.cs = cs;
+    rb.rect.xleft = x0;
+    rb.rect.xright = x1;
+    rb.rect.ytop = y0;
+    rb.rect.ybottom = y1;
+    rb.subsample = sub;
+    rb.buf = buf;
+    return rb;
+}
+
+std::string rgb_file(int w, int h, int quality = 90)
+{
+    return jt::make_jpeg(jt::gradient(w, h, 3), w, h, 3, quality);
+}
+
+TEST(JpegReader, OpensAndReadsRgb)
+{
+    TempFile f(rgb_file(64, 48));
+    Opened o(f);
+    ASSERT_NE(o.r, nullptr);
+    EXPECT_EQ(o.r->xres, 64);
+    EXPECT_EQ(o.r->yres, 48);
+    EXPECT_STREQ(o.r->description, "DCT YCbCr");
+    EXPECT_TRUE(PmatchColorSpace(&o.r->cs, &ICS_sRGB, PICMall));
+    EXPECT_EQ(o.r->cs.cstatic, 0);
+    std::vector<uchar> px(64 * 48 * 3);
+    _ImgReadBuf rb = request(ICS_sRGB, 0, 0, 64, 48, 1, px.data());
+    ASSERT_EQ(JRreadRec(o.r, &rb), 0) << o.r->errmsg;
+    EXPECT_EQ(rb.buf, px.data());
+    jt::Decoded d = jt::decode(rgb_file(64, 48));
+    double diff = 0;
+    for (size_t i = 0; i < px.size(); i++)
+        diff += std::abs(px[i] - d.px[i]);
+    EXPECT_LT(diff / px.size(), 3.0);
+}
+
+TEST(JpegReader, GrayAndCmykNatives)
+{
+    TempFile g(jt::make_jpeg(jt::gradient(20, 10, 1), 20, 10, 1));
+    Opened og(g);
+    ASSERT_NE(og.r, nullptr);
+    EXPECT_STREQ(og.r->description, "DCT grayscale");
+    EXPECT_EQ(og.r->cs.format, IPFgray);
+    TempFile c(jt::make_jpeg(jt::gradient(20, 10, 4), 20, 10, 4, 90, JCS_CMYK));
+    Opened oc(c);
+    ASSERT_NE(oc.r, nullptr);
+    // libjpeg stores CMYK input as YCCK, which has no native encoding here.
+    if (oc.r->description == nullptr) {
+        EXPECT_EQ(oc.r->errcode, IREunsupported);
+        EXPECT_STREQ(oc.r->errmsg, "cannot convert JPEG color space (5)");
+    } else {
+        EXPECT_STREQ(oc.r->description, "DCT CMYK");
+        EXPECT_EQ(oc.r->cs.format, IPFcmyk);
+    }
+}
+
+TEST(JpegReader, NotJpegOpensToNull)
+{
+    TempFile f("P6\n2 2\n255\n............");
+    EXPECT_EQ(JRopen(f.path.c_str()), nullptr);
+    EXPECT_EQ(JRopen(nullptr), nullptr);
+    EXPECT_EQ(JRopen("/nonexistent/x.jpg"), nullptr);
+}
+
+TEST(JpegReader, EmptyFileReportsTruncation)
+{
+    TempFile f("");
+    Opened o(f);
+    ASSERT_NE(o.r, nullptr);
+    EXPECT_EQ(o.r->errcode, IREtruncated);
+    EXPECT_STREQ(o.r->errmsg, "Empty input file");
+}
+
+TEST(JpegReader, SubsampleMapsToDctScale)
+{
+    TempFile f(rgb_file(160, 96));
+    struct Case {
+        int ask, got;
+    } cases[] = {{1, 1}, {2, 2}, {3, 2}, {4, 4}, {5, 4}, {7, 4}, {8, 8}, {9, 8}, {16, 8}};
+    for (const Case& c : cases) {
+        Opened o(f);
+        _ImgReadBuf rb = request(ICS_sRGB, 0, 0, 160, 96, c.ask);
+        std::vector<uchar> mine(160 * 96 * 3);
+        if (c.ask == c.got)
+            rb.buf = mine.data();
+        ASSERT_EQ(JRreadRec(o.r, &rb), 0) << c.ask;
+        EXPECT_EQ(rb.subsample, c.got) << c.ask;
+        if (rb.buf != mine.data())
+            free(rb.buf);
+    }
+}
+
+TEST(JpegReader, OddWidthAtReducedScaleFitsTheBuffer)
+{
+    TempFile f(rgb_file(101, 33));
+    for (int sub : {2, 4, 8}) {
+        Opened o(f);
+        int y = 0;
+        while (y < 33) {
+            _ImgReadBuf rb = request(ICS_sRGB, 0, y, 101, 33, sub);
+            ASSERT_EQ(JRreadRec(o.r, &rb), 0) << o.r->errmsg;
+            ASSERT_NE(rb.buf, nullptr);
+            EXPECT_EQ(rb.rect.xright, 101);
+            free(rb.buf);
+            y = rb.rect.ybottom;
+        }
+    }
+}
+
+TEST(JpegReader, PartialWidthIsCopied)
+{
+    TempFile f(rgb_file(64, 16));
+    Opened full(f), part(f);
+    std::vector<uchar> a(64 * 3), b(16 * 3);
+    srand(3);
+    _ImgReadBuf ra = request(ICS_sRGB, 0, 0, 64, 1, 1, a.data());
+    ASSERT_EQ(JRreadRec(full.r, &ra), 0);
+    srand(3);
+    _ImgReadBuf rb = request(ICS_sRGB, 24, 0, 40, 1, 1, b.data());
+    ASSERT_EQ(JRreadRec(part.r, &rb), 0);
+    EXPECT_EQ(std::memcmp(b.data(), a.data() + 24 * 3, b.size()), 0);
+}
+
+TEST(JpegReader, EarlierRowsRestartDecoding)
+{
+    TempFile f(jt::make_jpeg(jt::gradient(32, 300, 3), 32, 300, 3));
+    Opened o(f);
+    std::vector<uchar> late(32 * 10 * 3), early(32 * 10 * 3), again(32 * 10 * 3);
+    _ImgReadBuf r1 = request(ICS_sRGB, 0, 100, 32, 110, 1, early.data());
+    ASSERT_EQ(JRreadRec(o.r, &r1), 0);
+    _ImgReadBuf r2 = request(ICS_sRGB, 0, 200, 32, 210, 1, late.data());
+    ASSERT_EQ(JRreadRec(o.r, &r2), 0);
+    _ImgReadBuf r3 = request(ICS_sRGB, 0, 100, 32, 110, 1, again.data());
+    ASSERT_EQ(JRreadRec(o.r, &r3), 0);
+    double diff = 0;
+    for (size_t i = 0; i < early.size(); i++)
+        diff += std::abs(early[i] - again[i]);
+    EXPECT_LT(diff / early.size(), 3.0);
+}
+
+TEST(JpegReader, FloatRequestOfPlainFileIsAnsweredIn8Bit)
+{
+    TempFile f(rgb_file(16, 8));
+    Opened o(f);
+    std::vector<float> mine(16 * 8 * 3);
+    _ImgReadBuf rb = request(ICS_RGB709, 0, 0, 16, 8, 1, reinterpret_cast<uchar*>(mine.data()));
+    ASSERT_EQ(JRreadRec(o.r, &rb), 0);
+    EXPECT_NE(rb.buf, reinterpret_cast<uchar*>(mine.data()));
+    EXPECT_EQ(rb.cs.dtype, IDTubyte);
+    EXPECT_EQ(rb.rect.ybottom - rb.rect.ytop, 1);
+    free(rb.buf);
+}
+
+TEST(JpegReader, JpegHdrReadsFloatsAndMainImage)
+{
+    std::vector<float> px = jh::scene(48, 32);
+    jh::Written wr = jh::write_hdr(px, 48, 32, 90, 1, [](jpeghdr_compress_ptr c) { c->s2n = 179; });
+    ASSERT_TRUE(wr.ok);
+    TempFile f(wr.bytes);
+    {
+        Opened o(f);
+        ASSERT_NE(o.r, nullptr);
+        EXPECT_STREQ(o.r->description, "HDR YCbCr");
+        EXPECT_EQ(o.r->cs.dtype, IDTfloat);
+        std::vector<float> out(48 * 32 * 3);
+        _ImgReadBuf rb = request(ICS_RGB709, 0, 0, 48, 32, 1, reinterpret_cast<uchar*>(out.data()));
+        ASSERT_EQ(JRreadRec(o.r, &rb), 0) << o.r->errmsg;
+        size_t mid = (16 * 48 + 24) * 3 + 1;
+        EXPECT_NEAR(out[mid] / px[mid], 1.0, 0.15);
+        _ImgInfo info;
+        ASSERT_EQ(JRgetInfo(o.r, &info), 0);
+        EXPECT_FLOAT_EQ(info.stonits, 179.f);
+        EXPECT_TRUE(info.flags & IIFstonits);
+    }
+    Opened o8(f);
+    std::vector<uchar> out8(48 * 32 * 3);
+    _ImgReadBuf rb8 = request(ICS_sRGB, 0, 0, 48, 32, 1, out8.data());
+    ASSERT_EQ(JRreadRec(o8.r, &rb8), 0);
+    EXPECT_EQ(rb8.buf, out8.data());
+    EXPECT_FALSE(o8.j()->ReadingHDR());
+}
+
+// Tables libjpeg makes for a quality, read back as an estimate.
+int estimate(int quality)
+{
+    TempFile f(rgb_file(16, 16, quality));
+    Opened o(f);
+    _ImgInfo info;
+    JRgetInfo(o.r, &info);
+    return info.quality;
+}
+
+TEST(JpegReader, QualityEstimate)
+{
+    struct Case {
+        int q, est;
+    } cases[] = {{10, 10}, {50, 50}, {75, 74}, {90, 90}, {95, 97}, {100, 100}};
+    for (const Case& c : cases)
+        EXPECT_EQ(estimate(c.q), c.est) << c.q;
+}
+
+TEST(JpegReader, DensityAndExif)
+{
+    // A little-endian EXIF block with IFD0 holding Make "Canon".
+    std::string tiff("II*\0\x08\0\0\0", 8);
+    tiff += std::string("\x01\0", 2);
+    tiff += std::string("\x0f\x01\x02\0\x06\0\0\0\x1a\0\0\0", 12);
+    tiff += std::string("\0\0\0\0", 4);
+    tiff += std::string("Canon\0", 6);
+    std::string exif = std::string("Exif\0\0", 6) + tiff;
+    std::vector<unsigned char> px = jt::gradient(8, 8, 3);
+    static jpeg_compress_struct ci;
+    static jpeg_error_mgr jerr;
+    std::ostringstream out;
+    ci.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&ci);
+    jpeg_stream_dest(&ci, out);
+    ci.image_width = ci.image_height = 8;
+    ci.input_components = 3;
+    ci.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&ci);
+    ci.density_unit = 2;
+    ci.X_density = 100;
+    ci.Y_density = 200;
+    jpeg_start_compress(&ci, TRUE);
+    jpeg_write_marker(&ci, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                      static_cast<unsigned>(exif.size()));
+    for (int y = 0; y < 8; y++) {
+        JSAMPROW row = &px[static_cast<size_t>(y) * 24];
+        jpeg_write_scanlines(&ci, &row, 1);
+    }
+    jpeg_finish_compress(&ci);
+    jpeg_destroy_compress(&ci);
+    TempFile f(out.str());
+    Opened o(f);
+    ASSERT_NE(o.r, nullptr);
+    EXPECT_FLOAT_EQ(o.r->pixaspect, 2.f);
+    _ImgInfo info;
+    ASSERT_EQ(JRgetInfo(o.r, &info), 0);
+    EXPECT_FLOAT_EQ(info.xdensity, 254.f);
+    EXPECT_TRUE(info.flags & IIFxdensity);
+    EXPECT_STREQ(info.make, "Canon");
+    _ImgStruct thumb = {};
+    EXPECT_EQ(JRgetThumbnail(o.r, &thumb), IREunsupported);
+    EXPECT_STREQ(o.r->errmsg, "no thumbnail");
+}
+
+TEST(JpegReader, TruncatedFileReadsToItsEnd)
+{
+    std::string bytes = rgb_file(64, 64);
+    bytes.resize(bytes.size() * 2 / 3);
+    TempFile f(bytes);
+    Opened o(f);
+    ASSERT_NE(o.r, nullptr);
+    std::vector<uchar> px(64 * 64 * 3);
+    _ImgReadBuf rb = request(ICS_sRGB, 0, 0, 64, 64, 1, px.data());
+    EXPECT_EQ(JRreadRec(o.r, &rb), 0);
+}
+
+TEST(JpegReader, CorruptDataGivesAnErrorAndRecovers)
+{
+    std::string bytes = rgb_file(64, 64);
+    // Break the frame header's component count: "Bogus ... " errors.
+    size_t sof = bytes.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    std::string bad = bytes;
+    bad[sof + 9] = 9;
+    TempFile f(bad);
+    Opened o(f);
+    ASSERT_NE(o.r, nullptr);
+    EXPECT_NE(o.r->errcode, 0);
+    std::vector<uchar> px(64 * 3);
+    _ImgReadBuf rb = request(ICS_sRGB, 0, 0, 64, 1, 1, px.data());
+    EXPECT_NE(JRreadRec(o.r, &rb), 0);
+    EXPECT_NE(o.r->errmsg[0], '\0');
+}
+
+TEST(JpegReader, InterfaceRecord)
+{
+    EXPECT_STREQ(IRInterfaceJPEG.suffixes, "JPEG.jpg.jfif.jff.jiff");
+    EXPECT_EQ(IRInterfaceJPEG.open, JRopen);
+    EXPECT_EQ(IRInterfaceJPEG.seekFrame, nullptr);
+    EXPECT_EQ(IRInterfaceJPEG.toneMapping, nullptr);
+}
+
+} // namespace
