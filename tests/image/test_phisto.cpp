@@ -1,0 +1,163 @@
+// Histograms and percentiles.
+#include "phisto.h"
+#include "picolor.h"
+
+#include "image/msgcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+_ImgStruct request(int w, int h, const _ImgColorSpace* cs)
+{
+    _ImgStruct im = {w, h, cs, 0, nullptr, nullptr};
+    return im;
+}
+
+TEST(Histo, ByteAllSamples)
+{
+    _ImgStruct im = request(16, 4, &ICS_sRGB);
+    ASSERT_TRUE(PnewImage(&im, 0));
+    for (int i = 0; i < 16 * 4 * 3; i++)
+        im.img[i] = (uchar)(i % 200);
+    uchar range[2] = {0, 255};
+    std::vector<uint64_t> counts(256, 0);
+    EXPECT_EQ(PcomputeHisto(range, counts.data(), 256, &im, PHCall), 16 * 4 * 3);
+    for (int v = 0; v < 200; v++)
+        EXPECT_EQ(counts[v], v < 192 ? 1u : 0u) << v; // i % 200 over 192 samples
+    PfreeImage(&im);
+}
+
+TEST(Histo, ByteBinsAndChannels)
+{
+    _ImgStruct im = request(3, 1, &ICS_Y8);
+    ASSERT_TRUE(PnewImage(&im, 0));
+    im.img[0] = 255;
+    im.img[1] = 4;
+    im.img[2] = 3;
+    uchar range[2] = {0, 255};
+    uint64_t counts[64] = {0};
+    EXPECT_EQ(PcomputeHisto(range, counts, 64, &im, PHCgreen), 3); // gray: the last channel
+    EXPECT_EQ(counts[63], 1u);
+    EXPECT_EQ(counts[1], 1u);
+    EXPECT_EQ(counts[0], 1u);
+    // a set range accumulates
+    EXPECT_EQ(PcomputeHisto(range, counts, 64, &im, PHCred), 3);
+    EXPECT_EQ(counts[63], 2u);
+    MsgCapture cap;
+    uchar r3[6] = {0, 255, 0, 255, 0, 255};
+    uint64_t c3[3 * 4];
+    EXPECT_EQ(PcomputeHisto(r3, c3, 4, &im, PHCrgb3), 0);
+    EXPECT_TRUE(cap.has("Bad color space for PHCrgb3"));
+    PfreeImage(&im);
+}
+
+TEST(Histo, RangeOnlyAndConstant)
+{
+    _ImgStruct im = request(5, 5, &ICS_Y);
+    ASSERT_TRUE(PsetImage(&im, PgraY(0.7f)));
+    float range[2] = {1, 0};
+    EXPECT_EQ(PcomputeHisto(range, nullptr, 0, &im, PHCred), 1);
+    EXPECT_FLOAT_EQ(range[0], 0.7f);
+    EXPECT_FLOAT_EQ(range[1], 0.7f);
+    float set[2] = {0, 1};
+    EXPECT_EQ(PcomputeHisto(set, nullptr, 0, &im, PHCred), 0); // set range, no bins
+    float r2[2] = {1, 0};
+    uint64_t counts[10];
+    EXPECT_EQ(PcomputeHisto(r2, counts, 10, &im, PHCred), 25);
+    EXPECT_EQ(counts[0], 25u);
+    PfreeImage(&im);
+}
+
+TEST(Histo, FloatTopAndNonFinite)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    _ImgStruct im = request(6, 1, &ICS_Y);
+    ASSERT_TRUE(PnewImage(&im, 0));
+    const float v[6] = {1e30f, 0.f, nan, inf, -inf, 5e29f};
+    memcpy(im.img, v, sizeof v);
+    float range[2] = {1, 0};
+    uint64_t counts[16];
+    EXPECT_EQ(PcomputeHisto(range, counts, 16, &im, PHCred), 3);
+    EXPECT_FLOAT_EQ(range[0], 0.f);
+    EXPECT_FLOAT_EQ(range[1], 1e30f);
+    EXPECT_EQ(counts[15], 1u); // the top value in the last bin
+    EXPECT_EQ(counts[0], 1u);
+    EXPECT_EQ(counts[8], 1u);
+    PfreeImage(&im);
+}
+
+TEST(Histo, LinearLuminanceInDecibels)
+{
+    _ImgStruct im = request(2, 1, &ICS_RGB709);
+    ASSERT_TRUE(PnewImage(&im, 0));
+    float* f = (float*)im.img;
+    for (int i = 0; i < 3; i++) {
+        f[i] = 0.01f;
+        f[3 + i] = 100.f;
+    }
+    float range[2] = {1, 0};
+    std::vector<uint64_t> counts(1024);
+    EXPECT_EQ(PcomputeHisto(range, counts.data(), 1024, &im, PHClum), 2);
+    EXPECT_NEAR(range[0], 0.01f, 1e-4);
+    EXPECT_NEAR(range[1], 100.f, 0.05);
+    EXPECT_EQ(counts[0], 1u);
+    EXPECT_EQ(counts[1023], 1u);
+    // geometric median of the decibel bins
+    float pct[3] = {0.f, 50.f, 100.f};
+    float out[3];
+    ASSERT_TRUE(PcomputePercentiles(out, pct, 3, &im, PHClum));
+    EXPECT_NEAR(out[0], 0.01f, 1e-4);
+    EXPECT_NEAR(out[2], 100.f, 0.2);
+    PfreeImage(&im);
+}
+
+TEST(Percentile, ByteImage)
+{
+    _ImgStruct im = request(191, 1, &ICS_Y8);
+    ASSERT_TRUE(PnewImage(&im, 0));
+    for (int i = 0; i < 191; i++)
+        im.img[i] = (uchar)(10 + i);
+    float pct[3] = {0.f, 100.f, 50.f};
+    uchar out[3];
+    ASSERT_TRUE(PcomputePercentiles(out, pct, 3, &im, PHCred));
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 200);
+    EXPECT_NEAR(out[2], 105, 1);
+    MsgCapture cap;
+    float bad[1] = {101.f};
+    EXPECT_FALSE(PcomputePercentiles(out, bad, 1, &im, PHCred));
+    EXPECT_TRUE(cap.has("Illegal percentile: 101.000000"));
+    PfreeImage(&im);
+}
+
+TEST(Percentile, ShortAndRGB3)
+{
+    _ImgStruct im = request(100, 1, &ICS_Y16);
+    ASSERT_TRUE(PnewImage(&im, 0));
+    for (int i = 0; i < 100; i++)
+        ((uint16_t*)im.img)[i] = (uint16_t)(1000 + 10 * i);
+    float pct[2] = {0.f, 100.f};
+    uint16_t out[2];
+    ASSERT_TRUE(PcomputePercentiles(out, pct, 2, &im, PHCred));
+    EXPECT_EQ(out[0], 1000);
+    EXPECT_NEAR(out[1], 1990, 2);
+    PfreeImage(&im);
+    // three histograms: each percentile walks its own
+    _ImgStruct rgb = request(10, 10, &ICS_sRGB);
+    ASSERT_TRUE(PsetImage(&rgb, PsRGB(50, 100, 150)));
+    float p100[1] = {100.f};
+    uchar o3[3];
+    ASSERT_TRUE(PcomputePercentiles(o3, p100, 1, &rgb, PHCrgb3));
+    EXPECT_EQ(o3[0], 50);
+    EXPECT_EQ(o3[1], 100);
+    EXPECT_EQ(o3[2], 150);
+    PfreeImage(&rgb);
+}
+
+} // namespace
