@@ -9,6 +9,7 @@ extern "C" {
 typedef float COLOR[3];          /* red, green, blue or X, Y, Z */
 typedef float RGBPRIMS[4][2];    /* red, green, blue, white (x, y) */
 typedef float COLORMAT[3][3];    /* mat[i][j]: weight of input j in output i */
+typedef float (*RGBPRIMSP)[2];   /* pointer to primaries */
 
 #define CGAMUT_LOWER 1
 #define CGAMUT_UPPER 2
