@@ -272,6 +272,8 @@ public:
     const DBFieldSort& SortOrder() const { return defsort; }
 
 private:
+    const char* ReadFieldLine(std::istream* in);
+
     DBFDetails details[DB_MAXFIELDS];
     DBFieldSort defsort;
 };

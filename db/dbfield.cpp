@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "abitmap.h"
 #include "bvcompat.h"
 #include "dmessage.h"
 #include "pstrings.h"
@@ -949,4 +950,46 @@ DBField& operator|=(DBField& a, const DBField& b)
             append(t, all, lb, j);
     store(a, t, all, all.n);
     return a;
+}
+
+// ---- matching positions ----
+
+namespace {
+
+template <typename T, typename Eq>
+int mark_matches(const T* values, int n, ABitMap* map, const T* others, int m, Eq eq)
+{
+    if (!values || !others || n <= 0 || m <= 0)
+        return 0;
+    if (map)
+        map->NewBitMap((uint32_t)n, false);
+    int marked = 0;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < m; j++)
+            if (eq(values[i], others[j])) {
+                if (map)
+                    map->Set((uint32_t)i);
+                marked++;
+                break;
+            }
+    return marked;
+}
+
+} // namespace
+
+int arrayMatches(const int* values, int n, ABitMap* map, const int* others, int m)
+{
+    return mark_matches(values, n, map, others, m, [](int a, int b) { return a == b; });
+}
+
+int arrayMatches(const float* values, int n, ABitMap* map, const float* others, int m)
+{
+    return mark_matches(values, n, map, others, m,
+                        [](float a, float b) { return RealClose(a, b, kFloatTol); });
+}
+
+int arrayMatches(const char* const* values, int n, ABitMap* map, const char* const* others, int m)
+{
+    return mark_matches(values, n, map, others, m,
+                        [](const char* a, const char* b) { return istrcmp(a, b) == 0; });
 }

@@ -3,10 +3,15 @@
 #include "dbase.h"
 
 #include <cstdio>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <istream>
 #include <ostream>
 
 #include "bvcompat.h"
+#include "dbhlink.h"
 #include "dmessage.h"
 #include "pstrings.h"
 
@@ -529,9 +534,147 @@ char* DBformatArray(char* buffer, int size, const DBField& value)
     return buffer;
 }
 
+
+// ---- the field table block of a database header ----
+
+namespace {
+
+bool space_char(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Skips at most limit characters through c; false when c was not met.
+bool skip_through(std::istream* in, int c, int limit)
+{
+    for (int k = 0; k < limit; k++) {
+        int x = in->get();
+        if (x == c)
+            return true;
+        if (x == EOF)
+            return false;
+    }
+    return false;
+}
+
+// Reads up to the character end into buf (1 to 63 characters, end
+// consumed); false otherwise.
+bool read_until(std::istream* in, int end, char* buf)
+{
+    int n = 0;
+    for (;;) {
+        int c = in->get();
+        if (c == EOF)
+            return false;
+        if (c == end)
+            break;
+        if (n >= DB_NAMELEN - 1)
+            return false;
+        buf[n++] = (char)c;
+    }
+    buf[n] = '\0';
+    return n > 0;
+}
+
+void skip_spaces(std::istream* in)
+{
+    while (space_char(in->peek()))
+        in->get();
+}
+
+bool read_flags(std::istream* in, int* flags)
+{
+    char digits[16];
+    int n = 0;
+    skip_spaces(in);
+    while (n < (int)sizeof digits - 1 && (std::isdigit(in->peek()) || (n == 0 && in->peek() == '-')))
+        digits[n++] = (char)in->get();
+    digits[n] = '\0';
+    errno = 0;
+    char* end;
+    long v = std::strtol(digits, &end, 10);
+    if (end == digits || *end || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *flags = (int)v;
+    return true;
+}
+
+int type_from_name(const char* name)
+{
+    for (int t = 0; t <= DBDTstring; t++)
+        if (!std::strcmp(name, DBdtypeName[t]))
+            return t;
+    return -1;
+}
+
+} // namespace
+
+// Reads one field line after its opening quote; null or the error text.
+const char* DBFieldInfo::ReadFieldLine(std::istream* in)
+{
+    char name[DB_NAMELEN], tname[DB_NAMELEN], desc[DB_NAMELEN];
+    int flags = 0;
+    if (!read_until(in, '"', name))
+        return "Missing field name";
+    if (in->peek() == ',')
+        in->get();
+    if (GetID(name) >= 0)
+        return "Duplicate field";
+    if (!read_flags(in, &flags))
+        return "Missing flags";
+    skip_spaces(in);
+    if (in->peek() == ',')
+        in->get();
+    skip_spaces(in);
+    if (!read_until(in, ',', tname))
+        return "Missing data type";
+    const int type = type_from_name(tname);
+    if (type < 0)
+        return "Unrecognized data type";
+    if (!skip_through(in, '"', 7))
+        return "Expected quote for field description";
+    if (!read_until(in, '"', desc))
+        return "Cannot read field description";
+    if (!skip_through(in, '\n', 7))
+        return "Syntax error after description";
+    if (Field(name, (DBDataType)type, desc, flags) < 0)
+        return "Field definition failed";
+    return nullptr;
+}
+
 int DBFieldInfo::ReadInfo(std::istream* in)
 {
-    (void)in;
-    dmessage(DMCparameter, "Field table reading is not built yet", __FILE__, __LINE__);
-    return -1;
+    Clear();
+    if (!in)
+        return -1;
+    int raw[DB_MAXSORT + 1] = {0};
+    const char* error = nullptr;
+    {
+        DBHeaderLink sortvar("SortOrder", raw, DB_MAXSORT + 1);
+        if (sortvar.ScanVar(in) != &sortvar)
+            error = "Expected sort order";
+    }
+    while (!error) {
+        int c = in->get();
+        if (c == EOF)
+            error = "Unexpected EOF";
+        else if (c == '}') {
+            skip_through(in, '\n', 64);
+            break;
+        } else if (c == '/' || c == '#')
+            skip_through(in, '\n', 256);
+        else if (c == '"')
+            error = ReadFieldLine(in);
+        else if (!space_char(c))
+            error = "Expected quote for field name";
+    }
+    if (error) {
+        dmessagef(DMCdata, __FILE__, __LINE__, "%s in DBFieldInfo::ReadInfo", error);
+        Clear();
+        return -1;
+    }
+    // Only keys of fields that exist, each once, at most 15.
+    for (int k = 0; k < DB_MAXSORT && raw[k]; k++) {
+        const int field = raw[k] > 0 ? raw[k] - 1 : ~raw[k];
+        if (field < GetNFields())
+            defsort.AddSort(field, raw[k] < 0);
+    }
+    return GetNFields();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "abitmap.h"
 #include "dbase.h"
 #include "db/record_testutil.h"
 #include "pstrings.h"
@@ -474,6 +475,23 @@ TEST(Field, BrokenSlotsReported)
 
 TEST(Field, ArrayMatchesFreeComparators)
 {
+    ABitMap map(3, true);
+    const int iv[] = {1, 2, 3, 2}, io[] = {2, 9};
+    EXPECT_EQ(arrayMatches(iv, 4, &map, io, 2), 2);
+    EXPECT_EQ(map.Length(), 4u);
+    EXPECT_FALSE(map.Check(0));
+    EXPECT_TRUE(map.Check(1));
+    EXPECT_TRUE(map.Check(3));
+    EXPECT_EQ(arrayMatches(iv, 0, &map, io, 2), 0);
+    EXPECT_EQ(map.Length(), 4u); // untouched
+    const float fv[] = {1.0f, 2.0f}, fo[] = {1.0000005f};
+    EXPECT_EQ(arrayMatches(fv, 2, &map, fo, 1), 1);
+    EXPECT_TRUE(map.Check(0));
+    const char* sv[] = {"a", "B"};
+    const char* so[] = {"b", "a"};
+    EXPECT_EQ(arrayMatches(sv, 2, &map, so, 2), 1); // exact bytes
+    EXPECT_EQ(arrayMatches(sv, 2, &map, so, 0), 0);
+
     int a[] = {3, 1, 2};
     qsort(a, 3, sizeof(int), cmp_int32);
     EXPECT_EQ(a[0], 1);

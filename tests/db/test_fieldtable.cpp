@@ -348,3 +348,124 @@ TEST(FieldTable, TextAndListFormatters)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FieldTableText, WriteExact)
+{
+    DBFieldInfo t;
+    t.Field("File", DBDTstring, "File Name", 0x1900);
+    t.Field("NBytes", DBDTint, nullptr, 0x1800);
+    t.Field("Lat", DBDTfloat, "Degrees", 0);
+    t.Field("Any", DBDTunknown, "x", 1);
+    t.SortOrder().AddSort(0);
+    t.SortOrder().AddSort(2, true);
+    std::ostringstream o;
+    EXPECT_EQ(t.WriteInfo(&o, 1), 4);
+    EXPECT_EQ(o.str(), "\tSortOrder = 1 -3 0\n"
+                       "\t\"File\",\t6400,\tstring,\t\"File Name\"\n"
+                       "\t\"NBytes\",\t6144,\tint,\t\"NBytes\"\n"
+                       "\t\"Lat\",\t0,\tfloat,\t\"Degrees\"\n"
+                       "\t\"Any\",\t1,\tunknown,\t\"x\"\n");
+    DBFieldInfo empty;
+    std::ostringstream e;
+    EXPECT_EQ(empty.WriteInfo(&e, 0), 0);
+    EXPECT_EQ(e.str(), "SortOrder = 0\n");
+    EXPECT_EQ(empty.InfoSize(), 18532);
+    EXPECT_EQ(empty.WriteInfo(nullptr, 0), -1);
+}
+
+TEST(FieldTableText, RoundTrip)
+{
+    DBFieldInfo t;
+    t.Field("File", DBDTstring, "File Name", 0x1900);
+    t.Field("Keyword", DBDTstring, "Keyword for Search", 0x501);
+    t.Field("Lat", DBDTfloat, "Degrees North", 0x400);
+    t.SortOrder().AddSort(1, true);
+    t.SortOrder().AddSort(0);
+    std::stringstream s;
+    t.WriteInfo(&s, 1);
+    s << "} // FieldInfo\nNext = 1\n";
+    DBFieldInfo back;
+    EXPECT_EQ(back.ReadInfo(&s), 3);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_STREQ(back.GetName(i), t.GetName(i));
+        EXPECT_EQ(back.GetDetails(i)->type, t.GetDetails(i)->type);
+        EXPECT_EQ(back.GetDetails(i)->flags, t.GetDetails(i)->flags);
+        EXPECT_STREQ(back.GetDetails(i)->description, t.GetDetails(i)->description);
+        EXPECT_EQ(back.GetDetails(i)->formatter, t.GetDetails(i)->formatter);
+    }
+    bool r;
+    EXPECT_EQ(back.SortOrder().GetSort(0, &r), 1);
+    EXPECT_TRUE(r);
+    EXPECT_EQ(back.SortOrder().GetSort(1), 0);
+    std::string rest;
+    std::getline(s, rest);
+    EXPECT_EQ(rest, "Next = 1"); // stops after its closing line
+}
+
+TEST(FieldTableText, ReadErrors)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Other = 1\n", "Expected sort order"},
+        {"SortOrder = 0\n\"A\",\t0,\tint,\t\"a\"\n", "Unexpected EOF"},
+        {"SortOrder = 0\n\"\",\t0,\tint,\t\"a\"\n}\n", "Missing field name"},
+        {"SortOrder = 0\n\"A\",\t0,\tint,\t\"a\"\n\"A\",\t0,\tint,\t\"a\"\n}\n", "Duplicate field"},
+        {"SortOrder = 0\n\"A\",\tx,\tint,\t\"a\"\n}\n", "Missing flags"},
+        {"SortOrder = 0\n\"A\",\t99999999999,\tint,\t\"a\"\n}\n", "Missing flags"},
+        {"SortOrder = 0\n\"A\",\t0,\t,\t\"a\"\n}\n", "Missing data type"},
+        {"SortOrder = 0\n\"A\",\t0,\tdouble,\t\"a\"\n}\n", "Unrecognized data type"},
+        {"SortOrder = 0\n\"A\",\t0,\tint,\t          \"a\"\n}\n", "Expected quote for field description"},
+        {"SortOrder = 0\n\"A\",\t0,\tint,\t\"\"\n}\n", "Cannot read field description"},
+        {"SortOrder = 0\n\"A\",\t0,\tint,\t\"a\" trailing junk\n}\n", "Syntax error after description"},
+        {"SortOrder = 0\nA,\t0,\tint,\t\"a\"\n}\n", "Expected quote for field name"},
+        {"SortOrder = 0\n\"A B\",\t0,\tint,\t\"a\"\n}\n", "Field definition failed"},
+    };
+    for (const auto& c : cases) {
+        MessageCapture mc;
+        std::istringstream in(c.text);
+        DBFieldInfo t;
+        EXPECT_EQ(t.ReadInfo(&in), -1) << c.text;
+        EXPECT_EQ(t.GetNFields(), 0);
+        EXPECT_TRUE(mc.Has(DMCdata, std::string(c.error) + " in DBFieldInfo::ReadInfo"))
+            << c.text << mc.All();
+    }
+    std::string longdesc = "SortOrder = 0\n\"A\",\t0,\tint,\t\"" + std::string(64, 'd') + "\"\n}\n";
+    MessageCapture mc;
+    std::istringstream in(longdesc);
+    DBFieldInfo t;
+    EXPECT_EQ(t.ReadInfo(&in), -1);
+    EXPECT_TRUE(mc.Has(DMCdata, "Cannot read field description"));
+}
+
+TEST(FieldTableText, HostileSortOrders)
+{
+    // 17 keys, keys beyond the table and repeated keys: at most 15 valid
+    // keys remain and the 16th entry stays 0.
+    std::string text = "SortOrder =";
+    for (int i = 1; i <= 17; i++)
+        text += " " + std::to_string(i);
+    text += " 0\n# comment\n// another\n";
+    for (int i = 0; i < 20; i++)
+        text += "\t\"F" + std::to_string(i) + "\",\t0,\tint,\t\"d\"\n";
+    text += "}\n";
+    std::istringstream in(text);
+    DBFieldInfo t;
+    EXPECT_EQ(t.ReadInfo(&in), 20);
+    EXPECT_EQ(t.SortOrder().GetSort(14), 14);
+    EXPECT_EQ(t.SortOrder().Array()[15], 0);
+
+    std::istringstream in2("SortOrder = 3 -3 99 -100 1 0\n\"A\",\t0,\tint,\t\"a\"\n"
+                           "\"B\",\t0,\tint,\t\"b\"\n\"C\",\t0,\tint,\t\"c\"\n}\n");
+    DBFieldInfo u;
+    EXPECT_EQ(u.ReadInfo(&in2), 3);
+    EXPECT_EQ(u.SortOrder().GetSort(0), 2);
+    EXPECT_EQ(u.SortOrder().GetSort(1), 0);
+    EXPECT_EQ(u.SortOrder().GetSort(2), -1);
+}
+
+} // namespace
