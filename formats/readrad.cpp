@@ -8,6 +8,8 @@
 
 #include "radheader.h"
 #include "rgbe.h"
+#include "tmpack.h"
+#include "tonemap.h"
 
 const IRInterface IRInterfaceRad = {
     "Radiance.hdr.pic.rgbe.xyze", RRopen, RRseekFrame, RRgetInfo, nullptr,
@@ -325,53 +327,148 @@ int RRscanLim(RRreader* rr, int lim[2], const _ImgRect& r)
     return 0;
 }
 
-bool RRtoneMapOK(RRreader*, const _ImgReadBuf*)
+RGBPRIMSP requestPrims(const _ImgReadBuf* rb)
 {
+    return const_cast<RGBPRIMSP>(rb->cs.chromaticities);
+}
+
+// Adds the sampled brightness of the frame to the tone mapper's histogram.
+bool RRfillHisto(RRreader* rr)
+{
+    const int nscan = numScans(rr), len = scanLength(rr);
+    const double pixels = (double)rr->xres * rr->yres;
+    const int b = pixels > 262144 ? 1 + (int)std::sqrt(pixels / 262144) : 1;
+    for (int i = 0; i < nscan; i += b) {
+        if ((rr->curScan != i && RRsetScanline(rr, i) < 0) || RRnextScanline(rr) < 0)
+            return false;
+        if (b == 1) {
+            if (tmCvColrs(rr->tms, rr->brightBuf, nullptr, rr->scanBuf, len) != TM_E_OK)
+                return false;
+            tmAddHisto(rr->tms, rr->brightBuf, len, 1);
+            continue;
+        }
+        for (int p = 0, k = 0; k < len / b; p += b, k++)
+            if (tmCvColrs(rr->tms, rr->brightBuf + k, nullptr, rr->scanBuf + p, 1) != TM_E_OK)
+                return false;
+        tmAddHisto(rr->tms, rr->brightBuf, len / b, 1);
+    }
+    return true;
+}
+
+bool toneMapFailed(RRreader* rr)
+{
+    free(rr->brightBuf);
+    rr->brightBuf = nullptr;
     return false;
 }
 
-int convert8(RRreader* rr, _ImgReadBuf*, int, int, int, int)
+bool RRtoneMapOK(RRreader* rr, const _ImgReadBuf* rb)
 {
-    return fail(rr, IREunknown, "no tone mapping");
+    if (rr->tms && RRcomparePrims(requestPrims(rb), rr->tmPrims))
+        return rr->brightBuf != nullptr;
+    if (rb->cs.logorig > 0)
+        return false;
+    if (rr->filePrims == rr->tmPrims) { // keep the file's primaries apart
+        memcpy(rr->fileChroma, rr->tmPrims, sizeof rr->fileChroma);
+        rr->filePrims = rr->fileChroma;
+    }
+    memcpy(rr->tmPrims, rb->cs.chromaticities, sizeof rr->tmPrims);
+    tmDone(rr->tms);
+    rr->tms = tmInit(rr->humanVision ? 0x15B : 0x100, rr->tmPrims, rb->cs.gamma);
+    if (!rr->tms)
+        return toneMapFailed(rr);
+    if (rr->filePrims && RRcomparePrims(rr->filePrims, rr->tmPrims))
+        rr->filePrims = rr->tmPrims;
+    if (tmSetSpace(rr->tms, rr->filePrims, rr->s2nits, nullptr) != TM_E_OK)
+        return toneMapFailed(rr);
+    if (!rr->brightBuf)
+        rr->brightBuf = static_cast<TMBrightness*>(
+            malloc(sizeof(TMBrightness) * (size_t)scanLength(rr)));
+    if (!rr->brightBuf || !RRfillHisto(rr) ||
+        tmComputeMapping(rr->tms, rb->cs.gamma, rr->dispRange, rr->dispMax) != TM_E_OK)
+        return toneMapFailed(rr);
+    return true;
 }
 
-// Float pixels of scanline i into the request.
+int toneMapError(RRreader* rr)
+{
+    int e = rr->tms ? rr->tms->errorCode : TM_E_TMINVAL;
+    return fail(rr, IREunknown, tmErrorMessage[e >= 0 && e <= TM_E_CODERR2 ? e : TM_E_TMINVAL]);
+}
+
+// Where the pixels of one scanline go in the request: n pixels taken from
+// p0 on, every s-th, to out, out + outStep, ... (in pixels).
+struct ScanPlace {
+    int p0, n;
+    long out, outStep;
+    bool leftToRight;
+};
+
+ScanPlace placeScan(const RRreader* rr, const _ImgReadBuf* rb, int i)
+{
+    const _ImgRect& r = rb->rect;
+    const int s = rb->subsample, rt = rr->res.rt;
+    const long ow = r.xright / s - r.xleft / s;
+    const _ImgRect sr = scanRect(rr, i);
+    ScanPlace pl;
+    if (rt & YMAJOR) {
+        const bool right = rt & XDECR;
+        const int first = right ? r.xright - 1 : r.xleft;
+        pl.p0 = right ? rr->xres - 1 - first : first;
+        pl.out = (long)((sr.ytop - r.ytop) / s) * ow + (first - r.xleft) / s;
+        pl.outStep = right ? -1 : 1;
+        pl.n = (r.xright - r.xleft + s - 1) / s;
+        pl.leftToRight = !right;
+    } else {
+        const bool top = rt & YDECR;
+        const int first = top ? r.ytop : r.ybottom - 1;
+        pl.p0 = top ? first : rr->yres - 1 - first;
+        pl.out = (long)((first - r.ytop) / s) * ow + (sr.xleft - r.xleft) / s;
+        pl.outStep = top ? ow : -ow;
+        pl.n = (r.ybottom - r.ytop + s - 1) / s;
+        pl.leftToRight = false;
+    }
+    return pl;
+}
+
+int convert8(RRreader* rr, _ImgReadBuf* rb, const ScanPlace& pl)
+{
+    if (!rr->brightBuf)
+        return -1;
+    const int s = rb->subsample;
+    uchar* out = rb->buf + 3 * pl.out;
+    if (s == 1 && pl.leftToRight) {
+        if (tmCvColrs(rr->tms, rr->brightBuf, out, rr->scanBuf + pl.p0, pl.n) != TM_E_OK ||
+            tmMapPixels(rr->tms, out, rr->brightBuf, out, pl.n) != TM_E_OK)
+            return toneMapError(rr);
+        return 0;
+    }
+    for (int k = 0; k < pl.n; k++, out += 3 * pl.outStep) {
+        TMBrightness b;
+        if (tmCvColrs(rr->tms, &b, out, rr->scanBuf + pl.p0 + (long)k * s, 1) != TM_E_OK ||
+            tmMapPixels(rr->tms, out, &b, out, 1) != TM_E_OK)
+            return toneMapError(rr);
+    }
+    return 0;
+}
+
+// Pixels of scanline i into the request.
 int RRscanConvert(RRreader* rr, _ImgReadBuf* rb, int i)
 {
     if (rr->curScan != i && RRsetScanline(rr, i) < 0)
         return -1;
     if (RRnextScanline(rr) < 0)
         return -1;
-    const _ImgRect& r = rb->rect;
-    const int s = rb->subsample, rt = rr->res.rt;
-    const int ow = r.xright / s - r.xleft / s;
-    const _ImgRect sr = scanRect(rr, i);
-    // first pixel, its step along the scanline, and where it lands
-    int first, step, outStep, p0;
-    float* out = reinterpret_cast<float*>(rb->buf);
-    int n;
-    if (rt & YMAJOR) {
-        const bool right = rt & XDECR;
-        first = right ? r.xright - 1 : r.xleft;
-        step = right ? -s : s;
-        p0 = right ? rr->xres - 1 - first : first;
-        out += 3 * ((size_t)((sr.ytop - r.ytop) / s) * ow + (first - r.xleft) / s);
-        outStep = right ? -3 : 3;
-        n = (r.xright - r.xleft + s - 1) / s;
-    } else {
-        const bool top = rt & YDECR;
-        first = top ? r.ytop : r.ybottom - 1;
-        step = top ? s : -s;
-        p0 = top ? first : rr->yres - 1 - first;
-        out += 3 * ((size_t)((first - r.ytop) / s) * ow + (sr.xleft - r.xleft) / s);
-        outStep = top ? 3 * ow : -3 * ow;
-        n = (r.ybottom - r.ytop + s - 1) / s;
-    }
-    (void)step;
-    if (rb->cs.dtype != IDTfloat)
-        return convert8(rr, rb, p0, s, n, i);
-    for (int k = 0; k < n; k++, out += outStep)
-        colr_color(out, rr->scanBuf[p0 + k * s]);
+    const ScanPlace pl = placeScan(rr, rb, i);
+    if (rb->cs.dtype == IDTubyte)
+        return convert8(rr, rb, pl);
+    if (rb->cs.dtype != IDTfloat || rb->cs.format != rr->cs.format)
+        return fail(rr, IREunknown, "pixel format mismatch in RRscanConvert");
+    float* out = reinterpret_cast<float*>(rb->buf) + 3 * pl.out;
+    const COLR* in = rr->scanBuf + pl.p0;
+    const int s = rb->subsample;
+    for (int k = 0; k < pl.n; k++, out += 3 * pl.outStep, in += s)
+        colr_color(out, *in);
     return 0;
 }
 
@@ -483,6 +580,8 @@ void RRtoneMapping(_ImgReader* ir, double range, double maxlum, int human)
     rr->dispRange = range;
     rr->dispMax = maxlum;
     rr->humanVision = human;
+    tmDone(rr->tms);
+    rr->tms = nullptr;
 }
 
 int RRreadRec(_ImgReader* ir, _ImgReadBuf* rb)
@@ -518,6 +617,7 @@ void RRclose(_ImgReader* ir)
     if (!rr)
         return;
     RRcloseFile(rr);
+    tmDone(rr->tms);
     if (rr->frameOffsets != &rr->frameSlot)
         free(rr->frameOffsets);
     delete rr;

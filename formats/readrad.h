@@ -27,7 +27,7 @@ struct RRreader : _ImgReader {
     double dispMax = 100;
     int humanVision = 0;
     TMstruct* tms = nullptr;
-    short* brightBuf = nullptr;
+    int16_t* brightBuf = nullptr; // brightness codes of one scanline
     RGBPRIMS fileChroma = {};
     RGBPRIMS tmPrims = {};
     long fileSize = 0; // bounds what the header may claim

@@ -555,3 +555,49 @@ TEST_F(Rad, ImageMagickInterop)
     EXPECT_LT(worstPixelRelative(back, src), 1.0 / 100);
     RRclose(ir);
 }
+
+TEST_F(Rad, EightBitRequestsAreToneMapped)
+{
+    const int w = 64, h = 24;
+    FloatImage src = pattern(w, h);
+    for (int orient : {1, 6}) {
+        _ImgWriteBuf wb = writeBuf(src, &ICS_RGB709);
+        wb.info.flags = IIForient;
+        wb.info.orient = orient;
+        ASSERT_GT(RadWriteImage(path("t.hdr").c_str(), &wb), 0);
+        _ImgReader* ir = RRopen(path("t.hdr").c_str());
+        ASSERT_NE(ir, nullptr);
+        for (int s : {1, 2}) {
+            const int ow = ir->xres / s, oh = ir->yres / s;
+            std::vector<uchar> out((size_t)3 * ow * oh);
+            _ImgReadBuf rb = readBuf(ICS_sRGB, 0, ow * s, 0, oh * s, s);
+            rb.buf = out.data();
+            ASSERT_EQ(RRreadRec(ir, &rb), 0) << ir->errmsg;
+            ASSERT_EQ(rb.buf, out.data());
+            EXPECT_EQ(rb.cs.dtype, IDTubyte);
+            // brightness grows along the pattern's x axis
+            const uchar* first = &out[0];
+            const uchar* last = &out[3 * ((size_t)(orient == 1 ? ow - 1 : (oh - 1) * ow))];
+            EXPECT_LT(first[1] + 20, last[1]) << orient << " s=" << s;
+        }
+        // native float reads still work after a tone-mapped one
+        FloatImage back;
+        ASSERT_TRUE(readAll(ir, back));
+        EXPECT_EQ(back.chans, 3);
+        // new display parameters drop the mapping; the next 8-bit read builds one
+        RRtoneMapping(ir, 100, 200, 1);
+        std::vector<uchar> row((size_t)3 * ir->xres);
+        _ImgReadBuf rb = readBuf(ICS_sRGB, 0, ir->xres, 0, 1);
+        rb.buf = row.data();
+        EXPECT_EQ(RRreadRec(ir, &rb), 0);
+        // a logarithmic 8-bit request is not tone-mapped: the native space comes back
+        _ImgColorSpace logcs = ICS_sRGB;
+        logcs.logorig = 1;
+        RRtoneMapping(ir, 32, 100, 0);
+        rb = readBuf(logcs, 0, ir->xres, 0, 1);
+        ASSERT_EQ(RRreadRec(ir, &rb), 0);
+        EXPECT_EQ(rb.cs.dtype, IDTfloat);
+        free(rb.buf);
+        RRclose(ir);
+    }
+}
