@@ -1,0 +1,56 @@
+// bench-link: bv_db
+// Building the timeline of a catalog: 100,000 images over ten years, in
+// runs of a few dozen images per subject.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ptimeline.h"
+
+namespace {
+
+struct Image {
+    std::string subject;
+    std::string date;
+};
+
+std::vector<Image> make_images(int n)
+{
+    std::vector<Image> images;
+    images.reserve(n);
+    std::srand(7);
+    const char* subjects[] = {"Family", "Holiday", "Garden", "Work", "Friends", "Travel"};
+    long t = 0;
+    for (int i = 0; i < n; i++) {
+        if (i % 40 == 0)
+            t += 86400 * (3 + std::rand() % 5); // a new event every few days
+        t += std::rand() % 600;
+        long days = t / 86400, secs = t % 86400;
+        char date[64];
+        std::snprintf(date, sizeof date, "%04ld:%02ld:%02ld %02ld:%02ld:%02ld",
+                      2010 + days / 360, days % 360 / 30 + 1, days % 30 + 1, secs / 3600,
+                      secs % 3600 / 60, secs % 60);
+        images.push_back({subjects[(i / 40) % 6], date});
+    }
+    return images;
+}
+
+void BM_TimelineBuild(benchmark::State& state)
+{
+    const std::vector<Image> images = make_images((int)state.range(0));
+    for (auto _ : state) {
+        PTimeline tl;
+        for (const Image& im : images)
+            tl.InsertEvent(im.subject.c_str(), im.date.c_str());
+        benchmark::DoNotOptimize(tl.FirstEvent());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TimelineBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
