@@ -1,7 +1,6 @@
 #include "pstrings.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,17 +40,27 @@ inline bool pointer_order(const char* a, const char* b, int* result)
     return true;
 }
 
-// Reads a digit run as atoll would, saturating instead of overflowing.
-long long digit_value(const char* s)
+// Compares two digit runs by value, at any length: without their leading
+// zeros the longer run is the greater, and runs of equal length compare
+// digit by digit. Sets *alen and *blen to the runs' lengths.
+int digit_run_cmp(const char* a, const char* b, size_t* alen, size_t* blen)
 {
-    long long v = 0;
-    for (; isdig(*s); ++s) {
-        int d = *s - '0';
-        if (v > (LLONG_MAX - d) / 10)
-            return LLONG_MAX;
-        v = v * 10 + d;
-    }
-    return v;
+    size_t na = 0, nb = 0;
+    while (isdig(a[na]))
+        ++na;
+    while (isdig(b[nb]))
+        ++nb;
+    *alen = na;
+    *blen = nb;
+    size_t za = 0, zb = 0;
+    while (za < na && a[za] == '0')
+        ++za;
+    while (zb < nb && b[zb] == '0')
+        ++zb;
+    if (na - za != nb - zb)
+        return na - za > nb - zb ? 1 : -1;
+    int c = memcmp(a + za, b + zb, na - za);
+    return c > 0 ? 1 : c < 0 ? -1 : 0;
 }
 
 struct StrEntry {
@@ -149,13 +158,11 @@ int strcmp_nc(const char* a, const char* b)
             --a;
             --b;
         }
-        long long va = digit_value(a), vb = digit_value(b);
-        if (va != vb)
-            return va > vb ? 1 : -1;
-        while (isdig(*a))
-            ++a;
-        while (isdig(*b))
-            ++b;
+        size_t na, nb;
+        if (int c = digit_run_cmp(a, b, &na, &nb))
+            return c;
+        a += na;
+        b += nb;
         a0 = a; // digits before here belong to a finished run
     }
 }

@@ -88,7 +88,10 @@ TEST(Compare, StrcmpNcDigitRunsByValue)
         {"x01b", "x1c", -1},   {"x007y", "x7z", -1},  {"x07", "x7", 0},
         {"a12", "a13", -1},    {"a123b", "a99b", 1},  {"", "", 0},
         {"", "a", -1},         {"b", "a", 1},         {"2x10", "2x9", 1},
-        {"99999999999999999999999", "1", 1}, // beyond 64 bits: still ordered
+        // Beyond 64 bits runs still compare by value.
+        {"99999999999999999999999", "1", 1},
+        {"n18446744073709551617", "n18446744073709551616", 1},
+        {"n000000000000000000000000012", "n12x", -1},
     };
     for (const OrderCase& c : cases) {
         EXPECT_EQ(sign(strcmp_nc(c.a, c.b)), c.sign) << c.a << " vs " << c.b;
