@@ -1,0 +1,617 @@
+// OpenEXR reader through the library's RGBA scanline interface.
+#include "readexr.h"
+
+#include <ImfChromaticitiesAttribute.h>
+#include <ImfHeader.h>
+#include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
+#include <ImfThreading.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "bvcompat.h"
+
+const IRInterface IRInterfaceEXR = {
+    "EXR.ilm", ERopen, nullptr, ERgetInfo, nullptr, ERtoneMapping, ERreadRec, ERclose,
+};
+
+namespace {
+
+// Data windows beyond these are refused as hostile or absurd.
+const int kMaxSide = 1 << 18;
+const long long kMaxCoord = 1LL << 27;
+const long long kMaxPixels = INT_MAX;
+
+const char* compressionName(int c)
+{
+    switch (c) {
+    case 0:
+        return "uncompressed";
+    case 1:
+        return "RLE";
+    case 2:
+    case 3:
+        return "ZIP";
+    case 4:
+        return "PIZ";
+    default:
+        return "compressed";
+    }
+}
+
+const char* channelWord(int ch)
+{
+    switch (ch) {
+    case Imf::WRITE_R:
+        return " Red";
+    case Imf::WRITE_G:
+        return " Green";
+    case Imf::WRITE_B:
+        return " Blue";
+    case Imf::WRITE_RGB:
+        return " RGB";
+    case Imf::WRITE_A:
+        return " Alpha";
+    case Imf::WRITE_RGBA:
+        return " RGBA";
+    case Imf::WRITE_Y:
+        return " Luminance";
+    default:
+        return " ???";
+    }
+}
+
+bool isGreyChannel(int ch)
+{
+    return ch == Imf::WRITE_R || ch == Imf::WRITE_G || ch == Imf::WRITE_B || ch == Imf::WRITE_Y;
+}
+
+bool absurdWindow(const Imath::Box2i& dw)
+{
+    const long long w = (long long)dw.max.x - dw.min.x + 1;
+    const long long h = (long long)dw.max.y - dw.min.y + 1;
+    return w < 1 || h < 1 || w * h > kMaxPixels || std::llabs(dw.min.x) > kMaxCoord ||
+           std::llabs(dw.min.y) > kMaxCoord || std::llabs(dw.max.x) > kMaxCoord ||
+           std::llabs(dw.max.y) > kMaxCoord;
+}
+
+// The file's primaries when it names usable ones, else Rec. 709.
+void filePrimaries(const Imf::Header& h, RGBPRIMS out)
+{
+    memcpy(out, ICS_RGB709.chromaticities, sizeof(RGBPRIMS));
+    if (!Imf::hasChromaticities(h))
+        return;
+    const Imf::Chromaticities& c = Imf::chromaticities(h);
+    RGBPRIMS p = {{c.red.x, c.red.y}, {c.green.x, c.green.y}, {c.blue.x, c.blue.y},
+                  {c.white.x, c.white.y}};
+    if (colorprimsOK(p) == 1)
+        memcpy(out, p, sizeof(RGBPRIMS));
+}
+
+void copyText(char* dst, size_t size, const std::string& s)
+{
+    strlcpy(dst, s.c_str(), size);
+}
+
+} // namespace
+
+bool MyTMbuf::IncreaseSize(int n, bool wantGrey)
+{
+    if (capacity >= n && bright && (grey == wantGrey || !grey))
+        return true;
+    Free();
+    bright = static_cast<TMBrightness*>(malloc(sizeof(TMBrightness) * (size_t)n));
+    values = static_cast<float*>(malloc(sizeof(float) * (size_t)n * (wantGrey ? 1 : 3)));
+    if (!bright || !values) {
+        Free();
+        return false;
+    }
+    capacity = n;
+    grey = wantGrey;
+    return true;
+}
+
+void MyTMbuf::Free()
+{
+    free(bright);
+    free(values);
+    bright = nullptr;
+    values = nullptr;
+    capacity = 0;
+}
+
+ExrReader::ExrReader(const char* path)
+    : _ImgReader(&IRInterfaceEXR, path), file(path, Imf::globalThreadCount())
+{
+    descText[0] = '\0';
+    description = descText;
+    const Imath::Box2i dw = file.dataWindow();
+    if (absurdWindow(dw)) {
+        PsetReaderErr(this, IREformat, "data window out of range");
+        return;
+    }
+    xres = dw.max.x - dw.min.x + 1;
+    yres = dw.max.y - dw.min.y + 1;
+    const float aspect = file.pixelAspectRatio();
+    pixaspect = std::isfinite(aspect) && aspect > 0 ? aspect : 1.f;
+    filePrimaries(file.header(), filePrims);
+    cs = ICS_RGB709;
+    cs.cstatic = 0;
+    memcpy(cs.chromaticities, filePrims, sizeof filePrims);
+    const int comp = file.compression();
+    channels = file.channels();
+    snprintf(descText, sizeof descText, "%s%s", compressionName(comp), channelWord(channels));
+    stripHeight = comp == Imf::ZIP_COMPRESSION ? 16 : 1;
+    if (isGreyChannel(channels) || channels == Imf::WRITE_A) {
+        // one-channel data keeps only its white point
+        cs.format = channels == Imf::WRITE_A ? IPFalpha : IPFgray;
+        memset(cs.chromaticities, 0, sizeof cs.chromaticities);
+        memcpy(cs.chromaticities[0], filePrims[3], sizeof filePrims[3]);
+    } else if (channels != Imf::WRITE_RGB && channels != Imf::WRITE_RGBA) {
+        char msg[64];
+        snprintf(msg, sizeof msg, "Unsupported input color space (%d)", channels);
+        PsetReaderErr(this, IREunsupported, msg);
+        return;
+    }
+    const int order = file.lineOrder();
+    if (order != Imf::INCREASING_Y && order != Imf::DECREASING_Y) {
+        char msg[64];
+        snprintf(msg, sizeof msg, "Unsupported scanline order (%d)", order);
+        PsetReaderErr(this, IREunsupported, msg);
+        return;
+    }
+    decreasing = order == Imf::DECREASING_Y;
+    firstrec.xleft = 0;
+    firstrec.xright = xres;
+    firstrec.ytop = decreasing ? (yres > stripHeight ? yres - stripHeight : 0) : 0;
+    firstrec.ybottom = firstrec.ytop + stripHeight < yres ? firstrec.ytop + stripHeight : yres;
+    nextrec = firstrec;
+    strip = new (std::nothrow) Imf::Rgba[(size_t)xres * stripHeight];
+    if (!strip) {
+        PsetReaderErr(this, IREmemory, "cannot allocate strip buffer");
+        return;
+    }
+    NativeFill();
+    if (stripHeight == 1)
+        SetFrameBuffer(0);
+}
+
+ExrReader::~ExrReader()
+{
+    tmDone(tms);
+    delete[] strip;
+}
+
+void ExrReader::NativeFill()
+{
+    fill = cs.format == IPFgray    ? &ExrReader::FillY32
+           : cs.format == IPFalpha ? &ExrReader::FillA32
+                                   : &ExrReader::FillRGB96;
+}
+
+// Points the library at the strip buffer so that data-window row
+// min.y + firstRow, column min.x, lands at its start.
+void ExrReader::SetFrameBuffer(int firstRow)
+{
+    const Imath::Box2i dw = file.dataWindow();
+    const size_t ystride = stripHeight == 1 ? 0 : (size_t)xres;
+    const intptr_t shift = (intptr_t)dw.min.x + (intptr_t)(dw.min.y + firstRow) * (intptr_t)ystride;
+    Imf::Rgba* base = reinterpret_cast<Imf::Rgba*>(reinterpret_cast<uintptr_t>(strip) -
+                                                   (uintptr_t)(shift * (intptr_t)sizeof(Imf::Rgba)));
+    file.setFrameBuffer(base, 1, ystride);
+}
+
+void ExrReader::ToneMapping(double displayRange, double displayMax, int humanResponse)
+{
+    dispRange = displayRange;
+    dispMax = displayMax;
+    human = humanResponse != 0;
+    tmDone(tms);
+    tms = nullptr;
+}
+
+bool ExrReader::ReadStrip()
+{
+    if (nextrec.ytop >= nextrec.ybottom)
+        return false;
+    const int miny = file.dataWindow().min.y;
+    try {
+        if (stripHeight > 1)
+            SetFrameBuffer(nextrec.ytop);
+        file.readPixels(miny + nextrec.ytop, miny + nextrec.ybottom - 1);
+    } catch (const std::exception& e) {
+        PsetReaderErr(this, IREread, e.what());
+        curStrip = -1;
+        return false;
+    }
+    curStrip = nextrec.ytop;
+    if (!decreasing) {
+        nextrec.ytop += stripHeight;
+        nextrec.ybottom = nextrec.ybottom + stripHeight < yres ? nextrec.ybottom + stripHeight : yres;
+    } else {
+        nextrec.ybottom -= stripHeight;
+        nextrec.ytop = nextrec.ytop - stripHeight > 0 ? nextrec.ytop - stripHeight : 0;
+    }
+    return true;
+}
+
+bool ExrReader::FloatSpan(float* out, int x, int y, int n, int step)
+{
+    if (x < 0 || x >= xres || n < 1 || y < 0 || y >= yres || x + (long)(n - 1) * step >= xres)
+        return false;
+    const bool inStrip = curStrip >= 0 && y >= curStrip && y < curStrip + stripHeight;
+    if (!inStrip) {
+        if (!(y >= nextrec.ytop && y < nextrec.ybottom)) {
+            const int h = stripHeight;
+            if (!decreasing) {
+                nextrec.ytop = y / h * h;
+                nextrec.ybottom = nextrec.ytop + h < yres ? nextrec.ytop + h : yres;
+            } else {
+                nextrec.ybottom = yres - (yres - y - 1) / h * h;
+                nextrec.ytop = nextrec.ybottom - h > 0 ? nextrec.ybottom - h : 0;
+            }
+        }
+        if (!ReadStrip())
+            return false;
+    }
+    const Imf::Rgba* p = strip + (size_t)(y - curStrip) * (stripHeight > 1 ? xres : 0) + x;
+    for (int i = 0; i < n; i++, p += step) {
+        switch (channels) {
+        case Imf::WRITE_R:
+            *out++ = p->r;
+            break;
+        case Imf::WRITE_G:
+        case Imf::WRITE_Y:
+            *out++ = p->g;
+            break;
+        case Imf::WRITE_B:
+            *out++ = p->b;
+            break;
+        case Imf::WRITE_A:
+            *out++ = p->a;
+            break;
+        case Imf::WRITE_RGBA: {
+            const float a = p->a;
+            const float k = a != 0 ? 1.f / a : 1.f;
+            *out++ = p->r * k;
+            *out++ = p->g * k;
+            *out++ = p->b * k;
+            break;
+        }
+        default:
+            *out++ = p->r;
+            *out++ = p->g;
+            *out++ = p->b;
+        }
+    }
+    return true;
+}
+
+bool ExrReader::FillFloat(float* out, const _ImgReadBuf* rb)
+{
+    const int s = rb->subsample;
+    const _ImgRect& r = rb->rect;
+    const int w = (r.xright - r.xleft) / s;
+    const int per = ImgPixelLen[cs.format];
+    if (firstrec.ytop == 0) {
+        for (int y = r.ytop; y < r.ybottom && y < yres; y += s)
+            if (!FloatSpan(out + (size_t)per * w * ((y - r.ytop) / s), r.xleft, y, w, s))
+                return false;
+        return true;
+    }
+    for (int y = (r.ybottom < yres ? r.ybottom : yres) - 1; y >= r.ytop; y -= s)
+        if (!FloatSpan(out + (size_t)per * w * ((y - r.ytop) / s), r.xleft, y, w, s))
+            return false;
+    return true;
+}
+
+bool ExrReader::FillRGB96(_ImgReadBuf* rb)
+{
+    if (rb->cs.dtype != IDTfloat || rb->cs.format != IPFrgb)
+        return false;
+    return FillFloat(reinterpret_cast<float*>(rb->buf), rb);
+}
+
+bool ExrReader::FillY32(_ImgReadBuf* rb)
+{
+    if (rb->cs.dtype != IDTfloat || rb->cs.format != IPFgray)
+        return false;
+    return FillFloat(reinterpret_cast<float*>(rb->buf), rb);
+}
+
+bool ExrReader::FillA32(_ImgReadBuf* rb)
+{
+    if (rb->cs.dtype != IDTfloat || rb->cs.format != IPFalpha)
+        return false;
+    return FillFloat(reinterpret_cast<float*>(rb->buf), rb);
+}
+
+bool ExrReader::ToneMapError()
+{
+    const int e = tms ? tms->errorCode : TM_E_TMINVAL;
+    PsetReaderErr(this, IREunknown, tmErrorMessage[e >= 0 && e <= TM_E_CODERR2 ? e : TM_E_TMINVAL]);
+    return false;
+}
+
+// 8-bit requests are converted one output row at a time, so the buffers
+// stay one row long whatever the request.
+bool ExrReader::FillRGB24(_ImgReadBuf* rb)
+{
+    if (rb->cs.dtype != IDTubyte || rb->cs.format != IPFrgb)
+        return false;
+    const int s = rb->subsample;
+    const int w = (rb->rect.xright - rb->rect.xleft) / s;
+    const int rows = (rb->rect.ybottom - rb->rect.ytop) / s;
+    if (!tmbuf.IncreaseSize(w, false))
+        return PsetReaderErr(this, IREmemory, "cannot allocate tone-mapping buffers") == 0;
+    _ImgReadBuf one = *rb;
+    for (int k = 0; k < rows; k++) {
+        one.rect.ytop = rb->rect.ytop + k * s;
+        one.rect.ybottom = one.rect.ytop + s;
+        uchar* out = rb->buf + (size_t)3 * w * k;
+        if (!FillFloat(tmbuf.values, &one))
+            return false;
+        if (tmCvColors(tms, tmbuf.bright, out, reinterpret_cast<const COLOR*>(tmbuf.values), w) ||
+            tmMapPixels(tms, out, tmbuf.bright, out, w))
+            return ToneMapError();
+    }
+    return true;
+}
+
+bool ExrReader::FillY8(_ImgReadBuf* rb)
+{
+    if (rb->cs.dtype != IDTubyte || rb->cs.format != IPFgray)
+        return false;
+    const int s = rb->subsample;
+    const int w = (rb->rect.xright - rb->rect.xleft) / s;
+    const int rows = (rb->rect.ybottom - rb->rect.ytop) / s;
+    if (!tmbuf.IncreaseSize(w, true))
+        return PsetReaderErr(this, IREmemory, "cannot allocate tone-mapping buffers") == 0;
+    _ImgReadBuf one = *rb;
+    for (int k = 0; k < rows; k++) {
+        one.rect.ytop = rb->rect.ytop + k * s;
+        one.rect.ybottom = one.rect.ytop + s;
+        uchar* out = rb->buf + (size_t)w * k;
+        if (!FillFloat(tmbuf.values, &one))
+            return false;
+        if (tmCvGrays(tms, tmbuf.bright, tmbuf.values, w) ||
+            tmMapPixels(tms, out, tmbuf.bright, nullptr, w))
+            return ToneMapError();
+    }
+    return true;
+}
+
+bool ExrReader::FillHistogram()
+{
+    const bool grey = cs.format == IPFgray;
+    nextrec = firstrec;
+    if (!tmbuf.IncreaseSize(xres, grey))
+        return false;
+    const long long pixels = (long long)xres * yres;
+    const int k = pixels > 262144 ? (int)(pixels / 262144) : 1;
+    const int span = yres / k * k;
+    for (int i = 0; i < yres / k; i++) {
+        const int y = decreasing ? span - 1 - i * k : i * k;
+        if (!FloatSpan(tmbuf.values, 0, y, xres, 1))
+            return false;
+        int err = grey ? tmCvGrays(tms, tmbuf.bright, tmbuf.values, xres)
+                       : tmCvColors(tms, tmbuf.bright, nullptr,
+                                    reinterpret_cast<const COLOR*>(tmbuf.values), xres);
+        if (err || tmAddHisto(tms, tmbuf.bright, xres, 1))
+            return false;
+    }
+    return true;
+}
+
+bool ExrReader::PrepareToneMap(const _ImgColorSpace* want)
+{
+    const bool grey = cs.format == IPFgray;
+    memcpy(mappedPrims, want->chromaticities, sizeof mappedPrims);
+    tmDone(tms);
+    tms = tmInit(0x100 | (human ? 0x5B : 0) | (grey ? 0x80 : 0), mappedPrims, want->gamma);
+    if (!tms)
+        return false;
+    double nits = 100;
+    const Imf::FloatAttribute* a =
+        file.header().findTypedAttribute<Imf::FloatAttribute>("sampToNits");
+    if (a && std::isfinite(a->value()) && a->value() > 0)
+        nits = a->value();
+    return tmSetSpace(tms, filePrims, nits, nullptr) == TM_E_OK && FillHistogram() &&
+           tmComputeMapping(tms, want->gamma, dispRange, dispMax) == TM_E_OK;
+}
+
+bool ExrReader::SetConversion(const _ImgColorSpace* want)
+{
+    const bool grey = cs.format == IPFgray;
+    NativeFill();
+    if (PmatchColorSpace(want, &cs, PICMall))
+        return true;
+    if (want->dtype != IDTubyte || want->logorig > 0 || cs.format == IPFalpha ||
+        !((want->format == IPFrgb && !grey) || (want->format == IPFgray && grey)))
+        return false;
+    bool same = tms != nullptr;
+    for (int i = 0; i < 8 && same; i++)
+        same = std::fabs(want->chromaticities[i / 2][i % 2] - mappedPrims[i / 2][i % 2]) < 1e-5;
+    if (!same && !PrepareToneMap(want)) {
+        tmbuf.Free();
+        return false;
+    }
+    if (!tmbuf.bright)
+        return false;
+    fill = grey ? &ExrReader::FillY8 : &ExrReader::FillRGB24;
+    return true;
+}
+
+bool ExrReader::ReadRec(_ImgReadBuf* rb)
+{
+    if (!rb || rb->subsample <= 0 || !strip)
+        return false;
+    ImgFixSampling(rb);
+    const _ImgRect& r = rb->rect;
+    if (r.xleft < 0 || r.xleft >= r.xright || r.xright > xres || r.ytop < 0 ||
+        r.ytop >= r.ybottom || r.ybottom > yres) {
+        PsetReaderErr(this, IREunknown, "bogus requested image rectangle");
+        return false;
+    }
+    if (!SetConversion(&rb->cs)) {
+        rb->cs = cs;
+        rb->buf = nullptr;
+    }
+    if (!rb->buf) {
+        const int s = rb->subsample;
+        rb->rect.xleft = 0;
+        rb->rect.xright = xres - xres % s;
+        rb->rect.ybottom = rb->rect.ytop + s;
+        long long size = (long long)ImgPixelSize(&rb->cs) * (rb->rect.xright / s);
+        if (size < 1) {
+            PsetReaderErr(this, IREunknown, "internal buffer size error");
+            return false;
+        }
+        rb->buf = static_cast<uchar*>(malloc((size_t)size));
+        if (!rb->buf) {
+            PsetReaderErr(this, IREmemory, "cannot allocate new read buffer");
+            return false;
+        }
+    }
+    return (this->*fill)(rb);
+}
+
+bool ExrReader::GetInfo(_ImgInfo* info)
+{
+    if (!info)
+        return false;
+    *info = defImgInfo;
+    const Imf::Header& h = file.header();
+    const Imath::Box2i dw = file.dataWindow(), disp = file.displayWindow();
+    if (dw != disp && !absurdWindow(disp)) {
+        info->crop.xleft = disp.min.x - dw.min.x;
+        info->crop.xright = disp.max.x - dw.min.x + 1;
+        info->crop.ytop = disp.min.y - dw.min.y;
+        info->crop.ybottom = disp.max.y - dw.min.y + 1;
+        info->flags |= IIFcrop;
+    }
+    if (Imf::hasCapDate(h)) {
+        const std::string& d = Imf::capDate(h);
+        copyText(info->capdate, sizeof info->capdate, d);
+        if (d.size() == 19)
+            info->flags |= IIFcapdate;
+    }
+    if (Imf::hasLatitude(h) && Imf::hasLongitude(h)) {
+        info->latitude = Imf::latitude(h);
+        info->longitude = Imf::longitude(h);
+        info->flags |= IIFlatlong;
+    }
+    if (Imf::hasWhiteLuminance(h) && Imf::whiteLuminance(h) > 0) {
+        info->stonits = Imf::whiteLuminance(h);
+        info->flags |= IIFstonits;
+    }
+    if (Imf::hasXDensity(h) && Imf::xDensity(h) > 0) {
+        info->xdensity = Imf::xDensity(h);
+        info->flags |= IIFxdensity;
+    }
+    const Imf::FloatAttribute* ssw = h.findTypedAttribute<Imf::FloatAttribute>("screenWindowWidth");
+    if (ssw) {
+        const float w = ssw->value();
+        info->xangle = w;
+        if (w > 0 && std::isfinite(w)) {
+            info->xangle = (float)(114.59155902616465 * std::atan(0.5 * w));
+            info->flags |= IIFxangle;
+        }
+    }
+    if (Imf::hasExpTime(h) && Imf::expTime(h) > 0) {
+        info->exptime = Imf::expTime(h);
+        info->flags |= IIFexptime;
+    }
+    if (Imf::hasAperture(h) && Imf::aperture(h) > 0) {
+        info->aperture = Imf::aperture(h);
+        info->flags |= IIFaperture;
+    }
+    if (Imf::hasIsoSpeed(h) && Imf::isoSpeed(h) > 0) {
+        info->asa = Imf::isoSpeed(h);
+        info->flags |= IIFasa;
+    }
+    if (Imf::hasFocus(h) && Imf::focus(h) > 0) {
+        info->focus = Imf::focus(h);
+        info->flags |= IIFfocus;
+    }
+    const Imf::StringAttribute* view = h.findTypedAttribute<Imf::StringAttribute>("view");
+    if (view) {
+        copyText(info->view, sizeof info->view, view->value());
+        info->flags |= IIFview;
+    }
+    if (Imf::hasOwner(h)) {
+        copyText(info->owner, sizeof info->owner, Imf::owner(h));
+        info->flags |= IIFowner;
+    }
+    if (Imf::hasComments(h)) {
+        copyText(info->comments, sizeof info->comments, Imf::comments(h));
+        info->flags |= IIFcomments;
+    }
+    return true;
+}
+
+_ImgReader* ERopen(const char* path)
+{
+    if (!path)
+        return nullptr;
+    try {
+        Imf::Header::setMaxImageSize(kMaxSide, kMaxSide);
+        Imf::Header::setMaxTileSize(kMaxSide, kMaxSide);
+        return new ExrReader(path);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        fprintf(stderr, "unknown OpenEXR error\n");
+    }
+    return nullptr;
+}
+
+int ERgetInfo(_ImgReader* ir, _ImgInfo* info)
+{
+    ExrReader* er = static_cast<ExrReader*>(ir);
+    if (!er)
+        return IREunknown;
+    er->errcode = 0;
+    bool ok = false;
+    try {
+        ok = er->GetInfo(info);
+    } catch (const std::exception& e) {
+        PsetReaderErr(er, IREunknown, e.what());
+    }
+    if (!ok && !er->errcode)
+        er->errcode = IREunknown;
+    return er->errcode;
+}
+
+void ERtoneMapping(_ImgReader* ir, double displayRange, double displayMax, int human)
+{
+    if (ir)
+        static_cast<ExrReader*>(ir)->ToneMapping(displayRange, displayMax, human);
+}
+
+int ERreadRec(_ImgReader* ir, _ImgReadBuf* rb)
+{
+    ExrReader* er = static_cast<ExrReader*>(ir);
+    if (!er)
+        return IREunknown;
+    er->errcode = 0;
+    bool ok = false;
+    try {
+        ok = er->ReadRec(rb);
+    } catch (const std::exception& e) {
+        PsetReaderErr(er, IREread, e.what());
+    }
+    if (!ok && !er->errcode)
+        PsetReaderErr(er, IREunknown, "EXR reader routine failure");
+    return er->errcode;
+}
+
+void ERclose(_ImgReader* ir)
+{
+    delete static_cast<ExrReader*>(ir);
+}
