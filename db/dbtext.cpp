@@ -400,15 +400,16 @@ int DBRecord::Read(std::istream* in, char separator)
     link->Init(table->GetNFields());
     in->clear();
     int nread = 0;
-    int last = separator;
-    for (int i = 0; i < link->allocated && last == separator; i++) {
+    const int sep = (unsigned char)separator; // as get() returns it
+    int last = sep;
+    for (int i = 0; i < link->allocated && last == sep; i++) {
         last = in->get();
         if (line_end(last) || last == '}') {
             if (last == '}')
                 in->putback('}');
             break;
         }
-        if (last == separator)
+        if (last == sep)
             continue;
         in->putback((char)last);
         DBField& f = link->fields[i];
@@ -430,7 +431,7 @@ int DBRecord::Read(std::istream* in, char separator)
         }
         nread++;
     }
-    if (last == separator) {
+    if (last == sep) {
         int c;
         do
             c = in->get();

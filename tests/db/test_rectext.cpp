@@ -335,3 +335,19 @@ TEST(RecordText, CrLfReadsTheSame)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RecordText, SeparatorAboveAscii)
+{
+    // A separator byte above 127 is a negative char but a positive get().
+    const std::string text = "File\x89NBytes\n\"a\"\x89" "5\n\"b\"\x89" "6\n";
+    DBRecordList l(&table);
+    std::istringstream in(text);
+    char sep = 0;
+    EXPECT_EQ(l.Read(&in, &sep), 2);
+    EXPECT_EQ(sep, '\x89');
+    EXPECT_EQ(l[1][NBytes].GetInt(), 6);
+}
+
+} // namespace
