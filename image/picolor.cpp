@@ -802,3 +802,131 @@ ImgPixel PconvertPixel(const _ImgColorSpace* cs, ImgPixel pixel)
         return Pblack;
     return out;
 }
+
+// ---------------------------------------------------------------- white balance
+
+// Weight of a sharp-RGB chromaticity by its nearness to the black-body
+// locus, approximated by the segment from A to B.
+static double blackBodyWeighting(double r, double g)
+{
+    const double ax = 0.2871, ay = 0.3828, bx = 0.4517, by = 0.2034;
+    const double L2 = 0.059277527, k = 0.001646598;
+    double dA = (r - ax) * (r - ax) + (g - ay) * (g - ay);
+    double dB = (r - bx) * (r - bx) + (g - by) * (g - by);
+    double d;
+    if (dA - dB > L2 || dB - dA > L2)
+        d = dA < dB ? dA : dB;
+    else
+        d = dB - (dB + L2 - dA) * (dB + L2 - dA) / (4 * L2);
+    return k / (d + k);
+}
+
+static void whiteToSharp(COLOR rgb, double x, double y)
+{
+    COLOR xyz = {(float)(x / y), 1.f, (float)((1 - x - y) / y)};
+    colortrans(rgb, vkmat, xyz);
+}
+
+static void sharpToWhite(double* x, double* y, const COLOR rgb)
+{
+    COLOR xyz;
+    colortrans(xyz, ivkmat, rgb);
+    double s = (double)xyz[0] + xyz[1] + xyz[2];
+    *x = xyz[0] / s;
+    *y = xyz[1] / s;
+}
+
+// Weighted mean chromaticity of near-neutral pixels; false when too few.
+static bool estimateWhite(double* rm, double* gm, const _ImgStruct* t)
+{
+    double sr = 0, sg = 0, sw = 0;
+    for (int y = 0; y < t->yres; y++) {
+        const float* p = (const float*)(t->img + (ptrdiff_t)y * t->rowsize);
+        for (int x = 0; x < t->xres; x++, p += 3) {
+            double s = (double)p[0] + p[1] + p[2];
+            if (!(s > 0) || !std::isfinite(s))
+                continue;
+            double r = p[0] / s, g = p[1] / s;
+            double w = blackBodyWeighting(r, g);
+            if (w < 0.1)
+                continue;
+            sr += w * r;
+            sg += w * g;
+            sw += w;
+        }
+    }
+    if (!(sw > (double)t->xres * t->yres * 0.1 / 1000))
+        return false;
+    *rm = sr / sw;
+    *gm = sg / sw;
+    return true;
+}
+
+int PautoWhiteBal(_ImgStruct* im, int keepSpace, float amount)
+{
+    if (!im || !im->img || !im->csp)
+        return 0;
+    if (amount <= 0.01f)
+        return 1;
+    if (ImgPixelLen[im->csp->format] != 3) {
+        dmessage(DMCparameter, "Input to PautoWhiteBalance not in color", __FILE__, __LINE__);
+        return 0;
+    }
+    _ImgColorSpace sharp = ICS_SharpRGB;
+    sharp.cstatic = 0;
+    _ImgStruct tmp = {im->xres, im->yres, &sharp, 0, nullptr, nullptr};
+    ImgColorConv cv;
+    if (!setColorConv(&cv, &sharp, im->csp, 0, 1.f) || !PnewImage(&tmp, 0))
+        return 0;
+    if (!convertColor(&tmp, im, &cv)) {
+        PfreeImage(&tmp);
+        return 0;
+    }
+    double rm, gm;
+    if (!estimateWhite(&rm, &gm, &tmp)) {
+        PfreeImage(&tmp);
+        return 1;
+    }
+    COLOR est = {(float)(rm / gm), 1.f, (float)((1 - rm) / gm - 1)};
+    if (!(est[0] > 0) || !(est[2] > 0)) {
+        PfreeImage(&tmp);
+        return 1;
+    }
+    double ex, ey;
+    sharpToWhite(&ex, &ey, est);
+    const float* own = im->csp->chromaticities[3];
+    dmessagef(DMCtrace, __FILE__, __LINE__,
+              "Shifting white from (%.4f,%.4f) %.0f%% to estimated WPT (%.4f,%.4f)",
+              (double)own[0], (double)own[1], 100.0 * amount, ex, ey);
+    COLOR ownRGB, mix;
+    whiteToSharp(ownRGB, own[0], own[1]);
+    for (int i = 0; i < 3; i++)
+        mix[i] = (1 - amount) * ownRGB[i] + amount * est[i];
+    double nx, ny;
+    sharpToWhite(&nx, &ny, mix);
+    _ImgColorSpace* tcs = (_ImgColorSpace*)PblockData(tmp.mobj);
+    tcs->chromaticities[3][0] = (float)nx;
+    tcs->chromaticities[3][1] = (float)ny;
+    _ImgColorSpace newSpace = *im->csp;
+    if (!keepSpace) {
+        newSpace.chromaticities[3][0] = (float)nx;
+        newSpace.chromaticities[3][1] = (float)ny;
+        newSpace.cstatic = 0;
+        PfreeImage(im);
+        im->csp = &newSpace;
+        if (!PnewImage(im, 0)) {
+            PfreeImage(&tmp);
+            return 0;
+        }
+    }
+    int ok = setColorConv(&cv, im->csp, tmp.csp, keepSpace, 1.f);
+    if (ok) {
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                cv.mat[i][j] /= est[j];
+        cv.matMode = 1;
+        ok = convertColor(im, &tmp, &cv);
+    }
+    PfreeImage(&tmp);
+    return ok;
+}

@@ -292,6 +292,51 @@ static inline uint16_t finishGauss(uint64_t q, uint16_t*)
     return q >= 65536 ? 65535 : (uint16_t)q;
 }
 
+struct ColInfo {
+    int m;           // source index of the column's centre tap
+    float fsum;      // weight sums
+    uint64_t isum;
+    double recip;    // 1 / isum
+};
+
+// Integer quotient of the weighted sum by the weight sum. The sum stays
+// below 2^53 and the weight sum below 2^17, so a quotient that is not a
+// whole number lies at least 1/isum below the next one: the product with
+// the reciprocal, nudged by 1e-7, truncates to exactly sum / isum.
+static inline uint64_t divideSum(uint64_t s, const ColInfo& ci)
+{
+    return (uint64_t)((double)s * ci.recip + 1e-7);
+}
+
+// Horizontal pass: each destination column from its taps of the row sums.
+template <class T, int NC>
+static void gaussColumns(typename T::Sample* out, const typename T::Acc* acc,
+                         const typename T::W* colw, const ColInfo* cols, int DX, int nt, int hx)
+{
+    typedef typename T::Sample S;
+    typedef typename T::W W;
+    typedef typename T::Acc A;
+    constexpr bool isFloat = std::is_same<S, float>::value;
+    typedef typename std::conditional<isFloat, float, uint64_t>::type Sum;
+    for (int j = 0; j < DX; j++) {
+        const ColInfo& ci = cols[j];
+        const W* w = colw + (size_t)j * nt;
+        const A* t = acc + (size_t)ci.m * NC; // entry m + t, guard-shifted by hx
+        Sum s[NC] = {};
+        for (int q = 0; q < nt; q++)
+            for (int c = 0; c < NC; c++)
+                s[c] += (Sum)w[q] * (Sum)t[q * NC + c];
+        for (int c = 0; c < NC; c++) {
+            if constexpr (isFloat) {
+                out[j * NC + c] = ci.fsum != 0 ? s[c] / ci.fsum : (float)t[hx * NC + c];
+            } else {
+                uint64_t qv = ci.isum ? divideSum(s[c], ci) : (uint64_t)t[hx * NC + c];
+                out[j * NC + c] = (S)finishGauss(qv, (S*)nullptr);
+            }
+        }
+    }
+}
+
 template <class T, int NC>
 static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char* routine)
 {
@@ -314,15 +359,32 @@ static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char*
         dmessagef(DMCmemory, __FILE__, __LINE__, "malloc() failed in %s", routine);
         return 0;
     }
+    ColInfo* cols = (ColInfo*)malloc(sizeof(ColInfo) * (size_t)DX);
+    if (!cols) {
+        free(colw);
+        free(acc);
+        dmessagef(DMCmemory, __FILE__, __LINE__, "malloc() failed in %s", routine);
+        return 0;
+    }
     double scale = 32767.0 / (hx > 0 ? hx : 1);
     for (int j = 0; j < DX; j++) {
         float z = (j + 0.5f) / sx;
         int b = (int)z;
+        float fsum = 0;
+        uint64_t isum = 0;
         for (int t = -hx; t <= hx; t++) {
             double d = (b + t + 0.5 - z) * sx;
             double e = std::exp(-d * d / v);
-            colw[(size_t)j * nt + t + hx] = isFloat ? (W)e : (W)intWeight(scale, e);
+            W w = isFloat ? (W)e : (W)intWeight(scale, e);
+            colw[(size_t)j * nt + t + hx] = w;
+            fsum += (float)w;
+            isum += (uint64_t)w;
         }
+        int m = (int)((j + 0.5f) / sx);
+        cols[j].m = m > SX - 1 ? SX - 1 : m;
+        cols[j].fsum = fsum;
+        cols[j].isum = isum;
+        cols[j].recip = isum ? 1.0 / (double)isum : 0;
     }
     dmessagef(DMCtrace, __FILE__, __LINE__, "Gaussian resample of %dx%d to %dx%d %s %s image",
               SX, src->yres, DX, dst->yres, T::name(), channelWord(NC, sizeof(S) == 2));
@@ -337,35 +399,11 @@ static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char*
                 acc[g * NC + c] = a[c];
                 a[(SX + g) * NC + c] = a[(SX - 1) * NC + c];
             }
-        S* out = (S*)rowOf(dst, i);
-        for (int j = 0; j < DX; j++) {
-            int m = (int)((j + 0.5f) / sx);
-            if (m > SX - 1)
-                m = SX - 1;
-            const W* w = colw + (size_t)j * nt;
-            const A* t = acc + (size_t)m * NC; // entry m + t, guard-shifted by hx
-            for (int c = 0; c < NC; c++) {
-                if constexpr (isFloat) {
-                    float s = 0, ws = 0;
-                    for (int q = 0; q < nt; q++) {
-                        s += (float)w[q] * (float)t[q * NC + c];
-                        ws += (float)w[q];
-                    }
-                    ((float*)out)[j * NC + c] = ws != 0 ? s / ws : (float)t[hx * NC + c];
-                } else {
-                    uint64_t s = 0, ws = 0;
-                    for (int q = 0; q < nt; q++) {
-                        s += (uint64_t)w[q] * (uint64_t)t[q * NC + c];
-                        ws += (uint64_t)w[q];
-                    }
-                    uint64_t qv = ws ? s / ws : (uint64_t)t[hx * NC + c];
-                    out[j * NC + c] = (S)finishGauss(qv, (S*)nullptr);
-                }
-            }
-        }
+        gaussColumns<T, NC>((S*)rowOf(dst, i), acc, colw, cols, DX, nt, hx);
     }
     free(colw);
     free(acc);
+    free(cols);
     return 1;
 }
 

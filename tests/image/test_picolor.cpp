@@ -360,4 +360,32 @@ TEST(ColorConv, PixelValues)
     EXPECT_EQ(PconvertPixel(nullptr, p).csp, nullptr);
 }
 
+TEST(ColorConv, AutoWhiteBalance)
+{
+    MsgCapture cap;
+    _ImgStruct im = request(40, 40, &ICS_RGB709);
+    ASSERT_TRUE(PnewImage(&im, 0));
+    float* f = (float*)im.img;
+    for (int i = 0; i < 1600; i++) { // a warm cast on a grey scene
+        f[3 * i] = 0.55f;
+        f[3 * i + 1] = 0.5f;
+        f[3 * i + 2] = 0.42f;
+    }
+    ASSERT_TRUE(PautoWhiteBal(&im, 1, 1.f));
+    EXPECT_EQ(im.csp, &ICS_RGB709);
+    float* g = (float*)im.img;
+    EXPECT_LT(std::fabs(g[0] - g[2]), 0.55f - 0.42f);
+    EXPECT_TRUE(PautoWhiteBal(&im, 0, 0.f));
+    _ImgStruct gray = request(4, 4, &ICS_Y);
+    ASSERT_TRUE(PsetImage(&gray, PgraY(1.f)));
+    EXPECT_FALSE(PautoWhiteBal(&gray, 1, 1.f));
+    EXPECT_TRUE(cap.has("Input to PautoWhiteBalance not in color"));
+    // reallocated in its own space with the new white
+    ASSERT_TRUE(PautoWhiteBal(&im, 0, 0.5f));
+    EXPECT_NE(im.csp, &ICS_RGB709);
+    EXPECT_EQ(im.csp->cstatic, 0);
+    PfreeImage(&gray);
+    PfreeImage(&im);
+}
+
 } // namespace
