@@ -283,14 +283,18 @@ void DBHeaderLink::AppendString(const char* text)
         return;
     }
     // Keep as many leading strings as leave room for the newest one.
-    int keep = 0;
-    for (int k = 1; k <= nset; ++k) {
-        int end = StringEnd(k);
-        if (end < 0 || end + need > size_t(capacity))
+    int keep = 0, at = 0, off = 0;
+    for (int k = 1; k <= nset && off < capacity; ++k) {
+        const void* z = memchr(buf + off, 0, capacity - off);
+        if (!z)
+            break;
+        off = static_cast<int>(static_cast<const char*>(z) - buf) + 1;
+        if (off + need > size_t(capacity))
             break;
         keep = k;
+        at = off;
     }
-    memcpy(buf + StringEnd(keep), text, need);
+    memcpy(buf + at, text, need);
     nset = keep + 1;
 }
 
@@ -491,8 +495,11 @@ int DBHeaderLink::ReadStrings(const char* first, std::istream* in)
         char word[QUOTED_SIZE];
         size_t n = 0;
         if (*p != '"' && *p != '\'') {
-            while (*p && !is_white(static_cast<unsigned char>(*p)))
+            // Its first character belongs to the word even when it is some
+            // other white space (a form feed, say).
+            do
                 word[n++] = *p++;
+            while (*p && !is_white(static_cast<unsigned char>(*p)));
             word[n] = '\0';
             AppendString(word);
             ++got;

@@ -127,6 +127,10 @@ TEST(Settings, StringListRoundTrip)
     Settings t;
     EXPECT_EQ(t.Read("C = one 'two 2'\t\"three\"\r\n}\n"), 3);
     EXPECT_EQ(strings_of(t.chain), "[one][two 2][three]");
+    // Other white space starts a bare word of its own.
+    Settings u;
+    EXPECT_EQ(u.Read("C = \fx \v\n}\n"), 2);
+    EXPECT_EQ(strings_of(u.chain), "[\fx][\v]");
 }
 
 struct QuoteCase {
