@@ -696,6 +696,12 @@ int DBField::Compare(const DBField& b) const
     int n = count < b.count ? count : b.count;
     switch (type) {
     case DBDTstring: {
+        if (n == 1) { // the common case, without gathering
+            int c = strcmp_nc((const char*)GetPointer(0), (const char*)b.GetPointer(0));
+            if (c)
+                return c;
+            break;
+        }
         if (n > DB_MAXARRAY) {
             dmessage(DMCparameter, "Too many strings in field compare", __FILE__, __LINE__);
             n = DB_MAXARRAY;
