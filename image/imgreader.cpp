@@ -4,6 +4,7 @@
 
 #include "bvcompat.h"
 #include "dmessage.h"
+#include "pfileid.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -87,18 +88,6 @@ int PtargetReader(const IRInterface** list, const char* suffix)
     return n;
 }
 
-// Suffix after the last "." of the last path component; NULL when there
-// is none, the dot ends the path, or it starts the component.
-static const char* pathSuffix(const char* path)
-{
-    const char* base = strrchr(path, '/');
-    base = base ? base + 1 : path;
-    const char* dot = strrchr(base, '.');
-    if (!dot || dot == base || !dot[1])
-        return nullptr;
-    return dot + 1;
-}
-
 _ImgReader* PopenImageF(const char* path, int quiet, const IRInterface* forced)
 {
     if (!path)
@@ -114,7 +103,7 @@ _ImgReader* PopenImageF(const char* path, int quiet, const IRInterface* forced)
         cand[0] = forced;
         n = 1;
     } else {
-        const char* suffix = pathSuffix(path);
+        const char* suffix = PgetSuffix(path);
         n = suffix ? PtargetReader(cand, suffix) : 0;
     }
     if (n == 0) {
