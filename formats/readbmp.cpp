@@ -156,8 +156,13 @@ int BMreadRec(_ImgReader* ir, _ImgReadBuf* rb)
     int y = topDown ? rb->rect.ytop : std::min(rb->rect.ybottom, br->yres) - 1;
     for (; topDown ? y < rb->rect.ybottom : y > rb->rect.ytop - 1; y += topDown ? s : -s) {
         int code = BMPseekScanline(topDown ? y : br->yres - 1 - y, br->decoder);
-        if (code != BIR_OK)
+        if (code != BIR_OK) {
+            if (allocate) { // a failed read gives back the buffer it made
+                free(rb->buf);
+                rb->buf = nullptr;
+            }
             return BMinterpErr(br, code);
+        }
         BMconvertScanline(br, rb);
     }
     return PsetReaderErr(br, IREnone, "");

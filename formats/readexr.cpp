@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "bvcompat.h"
 
@@ -91,6 +92,49 @@ void filePrimaries(const Imf::Header& h, RGBPRIMS out)
                   {c.white.x, c.white.y}};
     if (colorprimsOK(p) == 1)
         memcpy(out, p, sizeof(RGBPRIMS));
+}
+
+// Reads a NUL-terminated header word of at most 255 characters.
+bool readWord(FILE* fp, std::string& w)
+{
+    w.clear();
+    for (int c; (c = getc(fp)) != EOF;) {
+        if (c == 0)
+            return true;
+        if (w.size() >= 255)
+            return false;
+        w += (char)c;
+    }
+    return false;
+}
+
+// The library allocates an attribute's stated size before reading it; a
+// header whose attributes claim more bytes than the file holds is refused
+// before the library sees it.
+bool plausibleHeader(const char* path)
+{
+    FILE* fp = fopen(path, "rb");
+    if (!fp)
+        return true; // the library reports it
+    long size = fseek(fp, 0, SEEK_END) == 0 ? ftell(fp) : -1;
+    rewind(fp);
+    unsigned char magic[8];
+    bool ok = size > 8 && fread(magic, 1, 8, fp) == 8;
+    if (ok && magic[0] == 0x76 && magic[1] == 0x2f && magic[2] == 0x31 && magic[3] == 0x01) {
+        std::string name, type;
+        for (int n = 0; ok && n < 10000; n++) {
+            ok = readWord(fp, name);
+            if (!ok || name.empty())
+                break;
+            unsigned char b[4];
+            ok = readWord(fp, type) && fread(b, 1, 4, fp) == 4;
+            const long len = (long)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
+                                    (uint32_t)b[3] << 24);
+            ok = ok && len >= 0 && len <= size - ftell(fp) && fseek(fp, len, SEEK_CUR) == 0;
+        }
+    }
+    fclose(fp);
+    return ok;
 }
 
 void copyText(char* dst, size_t size, const std::string& s)
@@ -477,6 +521,13 @@ bool ExrReader::ReadRec(_ImgReadBuf* rb)
             PsetReaderErr(this, IREmemory, "cannot allocate new read buffer");
             return false;
         }
+        // a failed read gives back the buffer it made
+        if (!(this->*fill)(rb)) {
+            free(rb->buf);
+            rb->buf = nullptr;
+            return false;
+        }
+        return true;
     }
     return (this->*fill)(rb);
 }
@@ -559,6 +610,10 @@ _ImgReader* ERopen(const char* path)
 {
     if (!path)
         return nullptr;
+    if (!plausibleHeader(path)) {
+        fprintf(stderr, "%s: OpenEXR header larger than the file\n", path);
+        return nullptr;
+    }
     try {
         Imf::Header::setMaxImageSize(kMaxSide, kMaxSide);
         Imf::Header::setMaxTileSize(kMaxSide, kMaxSide);

@@ -606,8 +606,13 @@ int RRreadRec(_ImgReader* ir, _ImgReadBuf* rb)
     if (allocate && !allocateRequest(rr, rb, lim))
         return rr->errcode;
     for (int i = lim[0]; i < lim[1]; i += rb->subsample)
-        if (RRscanConvert(rr, rb, i) < 0)
+        if (RRscanConvert(rr, rb, i) < 0) {
+            if (allocate) { // a failed read gives back the buffer it made
+                free(rb->buf);
+                rb->buf = nullptr;
+            }
             return rr->errcode ? rr->errcode : PsetReaderErr(rr, IREunknown, "read failed");
+        }
     return rr->errcode;
 }
 

@@ -433,6 +433,16 @@ TEST_F(Exr, HostileFilesFailCleanly)
         }
         ERclose(ir);
     }
+    // an attribute claiming more bytes than the file holds is refused before
+    // the library allocates them
+    const std::string chl = std::string("channels\0chlist\0", 16);
+    auto c = std::search(good.begin(), good.end(), chl.begin(), chl.end());
+    ASSERT_NE(c, good.end());
+    std::vector<uint8_t> big = good;
+    const int32_t huge = 0x70000000;
+    memcpy(&big[(size_t)(c - good.begin()) + chl.size()], &huge, 4);
+    writeFile(path("big.exr"), big);
+    EXPECT_EQ(ERopen(path("big.exr").c_str()), nullptr);
     EXPECT_EQ(ERopen(nullptr), nullptr);
     EXPECT_EQ(ERopen(path("missing.exr").c_str()), nullptr);
     writeFile(path("junk.exr"), std::vector<uint8_t>(100, 0x76));

@@ -519,6 +519,10 @@ TEST_F(Rad, HostileFilesFailCleanly)
         if (ir->errcode == 0) {
             FloatImage f;
             EXPECT_FALSE(readAll(ir, f)) << c.name;
+            // a failed read that allocated gives its buffer back
+            _ImgReadBuf rb = readBuf(ir->cs, 0, ir->xres, ir->yres - 1, ir->yres);
+            EXPECT_NE(RRreadRec(ir, &rb), 0) << c.name;
+            EXPECT_EQ(rb.buf, nullptr) << c.name;
         }
         EXPECT_NE(ir->errcode, 0) << c.name;
         RRclose(ir);
