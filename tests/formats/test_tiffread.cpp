@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/tiff_testfiles.h"
+#include "readtiff.h"
+#include "tiffmsg.h"
+
+namespace {
+
+struct Layout {
+    const char* name;
+    TiffSpec spec;
+};
+
+TiffSpec Spec(int spp, int bps, int fmt, int photometric)
+{
+    TiffSpec s;
+    s.spp = spp;
+    s.bps = bps;
+    s.fmt = fmt;
+    s.photometric = photometric;
+    return s;
+}
+
+std::vector<Layout> Layouts()
+{
+    std::vector<Layout> v;
+    v.push_back({"rgb8", Spec(3, 8, 1, 2)});
+    v.push_back({"gray8", Spec(1, 8, 1, 1)});
+    v.push_back({"rgb16", Spec(3, 16, 1, 2)});
+    v.push_back({"gray16", Spec(1, 16, 1, 1)});
+    v.push_back({"rgbfloat", Spec(3, 32, 3, 2)});
+    v.push_back({"grayfloat", Spec(1, 32, 3, 1)});
+    TiffSpec s = Spec(3, 8, 1, 2);
+    s.compression = COMPRESSION_LZW;
+    v.push_back({"lzw", s});
+    s.compression = COMPRESSION_ADOBE_DEFLATE;
+    v.push_back({"deflate", s});
+    s = Spec(3, 8, 1, 2);
+    s.planar = PLANARCONFIG_SEPARATE;
+    v.push_back({"stripsep", s});
+    s = Spec(3, 16, 1, 2);
+    s.tileW = s.tileH = 16;
+    v.push_back({"tiles16", s});
+    s.planar = PLANARCONFIG_SEPARATE;
+    v.push_back({"tilesep16", s});
+    s = Spec(4, 8, 1, 2);
+    s.planar = PLANARCONFIG_SEPARATE;
+    v.push_back({"rgbasep", s});
+    s = Spec(3, 32, 3, 2);
+    s.rps = 100;
+    v.push_back({"onestrip", s});
+    return v;
+}
+
+int Channels(const TiffSpec& s)
+{
+    return s.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 3;
+}
+
+// The native bytes the reader should deliver for a rectangle.
+std::vector<uint8_t> Expected(const TiffSpec& s, const _ImgRect& r, int sub)
+{
+    int bytes = s.bps / 8, n = Channels(s);
+    int w = (r.xright - r.xleft) / sub, h = (r.ybottom - r.ytop) / sub;
+    std::vector<uint8_t> out((size_t)w * h * n * bytes);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < n; ++c)
+                TiffPutSample(s, &out[(((size_t)y * w + x) * n + c) * bytes],
+                              TiffSampleValue(s, r.xleft + x * sub, r.ytop + y * sub, c, 0));
+    return out;
+}
+
+std::vector<uint8_t> Read(_ImgReader* r, const _ImgRect& rect, int sub, int* code)
+{
+    _ImgReadBuf rb;
+    rb.cs = r->cs;
+    rb.rect = rect;
+    rb.subsample = sub;
+    int w = std::max(0, (rect.xright - rect.xleft) / sub);
+    int h = std::max(0, (rect.ybottom - rect.ytop) / sub);
+    std::vector<uint8_t> buf((size_t)w * h * ImgPixelSize(&r->cs) + 64, 0xcd);
+    rb.buf = buf.data();
+    *code = TRreadRec(r, &rb);
+    // Nothing is written past the request's own size.
+    for (size_t i = buf.size() - 64; i < buf.size(); ++i)
+        EXPECT_EQ(buf[i], 0xcd);
+    buf.resize(buf.size() - 64);
+    return buf;
+}
+
+class TiffRead : public ::testing::TestWithParam<Layout> {
+protected:
+    void SetUp() override
+    {
+        path = TiffTempPath(GetParam().name);
+        ASSERT_TRUE(WriteTiffSpec(path, GetParam().spec));
+    }
+    void TearDown() override { unlink(path.c_str()); }
+    std::string path;
+};
+
+} // namespace
+
+TEST_P(TiffRead, WholeAndSubsampled)
+{
+    const TiffSpec& s = GetParam().spec;
+    _ImgReader* r = TRopen(path.c_str());
+    ASSERT_NE(r, nullptr) << TiffMessageBuffer;
+    EXPECT_EQ(r->xres, s.w);
+    EXPECT_EQ(r->yres, s.h);
+    EXPECT_EQ(r->cs.format, Channels(s) == 1 ? IPFgray : IPFrgb);
+    EXPECT_EQ(ImgPixelSize(&r->cs), Channels(s) * s.bps / 8);
+    EXPECT_EQ(r->cs.cstatic, 0);
+    struct Case { _ImgRect rect; int sub; };
+    const Case cases[] = {
+        {{0, s.w, 0, s.h}, 1},
+        {{5, 22, 3, 20}, 1},
+        {{0, s.w, 0, s.h}, 2},
+        {{6, 36, 3, 21}, 3},
+        {{s.w - 1, s.w, s.h - 1, s.h}, 1},
+    };
+    for (const Case& c : cases) {
+        int code = -1;
+        std::vector<uint8_t> got = Read(r, c.rect, c.sub, &code);
+        EXPECT_EQ(code, 0) << r->errmsg;
+        EXPECT_EQ(got, Expected(s, c.rect, c.sub))
+            << GetParam().name << " " << c.rect.xleft << "," << c.rect.ytop << " s" << c.sub;
+    }
+    TRclose(r);
+}
+
+TEST_P(TiffRead, ReaderAllocatesOneRecord)
+{
+    const TiffSpec& s = GetParam().spec;
+    _ImgReader* r = TRopen(path.c_str());
+    ASSERT_NE(r, nullptr);
+    // libtiff may cut one big uncompressed strip into smaller ones.
+    int rw = r->firstrec.xright, rh = r->firstrec.ybottom;
+    EXPECT_EQ(rw, s.tileW ? s.tileW : s.w);
+    if (s.rps < s.h) {
+        EXPECT_EQ(rh, s.tileW ? s.tileH : s.rps);
+    }
+    for (int sub : {1, 2}) {
+        _ImgReadBuf rb;
+        rb.cs = r->cs;
+        rb.rect = {s.w - 1, s.w, s.h - 1, s.h};
+        rb.subsample = sub;
+        rb.buf = nullptr;
+        ASSERT_EQ(TRreadRec(r, &rb), 0) << r->errmsg;
+        ASSERT_NE(rb.buf, nullptr);
+        _ImgRect want = {(s.w - 1) / rw * rw, s.w, (s.h - 1) / rh * rh, s.h};
+        want.xleft -= want.xleft % sub;
+        want.xright -= want.xright % sub;
+        want.ytop -= want.ytop % sub;
+        want.ybottom -= want.ybottom % sub;
+        EXPECT_EQ(rb.rect.xleft, want.xleft);
+        EXPECT_EQ(rb.rect.xright, want.xright);
+        EXPECT_EQ(rb.rect.ytop, want.ytop);
+        EXPECT_EQ(rb.rect.ybottom, want.ybottom);
+        std::vector<uint8_t> exp = Expected(s, rb.rect, sub);
+        EXPECT_EQ(std::memcmp(rb.buf, exp.data(), exp.size()), 0);
+        std::free(rb.buf);
+    }
+    TRclose(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TiffRead, ::testing::ValuesIn(Layouts()),
+                         [](const ::testing::TestParamInfo<Layout>& i) { return i.param.name; });
+
+TEST(TiffReadFile, Descriptions)
+{
+    struct Case { TiffSpec spec; const char* want; };
+    TiffSpec lzw = Spec(3, 8, 1, 2);
+    lzw.compression = COMPRESSION_LZW;
+    TiffSpec pack = Spec(1, 16, 1, 1);
+    pack.compression = COMPRESSION_PACKBITS;
+    const Case cases[] = {
+        {Spec(3, 8, 1, 2), "24-bit RGB"},
+        {Spec(3, 16, 1, 2), "48-bit RGB"},
+        {Spec(1, 32, 3, 1), "real grayscale"},
+        {lzw, "LZW RGB"},
+        {pack, "RLE grayscale"},
+    };
+    std::string path = TiffTempPath("desc");
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteTiffSpec(path, c.spec));
+        TIFFReader r(path.c_str());
+        ASSERT_TRUE(r.IsOpen());
+        EXPECT_STREQ(r.description, c.want);
+    }
+    unlink(path.c_str());
+}
+
+TEST(TiffReadFile, Refusals)
+{
+    struct Case { TiffSpec spec; int code; const char* text; };
+    TiffSpec rgba = Spec(4, 8, 1, 2);
+    TiffSpec graya = Spec(2, 8, 1, 1);
+    TiffSpec four = Spec(3, 4, 1, 2);
+    TiffSpec wide = Spec(3, 8, 1, 2);
+    wide.w = 10;
+    wide.tileW = wide.tileH = 16;
+    TiffSpec intfmt = Spec(3, 8, 2, 2);
+    TiffSpec dbl = Spec(1, 64, 3, 1);
+    TiffSpec white = Spec(1, 8, 1, PHOTOMETRIC_MINISWHITE);
+    TiffSpec rgb1 = Spec(1, 8, 1, 2);
+    const Case cases[] = {
+        {rgba, 1, "inconsistent samples/pixel (alpha?)"},
+        {graya, 1, "inconsistent samples/pixel (alpha?)"},
+        {rgb1, 1, "inconsistent samples/pixel (alpha?)"},
+        {four, 1, "unsupported bits/sample (4)"},
+        {wide, 1, "tiles wider than image"},
+        {intfmt, 1, "unsupported data format (2)"},
+        {dbl, 1, "unsupported float size (64 bits)"},
+        {white, 1, "unsupported photometric interpretation (0)"},
+    };
+    std::string path = TiffTempPath("refuse");
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteTiffSpec(path, c.spec)) << c.text;
+        TIFFReader r(path.c_str());
+        EXPECT_EQ(r.errcode, c.code) << c.text;
+        EXPECT_STREQ(r.errmsg, c.text);
+        EXPECT_EQ(TRopen(path.c_str()), nullptr);
+    }
+    unlink(path.c_str());
+}
+
+TEST(TiffReadFile, DcrawGamma)
+{
+    std::string path = TiffTempPath("dcraw");
+    for (const char* sw : {"dcraw 9.28", "Other 1.0"}) {
+        TiffSpec s = Spec(3, 16, 1, 2);
+        s.software = sw;
+        ASSERT_TRUE(WriteTiffSpec(path, s));
+        TIFFReader r(path.c_str());
+        ASSERT_TRUE(r.IsOpen());
+        EXPECT_FLOAT_EQ(r.cs.gamma, sw[0] == 'd' ? 1.0f : 2.2f);
+    }
+    unlink(path.c_str());
+}
+
+TEST(TiffReadFile, BadRectangles)
+{
+    std::string path = TiffTempPath("rect");
+    TiffSpec s = Spec(3, 8, 1, 2);
+    ASSERT_TRUE(WriteTiffSpec(path, s));
+    _ImgReader* r = TRopen(path.c_str());
+    ASSERT_NE(r, nullptr);
+    const _ImgRect bad[] = {
+        {0, s.w + 1, 0, s.h}, {-1, 5, 0, 5}, {0, 5, 0, s.h + 1}, {5, 5, 0, 5}, {0, 5, 4, 3},
+    };
+    for (const _ImgRect& rect : bad) {
+        int code = 0;
+        Read(r, rect, 1, &code);
+        EXPECT_EQ(code, IREunknown);
+        EXPECT_STREQ(r->errmsg, "bogus requested image rectangle");
+    }
+    _ImgReadBuf rb;
+    rb.cs = r->cs;
+    rb.rect = {0, 4, 0, 4};
+    rb.subsample = 0;
+    rb.buf = nullptr;
+    EXPECT_EQ(TRreadRec(r, &rb), IREunknown);
+    EXPECT_EQ(TRreadRec(r, nullptr), IREunknown);
+    TRclose(r);
+    unlink(path.c_str());
+}
+
+TEST(TiffReadFile, NullBufferRecords)
+{
+    std::string path = TiffTempPath("strips");
+    TiffSpec s = Spec(3, 8, 1, 2);
+    s.h = 100;
+    s.rps = 30;
+    ASSERT_TRUE(WriteTiffSpec(path, s));
+    _ImgReader* r = TRopen(path.c_str());
+    ASSERT_NE(r, nullptr);
+    struct Case { int x, y; _ImgRect want; };
+    const Case cases[] = {{0, 0, {0, s.w, 0, 30}}, {0, 95, {0, s.w, 90, 100}}};
+    for (const Case& c : cases) {
+        _ImgReadBuf rb;
+        rb.cs = r->cs;
+        rb.rect = {c.x, c.x + 1, c.y, c.y + 1};
+        rb.subsample = 1;
+        rb.buf = nullptr;
+        ASSERT_EQ(TRreadRec(r, &rb), 0);
+        EXPECT_EQ(rb.rect.ytop, c.want.ytop);
+        EXPECT_EQ(rb.rect.ybottom, c.want.ybottom);
+        EXPECT_EQ(rb.rect.xright, c.want.xright);
+        std::free(rb.buf);
+    }
+    TRclose(r);
+    unlink(path.c_str());
+}
+
+TEST(TiffReadFile, TiledSeparateEqualsContiguous)
+{
+    std::string a = TiffTempPath("tc"), b = TiffTempPath("ts");
+    TiffSpec s = Spec(3, 8, 1, 2);
+    s.w = 40;
+    s.h = 35;
+    s.tileW = s.tileH = 16;
+    ASSERT_TRUE(WriteTiffSpec(a, s));
+    s.planar = PLANARCONFIG_SEPARATE;
+    ASSERT_TRUE(WriteTiffSpec(b, s));
+    _ImgReader* ra = TRopen(a.c_str());
+    _ImgReader* rb = TRopen(b.c_str());
+    ASSERT_TRUE(ra && rb);
+    int code;
+    _ImgRect all = {0, 40, 0, 35};
+    EXPECT_EQ(Read(ra, all, 1, &code), Read(rb, all, 1, &code));
+    TRclose(ra);
+    TRclose(rb);
+    unlink(a.c_str());
+    unlink(b.c_str());
+}
+
+TEST(TiffReadFile, Pages)
+{
+    std::string path = TiffTempPath("pages");
+    TiffSpec s = Spec(3, 8, 1, 2);
+    s.pages = 2;
+    ASSERT_TRUE(WriteTiffSpec(path, s));
+    _ImgReader* r = TRopen(path.c_str());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->frametype, IFTpages);
+    EXPECT_EQ(r->nframes, 0);
+    EXPECT_EQ(TRseekFrame(r, 1, ISMabsolute), 0);
+    EXPECT_EQ(r->frame, 1);
+    EXPECT_EQ(r->xres, s.w + 1);
+    int code;
+    std::vector<uint8_t> got = Read(r, {0, 4, 0, 1}, 1, &code);
+    EXPECT_EQ(got[0], (uint8_t)TiffSampleValue(s, 0, 0, 0, 1));
+    EXPECT_EQ(TRseekFrame(r, 1, ISMrelative), IREtruncated);
+    EXPECT_STREQ(r->errmsg, "no more layers");
+    EXPECT_EQ(r->nframes, 2);
+    EXPECT_EQ(r->frame, -1);
+    EXPECT_EQ(TRseekFrame(r, 0, ISMabsolute), 0);
+    EXPECT_EQ(r->xres, s.w);
+    EXPECT_EQ(TRseekFrame(r, 0, (ImgSeekMode)7), IREtruncated);
+    TRclose(r);
+    unlink(path.c_str());
+}
+
+TEST(TiffReadFile, InfoAndLuminance)
+{
+    std::string path = TiffTempPath("info");
+    TiffSpec s = Spec(3, 32, 3, 2);
+    s.stonits = 42.5;
+    ASSERT_TRUE(WriteTiffSpec(path, s));
+    TIFFReader r(path.c_str());
+    ASSERT_TRUE(r.IsOpen());
+    EXPECT_DOUBLE_EQ(r.GetS2Nits(), 42.5);
+    _ImgInfo info;
+    EXPECT_EQ(TRgetInfo(&r, &info), 0);
+    EXPECT_TRUE(info.flags & IIFstonits);
+    EXPECT_FLOAT_EQ(info.stonits, 42.5f);
+    EXPECT_EQ(TRgetInfo(&r, nullptr), IREunknown);
+    _ImgStruct thumb = {0, 0, &ICS_sRGB, 0, nullptr, nullptr};
+    EXPECT_EQ(TRgetThumbnail(&r, &thumb), IREunsupported);
+    EXPECT_STREQ(r.errmsg, "no thumbnail");
+    unlink(path.c_str());
+    ASSERT_TRUE(WriteTiffSpec(path, Spec(3, 8, 1, 2)));
+    TIFFReader plain(path.c_str());
+    EXPECT_DOUBLE_EQ(plain.GetS2Nits(), 100);
+    unlink(path.c_str());
+}
+
+namespace {
+
+void CallError(const char* module, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    BufferTiffError(module, fmt, ap);
+    va_end(ap);
+}
+
+void CallWarning(const char* module, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    BufferTiffWarning(module, fmt, ap);
+    va_end(ap);
+}
+
+} // namespace
+
+TEST(TiffReadFile, MessageBuffer)
+{
+    CallError("mod", "bad %d", 7);
+    EXPECT_STREQ(TiffMessageBuffer, "mod: bad 7");
+    CallWarning(nullptr, "odd %s", "tag");
+    EXPECT_STREQ(TiffMessageBuffer, "Warning, odd tag");
+    CallWarning("m", "x");
+    EXPECT_STREQ(TiffMessageBuffer, "m: Warning, x");
+    std::string big(600, 'q');
+    CallError("m", "%s", big.c_str());
+    EXPECT_EQ(std::strlen(TiffMessageBuffer), 255u);
+}
+
+TEST(TiffReadFile, MissingAndBrokenFiles)
+{
+    EXPECT_EQ(TRopen(nullptr), nullptr);
+    EXPECT_EQ(TRopen("/nonexistent/file.tif"), nullptr);
+    std::string long_path(2000, 'a');
+    EXPECT_EQ(TRopen(long_path.c_str()), nullptr);
+    TRclose(nullptr);
+    // A strip cut short: the read fails with libtiff's reason.
+    std::string path = TiffTempPath("cut");
+    TiffSpec s = Spec(3, 8, 1, 2);
+    s.compression = COMPRESSION_LZW;
+    s.h = 60;
+    ASSERT_TRUE(WriteTiffSpec(path, s));
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    ASSERT_EQ(truncate(path.c_str(), size - 2000), 0);
+    _ImgReader* r = TRopen(path.c_str());
+    if (r != nullptr) {
+        int code;
+        Read(r, {0, s.w, 0, s.h}, 1, &code);
+        EXPECT_NE(code, 0);
+        TRclose(r);
+    }
+    unlink(path.c_str());
+}
