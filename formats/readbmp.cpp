@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "readbuf.h"
+
 const IRInterface IRInterfaceBMP = {
     "BMP.rle", BMopen, nullptr, nullptr, nullptr, nullptr, BMreadRec, BMclose,
 };
@@ -77,23 +79,11 @@ void BMconvertScanline(BMReader* br, _ImgReadBuf* rb)
 
 bool allocateBuffer(BMReader* br, _ImgReadBuf* rb)
 {
-    const int s = rb->subsample;
     rb->rect.xleft = 0;
     rb->rect.xright = br->xres;
-    rb->rect.ybottom = rb->rect.ytop + s;
+    rb->rect.ybottom = rb->rect.ytop + rb->subsample;
     ImgFixSampling(rb);
-    long long size = (long long)ImgPixelSize(&rb->cs) * (rb->rect.xright / s - rb->rect.xleft / s) *
-                     (rb->rect.ybottom / s - rb->rect.ytop / s);
-    if (size < 1) {
-        PsetReaderErr(br, IREunknown, "internal buffer size error");
-        return false;
-    }
-    rb->buf = static_cast<uchar*>(malloc((size_t)size));
-    if (!rb->buf) {
-        PsetReaderErr(br, IREmemory, "cannot allocate new read buffer");
-        return false;
-    }
-    return true;
+    return PallocReadBuf(br, rb);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "radheader.h"
+#include "readbuf.h"
 #include "rgbe.h"
 #include "tmpack.h"
 #include "tonemap.h"
@@ -474,23 +475,10 @@ int RRscanConvert(RRreader* rr, _ImgReadBuf* rb, int i)
 
 bool allocateRequest(RRreader* rr, _ImgReadBuf* rb, int lim[2])
 {
-    const int s = rb->subsample;
     rb->rect = rr->nextrec;
     ImgFixSampling(rb);
-    lim[1] = lim[0] + s;
-    const _ImgRect& r = rb->rect;
-    long long size = (long long)ImgPixelSize(&rb->cs) * (r.xright / s - r.xleft / s) *
-                     (r.ybottom / s - r.ytop / s);
-    if (size < 1) {
-        PsetReaderErr(rr, IREunknown, "internal buffer size error");
-        return false;
-    }
-    rb->buf = static_cast<uchar*>(malloc((size_t)size));
-    if (!rb->buf) {
-        PsetReaderErr(rr, IREmemory, "cannot allocate new read buffer");
-        return false;
-    }
-    return true;
+    lim[1] = lim[0] + rb->subsample;
+    return PallocReadBuf(rr, rb);
 }
 
 } // namespace

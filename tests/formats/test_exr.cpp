@@ -508,3 +508,16 @@ TEST_F(Exr, InteropWithOtherTools)
         ERclose(ir);
     }
 }
+
+TEST_F(Exr, OpensThroughRegistryBySuffix)
+{
+    PaddIReaderI(&IRInterfaceEXR);
+    FloatImage src = pattern(6, 4);
+    _ImgWriteBuf wb = writeBuf(src, &ICS_RGB709);
+    ASSERT_GT(ExrWriteImage(path("a.EXR").c_str(), &wb), 0);
+    _ImgReader* ir = PopenImageF(path("a.EXR").c_str(), 1, nullptr);
+    ASSERT_NE(ir, nullptr);
+    EXPECT_EQ(ir->ri, &IRInterfaceEXR);
+    ir->ri->close(ir);
+    EXPECT_EQ(Imf::globalThreadCount(), 0);
+}

@@ -605,3 +605,20 @@ TEST_F(Rad, EightBitRequestsAreToneMapped)
         RRclose(ir);
     }
 }
+
+TEST_F(Rad, OpensThroughRegistryBySuffix)
+{
+    PaddIReaderI(&IRInterfaceRad);
+    FloatImage src = pattern(12, 5);
+    _ImgWriteBuf wb = writeBuf(src, &ICS_RGB709);
+    for (const char* name : {"a.hdr", "b.PIC", "c.xyze", "d.rgbe"}) {
+        ASSERT_GT(RadWriteImage(path(name).c_str(), &wb), 0);
+        _ImgReader* ir = PopenImageF(path(name).c_str(), 1, nullptr);
+        ASSERT_NE(ir, nullptr) << name;
+        EXPECT_EQ(ir->ri, &IRInterfaceRad);
+        ir->ri->close(ir);
+    }
+    // a file of another kind under the suffix is left to other readers
+    put(path("e.hdr"), "not a picture at all");
+    EXPECT_EQ(PopenImageF(path("e.hdr").c_str(), 1, nullptr), nullptr);
+}
