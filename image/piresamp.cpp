@@ -222,6 +222,33 @@ struct GaussFloat {
 
 static inline int intWeight(double scale, double e) { return (int)(0.5 + scale * e); }
 
+// One weighted source row into the row sums; the byte form is the hot loop
+// of 8-bit blurs and gets a wide-vector variant where the CPU has one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+static void addRow(uint32_t* a, const uchar* r, int w, int n)
+{
+    const uint32_t uw = (uint32_t)w;
+    for (int x = 0; x < n; x++)
+        a[x] += uw * r[x];
+}
+
+static void addRow(uint64_t* a, const uint16_t* r, int w, int n)
+{
+    for (int x = 0; x < n; x++)
+        a[x] += (uint64_t)w * r[x];
+}
+
+// Integer quotient s / d by the reciprocal of d. Sums stay below 2^53,
+// divisors below 2^17 and quotients below 2^24, so a quotient that is not
+// whole lies at least 1/d below the next integer: the product, nudged by
+// 1e-7, truncates to exactly s / d.
+static inline uint64_t exactQuotient(uint64_t s, double recip)
+{
+    return (uint64_t)((double)s * recip + 1e-7);
+}
+
 // Integer row pass: adds kept rows with integer weights, then normalises.
 template <class T, int NC>
 static void gaussRowsInt(typename T::Acc* a, const _ImgStruct* src, int i, float sy, int hy,
@@ -239,9 +266,7 @@ static void gaussRowsInt(typename T::Acc* a, const _ImgStruct* src, int i, float
         int w = intWeight(scale, std::exp(-d * d / v));
         if (w <= 19)
             continue;
-        const S* r = (const S*)rowOf(src, clampi(b + t, 0, src->yres - 1));
-        for (int x = 0; x < n; x++)
-            a[x] += (typename T::Acc)w * r[x];
+        addRow(a, (const S*)rowOf(src, clampi(b + t, 0, src->yres - 1)), w, n);
         sum += (uint64_t)w;
     }
     if (sum == 0) { // every tap under the cut-off: take the nearest row
@@ -250,9 +275,17 @@ static void gaussRowsInt(typename T::Acc* a, const _ImgStruct* src, int i, float
             a[x] = sizeof(S) == 1 ? (typename T::Acc)r[x] * 256 : r[x];
         return;
     }
+    double recip = 1.0 / (double)sum;
     for (int x = 0; x < n; x++)
-        a[x] = sizeof(S) == 1 ? (typename T::Acc)((uint64_t)a[x] * 256 / sum)
-                              : (typename T::Acc)(a[x] / sum);
+        a[x] = sizeof(S) == 1 ? (typename T::Acc)exactQuotient((uint64_t)a[x] * 256, recip)
+                              : (typename T::Acc)exactQuotient((uint64_t)a[x], recip);
+}
+
+static double rowWeight(int b, int q, float z, float sy, double v)
+{
+    double d = (b + q + 0.5 - z) * sy;
+    double g = std::exp(-d * d / v);
+    return g < 0.002 ? 0 : g;
 }
 
 template <class T, int NC>
@@ -262,25 +295,18 @@ static void gaussRowsFloat(float* a, const _ImgStruct* src, int i, float sy, int
     memset(a, 0, sizeof(float) * (size_t)n);
     float z = (i + 0.5f) / sy;
     int b = (int)z;
-    double g[1024];
-    int cnt = 2 * hy + 1 > 1024 ? 1024 : 2 * hy + 1;
     double sum = 0;
-    for (int q = 0; q < cnt; q++) {
-        double d = (b + q - hy + 0.5 - z) * sy;
-        g[q] = std::exp(-d * d / v);
-        if (g[q] < 0.002)
-            g[q] = 0;
-        sum += g[q];
-    }
+    for (int q = -hy; q <= hy; q++)
+        sum += rowWeight(b, q, z, sy, v);
     if (sum == 0) {
         memcpy(a, rowOf(src, clampi(b, 0, src->yres - 1)), sizeof(float) * (size_t)n);
         return;
     }
-    for (int q = 0; q < cnt; q++) {
-        float w = (float)(g[q] / sum);
+    for (int q = -hy; q <= hy; q++) {
+        float w = (float)(rowWeight(b, q, z, sy, v) / sum);
         if (w <= 1e-8f)
             continue;
-        const float* r = (const float*)rowOf(src, clampi(b + q - hy, 0, src->yres - 1));
+        const float* r = (const float*)rowOf(src, clampi(b + q, 0, src->yres - 1));
         for (int x = 0; x < n; x++)
             a[x] += w * r[x];
     }
@@ -299,14 +325,6 @@ struct ColInfo {
     double recip;    // 1 / isum
 };
 
-// Integer quotient of the weighted sum by the weight sum. The sum stays
-// below 2^53 and the weight sum below 2^17, so a quotient that is not a
-// whole number lies at least 1/isum below the next one: the product with
-// the reciprocal, nudged by 1e-7, truncates to exactly sum / isum.
-static inline uint64_t divideSum(uint64_t s, const ColInfo& ci)
-{
-    return (uint64_t)((double)s * ci.recip + 1e-7);
-}
 
 // Horizontal pass: each destination column from its taps of the row sums.
 template <class T, int NC>
@@ -330,7 +348,7 @@ static void gaussColumns(typename T::Sample* out, const typename T::Acc* acc,
             if constexpr (isFloat) {
                 out[j * NC + c] = ci.fsum != 0 ? s[c] / ci.fsum : (float)t[hx * NC + c];
             } else {
-                uint64_t qv = ci.isum ? divideSum(s[c], ci) : (uint64_t)t[hx * NC + c];
+                uint64_t qv = ci.isum ? exactQuotient(s[c], ci.recip) : (uint64_t)t[hx * NC + c];
                 out[j * NC + c] = (S)finishGauss(qv, (S*)nullptr);
             }
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -286,6 +287,83 @@ TEST(Resample, NonFiniteFloatsStayContained)
     ASSERT_TRUE(PsizeImage(&dst, &src, IRBbest)); // encodes NaN as 0, no table overrun
     PfreeImage(&dst);
     PfreeImage(&src);
+}
+
+// Gaussian resampling of 8-bit gray written out plainly with integer
+// division, to hold the fast path to the exact quotients.
+std::vector<uchar> referenceGaussY8(const _ImgStruct& src, int DX, int DY, float r)
+{
+    const int SX = src.xres, SY = src.yres;
+    float sx = (float)DX / SX, sy = (float)DY / SY;
+    int hx = (int)(0.5 + 3.2 * r / sx), hy = (int)(0.5 + 3.2 * r / sy);
+    double v = 2.0 * r * r;
+    std::vector<uchar> out((size_t)DX * DY);
+    std::vector<uint64_t> acc(SX);
+    for (int i = 0; i < DY; i++) {
+        float z = (i + 0.5f) / sy;
+        int b = (int)z;
+        std::fill(acc.begin(), acc.end(), 0);
+        uint64_t sum = 0;
+        for (int t = -hy; t <= hy; t++) {
+            double d = (b + t + 0.5 - z) * sy;
+            int w = (int)(0.5 + (32767.0 / (hy > 0 ? hy : 1)) * std::exp(-d * d / v));
+            if (w <= 19)
+                continue;
+            int row = std::min(std::max(b + t, 0), SY - 1);
+            for (int x = 0; x < SX; x++)
+                acc[x] += (uint64_t)w * src.img[row * src.rowsize + x];
+            sum += w;
+        }
+        for (int x = 0; x < SX; x++)
+            acc[x] = acc[x] * 256 / sum;
+        for (int j = 0; j < DX; j++) {
+            float zc = (j + 0.5f) / sx;
+            int bc = (int)zc;
+            int m = std::min((int)((j + 0.5f) / sx), SX - 1);
+            uint64_t s = 0, ws = 0;
+            for (int t = -hx; t <= hx; t++) {
+                double d = (bc + t + 0.5 - zc) * sx;
+                uint64_t w =
+                    (uint64_t)(int)(0.5 + (32767.0 / (hx > 0 ? hx : 1)) * std::exp(-d * d / v));
+                int col = std::min(std::max(m + t, 0), SX - 1);
+                s += w * acc[col];
+                ws += w;
+            }
+            uint64_t q = s / ws;
+            out[(size_t)i * DX + j] = q > 65279 ? 255 : (uchar)(q >> 8);
+        }
+    }
+    return out;
+}
+
+TEST(Resample, GaussianIntegerQuotientsExact)
+{
+    struct Case {
+        int sw, sh, dw, dh;
+        float r;
+    } cases[] = {{97, 61, 97, 61, 1.7f}, {200, 150, 37, 29, 0.42f}, {64, 64, 64, 64, 3.3f},
+                 {301, 7, 20, 7, 0.42f}};
+    for (const Case& c : cases) {
+        _ImgStruct src = request(c.sw, c.sh, &ICS_Y8);
+        ASSERT_TRUE(PnewImage(&src, 0));
+        unsigned seed = 7;
+        for (int i = 0; i < c.sw * c.sh; i++) {
+            seed = seed * 1103515245u + 12345u;
+            src.img[i] = (uchar)(seed >> 24);
+        }
+        _ImgStruct dst = request(c.dw, c.dh, &ICS_Y8);
+        if (c.sw == c.dw)
+            ASSERT_TRUE(PblurImage(&dst, &src, c.r));
+        else
+            ASSERT_TRUE(PsizeImage(&dst, &src, IRBgaussian));
+        std::vector<uchar> want = referenceGaussY8(src, c.dw, c.dh, c.r);
+        int diffs = 0;
+        for (int i = 0; i < c.dw * c.dh; i++)
+            diffs += dst.img[i] != want[i];
+        EXPECT_EQ(diffs, 0) << c.sw << "x" << c.sh << " r " << c.r;
+        PfreeImage(&dst);
+        PfreeImage(&src);
+    }
 }
 
 } // namespace
