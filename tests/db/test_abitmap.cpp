@@ -508,6 +508,47 @@ TEST(BitMap2, GetAssignRect)
     EXPECT_EQ(picture(t), "##.../...#./...../....#");
 }
 
+ABitMap2 random_map(std::mt19937& rng, int w, int h)
+{
+    ABitMap2 m(w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (rng() & 1)
+                m.Set(x, y);
+    return m;
+}
+
+TEST(BitMap2, RectCopiesMatchDefinition)
+{
+    std::mt19937 rng(21);
+    for (int round = 0; round < 400; ++round) {
+        int w = 1 + rng() % 45, h = 1 + rng() % 7;
+        int dw = 1 + rng() % 45, dh = 1 + rng() % 7;
+        if (round % 4 == 0)
+            dw = w; // whole-width rows move as one run
+        ABitMap2 m = random_map(rng, w, h), d = random_map(rng, dw, dh);
+        int x = int(rng() % (w + dw)) - dw, y = int(rng() % (h + dh)) - dh;
+        ABitMap2 got(d);
+        bool ok = m.GetRect(&got, x, y);
+        ABitMap2 put(m);
+        bool ok2 = put.AssignRect(x, y, d);
+        bool overlap = x < w && y < h && x + dw > 0 && y + dh > 0;
+        ASSERT_EQ(ok, overlap) << x << "," << y;
+        ASSERT_EQ(ok2, overlap) << x << "," << y;
+        for (int j = 0; j < dh; ++j)
+            for (int i = 0; i < dw; ++i) {
+                bool expect = m.OffBitMap(x + i, y + j) || !ok ? d.Check(i, j) : m.Check(x + i, y + j);
+                ASSERT_EQ(got.Check(i, j), expect) << "get " << x << "," << y;
+            }
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                bool inside = !d.OffBitMap(i - x, j - y);
+                bool expect = inside && ok2 ? d.Check(i - x, j - y) : m.Check(i, j);
+                ASSERT_EQ(put.Check(i, j), expect) << "assign " << x << "," << y;
+            }
+    }
+}
+
 TEST(BitMap2, OpRect)
 {
     const ABitMap2 m = from_picture(4, 3, "##../##../....");
