@@ -9,6 +9,7 @@
 #include <jerror.h>
 
 #include "jhinternal.h"
+#include "phisto.h"
 #include "piresamp.h"
 
 namespace {
@@ -253,25 +254,6 @@ void local_compression(jpeghdr_compress_ptr ctx, MSWork& wk, int w, int h)
     PfreeImage(&wk.copy);
 }
 
-// Code at percentage pct of the log image.
-int percentile(const MSWork& wk, int w, int h, double pct, uint64_t* counts)
-{
-    std::memset(counts, 0, sizeof(uint64_t) * NCODES);
-    for (int y = 0; y < h; y++) {
-        const uint16_t* row = row16(wk.log, y);
-        for (int x = 0; x < w; x++)
-            counts[row[x]]++;
-    }
-    double target = pct / 100 * (static_cast<double>(w) * h);
-    uint64_t acc = 0;
-    for (int c = 0; c < NCODES; c++) {
-        acc += counts[c];
-        if (static_cast<double>(acc) >= target && acc > 0)
-            return c;
-    }
-    return NCODES - 1;
-}
-
 bool display_ok(const float rgb[3])
 {
     return rgb[0] <= REND_GAMT[0] && rgb[1] <= REND_GAMT[1] && rgb[2] <= REND_GAMT[2];
@@ -335,14 +317,11 @@ int white_pass(jpeghdr_compress_ptr ctx, MSWork& wk, int w, int h, int goal, boo
 
 void white_point(jpeghdr_compress_ptr ctx, MSWork& wk, int w, int h)
 {
-    uint64_t* counts = static_cast<uint64_t*>(malloc(sizeof(uint64_t) * NCODES));
-    if (counts == nullptr)
-        fail(ctx, wk, 221);
-    int p0 = percentile(wk, w, h, 0, counts);
-    int p98 = percentile(wk, w, h, REND_GOAL, counts);
-    free(counts);
-    int lo = p0 < wk.T[0] ? p0 : wk.T[0];
-    int hi = p98;
+    const float pct[2] = {0, REND_GOAL};
+    uint16_t pc[2] = {0, NCODES - 1};
+    PcomputePercentiles(pc, pct, 2, &wk.log, PHClum);
+    int lo = pc[0] < wk.T[0] ? pc[0] : wk.T[0];
+    int hi = pc[1];
     wk.mask = static_cast<unsigned char*>(malloc(static_cast<size_t>(w + 7) / 8 * h));
     wk.lum = static_cast<float*>(malloc(sizeof(float) * NCODES));
     wk.B = static_cast<unsigned char*>(malloc(NCODES));

@@ -15,10 +15,6 @@ const float ordinateQT[16] = {
 
 namespace {
 
-struct Butterfly {
-    float out[8];
-};
-
 // The AAN inverse butterfly of one column or row; output in natural order.
 inline void aan_idct8(const float in[8], float out[8])
 {
@@ -57,6 +53,17 @@ inline void aan_idct8(const float in[8], float out[8])
 }
 
 const int LUMA_ID = 1;
+
+// One column (stride 8) through the butterfly into the work array.
+inline void column_pass(const float* in, float* ws)
+{
+    float v[8], out[8];
+    for (int r = 0; r < 8; r++)
+        v[r] = in[8 * r];
+    aan_idct8(v, out);
+    for (int r = 0; r < 8; r++)
+        ws[8 * r] = out[r];
+}
 
 } // namespace
 
@@ -141,10 +148,22 @@ float DCTdequantizer::val(int a, int idx) const
     return (a < 0) == kneg ? d + q1 * v : d - q1 * v;
 }
 
-float DCTdequantizer::val0(int idx) const
+void DCTdequantizer::GetBlock(float out[64]) const
+{
+    if (!StatOK()) {
+        for (int i = 0; i < 64; i++)
+            out[i] = coef[i] * qmult[i];
+        return;
+    }
+    for (int i = 0; i < 64; i++) {
+        int a = coef[i];
+        out[i] = a != 0 ? val(a, i) : val0q(i, qmult[i] * invdc);
+    }
+}
+
+float DCTdequantizer::val0q(int idx, float q) const
 {
     float s = scale;
-    float q = qmult[idx] * invdc;
     int j;
     if (q >= 0.21f) {
         s = s * 0.21f / q;
@@ -172,22 +191,25 @@ void jpeg_sf_idct_float(j_decompress_ptr cinfo, jpeg_component_info* compptr, JC
     DCTdequantizer dq(compptr, coef_block);
     const float* qm = static_cast<const float*>(compptr->dct_table);
     float ws[64];
-    bool stat = dq.StatOK();
-    for (int col = 0; col < 8; col++) {
-        const JCOEF* c = coef_block + col;
-        if (!stat && (c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
-            float dc = c[0] * qm[col];
+    if (dq.StatOK()) {
+        float in[64];
+        dq.GetBlock(in);
+        for (int col = 0; col < 8; col++)
+            column_pass(in + col, ws + col);
+    } else {
+        float in[64];
+        for (int col = 0; col < 8; col++) {
+            const JCOEF* c = coef_block + col;
+            if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
+                float dc = c[0] * qm[col];
+                for (int r = 0; r < 8; r++)
+                    ws[col + 8 * r] = dc;
+                continue;
+            }
             for (int r = 0; r < 8; r++)
-                ws[col + 8 * r] = dc;
-            continue;
+                in[col + 8 * r] = c[8 * r] * qm[col + 8 * r];
+            column_pass(in + col, ws + col);
         }
-        dq.SetColumn(col);
-        float in[8], out[8];
-        for (int r = 0; r < 8; r++)
-            in[r] = dq.GetRowEntry(r);
-        aan_idct8(in, out);
-        for (int r = 0; r < 8; r++)
-            ws[col + 8 * r] = out[r];
     }
     for (int r = 0; r < 8; r++) {
         float out[8];

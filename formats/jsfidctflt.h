@@ -45,8 +45,11 @@ public:
     }
     bool StatOK() const { return comp != -1; }
     float GetRowEntry(int row) const;
+    // All 64 entries in natural order; the same values as GetRowEntry.
+    void GetBlock(float out[64]) const;
     float val(int a, int idx) const;
-    float val0(int idx) const;
+    float val0(int idx) const { return val0q(idx, qmult[idx] * invdc); }
+    float val0q(int idx, float q) const;
     unsigned tabJump(int idx, unsigned n) const
     {
         return (static_cast<unsigned>(rnd[idx >> 3]) ^ static_cast<unsigned>(idx)) % n;

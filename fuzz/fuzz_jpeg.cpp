@@ -1,0 +1,76 @@
+// fuzz-link: bv_formats
+// The JPEG reader at every scale: open the bytes as a file, then read the
+// whole picture as 8-bit RGB, gray and float (with reader-allocated
+// buffers) at subsamples 1, 2, 3, 4, 8, and the information record.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "readjpeg.h"
+
+namespace {
+
+const long MAX_PIXELS = 1L << 22;
+
+std::string scratch_path()
+{
+    static std::string path;
+    if (path.empty()) {
+        char name[] = "/tmp/fuzzjpegXXXXXX";
+        int fd = mkstemp(name);
+        if (fd >= 0)
+            close(fd);
+        path = name;
+    }
+    return path;
+}
+
+void read_all(_ImgReader* r, const _ImgColorSpace& cs, int sub)
+{
+    int y = 0;
+    while (y < r->yres) {
+        _ImgReadBuf rb;
+        rb.cs = cs;
+        rb.rect.xleft = 0;
+        rb.rect.xright = r->xres;
+        rb.rect.ytop = y;
+        rb.rect.ybottom = r->yres;
+        rb.subsample = sub;
+        rb.buf = nullptr;
+        int err = JRreadRec(r, &rb);
+        free(rb.buf);
+        if (err != 0 || rb.rect.ybottom <= y)
+            return;
+        y = rb.rect.ybottom;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string path = scratch_path();
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+    _ImgReader* r = JRopen(path.c_str());
+    if (r == nullptr)
+        return 0;
+    _ImgInfo info;
+    JRgetInfo(r, &info);
+    if (r->errcode == 0 && static_cast<long>(r->xres) * r->yres <= MAX_PIXELS) {
+        const int subs[] = {1, 2, 3, 4, 8};
+        for (int sub : subs)
+            read_all(r, ICS_sRGB, sub);
+        read_all(r, ICS_Y8, 2);
+        read_all(r, ICS_RGB709, 1);
+        read_all(r, ICS_sRGB, 1); // again from the top: restarts decoding
+    }
+    JRclose(r);
+    return 0;
+}
