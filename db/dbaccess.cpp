@@ -1,0 +1,986 @@
+#include "dbaccess.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "dmessage.h"
+
+const uint32_t DB_HASHSETLEN = primeAbove(32000);
+
+static bool expect(bool ok, const char* expr, int line)
+{
+    if (!ok)
+        dmessagef(DMCassert, __FILE__, (unsigned)line, "assertion failed ! (%s)", expr);
+    return ok;
+}
+
+// ------------------------------------------------------------------ pages
+
+DBAccess::DBAccess(DBHeader* h, std::iostream* stream, bool read_only)
+    : blockPos(0), recWidth(1), recCount(0), recAvail(0), next(nullptr), state(DBPclean),
+      header(nullptr)
+{
+    Init(h, stream, read_only);
+}
+
+DBAccess::DBAccess(DBAccess* previous, long file_length) : DBAccess(previous, file_length, true)
+{
+}
+
+DBAccess::DBAccess(DBAccess* previous, long file_length, bool chain)
+    : blockPos(previous->blockPos + DB_BLOCKSIZE), recWidth(1), recCount(0), recAvail(0),
+      next(nullptr), state(DBPclean), header(previous->header)
+{
+    hashBits.NewBitMap(DB_HASHSETLEN, false);
+    SetObjSize(DB_BLOCKSIZE);
+    SetKind(file_length);
+    // Pages are chained in a loop, not by recursion: files have thousands.
+    if (chain)
+        for (DBAccess* p = this; file_length > p->blockPos + DB_BLOCKSIZE; p = p->next)
+            p->next = new DBAccess(p, file_length, false);
+}
+
+// A page whose block lies wholly inside the file is read when needed; a
+// page at or past the end (or over a trailing partial block) starts empty.
+void DBAccess::SetKind(long file_length)
+{
+    if (file_length < blockPos + DB_BLOCKSIZE)
+        VirginBlock();
+    else
+        UnknownBlock();
+}
+
+DBAccess::~DBAccess()
+{
+    DeletePages();
+    DropUses();
+    if (IsResident()) {
+        FreeMemory();
+        if (IsResident()) {
+            dmessage(DMCdata, "Could not sync database block", __FILE__, __LINE__);
+            records.Resize(0);
+            std::free(Memory());
+            SetObjMemory(nullptr);
+        }
+    }
+    records.Resize(0);
+}
+
+void DBAccess::DeletePages()
+{
+    DBAccess* p = next;
+    next = nullptr;
+    while (p) {
+        DBAccess* after = p->next;
+        p->next = nullptr;
+        delete p;
+        p = after;
+    }
+}
+
+// Forgets every user without the free function deleting the page.
+void DBAccess::DropUses()
+{
+    retainCount = 0;
+}
+
+bool DBAccess::Init(DBHeader* h, std::iostream* stream, bool read_only)
+{
+    if (!Close())
+        dmessage(DMCdata, "Error closing previous database", __FILE__, __LINE__);
+    blockPos = 0;
+    recWidth = 1;
+    recCount = 0;
+    recAvail = 0;
+    state = DBPclean;
+    if (!h)
+        return false;
+    if (stream) {
+        if (h->Attach(stream, read_only) < 1) {
+            h->Attach(nullptr, read_only);
+            return false;
+        }
+    } else if (h->GetSize() < 1 || !h->GetStream()) {
+        return false;
+    }
+    header = h;
+    hashBits.NewBitMap(DB_HASHSETLEN, false);
+    std::iostream* s = header->GetStream();
+    s->clear();
+    s->seekg(0, std::ios::end);
+    const long length = (long)s->tellg();
+    SetObjSize(DB_BLOCKSIZE);
+    blockPos = header->GetSize();
+    SetKind(length);
+    for (DBAccess* p = this; length > p->blockPos + DB_BLOCKSIZE; p = p->next)
+        p->next = new DBAccess(p, length, false);
+    return true;
+}
+
+bool DBAccess::ReadOnly() const
+{
+    return !header || header->ReadOnly();
+}
+
+bool DBAccess::Ready() const
+{
+    const DBAccess* p = this;
+    for (; p->next; p = p->next)
+        if (p->state == DBPfailed)
+            return false;
+    if (p->state == DBPfailed)
+        return false;
+    return header && header->GetStream() && header->GetSize() > 0;
+}
+
+void DBAccess::VirginBlock()
+{
+    recWidth = header ? header->GetNFields() : 1;
+    recCount = 0;
+    recAvail = DB_BLOCKSLOTS / std::max(recWidth, 1);
+    hashBits.ClearBitMap(false);
+}
+
+void DBAccess::UnknownBlock()
+{
+    recWidth = recCount = recAvail = -1;
+    hashBits.ClearBitMap(true);
+}
+
+void DBAccess::FreeLoad()
+{
+    void* m = GetCacheObject();
+    if (m)
+        ReleaseObject(m);
+}
+
+int DBAccess::NRecords()
+{
+    if (recCount == -1)
+        FreeLoad();
+    return recCount;
+}
+
+int DBAccess::NRecordsAvail()
+{
+    if (recAvail == -1)
+        FreeLoad();
+    return recAvail;
+}
+
+int DBAccess::RecordWidth()
+{
+    if (recCount == -1)
+        FreeLoad();
+    if (recCount == 0 && header)
+        return header->GetNFields();
+    return recWidth;
+}
+
+long DBAccess::TotalRecords()
+{
+    long total = 0;
+    for (DBAccess* p = this; p; p = p->next) {
+        const int n = p->NRecords();
+        if (n < 0 || p->state == DBPfailed)
+            return -1;
+        total += n;
+    }
+    return total;
+}
+
+// ----------------------------------------------------------- block in/out
+
+void DBAccess::ListRecords()
+{
+    DBRecordBlock* b = Block();
+    if (!expect(b != nullptr, "rb != NULL", __LINE__))
+        return;
+    records.Init(header, 0);
+    records.Resize(b->nrecords);
+    for (int r = 0; r < b->nrecords; r++)
+        if (!records[r].Pseudo(header, b->GetRecordB(r), b->width))
+            dmessage(DMCassert, "Pseudo() failed in ListRecords()", __FILE__, __LINE__);
+}
+
+void DBAccess::IndexRecords()
+{
+    hashBits.ClearBitMap(false);
+    for (int r = 0; r < records.GetSize(); r++) {
+        const long h = records[r].HashIndex();
+        if (h < 0) {
+            hashBits.ClearBitMap(true);
+            return;
+        }
+        hashBits.Set((uint32_t)(h % DB_HASHSETLEN));
+    }
+}
+
+bool DBAccess::HashReject(long h) const
+{
+    return h >= 0 && !hashBits.Check((uint32_t)(h % DB_HASHSETLEN));
+}
+
+bool DBAccess::RestoreMemory()
+{
+    if (IsResident())
+        return state != DBPfailed;
+    if (!header || !header->GetStream())
+        return false;
+    DBRecordBlock* b = static_cast<DBRecordBlock*>(CacheMalloc(DB_BLOCKSIZE, __FILE__, __LINE__));
+    if (!b)
+        return false;
+    if (recCount == 0) {
+        b->Init();
+        SetObjMemory(b);
+        records.Init(header, 0);
+        return true;
+    }
+    std::iostream* s = header->GetStream();
+    s->clear();
+    const char* problem = nullptr;
+    int cls = DMCsystem;
+    if (!s->seekg(blockPos)) {
+        problem = "Cannot seek to block in database";
+    } else if (!s->read(reinterpret_cast<char*>(b), DB_BLOCKSIZE) ||
+               s->gcount() != DB_BLOCKSIZE) {
+        problem = "Database block read error";
+    } else {
+        if (b->IsSwapped() != header->NeedByteSwap())
+            dmessage(DMCwarning, "Unexpected byte swap in database block", __FILE__, __LINE__);
+        cls = DMCdata;
+        if (b->IsSwapped() && !b->SwapBlock())
+            problem = "Could not swap bytes in database block";
+        else if (!b->Consistent(header))
+            problem = "Corrupted database disk block";
+    }
+    if (problem) {
+        dmessage(cls, problem, __FILE__, __LINE__);
+        std::free(b);
+        UnknownBlock();
+        state = DBPfailed;
+        return false;
+    }
+    SetObjMemory(b);
+    if (b->width <= 0) {
+        VirginBlock();
+        records.Init(header, 0);
+    } else {
+        const bool unindexed = recCount == -1;
+        recWidth = b->width;
+        recCount = b->nrecords;
+        recAvail = b->NRecordsFree();
+        ListRecords();
+        if (unindexed)
+            IndexRecords();
+    }
+    state = DBPclean;
+    return true;
+}
+
+// Writes b at this page's position in the file's byte order; a block in
+// memory is never converted in place, so a failed write leaves it usable.
+bool DBAccess::WriteBlock(const DBRecordBlock* b)
+{
+    DBRecordBlock* copy = nullptr;
+    if (header->NeedByteSwap()) {
+        copy = static_cast<DBRecordBlock*>(std::malloc(DB_BLOCKSIZE));
+        if (!copy) {
+            dmessage(DMCmemory, "malloc() failed in SyncPage", __FILE__, __LINE__);
+            return false;
+        }
+        std::memcpy(copy, b, DB_BLOCKSIZE);
+        if (!copy->SwapBlock()) {
+            std::free(copy);
+            return false;
+        }
+        b = copy;
+    }
+    std::iostream* s = header->GetStream();
+    s->clear();
+    s->seekp(blockPos);
+    s->write(reinterpret_cast<const char*>(b), DB_BLOCKSIZE);
+    s->flush();
+    const bool ok = !s->fail();
+    std::free(copy);
+    if (!ok)
+        dmessage(DMCsystem, "Database block write error", __FILE__, __LINE__);
+    return ok;
+}
+
+bool DBAccess::SyncPage(bool stay)
+{
+    (void)stay;  // blocks are written from a copy when converted, see WriteBlock
+    if (state == DBPclean)
+        return true;
+    if (state == DBPfailed || ReadOnly())
+        return false;
+    DBRecordBlock* b = Block();
+    if (!expect(GetSize() == sizeof(DBRecordBlock), "objSize == sizeof(DBRecordBlock)", __LINE__) ||
+        !expect(b != nullptr, "rb != NULL", __LINE__))
+        return false;
+    if (state == DBPdeleted) {
+        records.Resize(0);
+        b->Compact();
+        ListRecords();
+        IndexRecords();
+        state = DBPadded;
+    }
+    if (!b->Consistent(header)) {
+        dmessage(DMCdata, "Corrupted database memory block", __FILE__, __LINE__);
+        state = DBPfailed;
+        return false;
+    }
+    // A failed write keeps the page changed, so it is tried again.
+    if (!WriteBlock(b))
+        return false;
+    state = DBPclean;
+    return true;
+}
+
+// A changed page whose write fails stays resident: its changes would be
+// lost otherwise.
+void DBAccess::FreeMemory()
+{
+    if (!IsPurgeable())
+        return;
+    if (state == DBPadded || state == DBPdeleted) {
+        if (!SyncPage(false)) {
+            dmessage(DMCdata, "Could not sync database block", __FILE__, __LINE__);
+            if (state != DBPfailed)
+                return;
+        }
+    }
+    records.Resize(0);
+    std::free(Memory());
+    SetObjMemory(nullptr);
+    if (state == DBPfailed)
+        UnknownBlock();
+}
+
+// ------------------------------------------------------------- additions
+
+void DBAccess::UndoRecord(DBRecordBlock* b, int32_t datasize)
+{
+    b->nrecords--;
+    std::memset(&b->area.slot[b->nrecords * b->width], 0, sizeof(DBFieldS) * (size_t)b->width);
+    b->datasize = datasize;
+}
+
+bool DBAccess::StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type,
+                          const DBField& value, const char* name)
+{
+    int n = value.GetNV();
+    switch (type) {
+    case DBDTstring: {
+        if (n > DB_MAXARRAY) {
+            dmessagef(DMCparameter, __FILE__, __LINE__, "Too many strings in field %s in PutRecord",
+                      name);
+            n = DB_MAXARRAY;
+        }
+        const char* texts[DB_MAXARRAY];
+        if (value.Get(texts, n) != n)
+            return false;
+        const char* p = b->StrAlloc(texts, n);
+        return p && slot->SetOffsetArray(DBDTstring, n, p);
+    }
+    case DBDTint:
+    case DBDTfloat: {
+        if (n == 1) {
+            slot->Clear();
+            slot->type = (uint8_t)type;
+            slot->count = 1;
+            if (type == DBDTint)
+                slot->val.i = value.GetInt(0);
+            else
+                slot->val.f = value.GetFloat(0);
+            return true;
+        }
+        void* m = b->Balloc(4 * n);
+        if (!m)
+            return false;
+        const int got = type == DBDTint ? value.Get(static_cast<int*>(m), n)
+                                        : value.Get(static_cast<float*>(m), n);
+        return got == n && slot->SetOffsetArray(type, n, m);
+    }
+    default:
+        dmessage(DMCparameter, "Missing type in PutRecord", __FILE__, __LINE__);
+        return true;
+    }
+}
+
+bool DBAccess::PutRecord(const DBRecord& rec)
+{
+    if (rec.GetNAssigned() == 0) {
+        dmessage(DMCwarning, "Pretending to add empty record to database", __FILE__, __LINE__);
+        return true;
+    }
+    if (!header || rec.GetNFields() > RecordWidth() || NRecordsAvail() <= 0)
+        return false;
+    if (InUse())
+        dmessage(DMCwarning, "Adding record to block in use", __FILE__, __LINE__);
+    DBRecordBlock* b = static_cast<DBRecordBlock*>(GetCacheObject());
+    if (!b)
+        return false;
+    expect(GetSize() == sizeof(DBRecordBlock), "objSize == sizeof(DBRecordBlock)", __LINE__);
+    if (b->width == 0)
+        b->width = (int16_t)std::min(RecordWidth(), (int)DB_BLOCKMAXWIDTH);
+    const int32_t datasize = b->datasize;
+    DBFieldS* slots = b->NewRecordB();
+    if (!slots) {
+        recAvail = 0;
+        ReleaseObject(b);
+        return false;
+    }
+    expect(rec.GetFieldInfo() != NULL, "rec.GetFieldInfo() != NULL", __LINE__);
+    int map[DB_MAXFIELDS];
+    DBFieldID::MapIDs(header, map, rec.GetFieldInfo());
+    for (int k = 0; k < rec.GetNFields(); k++) {
+        const DBField* f = rec.GetField(k);
+        if (!f || f->GetNV() == 0)
+            continue;
+        const int i = map[k];
+        // A field past this block's width needs a wider block elsewhere.
+        if (i >= b->width) {
+            UndoRecord(b, datasize);
+            ReleaseObject(b);
+            return false;
+        }
+        const DBFDetails* d = i >= 0 ? header->GetDetails(i) : nullptr;
+        if (!d || (d->type != DBDTunknown && d->type != f->GetDT()) ||
+            (f->GetNV() > 1 && !(d->flags & DBF_ARRAY))) {
+            dmessagef(DMCdata, __FILE__, __LINE__, "Cannot assign field %s in PutRecord",
+                      rec.GetFieldName(k));
+            continue;
+        }
+        // A field of unknown type stores the value by its own type.
+        const DBDataType type = d->type != DBDTunknown ? (DBDataType)d->type : f->GetDT();
+        if (!StoreField(b, &slots[i], type, *f, rec.GetFieldName(k))) {
+            UndoRecord(b, datasize);
+            recAvail = 0;
+            ReleaseObject(b);
+            return false;
+        }
+    }
+    DBRecord& view = records.NewRecord();
+    if (!view.Pseudo(header, slots, b->width))
+        dmessage(DMCassert, "Pseudo() failed in PutRecord()", __FILE__, __LINE__);
+    const long h = view.HashIndex();
+    if (h < 0)
+        hashBits.ClearBitMap(true);
+    else
+        hashBits.Set((uint32_t)(h % DB_HASHSETLEN));
+    recWidth = b->width;
+    recCount = b->nrecords;
+    recAvail = b->NRecordsFree();
+    if (state < DBPadded)
+        state = DBPadded;
+    ReleaseObject(b);
+    return true;
+}
+
+int DBAccess::AddRecords(const DBRecord* recs, int n)
+{
+    if (!recs || n < 1)
+        return 0;
+    if (ReadOnly()) {
+        dmessage(DMCdata, "AddRecords called on read-only DB", __FILE__, __LINE__);
+        return 0;
+    }
+    int stored = 0;
+    DBAccess* p = this;
+    while (stored < n) {
+        const DBRecord& rec = recs[stored];
+        // Full pages are passed over without touching their blocks.
+        if ((p->recAvail == 0 && rec.GetNAssigned() > 0) || !p->PutRecord(rec)) {
+            const bool empty = p->NRecords() == 0 && p->state != DBPfailed;
+            if (empty && rec.GetNFields() <= p->RecordWidth()) {
+                dmessage(DMCdata, "Record bigger than database block", __FILE__, __LINE__);
+                return stored;
+            }
+            if (!p->next) {
+                if (rec.GetNFields() > header->GetNFields()) {
+                    dmessage(DMCparameter, "Too many fields in AddRecords", __FILE__, __LINE__);
+                    return stored;
+                }
+                p->next = new DBAccess(p, 0);
+            }
+            p = p->next;
+            continue;
+        }
+        stored++;
+    }
+    return stored;
+}
+
+int DBAccess::AddRecordList(const DBRecordList& list)
+{
+    return AddRecords(list.GetArray(), list.GetSize());
+}
+
+// -------------------------------------------------------------- deletions
+
+namespace {
+
+struct Candidate {
+    long hash;
+    const DBRecord* record;
+};
+
+bool by_hash(const Candidate& a, const Candidate& b)
+{
+    return a.hash < b.hash;
+}
+
+} // namespace
+
+int DBAccess::DeleteRecords(const DBRecord* recs, int n)
+{
+    if (n < 1 || !recs)
+        return 0;
+    if (ReadOnly()) {
+        dmessage(DMCdata, "DeleteRecords called on read-only DB", __FILE__, __LINE__);
+        return 0;
+    }
+    std::vector<const DBRecord*> given;
+    given.reserve((size_t)n);
+    for (int j = 0; j < n; j++)
+        if (recs[j].GetNAssigned() > 0)
+            given.push_back(&recs[j]);
+    int total = 0;
+    for (DBAccess* p = this; p; p = p->next)
+        total += p->DeleteInPage(given.data(), (int)given.size());
+    return total;
+}
+
+int DBAccess::DeleteInPage(const DBRecord* const* given, int n)
+{
+    if (recCount == 0 || n == 0)
+        return 0;
+    // Equal records have equal hash indices: only those are compared.
+    std::vector<Candidate> cands;
+    for (int j = 0; j < n; j++) {
+        const long h = given[j]->HashIndex();
+        if (!HashReject(h))
+            cands.push_back({h, given[j]});
+    }
+    if (cands.empty())
+        return 0;
+    std::sort(cands.begin(), cands.end(), by_hash);
+    const auto unknown_end = std::lower_bound(cands.begin(), cands.end(), Candidate{0, nullptr},
+                                              by_hash);
+    if (InUse())
+        dmessage(DMCwarning, "Deleting records from block in use", __FILE__, __LINE__);
+    DBRecordBlock* b = static_cast<DBRecordBlock*>(GetCacheObject());
+    if (!b)
+        return 0;
+    expect(GetSize() == sizeof(DBRecordBlock), "objSize == sizeof(DBRecordBlock)", __LINE__);
+    ABitMap marks((uint32_t)b->nrecords, false);
+    int ndel = 0;
+    for (int r = 0; r < b->nrecords; r++) {
+        const DBRecord& stored = records[r];
+        const long h = stored.HashIndex();
+        auto lo = cands.begin(), hi = unknown_end;  // candidates without an index
+        bool hit = false;
+        for (auto c = lo; c != hi && !hit; ++c)
+            hit = stored == *c->record;
+        if (!hit && h >= 0) {
+            auto range = std::equal_range(unknown_end, cands.end(), Candidate{h, nullptr}, by_hash);
+            for (auto c = range.first; c != range.second && !hit; ++c)
+                hit = stored == *c->record;
+        } else if (!hit) {
+            for (auto c = unknown_end; c != cands.end() && !hit; ++c)
+                hit = stored == *c->record;
+        }
+        if (hit) {
+            marks.Set((uint32_t)r);
+            ndel++;
+        }
+    }
+    if (ndel > 0) {
+        records.Resize(0);
+        b->DeleteRecords(marks);
+        if (b->nrecords == 0) {
+            VirginBlock();
+            state = DBPadded;
+            records.Init(header, 0);
+        } else {
+            recCount = b->nrecords;
+            recAvail = b->NRecordsFree();
+            if (state < DBPdeleted)
+                state = DBPdeleted;
+            ListRecords();
+        }
+    }
+    ReleaseObject(b);
+    return ndel;
+}
+
+int DBAccess::DeleteRecordList(const DBRecordList& list)
+{
+    return DeleteRecords(list.GetArray(), list.GetSize());
+}
+
+// ------------------------------------------------------ finding, fetching
+
+static bool share_a_bit(const ABitMap& a, const ABitMap& b)
+{
+    const uint32_t n = std::min(a.bmlen(), b.bmlen());
+    for (uint32_t w = 0; w < n; w++)
+        if (a.base()[w] & b.base()[w])
+            return true;
+    return false;
+}
+
+bool DBAccess::MaySearch(const DBQuery* q) const
+{
+    const ABitMap* set = q->GetHashSet();
+    if (set && set->Length() == DB_HASHSETLEN)
+        return share_a_bit(*set, hashBits);
+    if (!q->Next())
+        return !HashReject(q->HashIndex());
+    return true;
+}
+
+// Searches this page from *pos (relative to the page); returns matches.
+int DBAccess::FindInPage(const DBQuery* q, DBRecord* out, int n, long* pos)
+{
+    if (!MaySearch(q)) {
+        *pos = recCount;
+        return 0;
+    }
+    DBRecordBlock* b = static_cast<DBRecordBlock*>(GetCacheObject());
+    if (!b) {
+        *pos = std::max(recCount, 0);
+        return 0;
+    }
+    int found = 0;
+    while (found < n && *pos < records.GetSize()) {
+        const DBRecord& r = records[(int)(*pos)++];
+        if (r.MatchQuery(q))
+            out[found++] = r;
+    }
+    ReleaseObject(b);
+    return found;
+}
+
+int DBAccess::FindRecords(const DBQuery* q, DBRecord* out, int n, long* position)
+{
+    if (n < 1 || !q || !out || !header)
+        return 0;
+    long pos = position ? std::max(*position, 0L) : 0;
+    long base = 0;  // overall position of the page's first record
+    int found = 0;
+    for (DBAccess* p = this; p && found < n; p = p->next) {
+        const int count = std::max(p->NRecords(), 0);
+        if (pos < base + count) {
+            long local = pos - base;
+            found += p->FindInPage(q, out + found, n - found, &local);
+            pos = base + local;
+        }
+        base += count;
+    }
+    if (position)
+        *position = pos;
+    return found;
+}
+
+int DBAccess::GetRecords(DBRecord* out, int n, int start)
+{
+    if (!header || !out || n < 1 || start < 0)
+        return 0;
+    int got = 0;
+    for (DBAccess* p = this; p && got < n; p = p->next) {
+        const int count = p->NRecords();
+        if (count <= start) {
+            start -= std::max(count, 0);
+            continue;
+        }
+        if (!p->GetCacheObject())
+            break;
+        for (int r = start; r < count && got < n; r++)
+            out[got++] = p->records[r];
+        p->ReleaseObject(p->Memory());
+        start = 0;
+    }
+    return got;
+}
+
+// ------------------------------------------------------ syncing, closing
+
+bool DBAccess::Sync()
+{
+    bool ok = true;
+    for (DBAccess* p = this; p; p = p->next)
+        if (!p->SyncPage(true))
+            ok = false;
+    if (header && !header->Sync())
+        ok = false;
+    return ok;
+}
+
+bool DBAccess::Close()
+{
+    if (!header)
+        return true;
+    bool ok = true;
+    for (DBAccess* p = this; p; p = p->next) {
+        if (p->InUse()) {
+            p->DropUses();
+            dmessage(DMCparameter, "Database still in use when closed!", __FILE__, __LINE__);
+            ok = false;
+        }
+        p->FreeMemory();
+        if (p->IsResident() || p->state == DBPfailed)
+            ok = false;
+    }
+    DeletePages();
+    if (!header->Sync())
+        ok = false;
+    if (IsResident()) {  // a write that failed: the changes are reported lost
+        records.Resize(0);
+        std::free(Memory());
+        SetObjMemory(nullptr);
+    }
+    header = nullptr;
+    state = DBPclean;
+    return ok;
+}
+
+// -------------------------------------------- iteration, text, statistics
+
+int DBAccess::ForEachBlock(DBBlockCallback callback, void* data, const DBFieldSort* sort)
+{
+    if (!callback)
+        return 0;
+    if (!sort || sort->GetSort(0) < 0) {
+        int sum = 0;
+        for (DBAccess* p = this; p; p = p->next) {
+            if (!p->GetCacheObject())
+                continue;
+            const int r = callback(&p->records, data);
+            p->ReleaseObject(p->Memory());
+            if (r < 0)
+                return r;
+            sum += r;
+        }
+        return sum;
+    }
+    // One list linking every record; its pages stay in use meanwhile.
+    std::vector<DBAccess*> held;
+    DBRecordList all(header, 0);
+    for (DBAccess* p = this; p; p = p->next) {
+        if (!p->GetCacheObject())
+            continue;
+        held.push_back(p);
+        for (int r = 0; r < p->records.GetSize(); r++)
+            all.NewRecord().Link(&p->records[r]);
+    }
+    all.SortOrder() = *sort;
+    all.Sort();
+    const int result = callback(&all, data);
+    all.Resize(0);
+    for (DBAccess* p : held)
+        p->ReleaseObject(p->Memory());
+    return result;
+}
+
+namespace {
+
+struct RecordPair {
+    DBRecordCallback callback;
+    void* data;
+};
+
+struct WritePair {
+    std::ostream* out;
+    char separator;
+};
+
+} // namespace
+
+int block2record(DBRecordList* list, void* pair)
+{
+    RecordPair* rp = static_cast<RecordPair*>(pair);
+    int sum = 0;
+    for (int r = 0; r < list->GetSize(); r++) {
+        const int result = rp->callback(&(*list)[r], rp->data);
+        if (result < 0)
+            return result;
+        sum += result;
+    }
+    return sum;
+}
+
+int write_blk(DBRecordList* list, void* pair)
+{
+    WritePair* wp = static_cast<WritePair*>(pair);
+    if (!wp->out || wp->out->bad())
+        return 0;
+    for (int r = 0; r < list->GetSize(); r++)
+        (*list)[r].Write(wp->out, wp->separator);
+    return list->GetSize();
+}
+
+int DBAccess::ForEachRecord(DBRecordCallback callback, void* data, const DBFieldSort* sort)
+{
+    RecordPair pair = {callback, data};
+    return callback ? ForEachBlock(block2record, &pair, sort) : 0;
+}
+
+// The last page first, each page's records last first: the text reads
+// back in reverse storage order.
+void DBAccess::Write(std::ostream* out, char separator)
+{
+    if (!out || !header)
+        return;
+    std::vector<DBAccess*> pages;
+    for (DBAccess* p = this; p; p = p->next)
+        pages.push_back(p);
+    header->DBFieldID::Write(out, separator);
+    for (size_t k = pages.size(); k-- > 0;) {
+        DBAccess* p = pages[k];
+        if (out->bad() || !p->GetCacheObject())
+            continue;
+        for (int r = p->records.GetSize(); r-- > 0;)
+            p->records[r].Write(out, separator);
+        p->ReleaseObject(p->Memory());
+    }
+}
+
+void DBAccess::WriteSorted(std::ostream* out, char separator)
+{
+    if (!out || !header)
+        return;
+    header->DBFieldID::Write(out, separator);
+    WritePair pair = {out, separator};
+    ForEachBlock(write_blk, &pair, &header->SortOrder());
+}
+
+int DBAccess::Read(std::istream* in, char* separator, DBFieldInfo* table)
+{
+    if (!in)
+        return 0;
+    if (ReadOnly()) {
+        dmessage(DMCparameter, "Cannot add records to read-only DB", __FILE__, __LINE__);
+        return 0;
+    }
+    char local_separator = 0;
+    if (!separator)
+        separator = &local_separator;
+    DBFieldInfo local_table;
+    if (!table)
+        table = &local_table;
+    if (table->GetNFields() == 0) {
+        const int n = table->Read(in, separator);
+        if (n <= 0)
+            return n;
+    }
+    DBRecord rec(table);
+    int count = 0;
+    while (in->good()) {
+        const int n = rec.Read(in, *separator);
+        if (n == 0)
+            continue;
+        if (n < 0) {
+            if (!in->eof())
+                dmessagef(DMCdata, __FILE__, __LINE__, "Read error at record %d", count + 1);
+            break;
+        }
+        DBAccess* p = this;
+        while (p->next && p->NRecordsAvail() < 1)
+            p = p->next;
+        if (!p->AddRecord(rec))
+            return -1;
+        count++;
+    }
+    return count;
+}
+
+namespace {
+
+struct FieldUse {
+    long values = 0;
+    long arrayBytes = 0;
+};
+
+void count_record(const DBRecord& rec, std::vector<FieldUse>& use)
+{
+    for (int k = 0; k < rec.GetNAlloc() && k < (int)use.size(); k++) {
+        const DBField* f = rec.GetField(k);
+        if (!f || f->GetNV() == 0)
+            continue;
+        use[(size_t)k].values += f->GetNV();
+        if (f->GetDT() == DBDTstring) {
+            const int n = std::min(f->GetNV(), (int)DB_MAXARRAY);
+            for (int i = 0; i < n; i++) {
+                const char* s = f->GetString(i);
+                use[(size_t)k].arrayBytes += s ? (long)std::strlen(s) + 1 : 1;
+            }
+        } else if (f->GetNV() > 1) {
+            use[(size_t)k].arrayBytes += 4L * f->GetNV();
+        }
+    }
+}
+
+} // namespace
+
+void DBAccess::PrintStats(std::ostream* out)
+{
+    if (!header)
+        return;
+    const int nfields = header->GetNFields();
+    std::vector<FieldUse> use((size_t)nfields);
+    long blocks = 0, nrec = 0, avail = 0, freeBytes = 0, dataBytes = 0;
+    for (DBAccess* p = this; p; p = p->next) {
+        DBRecordBlock* b = static_cast<DBRecordBlock*>(p->GetCacheObject());
+        if (!b)
+            continue;
+        blocks++;
+        nrec += p->recCount;
+        avail += p->recAvail;
+        freeBytes += b->NBytesFree();
+        dataBytes += b->datasize;
+        for (int r = 0; r < p->records.GetSize(); r++)
+            count_record(p->records[r], use);
+        p->ReleaseObject(b);
+    }
+    if (!out)
+        return;
+    long arrayBytes = 0, unsetWaste = 0;
+    for (const FieldUse& u : use) {
+        arrayBytes += u.arrayBytes;
+        unsetWaste += (nrec - u.values) * 4;
+    }
+    std::ostream& o = *out;
+    o << "==== Database Statistics ====\n";
+    o << "Header size:\t\t\t" << header->GetSize() << " bytes\n";
+    o << "Total record blocks:\t\t" << blocks << " (" << blocks * DB_BLOCKSIZE / 1024
+      << " Kbytes)\n";
+    o << "Total records used:\t\t" << nrec << "\n";
+    o << "Total records free:\t\t" << avail << "\n";
+    o << "Unused space:\t\t\t" << freeBytes / 1024 << " Kbytes\n";
+    o << "Unset field waste:\t\t" << unsetWaste / 1024 << " Kbytes\n";
+    o << "Used array space:\t\t" << dataBytes / 1024 << " Kbytes\n";
+    if (arrayBytes > 0)
+        o << "Array data sharing:\t\t" << (float)(100.0 - 100.0 * dataBytes / arrayBytes)
+          << " %\n";
+    o << "Fields set:\n";
+    for (int k = 0; k < nfields; k++) {
+        const FieldUse& u = use[(size_t)k];
+        if (u.values == 0)
+            continue;
+        o << '\t' << u.values << ' ' << header->GetName(k) << " values";
+        if (u.arrayBytes > 0)
+            o << " (" << u.arrayBytes << " array bytes)";
+        o << "\n";
+    }
+    o << "Unused fields:";
+    for (int k = 0; k < nfields; k++)
+        if (use[(size_t)k].values == 0)
+            o << ' ' << header->GetName(k);
+    o << "\n";
+}

@@ -1,0 +1,112 @@
+// The paged record file: a database file of a text header and record
+// blocks, one page (cache object) per block, chained from the first page.
+#ifndef BV_DBACCESS_H
+#define BV_DBACCESS_H
+
+#include <cstdint>
+#include <iosfwd>
+
+#include "abitmap.h"
+#include "cache.h"
+#include "dbase.h"
+#include "dbblock.h"
+#include "dbheader.h"
+
+// Bits of a page's record-hash bitmap and of a search's hash set.
+extern const uint32_t DB_HASHSETLEN;
+
+enum DBPageState {
+    DBPclean = 0,
+    DBPadded = 1,   // records added since the last write
+    DBPdeleted = 2, // records deleted: compaction due at the next write
+    DBPfailed = 3   // the block could not be read
+};
+
+typedef int (*DBBlockCallback)(DBRecordList* list, void* data);
+typedef int (*DBRecordCallback)(DBRecord* record, void* data);
+
+class DBAccess : public CacheObject {
+public:
+    explicit DBAccess(DBHeader* header = nullptr, std::iostream* stream = nullptr,
+                      bool read_only = false);
+    // A further page after previous in a file of the given length.
+    DBAccess(DBAccess* previous, long file_length);
+    ~DBAccess() override;
+
+    const char* ClassName() const override { return "DBAccess"; }
+    bool RestoreMemory() override;
+    void FreeMemory() override;
+
+    virtual int ForEachBlock(DBBlockCallback callback, void* data, const DBFieldSort* sort);
+    virtual int GetRecords(DBRecord* out, int n, int start);
+    virtual int FindRecords(const DBQuery* query, DBRecord* out, int n, long* position);
+    virtual int AddRecords(const DBRecord* records, int n);
+    virtual int DeleteRecords(const DBRecord* records, int n);
+    virtual long TotalRecords();
+    virtual void Write(std::ostream* out, char separator);
+    virtual int Read(std::istream* in, char* separator, DBFieldInfo* table);
+    virtual bool Sync();
+    virtual bool Close();
+
+    bool Init(DBHeader* header, std::iostream* stream, bool read_only);
+    bool ReadOnly() const;
+    bool Ready() const;
+    DBHeader* GetHeader() const { return header; }
+    DBAccess* NextPage() const { return next; }
+    int GetState() const { return state; }
+
+    int NRecords();
+    int NRecordsAvail();
+    int RecordWidth();
+
+    bool AddRecord(const DBRecord& record) { return AddRecords(&record, 1) == 1; }
+    int AddRecordList(const DBRecordList& list);
+    bool DeleteRecord(const DBRecord& record) { return DeleteRecords(&record, 1) > 0; }
+    int DeleteRecordList(const DBRecordList& list);
+
+    int ForEachRecord(DBRecordCallback callback, void* data, const DBFieldSort* sort);
+    void WriteSorted(std::ostream* out, char separator);
+    void PrintStats(std::ostream* out);
+
+    // Writes this page's block when changed; stay: it remains resident.
+    bool SyncPage(bool stay);
+    bool PutRecord(const DBRecord& record);
+    void VirginBlock();
+    void UnknownBlock();
+    void ListRecords();
+    void IndexRecords();
+    bool HashReject(long h) const;
+
+protected:
+    DBRecordBlock* Block() const { return static_cast<DBRecordBlock*>(Memory()); }
+
+    long blockPos;
+    int recWidth;
+    int recCount;
+    int recAvail;
+    DBAccess* next;
+    ABitMap hashBits;
+    int state;
+    DBRecordList records;
+    DBHeader* header;
+
+private:
+    DBAccess(DBAccess* previous, long file_length, bool chain);
+    void SetKind(long file_length);
+    void FreeLoad();
+    void DeletePages();
+    void DropUses();
+    bool MaySearch(const DBQuery* query) const;
+    int FindInPage(const DBQuery* query, DBRecord* out, int n, long* pos);
+    int DeleteInPage(const DBRecord* const* candidates, int n);
+    bool StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type, const DBField& value,
+                    const char* name);
+    void UndoRecord(DBRecordBlock* b, int32_t datasize);
+    bool WriteBlock(const DBRecordBlock* b);
+};
+
+// Record iteration adapters.
+int block2record(DBRecordList* list, void* pair);
+int write_blk(DBRecordList* list, void* pair);
+
+#endif

@@ -1,0 +1,421 @@
+#include "dbblock.h"
+
+#include <cstring>
+#include <vector>
+
+#include "abitmap.h"
+#include "dmessage.h"
+#include "pstrings.h"
+
+void swapBytes(void* address, int size)
+{
+    if (size != 2 && size != 4 && size != 8) {
+        dmessage(DMCparameter, "Illegal data size in swapBytes", __FILE__, __LINE__);
+        return;
+    }
+    unsigned char* b = static_cast<unsigned char*>(address);
+    for (int i = 0, j = size - 1; i < j; i++, j--) {
+        const unsigned char t = b[i];
+        b[i] = b[j];
+        b[j] = t;
+    }
+}
+
+void DBRecordBlock::Init()
+{
+    magic = DB_BLOCKMAGIC;
+    width = 0;
+    nrecords = 0;
+    datasize = 0;
+    std::memset(area.bytes, 0, sizeof area.bytes);
+}
+
+bool DBRecordBlock::BlockOK() const
+{
+    if (magic != DB_BLOCKMAGIC || width < 0 || width > DB_BLOCKMAXWIDTH)
+        return false;
+    if (nrecords < 0 || datasize < 0 || (nrecords > 0 && width <= 0))
+        return false;
+    return (int64_t)nrecords * width * 8 + datasize <= DB_BLOCKAREA;
+}
+
+int DBRecordBlock::NBytesFree() const
+{
+    return DB_BLOCKAREA - datasize - nrecords * width * 8;
+}
+
+int DBRecordBlock::NRecordsFree() const
+{
+    if (width <= 0)
+        return 64;
+    if (nrecords <= 0)
+        return DB_BLOCKSLOTS / width;
+    return NBytesFree() / (width * 8 + datasize / nrecords);
+}
+
+// Byte position of a slot's value inside the block, computed without
+// forming pointers that may lie outside it.
+static long value_pos(const DBRecordBlock* b, const DBFieldS* s)
+{
+    return (long)(reinterpret_cast<const char*>(s) - reinterpret_cast<const char*>(b)) +
+           (long)s->val.offset;
+}
+
+void* DBRecordBlock::Balloc(int size)
+{
+    if (size < 0 || size > DB_BLOCKAREA)
+        return nullptr;
+    const int rounded = (size + 3) & ~3;
+    if (rounded > NBytesFree())
+        return nullptr;
+    datasize += rounded;
+    return EndData() - datasize;
+}
+
+DBFieldS* DBRecordBlock::GetRecordB(int i)
+{
+    return i >= 0 && i < nrecords ? &area.slot[i * width] : nullptr;
+}
+
+const DBFieldS* DBRecordBlock::GetRecordB(int i) const
+{
+    return i >= 0 && i < nrecords ? &area.slot[i * width] : nullptr;
+}
+
+DBFieldS* DBRecordBlock::NewRecordB()
+{
+    if (width <= 0 || NBytesFree() < width * 8)
+        return nullptr;
+    DBFieldS* r = &area.slot[nrecords * width];
+    std::memset(r, 0, sizeof(DBFieldS) * (size_t)width);
+    nrecords++;
+    return r;
+}
+
+static const char* string_or_empty(const char* const* strings, int i, bool report)
+{
+    if (strings[i])
+        return strings[i];
+    if (report)
+        dmessage(DMCwarning, "NULL string in StrAlloc", __FILE__, __LINE__);
+    return "";
+}
+
+// Whether the packed run at p equals the count strings.
+static bool run_matches(const char* p, const char* const* strings, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const char* s = string_or_empty(strings, i, false);
+        if (istrcmp(p, s) != 0)
+            return false;
+        p += std::strlen(s) + 1;
+    }
+    return true;
+}
+
+const char* DBRecordBlock::StrAlloc(const char* const* strings, int count)
+{
+    if (count <= 0 || !strings)
+        return nullptr;
+    long sum = 0;
+    for (int i = 0; i < count; i++)
+        sum += (long)std::strlen(string_or_empty(strings, i, true)) + 1;
+    if (sum > DB_BLOCKAREA)
+        return nullptr;
+    const char first = *string_or_empty(strings, 0, false);
+    const char* lowest = GetEndData() - datasize;
+    for (const char* p = GetEndData() - ((sum + 3) & ~3L); p >= lowest; p -= 4)
+        if (*p == first && run_matches(p, strings, count))
+            return p;
+    char* m = static_cast<char*>(Balloc((int)sum));
+    if (!m)
+        return nullptr;
+    char* q = m;
+    for (int i = 0; i < count; i++) {
+        const char* s = string_or_empty(strings, i, false);
+        const size_t n = std::strlen(s) + 1;
+        std::memcpy(q, s, n);
+        q += n;
+    }
+    return m;
+}
+
+// Copies a slot to another place of the same block, keeping what it
+// points at.
+static void move_slot(DBFieldS* dst, const DBFieldS* src)
+{
+    const bool pointer = src->HasPointer();
+    const char* target = reinterpret_cast<const char*>(src) + src->val.offset;
+    *dst = *src;
+    if (pointer)
+        dst->val.offset = (int32_t)(target - reinterpret_cast<const char*>(dst));
+}
+
+void DBRecordBlock::DeleteRecords(const ABitMap& marks)
+{
+    if ((long)marks.Length() != (long)nrecords) {
+        dmessage(DMCparameter, "Bad call to DBRecordBlock::DeleteRecords", __FILE__, __LINE__);
+        return;
+    }
+    int kept = 0;
+    for (int r = 0; r < nrecords; r++) {
+        if (marks.Check((uint32_t)r))
+            continue;
+        if (kept != r)
+            for (int k = 0; k < width; k++)
+                move_slot(&area.slot[kept * width + k], &area.slot[r * width + k]);
+        kept++;
+    }
+    if (kept == 0) {
+        Init();
+        return;
+    }
+    std::memset(&area.slot[kept * width], 0, sizeof(DBFieldS) * (size_t)(nrecords - kept) * width);
+    nrecords = kept;
+}
+
+namespace {
+
+// Length in bytes of what a pointer slot addresses, or -1 when it runs
+// past the block or has no known type.
+long value_length(const DBRecordBlock* b, const DBFieldS* s, long pos)
+{
+    if (s->type == DBDTint || s->type == DBDTfloat)
+        return 4L * s->count;
+    if (s->type != DBDTstring)
+        return -1;
+    const char* base = reinterpret_cast<const char*>(b);
+    long p = pos;
+    for (int i = 0; i < s->count; i++) {
+        const void* z = std::memchr(base + p, 0, (size_t)(DB_BLOCKSIZE - p));
+        if (!z)
+            return -1;
+        p = static_cast<const char*>(z) - base + 1;
+    }
+    return p - pos;
+}
+
+} // namespace
+
+// Word j of the data area holds the 4 bytes ending 4j bytes before the end.
+void DBRecordBlock::Compact()
+{
+    if (!BlockOK())
+        return;
+    if (nrecords == 0) {
+        if (width != 0 || datasize != 0)
+            Init();
+        return;
+    }
+    if (datasize <= 4)
+        return;
+    const int nwords = (datasize + 3) / 4;
+    std::vector<char> marked((size_t)nwords, 0);
+    const int nslots = nrecords * width;
+    std::vector<char> live((size_t)nslots, 0);
+    for (int k = 0; k < nslots; k++) {
+        const DBFieldS* s = &area.slot[k];
+        if (!s->HasPointer())
+            continue;
+        const long pos = value_pos(this, s);
+        const long dist = DB_BLOCKSIZE - pos;
+        if (dist <= 0 || dist > datasize) {
+            dmessage(DMCwarning, "Bad offset pointer in Compact", __FILE__, __LINE__);
+            continue;
+        }
+        if (s->type != DBDTint && s->type != DBDTfloat && s->type != DBDTstring) {
+            dmessage(DMCparameter, "Missing type in Compact", __FILE__, __LINE__);
+            return;
+        }
+        const long len = value_length(this, s, pos);
+        if (len <= 0 || len > dist) {
+            dmessage(DMCwarning, "Illegal size in Compact", __FILE__, __LINE__);
+            continue;
+        }
+        const long first = (dist - 1) / 4;
+        const long last = (dist - len) / 4;  // word of the value's last byte
+        for (long j = last; j <= first; j++)
+            marked[(size_t)j] = 1;
+        live[(size_t)k] = 1;
+    }
+    // New index of each word: the marked words nearer the end before it.
+    std::vector<int> moved((size_t)nwords, 0);
+    int nmarked = 0;
+    for (int j = 0; j < nwords; j++) {
+        moved[(size_t)j] = nmarked;
+        if (marked[(size_t)j])
+            nmarked++;
+    }
+    if (nmarked == nwords)
+        return;
+    char* end = EndData();
+    for (int j = 0; j < nwords; j++)
+        if (marked[(size_t)j] && moved[(size_t)j] != j)
+            std::memcpy(end - 4 * moved[(size_t)j] - 4, end - 4 * j - 4, 4);
+    for (int k = 0; k < nslots; k++) {
+        if (!live[(size_t)k])
+            continue;
+        DBFieldS* s = &area.slot[k];
+        const long first = (DB_BLOCKSIZE - value_pos(this, s) - 1) / 4;
+        s->val.offset += 4 * (int32_t)(first - moved[(size_t)first]);
+    }
+    const int newsize = 4 * nmarked;
+    std::memset(end - datasize, 0, (size_t)(datasize - newsize));
+    datasize = newsize;
+}
+
+namespace {
+
+void swap_header(DBRecordBlock* b)
+{
+    swapBytes(&b->magic, 2);
+    swapBytes(&b->width, 2);
+    swapBytes(&b->nrecords, 4);
+    swapBytes(&b->datasize, 4);
+}
+
+uint16_t slot_count(const DBFieldS* s, bool foreign)
+{
+    uint16_t c = s->count;
+    if (foreign)
+        swapBytes(&c, 2);
+    return c;
+}
+
+int32_t slot_offset(const DBFieldS* s, bool foreign)
+{
+    int32_t o = s->val.offset;
+    if (foreign)
+        swapBytes(&o, 4);
+    return o;
+}
+
+} // namespace
+
+// Every slot is checked before any is changed, so a refused block keeps
+// its bytes.
+bool DBRecordBlock::SwapBlock()
+{
+    const bool foreign = IsSwapped();
+    if (foreign)
+        swap_header(this);
+    if (!BlockOK()) {
+        if (foreign)
+            swap_header(this);
+        dmessage(DMCparameter, "Basic block check failed in SwapBlock", __FILE__, __LINE__);
+        return false;
+    }
+    const int nslots = nrecords * width;
+    for (int k = 0; k < nslots; k++) {
+        const DBFieldS* s = &area.slot[k];
+        const uint16_t count = slot_count(s, foreign);
+        if (count == 0 || s->type == DBDTstring)
+            continue;
+        const bool number = s->type == DBDTint || s->type == DBDTfloat;
+        const char* what = count == 1 ? "Unknown data type in SwapBlock"
+                                      : "Unknown array type in SwapBlock";
+        if (!number) {
+            if (foreign)
+                swap_header(this);
+            dmessage(DMCparameter, what, __FILE__, __LINE__);
+            return false;
+        }
+        const long pos = (long)(reinterpret_cast<const char*>(s) -
+                                reinterpret_cast<const char*>(this)) + slot_offset(s, foreign);
+        if (count > 1 && (pos < DB_BLOCKSIZE - (long)datasize || pos + 4L * count > DB_BLOCKSIZE)) {
+            if (foreign)
+                swap_header(this);
+            dmessage(DMCparameter, "Bad offset in SwapBlock", __FILE__, __LINE__);
+            return false;
+        }
+    }
+    for (int k = 0; k < nslots; k++) {
+        DBFieldS* s = &area.slot[k];
+        if (foreign)
+            swapBytes(&s->count, 2);
+        if (s->count == 0)
+            continue;
+        if (s->type == DBDTstring || s->count == 1) {
+            swapBytes(&s->val, 4);
+            continue;
+        }
+        if (foreign)
+            swapBytes(&s->val.offset, 4);
+        char* values = reinterpret_cast<char*>(this) + value_pos(this, s);
+        for (int i = 0; i < s->count; i++)
+            swapBytes(values + 4 * i, 4);
+        if (!foreign)
+            swapBytes(&s->val.offset, 4);
+    }
+    if (!foreign) {
+        for (int k = 0; k < nslots; k++)
+            swapBytes(&area.slot[k].count, 2);
+        swap_header(this);
+    }
+    return true;
+}
+
+namespace {
+
+int stored_flags(const DBFieldS* s)
+{
+    if (s->type != DBDTstring)
+        return DBFV_OFFSET | DBFV_ARRAY;
+    return s->count == 1 ? DBFV_OFFSET : DBFV_OFFSET | DBFV_ARRAY | DBFV_PACKED;
+}
+
+bool type_fits(const DBFieldS* s, const DBFieldInfo* table, int field)
+{
+    if (table) {
+        const DBFDetails* d = table->GetDetails(field);
+        if (!d)
+            return false;
+        if (d->type != DBDTunknown) {
+            if (s->type != d->type)
+                return false;
+            if (s->count > 1 && !(d->flags & DBF_ARRAY))
+                return false;
+        }
+    }
+    if (s->type < DBDTint || s->type > DBDTstring)
+        return false;
+    return s->count == 1 || (s->flags & DBFV_ARRAY);
+}
+
+} // namespace
+
+bool DBRecordBlock::Consistent(const DBFieldInfo* table) const
+{
+    if (!BlockOK())
+        return false;
+    if (nrecords == 0)
+        return true;
+    if (table && width > table->GetNFields())
+        return false;
+    const long lowest = DB_BLOCKSIZE - (long)datasize;
+    for (int r = 0; r < nrecords; r++) {
+        for (int k = 0; k < width; k++) {
+            const DBFieldS* s = &area.slot[r * width + k];
+            if (s->count == 0)
+                continue;
+            if (!type_fits(s, table, k))
+                return false;
+            if (s->count == 1 && s->type != DBDTstring)
+                continue;
+            // Only the three forms the writer makes: views trust the flags.
+            if (s->flags != stored_flags(s) || s->val.offset % 4)
+                return false;
+            const long pos = value_pos(this, s);
+            if (pos < lowest || pos >= DB_BLOCKSIZE)
+                return false;
+            if (s->type != DBDTstring) {
+                if (pos + 4L * s->count > DB_BLOCKSIZE)
+                    return false;
+                continue;
+            }
+            if (value_length(this, s, pos) < 0)
+                return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,56 @@
+// Record blocks: the 65548-byte unit of a database file. Record slots grow
+// up from the header, their strings and arrays down from the block's end.
+#ifndef BV_DBBLOCK_H
+#define BV_DBBLOCK_H
+
+#include <cstdint>
+
+#include "dbase.h"
+
+class ABitMap;
+
+enum {
+    DB_BLOCKSIZE = 65548,
+    DB_BLOCKAREA = 65536,
+    DB_BLOCKSLOTS = 8192,
+    DB_BLOCKMAXWIDTH = 128,
+    DB_BLOCKMAGIC = 6770,         // 0x1A72
+    DB_BLOCKMAGIC_SWAPPED = 29210 // the same bytes read in the other order
+};
+
+struct DBRecordBlock {
+    int16_t magic;
+    int16_t width;    // slots per record
+    int32_t nrecords;
+    int32_t datasize; // bytes in use at the end of the area
+    union {
+        DBFieldS slot[DB_BLOCKSLOTS];
+        char bytes[DB_BLOCKAREA];
+    } area;
+
+    void Init();
+    bool BlockOK() const;
+    bool IsSwapped() const { return magic == DB_BLOCKMAGIC_SWAPPED; }
+    int NBytesFree() const;
+    int NRecordsFree() const;
+    char* EndData() { return reinterpret_cast<char*>(this) + DB_BLOCKSIZE; }
+    const char* GetEndData() const { return reinterpret_cast<const char*>(this) + DB_BLOCKSIZE; }
+
+    void* Balloc(int size);
+    DBFieldS* GetRecordB(int i);
+    const DBFieldS* GetRecordB(int i) const;
+    DBFieldS* NewRecordB();
+    // Stores count strings packed, sharing an identical stored run.
+    const char* StrAlloc(const char* const* strings, int count);
+    void DeleteRecords(const ABitMap& marks);
+    void Compact();
+    bool SwapBlock();
+    bool Consistent(const DBFieldInfo* table) const;
+};
+
+static_assert(sizeof(DBRecordBlock) == DB_BLOCKSIZE, "a record block is 65548 bytes");
+
+// Reverses a 2-, 4- or 8-byte value in place.
+void swapBytes(void* address, int size);
+
+#endif
