@@ -124,10 +124,15 @@ static void colrChroma(uint8_t *out, const TMstruct *tms, const ColrData *cd,
         }
     } else if (tms->flags & TM_F_BW)
         c[0] = c[1] = c[2] = lm;
-    int64_t div = li < 4096 || lm < 1 ? 1 : lm;
+    /* The table index clfb c 4096 / lm / 4096, kept in 64 bits: it passes
+     * 32 bits for bright colours of dim pixels. Past the table means 255. */
+    const int64_t div = li < 4096 || lm < 1 ? 1 : lm;
     for (int i = 0; i < 3; i++) {
-        int64_t w = (int64_t)cd->clfb[i] * c[i] * 4096 / div;
-        out[i] = w > 0xffffff ? 255 : w < 0 ? cd->gamb[0] : cd->gamb[w / 4096];
+        int64_t num = (int64_t)cd->clfb[i] * c[i];
+        if (num >= 4096 * div)
+            out[i] = 255;
+        else
+            out[i] = num <= 0 ? cd->gamb[0] : cd->gamb[(uint32_t)num / (uint32_t)div];
     }
 }
 
