@@ -323,6 +323,7 @@ struct ColInfo {
     float fsum;      // weight sums
     uint64_t isum;
     double recip;    // 1 / isum
+    bool narrow;     // integer sums fit 32 bits
 };
 
 
@@ -341,9 +342,20 @@ static void gaussColumns(typename T::Sample* out, const typename T::Acc* acc,
         const W* w = colw + (size_t)j * nt;
         const A* t = acc + (size_t)ci.m * NC; // entry m + t, guard-shifted by hx
         Sum s[NC] = {};
-        for (int q = 0; q < nt; q++)
-            for (int c = 0; c < NC; c++)
-                s[c] += (Sum)w[q] * (Sum)t[q * NC + c];
+        if constexpr (!isFloat) {
+            if (ci.narrow) {
+                uint32_t n32[NC] = {};
+                for (int q = 0; q < nt; q++)
+                    for (int c = 0; c < NC; c++)
+                        n32[c] += (uint32_t)w[q] * (uint32_t)t[q * NC + c];
+                for (int c = 0; c < NC; c++)
+                    s[c] = n32[c];
+            }
+        }
+        if (isFloat || !ci.narrow)
+            for (int q = 0; q < nt; q++)
+                for (int c = 0; c < NC; c++)
+                    s[c] += (Sum)w[q] * (Sum)t[q * NC + c];
         for (int c = 0; c < NC; c++) {
             if constexpr (isFloat) {
                 out[j * NC + c] = ci.fsum != 0 ? s[c] / ci.fsum : (float)t[hx * NC + c];
@@ -403,6 +415,7 @@ static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char*
         cols[j].fsum = fsum;
         cols[j].isum = isum;
         cols[j].recip = isum ? 1.0 / (double)isum : 0;
+        cols[j].narrow = isum * 65535 < ((uint64_t)1 << 32); // row sums stay below 65536
     }
     dmessagef(DMCtrace, __FILE__, __LINE__, "Gaussian resample of %dx%d to %dx%d %s %s image",
               SX, src->yres, DX, dst->yres, T::name(), channelWord(NC, sizeof(S) == 2));
