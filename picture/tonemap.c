@@ -24,7 +24,8 @@ TMBrightness *tmFloat2BrtLUT;
 uint16_t tmMesofact[BMESUPPER - BMESLOWER + 1];
 
 #define LUTSHIFT 15
-#define LUTSIZE (1 << (32 - LUTSHIFT - 1) << 1)
+/* Positive floats only: callers test for positive values before a lookup. */
+#define LUTSIZE (1 << (32 - LUTSHIFT - 1))
 
 static uint8_t chromaGamTab[1024];
 static double chromaGamFor = -1.;

@@ -369,3 +369,22 @@ TEST(ToneMap, HumanThresholdContrast)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ToneMap, TableBrightnessMatchesLogarithm)
+{
+    std::vector<float> vals;
+    for (double L = 1.1e-17; L < 3e38; L *= 1.37)
+        vals.push_back((float)L);
+    vals.push_back(INFINITY);
+    vals.push_back(-5.f);
+    std::vector<TMBrightness> ls(vals.size());
+    ASSERT_EQ(tmCvLums(ls.data(), vals.data(), (int)vals.size()), TM_E_OK);
+    for (size_t i = 0; i + 2 < vals.size(); i++)
+        EXPECT_NEAR(ls[i], tmCvLuminance(vals[i]), 1) << vals[i];
+    EXPECT_EQ(ls[vals.size() - 2], TM_NOBRT);
+    EXPECT_EQ(ls[vals.size() - 1], TM_NOBRT);
+}
+
+} // namespace
