@@ -184,7 +184,8 @@ void resample_subband(jpeghdr_compress_ptr ctx, const Frame& fr, int sw, int sh,
     jpeghdr_resample8(wk.ratio, fr.w, fr.h, wk.small, sw, sh);
     if (ctx->correction == 1) {
         jpeghdr_resample8(wk.small, sw, sh, wk.ratio, fr.w, fr.h);
-        double p = 1.0 / ctx->gamma;
+        JhCodeTable tab;
+        jh_code_table(&tab, ctx->gamma);
         size_t k = 0;
         for (int y = 0; y < fr.h; y++) {
             for (int x = 0; x < fr.w; x++, k++) {
@@ -193,10 +194,9 @@ void resample_subband(jpeghdr_compress_ptr ctx, const Frame& fr, int sw, int sh,
                 float rgb[3];
                 jh_fetch(ctx, x, y, rgb);
                 double r = std::exp(ln0 + (wk.ratio[k] + 0.5) / 256 * (ln1 - ln0));
-                double code = 256 * std::pow(jpeghdr_lum(rgb) / r, p);
-                ctx->tmi[k] = code <= MIN_CODE || std::isnan(code) ? MIN_CODE
-                              : code >= 255                     ? 255
-                                                                : static_cast<unsigned char>(code);
+                double L = jpeghdr_lum(rgb) / r;
+                int code = std::isnan(L) ? MIN_CODE : jh_code(tab, L);
+                ctx->tmi[k] = static_cast<unsigned char>(code <= MIN_CODE ? MIN_CODE : code);
             }
         }
     }

@@ -29,6 +29,26 @@ inline void jh_fetch(jpeghdr_compress_ptr ctx, int x, int y, float rgb[3])
     }
 }
 
+// Thresholds of the 8-bit code of a linear value t, code = (int)(256 t^(1/gamma)):
+// the code is the number of k in 1..255 with t >= th[k], so no power is
+// taken per pixel.
+struct JhCodeTable {
+    double th[257];
+};
+void jh_code_table(JhCodeTable* tab, double gamma);
+inline int jh_code(const JhCodeTable& tab, double t)
+{
+    int lo = 0, hi = 256; // th[1..lo] <= t < th[hi]
+    while (hi - lo > 1) {
+        int mid = (lo + hi) / 2;
+        if (t >= tab.th[mid])
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 // Allocation that raises libjpeg's "Insufficient memory (case n)".
 void* jh_alloc(j_common_ptr cinfo, size_t count, size_t size, int which);
 

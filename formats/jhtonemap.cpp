@@ -97,6 +97,14 @@ double gamut_search(jpeghdr_compress_ptr ctx, const Mapping& m, double Ymax)
 
 } // namespace
 
+void jh_code_table(JhCodeTable* tab, double gamma)
+{
+    tab->th[0] = 0;
+    for (int k = 1; k < 256; k++)
+        tab->th[k] = std::pow(k / 256.0, gamma);
+    tab->th[256] = HUGE_VAL;
+}
+
 void* jh_alloc(j_common_ptr cinfo, size_t count, size_t size, int which)
 {
     void* p = count == 0 || size == 0 ? nullptr : calloc(count, size);
@@ -201,7 +209,8 @@ void jpeghdr_tonemap_default(jpeghdr_compress_ptr ctx)
         m.scale = key / std::exp(L);
     }
     double f = gamut_search(ctx, m, Ymax);
-    double p = 1.0 / ctx->gamma;
+    JhCodeTable tab;
+    jh_code_table(&tab, ctx->gamma);
     int w = static_cast<int>(ctx->cinfo.image_width), h = static_cast<int>(ctx->cinfo.image_height);
     unsigned char* out = ctx->tmi;
     for (int y = 0; y < h; y++) {
@@ -213,8 +222,8 @@ void jpeghdr_tonemap_default(jpeghdr_compress_ptr ctx)
                 *out = 0;
                 continue;
             }
-            double code = 256 * std::pow(mapped(m, Y, f), p);
-            *out = code > 255 || std::isnan(code) ? 255 : static_cast<unsigned char>(code);
+            double t = mapped(m, Y, f);
+            *out = std::isnan(t) ? 255 : static_cast<unsigned char>(jh_code(tab, t));
         }
     }
 }

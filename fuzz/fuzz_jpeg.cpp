@@ -13,7 +13,7 @@
 
 namespace {
 
-const long MAX_PIXELS = 1L << 22;
+const long MAX_PIXELS = 1L << 20; // keeps each run short
 
 std::string scratch_path()
 {

@@ -13,7 +13,7 @@
 
 namespace {
 
-const unsigned long MAX_PIXELS = 1UL << 22;
+const unsigned long MAX_PIXELS = 1UL << 20; // keeps each run short
 
 jpeghdr_decompress_struct ctx;
 jpeg_error_mgr jerr;

@@ -121,3 +121,26 @@ TEST(JhTonemap, SamplingThreshold)
 }
 
 } // namespace
+
+#include "jhinternal.h"
+
+namespace {
+
+TEST(JhTonemap, CodeTableMatchesThePowerFormula)
+{
+    JhCodeTable tab;
+    jh_code_table(&tab, 2.2);
+    int differ = 0, n = 0;
+    for (double t = 1e-9; t < 3; t *= 1.0007, n++) {
+        double v = 256 * std::pow(t, 1 / 2.2);
+        int want = v > 255 ? 255 : static_cast<int>(v);
+        int got = jh_code(tab, t);
+        ASSERT_LE(std::abs(got - want), 1) << t;
+        differ += got != want;
+    }
+    EXPECT_LT(differ, n / 1000 + 1);
+    EXPECT_EQ(jh_code(tab, 0), 0);
+    EXPECT_EQ(jh_code(tab, 1e30), 255);
+}
+
+} // namespace

@@ -195,6 +195,18 @@ TEST(JpegReader, FloatRequestOfPlainFileIsAnsweredIn8Bit)
     free(rb.buf);
 }
 
+TEST(JpegReader, GrayRequestOfColourFileIsNamedGray)
+{
+    TempFile f(rgb_file(16, 8));
+    Opened o(f);
+    std::vector<uchar> px(16 * 8);
+    _ImgReadBuf rb = request(ICS_Y8, 0, 0, 16, 8, 1, px.data());
+    ASSERT_EQ(JRreadRec(o.r, &rb), 0);
+    EXPECT_EQ(rb.buf, px.data());
+    EXPECT_EQ(rb.cs.format, IPFgray);
+    EXPECT_EQ(rb.cs.dtype, IDTubyte);
+}
+
 TEST(JpegReader, JpegHdrReadsFloatsAndMainImage)
 {
     std::vector<float> px = jh::scene(48, 32);
