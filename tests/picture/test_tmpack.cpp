@@ -200,3 +200,22 @@ TEST(TmPack, ReleasedWithState)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TmPack, SaturatedPrimaryChromaStaysInRange)
+{
+    // 2745 x 255 x 4096 passes 32 bits: the weight is formed in 64 bits
+    TMstruct *t = quietInit();
+    COLR px[3] = {{0, 255, 0, 140}, {255, 0, 0, 140}, {0, 0, 255, 140}};
+    TMBrightness ls[3];
+    uint8_t cs[9];
+    ASSERT_EQ(tmCvColrs(t, ls, cs, px, 3), TM_E_OK);
+    EXPECT_EQ(cs[1], 255);
+    EXPECT_EQ(cs[0], cs[2]); // both zero components get the bottom entry
+    EXPECT_EQ(cs[3], 255);
+    EXPECT_EQ(cs[8], 255);
+    tmDone(t);
+}
+
+} // namespace
