@@ -40,7 +40,22 @@ bool DBSearch::AddSelector(const DBRecord& r, bool allowUnset)
 
 namespace {
 
-// Up to DB_MAXARRAY values of a pair of bounds, each pair in order.
+int order(int a, int b) { return (a > b) - (a < b); }
+int order(float a, float b) { return (a > b) - (a < b); }
+int order(const char* a, const char* b) { return strcmp_nc(a, b); }
+
+// Takes up to DB_MAXARRAY bound pairs and puts each pair in order.
+template <typename T> int ordered_pairs(const DBField& lo, const DBField& hi, T* l, T* h)
+{
+    const int n = lo.Get(l, DB_MAXARRAY);
+    hi.Get(h, n);
+    for (int i = 0; i < n; i++)
+        if (order(l[i], h[i]) > 0)
+            std::swap(l[i], h[i]);
+    return n;
+}
+
+// The bound pairs of one field.
 struct BoundPairs {
     int n = 0;
     int ilo[DB_MAXARRAY], ihi[DB_MAXARRAY];
@@ -50,28 +65,12 @@ struct BoundPairs {
 
     BoundPairs(const DBField& lo, const DBField& hi)
     {
-        switch (lo.GetDT()) {
-        case DBDTint:
-            n = lo.Get(ilo, DB_MAXARRAY);
-            hi.Get(ihi, n);
-            for (int i = 0; i < n; i++)
-                if (ilo[i] > ihi[i])
-                    std::swap(ilo[i], ihi[i]);
-            break;
-        case DBDTfloat:
-            n = lo.Get(flo, DB_MAXARRAY);
-            hi.Get(fhi, n);
-            for (int i = 0; i < n; i++)
-                if (flo[i] > fhi[i])
-                    std::swap(flo[i], fhi[i]);
-            break;
-        default:
-            n = lo.Get(slo, DB_MAXARRAY);
-            hi.Get(shi, n);
-            for (int i = 0; i < n; i++)
-                if (strcmp_nc(slo[i], shi[i]) > 0)
-                    std::swap(slo[i], shi[i]);
-        }
+        if (lo.GetDT() == DBDTint)
+            n = ordered_pairs(lo, hi, ilo, ihi);
+        else if (lo.GetDT() == DBDTfloat)
+            n = ordered_pairs(lo, hi, flo, fhi);
+        else
+            n = ordered_pairs(lo, hi, slo, shi);
     }
 };
 

@@ -78,6 +78,21 @@ TEST_F(SearchTest, RangeIsOrdered)
     EXPECT_STREQ(s.GetQuery()->Low()[Subject].GetString(), "c");
     EXPECT_STREQ(s.GetQuery()->High()[Subject].GetString(), "m");
     EXPECT_LT(s.GetPosition(), 0);
+
+    DBRecord lo(header.get()), hi(header.get());
+    lo.SetField(NBytes, 50);
+    hi.SetField(NBytes, 10);
+    const char* kl[] = {"z", "a"};
+    const char* kh[] = {"b", "c"};
+    lo.SetField(Keyword, kl, 2);
+    hi.SetField(Keyword, kh, 2);
+    EXPECT_TRUE(s.AddSelector(lo, hi));
+    const DBQuery* q = s.GetQuery();
+    EXPECT_EQ(q->Low()[NBytes].GetInt(), 10);
+    EXPECT_EQ(q->High()[NBytes].GetInt(), 50);
+    EXPECT_STREQ(q->Low()[Keyword].GetString(0), "b");
+    EXPECT_STREQ(q->High()[Keyword].GetString(0), "z");
+    EXPECT_STREQ(q->Low()[Keyword].GetString(1), "a");
 }
 
 TEST_F(SearchTest, FindAllAndResume)
