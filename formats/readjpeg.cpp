@@ -439,8 +439,10 @@ bool JPEGReader::GetThumbnail(_ImgStruct* img)
 {
     if (state != JRSheader && state != JRSdecoding)
         return false;
-    jpeg_saved_marker_ptr m = first_app1(&dinfo.cinfo);
-    if (m == nullptr || m->data_length <= 15)
+    jpeg_saved_marker_ptr m = dinfo.cinfo.marker_list;
+    while (m != nullptr && (m->marker != JPEG_APP0 + 1 || m->data_length <= 15))
+        m = m->next;
+    if (m == nullptr)
         return false;
     TIFFin fin(reinterpret_cast<const char*>(m->data) + 6, static_cast<int>(m->data_length) - 6);
     return GetExifThumbnail(img, &fin);

@@ -301,6 +301,34 @@ TEST(JpegReader, DensityAndExif)
     EXPECT_STREQ(o.r->errmsg, "no thumbnail");
 }
 
+std::string le16(unsigned v) { return std::string{static_cast<char>(v & 255), static_cast<char>(v >> 8)}; }
+std::string le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+std::string entry(unsigned tag, unsigned type, unsigned value)
+{
+    std::string e = le16(tag) + le16(type) + le32(1);
+    return e + (type == 3 ? le16(value) + le16(0) : le32(value));
+}
+
+TEST(JpegReader, ExifThumbnail)
+{
+    std::string thumb = jt::make_jpeg(jt::gradient(16, 8, 3), 16, 8, 3);
+    // IFD0 empty at 8, IFD1 at 14 with the thumbnail's place, data at 56.
+    std::string tiff = std::string("II*\0", 4) + le32(8) + le16(0) + le32(14) + le16(3) +
+                       entry(259, 3, 6) + entry(513, 4, 56) +
+                       entry(514, 4, static_cast<unsigned>(thumb.size())) + le32(0) + thumb;
+    std::string exif = std::string("Exif\0\0", 6) + tiff;
+    TempFile f(jt::make_jpeg(jt::gradient(32, 32, 3), 32, 32, 3, 90, JCS_RGB,
+                             {{JPEG_APP0 + 1, exif}}));
+    Opened o(f);
+    ASSERT_NE(o.r, nullptr);
+    _ImgStruct img = {};
+    img.csp = &ICS_sRGB;
+    ASSERT_EQ(JRgetThumbnail(o.r, &img), 0) << o.r->errmsg;
+    EXPECT_EQ(img.xres, 16);
+    EXPECT_EQ(img.yres, 8);
+    PfreeImage(&img);
+}
+
 TEST(JpegReader, TruncatedFileReadsToItsEnd)
 {
     std::string bytes = rgb_file(64, 64);
