@@ -89,7 +89,7 @@ const std::string& exrFile()
 void readWhole(benchmark::State& state, _ImgReader* (*open)(const char*), const std::string& f,
                const _ImgColorSpace* want)
 {
-    std::vector<uchar> buf((size_t)12 * W * H);
+    std::vector<uchar> buf((size_t)12 * W * H, 0); // in place before the timing
     for (auto _ : state) {
         _ImgReader* ir = open(f.c_str());
         if (!ir || ir->errcode) {
@@ -121,7 +121,7 @@ void BM_RadReadToneMapped8(benchmark::State& state)
 
 void BM_RadWriteRLE(benchmark::State& state)
 {
-    _ImgWriteBuf wb = sceneBuf();
+    _ImgWriteBuf wb = sceneBuf(); // the scene is made before the timing
     const std::string f = benchFile("bv_bench_out.hdr");
     for (auto _ : state)
         if (RadWriteImage(f.c_str(), &wb) <= 0)

@@ -1,5 +1,6 @@
 // The least a program can do to read or write a PIZ half-float RGBA file:
-// the OpenEXR library's RGBA interface alone, one thread.  Beside
+// the OpenEXR library's RGBA interface alone, one thread.  Writing hands
+// the library the whole frame in one call.  Beside
 // bench_formats_rad_exr it measures what the format library adds.
 //   exr_direct read FILE [runs]
 //   exr_direct write FILE [runs]      (6000 x 4000 pixels)
@@ -16,42 +17,42 @@
 
 namespace {
 
-double readFile(const char* path)
+// Rows go through one reused row buffer (y stride 0), the library's
+// fastest way here, and come out as a float image, as a reader delivers;
+// the output buffer is made once, outside the timing, as the benchmark of
+// the format library does.
+double readFile(const char* path, std::vector<float>& out)
 {
     auto t0 = std::chrono::steady_clock::now();
     Imf::RgbaInputFile in(path, Imf::globalThreadCount());
     const Imath::Box2i dw = in.dataWindow();
     const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
-    std::vector<Imf::Rgba> px((size_t)w * h);
-    in.setFrameBuffer(px.data() - dw.min.x - (size_t)dw.min.y * w, 1, (size_t)w);
-    in.readPixels(dw.min.y, dw.max.y);
-    // hand the pixels on as floats, as a reader would
-    std::vector<float> out((size_t)3 * w * h);
-    for (size_t i = 0; i < px.size(); i++) {
-        out[3 * i] = px[i].r;
-        out[3 * i + 1] = px[i].g;
-        out[3 * i + 2] = px[i].b;
+    std::vector<Imf::Rgba> row((size_t)w);
+    out.resize((size_t)3 * w * h);
+    in.setFrameBuffer(row.data() - dw.min.x, 1, 0);
+    for (int y = 0; y < h; y++) {
+        in.readPixels(dw.min.y + y);
+        float* o = &out[(size_t)3 * w * y];
+        for (int x = 0; x < w; x++) {
+            o[3 * x] = row[x].r;
+            o[3 * x + 1] = row[x].g;
+            o[3 * x + 2] = row[x].b;
+        }
     }
     volatile float sink = out[out.size() / 2];
     (void)sink;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double writeFile(const char* path)
+// The same scene as the benchmark's, as floats; the timing covers turning
+// it into half-float pixels (in a frame made beforehand) and writing them
+// in one call.
+double writeFile(const char* path, const std::vector<float>& scene, std::vector<Imf::Rgba>& px)
 {
     const int w = 6000, h = 4000;
-    std::vector<Imf::Rgba> px((size_t)w * h);
-    unsigned seed = 12345;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            seed = seed * 1103515245u + 12345u;
-            const float noise = 1.f + 0.02f * ((seed >> 16) & 255) / 255.f;
-            const bool window = x > 4000 && x < 5200 && y > 600 && y < 1800;
-            const float base = window ? 400.f : 0.05f + 2.f * x / w + 0.5f * std::sin(y * 0.003f);
-            px[(size_t)y * w + x] = Imf::Rgba(base * noise, base * 0.9f * noise,
-                                              base * (window ? 1.1f : 0.7f), 1.f);
-        }
     auto t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < px.size(); i++)
+        px[i] = Imf::Rgba(scene[3 * i], scene[3 * i + 1], scene[3 * i + 2], 1.f);
     Imf::Header hdr(w, h, 1.f, Imath::V2f(0, 0), 1.f, Imf::INCREASING_Y, Imf::PIZ_COMPRESSION);
     {
         Imf::RgbaOutputFile out(path, hdr, Imf::WRITE_RGB, Imf::globalThreadCount());
@@ -59,6 +60,25 @@ double writeFile(const char* path)
         out.writePixels(h);
     }
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::vector<float> makeScene()
+{
+    const int w = 6000, h = 4000;
+    std::vector<float> px((size_t)3 * w * h);
+    unsigned seed = 12345;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            seed = seed * 1103515245u + 12345u;
+            const float noise = 1.f + 0.02f * ((seed >> 16) & 255) / 255.f;
+            const bool window = x > 4000 && x < 5200 && y > 600 && y < 1800;
+            const float base = window ? 400.f : 0.05f + 2.f * x / w + 0.5f * std::sin(y * 0.003f);
+            float* p = &px[(size_t)3 * ((size_t)y * w + x)];
+            p[0] = base * noise;
+            p[1] = base * 0.9f * noise;
+            p[2] = base * (window ? 1.1f : 0.7f);
+        }
+    return px;
 }
 
 } // namespace
@@ -71,9 +91,15 @@ int main(int argc, char** argv)
     }
     const int runs = argc > 3 ? atoi(argv[3]) : 3;
     double best = 1e30, sum = 0;
+    std::vector<float> out;
     try {
+        if (argv[1][0] == 'r')
+            readFile(argv[2], out); // the output buffer is in place for the runs
+        else
+            out = makeScene();
+        std::vector<Imf::Rgba> frame(argv[1][0] == 'w' ? (size_t)6000 * 4000 : 0);
         for (int i = 0; i < runs; i++) {
-            double ms = argv[1][0] == 'r' ? readFile(argv[2]) : writeFile(argv[2]);
+            double ms = argv[1][0] == 'r' ? readFile(argv[2], out) : writeFile(argv[2], out, frame);
             best = ms < best ? ms : best;
             sum += ms;
         }

@@ -83,17 +83,13 @@ int ExrFinishHeader(Imf::Header& h, const _ImgWriteBuf* wb)
     return Imf::WRITE_G;
 }
 
-void ExrWriteScan(Imf::RgbaOutputFile& file, const _ImgWriteBuf* wb, int y)
+// Converts row y into the row buffer that the file's frame buffer points at
+// (y stride 0) and writes it as the next scan line.
+void ExrWriteScan(Imf::RgbaOutputFile& file, const _ImgWriteBuf* wb, int y, Imf::Rgba* row)
 {
-    Imf::Rgba fixed[kRowBuffer];
-    std::vector<Imf::Rgba> wide;
-    Imf::Rgba* row = fixed;
-    if (wb->xres > kRowBuffer) {
-        wide.resize((size_t)wb->xres);
-        row = wide.data();
-    }
     const float* p = reinterpret_cast<const float*>(wb->img + (ptrdiff_t)y * wb->rowsize);
     const int format = wb->csp->format;
+    const half one(1.f);
     for (int x = 0; x < wb->xres; x++) {
         float r, g, b;
         if (format == IPFgray) {
@@ -111,9 +107,11 @@ void ExrWriteScan(Imf::RgbaOutputFile& file, const _ImgWriteBuf* wb, int y)
             b = p[2];
             p += 3;
         }
-        row[x] = Imf::Rgba(r, g, b, 1.f);
+        row[x].r = r;
+        row[x].g = g;
+        row[x].b = b;
+        row[x].a = one;
     }
-    file.setFrameBuffer(row, 1, 0);
     file.writePixels(1);
 }
 
@@ -159,8 +157,13 @@ long ExrWriteImage(const char* path, const _ImgWriteBuf* wb)
             return 0;
         Imf::RgbaOutputFile file(path, header, static_cast<Imf::RgbaChannels>(channels),
                                  Imf::globalThreadCount());
+        // rows up to kRowBuffer pixels need no allocation
+        Imf::Rgba fixed[kRowBuffer];
+        std::vector<Imf::Rgba> wide(wb->xres > kRowBuffer ? (size_t)wb->xres : 0);
+        Imf::Rgba* row = wide.empty() ? fixed : wide.data();
+        file.setFrameBuffer(row, 1, 0);
         for (int y = 0; y < wb->yres; y++)
-            ExrWriteScan(file, wb, y);
+            ExrWriteScan(file, wb, y, row);
     } catch (const std::exception& e) {
         fprintf(stderr, "%s\n", e.what());
         return 0;
