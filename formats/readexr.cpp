@@ -304,30 +304,35 @@ bool ExrReader::FloatSpan(float* out, int x, int y, int n, int step)
             return false;
     }
     const Imf::Rgba* p = strip + (size_t)(y - curStrip) * (stripHeight > 1 ? xres : 0) + x;
-    for (int i = 0; i < n; i++, p += step) {
-        switch (channels) {
-        case Imf::WRITE_R:
+    switch (channels) {
+    case Imf::WRITE_R:
+        for (int i = 0; i < n; i++, p += step)
             *out++ = p->r;
-            break;
-        case Imf::WRITE_G:
-        case Imf::WRITE_Y:
+        break;
+    case Imf::WRITE_G:
+    case Imf::WRITE_Y:
+        for (int i = 0; i < n; i++, p += step)
             *out++ = p->g;
-            break;
-        case Imf::WRITE_B:
+        break;
+    case Imf::WRITE_B:
+        for (int i = 0; i < n; i++, p += step)
             *out++ = p->b;
-            break;
-        case Imf::WRITE_A:
+        break;
+    case Imf::WRITE_A:
+        for (int i = 0; i < n; i++, p += step)
             *out++ = p->a;
-            break;
-        case Imf::WRITE_RGBA: {
+        break;
+    case Imf::WRITE_RGBA:
+        for (int i = 0; i < n; i++, p += step) {
             const float a = p->a;
-            const float k = a != 0 ? 1.f / a : 1.f;
+            const float k = a != 0 ? 1.f / a : 1.f; // colour is stored premultiplied
             *out++ = p->r * k;
             *out++ = p->g * k;
             *out++ = p->b * k;
-            break;
         }
-        default:
+        break;
+    default:
+        for (int i = 0; i < n; i++, p += step) {
             *out++ = p->r;
             *out++ = p->g;
             *out++ = p->b;
