@@ -15,15 +15,25 @@ namespace {
 
 const long MAX_PIXELS = 1L << 20; // keeps each run short
 
-std::string scratch_path()
+std::string& scratch()
 {
     static std::string path;
+    return path;
+}
+
+void remove_scratch() { remove(scratch().c_str()); }
+
+// One scratch file per process, removed at exit.
+std::string scratch_path()
+{
+    std::string& path = scratch();
     if (path.empty()) {
         char name[] = "/tmp/fuzzjpegXXXXXX";
         int fd = mkstemp(name);
         if (fd >= 0)
             close(fd);
         path = name;
+        atexit(remove_scratch);
     }
     return path;
 }
