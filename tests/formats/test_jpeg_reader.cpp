@@ -236,6 +236,22 @@ TEST(JpegReader, JpegHdrReadsFloatsAndMainImage)
     EXPECT_FALSE(o8.j()->ReadingHDR());
 }
 
+TEST(JpegReader, JpegHdrReducedFloatRead)
+{
+    std::vector<float> px = jh::scene(100, 60);
+    jh::Written wr = jh::write_hdr(px, 100, 60, 70, 2);
+    ASSERT_TRUE(wr.ok);
+    TempFile f(wr.bytes);
+    Opened o(f);
+    _ImgReadBuf rb = request(ICS_RGB709, 0, 0, 100, 60, 4);
+    std::vector<float> out(25 * 15 * 3);
+    rb.buf = reinterpret_cast<uchar*>(out.data());
+    ASSERT_EQ(JRreadRec(o.r, &rb), 0) << o.r->errmsg;
+    EXPECT_EQ(rb.buf, reinterpret_cast<uchar*>(out.data()));
+    size_t mid = (7 * 25 + 12) * 3 + 1, src = (28 * 100 + 48) * 3 + 1;
+    EXPECT_NEAR(out[mid] / px[src], 1.0, 0.3);
+}
+
 // Tables libjpeg makes for a quality, read back as an estimate.
 int estimate(int quality)
 {
