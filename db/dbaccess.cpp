@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dmessage.h"
+#include "pstrings.h"
 
 const uint32_t DB_HASHSETLEN = primeAbove(32000);
 
@@ -21,7 +22,7 @@ static bool expect(bool ok, const char* expr, int line)
 
 DBAccess::DBAccess(DBHeader* h, std::iostream* stream, bool read_only)
     : blockPos(0), recWidth(1), recCount(0), recAvail(0), next(nullptr), state(DBPclean),
-      header(nullptr)
+      header(nullptr), words(nullptr)
 {
     Init(h, stream, read_only);
 }
@@ -32,7 +33,7 @@ DBAccess::DBAccess(DBAccess* previous, long file_length) : DBAccess(previous, fi
 
 DBAccess::DBAccess(DBAccess* previous, long file_length, bool chain)
     : blockPos(previous->blockPos + DB_BLOCKSIZE), recWidth(1), recCount(0), recAvail(0),
-      next(nullptr), state(DBPclean), header(previous->header)
+      next(nullptr), state(DBPclean), header(previous->header), words(nullptr)
 {
     hashBits.NewBitMap(DB_HASHSETLEN, false);
     SetObjSize(DB_BLOCKSIZE);
@@ -67,6 +68,13 @@ DBAccess::~DBAccess()
         }
     }
     records.Resize(0);
+    DropWords();
+}
+
+void DBAccess::DropWords()
+{
+    delete words;
+    words = nullptr;
 }
 
 void DBAccess::DeletePages()
@@ -325,6 +333,8 @@ bool DBAccess::SyncPage(bool stay)
     if (state == DBPdeleted) {
         records.Resize(0);
         b->Compact();
+        if (words)
+            words->Clear();
         ListRecords();
         IndexRecords();
         state = DBPadded;
@@ -355,6 +365,7 @@ void DBAccess::FreeMemory()
         }
     }
     records.Resize(0);
+    DropWords();
     std::free(Memory());
     SetObjMemory(nullptr);
     if (state == DBPfailed)
@@ -384,7 +395,9 @@ bool DBAccess::StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type,
         const char* texts[DB_MAXARRAY];
         if (value.Get(texts, n) != n)
             return false;
-        const char* p = b->StrAlloc(texts, n);
+        if (!words)
+            words = new DBWordIndex;
+        const char* p = b->StrAlloc(texts, n, words);
         return p && slot->SetOffsetArray(DBDTstring, n, p);
     }
     case DBDTint:
@@ -404,6 +417,8 @@ bool DBAccess::StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type,
             return false;
         const int got = type == DBDTint ? value.Get(static_cast<int*>(m), n)
                                         : value.Get(static_cast<float*>(m), n);
+        if (words)
+            words->Update(b);
         return got == n && slot->SetOffsetArray(type, n, m);
     }
     default:
@@ -432,6 +447,7 @@ bool DBAccess::PutRecord(const DBRecord& rec)
     DBFieldS* slots = b->NewRecordB();
     if (!slots) {
         recAvail = 0;
+        DropWords();
         ReleaseObject(b);
         return false;
     }
@@ -461,6 +477,7 @@ bool DBAccess::PutRecord(const DBRecord& rec)
         if (!StoreField(b, &slots[i], type, *f, rec.GetFieldName(k))) {
             UndoRecord(b, datasize);
             recAvail = 0;
+            DropWords();
             ReleaseObject(b);
             return false;
         }
@@ -983,4 +1000,181 @@ void DBAccess::PrintStats(std::ostream* out)
         if (use[(size_t)k].values == 0)
             o << ' ' << header->GetName(k);
     o << "\n";
+}
+
+// ----------------------------------------------------------------- search
+
+DBSearch::DBSearch(DBAccess* d) : db(nullptr), query(nullptr), position(0)
+{
+    SetDB(d);
+}
+
+bool DBSearch::SetDB(DBAccess* d)
+{
+    Clear();
+    db = d;
+    return db && db->GetHeader();
+}
+
+void DBSearch::Clear()
+{
+    delete query;
+    query = nullptr;
+    position = 0;
+}
+
+void DBSearch::Reset()
+{
+    if (position < 0 && query)
+        query->HashSet(&hashSet);
+    position = 0;
+}
+
+namespace {
+
+// Orders each pair low to high.
+template <typename T, typename Less>
+void order_pairs(T* lo, T* hi, int n, Less less)
+{
+    for (int i = 0; i < n; i++)
+        if (less(hi[i], lo[i]))
+            std::swap(lo[i], hi[i]);
+}
+
+template <typename T>
+bool set_numbers(DBQuery* query, int i, const DBField& lo, const DBField& hi, int n)
+{
+    T a[DB_MAXARRAY], b[DB_MAXARRAY];
+    lo.Get(a, n);
+    hi.Get(b, n);
+    order_pairs(a, b, n, [](T x, T y) { return x < y; });
+    return query->Low().SetField(i, a, n) && query->High().SetField(i, b, n);
+}
+
+} // namespace
+
+bool DBSearch::SetBounds(int i, const DBField& lo, const DBField& hi, const char* name)
+{
+    const int n = std::min(lo.GetNV(), (int)DB_MAXARRAY);
+    bool ok = false;
+    switch (lo.GetDT()) {
+    case DBDTint:
+        ok = set_numbers<int>(query, i, lo, hi, n);
+        break;
+    case DBDTfloat:
+        ok = set_numbers<float>(query, i, lo, hi, n);
+        break;
+    default: {
+        const char* a[DB_MAXARRAY];
+        const char* b[DB_MAXARRAY];
+        lo.Get(a, n);
+        hi.Get(b, n);
+        order_pairs(a, b, n, [](const char* x, const char* y) { return strcmp_nc(x, y) < 0; });
+        ok = query->Low().SetField(i, a, n) && query->High().SetField(i, b, n);
+        break;
+    }
+    }
+    if (!ok) {
+        dmessagef(DMCwarning, __FILE__, __LINE__, "Cannot assign query field %s", name);
+        query->Low().ClearField(i);
+        query->High().ClearField(i);
+    }
+    return ok;
+}
+
+bool DBSearch::AddSelector(const DBRecord& lo, const DBRecord& hi, bool allowUnset)
+{
+    if (lo.GetNAlloc() == 0 || !db || !db->GetHeader())
+        return false;
+    const DBFieldInfo* lotable = lo.GetFieldInfo();
+    int map[DB_MAXFIELDS];
+    if (hi.GetFieldInfo() && hi.GetFieldInfo() != lotable &&
+        DBFieldID::MapIDs(lotable, map, hi.GetFieldInfo()))
+        return false;
+    position = -1;
+    if (!query) {
+        query = new DBQuery(db->GetHeader(), false);
+    } else if (query->Low().GetNAssigned() > 0) {
+        query = new DBQuery(query);
+        if (hashSet.Length() != DB_HASHSETLEN)
+            hashSet.NewBitMap(DB_HASHSETLEN, false);
+    }
+    query->SetAllowUnset(allowUnset);
+    DBFieldID::MapIDs(db->GetHeader(), map, lotable);
+    int assigned = 0;
+    for (int k = lo.GetNAlloc(); k-- > 0;) {
+        const DBField* l = lo.GetField(k);
+        if (!l || l->GetNV() == 0 || map[k] < 0)
+            continue;
+        const DBField* h = hi.GetField(k);
+        if (!h || h->GetNV() == 0)
+            h = l;
+        const char* name = lo.GetFieldName(k);
+        if (l->GetDT() == DBDTunknown) {
+            dmessage(DMCparameter, "Missing type in AddSelector", __FILE__, __LINE__);
+            return false;
+        }
+        if (h->GetDT() != l->GetDT()) {
+            dmessagef(DMCwarning, __FILE__, __LINE__, "Type mismatch for query field %s", name);
+            continue;
+        }
+        if (h->GetNV() != l->GetNV()) {
+            dmessagef(DMCwarning, __FILE__, __LINE__, "Pair mismatch in query field %s", name);
+            continue;
+        }
+        if (SetBounds(map[k], *l, *h, name))
+            assigned++;
+    }
+    return assigned > 0;
+}
+
+int DBSearch::FindRecords(DBRecord* out, int n)
+{
+    if (n < 1 || !db)
+        return 0;
+    if (position < 0)
+        Reset();
+    return db->FindRecords(query, out, n, &position);
+}
+
+int DBSearch::FindAll(DBRecordList* list)
+{
+    if (!list)
+        return 0;
+    if (list->GetSize() == 0 && list->Resize(64) != 64)
+        return 0;
+    Reset();
+    int found = 0;
+    for (;;) {
+        const int got = FindRecords(list->Array() + found, list->GetSize() - found);
+        if (got <= 0)
+            break;
+        found += got;
+        if (found == list->GetSize() && list->Resize(found + 128) != found + 128)
+            break;
+    }
+    list->Resize(found);
+    return found;
+}
+
+int DBSearch::DeleteMatching()
+{
+    if (!db)
+        return 0;
+    Reset();
+    std::vector<DBRecord> batch(DB_MAXARRAY);
+    int found = 0, deleted = 0;
+    for (;;) {
+        const int got = FindRecords(batch.data(), DB_MAXARRAY);
+        if (got <= 0)
+            break;
+        found += got;
+        const int n = db->DeleteRecords(batch.data(), got);
+        deleted += n;
+        position = std::max(0L, position - n);
+    }
+    if (deleted < found)
+        dmessagef(DMCwarning, __FILE__, __LINE__, "%d records missing in DeleteMatching",
+                  found - deleted);
+    return deleted;
 }

@@ -89,8 +89,10 @@ protected:
     int state;
     DBRecordList records;
     DBHeader* header;
+    DBWordIndex* words;  // while records are being added to the block
 
 private:
+    void DropWords();
     DBAccess(DBAccess* previous, long file_length, bool chain);
     void SetKind(long file_length);
     void FreeLoad();
@@ -103,6 +105,35 @@ private:
                     const char* name);
     void UndoRecord(DBRecordBlock* b, int32_t datasize);
     bool WriteBlock(const DBRecordBlock* b);
+};
+
+// A query over one database, run with a resumable position.
+class DBSearch {
+public:
+    explicit DBSearch(DBAccess* db = nullptr);
+    ~DBSearch() { Clear(); }
+    DBSearch(const DBSearch&) = delete;
+    DBSearch& operator=(const DBSearch&) = delete;
+
+    bool SetDB(DBAccess* db);
+    void Clear();
+    void Reset();
+    DBQuery* GetQuery() const { return query; }
+    long GetPosition() const { return position; }
+    // Adds an OR term: lo's set fields between lo and hi (hi unset: equal).
+    bool AddSelector(const DBRecord& lo, const DBRecord& hi, bool allowUnset);
+    bool AddSelector(const DBRecord& r, bool allowUnset) { return AddSelector(r, r, allowUnset); }
+    int FindRecords(DBRecord* out, int n);
+    int FindAll(DBRecordList* list);
+    int DeleteMatching();
+
+private:
+    bool SetBounds(int i, const DBField& lo, const DBField& hi, const char* name);
+
+    DBAccess* db;
+    DBQuery* query;
+    ABitMap hashSet;
+    long position;
 };
 
 // Record iteration adapters.

@@ -1,6 +1,7 @@
 #include "dbblock.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "abitmap.h"
@@ -113,7 +114,18 @@ static bool run_matches(const char* p, const char* const* strings, int count)
     return true;
 }
 
-const char* DBRecordBlock::StrAlloc(const char* const* strings, int count)
+// Copies the strings one after another, each with its zero byte.
+static void pack_run(char* q, const char* const* strings, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const char* s = string_or_empty(strings, i, false);
+        const size_t n = std::strlen(s) + 1;
+        std::memcpy(q, s, n);
+        q += n;
+    }
+}
+
+const char* DBRecordBlock::StrAlloc(const char* const* strings, int count, DBWordIndex* index)
 {
     if (count <= 0 || !strings)
         return nullptr;
@@ -122,22 +134,75 @@ const char* DBRecordBlock::StrAlloc(const char* const* strings, int count)
         sum += (long)std::strlen(string_or_empty(strings, i, true)) + 1;
     if (sum > DB_BLOCKAREA)
         return nullptr;
-    const char first = *string_or_empty(strings, 0, false);
-    const char* lowest = GetEndData() - datasize;
-    for (const char* p = GetEndData() - ((sum + 3) & ~3L); p >= lowest; p -= 4)
-        if (*p == first && run_matches(p, strings, count))
+    if (index && sum >= 4) {
+        char small[512];
+        std::string large;
+        char* packed = small;
+        if (sum > (long)sizeof small) {
+            large.resize((size_t)sum);
+            packed = &large[0];
+        }
+        pack_run(packed, strings, count);
+        index->Update(this);
+        if (const char* p = index->Find(this, packed, (int)sum))
             return p;
+    } else {
+        const char first = *string_or_empty(strings, 0, false);
+        const char* lowest = GetEndData() - datasize;
+        for (const char* p = GetEndData() - ((sum + 3) & ~3L); p >= lowest; p -= 4)
+            if (*p == first && run_matches(p, strings, count))
+                return p;
+    }
     char* m = static_cast<char*>(Balloc((int)sum));
     if (!m)
         return nullptr;
-    char* q = m;
-    for (int i = 0; i < count; i++) {
-        const char* s = string_or_empty(strings, i, false);
-        const size_t n = std::strlen(s) + 1;
-        std::memcpy(q, s, n);
-        q += n;
-    }
+    pack_run(m, strings, count);
+    if (index)
+        index->Update(this);
     return m;
+}
+
+// ------------------------------------------------------------ word index
+
+void DBWordIndex::Clear()
+{
+    covered = 0;
+    std::memset(head, 0, sizeof head);
+}
+
+unsigned DBWordIndex::Bucket(const char* word)
+{
+    uint32_t w;
+    std::memcpy(&w, word, 4);
+    return (unsigned)((w * 2654435761u) >> 20) & (NBUCKETS - 1);
+}
+
+// Word w (from 1) holds the 4 bytes starting 4w bytes before the end.
+void DBWordIndex::Update(const DBRecordBlock* b)
+{
+    if (b->datasize < covered)  // data given back: rebuild, chains stay acyclic
+        Clear();
+    const char* end = b->GetEndData();
+    for (int w = covered / 4 + 1; w <= b->datasize / 4; w++) {
+        const unsigned k = Bucket(end - 4 * w);
+        next[w] = head[k];
+        head[k] = (int16_t)w;
+    }
+    covered = b->datasize / 4 * 4;
+}
+
+const char* DBWordIndex::Find(const DBRecordBlock* b, const char* pattern, int size) const
+{
+    const int rounded = (size + 3) & ~3;
+    const char* end = b->GetEndData();
+    int best = 0;
+    for (int w = head[Bucket(pattern)]; w > 0; w = next[w]) {
+        if (4 * w < rounded || 4 * w > b->datasize || (best && w >= best))
+            continue;
+        if (std::memcmp(end - 4 * w, pattern, (size_t)size) == 0)
+            best = w;
+    }
+    return best ? end - 4 * best : nullptr;
 }
 
 // Copies a slot to another place of the same block, keeping what it
@@ -386,7 +451,8 @@ bool type_fits(const DBFieldS* s, const DBFieldInfo* table, int field)
 
 bool DBRecordBlock::Consistent(const DBFieldInfo* table) const
 {
-    if (!BlockOK())
+    // Data grows in 4-byte steps; another size would misalign new values.
+    if (!BlockOK() || datasize % 4 != 0)
         return false;
     if (nrecords == 0)
         return true;

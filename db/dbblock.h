@@ -18,6 +18,29 @@ enum {
     DB_BLOCKMAGIC_SWAPPED = 29210 // the same bytes read in the other order
 };
 
+struct DBRecordBlock;
+
+// The data area's 4-byte words by content, so that a stored run is found
+// without scanning the whole area. It covers the data up to `covered`
+// bytes and must be cleared when the data moves.
+class DBWordIndex {
+public:
+    DBWordIndex() { Clear(); }
+    void Clear();
+    // Indexes the data written since the last update.
+    void Update(const DBRecordBlock* b);
+    // The highest position at which size bytes of pattern are stored,
+    // as StrAlloc's downward scan would find it; null when none (size >= 4).
+    const char* Find(const DBRecordBlock* b, const char* pattern, int size) const;
+
+private:
+    enum { NBUCKETS = 4096, NWORDS = 65536 / 4 + 1 };
+    static unsigned Bucket(const char* word);
+    int32_t covered;
+    int16_t head[NBUCKETS];
+    int16_t next[NWORDS];
+};
+
 struct DBRecordBlock {
     int16_t magic;
     int16_t width;    // slots per record
@@ -40,8 +63,9 @@ struct DBRecordBlock {
     DBFieldS* GetRecordB(int i);
     const DBFieldS* GetRecordB(int i) const;
     DBFieldS* NewRecordB();
-    // Stores count strings packed, sharing an identical stored run.
-    const char* StrAlloc(const char* const* strings, int count);
+    // Stores count strings packed, sharing an identical stored run; an
+    // index, when given, finds the run without a scan.
+    const char* StrAlloc(const char* const* strings, int count, DBWordIndex* index = nullptr);
     void DeleteRecords(const ABitMap& marks);
     void Compact();
     bool SwapBlock();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -583,6 +584,96 @@ TEST_F(AccessTest, StatisticsOfAnEmptyDatabase)
               "Used array space:\t\t0 Kbytes\n"
               "Fields set:\n"
               "Unused fields: File NBytes Subject Keywords Rating Any\n");
+}
+
+// ------------------------------------------------------------- searches
+
+TEST_F(AccessTest, SearchWithTwoTermsFindsEither)
+{
+    open();
+    ASSERT_EQ(add(0, 3000), 3000);
+    DBSearch search(db.get());
+    ASSERT_TRUE(search.AddSelector(rec(10), false));
+    ASSERT_TRUE(search.AddSelector(rec(2900), false));
+    ASSERT_NE(search.GetQuery()->Next(), nullptr);
+    DBRecordList list;
+    EXPECT_EQ(search.FindAll(&list), 2);
+    EXPECT_EQ(list.GetSize(), 2);
+    std::vector<std::string> files;
+    for (int i = 0; i < list.GetSize(); i++)
+        files.push_back(list[i][FILE_F].GetString(0));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files[0], "/photos/img10.jpg");
+    EXPECT_EQ(files[1], "/photos/img2900.jpg");
+}
+
+TEST_F(AccessTest, SearchRangeIsOrderedAndResumes)
+{
+    open();
+    const char* subjects[] = {"apple", "delta", "Cherry", "mango", "zulu"};
+    for (int n = 0; n < 250; n++)
+        ASSERT_TRUE(db->AddRecord(rec(n, subjects[n % 5])));
+    DBSearch search(db.get());
+    DBRecord lo(header.get()), hi(header.get());
+    lo.SetField(SUBJECT_F, "m");
+    hi.SetField(SUBJECT_F, "c");
+    ASSERT_TRUE(search.AddSelector(lo, hi, false));
+    EXPECT_STREQ(search.GetQuery()->Low()[SUBJECT_F].GetString(0), "c");
+    EXPECT_STREQ(search.GetQuery()->High()[SUBJECT_F].GetString(0), "m");
+    std::vector<DBRecord> out(40);
+    int total = 0;
+    for (int got; (got = search.FindRecords(out.data(), 40)) > 0;) {
+        for (int i = 0; i < got; i++) {
+            const std::string s = out[(size_t)i][SUBJECT_F].GetString(0);
+            EXPECT_TRUE(s == "delta" || s == "Cherry") << s;
+        }
+        total += got;
+    }
+    EXPECT_EQ(total, 100);
+    EXPECT_EQ(search.GetPosition(), 250);
+}
+
+TEST_F(AccessTest, SearchSkipsMismatchedFields)
+{
+    open();
+    add(0, 10);
+    DBSearch search(db.get());
+    DBFieldInfo loose;  // the same names, any type
+    for (int i = 0; i < NFIELDS; i++)
+        loose.Field(header->GetName(i), DBDTunknown, "any", DBF_ARRAY);
+    DBRecord lo(header.get()), hi(&loose);
+    lo.SetField(SIZE_F, 1003);
+    hi.SetField(SIZE_F, 1005);
+    lo.SetField(SUBJECT_F, "beach");
+    hi.SetField(SUBJECT_F, 3);
+    const char* two[] = {"sea", "sun"};
+    lo.SetField(KEYWORDS_F, two, 2);
+    hi.SetField(KEYWORDS_F, "sun");
+    EXPECT_TRUE(search.AddSelector(lo, hi, false));
+    EXPECT_TRUE(said(DMCwarning, "Pair mismatch in query field Keywords"));
+    EXPECT_TRUE(said(DMCwarning, "Type mismatch for query field Subject"));
+    DBRecordList list;
+    EXPECT_EQ(search.FindAll(&list), 3);
+    EXPECT_FALSE(DBSearch(nullptr).AddSelector(lo, hi, false));
+}
+
+TEST_F(AccessTest, DeleteMatchingRemovesEveryMatch)
+{
+    open();
+    ASSERT_EQ(add(0, 2000), 2000);
+    DBSearch search(db.get());
+    DBRecord lo(header.get());
+    lo.SetField(RATING_F, 3.0f);
+    ASSERT_TRUE(search.AddSelector(lo, false));
+    EXPECT_EQ(search.DeleteMatching(), 400);
+    EXPECT_EQ(db->TotalRecords(), 1600);
+    DBRecordList list;
+    EXPECT_EQ(search.FindAll(&list), 0);
+    EXPECT_EQ(list.GetSize(), 0);
+    ASSERT_TRUE(db->Sync());
+    close();
+    open();
+    EXPECT_EQ(db->TotalRecords(), 1600);
 }
 
 } // namespace

@@ -360,6 +360,7 @@ TEST_F(BlockTest, ConsistencyFindsBrokenSlots)
         {"bad magic", [](DBRecordBlock* b) { b->magic = 6771; }},
         {"records without width", [](DBRecordBlock* b) { b->width = 0; }},
         {"too much data", [](DBRecordBlock* b) { b->datasize = 65536; }},
+        {"data size not a multiple of 4", [](DBRecordBlock* b) { b->datasize += 1; }},
     };
     for (const Case& c : cases) {
         Block b = filled();
@@ -410,6 +411,41 @@ TEST_F(BlockTest, SwapBytesSizes)
     swapBytes(&b, 3);
     EXPECT_EQ(b, 0x04030201u);
     EXPECT_TRUE(said(DMCparameter, "Illegal data size in swapBytes"));
+}
+
+// The word index must find exactly the run the scan finds, so blocks come
+// out byte for byte the same.
+TEST_F(BlockTest, IndexedStrAllocMatchesTheScan)
+{
+    Block plain = fresh(), indexed = fresh();
+    DBWordIndex index;
+    const char* pool[] = {"/photos/2024/a.jpg", "a.jpg", "jpg", "sun", "sunset", "set", "",
+                          "x", "ab", "abcd", "bcd", "family", "holiday", "Canon EOS"};
+    unsigned seed = 12345;
+    for (int round = 0; round < 3000; round++) {
+        seed = seed * 1103515245u + 12345u;
+        const int n = 1 + (int)((seed >> 16) % 3);
+        const char* run[3];
+        for (int i = 0; i < n; i++) {
+            seed = seed * 1103515245u + 12345u;
+            run[i] = pool[(seed >> 16) % (sizeof pool / sizeof pool[0])];
+        }
+        const char* a = plain->StrAlloc(run, n);
+        const char* b = indexed->StrAlloc(run, n, &index);
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (!a)
+            break;
+        ASSERT_EQ(a - reinterpret_cast<const char*>(plain.get()),
+                  b - reinterpret_cast<const char*>(indexed.get())) << round;
+        if (round % 7 == 0) {  // numbers written after allocation
+            void* p = plain->Balloc(8);
+            void* q = indexed->Balloc(8);
+            std::memcpy(p, "sun\0set", 8);
+            std::memcpy(q, "sun\0set", 8);
+            index.Update(indexed.get());
+        }
+    }
+    EXPECT_EQ(std::memcmp(plain.get(), indexed.get(), DB_BLOCKSIZE), 0);
 }
 
 } // namespace
