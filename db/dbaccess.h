@@ -107,35 +107,6 @@ private:
     bool WriteBlock(const DBRecordBlock* b);
 };
 
-// A query over one database, run with a resumable position.
-class DBSearch {
-public:
-    explicit DBSearch(DBAccess* db = nullptr);
-    ~DBSearch() { Clear(); }
-    DBSearch(const DBSearch&) = delete;
-    DBSearch& operator=(const DBSearch&) = delete;
-
-    bool SetDB(DBAccess* db);
-    void Clear();
-    void Reset();
-    DBQuery* GetQuery() const { return query; }
-    long GetPosition() const { return position; }
-    // Adds an OR term: lo's set fields between lo and hi (hi unset: equal).
-    bool AddSelector(const DBRecord& lo, const DBRecord& hi, bool allowUnset);
-    bool AddSelector(const DBRecord& r, bool allowUnset) { return AddSelector(r, r, allowUnset); }
-    int FindRecords(DBRecord* out, int n);
-    int FindAll(DBRecordList* list);
-    int DeleteMatching();
-
-private:
-    bool SetBounds(int i, const DBField& lo, const DBField& hi, const char* name);
-
-    DBAccess* db;
-    DBQuery* query;
-    ABitMap hashSet;
-    long position;
-};
-
 // Record iteration adapters.
 int block2record(DBRecordList* list, void* pair);
 int write_blk(DBRecordList* list, void* pair);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "dbaccess.h"
+#include "dbsearch.h"
 #include "test_cache_common.h"
 
 namespace {
