@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/tiff_builder.h"
 #include "formats/tiff_testfiles.h"
 #include "readtiff.h"
 #include "tiffmsg.h"
@@ -433,4 +434,80 @@ TEST(TiffReadFile, MissingAndBrokenFiles)
         TRclose(r);
     }
     unlink(path.c_str());
+}
+
+namespace {
+
+// A hand-made uncompressed 8-bit file whose tags the case chooses.
+std::string HostileFile(const char* name, uint32_t w, uint32_t h, int spp, int photometric,
+                        uint32_t rps, uint32_t tile, int compression = 1)
+{
+    TiffBuilder tb;
+    int d = tb.AddIfd();
+    std::vector<uint8_t> data(4096, 0x55);
+    tb.Longs(d, 256, {w});
+    tb.Longs(d, 257, {h});
+    std::vector<uint32_t> bits(spp, 8);
+    tb.Shorts(d, 258, bits);
+    tb.Shorts(d, 259, {(uint32_t)compression});
+    tb.Shorts(d, 262, {(uint32_t)photometric});
+    if (tile == 0)
+        tb.BlobOffset(d, 273, data);
+    tb.Shorts(d, 277, {(uint32_t)spp});
+    if (tile == 0) {
+        tb.Longs(d, 278, {rps});
+        tb.Longs(d, 279, {(uint32_t)data.size()});
+    } else {
+        tb.Longs(d, 322, {tile});
+        tb.Longs(d, 323, {tile});
+        tb.BlobOffset(d, 324, data);
+        tb.Longs(d, 325, {(uint32_t)data.size()});
+    }
+    std::vector<uint8_t> bytes = tb.Build();
+    std::string path = TiffTempPath(name);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+} // namespace
+
+TEST(TiffReadFile, HostileFiles)
+{
+    struct Case {
+        const char* name;
+        uint32_t w, h;
+        int spp, photometric;
+        uint32_t rps, tile;
+        int compression;
+        int openCode; // -1: opens; reads then fail or succeed without harm
+    };
+    const Case cases[] = {
+        {"rps0", 16, 16, 3, 2, 0, 0, 1, -1},
+        {"rpshuge", 16, 16, 3, 2, 0xffffffffu, 0, 1, -1},
+        {"bigtiles", 70000, 70000, 3, 2, 0, 65536, 1, IREmemory},
+        {"bigstrip", 100000, 100000, 3, 2, 100000, 0, 1, -1},
+        {"tiletaller", 64, 8, 1, 1, 0, 16, 1, IREunsupported},
+        {"graythree", 16, 16, 3, 1, 4, 0, 1, IREunsupported},
+        {"luvplain", 16, 16, 3, 32845, 4, 0, 1, IREunsupported},
+        {"lumplain", 16, 16, 1, 32844, 4, 0, 1, IREunsupported},
+        {"ycbcrplain", 16, 16, 3, 6, 4, 0, 1, IREunsupported},
+    };
+    for (const Case& c : cases) {
+        std::string path = HostileFile(c.name, c.w, c.h, c.spp, c.photometric, c.rps, c.tile,
+                                       c.compression);
+        TIFFReader r(path.c_str());
+        if (c.openCode >= 0) {
+            EXPECT_EQ(r.errcode, c.openCode) << c.name << ": " << r.errmsg;
+        } else if (r.IsOpen() && r.errcode == 0) {
+            int w = std::min(r.xres, 64), h = std::min(r.yres, 64);
+            for (int s : {1, 2}) {
+                int code;
+                Read(&r, {0, w, 0, h}, s, &code);
+                Read(&r, {r.xres - w, r.xres, r.yres - h, r.yres}, s, &code);
+            }
+        }
+        unlink(path.c_str());
+    }
 }
