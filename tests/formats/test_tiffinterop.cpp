@@ -489,3 +489,33 @@ TEST(MagickFile, SeveralPages)
     unlink(b.c_str());
     unlink(both.c_str());
 }
+
+TEST(TiffcpFile, JpegYCbCr)
+{
+    if (!HaveTool("tiffcp"))
+        GTEST_SKIP() << "tiffcp not installed";
+    std::string src = TiffTempPath("jsrc"), dst = TiffTempPath("jycc");
+    Image im = MakeImage(ICS_sRGB);
+    ASSERT_GT(WriteOurs(src, im, 100), 0);
+    ASSERT_EQ(RunTool({"tiffcp", "-c", "jpeg:95", "-r", "16", src, dst}), 0);
+    TIFFReader r(dst.c_str());
+    ASSERT_TRUE(r.IsOpen()) << r.errmsg;
+    EXPECT_STREQ(r.description, "DCT YCbCr");
+    std::vector<uint8_t> got = ReadOurs(dst);
+    ASSERT_EQ(got.size(), im.bytes.size());
+    // Lossy: near the source, and as ImageMagick decodes the same file.
+    double diff = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        diff += std::abs(got[i] - im.bytes[i]);
+    EXPECT_LT(diff / got.size(), 16.0);
+    std::vector<uint8_t> theirs;
+    if (HaveTool(kMagick) && MagickRaw(dst, ICS_sRGB, &theirs)) {
+        ASSERT_EQ(theirs.size(), got.size());
+        double d2 = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            d2 += std::abs(got[i] - theirs[i]);
+        EXPECT_LT(d2 / got.size(), 1.0);
+    }
+    unlink(src.c_str());
+    unlink(dst.c_str());
+}
