@@ -1,0 +1,576 @@
+#include "pdbase.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "../compat/bvcompat.h"
+#include "dbhlink.h"
+#include "dmessage.h"
+#include "pstrings.h"
+
+// ------------------------------------------------------------ changes
+
+DBChangeList::DBChangeList(const DBFieldInfo* fields, const char* text, PSnapshot* s)
+    : deleted(fields), added(fields), snapshot(s), next(nullptr)
+{
+    name[0] = '\0';
+    SetName(text);
+}
+
+DBChangeList::~DBChangeList()
+{
+    delete snapshot;
+    // Histories can be long: unchain in a loop, not by recursion.
+    DBChangeList* c = next;
+    next = nullptr;
+    while (c) {
+        DBChangeList* after = c->next;
+        c->next = nullptr;
+        delete c;
+        c = after;
+    }
+}
+
+void DBChangeList::SetName(const char* text)
+{
+    strlcpy(name, text ? text : "", sizeof name);
+}
+
+void DBChangeList::SetSnapshot(PSnapshot* s)
+{
+    if (s != snapshot)
+        delete snapshot;
+    snapshot = s;
+}
+
+DBChangeList* DBChangeList::More() const
+{
+    return next && !next->Named() ? next : nullptr;
+}
+
+int DBChangeList::GetSize() const
+{
+    int total = 0;
+    for (const DBChangeList* c = this; c; c = c->More())
+        total += c->deleted.GetSize() + c->added.GetSize();
+    return total;
+}
+
+bool DBChangeList::Restore(bool undo)
+{
+    return snapshot ? snapshot->Restore(this, undo) : true;
+}
+
+bool DBChangeList::ReflectOne(DBRecordList* list, bool undo) const
+{
+    if (!list || (deleted.GetSize() == 0 && added.GetSize() == 0))
+        return false;
+    const DBRecordList& out = undo ? added : deleted;
+    const DBRecordList& in = undo ? deleted : added;
+    for (int k = 0; k < out.GetSize(); k++) {
+        if (out[k].GetNAssigned() == 0)
+            continue;
+        for (int i = list->GetSize(); i-- > 0;)
+            if ((*list)[i].GetFieldInfo() && (*list)[i] == out[k]) {
+                (*list)[i].Init();
+                break;
+            }
+    }
+    list->Compact(false);
+    for (int k = 0; k < in.GetSize(); k++) {
+        if (in[k].GetNAssigned() == 0)
+            continue;
+        DBRecord& slot = list->NewRecord();
+        if (&slot == &DBRecordList::dummy) {
+            dmessage(DMCdata, "Resize failed in ReflectChange", __FILE__, __LINE__);
+            return false;
+        }
+        slot = in[k];
+    }
+    return true;
+}
+
+bool DBChangeList::ReflectChange(DBRecordList* list, bool undo) const
+{
+    bool result = ReflectOne(list, undo);
+    if (!list)
+        return false;
+    for (const DBChangeList* c = More(); c; c = c->More())
+        result = c->ReflectOne(list, undo);
+    return result;
+}
+
+// ------------------------------------------------------------ catalog
+
+PDBAccess::PDBAccess(DBHeader* h, std::iostream* stream, bool readOnly)
+    : DBAccess(h, stream, readOnly)
+{
+}
+
+PDBAccess::~PDBAccess()
+{
+    ClearChanges();
+    delete pending;
+    pending = nullptr;
+}
+
+DBChangeList* PDBAccess::NewChange(const char* name, PSnapshot* snapshot)
+{
+    return new DBChangeList(header, name, snapshot);
+}
+
+static bool grow_by(DBRecordList* list, int n)
+{
+    const int old = list->GetSize();
+    return list->Resize(old + n) == old + n;
+}
+
+int PDBAccess::AddRecords(const DBRecord* r, int n)
+{
+    if (!r || n <= 0)
+        return 0;
+    if (!pending)
+        pending = NewChange(nullptr, nullptr);
+    DBRecordList& list = pending->added;
+    const int old = list.GetSize();
+    if (!grow_by(&list, n)) {
+        list.Resize(old);
+        dmessage(DMCparameter, "Resize failed in AddRecords", __FILE__, __LINE__);
+        return 0;
+    }
+    for (int k = 0; k < n; k++)
+        list[old + k] = r[k];
+    return n;
+}
+
+// Clears the pending additions equal to records of r (the last equal one
+// for each), bucketed by hash index so any number of records is handled;
+// keep[k] tells whether r[k] still needs deleting.
+int PDBAccess::CancelAdditions(const DBRecord* r, int n, bool* keep)
+{
+    DBRecordList& added = pending->added;
+    std::unordered_multimap<long, int> buckets;
+    buckets.reserve((size_t)added.GetSize());
+    for (int i = 0; i < added.GetSize(); i++)
+        buckets.emplace(added[i].HashIndex(), i);
+    int cancelled = 0;
+    for (int k = 0; k < n; k++) {
+        keep[k] = true;
+        auto range = buckets.equal_range(r[k].HashIndex());
+        auto best = range.second;
+        for (auto it = range.first; it != range.second; ++it)
+            if ((best == range.second || it->second > best->second) && added[it->second] == r[k])
+                best = it;
+        if (best == range.second)
+            continue;
+        added[best->second].Init();
+        buckets.erase(best);
+        keep[k] = false;
+        cancelled++;
+    }
+    if (cancelled)
+        added.Compact(false);
+    return cancelled;
+}
+
+int PDBAccess::DeleteRecords(const DBRecord* r, int n)
+{
+    if (!r || n <= 0)
+        return 0;
+    if (!pending)
+        pending = NewChange(nullptr, nullptr);
+    std::unique_ptr<bool[]> keep(new bool[(size_t)n]);
+    for (int k = 0; k < n; k++)
+        keep[(size_t)k] = true;
+    if (pending->added.GetSize() > 0)
+        CancelAdditions(r, n, keep.get());
+    int queue = 0;
+    for (int k = 0; k < n; k++)
+        queue += keep[(size_t)k] ? 1 : 0;
+    DBRecordList& list = pending->deleted;
+    const int old = list.GetSize();
+    if (queue > 0 && !grow_by(&list, queue)) {
+        list.Resize(old);
+        dmessage(DMCparameter, "Resize failed in DeleteRecords", __FILE__, __LINE__);
+        return 0;
+    }
+    int w = old;
+    for (int k = 0; k < n; k++)
+        if (keep[(size_t)k])
+            list[w++] = r[k];
+    return n;
+}
+
+long PDBAccess::TotalRecords()
+{
+    const long base = DBAccess::TotalRecords();
+    if (base < 0 || !pending)
+        return base;
+    return base + pending->added.GetSize() - pending->deleted.GetSize();
+}
+
+// The records a partial write did store leave the pending change as a
+// change of their own (with its name and snapshot), so they are never
+// written twice and one undo still reverts them.
+DBChangeList* PDBAccess::SplitStored(int stored)
+{
+    DBChangeList* done = NewChange(pending->GetName(), nullptr);
+    done->snapshot = pending->snapshot;
+    pending->snapshot = nullptr;
+    pending->SetName(nullptr);
+    done->deleted.LinkAll(&pending->deleted);
+    pending->deleted.Init(header, 0);
+    DBRecordList& added = pending->added;
+    done->added.Init(header, stored);
+    for (int k = 0; k < stored; k++) {
+        done->added[k].Take(&added[k]);
+        added[k].Init();
+    }
+    added.Compact(false);
+    return done;
+}
+
+bool PDBAccess::WritePending()
+{
+    const int ndel = pending->deleted.GetSize();
+    const int gone = DBAccess::DeleteRecords(pending->deleted.GetArray(), ndel);
+    unsynced += gone;
+    if (gone < ndel)
+        dmessagef(DMCwarning, __FILE__, __LINE__, "Unable to delete %d records in Checkpoint",
+                  ndel - gone);
+    const int nadd = pending->added.GetSize();
+    const int stored = DBAccess::AddRecords(pending->added.GetArray(), nadd);
+    unsynced += stored;
+    if (stored < nadd) {
+        dmessagef(DMCdata, __FILE__, __LINE__, "Unable to add %d records in Checkpoint",
+                  nadd - stored);
+        if (stored > 0 || ndel > 0) {
+            DBChangeList* done = SplitStored(stored);
+            done->next = undoList;
+            undoList = done;
+        }
+        return false;
+    }
+    pending->next = undoList;
+    undoList = pending;
+    pending = nullptr;
+    return true;
+}
+
+bool PDBAccess::Checkpoint(const char* name, PSnapshot* snapshot)
+{
+    if (pending && pending->deleted.GetSize() == 0 && pending->added.GetSize() == 0) {
+        if (pending->Named())
+            dmessagef(DMCwarning, __FILE__, __LINE__, "Empty change '%s' ignored",
+                      pending->GetName());
+        delete pending;
+        pending = nullptr;
+    }
+    if (name) {
+        delete redoList;
+        redoList = nullptr;
+    }
+    if (pending && !WritePending()) {
+        delete snapshot;
+        return false;
+    }
+    if (name || snapshot)
+        pending = NewChange(name, snapshot);
+    return true;
+}
+
+// Reads go on after a failed checkpoint: the records that were stored
+// are in the file and the refused ones stay queued.
+int PDBAccess::GetRecords(DBRecord* out, int n, int start)
+{
+    Checkpoint(nullptr, nullptr);
+    return DBAccess::GetRecords(out, n, start);
+}
+
+int PDBAccess::FindRecords(const DBQuery* q, DBRecord* out, int n, long* position)
+{
+    Checkpoint(nullptr, nullptr);
+    return DBAccess::FindRecords(q, out, n, position);
+}
+
+int PDBAccess::ForEachBlock(DBBlockCallback callback, void* data, const DBFieldSort* sort)
+{
+    Checkpoint(nullptr, nullptr);
+    return DBAccess::ForEachBlock(callback, data, sort);
+}
+
+void PDBAccess::Write(std::ostream* out, char separator)
+{
+    Checkpoint(nullptr, nullptr);
+    DBAccess::Write(out, separator);
+}
+
+// The base is synced even after a failed checkpoint: what was stored
+// belongs on disk.
+bool PDBAccess::Sync()
+{
+    const bool written = Checkpoint(nullptr, nullptr);
+    const bool synced = DBAccess::Sync();
+    unsynced = 0;
+    return written && synced;
+}
+
+bool PDBAccess::ClearChanges()
+{
+    const bool ok = Sync();
+    delete undoList;
+    undoList = nullptr;
+    delete redoList;
+    redoList = nullptr;
+    return ok;
+}
+
+bool PDBAccess::Close()
+{
+    const bool cleared = ClearChanges();
+    const bool closed = DBAccess::Close();
+    return cleared && closed;
+}
+
+// Reverts the head of the undo list in the file; null when there is none
+// or its deletions cannot be put back.
+DBChangeList* PDBAccess::UndoOne(DBChangeList** result)
+{
+    DBChangeList* c = undoList;
+    *result = nullptr;
+    if (!c)
+        return nullptr;
+    const int nadd = c->added.GetSize();
+    const int gone = DBAccess::DeleteRecords(c->added.GetArray(), nadd);
+    unsynced += gone;
+    if (gone < nadd)
+        dmessagef(DMCwarning, __FILE__, __LINE__, "Unable to unadd %d records in Undo",
+                  nadd - gone);
+    const int ndel = c->deleted.GetSize();
+    const int back = DBAccess::AddRecords(c->deleted.GetArray(), ndel);
+    unsynced += back;
+    if (back < ndel) {
+        dmessagef(DMCdata, __FILE__, __LINE__, "Unable to undelete %d records in Undo",
+                  ndel - back);
+        return nullptr;
+    }
+    undoList = c->next;
+    c->next = redoList;
+    redoList = c;
+    c->Restore(true);
+    if (c->Named())
+        *result = c;
+    return c;
+}
+
+DBChangeList* PDBAccess::Undo()
+{
+    if (pending) {
+        DBChangeList* c = pending;
+        pending = nullptr;
+        c->next = redoList;
+        redoList = c;
+        c->Restore(true);
+        if (c->Named())
+            return c;
+    }
+    DBChangeList* named = nullptr;
+    while (UndoOne(&named))
+        if (named)
+            return named;
+    return nullptr;
+}
+
+DBChangeList* PDBAccess::Redo()
+{
+    while (redoList) {
+        if (!Checkpoint(nullptr, nullptr))
+            return nullptr;
+        DBChangeList* c = redoList;
+        redoList = c->next;
+        c->next = nullptr;
+        pending = c;
+        c->Restore(false);
+        if (c->Named())
+            return c;
+    }
+    return nullptr;
+}
+
+DBChangeList* PDBAccess::UndoName() const
+{
+    if (pending && pending->Named())
+        return pending;
+    for (DBChangeList* c = undoList; c; c = c->next)
+        if (c->Named())
+            return c;
+    return nullptr;
+}
+
+DBChangeList* PDBAccess::RedoName() const
+{
+    for (DBChangeList* c = redoList; c; c = c->next)
+        if (c->Named())
+            return c;
+    return nullptr;
+}
+
+int PDBAccess::GetNUnsynced() const
+{
+    return unsynced + (pending ? pending->GetSize() : 0);
+}
+
+// ------------------------------------------------------------ headers
+
+static const char kSoftware[] = "Quorvex Brevantoria";
+static const char* const kRecentNames[4] = {"RecentSubject", "RecentAlbum", "RecentOwner",
+                                            "RecentKeyword"};
+
+PDBHeader::PDBHeader() : uniqueFiles(1)
+{
+    std::memset(recent, 0, sizeof recent);
+    vars = new DBHeaderLink("UniqueFiles", &uniqueFiles, 1, vars);
+    char* at = recent;
+    const int sizes[4] = {PDBH_RSUBJECT, PDBH_RALBUM, PDBH_ROWNER, PDBH_RKEYWORD};
+    for (int k = 0; k < 4; k++) {
+        vars = new DBHeaderLink(kRecentNames[k], at, sizes[k], vars);
+        at += sizes[k];
+    }
+    vars->SetVal(&uniqueFiles, 1);
+    headerSize = (int)vars->GetMaxLength();
+}
+
+PDBHeader::~PDBHeader()
+{
+    Sync();
+}
+
+unsigned long PDBHeader::Hash() const
+{
+    return DBHeader::Hash() ^ (unsigned long)memhash(recent, sizeof recent, 31) ^
+           (unsigned long)(2 * (Unique() ? 1 : 0));
+}
+
+bool PDBHeader::CheckValues() const
+{
+    return std::strcmp(software, kSoftware) == 0 && DBHeader::CheckValues();
+}
+
+void PDBHeader::SetDefaults()
+{
+    DBHeader::SetDefaults();
+    SetSoftware(kSoftware);
+    static_cast<DBFieldInfo&>(*this) = PDBFInfo;
+    std::memset(recent, 0, sizeof recent);
+    for (const char* list : kRecentNames)
+        vars->FindVar(list)->SetNValues(0);
+    SetUnique(true);
+}
+
+void PDBHeader::SetUnique(bool flag)
+{
+    DBHeaderLink* link = vars->FindVar("UniqueFiles");
+    link->SetNValues(0);
+    vars->SetVal(&uniqueFiles, flag ? 1 : 0);
+}
+
+DBHeaderLink* PDBHeader::RecentVar(const char* list) const
+{
+    if (!list)
+        return nullptr;
+    for (const char* known : kRecentNames)
+        if (std::strcmp(known, list) == 0)
+            return vars->FindVar(list);
+    return nullptr;
+}
+
+int PDBHeader::GetNRecent(const char* list) const
+{
+    const DBHeaderLink* v = RecentVar(list);
+    return v && v->GetKind() == DBHLstring ? v->NValues() : -1;
+}
+
+const char* PDBHeader::GetRecent(const char* list, int i) const
+{
+    const DBHeaderLink* v = RecentVar(list);
+    return v ? v->GetSVal(i) : nullptr;
+}
+
+int PDBHeader::FindRecent(const char* list, const char* value) const
+{
+    const DBHeaderLink* v = RecentVar(list);
+    return v ? v->FindSVal(value) : -1;
+}
+
+bool PDBHeader::InsertRecent(const char* list, const char* value, int i)
+{
+    DBHeaderLink* v = RecentVar(list);
+    return v && v->InsertSVal(value, i);
+}
+
+void PDBHeader::DeleteRecent(const char* list, int i)
+{
+    DBHeaderLink* v = RecentVar(list);
+    if (v)
+        v->DeleteSVal(i);
+}
+
+SDBHeader::~SDBHeader()
+{
+    Sync();
+}
+
+void SDBHeader::SetDefaults()
+{
+    DBHeader::SetDefaults();
+    SetSoftware(kSoftware);
+    static_cast<DBFieldInfo&>(*this) = PDBFInfo;
+    const int subject = GetID("Subject");
+    const DBFDetails* d = GetDetails(subject);
+    if (subject >= 0 && d) {
+        DBFDetails copy = *d;
+        copy.flags &= ~(uint32_t)DBF_REQUIRED;
+        Field("Subject", &copy);
+    }
+}
+
+// ------------------------------------------------------------ helpers
+
+// Numeric fields take the numbers the texts spell.
+static bool set_numbers(DBRecord* r, int i, DBDataType type, const DBField& texts)
+{
+    const int n = texts.GetNV();
+    std::vector<int> ints((size_t)n);
+    std::vector<float> reals((size_t)n);
+    for (int k = 0; k < n; k++) {
+        const char* t = texts.GetString(k);
+        ints[(size_t)k] = (int)std::strtol(t ? t : "", nullptr, 10);
+        reals[(size_t)k] = std::strtof(t ? t : "", nullptr);
+    }
+    return type == DBDTint ? r->SetField(i, ints.data(), n) : r->SetField(i, reals.data(), n);
+}
+
+bool PDBsetText(DBRecord* r, PDBFieldID id, const char* text, char sep)
+{
+    if (!r || !r->GetFieldInfo() || id < 0 || id >= PDBnfields)
+        return false;
+    const int i = DBFieldID::XlateID(r->GetFieldInfo(), &PDBFInfo, id);
+    if (i < 0)
+        return false;
+    if (!text || !*text) {
+        r->ClearField(i);
+        return true;
+    }
+    const DBFDetails* d = r->GetFieldDetails(i);
+    DBField value;
+    if (d && (d->flags & DBF_ARRAY))
+        value.SetText(text, sep);
+    else
+        value.Set(text);
+    if (!d || (d->type != DBDTint && d->type != DBDTfloat))
+        return r->SetField(i, value);
+    return set_numbers(r, i, (DBDataType)d->type, value);
+}

@@ -1,0 +1,134 @@
+// The catalog: a paged record file whose additions and deletions are
+// queued in named changes, written at checkpoints and undone or redone;
+// its header with the catalog settings, and the shadow catalog's header.
+#ifndef BV_PDBASE_H
+#define BV_PDBASE_H
+
+#include "dbaccess.h"
+#include "dbase.h"
+#include "dbheader.h"
+#include "quorvex.h"
+
+class DBChangeList;
+
+// Caller's view state kept with a change, put back by undo and redo.
+class PSnapshot {
+public:
+    virtual ~PSnapshot() {}
+    virtual bool Restore(const DBChangeList* change, bool undo) = 0;
+};
+
+enum { DBCL_NAMELEN = 32 };
+
+// One change: the records it removes and adds.
+class DBChangeList {
+public:
+    explicit DBChangeList(const DBFieldInfo* fields = nullptr, const char* name = nullptr,
+                          PSnapshot* snapshot = nullptr);
+    ~DBChangeList();
+    DBChangeList(const DBChangeList&) = delete;
+    DBChangeList& operator=(const DBChangeList&) = delete;
+
+    const char* GetName() const { return name; }
+    bool Named() const { return name[0] != '\0'; }
+    void SetName(const char* text);
+    PSnapshot* GetSnapshot() const { return snapshot; }
+    void SetSnapshot(PSnapshot* s);
+    DBChangeList* More() const;
+    int GetSize() const;
+    bool Restore(bool undo);
+    bool ReflectChange(DBRecordList* list, bool undo) const;
+
+    char name[DBCL_NAMELEN];
+    DBRecordList deleted;
+    DBRecordList added;
+    PSnapshot* snapshot;
+    DBChangeList* next;
+
+private:
+    bool ReflectOne(DBRecordList* list, bool undo) const;
+};
+
+class PDBAccess : public DBAccess {
+public:
+    PDBAccess(DBHeader* header = nullptr, std::iostream* stream = nullptr, bool readOnly = false);
+    ~PDBAccess() override;
+
+    const char* ClassName() const override { return "PDBAccess"; }
+    int ForEachBlock(DBBlockCallback callback, void* data, const DBFieldSort* sort) override;
+    int GetRecords(DBRecord* out, int n, int start) override;
+    int FindRecords(const DBQuery* query, DBRecord* out, int n, long* position) override;
+    int AddRecords(const DBRecord* records, int n) override;
+    int DeleteRecords(const DBRecord* records, int n) override;
+    long TotalRecords() override;
+    void Write(std::ostream* out, char separator) override;
+    bool Sync() override;
+    bool Close() override;
+
+    bool Checkpoint(const char* name, PSnapshot* snapshot);
+    bool ClearChanges();
+    DBChangeList* Undo();
+    DBChangeList* Redo();
+    DBChangeList* UndoName() const;
+    DBChangeList* RedoName() const;
+    DBChangeList* UndoList() const { return undoList; }
+    DBChangeList* Pending() const { return pending; }
+    int GetNUnsynced() const;
+
+private:
+    DBChangeList* NewChange(const char* name, PSnapshot* snapshot);
+    int CancelAdditions(const DBRecord* r, int n, bool* keep);
+    bool WritePending();
+    DBChangeList* SplitStored(int stored);
+    DBChangeList* UndoOne(DBChangeList** result);
+
+    DBChangeList* undoList = nullptr;
+    DBChangeList* pending = nullptr;
+    DBChangeList* redoList = nullptr;
+    int unsynced = 0;
+};
+
+enum {
+    PDBH_RSUBJECT = 448,
+    PDBH_RALBUM = 448,
+    PDBH_ROWNER = 320,
+    PDBH_RKEYWORD = 576,
+    PDBH_RECENTSIZE = PDBH_RSUBJECT + PDBH_RALBUM + PDBH_ROWNER + PDBH_RKEYWORD
+};
+
+class PDBHeader : public DBHeader {
+public:
+    PDBHeader();
+    ~PDBHeader() override;
+
+    unsigned long Hash() const override;
+    bool CheckValues() const override;
+    void SetDefaults() override;
+
+    bool Unique() const { return uniqueFiles != 0; }
+    void SetUnique(bool flag);
+    int GetNRecent(const char* list) const;
+    const char* GetRecent(const char* list, int i) const;
+    int FindRecent(const char* list, const char* value) const;
+    bool InsertRecent(const char* list, const char* value, int i);
+    void DeleteRecent(const char* list, int i);
+
+private:
+    DBHeaderLink* RecentVar(const char* list) const;
+
+    int uniqueFiles;
+    char recent[PDBH_RECENTSIZE];
+};
+
+class SDBHeader : public DBHeader {
+public:
+    SDBHeader() {}
+    ~SDBHeader() override;
+    void SetDefaults() override;
+};
+
+// Sets r's standard field id from text, lists split at sep; false when
+// r's table lacks the field.
+bool PDBsetText(DBRecord* r, PDBFieldID id, const char* text, char sep);
+
+#endif
