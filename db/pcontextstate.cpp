@@ -1,0 +1,519 @@
+#include "pcontextstate.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "../compat/bvcompat.h"
+#include "dmessage.h"
+#include "quorvex.h"
+
+PContextState::PContextState() : unique(false), privateFields(nullptr), rdisp(&PDBFInfo)
+{
+    source[0] = '\0';
+    albumShown[0] = '\0';
+}
+
+PContextState::PContextState(const PContextState& other) : PContextState()
+{
+    *this = other;
+}
+
+PContextState::~PContextState()
+{
+    rdisp.Init(nullptr, 0);
+    rcommon.Init(nullptr, 0);
+    rdisp_link.Init(nullptr, 0);
+    delete privateFields;
+}
+
+void PContextState::SetSource(const char* name)
+{
+    strlcpy(source, name ? name : "", sizeof source);
+}
+
+void PContextState::SetAlbumShown(const char* name)
+{
+    strlcpy(albumShown, name ? name : "", sizeof albumShown);
+}
+
+// Index in list of the record linked with r, searching from the end.
+static int find_linked(const DBRecordList& list, const DBRecord& r)
+{
+    for (int i = list.GetSize(); i-- > 0;)
+        if (list[i].IsLinked(&r))
+            return i;
+    return -1;
+}
+
+PContextState& PContextState::operator=(const PContextState& other)
+{
+    if (&other == this)
+        return *this;
+    rdisp.Init(nullptr, 0);
+    rcommon.Init(nullptr, 0);
+    rdisp_link.Init(nullptr, 0);
+    delete privateFields;
+    privateFields = other.privateFields ? new DBFieldInfo(*other.privateFields) : nullptr;
+    subjects = other.subjects;
+    timeline = other.timeline;
+    owners = other.owners;
+    albums = other.albums;
+    keywords = other.keywords;
+    SetSource(other.source);
+    SetAlbumShown(other.albumShown);
+    unique = other.unique;
+    const DBFieldInfo* table = other.rdisp.GetFieldInfo();
+    if (other.privateFields && table == other.privateFields)
+        table = privateFields;
+    rdisp.Init(table, 0);
+    rdisp = other.rdisp;
+    rdisp.SortOrder() = const_cast<DBRecordList&>(other.rdisp).SortOrder();
+    rcommon.Init(other.rcommon.GetFieldInfo(), 0);
+    rcommon = other.rcommon;
+    for (int j = 0; j < rcommon.GetSize(); j++)
+        rcommon[j].SetReadOnly(true);
+    selection = other.selection;
+    rdisp_link.Init(nullptr, rcommon.GetSize());
+    for (int j = 0; j < rdisp_link.GetSize(); j++) {
+        const int i = find_linked(other.rdisp, other.rdisp_link[j]);
+        if (i < 0) {
+            dmessage(DMCassert, "Missing DB link in context copy", __FILE__, __LINE__);
+            continue;
+        }
+        if (!rdisp_link[j].Link(&rdisp[i]))
+            dmessage(DMCassert, "Link failed in context copy", __FILE__, __LINE__);
+    }
+    return *this;
+}
+
+void PContextState::ClearRecords()
+{
+    SelectNone();
+    rdisp.Init(&PDBFInfo, 0);
+    rcommon.Init(nullptr, 0);
+    rdisp_link.Init(nullptr, 0);
+    delete privateFields;
+    privateFields = nullptr;
+}
+
+void PContextState::ClearRecords(const DBFieldInfo* fields, bool privateCopy)
+{
+    ClearRecords();
+    if (fields && privateCopy) {
+        privateFields = new DBFieldInfo(*fields);
+        rdisp.Init(privateFields, 0);
+    } else {
+        rdisp.Init(fields, 0);
+    }
+}
+
+void PContextState::ClearSets()
+{
+    subjects.Clear();
+    timeline.KillTime();
+    owners.Clear();
+    albums.Clear();
+    keywords.Clear();
+}
+
+void PContextState::ClearState()
+{
+    ClearRecords();
+    ClearSets();
+}
+
+// All values of a list field, at most 128.
+static void add_values(PStringSet* set, const DBField& f)
+{
+    const char* texts[128];
+    const int n = f.GetDT() == DBDTstring ? f.Get(texts, 128) : 0;
+    if (n > 0)
+        set->Add(texts, n);
+}
+
+void PContextState::Catalog(const DBRecord* r, int n)
+{
+    for (int k = 0; r && k < n; k++) {
+        const DBRecord& rec = r[k];
+        if (rec.GetNAssigned() == 0)
+            continue;
+        const DBField& subject = PDBgetField(rec, PDBFsubject);
+        if (subject.GetNV() > 0 && subject.GetDT() == DBDTstring) {
+            const char* s = subject.GetString(0);
+            subjects.Insert(s);
+            const DBField& date = PDBgetField(rec, PDBFcapdate);
+            if (date.GetNV() > 0 && date.GetDT() == DBDTstring)
+                timeline.InsertEvent(s, date.GetString(0));
+        }
+        const DBField& owner = PDBgetField(rec, PDBFowner);
+        if (owner.GetNV() > 0 && owner.GetDT() == DBDTstring)
+            owners.Insert(owner.GetString(0));
+        add_values(&albums, PDBgetField(rec, PDBFalbum));
+        add_values(&keywords, PDBgetField(rec, PDBFkeyword));
+    }
+}
+
+// ------------------------------------------------------------ selection
+
+bool PContextState::SelectAll()
+{
+    if (rdisp.GetSize() == 0) {
+        SelectNone();
+        return false;
+    }
+    return selection.NewBitMap((uint32_t)rdisp.GetSize(), true);
+}
+
+void PContextState::SelectNone()
+{
+    selection.NewBitMap(0, false);
+}
+
+void PContextState::SelectInverse()
+{
+    if (selection.Length() == 0)
+        SelectAll();
+    else
+        selection.Invert();
+}
+
+bool PContextState::Select(int i, bool value)
+{
+    if (value && selection.Length() == 0 && rdisp.GetSize() > 0)
+        selection.NewBitMap((uint32_t)rdisp.GetSize(), false);
+    if (i < 0 || (uint32_t)i >= selection.Length())
+        return false;
+    selection.Set((uint32_t)i, value);
+    return true;
+}
+
+bool PContextState::IsSelected(int i) const
+{
+    return i >= 0 && selection.Check((uint32_t)i);
+}
+
+int PContextState::TotalSelected() const
+{
+    return selection.Length() ? (int)selection.SumTotal(true) : 0;
+}
+
+bool PContextState::NextSelected(int* i) const
+{
+    if (!i)
+        return false;
+    if (*i < 0)
+        *i = 0;
+    if ((uint32_t)*i >= selection.Length()) {
+        *i = rdisp.GetSize();
+        return false;
+    }
+    const uint32_t at = selection.Find((uint32_t)*i, true);
+    *i = (int)at;
+    return at < selection.Length();
+}
+
+// ------------------------------------------------------------ links
+
+DBRecord* PContextState::GetDBOrig(int i)
+{
+    if (i < 0 || i >= rdisp.GetSize() || !rdisp[i].IsLinked())
+        return nullptr;
+    if (i < rdisp_link.GetSize() && i < rcommon.GetSize() && rdisp_link[i].IsLinked(&rdisp[i]))
+        return &rcommon[i];
+    const int j = find_linked(rdisp_link, rdisp[i]);
+    return j >= 0 && j < rcommon.GetSize() ? &rcommon[j] : nullptr;
+}
+
+void PContextState::GetCommon(ABitMap* map) const
+{
+    if (!map)
+        return;
+    const bool all = std::strcmp(source, "*DB") == 0;
+    map->NewBitMap((uint32_t)rdisp.GetSize(), all);
+    if (all)
+        return;
+    for (int j = 0; j < rdisp_link.GetSize(); j++) {
+        const int i = find_linked(rdisp, rdisp_link[j]);
+        if (i >= 0)
+            map->Set((uint32_t)i);
+    }
+}
+
+int PContextState::FindL(const DBRecord& r) const
+{
+    return find_linked(rdisp, r);
+}
+
+int PContextState::FindI(const DBRecord& r) const
+{
+    if (!r.GetFieldInfo())
+        return -1;
+    DBQuery q(r.GetFieldInfo());
+    if (!PCsetQuery(&q, r, unique))
+        return -1;
+    for (int i = 0; i < rdisp.GetSize(); i++)
+        if (rdisp[i].GetNAssigned() > 0 && rdisp[i].MatchQuery(&q))
+            return i;
+    return -1;
+}
+
+// Links entry j to the last displayed record equal to its catalog record.
+bool PContextState::RelinkEqual(int j)
+{
+    if (rdisp_link[j].GetNAssigned() == 0)
+        return false;
+    for (int i = rdisp.GetSize(); i-- > 0;)
+        if (rdisp[i] == rdisp_link[j])
+            return rdisp_link[j].Link(&rdisp[i]);
+    return false;
+}
+
+static int first_match(const DBRecordList& list, const DBQuery* q)
+{
+    for (int i = 0; i < list.GetSize(); i++)
+        if (list[i].GetNAssigned() > 0 && list[i].MatchQuery(q))
+            return i;
+    return -1;
+}
+
+// Links entry j to a displayed record of its catalog record's identity;
+// false (entry j cleared) when none is found.
+bool PContextState::RelinkByQuery(int j, bool force)
+{
+    (void)force;
+    const DBRecord& orig = rcommon[j];
+    int i = -1;
+    if (orig.GetFieldInfo()) {
+        DBQuery q(orig.GetFieldInfo(), true);
+        if (!PCsetQuery(&q, orig, unique)) {
+            dmessage(DMCwarning, "PCsetQuery failed in FixLinks", __FILE__, __LINE__);
+        } else {
+            i = first_match(rdisp, &q);
+            if (i < 0 && !unique) {
+                DBQuery id(orig.GetFieldInfo(), true);
+                if (PCsetQuery(&id, orig, true))
+                    i = first_match(rdisp, &id);
+            }
+        }
+    }
+    if (i >= 0 && rdisp_link[j].Link(&rdisp[i]))
+        return true;
+    dmessage(DMCwarning, "Lost DB link in FixLinks", __FILE__, __LINE__);
+    rcommon[j].Init();
+    rdisp_link[j].Init();
+    return false;
+}
+
+int PContextState::FixLinks(bool force)
+{
+    const int n = rcommon.GetSize();
+    std::vector<char> missing((size_t)n, 0);
+    int made = 0;
+    int nmissing = 0;
+    if (force || rdisp_link.GetSize() != n) {
+        rdisp_link.Init(nullptr, n);
+        for (int j = 0; j < n; j++)
+            missing[(size_t)j] = 1;
+        nmissing = n;
+    } else {
+        for (int j = n; j-- > 0;) {
+            if (rdisp_link[j].IsLinked() && FindL(rdisp_link[j]) >= 0)
+                continue;
+            if (RelinkEqual(j)) {
+                made++;
+                continue;
+            }
+            missing[(size_t)j] = 1;
+            nmissing++;
+        }
+    }
+    if (nmissing == 0)
+        return made;
+    if (!force)
+        dmessage(DMCwarning, "Resorting to record search in FixLinks", __FILE__, __LINE__);
+    for (int j = n; j-- > 0;)
+        if (missing[(size_t)j] && RelinkByQuery(j, force))
+            made++;
+    // Cleared pairs drop out together, keeping the lists index-parallel.
+    for (int j = 0; j < n; j++)
+        if (!rcommon[j].GetFieldInfo())
+            rdisp_link[j].Init();
+        else if (!rdisp_link[j].IsLinked())
+            rcommon[j].Init();
+    rcommon.Compact(false);
+    rdisp_link.Compact(false);
+    return made;
+}
+
+void PContextState::ReflectChange(const DBChangeList* change, bool undo)
+{
+    if (!change)
+        return;
+    SelectNone();
+    change->ReflectChange(&rdisp, undo);
+    change->ReflectChange(&rcommon, undo);
+    for (int j = 0; j < rcommon.GetSize(); j++)
+        rcommon[j].SetReadOnly(true);
+    FixLinks(true);
+    if (undo)
+        return;
+    for (const DBChangeList* c = change; c; c = c->More())
+        Catalog(c->added.GetArray(), c->added.GetSize());
+}
+
+// ------------------------------------------------------------ sorting
+
+int rptr_cmp(const void* a, const void* b)
+{
+    const DBRecord* ra = *static_cast<const DBRecord* const*>(a);
+    const DBRecord* rb = *static_cast<const DBRecord* const*>(b);
+    return ra->Compare(*rb);
+}
+
+void PContextState::SortTracked(bool trackSelected, int t)
+{
+    DBRecordList tracked(nullptr, 0);
+    tracked.Resize(t);
+    int k = 0;
+    for (int i = 0; i < rdisp.GetSize() && k < t; i++)
+        if (IsSelected(i) == trackSelected)
+            tracked[k++].Link(&rdisp[i]);
+    rdisp.Sort();
+    if (trackSelected)
+        SelectNone();
+    else
+        SelectAll();
+    for (k = 0; k < tracked.GetSize(); k++) {
+        const int i = FindL(tracked[k]);
+        if (i >= 0)
+            Select(i, trackSelected);
+    }
+}
+
+// Sorts a pointer array and lets each position take the record that
+// sorts there, carrying the selection with it.
+bool PContextState::SortByPointers()
+{
+    const int n = rdisp.GetSize();
+    DBRecordList all(nullptr, 0);
+    if (all.LinkAll(&rdisp) != n)
+        return false;
+    std::vector<DBRecord*> order((size_t)n);
+    for (int i = 0; i < n; i++) {
+        all[i].SetSort(&rdisp.SortOrder());
+        order[(size_t)i] = &all[i];
+    }
+    std::qsort(order.data(), (size_t)n, sizeof(DBRecord*), rptr_cmp);
+    const ABitMap before = selection;
+    const bool any = before.Length() > 0;
+    for (int i = 0; i < n; i++) {
+        const int from = (int)(order[(size_t)i] - &all[0]);
+        rdisp[i].Link(order[(size_t)i]);
+        if (any)
+            selection.Set((uint32_t)i, before.Check((uint32_t)from));
+    }
+    return true;
+}
+
+void PContextState::SortDisplay()
+{
+    const int n = rdisp.GetSize();
+    if (n == 0 || rdisp.SortOrder().GetSort(0) < 0)
+        return;
+    const int s = TotalSelected();
+    const bool trackSelected = 2 * s <= n;
+    const int t = trackSelected ? s : n - s;
+    if ((long)t * n < 10000) {
+        SortTracked(trackSelected, t);
+        return;
+    }
+    if (SortByPointers())
+        return;
+    SelectNone();
+    rdisp.Sort();
+}
+
+// ------------------------------------------------------------ merging
+
+static bool unites(int id)
+{
+    return id == PDBFlocation || id == PDBFhistory || id == PDBFkeyword || id == PDBFcomment;
+}
+
+static bool replaces(int id)
+{
+    return id == PDBFcapdate || id == PDBFgmtdate || id == PDBFlatitude ||
+           id == PDBFlongitude || id == PDBFaltitude || id == PDBForient || id == PDBFflip;
+}
+
+// Fields are matched by name, so tables in any order merge correctly.
+bool PContextState::TransferFields(DBRecord* dst, const DBRecord& src)
+{
+    if (!dst || !dst->GetFieldInfo() || !src.GetFieldInfo() || src.GetNAssigned() == 0)
+        return false;
+    const DBFieldInfo* dt = dst->GetFieldInfo();
+    const DBFieldInfo* st = src.GetFieldInfo();
+    bool changed = false;
+    for (int i = dt->GetNFields(); i-- > 0;) {
+        const int j = st->GetID(dt->GetName(i));
+        const DBField* sv = j >= 0 ? src.GetField(j) : nullptr;
+        if (!sv || sv->GetNV() == 0)
+            continue;
+        const DBField* dv = dst->GetField(i);
+        const int id = PDBFInfo.GetID(dt->GetName(i));
+        const DBFDetails* d = dt->GetDetails(i);
+        if (!dv || dv->GetNV() == 0) {
+            changed |= dst->SetField(i, *sv);
+        } else if (d && (d->flags & DBF_ARRAY)) {
+            if (!unites(id))
+                continue;
+            DBField both(*dv);
+            both |= *sv;
+            if (both.GetNV() > dv->GetNV())
+                changed |= dst->SetField(i, both);
+        } else if (replaces(id) && *dv != *sv) {
+            changed |= dst->SetField(i, *sv);
+        }
+    }
+    return changed;
+}
+
+// ------------------------------------------------------------ snapshots
+
+PCSnapshot::PCSnapshot(PContextState* state, bool full) : live(nullptr), hasCopy(false)
+{
+    SetState(state, full);
+}
+
+void PCSnapshot::SetState(PContextState* state, bool full)
+{
+    ClearState();
+    live = state;
+    if (state && full) {
+        copy = *state;
+        hasCopy = true;
+    }
+}
+
+void PCSnapshot::ClearState()
+{
+    copy.ClearState();
+    copy.SetSource(nullptr);
+    copy.SetAlbumShown(nullptr);
+    hasCopy = false;
+}
+
+bool PCSnapshot::Restore(const DBChangeList* change, bool undo)
+{
+    if (!change || !live)
+        return false;
+    if (hasCopy) {
+        *live = copy;
+        if (!undo)
+            live->ReflectChange(change, false);
+    } else {
+        live->ReflectChange(change, undo);
+    }
+    return true;
+}

@@ -1,0 +1,93 @@
+// The displayed records of the main window: display list, selection,
+// links to their catalog records, the value sets of the selectors and
+// the timeline; and the snapshot of it that the undo history keeps.
+#ifndef BV_PCONTEXTSTATE_H
+#define BV_PCONTEXTSTATE_H
+
+#include "abitmap.h"
+#include "dbase.h"
+#include "pdbase.h"
+#include "pstrings.h"
+#include "ptimeline.h"
+
+enum { PCS_SOURCELEN = 1024, PCS_ALBUMLEN = 256 };
+
+class PContextState {
+public:
+    PContextState();
+    PContextState(const PContextState& other);
+    virtual ~PContextState();
+    PContextState& operator=(const PContextState& other);
+
+    void ClearRecords();
+    void ClearRecords(const DBFieldInfo* fields, bool privateCopy);
+    void ClearSets();
+    void ClearState();
+    void Catalog(const DBRecord* r, int n);
+
+    bool SelectAll();
+    void SelectNone();
+    void SelectInverse();
+    bool Select(int i, bool value);
+    bool IsSelected(int i) const;
+    int TotalSelected() const;
+    bool NextSelected(int* i) const;
+
+    int TotalCommon() const { return rcommon.GetSize(); }
+    DBRecord* GetDBOrig(int i);
+    void GetCommon(ABitMap* map) const;
+    int FindL(const DBRecord& r) const;
+    int FindI(const DBRecord& r) const;
+    int FixLinks(bool force);
+    void ReflectChange(const DBChangeList* change, bool undo);
+    void SortDisplay();
+    static bool TransferFields(DBRecord* dst, const DBRecord& src);
+
+    const char* GetSource() const { return source; }
+    void SetSource(const char* name);
+    const char* GetAlbumShown() const { return albumShown; }
+    void SetAlbumShown(const char* name);
+    DBRecordList& Display() { return rdisp; }
+    const DBRecordList& Display() const { return rdisp; }
+    const DBFieldInfo* PrivateFields() const { return privateFields; }
+
+    bool unique;
+    DBRecordList rcommon;
+    DBRecordList rdisp_link;
+    DBFieldInfo* privateFields;
+    PStringSet subjects;
+    PTimeline timeline;
+    PStringSet albums;
+    PStringSet keywords;
+    PStringSet owners;
+    char source[PCS_SOURCELEN];
+    DBRecordList rdisp;
+    ABitMap selection;
+    char albumShown[PCS_ALBUMLEN];
+
+private:
+    bool RelinkEqual(int j);
+    bool RelinkByQuery(int j, bool force);
+    void SortTracked(bool trackSelected, int t);
+    bool SortByPointers();
+};
+
+// Sort comparison of two pointers to records.
+int rptr_cmp(const void* a, const void* b);
+
+class PCSnapshot : public PSnapshot {
+public:
+    PCSnapshot(PContextState* state, bool full);
+    ~PCSnapshot() override {}
+    void SetState(PContextState* state, bool full);
+    bool Restore(const DBChangeList* change, bool undo) override;
+    void ClearState();
+    PContextState* GetState() { return hasCopy ? &copy : nullptr; }
+
+private:
+    PContextState* live;
+    PContextState copy;
+    bool hasCopy;
+};
+
+#endif

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pcontextstate.h"
+#include "record_testutil.h"
+
+namespace {
+
+DBRecord photo(int n, const char* subject = "beach")
+{
+    DBRecord r(&PDBFInfo);
+    const std::string name = "img" + std::to_string(n) + ".jpg";
+    r.SetField(PDBFfile, name.c_str());
+    r.SetField(PDBFnbytes, 1000 + n);
+    r.SetField(PDBFhashval, 77 * n + 1);
+    if (subject)
+        r.SetField(PDBFsubject, subject);
+    return r;
+}
+
+void show(PContextState* s, int n, int first = 0)
+{
+    for (int k = 0; k < n; k++)
+        s->rdisp.NewRecord() = photo(first + k);
+}
+
+// Gives displayed record i a catalog record (a read-only copy).
+void link_common(PContextState* s, int i)
+{
+    DBRecord& c = s->rcommon.NewRecord();
+    c = s->rdisp[i];
+    c.SetReadOnly(true);
+    s->rdisp_link.NewRecord().Link(&s->rdisp[i]);
+}
+
+TEST(ContextState, Selection)
+{
+    PContextState s;
+    EXPECT_FALSE(s.SelectAll());
+    show(&s, 10);
+    EXPECT_TRUE(s.Select(5, true));
+    EXPECT_EQ(s.TotalSelected(), 1);
+    EXPECT_TRUE(s.IsSelected(5));
+    EXPECT_FALSE(s.IsSelected(4));
+    EXPECT_FALSE(s.Select(10, true));
+    EXPECT_FALSE(s.IsSelected(10));
+    int i = 0;
+    EXPECT_TRUE(s.NextSelected(&i));
+    EXPECT_EQ(i, 5);
+    i = 6;
+    EXPECT_FALSE(s.NextSelected(&i));
+    EXPECT_EQ(i, 10);
+    i = 12;
+    EXPECT_FALSE(s.NextSelected(&i));
+    EXPECT_EQ(i, 10);
+    EXPECT_FALSE(s.NextSelected(nullptr));
+    s.SelectInverse();
+    EXPECT_EQ(s.TotalSelected(), 9);
+    s.SelectNone();
+    EXPECT_EQ(s.TotalSelected(), 0);
+    s.SelectInverse();
+    EXPECT_EQ(s.TotalSelected(), 10);
+}
+
+TEST(ContextState, CatalogFillsSets)
+{
+    PContextState s;
+    DBRecord r[2] = {photo(1, "beach"), photo(2, "city")};
+    r[0].SetField(PDBFcapdate, "2020:05:01 10:00:00");
+    const char* keys[] = {"sea", "sun"};
+    r[0].SetField(PDBFkeyword, keys, 2);
+    r[1].SetField(PDBFowner, "ann");
+    r[1].SetField(PDBFalbum, "trips");
+    s.Catalog(r, 2);
+    EXPECT_EQ(s.subjects.GetSize(), 2);
+    EXPECT_EQ(s.keywords.GetSize(), 2);
+    EXPECT_TRUE(s.owners.InSet("ann"));
+    EXPECT_TRUE(s.albums.InSet("trips"));
+    ASSERT_NE(s.timeline.FirstEvent(), nullptr);
+    EXPECT_STREQ(s.timeline.FirstEvent()->GetSubject(), "beach");
+    s.ClearSets();
+    EXPECT_EQ(s.subjects.GetSize(), 0);
+    EXPECT_EQ(s.keywords.GetSize(), 0);
+}
+
+TEST(ContextState, LinksAndCopies)
+{
+    PContextState s;
+    show(&s, 5);
+    link_common(&s, 1);
+    link_common(&s, 3);
+    EXPECT_EQ(s.TotalCommon(), 2);
+    EXPECT_EQ(s.GetDBOrig(0), nullptr);
+    ASSERT_NE(s.GetDBOrig(3), nullptr);
+    EXPECT_TRUE(*s.GetDBOrig(3) == s.rdisp[3]);
+    EXPECT_EQ(s.GetDBOrig(9), nullptr);
+    ABitMap map;
+    s.GetCommon(&map);
+    EXPECT_EQ(map.SumTotal(true), 2u);
+    EXPECT_TRUE(map.Check(1) && map.Check(3));
+    EXPECT_EQ(s.FindL(s.rdisp_link[1]), 3);
+    EXPECT_EQ(s.FindI(photo(4)), 4);
+    EXPECT_EQ(s.FindI(photo(8)), -1);
+
+    PContextState c(s);
+    ASSERT_EQ(c.rdisp_link.GetSize(), 2);
+    EXPECT_TRUE(c.rdisp_link[0].IsLinked(&c.rdisp[1]));
+    EXPECT_TRUE(c.rdisp_link[1].IsLinked(&c.rdisp[3]));
+    EXPECT_FALSE(c.rdisp_link[1].IsLinked(&s.rdisp[3]));
+    c = c;
+    EXPECT_EQ(c.rdisp.GetSize(), 5);
+}
+
+TEST(ContextState, FixLinksBySearch)
+{
+    MessageCapture msgs;
+    PContextState s;
+    show(&s, 4);
+    link_common(&s, 0);
+    link_common(&s, 2);
+    DBRecord& lost = s.rcommon.NewRecord();
+    lost = photo(9);
+    s.rdisp_link.NewRecord();
+    EXPECT_EQ(s.FixLinks(true), 2);
+    EXPECT_TRUE(msgs.Has(DMCwarning, "Lost DB link in FixLinks"));
+    EXPECT_FALSE(msgs.Has(DMCwarning, "Resorting"));
+    ASSERT_EQ(s.rcommon.GetSize(), 2);
+    ASSERT_EQ(s.rdisp_link.GetSize(), 2);
+    EXPECT_TRUE(s.rdisp_link[1].IsLinked(&s.rdisp[2]));
+    // An entry left unlinked is found again by equality.
+    s.rdisp_link[0].Init();
+    EXPECT_EQ(s.FixLinks(false), 1);
+    EXPECT_TRUE(s.rdisp_link[0].IsLinked(&s.rdisp[0]));
+}
+
+TEST(ContextState, SortKeepsSelection)
+{
+    for (int n : {20, 20000}) {
+        for (int selected : {3, -1}) {
+            PContextState s;
+            for (int k = n; k-- > 0;)
+                s.rdisp.NewRecord() = photo(k);
+            s.rdisp.SortOrder().Clear();
+            s.rdisp.SortOrder().AddSort(PDBFnbytes);
+            const int picks[3] = {0, n / 2, n - 1};  // nbytes 1000+n-1, ..., 1000
+            for (int p : picks)
+                s.Select(p, true);
+            if (selected < 0)
+                s.SelectInverse();
+            s.SortDisplay();
+            EXPECT_EQ(s.rdisp[0][PDBFnbytes].GetInt(0), 1000);
+            EXPECT_EQ(s.rdisp[n - 1][PDBFnbytes].GetInt(0), 1000 + n - 1);
+            const int want = selected < 0 ? n - 3 : 3;
+            EXPECT_EQ(s.TotalSelected(), want) << n;
+            for (int p : picks) {
+                const int nb = 1000 + n - 1 - p;
+                EXPECT_EQ(s.IsSelected(nb - 1000), selected > 0) << n << " " << p;
+            }
+        }
+    }
+}
+
+TEST(ContextState, TransferFields)
+{
+    DBRecord dst = photo(1, "beach");
+    DBRecord src = photo(1, "city");
+    const char* a[] = {"a"};
+    const char* ab[] = {"a", "b"};
+    dst.SetField(PDBFkeyword, a, 1);
+    src.SetField(PDBFkeyword, ab, 2);
+    dst.SetField(PDBFcapdate, "2020:01:01 00:00:00");
+    src.SetField(PDBFcapdate, "2021:01:01 00:00:00");
+    src.SetField(PDBFowner, "ann");
+    src.SetField(PDBFalbum, "trip");
+    dst.SetField(PDBFalbum, "home");
+    EXPECT_TRUE(PContextState::TransferFields(&dst, src));
+    EXPECT_EQ(dst[PDBFkeyword].GetNV(), 2);
+    EXPECT_STREQ(dst[PDBFsubject].GetString(0), "beach");
+    EXPECT_STREQ(dst[PDBFcapdate].GetString(0), "2021:01:01 00:00:00");
+    EXPECT_STREQ(dst[PDBFowner].GetString(0), "ann");
+    EXPECT_STREQ(dst[PDBFalbum].GetString(0), "home");
+    EXPECT_FALSE(PContextState::TransferFields(&dst, src));
+    EXPECT_FALSE(PContextState::TransferFields(nullptr, src));
+    EXPECT_FALSE(PContextState::TransferFields(&dst, DBRecord(&PDBFInfo)));
+
+    // A destination table in its own order still gets the right fields.
+    DBFieldInfo odd;
+    odd.Field("Owner", DBDTstring, "Owner");
+    odd.Field("CapDate", DBDTstring, "Date");
+    odd.Field("Keyword", DBDTstring, "Keys", DBF_ARRAY);
+    DBRecord mine(&odd);
+    mine.SetField(1, "2019:01:01 00:00:00");
+    mine.SetField(2, a, 1);
+    EXPECT_TRUE(PContextState::TransferFields(&mine, src));
+    EXPECT_STREQ(mine[0].GetString(0), "ann");
+    EXPECT_STREQ(mine[1].GetString(0), "2021:01:01 00:00:00");
+    EXPECT_EQ(mine[2].GetNV(), 2);
+}
+
+TEST(ContextState, SnapshotsRestore)
+{
+    for (bool full : {true, false}) {
+        PContextState s;
+        show(&s, 3);
+        DBChangeList change(&PDBFInfo, "Add");
+        change.SetSnapshot(new PCSnapshot(&s, full));
+        EXPECT_EQ(static_cast<PCSnapshot*>(change.GetSnapshot())->GetState() != nullptr, full);
+        DBRecord added = photo(7, "garden");
+        change.added.NewRecord() = added;
+        s.rdisp.NewRecord() = added;
+        link_common(&s, 3);
+        s.Catalog(&added, 1);
+        ASSERT_TRUE(change.Restore(true));
+        EXPECT_EQ(s.rdisp.GetSize(), 3) << full;
+        EXPECT_EQ(s.FindI(added), -1);
+        s.ClearSets();
+        ASSERT_TRUE(change.Restore(false));
+        EXPECT_EQ(s.rdisp.GetSize(), 4) << full;
+        EXPECT_TRUE(s.subjects.InSet("garden")) << full;
+        EXPECT_EQ(s.TotalCommon(), 1) << full;
+        ASSERT_NE(s.GetDBOrig(3), nullptr);
+        static_cast<PCSnapshot*>(change.GetSnapshot())->ClearState();
+        EXPECT_EQ(static_cast<PCSnapshot*>(change.GetSnapshot())->GetState(), nullptr);
+        ASSERT_TRUE(change.Restore(true));
+        EXPECT_EQ(s.rdisp.GetSize(), 3);
+        EXPECT_FALSE(PCSnapshot(nullptr, true).Restore(&change, true));
+    }
+}
+
+TEST(ContextState, ClearRecordsPrivateTable)
+{
+    PContextState s;
+    DBFieldInfo mine;
+    mine.Field("File", DBDTstring, "File");
+    s.ClearRecords(&mine, true);
+    ASSERT_NE(s.PrivateFields(), nullptr);
+    EXPECT_NE(s.PrivateFields(), &mine);
+    EXPECT_EQ(s.rdisp.GetFieldInfo(), s.PrivateFields());
+    s.rdisp.NewRecord().SetField(0, "x.jpg");
+    PContextState c;
+    c = s;
+    EXPECT_EQ(c.rdisp.GetFieldInfo(), c.PrivateFields());
+    EXPECT_STREQ(c.rdisp[0][0].GetString(0), "x.jpg");
+    s.ClearRecords();
+    EXPECT_EQ(s.PrivateFields(), nullptr);
+    EXPECT_EQ(s.rdisp.GetFieldInfo(), &PDBFInfo);
+}
+
+} // namespace
