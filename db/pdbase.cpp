@@ -332,6 +332,9 @@ bool PDBAccess::Close()
 {
     const bool cleared = ClearChanges();
     const bool closed = DBAccess::Close();
+    // Records no write could take have nowhere to go once the file is shut.
+    delete pending;
+    pending = nullptr;
     return cleared && closed;
 }
 

@@ -1,0 +1,946 @@
+#include "lumicorder.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "../compat/bvcompat.h"
+#include "dmessage.h"
+#include "pfileid.h"
+#include "quorvex.h"
+
+// ------------------------------------------------------------ write lock
+
+static const char kLockText[] = "Catalog write lock held by process %d";
+
+static const char* host_name()
+{
+    static char host[129];
+    static bool known = false;
+    if (!known) {
+        if (gethostname(host, sizeof host - 1) != 0)
+            host[0] = '\0';
+        host[sizeof host - 1] = '\0';
+        known = true;
+    }
+    return host;
+}
+
+bool PContext::LockPath(char* out, int size, const char* dbPath)
+{
+    if (!out || size < 1 || !dbPath || !*dbPath)
+        return false;
+    const char* suffix = PgetSuffix(dbPath);
+    std::string lock = suffix ? std::string(dbPath, (size_t)(suffix - dbPath)) + "lock"
+                              : std::string(dbPath) + ".lock";
+    if ((int)lock.size() >= size)
+        return false;  // a shortened lock path would name another file
+    std::memcpy(out, lock.c_str(), lock.size() + 1);
+    return true;
+}
+
+// The holder named by an existing lock file: -1 unreadable, 0 no process
+// named; host receives the text after " on ".
+static int read_lock(const char* path, char* host, size_t hostSize)
+{
+    host[0] = '\0';
+    const int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    char text[257];
+    const ssize_t n = read(fd, text, 256);
+    close(fd);
+    if (n < 0)
+        return -1;
+    text[n] = '\0';
+    if (n > 0 && text[n - 1] == '\n')
+        text[n - 1] = '\0';
+    int pid = 0;
+    if (std::sscanf(text, kLockText, &pid) != 1)
+        pid = 0;
+    const char* on = std::strstr(text, " on ");
+    if (on)
+        strlcpy(host, on + 4, hostSize);
+    return pid;
+}
+
+// Only a positive process id of this host that provably no longer runs
+// gives up its lock; a live process of another user answers EPERM.
+static bool holder_dead(int pid, const char* holderHost)
+{
+    if (pid <= 0 || std::strcmp(holderHost, host_name()) != 0)
+        return false;
+    return kill((pid_t)pid, 0) == -1 && errno == ESRCH;
+}
+
+static int create_lock(const char* path)
+{
+    return open(path, O_CREAT | O_EXCL | O_WRONLY, 0644);
+}
+
+bool PContext::WriteLock(char* lockPath, const char* dbPath)
+{
+    if (!lockPath)
+        return false;
+    if (lockPath[0]) {
+        std::remove(lockPath);
+        lockPath[0] = '\0';
+    }
+    if (!dbPath || !*dbPath || !LockPath(lockPath, PCX_PATHLEN, dbPath))
+        return false;
+    host_name();
+    int fd = create_lock(lockPath);
+    if (fd < 0) {
+        char holderHost[257];
+        const int pid = read_lock(lockPath, holderHost, sizeof holderHost);
+        const bool takeover = pid != -1 && (pid == 0 || holder_dead(pid, holderHost)) &&
+                              std::remove(lockPath) == 0;
+        if (takeover)
+            fd = create_lock(lockPath);
+        if (fd < 0) {
+            dmessagef(DMCwarning, __FILE__, __LINE__, "Cannot capture lock file '%s'", lockPath);
+            lockPath[0] = '\0';
+            return false;
+        }
+        dmessage(DMCinfo, "Ignoring previous DB lock (dead process)", __FILE__, __LINE__);
+    }
+    char line[512];
+    int len = std::snprintf(line, sizeof line, kLockText, (int)getpid());
+    if (host_name()[0])
+        len += std::snprintf(line + len, sizeof line - (size_t)len, " on %s", host_name());
+    len += std::snprintf(line + len, sizeof line - (size_t)len, "\n");
+    const bool written = write(fd, line, (size_t)len) == (ssize_t)len;
+    close(fd);
+    if (!written) {
+        std::remove(lockPath);
+        dmessagef(DMCwarning, __FILE__, __LINE__, "Cannot capture lock file '%s'", lockPath);
+        lockPath[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ life
+
+PContext::PContext() : unsyncedLimit(32), syncPeriod(8), countdown(8)
+{
+    dbLock[0] = shadowLock[0] = dbName[0] = dbPath[0] = '\0';
+}
+
+// The files are closed before their locks go, so no other process
+// writes while this one still does.
+PContext::~PContext()
+{
+    CloseShadow();
+    CloseDB();
+    WriteLock(shadowLock, nullptr);
+    WriteLock(dbLock, nullptr);
+    ClearState();
+}
+
+void PContext::SetSyncPolicy(int limit, int period)
+{
+    unsyncedLimit = limit;
+    syncPeriod = period > 0 ? period : 1;
+    countdown = syncPeriod;
+}
+
+bool PContext::Ready() const
+{
+    return dbName[0] != '\0' && db.Ready();
+}
+
+bool PContext::ReadOnly() const
+{
+    return !Ready() || db.ReadOnly();
+}
+
+bool PContext::ShadowReady() const
+{
+    return shadowDB.GetHeader() && shadowDB.Ready();
+}
+
+bool PContext::Unique()
+{
+    if (Ready())
+        unique = dbHeader.Unique();
+    return unique;
+}
+
+void PContext::SetUnique(bool flag)
+{
+    unique = flag;
+    if (ReadOnly())
+        return;
+    db.ClearChanges();
+    dbHeader.SetUnique(flag);
+}
+
+bool PContext::SyncDB()
+{
+    countdown = syncPeriod;
+    return ReadOnly() ? true : db.Sync();
+}
+
+bool PContext::ClearUndo()
+{
+    if (ReadOnly())
+        return false;
+    countdown = syncPeriod;
+    return db.ClearChanges();
+}
+
+// ------------------------------------------------------------ opening
+
+void PContext::DropDB(bool releaseLock)
+{
+    db.Init(nullptr, nullptr, true);
+    dbHeader.Attach(nullptr, true);
+    dbStream.close();
+    dbStream.clear();
+    if (releaseLock)
+        WriteLock(dbLock, nullptr);
+}
+
+static void last_name(char* out, int size, const char* path)
+{
+    const char* name = PgetFilename(path);
+    const char* suffix = PgetSuffix(path);
+    size_t n = suffix ? (size_t)(suffix - 1 - name) : std::strlen(name);
+    if (n >= (size_t)size)
+        n = (size_t)size - 1;
+    std::memcpy(out, name, n);
+    out[n] = '\0';
+}
+
+bool PContext::OpenDB(const char* path, bool readOnly)
+{
+    countdown = syncPeriod;
+    if (!readOnly && dbLock[0] && path && std::strcmp(path, dbPath) == 0 && Ready()) {
+        ClearUndo();
+        Recatalog();
+        return true;
+    }
+    CloseDB();
+    if (!path || !*path)
+        return false;
+    char lock[PCX_PATHLEN];
+    if (std::strlen(path) >= PCX_PATHLEN || !LockPath(lock, sizeof lock, path)) {
+        dmessagef(DMCresource, __FILE__, __LINE__, "Cannot open database '%s'", path);
+        return false;
+    }
+    bool ro = readOnly;
+    if (!readOnly && WriteLock(dbLock, path)) {
+        dbStream.open(path, std::ios::in | std::ios::out | std::ios::binary);
+        if (!dbStream.is_open()) {
+            dbStream.clear();
+            dbStream.open(path, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+        }
+        if (!dbStream.is_open())
+            WriteLock(dbLock, nullptr);
+    }
+    if (!dbStream.is_open()) {
+        dbStream.clear();
+        dbStream.open(path, std::ios::in | std::ios::binary);
+        if (!dbStream.is_open()) {
+            dmessagef(DMCresource, __FILE__, __LINE__, "Cannot open database '%s'", path);
+            return false;
+        }
+        if (!readOnly)
+            dmessagef(DMCwarning, __FILE__, __LINE__, "Database '%s' opened read-only", path);
+        ro = true;
+    }
+    if (dbHeader.Attach(&dbStream, ro) < 1) {
+        dmessagef(DMCdata, __FILE__, __LINE__, "Bad header in database '%s'", path);
+        DropDB(true);
+        return false;
+    }
+    for (int i = 0; i < PDBnfields; i++)
+        if (dbHeader.GetID(PDBFInfo.GetName(i)) < 0)
+            dbHeader.Field(PDBFInfo.GetName(i), PDBFInfo.GetDetails(i));
+    const bool changed = dbHeader.HasChanged();
+    dbHeader.CopyFormat(&PDBFInfo);
+    dbHeader.SetChangedFlag(!ro && changed);
+    unique = dbHeader.Unique();
+    if (!db.Init(&dbHeader, nullptr, ro)) {
+        dmessagef(DMCdata, __FILE__, __LINE__, "Cannot initialize database '%s'", path);
+        DropDB(true);
+        return false;
+    }
+    last_name(dbName, sizeof dbName, path);
+    if (!dbName[0])
+        strlcpy(dbName, "?", sizeof dbName);
+    strlcpy(dbPath, path, sizeof dbPath);
+    Recatalog();
+    if (db.Ready()) {
+        Reconcile();
+        return true;
+    }
+    ClearSets();
+    dbName[0] = dbPath[0] = '\0';
+    DropDB(true);
+    return false;
+}
+
+void PContext::MoveDisplayToPrivate()
+{
+    DBRecordList keep(nullptr, 0);
+    keep.LinkAll(&rdisp);
+    const bool catalogShown = source[0] == '*';
+    ABitMap kept = selection;
+    Clear(&dbHeader);
+    for (int i = 0; i < keep.GetSize(); i++)
+        rdisp.NewRecord() = keep[i];
+    keep.Init(nullptr, 0);
+    selection = kept;
+    if (catalogShown)
+        SetSource("*EX");
+}
+
+bool PContext::CloseDB()
+{
+    if (!dbName[0])
+        return true;
+    if (rdisp.GetFieldInfo() == &dbHeader) {
+        if (rdisp.GetSize() > 0)
+            MoveDisplayToPrivate();
+        else
+            rdisp.Init(&PDBFInfo, 0);
+    }
+    rcommon.Init(nullptr, 0);
+    rdisp_link.Init(nullptr, 0);
+    ClearSets();
+    const bool ok = db.Close();
+    dbHeader.Attach(nullptr, true);
+    dbStream.close();
+    dbStream.clear();
+    WriteLock(dbLock, nullptr);
+    if (!ok)
+        dmessagef(DMCdata, __FILE__, __LINE__, "Error closing database '%s'", dbName);
+    dbName[0] = dbPath[0] = '\0';
+    return ok;
+}
+
+void PContext::CloseShadow()
+{
+    if (shadowDB.GetHeader())
+        shadowDB.Close();
+    shadowHeader.Attach(nullptr, true);
+    shadowStream.close();
+    shadowStream.clear();
+    WriteLock(shadowLock, nullptr);
+}
+
+bool PContext::ShadowDB(const char* path)
+{
+    CloseShadow();
+    if (!path || !*path || !WriteLock(shadowLock, path))
+        return false;
+    shadowStream.open(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!shadowStream.is_open()) {
+        shadowStream.clear();
+        shadowStream.open(path, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+    }
+    bool ok = false;
+    if (!shadowStream.is_open())
+        dmessagef(DMCresource, __FILE__, __LINE__, "Cannot open shadow database '%s'", path);
+    else if (shadowHeader.Attach(&shadowStream, false) < 1)
+        dmessagef(DMCdata, __FILE__, __LINE__, "Header error in shadow database '%s'", path);
+    else if (!shadowDB.Init(&shadowHeader, nullptr, false)) {
+        dmessagef(DMCdata, __FILE__, __LINE__, "Cannot initialize shadow database '%s'", path);
+        shadowDB.Init(nullptr, nullptr, true);
+    } else
+        ok = true;
+    if (!ok)
+        CloseShadow();
+    return ok;
+}
+
+// ------------------------------------------------------------ history
+
+// Older snapshots give up their copies once all copies together hold
+// more than 10240 records; those changes then undo by reflection.
+void PContext::DropSnapshotCopies(PSnapshot* snapshot)
+{
+    PCSnapshot* fresh = dynamic_cast<PCSnapshot*>(snapshot);
+    long total = 0;
+    if (fresh && fresh->GetState())
+        total = fresh->GetState()->rdisp.GetSize() + fresh->GetState()->rcommon.GetSize();
+    bool dropping = false;
+    for (DBChangeList* c = db.UndoList(); c; c = c->next) {
+        PCSnapshot* s = dynamic_cast<PCSnapshot*>(c->GetSnapshot());
+        if (!s || !s->GetState())
+            continue;
+        if (!dropping) {
+            total += s->GetState()->rdisp.GetSize() + s->GetState()->rcommon.GetSize();
+            dropping = total > 10240;
+        }
+        if (dropping)
+            s->ClearState();
+    }
+}
+
+bool PContext::Checkpoint(const char* name, PSnapshot* snapshot)
+{
+    if (ReadOnly()) {
+        delete snapshot;
+        return false;
+    }
+    if (--countdown <= 0 || (unsyncedLimit > 0 && db.GetNUnsynced() >= unsyncedLimit)) {
+        if (!SyncDB()) {
+            delete snapshot;
+            return false;
+        }
+    }
+    if (snapshot)
+        DropSnapshotCopies(snapshot);
+    return db.Checkpoint(name, snapshot);
+}
+
+bool PContext::Undo()
+{
+    if (ReadOnly())
+        return false;
+    DBChangeList* c = db.Undo();
+    if (!c)
+        return false;
+    if (c->deleted.GetSize() == 0)
+        AddShadowList(c->added);
+    return true;
+}
+
+bool PContext::Redo()
+{
+    return !ReadOnly() && db.Redo() != nullptr;
+}
+
+// ------------------------------------------------------------ catalog sets
+
+int cat_call(const DBRecordList& block, void* context)
+{
+    static_cast<PContext*>(context)->Catalog(block.GetArray(), block.GetSize());
+    return block.GetSize();
+}
+
+static int cat_block(DBRecordList* block, void* context)
+{
+    return block ? cat_call(*block, context) : 0;
+}
+
+void PContext::Recatalog()
+{
+    ClearSets();
+    if (Ready())
+        db.ForEachBlock(cat_block, this, nullptr);
+}
+
+void PContext::Clear(const DBFieldInfo* fields)
+{
+    if (fields)
+        ClearRecords(fields, true);
+    else if (Ready())
+        ClearRecords(&dbHeader, false);
+    else
+        ClearRecords();
+}
+
+DBFieldInfo* PContext::EditableFieldInfo()
+{
+    if (privateFields)
+        return privateFields;
+    return Ready() && rdisp.GetFieldInfo() == &dbHeader ? &dbHeader : nullptr;
+}
+
+// ------------------------------------------------------------ identity
+
+namespace {
+
+// The bucket of an image: its file name ignoring case, length and hash.
+bool identity_key(const DBRecord& r, std::string* key)
+{
+    const DBField& file = PDBgetField(r, PDBFfile);
+    if (file.GetNV() == 0 || file.GetDT() != DBDTstring)
+        return false;
+    key->clear();
+    for (const char* p = file.GetString(0); p && *p; p++)
+        key->push_back((char)std::tolower((unsigned char)*p));
+    for (PDBFieldID id : {PDBFnbytes, PDBFhashval}) {
+        const DBField& f = PDBgetField(r, id);
+        key->push_back('\x1f');
+        if (f.GetNV() > 0) {
+            const char* text = f.GetString(0);
+            key->append(text ? text : "");
+        }
+    }
+    return true;
+}
+
+typedef std::unordered_map<std::string, std::vector<int>> Buckets;
+
+// Per displayed record: its query (null when it takes no part).
+struct Matcher {
+    std::vector<std::unique_ptr<DBQuery>> query;
+    std::vector<std::unique_ptr<DBQuery>> idQuery;
+    Buckets buckets;
+};
+
+std::unique_ptr<DBQuery> make_query(const DBRecord& r, bool identityOnly, bool allowUnset = false)
+{
+    std::unique_ptr<DBQuery> q(new DBQuery(r.GetFieldInfo(), allowUnset));
+    if (!PCsetQuery(q.get(), r, identityOnly))
+        q.reset();
+    return q;
+}
+
+// Gathers the records of a database that match some displayed record's
+// query in their bucket.
+struct Gather {
+    Matcher* m;
+    DBRecordList* out;
+    bool identityOnly;
+    std::string key;
+};
+
+int gather_block(DBRecordList* block, void* data)
+{
+    Gather* g = static_cast<Gather*>(data);
+    for (int k = 0; k < block->GetSize(); k++) {
+        const DBRecord& r = (*block)[k];
+        if (!identity_key(r, &g->key))
+            continue;
+        auto it = g->m->buckets.find(g->key);
+        if (it == g->m->buckets.end())
+            continue;
+        for (int i : it->second) {
+            const DBQuery* q = g->identityOnly ? g->m->idQuery[(size_t)i].get()
+                                               : g->m->query[(size_t)i].get();
+            if (q && r.MatchQuery(q)) {
+                g->out->NewRecord() = r;
+                break;
+            }
+        }
+    }
+    return block->GetSize();
+}
+
+Buckets bucket_list(const DBRecordList& list)
+{
+    Buckets b;
+    std::string key;
+    for (int j = 0; j < list.GetSize(); j++)
+        if (identity_key(list[j], &key))
+            b[key].push_back(j);
+    return b;
+}
+
+} // namespace
+
+// Gives displayed record i the hash and length of its file when its
+// identity is incomplete; false (record cleared) when that fails.
+bool PContext::PrepareIdentity(int i)
+{
+    DBRecord& r = rdisp[i];
+    DBQuery probe(r.GetFieldInfo());
+    if (PCsetQuery(&probe, r, true))
+        return true;
+    char path[PCX_PATHLEN];
+    int hash = 0, length = 0;
+    const char* file = PDBgetField(r, PDBFfile).GetString(0);
+    if (!PcurrentFile(path, sizeof path, r) || !PhashFile(&hash, &length, path)) {
+        dmessagef(DMCwarning, __FILE__, __LINE__, "Cannot hash '%s'",
+                  PcurrentFile(path, sizeof path, r) ? path : (file ? file : ""));
+        r.Init();
+        return false;
+    }
+    const int hi = DBFieldID::XlateID(r.GetFieldInfo(), &PDBFInfo, PDBFhashval);
+    const int ni = DBFieldID::XlateID(r.GetFieldInfo(), &PDBFInfo, PDBFnbytes);
+    const bool stored = hi >= 0 && ni >= 0 && r.SetField(hi, hash) && r.SetField(ni, length);
+    if (!stored || !PCsetQuery(&probe, r, true)) {
+        dmessagef(DMCparameter, __FILE__, __LINE__, "Bad record '%s'", file ? file : "");
+        r.Init();
+        return false;
+    }
+    return true;
+}
+
+int PContext::Reconcile()
+{
+    rcommon.Init(Ready() ? &dbHeader : nullptr, 0);
+    rdisp_link.Init(nullptr, 0);
+    const int n = rdisp.GetSize();
+    if (n == 0)
+        return 0;
+    if (std::strcmp(source, "*DB") == 0) {
+        rcommon.Init(rdisp.GetFieldInfo(), 0);
+        rcommon = rdisp;
+        rdisp_link.Init(nullptr, n);
+        for (int i = 0; i < n; i++) {
+            rcommon[i].SetReadOnly(true);
+            rdisp_link[i].Link(&rdisp[i]);
+        }
+        return n;
+    }
+    const bool inCatalog = Ready() && db.TotalRecords() > 0;
+    const bool inShadow = ShadowReady() && shadowDB.TotalRecords() > 0;
+    const bool identityOnly = unique || !inCatalog;
+    Matcher m;
+    m.query.resize((size_t)n);
+    m.idQuery.resize((size_t)n);
+    std::string key;
+    for (int i = 0; i < n; i++) {
+        DBRecord& r = rdisp[i];
+        const DBField& file = PDBgetField(r, PDBFfile);
+        if (file.GetNV() == 0) {
+            dmessage(DMCwarning, "Ignoring record w/o file name", __FILE__, __LINE__);
+            r.Init();
+            continue;
+        }
+        if (!PrepareIdentity(i) || !identity_key(r, &key))
+            continue;
+        std::unique_ptr<DBQuery> q = make_query(r, identityOnly);
+        if (!q)
+            continue;
+        std::vector<int>& bucket = m.buckets[key];
+        int j = -1;
+        for (int c : bucket)
+            if (rdisp[c].MatchQuery(q.get())) {
+                j = c;
+                break;
+            }
+        if (j >= 0) {
+            dmessagef(DMCwarning, __FILE__, __LINE__, "Duplicate image '%s' ignored",
+                      file.GetString(0));
+            TransferFields(&r, rdisp[j]);
+            rdisp[j].Take(&r);
+            continue;
+        }
+        if (!r.MatchQuery(q.get())) {
+            // Odd identity values of outside records: shown, not matched.
+            dmessage(DMCwarning, "Search botch in Reconcile", __FILE__, __LINE__);
+            continue;
+        }
+        bucket.push_back(i);
+        m.idQuery[(size_t)i] = make_query(r, true);
+        m.query[(size_t)i] = std::move(q);
+    }
+    // Indices shift when the display is compacted: rebuild what uses them.
+    std::vector<std::unique_ptr<DBQuery>> query, idQuery;
+    for (int i = 0; i < n; i++) {
+        if (!rdisp[i].GetFieldInfo() || rdisp[i].GetNAssigned() == 0)
+            continue;
+        query.push_back(std::move(m.query[(size_t)i]));
+        idQuery.push_back(std::move(m.idQuery[(size_t)i]));
+    }
+    rdisp.Compact(true);
+    m.query.swap(query);
+    m.idQuery.swap(idQuery);
+    m.buckets.clear();
+    for (int i = 0; i < rdisp.GetSize(); i++)
+        if (m.query[(size_t)i] && identity_key(rdisp[i], &key))
+            m.buckets[key].push_back(i);
+    if (!inCatalog && !inShadow)
+        return 0;
+
+    DBRecordList shadows(ShadowReady() ? &shadowHeader : nullptr, 0);
+    if (inCatalog) {
+        Gather g = {&m, &rcommon, false, std::string()};
+        db.ForEachBlock(gather_block, &g, nullptr);
+        rdisp_link.Init(nullptr, rcommon.GetSize());
+    }
+    if (inShadow) {
+        Gather g = {&m, &shadows, true, std::string()};
+        shadowDB.ForEachBlock(gather_block, &g, nullptr);
+    }
+    const Buckets common = bucket_list(rcommon);
+    const Buckets shadowed = bucket_list(shadows);
+    for (int i = rdisp.GetSize(); i-- > 0;) {
+        DBRecord& r = rdisp[i];
+        if (!m.query[(size_t)i] || !identity_key(r, &key))
+            continue;
+        bool linked = false;
+        auto it = common.find(key);
+        if (it != common.end())
+            for (int j : it->second) {
+                DBRecord& c = rcommon[j];
+                if (!c.GetFieldInfo() || rdisp_link[j].IsLinked() || !c.MatchQuery(m.query[(size_t)i].get()))
+                    continue;
+                if (!linked) {
+                    rdisp_link[j].Link(&r);
+                    TransferFields(&r, c);
+                    linked = true;
+                } else {
+                    c.Init();  // another catalog record of the same image
+                }
+            }
+        if (linked || !inShadow)
+            continue;
+        auto sh = shadowed.find(key);
+        if (sh == shadowed.end())
+            continue;
+        for (int j : sh->second) {
+            DBRecord& s = shadows[j];
+            if (s.GetFieldInfo() && s.MatchQuery(m.idQuery[(size_t)i].get())) {
+                TransferFields(&r, s);
+                s.Init();
+                break;
+            }
+        }
+    }
+    for (int j = 0; j < rcommon.GetSize(); j++)
+        if (!rcommon[j].GetFieldInfo() || !rdisp_link[j].IsLinked()) {
+            rcommon[j].Init();
+            rdisp_link[j].Init();
+        }
+    rcommon.Compact(false);
+    rdisp_link.Compact(false);
+    if (inShadow) {
+        shadows.Compact(false);
+        if (shadows.GetSize() > 0)
+            shadowDB.DeleteRecordList(shadows);
+    }
+    for (int j = 0; j < rcommon.GetSize(); j++)
+        rcommon[j].SetReadOnly(true);
+    return rcommon.GetSize();
+}
+
+bool PContext::Reconcile(DBRecord* record)
+{
+    if (!record || !record->GetFieldInfo())
+        return false;
+    std::unique_ptr<DBQuery> q = make_query(*record, unique || !Ready());
+    if (!q)
+        return false;
+    DBRecord found;
+    long pos = 0;
+    if (Ready() && db.FindRecords(q.get(), &found, 1, &pos) == 1)
+        return TransferFields(record, found);
+    if (!ShadowReady())
+        return false;
+    std::unique_ptr<DBQuery> id = make_query(*record, true);
+    pos = 0;
+    if (!id || shadowDB.FindRecords(id.get(), &found, 1, &pos) != 1)
+        return false;
+    return TransferFields(record, found);
+}
+
+// ------------------------------------------------------------ changes
+
+// Index in rcommon of displayed record i's catalog record, or -1.
+static int common_index(PContextState* s, int i)
+{
+    DBRecord* orig = s->GetDBOrig(i);
+    return orig ? (int)(orig - &s->rcommon[0]) : -1;
+}
+
+int PContext::RecordChange(const char* name, ABitMap* changed, PCSnapshot* snapshot)
+{
+    const int n = rdisp.GetSize();
+    if (n == 0 || (changed && changed->SumTotal(true) == 0)) {
+        delete snapshot;
+        return 0;
+    }
+    ABitMap marks((uint32_t)n, changed == nullptr);
+    if (changed)
+        for (uint32_t i = changed->Find(0u, true); i < changed->Length() && i < (uint32_t)n;
+             i = changed->Find(i + 1, true))
+            marks.Set(i);
+    const bool writable = !ReadOnly();
+    const bool catalogShown = std::strcmp(source, "*DB") == 0;
+    DBRecordList shadows(ShadowReady() ? &shadowHeader : nullptr, 0);
+    for (int i = n; i-- > 0;) {
+        if (!marks.Check((uint32_t)i))
+            continue;
+        const DBRecord* orig = GetDBOrig(i);
+        if (orig) {
+            if (!writable || !(rdisp[i] != *orig))
+                marks.Reset((uint32_t)i);
+            continue;
+        }
+        marks.Reset((uint32_t)i);
+        if (catalogShown && writable)
+            dmessage(DMCwarning, "Record not found in RecordChange", __FILE__, __LINE__);
+        else if (ShadowReady())
+            shadows.NewRecord() = rdisp[i];
+    }
+    if (ShadowReady() && shadows.GetSize() > 0)
+        AddShadowList(shadows);
+    const int count = (int)marks.SumTotal(true);
+    if (count == 0) {
+        delete snapshot;
+        return 0;
+    }
+    if (!Checkpoint(name, snapshot)) {
+        dmessage(DMCdata, "Database update error in RecordChange", __FILE__, __LINE__);
+        return -1;
+    }
+    DBRecordList dels(nullptr, 0), adds(nullptr, 0);
+    for (int i = 0; i < n; i++) {
+        if (!marks.Check((uint32_t)i))
+            continue;
+        const int j = common_index(this, i);
+        if (j < 0)
+            continue;
+        dels.NewRecord().Take(&rcommon[j]);
+        rcommon[j].Init(&dbHeader, true);
+        rcommon[j] = rdisp[i];
+        rcommon[j].SetReadOnly(true);
+        adds.NewRecord().Link(&rdisp[i]);
+    }
+    db.DeleteRecordList(dels);
+    db.AddRecordList(adds);
+    Catalog(adds.GetArray(), adds.GetSize());
+    return count;
+}
+
+int PContext::DeleteRecords(bool fromCatalog, bool fromShadow)
+{
+    if (TotalSelected() == 0)
+        return 0;
+    const bool catalogDelete = fromCatalog && !ReadOnly();
+    PCSnapshot* snapshot = catalogDelete ? new PCSnapshot(this, true) : nullptr;
+    const bool catalogShown = std::strcmp(source, "*DB") == 0;
+    DBRecordList removed(nullptr, 0), dels(nullptr, 0);
+    for (int i = 0; NextSelected(&i); i++) {
+        const int j = common_index(this, i);
+        if (j >= 0) {
+            dels.NewRecord().Take(&rcommon[j]);
+            rdisp_link[j].Init();
+        } else if (catalogDelete && catalogShown) {
+            dmessage(DMCwarning, "Record not found in DeleteRecords", __FILE__, __LINE__);
+        }
+        removed.NewRecord().Take(&rdisp[i]);
+    }
+    SelectNone();
+    rdisp.Compact(false);
+    rcommon.Compact(false);
+    rdisp_link.Compact(false);
+    if (fromShadow)
+        DeleteShadowList(removed);
+    if (!catalogDelete || dels.GetSize() == 0) {
+        delete snapshot;
+        return 0;
+    }
+    if (!Checkpoint("Delete", snapshot)) {
+        dmessage(DMCdata, "Database update error in DeleteRecords", __FILE__, __LINE__);
+        return -1;
+    }
+    db.DeleteRecordList(dels);
+    return dels.GetSize();
+}
+
+int PContext::AddRecords()
+{
+    const int n = rdisp.GetSize();
+    if (std::strcmp(source, "*DB") == 0 || ReadOnly() || n == 0)
+        return 0;
+    ABitMap set = selection.Length() > 0 ? selection : ABitMap((uint32_t)n, true);
+    for (int i = 0; i < n; i++) {
+        if (!set.Check((uint32_t)i))
+            continue;
+        bool complete = true;
+        for (int k = 0; k < dbHeader.GetNFields(); k++) {
+            const DBFDetails* d = dbHeader.GetDetails(k);
+            if (!d || !(d->flags & DBF_REQUIRED))
+                continue;
+            const int f = DBFieldID::XlateID(rdisp[i].GetFieldInfo(), &dbHeader, k);
+            const DBField* v = f >= 0 ? rdisp[i].GetField(f) : nullptr;
+            if (!v || v->GetNV() == 0) {
+                dmessage(DMCwarning, "Incomplete record not added to DB", __FILE__, __LINE__);
+                complete = false;
+            }
+        }
+        if (!complete)
+            set.Reset((uint32_t)i);
+    }
+    const int count = (int)set.SumTotal(true);
+    DBRecordList dels(nullptr, 0);
+    for (int i = 0; i < n; i++) {
+        if (!set.Check((uint32_t)i))
+            continue;
+        DBRecord* orig = GetDBOrig(i);
+        if (orig && *orig == rdisp[i])
+            set.Reset((uint32_t)i);
+        else if (orig)
+            dels.NewRecord().Link(orig);
+    }
+    if (set.SumTotal(true) == 0)
+        return 0;
+    if (!Checkpoint("Add", new PCSnapshot(this, true))) {
+        dmessage(DMCdata, "Database update error in AddRecords", __FILE__, __LINE__);
+        return -1;
+    }
+    db.DeleteRecordList(dels);
+    if (!rcommon.GetFieldInfo() && rcommon.GetSize() == 0)
+        rcommon.Init(&dbHeader, 0);
+    DBRecordList adds(nullptr, 0);
+    for (int i = 0; i < n; i++) {
+        if (!set.Check((uint32_t)i))
+            continue;
+        adds.NewRecord().Link(&rdisp[i]);
+        const int j = common_index(this, i);
+        DBRecord& c = j >= 0 ? rcommon[j] : rcommon.NewRecord();
+        c = rdisp[i];
+        c.SetReadOnly(true);
+        if (j < 0)
+            rdisp_link.NewRecord().Link(&rdisp[i]);
+    }
+    DeleteShadowList(adds);
+    db.AddRecordList(adds);
+    Catalog(adds.GetArray(), adds.GetSize());
+    return count;
+}
+
+// ------------------------------------------------------------ shadows
+
+int PContext::AddShadows(const DBRecord* r, int n)
+{
+    if (!ShadowReady() || !r || n <= 0)
+        return 0;
+    DeleteShadows(r, n);
+    DBRecordList list(&shadowHeader, n);
+    for (int k = 0; k < n; k++)
+        list[k] = r[k];
+    return shadowDB.AddRecordList(list);
+}
+
+int PContext::AddShadowList(const DBRecordList& list)
+{
+    return AddShadows(list.GetArray(), list.GetSize());
+}
+
+int PContext::DeleteShadows(const DBRecord* r, int n)
+{
+    if (!ShadowReady() || !r || n <= 0 || shadowDB.TotalRecords() <= 0)
+        return 0;
+    Matcher m;
+    std::string key;
+    for (int k = n; k-- > 0;) {
+        if (!r[k].GetFieldInfo() || !identity_key(r[k], &key))
+            continue;
+        std::unique_ptr<DBQuery> q = make_query(r[k], true);
+        if (!q)
+            continue;
+        m.buckets[key].push_back((int)m.idQuery.size());
+        m.idQuery.push_back(std::move(q));
+    }
+    if (m.idQuery.empty())
+        return 0;
+    DBRecordList found(&shadowHeader, 0);
+    Gather g = {&m, &found, true, std::string()};
+    shadowDB.ForEachBlock(gather_block, &g, nullptr);
+    return found.GetSize() > 0 ? shadowDB.DeleteRecordList(found) : 0;
+}
+
+int PContext::DeleteShadowList(const DBRecordList& list)
+{
+    return DeleteShadows(list.GetArray(), list.GetSize());
+}

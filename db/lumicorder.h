@@ -1,0 +1,89 @@
+// The catalog context: the open catalog under its write lock, the shadow
+// catalog, and the displayed records kept consistent with both.
+#ifndef BV_LUMICORDER_H
+#define BV_LUMICORDER_H
+
+#include <fstream>
+
+#include "dbaccess.h"
+#include "pcontextstate.h"
+#include "pdbase.h"
+
+enum { PCX_PATHLEN = 1024, PCX_NAMELEN = 64 };
+
+class PContext : public PContextState {
+public:
+    PContext();
+    ~PContext() override;
+    PContext(const PContext&) = delete;
+    PContext& operator=(const PContext&) = delete;
+
+    bool OpenDB(const char* path, bool readOnly);
+    bool CloseDB();
+    bool ShadowDB(const char* path);
+    // Releases the lock named in lockPath (PCX_PATHLEN bytes), then takes
+    // the lock of dbPath into it.
+    static bool WriteLock(char* lockPath, const char* dbPath);
+    // The lock file of dbPath in out; false when it does not fit.
+    static bool LockPath(char* out, int size, const char* dbPath);
+
+    bool Ready() const;
+    bool ReadOnly() const;
+    bool Unique();
+    void SetUnique(bool flag);
+    bool SyncDB();
+    bool ClearUndo();
+    bool Checkpoint(const char* name, PSnapshot* snapshot);
+    bool Undo();
+    bool Redo();
+
+    int Reconcile();
+    bool Reconcile(DBRecord* record);
+    int RecordChange(const char* name, ABitMap* changed, PCSnapshot* snapshot);
+    int DeleteRecords(bool fromCatalog, bool fromShadow);
+    int AddRecords();
+    void Recatalog();
+    void Clear(const DBFieldInfo* fields);
+    DBFieldInfo* EditableFieldInfo();
+
+    int AddShadows(const DBRecord* r, int n);
+    bool AddShadow(const DBRecord& r) { return AddShadows(&r, 1) == 1; }
+    int AddShadowList(const DBRecordList& list);
+    int DeleteShadows(const DBRecord* r, int n);
+    int DeleteShadowList(const DBRecordList& list);
+
+    const char* GetDBName() const { return dbName; }
+    const char* GetDBPath() const { return dbPath; }
+    PDBAccess* GetDB() { return &db; }
+    PDBHeader* GetDBHeader() { return &dbHeader; }
+    DBAccess* GetShadow() { return &shadowDB; }
+    bool ShadowReady() const;
+    void SetSyncPolicy(int unsyncedLimit, int syncPeriod);
+
+private:
+    void DropDB(bool releaseLock);
+    void CloseShadow();
+    void MoveDisplayToPrivate();
+    bool PrepareIdentity(int i);
+    void DropSnapshotCopies(PSnapshot* snapshot);
+
+    char dbLock[PCX_PATHLEN];
+    char shadowLock[PCX_PATHLEN];
+    std::fstream dbStream;
+    std::fstream shadowStream;
+    SDBHeader shadowHeader;
+    DBAccess shadowDB;
+    char dbName[PCX_NAMELEN];
+    char dbPath[PCX_PATHLEN];
+    PDBHeader dbHeader;
+    PDBAccess db;
+    int unsyncedLimit;
+    int syncPeriod;
+    int countdown;
+};
+
+// Catalogs a block's records into the context's state (context: a
+// PContext); the block's record count.
+int cat_call(const DBRecordList& block, void* context);
+
+#endif
