@@ -25,7 +25,7 @@ protected:
 // 24-bit bottom-up w x h image whose stored row k has blue = k, red = x.
 std::vector<uint8_t> storedRows24(int w, int h, bool topDown = false)
 {
-    BmpSpec s;
+    BmpParts s;
     s.bits = 24;
     s.width = w;
     s.height = topDown ? -h : h;
@@ -96,7 +96,7 @@ TEST_F(BmpReader, TopDownFile)
 
 TEST_F(BmpReader, GreyPaletteDeliversGreyEvenWhenAskedForRGB)
 {
-    BmpSpec s;
+    BmpParts s;
     s.width = 4;
     s.height = 1;
     s.table = greyPalette(256);
@@ -134,7 +134,7 @@ TEST_F(BmpReader, Descriptions)
         {32, {}, "32-bit RGB"},
     };
     for (const auto& c : cases) {
-        BmpSpec s;
+        BmpParts s;
         s.bits = (uint16_t)c.bits;
         s.width = 2;
         s.height = 1;
@@ -146,7 +146,7 @@ TEST_F(BmpReader, Descriptions)
         EXPECT_STREQ(ir->description, c.text);
         BMclose(ir);
     }
-    BmpSpec two;
+    BmpParts two;
     two.bits = 2;
     two.pixels.assign(8, 0);
     EXPECT_EQ(BMopen(file("two.bmp", makeBmp(two)).c_str()), nullptr);

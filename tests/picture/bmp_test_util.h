@@ -68,7 +68,7 @@ inline void put32(std::vector<uint8_t> &v, uint32_t x)
 
 // A hand-made BMP: the 54-byte header, then `table` (palette or masks),
 // then `pixels`; the data offset points just after the table unless given.
-struct BmpSpec {
+struct BmpParts {
     uint8_t magic2 = 'M';
     int32_t width = 4, height = 2;
     uint16_t bits = 8;
@@ -82,7 +82,7 @@ struct BmpSpec {
     long dataOffset = -1;
 };
 
-inline std::vector<uint8_t> makeBmp(const BmpSpec &s)
+inline std::vector<uint8_t> makeBmp(const BmpParts &s)
 {
     std::vector<uint8_t> v;
     uint32_t off = s.dataOffset >= 0 ? (uint32_t)s.dataOffset

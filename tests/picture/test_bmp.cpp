@@ -72,7 +72,7 @@ TEST(BmpCodec, ErrorMessages)
 TEST(BmpCodec, MagicBAOpensLikeBM)
 {
     for (uint8_t m2 : {'M', 'A'}) {
-        BmpSpec s;
+        BmpParts s;
         s.magic2 = m2;
         s.table = greyPalette(256);
         s.pixels = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -83,7 +83,7 @@ TEST(BmpCodec, MagicBAOpensLikeBM)
         EXPECT_EQ(BMPisGrayscale(br->info), 1);
         BMPfreeReader(br);
     }
-    BmpSpec s;
+    BmpParts s;
     s.magic2 = 'X';
     s.pixels.assign(8, 0);
     MemStream m{makeBmp(s)};
@@ -92,7 +92,7 @@ TEST(BmpCodec, MagicBAOpensLikeBM)
 
 TEST(BmpCodec, FourBitHighNibbleFirst)
 {
-    BmpSpec s;
+    BmpParts s;
     s.bits = 4;
     s.width = 3;
     s.height = 1;
@@ -111,7 +111,7 @@ TEST(BmpCodec, FourBitHighNibbleFirst)
 
 TEST(BmpCodec, Rle8EarlyEndOfLinePadsWithZero)
 {
-    BmpSpec s;
+    BmpParts s;
     s.compression = BI_RLE8;
     s.width = 6;
     s.height = 2;
@@ -151,7 +151,7 @@ TEST(BmpCodec, RunLengthFaultsOnSecondRow)
         {"truncated literal", BI_RLE8, rle8({0, 4, 1, 2}), BIR_Truncated},
     };
     for (const auto &c : cases) {
-        BmpSpec s;
+        BmpParts s;
         s.compression = (uint32_t)c.compression;
         s.bits = c.compression == BI_RLE4 ? 4 : 8;
         s.width = 4;
@@ -169,7 +169,7 @@ TEST(BmpCodec, RunLengthFaultsOnSecondRow)
 
 TEST(BmpCodec, Rle4RunsAndLiterals)
 {
-    BmpSpec s;
+    BmpParts s;
     s.compression = BI_RLE4;
     s.bits = 4;
     s.width = 8;
@@ -187,7 +187,7 @@ TEST(BmpCodec, Rle4RunsAndLiterals)
 
 TEST(BmpCodec, SeekBackWithoutSeekCallbackFails)
 {
-    BmpSpec s;
+    BmpParts s;
     s.compression = BI_RLE8;
     s.width = 2;
     s.height = 3;
@@ -209,7 +209,7 @@ TEST(BmpCodec, RandomAccessWithSeekMatchesSequential)
 {
     const int w = 5, h = 9;
     for (int comp : {BI_RGB, BI_RLE8}) {
-        BmpSpec s;
+        BmpParts s;
         s.compression = (uint32_t)comp;
         s.width = w;
         s.height = h;
@@ -236,7 +236,7 @@ TEST(BmpCodec, RandomAccessWithSeekMatchesSequential)
 
 TEST(BmpCodec, SixteenBitStandardMasks)
 {
-    BmpSpec s;
+    BmpParts s;
     s.bits = 16;
     s.width = 2;
     s.height = 1;
@@ -251,7 +251,7 @@ TEST(BmpCodec, SixteenBitStandardMasks)
 
 TEST(BmpCodec, BitFieldsAfterShortInfoHeader)
 {
-    BmpSpec s;
+    BmpParts s;
     s.bits = 32;
     s.compression = BI_BITFIELDS;
     s.width = 1;
@@ -270,7 +270,7 @@ TEST(BmpCodec, BitFieldsAfterShortInfoHeader)
 
 TEST(BmpCodec, BitFieldMasksInsideLongHeader)
 {
-    BmpSpec s;
+    BmpParts s;
     s.bits = 16;
     s.compression = BI_BITFIELDS;
     s.infoSize = 108;
@@ -293,29 +293,29 @@ TEST(BmpCodec, HostileHeadersAreRefused)
 {
     struct Case {
         const char *name;
-        BmpSpec spec;
+        BmpParts parts;
     };
     std::vector<Case> cases;
     auto add = [&](const char *n, auto edit) {
-        BmpSpec s;
+        BmpParts s;
         s.table = greyPalette(256);
         s.pixels.assign(16, 0);
         edit(s);
         cases.push_back({n, s});
     };
-    add("height INT_MIN", [](BmpSpec &s) { s.height = INT_MIN; });
-    add("height 0", [](BmpSpec &s) { s.height = 0; });
-    add("width 0", [](BmpSpec &s) { s.width = 0; });
-    add("negative width", [](BmpSpec &s) { s.width = -4; });
-    add("two planes", [](BmpSpec &s) { s.planes = 2; });
-    add("2 bits", [](BmpSpec &s) { s.bits = 2; });
-    add("short info header", [](BmpSpec &s) { s.infoSize = 12; });
-    add("negative important", [](BmpSpec &s) { s.important = -1; });
-    add("palette over 2^bits", [](BmpSpec &s) { s.colorsUsed = 300; });
-    add("rle8 at 24 bits", [](BmpSpec &s) { s.bits = 24; s.compression = 1; s.table.clear(); });
-    add("data before palette end", [](BmpSpec &s) { s.dataOffset = 60; });
-    add("huge width", [](BmpSpec &s) { s.width = INT32_MAX; s.bits = 32; s.table.clear(); });
-    add("16-bit masks with high bits", [](BmpSpec &s) {
+    add("height INT_MIN", [](BmpParts &s) { s.height = INT_MIN; });
+    add("height 0", [](BmpParts &s) { s.height = 0; });
+    add("width 0", [](BmpParts &s) { s.width = 0; });
+    add("negative width", [](BmpParts &s) { s.width = -4; });
+    add("two planes", [](BmpParts &s) { s.planes = 2; });
+    add("2 bits", [](BmpParts &s) { s.bits = 2; });
+    add("short info header", [](BmpParts &s) { s.infoSize = 12; });
+    add("negative important", [](BmpParts &s) { s.important = -1; });
+    add("palette over 2^bits", [](BmpParts &s) { s.colorsUsed = 300; });
+    add("rle8 at 24 bits", [](BmpParts &s) { s.bits = 24; s.compression = 1; s.table.clear(); });
+    add("data before palette end", [](BmpParts &s) { s.dataOffset = 60; });
+    add("huge width", [](BmpParts &s) { s.width = INT32_MAX; s.bits = 32; s.table.clear(); });
+    add("16-bit masks with high bits", [](BmpParts &s) {
         s.bits = 16;
         s.compression = BI_BITFIELDS;
         s.table.clear();
@@ -323,7 +323,7 @@ TEST(BmpCodec, HostileHeadersAreRefused)
         put32(s.table, 0);
         put32(s.table, 0);
     });
-    add("masks sharing a bit", [](BmpSpec &s) {
+    add("masks sharing a bit", [](BmpParts &s) {
         s.bits = 32;
         s.compression = BI_BITFIELDS;
         s.table.clear();
@@ -331,13 +331,13 @@ TEST(BmpCodec, HostileHeadersAreRefused)
             put32(s.table, 0x80);
     });
     for (const auto &c : cases) {
-        MemStream m{makeBmp(c.spec)};
+        MemStream m{makeBmp(c.parts)};
         BMPDecoder *br = openMem(m);
         EXPECT_EQ(br, nullptr) << c.name;
         BMPfreeReader(br);
     }
     {
-        BmpSpec s;
+        BmpParts s;
         s.table = greyPalette(256);
         s.pixels.assign(16, 0);
         std::vector<uint8_t> b = makeBmp(s);
@@ -349,7 +349,7 @@ TEST(BmpCodec, HostileHeadersAreRefused)
         EXPECT_EQ(openMem(noSeek, false), nullptr);
     }
     // a header cut short anywhere fails
-    BmpSpec s;
+    BmpParts s;
     s.table = greyPalette(4);
     s.colorsUsed = 4;
     s.pixels.assign(8, 1);
@@ -362,7 +362,7 @@ TEST(BmpCodec, HostileHeadersAreRefused)
 
 TEST(BmpCodec, ExtraHeaderBytesKeptAndCapped)
 {
-    BmpSpec s;
+    BmpParts s;
     s.table = greyPalette(2);
     s.bits = 1;
     s.width = 8;
@@ -394,7 +394,7 @@ TEST(BmpCodec, ExtraHeaderBytesKeptAndCapped)
 
 TEST(BmpCodec, PaletteIndexBeyondPaletteIsBlack)
 {
-    BmpSpec s;
+    BmpParts s;
     s.colorsUsed = 2;
     s.table = {10, 20, 30, 0, 40, 50, 60, 0};
     s.pixels = {0, 1, 2, 255, 0, 0, 0, 0};
@@ -412,7 +412,7 @@ TEST(BmpCodec, PaletteIndexBeyondPaletteIsBlack)
 
 TEST(BmpCodec, TruncatedPixelData)
 {
-    BmpSpec s;
+    BmpParts s;
     s.width = 4;
     s.height = 3;
     s.table = greyPalette(256);
