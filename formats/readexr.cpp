@@ -108,29 +108,124 @@ bool readWord(FILE* fp, std::string& w)
     return false;
 }
 
-// The library allocates an attribute's stated size before reading it; a
-// header whose attributes claim more bytes than the file holds is refused
-// before the library sees it.
+struct HeaderScan {
+    FILE* fp;
+    long size;
+    long long width = 0, height = 0;
+    long long tileW = 0, tileH = 0;
+};
+
+int32_t readInt(FILE* fp, bool& ok)
+{
+    unsigned char b[4];
+    ok = ok && fread(b, 1, 4, fp) == 4;
+    return (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
+                     (uint32_t)b[3] << 24);
+}
+
+// The library reads a channel list entry by entry, whatever its stated size.
+bool skipChannelList(HeaderScan& h)
+{
+    std::string name;
+    for (int n = 0; n < 10000; n++) {
+        if (!readWord(h.fp, name))
+            return false;
+        if (name.empty())
+            return true;
+        if (fseek(h.fp, 16, SEEK_CUR) != 0)
+            return false;
+    }
+    return false;
+}
+
+// Bytes the library reads for a value of a fixed-size type, whatever the
+// stated size; 0 for other types.
+long fixedSize(const std::string& type)
+{
+    static const struct {
+        const char* type;
+        long bytes;
+    } sizes[] = {{"box2i", 16},   {"box2f", 16},     {"chromaticities", 32}, {"compression", 1},
+                 {"double", 8},   {"envmap", 1},     {"float", 4},           {"int", 4},
+                 {"keycode", 28}, {"lineOrder", 1},  {"m33f", 36},           {"m33d", 72},
+                 {"m44f", 64},    {"m44d", 128},     {"rational", 8},        {"tiledesc", 9},
+                 {"timecode", 8}, {"v2i", 8},        {"v2f", 8},             {"v2d", 16},
+                 {"v3i", 12},     {"v3f", 12},       {"v3d", 24},            {"deepImageState", 1}};
+    for (const auto& t : sizes)
+        if (type == t.type)
+            return t.bytes;
+    return 0;
+}
+
+// Values the library reads piece by piece, allocating each stated length.
+bool skipPieces(HeaderScan& h, const std::string& type, long len)
+{
+    bool ok = true;
+    if (type == "chlist")
+        return skipChannelList(h);
+    if (type == "preview") {
+        const long long w = (uint32_t)readInt(h.fp, ok), ht = (uint32_t)readInt(h.fp, ok);
+        return ok && 4 * w * ht <= h.size - ftell(h.fp) && fseek(h.fp, (long)(4 * w * ht), SEEK_CUR) == 0;
+    }
+    // string vectors
+    for (long read = 0; ok && read < len; read += 4) {
+        const long n = readInt(h.fp, ok);
+        ok = ok && n >= 0 && n <= h.size - ftell(h.fp) && fseek(h.fp, n, SEEK_CUR) == 0;
+        read += n;
+    }
+    return ok;
+}
+
+bool scanAttribute(HeaderScan& h, const std::string& name, const std::string& type)
+{
+    bool ok = true;
+    const long len = readInt(h.fp, ok);
+    if (!ok || len < 0 || len > h.size - ftell(h.fp))
+        return false;
+    if (type == "chlist" || type == "preview" || type == "stringvector")
+        return skipPieces(h, type, len);
+    const long fixed = fixedSize(type);
+    if (name == "dataWindow" && type == "box2i") {
+        const long long x0 = readInt(h.fp, ok), y0 = readInt(h.fp, ok);
+        const long long x1 = readInt(h.fp, ok), y1 = readInt(h.fp, ok);
+        h.width = x1 - x0 + 1;
+        h.height = y1 - y0 + 1;
+        return ok;
+    }
+    if (name == "tiles" && type == "tiledesc") {
+        h.tileW = (uint32_t)readInt(h.fp, ok);
+        h.tileH = (uint32_t)readInt(h.fp, ok);
+        return ok && fseek(h.fp, 1, SEEK_CUR) == 0;
+    }
+    return fseek(h.fp, fixed ? fixed : len, SEEK_CUR) == 0;
+}
+
+// The library allocates what a header states before reading it: attribute
+// values and the table of chunk offsets.  A header that states more than
+// the file can hold is refused before the library sees it.
 bool plausibleHeader(const char* path)
 {
     FILE* fp = fopen(path, "rb");
     if (!fp)
         return true; // the library reports it
-    long size = fseek(fp, 0, SEEK_END) == 0 ? ftell(fp) : -1;
+    HeaderScan h{fp, fseek(fp, 0, SEEK_END) == 0 ? ftell(fp) : -1};
     rewind(fp);
     unsigned char magic[8];
-    bool ok = size > 8 && fread(magic, 1, 8, fp) == 8;
+    bool ok = h.size > 8 && fread(magic, 1, 8, fp) == 8;
     if (ok && magic[0] == 0x76 && magic[1] == 0x2f && magic[2] == 0x31 && magic[3] == 0x01) {
         std::string name, type;
         for (int n = 0; ok && n < 10000; n++) {
             ok = readWord(fp, name);
             if (!ok || name.empty())
                 break;
-            unsigned char b[4];
-            ok = readWord(fp, type) && fread(b, 1, 4, fp) == 4;
-            const long len = (long)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
-                                    (uint32_t)b[3] << 24);
-            ok = ok && len >= 0 && len <= size - ftell(fp) && fseek(fp, len, SEEK_CUR) == 0;
+            ok = readWord(fp, type) && scanAttribute(h, name, type);
+        }
+        // every row or tile needs an 8-byte entry in the offset table
+        if (ok && h.width > 0 && h.height > 0) {
+            long long chunks = h.height;
+            if (h.tileW > 0 && h.tileH > 0)
+                chunks = ((h.width + h.tileW - 1) / h.tileW) * ((h.height + h.tileH - 1) / h.tileH);
+            ok = h.width * h.height <= kMaxPixels && chunks <= h.size / 8;
         }
     }
     fclose(fp);
@@ -215,7 +310,7 @@ ExrReader::ExrReader(const char* path)
     firstrec.ytop = decreasing ? (yres > stripHeight ? yres - stripHeight : 0) : 0;
     firstrec.ybottom = firstrec.ytop + stripHeight < yres ? firstrec.ytop + stripHeight : yres;
     nextrec = firstrec;
-    strip = new (std::nothrow) Imf::Rgba[(size_t)xres * stripHeight];
+    strip.reset(new (std::nothrow) Imf::Rgba[(size_t)xres * stripHeight]);
     if (!strip) {
         PsetReaderErr(this, IREmemory, "cannot allocate strip buffer");
         return;
@@ -228,7 +323,6 @@ ExrReader::ExrReader(const char* path)
 ExrReader::~ExrReader()
 {
     tmDone(tms);
-    delete[] strip;
 }
 
 void ExrReader::NativeFill()
@@ -245,7 +339,7 @@ void ExrReader::SetFrameBuffer(int firstRow)
     const Imath::Box2i dw = file.dataWindow();
     const size_t ystride = stripHeight == 1 ? 0 : (size_t)xres;
     const intptr_t shift = (intptr_t)dw.min.x + (intptr_t)(dw.min.y + firstRow) * (intptr_t)ystride;
-    Imf::Rgba* base = reinterpret_cast<Imf::Rgba*>(reinterpret_cast<uintptr_t>(strip) -
+    Imf::Rgba* base = reinterpret_cast<Imf::Rgba*>(reinterpret_cast<uintptr_t>(strip.get()) -
                                                    (uintptr_t)(shift * (intptr_t)sizeof(Imf::Rgba)));
     file.setFrameBuffer(base, 1, ystride);
 }
@@ -303,7 +397,7 @@ bool ExrReader::FloatSpan(float* out, int x, int y, int n, int step)
         if (!ReadStrip())
             return false;
     }
-    const Imf::Rgba* p = strip + (size_t)(y - curStrip) * (stripHeight > 1 ? xres : 0) + x;
+    const Imf::Rgba* p = strip.get() + (size_t)(y - curStrip) * (stripHeight > 1 ? xres : 0) + x;
     switch (channels) {
     case Imf::WRITE_R:
         for (int i = 0; i < n; i++, p += step)

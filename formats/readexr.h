@@ -5,6 +5,8 @@
 
 #include <ImfRgbaFile.h>
 
+#include <memory>
+
 #include "colormat.h"
 #include "imgreader.h"
 #include "tonemap.h"
@@ -53,7 +55,7 @@ private:
 
     char descText[64];
     Imf::RgbaInputFile file;
-    Imf::Rgba* strip = nullptr;
+    std::unique_ptr<Imf::Rgba[]> strip; // freed also when construction throws
     int curStrip = -1000;
     int stripHeight = 1;
     RGBPRIMS mappedPrims = {};

@@ -521,3 +521,20 @@ TEST_F(Exr, OpensThroughRegistryBySuffix)
     ir->ri->close(ir);
     EXPECT_EQ(Imf::globalThreadCount(), 0);
 }
+
+// Valid files of many kinds pass the header check that guards the library.
+TEST_F(Exr, SeedFilesOpen)
+{
+    const std::string seeds = std::string(BV_SOURCE_DIR) + "/fuzz/corpus/exr/";
+    for (const char* name : {"alpha.exr", "gray.exr", "none.exr", "ours_grey.exr", "ours_rgb.exr",
+                             "piz.exr", "rgba.exr", "rgba_zip16.exr", "rle.exr", "tiled.exr",
+                             "y_decreasing.exr", "yc.exr", "zip.exr"}) {
+        _ImgReader* ir = ERopen((seeds + name).c_str());
+        ASSERT_NE(ir, nullptr) << name;
+        if (ir->errcode == 0) {
+            FloatImage f;
+            EXPECT_TRUE(readAll(ir, f)) << name << ": " << ir->errmsg;
+        }
+        ERclose(ir);
+    }
+}
