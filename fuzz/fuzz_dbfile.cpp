@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbaccess.h"
+#include "dbsearch.h"
 #include "dmessage.h"
 
 namespace {
