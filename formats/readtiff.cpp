@@ -21,7 +21,7 @@ TIFFReader::TIFFReader(const char* path)
       recWidth(0), recHeight(0), recBuf(nullptr), dispRange(32), dispMax(100),
       humanVision(false), tms(nullptr), s2nits(-1), readFunc(&TIFFReader::ReadStrip),
       fillFunc(&TIFFReader::FillCopy), photometric(0), planar(1), recBufSize(0),
-      logFormat(-1)
+      logFormat(-1), baseRead(&TIFFReader::ReadStrip)
 {
     descText[0] = '\0';
     std::memset(tmPrims, 0, sizeof tmPrims);
@@ -224,15 +224,16 @@ bool TIFFReader::setupRecords()
         recWidth = tw;
         recHeight = th;
         libSize = (uint64_t)TIFFTileSize64(tif);
-        readFunc = separate ? &TIFFReader::ReadTileSeparate : &TIFFReader::ReadTile;
+        baseRead = separate ? &TIFFReader::ReadTileSeparate : &TIFFReader::ReadTile;
     } else {
         uint32_t rows = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
         recHeight = std::min(rows, (uint32_t)yres);
         recWidth = (uint32_t)xres;
         libSize = (uint64_t)TIFFStripSize64(tif);
-        readFunc = separate ? &TIFFReader::ReadStripSeparate : &TIFFReader::ReadStrip;
+        baseRead = separate ? &TIFFReader::ReadStripSeparate : &TIFFReader::ReadStrip;
     }
+    readFunc = baseRead;
     if (recWidth == 0 || recHeight == 0)
         return setError(IREformat, "bad TIFF strip or tile size");
     uint64_t sample = bps / 8;

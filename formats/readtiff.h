@@ -49,6 +49,7 @@ struct TIFFReader : _ImgReader {
     uint16_t planar;
     uint64_t recBufSize;
     int logFormat; // libtiff's current SGILOG delivery, -1 for other data
+    bool (TIFFReader::*baseRead)(); // the record reader of the layout
 
     explicit TIFFReader(const char* path);
     ~TIFFReader();
@@ -70,6 +71,7 @@ struct TIFFReader : _ImgReader {
     bool ReadStripSeparate();
     bool ReadTile();
     bool ReadTileSeparate();
+    bool ReadLuv32AsXYZ();
     bool FillCopy(_ImgReadBuf* req);
 
     // Tone-mapped conversion.

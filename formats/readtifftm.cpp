@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "readtiff.h"
 #include "tmpack.h"
@@ -57,19 +58,87 @@ void TIFFReader::ToneMapping(double range, double max, int human)
 // between reads, so the directory is read afresh first.
 bool TIFFReader::setLogFormat(int fmt)
 {
-    if (logFormat == fmt)
-        return true;
-    if (!TIFFSetDirectory(tif, TIFFCurrentDirectory(tif)))
-        return readError();
-    TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, fmt);
-    logFormat = fmt;
+    if (logFormat != fmt) {
+        if (!TIFFSetDirectory(tif, TIFFCurrentDirectory(tif)))
+            return readError();
+        TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, fmt);
+        logFormat = fmt;
+    }
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    readFunc = baseRead;
+    return true;
+}
+
+namespace {
+
+// libtiff's conversion of 32-bit LogLuv words to XYZ, by table: the
+// luminance of each 15-bit code and X/Y, Z/Y of each u, v pair.
+struct Luv32Tables {
+    std::vector<double> lum, xr, zr;
+};
+
+const Luv32Tables& luv32Tables()
+{
+    static Luv32Tables t;
+    if (t.lum.empty()) {
+        t.lum.resize(32768);
+        for (int le = 0; le < 32768; ++le)
+            t.lum[le] = le ? std::exp(M_LN2 / 256. * (le + .5) - M_LN2 * 64.) : 0;
+        t.xr.resize(65536);
+        t.zr.resize(65536);
+        for (int c = 0; c < 65536; ++c) {
+            double u = 1. / 410. * ((c >> 8) + .5), v = 1. / 410. * ((c & 0xff) + .5);
+            double s = 1. / (6. * u - 16. * v + 12.);
+            double x = 9. * u * s, y = 4. * v * s;
+            t.xr[c] = x / y;
+            t.zr[c] = (1. - x - y) / y;
+        }
+    }
+    return t;
+}
+
+// Raw words to float XYZ in place, last pixel first (12 bytes from 4).
+void expandLuv32(uint8_t* buf, size_t n)
+{
+    const Luv32Tables& t = luv32Tables();
+    for (size_t i = n; i-- > 0;) {
+        uint32_t p;
+        std::memcpy(&p, buf + 4 * i, 4);
+        float xyz[3] = {0, 0, 0};
+        double lum = (p & 0x80000000u) ? 0 : t.lum[(p >> 16) & 0x7fff];
+        if (lum > 0) {
+            xyz[0] = (float)(t.xr[p & 0xffff] * lum);
+            xyz[1] = (float)lum;
+            xyz[2] = (float)(t.zr[p & 0xffff] * lum);
+        }
+        std::memcpy(buf + 12 * i, xyz, 12);
+    }
+}
+
+} // namespace
+
+// 32-bit LogLuv read raw and decoded here: the same floats as libtiff's
+// own float delivery, without its per-pixel exponentials.
+bool TIFFReader::ReadLuv32AsXYZ()
+{
+    int rows = nextrec.ybottom - nextrec.ytop;
+    if (!(this->*baseRead)())
+        return false;
+    expandLuv32(recBuf, (size_t)recWidth * (size_t)rows);
     return true;
 }
 
 bool TIFFReader::restoreNative()
 {
+    if (photometric == PHOTOMETRIC_LOGLUV && compression == COMPRESSION_SGILOG) {
+        if (!setLogFormat(SGILOGDATAFMT_RAW))
+            return false;
+        bps = 32;
+        spp = 3;
+        readFunc = &TIFFReader::ReadLuv32AsXYZ;
+        return true;
+    }
     if (photometric != PHOTOMETRIC_LOGL && photometric != PHOTOMETRIC_LOGLUV)
         return true;
     return setLogFormat(SGILOGDATAFMT_FLOAT);
