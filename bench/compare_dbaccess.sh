@@ -50,13 +50,13 @@ printf 'reopen and count:                %8.1f ms\n' "$(echo "($t1 - $t0) * 1000
 KEY="file = '/home/user/Pictures/2002/01/IMG_077777.JPG' AND nbytes = $((1000000 + 77777 * 13))"
 run_timed() {
     # Run Time lines of .timer, real seconds of the last statement.
-    sqlite3 -batch "$DB" ".timer on" "$@" 2>&1 |
-        awk '/^Run Time/ { t = $4 } END { printf "%8.3f ms\n", t * 1000 }'
+    printf '.timer on\n%s\n' "$1" | sqlite3 -batch "$DB" 2>&1 |
+        awk '/^Run Time/ { t = $4 } END { printf "%8.3f ms", t * 1000 }'
 }
-printf 'find by key, no index:           %s' "$(run_timed "SELECT * FROM photos WHERE $KEY;")"
+printf 'find by key, no index:           %s\n' "$(run_timed "SELECT * FROM photos WHERE $KEY;")"
 sqlite3 -batch "$DB" "CREATE INDEX ident ON photos(file, nbytes, hashval);"
-printf 'find by key, indexed:            %s' "$(run_timed "SELECT * FROM photos WHERE $KEY;")"
-printf 'date range, no index (rows out): %s' "$(run_timed \
+printf 'find by key, indexed:            %s\n' "$(run_timed "SELECT * FROM photos WHERE $KEY;")"
+printf 'date range, no index (rows out): %s\n' "$(run_timed \
     "SELECT * FROM photos WHERE capdate BETWEEN '2010:01:01 00:00:00' AND '2010:12:31 23:59:59';")"
 sqlite3 -batch "$DB" "DROP INDEX ident;"
-printf 'delete 10%% and commit:           %s' "$(run_timed "DELETE FROM photos WHERE (id - 1) % 10 = 0;")"
+printf 'delete 10%% and commit:           %s\n' "$(run_timed "DELETE FROM photos WHERE (id - 1) % 10 = 0;")"
