@@ -192,6 +192,10 @@ bool scanAttribute(HeaderScan& h, const std::string& name, const std::string& ty
         h.height = y1 - y0 + 1;
         return ok;
     }
+    if (name == "chunkCount" && type == "int") {
+        const long long chunks = readInt(h.fp, ok);
+        return ok && chunks >= 0 && chunks <= h.size / 8;
+    }
     if (name == "tiles" && type == "tiledesc") {
         h.tileW = (uint32_t)readInt(h.fp, ok);
         h.tileH = (uint32_t)readInt(h.fp, ok);
@@ -213,12 +217,18 @@ bool plausibleHeader(const char* path)
     unsigned char magic[8];
     bool ok = h.size > 8 && fread(magic, 1, 8, fp) == 8;
     if (ok && magic[0] == 0x76 && magic[1] == 0x2f && magic[2] == 0x31 && magic[3] == 0x01) {
+        // a multi-part file holds several headers, each ended by an empty
+        // name, and an empty header after the last
+        const bool multipart = magic[5] & 0x10;
         std::string name, type;
+        bool ended = false;
         for (int n = 0; ok && n < 10000; n++) {
             ok = readWord(fp, name);
-            if (!ok || name.empty())
+            if (!ok || (name.empty() && (!multipart || ended)))
                 break;
-            ok = readWord(fp, type) && scanAttribute(h, name, type);
+            ended = name.empty();
+            if (!ended)
+                ok = readWord(fp, type) && scanAttribute(h, name, type);
         }
         // every row or tile needs an 8-byte entry in the offset table
         if (ok && h.width > 0 && h.height > 0) {

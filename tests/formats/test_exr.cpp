@@ -526,7 +526,7 @@ TEST_F(Exr, OpensThroughRegistryBySuffix)
 TEST_F(Exr, SeedFilesOpen)
 {
     const std::string seeds = std::string(BV_SOURCE_DIR) + "/fuzz/corpus/exr/";
-    for (const char* name : {"alpha.exr", "gray.exr", "none.exr", "ours_grey.exr", "ours_rgb.exr",
+    for (const char* name : {"alpha.exr", "gray.exr", "multipart.exr", "none.exr", "ours_grey.exr", "ours_rgb.exr",
                              "piz.exr", "rgba.exr", "rgba_zip16.exr", "rle.exr", "tiled.exr",
                              "y_decreasing.exr", "yc.exr", "zip.exr"}) {
         _ImgReader* ir = ERopen((seeds + name).c_str());
