@@ -83,4 +83,16 @@ BENCHMARK(BM_Reconcile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+
+
+namespace {
+int count_block(DBRecordList* list, void*) { return list->GetSize(); }
+void BM_WalkCatalog(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.ctx.GetDB()->ForEachBlock(count_block, nullptr, nullptr));
+}
+BENCHMARK(BM_WalkCatalog)->Unit(benchmark::kMillisecond);
+}
 BENCHMARK_MAIN();

@@ -1,8 +1,10 @@
 #include "lumicorder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "../compat/bvcompat.h"
 #include "dmessage.h"
 #include "pfileid.h"
+#include "pstrings.h"
 #include "quorvex.h"
 
 // ------------------------------------------------------------ write lock
@@ -464,32 +467,90 @@ DBFieldInfo* PContext::EditableFieldInfo()
 
 namespace {
 
-// The bucket of an image: its file name ignoring case, length and hash.
-bool identity_key(const DBRecord& r, std::string* key)
-{
-    const DBField& file = PDBgetField(r, PDBFfile);
-    if (file.GetNV() == 0 || file.GetDT() != DBDTstring)
-        return false;
-    key->clear();
-    for (const char* p = file.GetString(0); p && *p; p++)
-        key->push_back((char)std::tolower((unsigned char)*p));
-    for (PDBFieldID id : {PDBFnbytes, PDBFhashval}) {
-        const DBField& f = PDBgetField(r, id);
-        key->push_back('\x1f');
-        if (f.GetNV() > 0) {
-            const char* text = f.GetString(0);
-            key->append(text ? text : "");
+// Positions of the identity fields in one table, resolved once per table.
+struct IdFields {
+    const DBFieldInfo* table = nullptr;
+    int at[3] = {-1, -1, -1};
+
+    const DBField* Get(const DBRecord& r, int k)
+    {
+        if (r.GetFieldInfo() != table) {
+            table = r.GetFieldInfo();
+            const PDBFieldID ids[3] = {PDBFfile, PDBFnbytes, PDBFhashval};
+            for (int j = 0; j < 3; j++)
+                at[j] = DBFieldID::XlateID(table, &PDBFInfo, ids[j]);
         }
+        return r.GetField(at[k]);
     }
+};
+
+uint64_t number_key(const DBField* f)
+{
+    if (!f)
+        return 0x9e3779b97f4a7c15ull;
+    switch (f->GetDT()) {
+    case DBDTint:
+        return (uint64_t)(int64_t)f->GetInt(0);
+    case DBDTfloat:
+        return (uint64_t)(int64_t)f->GetFloat(0);
+    default:
+        return strhash_nc(f->GetString(0), 64);
+    }
+}
+
+// The bucket of an image: its file name ignoring case, length and hash.
+// Buckets only narrow the search; the queries decide what matches.
+bool identity_key(const DBRecord& r, IdFields* ix, uint64_t* key)
+{
+    const DBField* file = ix->Get(r, 0);
+    if (!file || file->GetDT() != DBDTstring)
+        return false;
+    uint64_t h = strhash_nc(file->GetString(0), 64);
+    h = h * 1000003u ^ number_key(ix->Get(r, 1));
+    h = h * 1000003u ^ number_key(ix->Get(r, 2));
+    *key = h;
     return true;
 }
 
-typedef std::unordered_map<std::string, std::vector<int>> Buckets;
+// Indices grouped by key, each group in the order added.
+class Buckets {
+public:
+    void Add(uint64_t key, int i)
+    {
+        if ((size_t)i >= next.size())
+            next.resize((size_t)i + 1, -1);
+        auto it = ends.find(key);
+        if (it == ends.end()) {
+            ends.emplace(key, std::make_pair(i, i));
+            return;
+        }
+        next[(size_t)it->second.second] = i;
+        it->second.second = i;
+    }
+    int First(uint64_t key) const
+    {
+        auto it = ends.find(key);
+        return it == ends.end() ? -1 : it->second.first;
+    }
+    int Next(int i) const { return next[(size_t)i]; }
+    void Clear()
+    {
+        ends.clear();
+        next.clear();
+    }
+    void Reserve(size_t n) { ends.reserve(n); }
 
-// Per displayed record: its query (null when it takes no part).
+private:
+    std::unordered_map<uint64_t, std::pair<int, int>> ends;
+    std::vector<int> next;
+};
+
+// Per displayed record: its query and identity-only query (null when it
+// takes no part), bucketed by identity.
 struct Matcher {
     std::vector<std::unique_ptr<DBQuery>> query;
-    std::vector<std::unique_ptr<DBQuery>> idQuery;
+    std::vector<std::unique_ptr<DBQuery>> idOwned;
+    std::vector<const DBQuery*> idQuery;
     Buckets buckets;
 };
 
@@ -507,21 +568,28 @@ struct Gather {
     Matcher* m;
     DBRecordList* out;
     bool identityOnly;
-    std::string key;
+    IdFields ix;
+    const Buckets* byHash;  // keys: hash indices in the database's table
+    const ABitMap* filter;
 };
 
 int gather_block(DBRecordList* block, void* data)
 {
     Gather* g = static_cast<Gather*>(data);
+    uint64_t key = 0;
+    const Buckets* b = g->byHash ? g->byHash : &g->m->buckets;
     for (int k = 0; k < block->GetSize(); k++) {
         const DBRecord& r = (*block)[k];
-        if (!identity_key(r, &g->key))
+        if (g->byHash) {
+            const long h = r.HashIndex();
+            if (h < 0 || !g->filter->Check((uint32_t)(h % g->filter->Length())))
+                continue;
+            key = (uint64_t)h;
+        } else if (!identity_key(r, &g->ix, &key)) {
             continue;
-        auto it = g->m->buckets.find(g->key);
-        if (it == g->m->buckets.end())
-            continue;
-        for (int i : it->second) {
-            const DBQuery* q = g->identityOnly ? g->m->idQuery[(size_t)i].get()
+        }
+        for (int i = b->First(key); i >= 0; i = b->Next(i)) {
+            const DBQuery* q = g->identityOnly ? g->m->idQuery[(size_t)i]
                                                : g->m->query[(size_t)i].get();
             if (q && r.MatchQuery(q)) {
                 g->out->NewRecord() = r;
@@ -532,14 +600,67 @@ int gather_block(DBRecordList* block, void* data)
     return block->GetSize();
 }
 
-Buckets bucket_list(const DBRecordList& list)
+void bucket_list(const DBRecordList& list, Buckets* b)
 {
-    Buckets b;
-    std::string key;
+    IdFields ix;
+    uint64_t key = 0;
+    b->Reserve((size_t)list.GetSize());
     for (int j = 0; j < list.GetSize(); j++)
-        if (identity_key(list[j], &key))
-            b[key].push_back(j);
-    return b;
+        if (identity_key(list[j], &ix, &key))
+            b->Add(key, j);
+}
+
+// True when t's hash keys are exactly the identity fields, so that the
+// stored hash index of a record is a hash of its identity.
+bool identity_hashed(const DBFieldInfo* t)
+{
+    if (!t)
+        return false;
+    int found = 0;
+    for (int k = 0; k < t->GetNFields(); k++) {
+        const DBFDetails* d = t->GetDetails(k);
+        const bool key = d && (d->flags & DBF_HASHKEY);
+        const int id = PDBFInfo.GetID(t->GetName(k));
+        const bool identity = id == PDBFfile || id == PDBFnbytes || id == PDBFhashval;
+        if (key != identity)
+            return false;
+        found += identity ? 1 : 0;
+    }
+    return found == 3;
+}
+
+// Buckets of the displayed records by their hash index in table t, and a
+// bit filter of those indices; false when some index cannot be made.
+bool hash_buckets(const DBRecordList& disp, const Matcher& m, const DBFieldInfo* t,
+                  Buckets* b, ABitMap* filter)
+{
+    if (!identity_hashed(t))
+        return false;
+    const uint32_t bits = (uint32_t)std::max(64, 16 * disp.GetSize()) | 1u;
+    filter->NewBitMap(bits, false);
+    b->Reserve((size_t)disp.GetSize());
+    for (int i = 0; i < disp.GetSize(); i++) {
+        if (!m.query[(size_t)i])
+            continue;
+        long h;
+        if (disp[i].GetFieldInfo() == t) {
+            h = disp[i].HashIndex();
+        } else {
+            DBRecord copy(t);
+            copy = disp[i];
+            h = copy.HashIndex();
+        }
+        if (h < 0)
+            return false;
+        filter->Set((uint32_t)(h % bits));
+        b->Add((uint64_t)h, i);
+    }
+    return true;
+}
+
+bool has_identity(const DBRecord& r, IdFields* ix)
+{
+    return ix->Get(r, 0) && ix->Get(r, 1) && ix->Get(r, 2);
 }
 
 } // namespace
@@ -549,8 +670,8 @@ Buckets bucket_list(const DBRecordList& list)
 bool PContext::PrepareIdentity(int i)
 {
     DBRecord& r = rdisp[i];
-    DBQuery probe(r.GetFieldInfo());
-    if (PCsetQuery(&probe, r, true))
+    IdFields ix;
+    if (has_identity(r, &ix))
         return true;
     char path[PCX_PATHLEN];
     int hash = 0, length = 0;
@@ -564,7 +685,7 @@ bool PContext::PrepareIdentity(int i)
     const int hi = DBFieldID::XlateID(r.GetFieldInfo(), &PDBFInfo, PDBFhashval);
     const int ni = DBFieldID::XlateID(r.GetFieldInfo(), &PDBFInfo, PDBFnbytes);
     const bool stored = hi >= 0 && ni >= 0 && r.SetField(hi, hash) && r.SetField(ni, length);
-    if (!stored || !PCsetQuery(&probe, r, true)) {
+    if (!stored || !has_identity(r, &ix)) {
         dmessagef(DMCparameter, __FILE__, __LINE__, "Bad record '%s'", file ? file : "");
         r.Init();
         return false;
@@ -594,8 +715,9 @@ int PContext::Reconcile()
     const bool identityOnly = unique || !inCatalog;
     Matcher m;
     m.query.resize((size_t)n);
-    m.idQuery.resize((size_t)n);
-    std::string key;
+    m.buckets.Reserve((size_t)n);
+    IdFields ix;
+    uint64_t key = 0;
     for (int i = 0; i < n; i++) {
         DBRecord& r = rdisp[i];
         const DBField& file = PDBgetField(r, PDBFfile);
@@ -604,18 +726,14 @@ int PContext::Reconcile()
             r.Init();
             continue;
         }
-        if (!PrepareIdentity(i) || !identity_key(r, &key))
+        if (!PrepareIdentity(i) || !identity_key(r, &ix, &key))
             continue;
         std::unique_ptr<DBQuery> q = make_query(r, identityOnly);
         if (!q)
             continue;
-        std::vector<int>& bucket = m.buckets[key];
-        int j = -1;
-        for (int c : bucket)
-            if (rdisp[c].MatchQuery(q.get())) {
-                j = c;
-                break;
-            }
+        int j = m.buckets.First(key);
+        while (j >= 0 && !rdisp[j].MatchQuery(q.get()))
+            j = m.buckets.Next(j);
         if (j >= 0) {
             dmessagef(DMCwarning, __FILE__, __LINE__, "Duplicate image '%s' ignored",
                       file.GetString(0));
@@ -628,69 +746,80 @@ int PContext::Reconcile()
             dmessage(DMCwarning, "Search botch in Reconcile", __FILE__, __LINE__);
             continue;
         }
-        bucket.push_back(i);
-        m.idQuery[(size_t)i] = make_query(r, true);
+        m.buckets.Add(key, i);
         m.query[(size_t)i] = std::move(q);
     }
     // Indices shift when the display is compacted: rebuild what uses them.
-    std::vector<std::unique_ptr<DBQuery>> query, idQuery;
-    for (int i = 0; i < n; i++) {
-        if (!rdisp[i].GetFieldInfo() || rdisp[i].GetNAssigned() == 0)
-            continue;
-        query.push_back(std::move(m.query[(size_t)i]));
-        idQuery.push_back(std::move(m.idQuery[(size_t)i]));
-    }
+    std::vector<std::unique_ptr<DBQuery>> query;
+    query.reserve((size_t)n);
+    for (int i = 0; i < n; i++)
+        if (rdisp[i].GetFieldInfo() && rdisp[i].GetNAssigned() > 0)
+            query.push_back(std::move(m.query[(size_t)i]));
     rdisp.Compact(true);
     m.query.swap(query);
-    m.idQuery.swap(idQuery);
-    m.buckets.clear();
+    m.buckets.Clear();
     for (int i = 0; i < rdisp.GetSize(); i++)
-        if (m.query[(size_t)i] && identity_key(rdisp[i], &key))
-            m.buckets[key].push_back(i);
+        if (m.query[(size_t)i] && identity_key(rdisp[i], &ix, &key))
+            m.buckets.Add(key, i);
     if (!inCatalog && !inShadow)
         return 0;
+    m.idQuery.assign(m.query.size(), nullptr);
+    if (inShadow)
+        for (size_t i = 0; i < m.query.size(); i++) {
+            if (!m.query[i])
+                continue;
+            if (identityOnly) {
+                m.idQuery[i] = m.query[i].get();
+                continue;
+            }
+            m.idOwned.push_back(make_query(rdisp[(int)i], true));
+            m.idQuery[i] = m.idOwned.back().get();
+        }
 
     DBRecordList shadows(ShadowReady() ? &shadowHeader : nullptr, 0);
     if (inCatalog) {
-        Gather g = {&m, &rcommon, false, std::string()};
+        Buckets hashed;
+        ABitMap filter;
+        const bool fast = hash_buckets(rdisp, m, &dbHeader, &hashed, &filter);
+        Gather g = {&m, &rcommon, false, IdFields(), fast ? &hashed : nullptr, &filter};
         db.ForEachBlock(gather_block, &g, nullptr);
         rdisp_link.Init(nullptr, rcommon.GetSize());
     }
     if (inShadow) {
-        Gather g = {&m, &shadows, true, std::string()};
+        Buckets hashed;
+        ABitMap filter;
+        const bool fast = hash_buckets(rdisp, m, &shadowHeader, &hashed, &filter);
+        Gather g = {&m, &shadows, true, IdFields(), fast ? &hashed : nullptr, &filter};
         shadowDB.ForEachBlock(gather_block, &g, nullptr);
     }
-    const Buckets common = bucket_list(rcommon);
-    const Buckets shadowed = bucket_list(shadows);
+    Buckets common, shadowed;
+    bucket_list(rcommon, &common);
+    bucket_list(shadows, &shadowed);
     for (int i = rdisp.GetSize(); i-- > 0;) {
         DBRecord& r = rdisp[i];
-        if (!m.query[(size_t)i] || !identity_key(r, &key))
+        const DBQuery* q = m.query[(size_t)i].get();
+        if (!q || !identity_key(r, &ix, &key))
             continue;
         bool linked = false;
-        auto it = common.find(key);
-        if (it != common.end())
-            for (int j : it->second) {
-                DBRecord& c = rcommon[j];
-                if (!c.GetFieldInfo() || rdisp_link[j].IsLinked() || !c.MatchQuery(m.query[(size_t)i].get()))
-                    continue;
-                if (!linked) {
-                    rdisp_link[j].Link(&r);
-                    TransferFields(&r, c);
-                    linked = true;
-                } else {
-                    c.Init();  // another catalog record of the same image
-                }
+        for (int j = common.First(key); j >= 0; j = common.Next(j)) {
+            DBRecord& c = rcommon[j];
+            if (!c.GetFieldInfo() || rdisp_link[j].IsLinked() || !c.MatchQuery(q))
+                continue;
+            if (!linked) {
+                rdisp_link[j].Link(&r);
+                TransferFields(&r, c);
+                linked = true;
+            } else {
+                c.Init();  // another catalog record of the same image
             }
+        }
         if (linked || !inShadow)
             continue;
-        auto sh = shadowed.find(key);
-        if (sh == shadowed.end())
-            continue;
-        for (int j : sh->second) {
-            DBRecord& s = shadows[j];
-            if (s.GetFieldInfo() && s.MatchQuery(m.idQuery[(size_t)i].get())) {
-                TransferFields(&r, s);
-                s.Init();
+        for (int j = shadowed.First(key); j >= 0; j = shadowed.Next(j)) {
+            DBRecord& sr = shadows[j];
+            if (sr.GetFieldInfo() && m.idQuery[(size_t)i] && sr.MatchQuery(m.idQuery[(size_t)i])) {
+                TransferFields(&r, sr);
+                sr.Init();
                 break;
             }
         }
@@ -922,20 +1051,22 @@ int PContext::DeleteShadows(const DBRecord* r, int n)
     if (!ShadowReady() || !r || n <= 0 || shadowDB.TotalRecords() <= 0)
         return 0;
     Matcher m;
-    std::string key;
+    IdFields ix;
+    uint64_t key = 0;
     for (int k = n; k-- > 0;) {
-        if (!r[k].GetFieldInfo() || !identity_key(r[k], &key))
+        if (!r[k].GetFieldInfo() || !identity_key(r[k], &ix, &key))
             continue;
         std::unique_ptr<DBQuery> q = make_query(r[k], true);
         if (!q)
             continue;
-        m.buckets[key].push_back((int)m.idQuery.size());
-        m.idQuery.push_back(std::move(q));
+        m.buckets.Add(key, (int)m.idOwned.size());
+        m.idQuery.push_back(q.get());
+        m.idOwned.push_back(std::move(q));
     }
     if (m.idQuery.empty())
         return 0;
     DBRecordList found(&shadowHeader, 0);
-    Gather g = {&m, &found, true, std::string()};
+    Gather g = {&m, &found, true, IdFields(), nullptr, nullptr};
     shadowDB.ForEachBlock(gather_block, &g, nullptr);
     return found.GetSize() > 0 ? shadowDB.DeleteRecordList(found) : 0;
 }
