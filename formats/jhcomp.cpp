@@ -186,6 +186,10 @@ void resample_subband(jpeghdr_compress_ptr ctx, const Frame& fr, int sw, int sh,
         jpeghdr_resample8(wk.small, sw, sh, wk.ratio, fr.w, fr.h);
         JhCodeTable tab;
         jh_code_table(&tab, ctx->gamma);
+        // The enlarged ratio is a byte, so its ratio takes one of 256 values.
+        double ratio_of[256];
+        for (int v = 0; v < 256; v++)
+            ratio_of[v] = std::exp(ln0 + (v + 0.5) / 256 * (ln1 - ln0));
         size_t k = 0;
         for (int y = 0; y < fr.h; y++) {
             for (int x = 0; x < fr.w; x++, k++) {
@@ -193,8 +197,7 @@ void resample_subband(jpeghdr_compress_ptr ctx, const Frame& fr, int sw, int sh,
                     continue;
                 float rgb[3];
                 jh_fetch(ctx, x, y, rgb);
-                double r = std::exp(ln0 + (wk.ratio[k] + 0.5) / 256 * (ln1 - ln0));
-                double L = jpeghdr_lum(rgb) / r;
+                double L = jpeghdr_lum(rgb) / ratio_of[wk.ratio[k]];
                 int code = std::isnan(L) ? MIN_CODE : jh_code(tab, L);
                 ctx->tmi[k] = static_cast<unsigned char>(code <= MIN_CODE ? MIN_CODE : code);
             }

@@ -3,6 +3,8 @@
 #define BV_JHINTERNAL_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "jpeghdr.h"
 
@@ -31,12 +33,18 @@ inline void jh_fetch(jpeghdr_compress_ptr ctx, int x, int y, float rgb[3])
 
 // Thresholds of the 8-bit code of a linear value t, code = (int)(256 t^(1/gamma)):
 // the code is the number of k in 1..255 with t >= th[k], so no power is
-// taken per pixel.
+// taken per pixel. `start` holds the code at the low end of each bucket of
+// positive doubles (exponent and top mantissa bits), so a lookup walks at
+// most a few thresholds instead of searching all 256.
+const int JH_BUCKET_EXP_MIN = -64;
+const int JH_BUCKET_EXPS = 128;
+const int JH_BUCKET_MBITS = 6;
 struct JhCodeTable {
     double th[257];
+    unsigned char start[JH_BUCKET_EXPS << JH_BUCKET_MBITS];
 };
 void jh_code_table(JhCodeTable* tab, double gamma);
-inline int jh_code(const JhCodeTable& tab, double t)
+inline int jh_code_search(const JhCodeTable& tab, double t)
 {
     int lo = 0, hi = 256; // th[1..lo] <= t < th[hi]
     while (hi - lo > 1) {
@@ -47,6 +55,20 @@ inline int jh_code(const JhCodeTable& tab, double t)
             hi = mid;
     }
     return lo;
+}
+inline int jh_code(const JhCodeTable& tab, double t)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    int e = static_cast<int>(bits >> 52) - 1023 - JH_BUCKET_EXP_MIN; // sign bit makes it large
+    if (e < 0 || e >= JH_BUCKET_EXPS)
+        return jh_code_search(tab, t);
+    int b = (e << JH_BUCKET_MBITS) | static_cast<int>((bits >> (52 - JH_BUCKET_MBITS)) &
+                                                      ((1 << JH_BUCKET_MBITS) - 1));
+    int code = tab.start[b];
+    while (code < 255 && t >= tab.th[code + 1])
+        code++;
+    return code;
 }
 
 // Allocation that raises libjpeg's "Insufficient memory (case n)".

@@ -103,6 +103,16 @@ void jh_code_table(JhCodeTable* tab, double gamma)
     for (int k = 1; k < 256; k++)
         tab->th[k] = std::pow(k / 256.0, gamma);
     tab->th[256] = HUGE_VAL;
+    for (int e = 0; e < JH_BUCKET_EXPS; e++) {
+        for (int m = 0; m < (1 << JH_BUCKET_MBITS); m++) {
+            uint64_t bits = (static_cast<uint64_t>(e + JH_BUCKET_EXP_MIN + 1023) << 52) |
+                            (static_cast<uint64_t>(m) << (52 - JH_BUCKET_MBITS));
+            double low;
+            std::memcpy(&low, &bits, sizeof low);
+            tab->start[(e << JH_BUCKET_MBITS) | m] =
+                static_cast<unsigned char>(jh_code_search(*tab, low));
+        }
+    }
 }
 
 void* jh_alloc(j_common_ptr cinfo, size_t count, size_t size, int which)

@@ -143,4 +143,23 @@ TEST(JhTonemap, CodeTableMatchesThePowerFormula)
     EXPECT_EQ(jh_code(tab, 1e30), 255);
 }
 
+TEST(JhTonemap, BucketLookupEqualsFullSearch)
+{
+    for (double gamma : {0.5, 1.0, 2.2, 3.0, 8.0}) {
+        JhCodeTable tab;
+        jh_code_table(&tab, gamma);
+        std::vector<double> ts = {0.0, -0.0, -1.0, 1e-300, 5e-324, 1e300, HUGE_VAL, -HUGE_VAL, NAN};
+        for (int k = 1; k < 256; k++) {
+            double th = tab.th[k];
+            ts.push_back(th);
+            ts.push_back(std::nextafter(th, 0.0));
+            ts.push_back(std::nextafter(th, 2.0));
+        }
+        for (double t = 1e-25; t < 1e25; t *= 1.0031)
+            ts.push_back(t);
+        for (double t : ts)
+            ASSERT_EQ(jh_code(tab, t), jh_code_search(tab, t)) << gamma << " " << t;
+    }
+}
+
 } // namespace
