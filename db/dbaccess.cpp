@@ -906,10 +906,14 @@ int DBAccess::Read(std::istream* in, char* separator, DBFieldInfo* table)
                 dmessagef(DMCdata, __FILE__, __LINE__, "Read error at record %d", count + 1);
             break;
         }
-        DBAccess* p = this;
-        while (p->next && p->NRecordsAvail() < 1)
-            p = p->next;
-        if (!p->AddRecord(rec))
+        // Through the virtual slot, so a catalog queues what it reads like
+        // any other addition; AddRecords finds the first page with room.
+        // Bound to the file's own table: a queued copy must not outlive
+        // the text's table.
+        DBRecord own;
+        own.Init(header, true);
+        own = rec;
+        if (!AddRecord(own))
             return -1;
         count++;
     }

@@ -270,6 +270,27 @@ TEST_F(PDBaseTest, CheckpointWritesAndNamesChanges)
     EXPECT_EQ(count(0), 1);
 }
 
+TEST_F(PDBaseTest, RecordTextIsQueuedAndUndone)
+{
+    open();
+    ASSERT_TRUE(db->Checkpoint("Import", nullptr));
+    std::ostringstream text;
+    header->DBFieldID::Write(&text, '\t');
+    for (int n = 0; n < 3; n++)
+        rec(n).Write(&text, '\t');
+    std::istringstream in(text.str());
+    char sep = 0;
+    EXPECT_EQ(db->Read(&in, &sep, nullptr), 3) << msgs.All();
+    EXPECT_EQ(stored(), 0); // queued, not yet written
+    EXPECT_EQ(db->TotalRecords(), 3);
+    ASSERT_TRUE(db->Checkpoint(nullptr, nullptr));
+    EXPECT_EQ(stored(), 3);
+    DBChangeList* c = db->Undo();
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->GetName(), "Import");
+    EXPECT_EQ(stored(), 0);
+}
+
 TEST_F(PDBaseTest, UndoTakesUnnamedPendingAndUnnamedHistory)
 {
     open();
