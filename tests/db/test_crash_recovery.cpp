@@ -1,0 +1,437 @@
+// A writer process that adds, changes and deletes records and syncs is
+// killed at random moments; the database file must then open read-write,
+// be consistent and hold everything its last completed sync wrote.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "dbaccess.h"
+#include "test_cache_common.h"
+
+namespace {
+
+enum { FILE_F, VERSION_F, SUBJECT_F, KEYWORDS_F };
+
+const int ROUNDS = 50;
+const int ABSENT = -1;
+const size_t POPULATION = 2500; // records kept about this number
+
+// What the writer tells the parent, one fixed-size message per event.
+enum MsgKind { MSG_READY = 1, MSG_CHANGE = 2, MSG_SYNCING = 3, MSG_SYNCED = 4, MSG_ERROR = 5 };
+// What failed, in the from field of an error message.
+enum Failed { FAILED_OPEN, FAILED_ADD, FAILED_DELETE, FAILED_SYNC };
+const char* const failed_name[] = {"open", "add", "delete", "sync"};
+struct Msg {
+    int kind;
+    int key;
+    int from; // version before the change, ABSENT for an addition
+    int to;   // version after it, ABSENT for a deletion
+};
+
+typedef std::map<int, int> Contents; // key -> version
+
+void define_fields(DBHeader* h)
+{
+    h->Field("File", DBDTstring, "File name", DBF_HASHKEY);
+    h->Field("Version", DBDTint, "Version");
+    h->Field("Subject", DBDTstring, "Subject");
+    h->Field("Keywords", DBDTstring, "Key words", DBF_ARRAY);
+}
+
+DBRecord make_record(const DBFieldInfo* h, int key, int version)
+{
+    DBRecord r(h);
+    const std::string name = "/photos/r" + std::to_string(key) + ".jpg";
+    const std::string subject = "subject " + std::to_string(key % 7);
+    r.SetField(FILE_F, name.c_str());
+    r.SetField(VERSION_F, version);
+    r.SetField(SUBJECT_F, subject.c_str());
+    const char* words[] = {"sea", "sun", "holiday", "family"};
+    r.SetField(KEYWORDS_F, words, 1 + version % 4);
+    return r;
+}
+
+struct OpenDB {
+    std::unique_ptr<std::fstream> file;
+    std::unique_ptr<DBHeader> header;
+    std::unique_ptr<DBAccess> db;
+
+    bool open(const std::string& path)
+    {
+        if (!std::ifstream(path).good())
+            std::ofstream(path, std::ios::binary);
+        file.reset(new std::fstream(path, std::ios::in | std::ios::out | std::ios::binary));
+        header.reset(new DBHeader);
+        db.reset(new DBAccess(header.get(), file.get(), false));
+        if (!db->Ready() || db->ReadOnly())
+            return false;
+        if (header->GetNFields() == 0)
+            define_fields(header.get());
+        return true;
+    }
+    bool close()
+    {
+        const bool ok = db ? db->Close() : true;
+        db.reset();
+        header.reset();
+        file.reset();
+        return ok;
+    }
+};
+
+struct Scan {
+    std::map<int, std::vector<int>> versions; // key -> versions stored
+    std::map<int, std::string> damaged;       // key -> text of a record with wrong fields
+    std::vector<std::string> problems;
+    int pages = 0;
+};
+
+int scan_record(DBRecord* r, void* data)
+{
+    Scan* s = static_cast<Scan*>(data);
+    const char* name = (*r)[FILE_F].GetString(0);
+    int key = 0;
+    if (!name || std::sscanf(name, "/photos/r%d.jpg", &key) != 1) {
+        s->problems.push_back(std::string("unreadable record name ") + (name ? name : "(none)"));
+        return 1;
+    }
+    const int version = (*r)[VERSION_F].GetInt(0);
+    if (!(*r == make_record(r->GetFieldInfo(), key, version))) {
+        std::ostringstream text;
+        r->Write(&text, ';');
+        std::string line = text.str();
+        while (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        s->damaged[key] = line;
+    }
+    s->versions[key].push_back(version);
+    return 1;
+}
+
+// Opens the file read-write, runs the consistency checks and reads every
+// record; problems lists what failed.
+Scan check_file(const std::string& path)
+{
+    Scan s;
+    OpenDB o;
+    captured::messages().clear();
+    if (!o.open(path)) {
+        s.problems.push_back("does not open read-write");
+        return s;
+    }
+    const long total = o.db->TotalRecords();
+    if (total < 0)
+        s.problems.push_back("a page cannot be read");
+    for (DBAccess* p = o.db.get(); p; p = p->NextPage(), s.pages++)
+        if (p->NRecords() < 0 || p->GetState() == DBPfailed)
+            s.problems.push_back("page " + std::to_string(s.pages) + " unreadable");
+    if (!o.db->Ready())
+        s.problems.push_back("not ready after reading");
+    const int visited = o.db->ForEachRecord(scan_record, &s, nullptr);
+    if (total >= 0 && visited != total)
+        s.problems.push_back("visited " + std::to_string(visited) + " of " +
+                             std::to_string(total) + " records");
+    for (const auto& m : captured::messages())
+        if (m.first <= DMCdata)
+            s.problems.push_back("message: " + m.second);
+    if (!o.close())
+        s.problems.push_back("close failed");
+    return s;
+}
+
+void send(int fd, const Msg& m)
+{
+    if (write(fd, &m, sizeof m) != (ssize_t)sizeof m)
+        _exit(3);
+}
+
+// The writer: changes the records in steps, syncing after each; never returns.
+[[noreturn]] void writer(const std::string& path, const Contents& start, int round, int fd)
+{
+    OpenDB o;
+    if (!o.open(path)) {
+        send(fd, Msg{MSG_ERROR, 0, FAILED_OPEN, 0});
+        _exit(1);
+    }
+    if (round % 2)
+        CacheObject::tab.budget = 3 * sizeof(DBRecordBlock); // pages purge, and write, mid-step
+    Contents cur = start;
+    send(fd, Msg{MSG_READY, 0, 0, 0});
+    std::vector<int> keys;
+    for (const auto& kv : cur)
+        keys.push_back(kv.first);
+    std::mt19937 rng((unsigned)round * 7919u + 17u);
+    int next_key = (round + 1) * 1000000;
+    for (int step = 1;; step++) {
+        for (int i = 0; i < 8; i++) {
+            const unsigned pick = rng() % 10;
+            const bool grow = keys.size() < POPULATION;
+            if (keys.empty() || (grow ? pick < 5 : pick < 2)) {
+                const int key = next_key++;
+                send(fd, Msg{MSG_CHANGE, key, ABSENT, 0});
+                if (!o.db->AddRecord(make_record(o.header.get(), key, 0)))
+                    send(fd, Msg{MSG_ERROR, key, FAILED_ADD, 0}), _exit(1);
+                cur[key] = 0;
+                keys.push_back(key);
+                continue;
+            }
+            const size_t at = rng() % keys.size();
+            const int key = keys[at];
+            const int from = cur[key];
+            const bool remove = grow ? pick >= 8 : pick >= 6;
+            const int to = remove ? ABSENT : from + 1;
+            send(fd, Msg{MSG_CHANGE, key, from, to});
+            if (!o.db->DeleteRecord(make_record(o.header.get(), key, from)))
+                send(fd, Msg{MSG_ERROR, key, FAILED_DELETE, from}), _exit(1);
+            if (remove) {
+                cur.erase(key);
+                keys[at] = keys.back();
+                keys.pop_back();
+            } else {
+                if (!o.db->AddRecord(make_record(o.header.get(), key, to)))
+                    send(fd, Msg{MSG_ERROR, key, FAILED_ADD, to}), _exit(1);
+                cur[key] = to;
+            }
+        }
+        send(fd, Msg{MSG_SYNCING, 0, 0, step});
+        if (!o.db->Sync()) {
+            for (const auto& m : captured::messages())
+                std::fprintf(stderr, "writer message %d: %s\n", m.first, m.second.c_str());
+            send(fd, Msg{MSG_ERROR, 0, FAILED_SYNC, step}), _exit(1);
+        }
+        send(fd, Msg{MSG_SYNCED, 0, 0, step});
+    }
+}
+
+// Reads the writer's messages and kills it delay_us after its start, or
+// after it reported being ready; then reads what is left.
+std::vector<Msg> run_and_kill(pid_t pid, int fd, int delay_us, bool after_ready)
+{
+    typedef std::chrono::steady_clock Clock;
+    std::vector<Msg> msgs;
+    std::string pending;
+    const auto delay = std::chrono::microseconds(delay_us);
+    Clock::time_point end = after_ready ? Clock::time_point::max() : Clock::now() + delay;
+    bool killed = false;
+    for (;;) {
+        const auto now = Clock::now();
+        if (!killed && now >= end) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        int wait_ms = -1;
+        if (!killed && end != Clock::time_point::max())
+            wait_ms = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, wait_ms) < 0 && errno != EINTR)
+            break;
+        if (!(p.revents & (POLLIN | POLLHUP)))
+            continue;
+        char buf[4096];
+        const ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (killed)
+                break;
+            kill(pid, SIGKILL); // the writer died by itself
+            killed = true;
+            continue;
+        }
+        pending.append(buf, (size_t)got);
+        while (pending.size() >= sizeof(Msg)) {
+            Msg m;
+            std::memcpy(&m, pending.data(), sizeof m);
+            pending.erase(0, sizeof m);
+            msgs.push_back(m);
+            if (m.kind == MSG_READY && after_ready)
+                end = Clock::now() + delay;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return msgs;
+}
+
+std::string describe(int version)
+{
+    return version == ABSENT ? "absent" : "version " + std::to_string(version);
+}
+
+class CrashRecoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        captured::start();
+        CacheObject::tab.budget = 0;
+        path = std::string(BV_BINARY_DIR) + "/test_crash_recovery_" + std::to_string(getpid()) +
+               ".qvc";
+        std::remove(path.c_str());
+    }
+    void TearDown() override
+    {
+        std::remove(path.c_str());
+        captured::stop();
+    }
+    std::string path;
+};
+
+TEST_F(CrashRecoveryTest, KilledWriterLeavesEveryCompletedSync)
+{
+    Contents committed;
+    {
+        OpenDB o;
+        ASSERT_TRUE(o.open(path));
+        for (int key = 1; key <= (int)POPULATION; key++) {
+            ASSERT_TRUE(o.db->AddRecord(make_record(o.header.get(), key, key % 3)));
+            committed[key] = key % 3;
+        }
+        ASSERT_TRUE(o.db->Sync());
+        ASSERT_TRUE(o.close());
+    }
+    std::mt19937 rng(20261214u);
+    // failures: anything but what the file format cannot prevent. torn:
+    // a change cut short that left neither or both versions of a record
+    // (a sync writes its pages one by one); damaged: records whose fields
+    // changed because a kill cut a block write short (a block carries no
+    // checksum, so such a block still passes the consistency checks).
+    std::vector<std::string> failures, torn, damaged;
+    int syncs = 0, unsynced = 0, in_sync = 0, max_pages = 0;
+    std::set<int> suspect; // keys stored twice or damaged, kept out of later checks
+    for (int round = 0; round < ROUNDS; round++) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            writer(path, committed, round, fds[1]);
+        }
+        close(fds[1]);
+        // Every tenth writer dies while it opens the file, the others
+        // while they change records and sync.
+        const bool opening = round % 10 == 0;
+        const int delay_us = opening ? (int)(rng() % 40000) : (int)(rng() % 100000);
+        const std::vector<Msg> msgs = run_and_kill(pid, fds[0], delay_us, !opening);
+        close(fds[0]);
+
+        // Changes up to the last completed sync must be in the file; those
+        // after it may or may not be.
+        size_t last_sync = 0;
+        for (size_t i = 0; i < msgs.size(); i++) {
+            ASSERT_NE(msgs[i].kind, MSG_ERROR)
+                << "writer failed to " << failed_name[msgs[i].from] << " in round " << round
+                << " (key " << msgs[i].key << ", " << msgs[i].to << ")";
+            if (msgs[i].kind == MSG_SYNCED) {
+                last_sync = i + 1;
+                syncs++;
+            }
+        }
+        in_sync += !msgs.empty() && msgs.back().kind == MSG_SYNCING;
+        Contents expect = committed;
+        std::map<int, std::set<int>> allowed;
+        for (size_t i = 0; i < msgs.size(); i++) {
+            const Msg& m = msgs[i];
+            if (m.kind != MSG_CHANGE)
+                continue;
+            if (i < last_sync) {
+                if (m.to == ABSENT)
+                    expect.erase(m.key);
+                else
+                    expect[m.key] = m.to;
+            } else {
+                allowed[m.key].insert(m.to);
+                unsynced++;
+            }
+        }
+
+        const Scan s = check_file(path);
+        const std::string where = "round " + std::to_string(round) + ": ";
+        for (const std::string& p : s.problems)
+            failures.push_back(where + p);
+        max_pages = std::max(max_pages, s.pages);
+        std::set<int> keys;
+        for (const auto& kv : expect)
+            keys.insert(kv.first);
+        for (const auto& kv : s.versions)
+            keys.insert(kv.first);
+        for (int key : keys) {
+            if (suspect.count(key))
+                continue;
+            const auto d = s.damaged.find(key);
+            if (d != s.damaged.end()) {
+                damaged.push_back(where + "record " + std::to_string(key) + " reads as " +
+                                  d->second);
+                suspect.insert(key);
+                continue;
+            }
+            const auto e = expect.find(key);
+            const auto f = s.versions.find(key);
+            const int want = e == expect.end() ? ABSENT : e->second;
+            const std::vector<int> have =
+                f == s.versions.end() ? std::vector<int>{ABSENT} : f->second;
+            const std::set<int>& may = allowed[key];
+            bool known = true;
+            for (int v : have)
+                known = known && (v == want || v == ABSENT || may.count(v));
+            const bool kept = std::count(have.begin(), have.end(), want) ||
+                              (have.size() == 1 && may.count(have[0]));
+            std::string found;
+            for (int v : have)
+                found += (found.empty() ? "" : " and ") + describe(v);
+            const std::string what = where + "record " + std::to_string(key) + " is " + found +
+                                     ", synced as " + describe(want) + ", being changed to " +
+                                     describe(may.empty() ? want : *may.rbegin());
+            if (!known || (!kept && may.empty()))
+                failures.push_back(what);
+            else if (!kept || have.size() > 1)
+                torn.push_back(what);
+            if (have.size() > 1)
+                suspect.insert(key);
+        }
+        committed.clear(); // the next writer starts from what the file holds
+        for (const auto& kv : s.versions)
+            if (!suspect.count(kv.first))
+                committed[kv.first] = kv.second[0];
+    }
+    EXPECT_GT(syncs, ROUNDS); // the writers got far enough to matter
+    std::ostringstream all;
+    for (const std::string& f : failures)
+        all << f << "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " problems:\n" << all.str();
+    std::ostringstream both;
+    for (const std::string& t : torn)
+        both << t << "\n";
+    RecordProperty("syncs", syncs);
+    RecordProperty("unsynced_changes", unsynced);
+    RecordProperty("killed_in_sync", in_sync);
+    RecordProperty("pages", max_pages);
+    RecordProperty("torn_changes", (int)torn.size());
+    RecordProperty("damaged_records", (int)damaged.size());
+    if (!torn.empty())
+        std::printf("Changes cut short by the kill:\n%s", both.str().c_str());
+    if (!damaged.empty())
+        std::printf("Records damaged by a block write cut short: %zu, first: %s\n",
+                    damaged.size(), damaged[0].c_str());
+}
+
+} // namespace
