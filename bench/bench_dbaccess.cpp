@@ -1,6 +1,7 @@
 // bench-link: bv_db
 // The paged record file with 100,000 catalog-sized records: add and sync,
-// reopen, find by identity key, date range search, delete 10% and sync.
+// reopen, find by identity key, date range search, delete 10% and sync,
+// record text export and import.
 // bench/compare_dbaccess.sh runs the same work with sqlite3.
 #include <benchmark/benchmark.h>
 
@@ -208,6 +209,46 @@ void BM_Delete10PercentAndSync(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Delete10PercentAndSync)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::string text_path() { return path() + ".txt"; }
+
+// Record text out: the field-name line and one tab-separated line a record.
+void BM_ExportText(benchmark::State& state)
+{
+    build_file();
+    Db d(false);
+    d.db->TotalRecords();
+    for (auto _ : state) {
+        std::ofstream out(text_path(), std::ios::binary | std::ios::trunc);
+        d.db->Write(&out, '\t');
+        out.flush();
+        if (!out)
+            state.SkipWithError("export failed");
+    }
+}
+BENCHMARK(BM_ExportText)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Record text in: the exported text read back into a new file and synced.
+void BM_ImportText(benchmark::State& state)
+{
+    {
+        build_file();
+        Db d(false);
+        std::ofstream out(text_path(), std::ios::binary | std::ios::trunc);
+        d.db->Write(&out, '\t');
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        Db d(true);
+        std::ifstream in(text_path(), std::ios::binary);
+        char sep = 0;
+        state.ResumeTiming();
+        if (d.db->Read(&in, &sep, nullptr) != kRecords || !d.db->Sync())
+            state.SkipWithError("import failed");
+    }
+    std::remove(text_path().c_str());
+}
+BENCHMARK(BM_ImportText)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

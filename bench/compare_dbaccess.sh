@@ -1,7 +1,8 @@
 #!/bin/sh
 # The paged record file beside sqlite3 on the same 100,000 catalog records:
 # add and sync, reopen, find by identity key (sqlite3 without and with an
-# index), date range search, delete 10% and sync. Usage:
+# index), date range search, delete 10% and sync, tab-separated export and
+# import. Usage:
 #   bench/compare_dbaccess.sh [build directory, default build]
 set -e
 BUILD=${1:-build}
@@ -60,3 +61,12 @@ printf 'date range, no index (rows out): %s\n' "$(run_timed \
     "SELECT * FROM photos WHERE capdate BETWEEN '2010:01:01 00:00:00' AND '2010:12:31 23:59:59';")"
 sqlite3 -batch "$DB" "DROP INDEX ident;"
 printf 'delete 10%% and commit:           %s\n' "$(run_timed "DELETE FROM photos WHERE (id - 1) % 10 = 0;")"
+
+t0=$(now)
+sqlite3 -batch "$DB" ".mode tabs" ".headers on" ".output $WORK/export.tsv" "SELECT * FROM photos;"
+t1=$(now)
+printf 'export as tab-separated text:    %8.1f ms\n' "$(echo "($t1 - $t0) * 1000" | bc -l)"
+t0=$(now)
+sqlite3 -batch "$WORK/again.db" ".mode tabs" ".import $WORK/export.tsv photos"
+t1=$(now)
+printf 'import tab-separated text:       %8.1f ms\n' "$(echo "($t1 - $t0) * 1000" | bc -l)"

@@ -508,10 +508,16 @@ int DBAccess::AddRecords(const DBRecord* recs, int n)
     }
     int stored = 0;
     DBAccess* p = this;
+    int counted = -1; // the record whose assigned fields were counted
+    bool assigned = false;
     while (stored < n) {
         const DBRecord& rec = recs[stored];
+        if (counted != stored) {
+            assigned = rec.GetNAssigned() > 0;
+            counted = stored;
+        }
         // Full pages are passed over without touching their blocks.
-        if ((p->recAvail == 0 && rec.GetNAssigned() > 0) || !p->PutRecord(rec)) {
+        if ((p->recAvail == 0 && assigned) || !p->PutRecord(rec)) {
             const bool empty = p->NRecords() == 0 && p->state != DBPfailed;
             if (empty && rec.GetNFields() <= p->RecordWidth()) {
                 dmessage(DMCdata, "Record bigger than database block", __FILE__, __LINE__);
