@@ -493,51 +493,35 @@ bool ExrReader::ToneMapError()
 
 // 8-bit requests are converted one output row at a time, so the buffers
 // stay one row long whatever the request.
-bool ExrReader::FillRGB24(_ImgReadBuf* rb)
+bool ExrReader::FillTone8(_ImgReadBuf* rb, bool grey)
 {
-    if (rb->cs.dtype != IDTubyte || rb->cs.format != IPFrgb)
+    if (rb->cs.dtype != IDTubyte || rb->cs.format != (grey ? IPFgray : IPFrgb))
         return false;
     const int s = rb->subsample;
     const int w = (rb->rect.xright - rb->rect.xleft) / s;
     const int rows = (rb->rect.ybottom - rb->rect.ytop) / s;
-    if (!tmbuf.IncreaseSize(w, false))
+    const int depth = grey ? 1 : 3;
+    if (!tmbuf.IncreaseSize(w, grey))
         return PsetReaderErr(this, IREmemory, "cannot allocate tone-mapping buffers") == 0;
     _ImgReadBuf one = *rb;
     for (int k = 0; k < rows; k++) {
         one.rect.ytop = rb->rect.ytop + k * s;
         one.rect.ybottom = one.rect.ytop + s;
-        uchar* out = rb->buf + (size_t)3 * w * k;
+        uchar* out = rb->buf + (size_t)depth * w * k;
         if (!FillFloat(tmbuf.values, &one))
             return false;
-        if (tmCvColors(tms, tmbuf.bright, out, reinterpret_cast<const COLOR*>(tmbuf.values), w) ||
-            tmMapPixels(tms, out, tmbuf.bright, out, w))
+        const int err = grey ? tmCvGrays(tms, tmbuf.bright, tmbuf.values, w)
+                             : tmCvColors(tms, tmbuf.bright, out,
+                                          reinterpret_cast<const COLOR*>(tmbuf.values), w);
+        if (err || tmMapPixels(tms, out, tmbuf.bright, grey ? nullptr : out, w))
             return ToneMapError();
     }
     return true;
 }
 
-bool ExrReader::FillY8(_ImgReadBuf* rb)
-{
-    if (rb->cs.dtype != IDTubyte || rb->cs.format != IPFgray)
-        return false;
-    const int s = rb->subsample;
-    const int w = (rb->rect.xright - rb->rect.xleft) / s;
-    const int rows = (rb->rect.ybottom - rb->rect.ytop) / s;
-    if (!tmbuf.IncreaseSize(w, true))
-        return PsetReaderErr(this, IREmemory, "cannot allocate tone-mapping buffers") == 0;
-    _ImgReadBuf one = *rb;
-    for (int k = 0; k < rows; k++) {
-        one.rect.ytop = rb->rect.ytop + k * s;
-        one.rect.ybottom = one.rect.ytop + s;
-        uchar* out = rb->buf + (size_t)w * k;
-        if (!FillFloat(tmbuf.values, &one))
-            return false;
-        if (tmCvGrays(tms, tmbuf.bright, tmbuf.values, w) ||
-            tmMapPixels(tms, out, tmbuf.bright, nullptr, w))
-            return ToneMapError();
-    }
-    return true;
-}
+bool ExrReader::FillRGB24(_ImgReadBuf* rb) { return FillTone8(rb, false); }
+
+bool ExrReader::FillY8(_ImgReadBuf* rb) { return FillTone8(rb, true); }
 
 bool ExrReader::FillHistogram()
 {

@@ -46,6 +46,7 @@ private:
     bool FillA32(_ImgReadBuf* rb);
     bool FillRGB24(_ImgReadBuf* rb);
     bool FillY8(_ImgReadBuf* rb);
+    bool FillTone8(_ImgReadBuf* rb, bool grey);
     bool SetConversion(const _ImgColorSpace* cs);
     bool PrepareToneMap(const _ImgColorSpace* cs);
     bool FillHistogram();
