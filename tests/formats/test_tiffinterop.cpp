@@ -313,13 +313,13 @@ namespace {
 
 struct Variant {
     const char* name;
-    TiffSpec base;
+    TiffKind base;
     std::vector<std::string> options;
 };
 
-TiffSpec Base(int bps, int fmt, int spp)
+TiffKind Base(int bps, int fmt, int spp)
 {
-    TiffSpec s;
+    TiffKind s;
     s.bps = bps;
     s.fmt = fmt;
     s.spp = spp;
@@ -353,7 +353,7 @@ TEST_P(TiffcpFiles, ReadEqual)
         GTEST_SKIP() << "tiffcp not installed";
     const Variant& v = GetParam();
     std::string src = TiffTempPath("src"), dst = TiffTempPath(v.name);
-    ASSERT_TRUE(WriteTiffSpec(src, v.base));
+    ASSERT_TRUE(WriteTiffKind(src, v.base));
     std::vector<std::string> args = {"tiffcp"};
     args.insert(args.end(), v.options.begin(), v.options.end());
     args.insert(args.end(), {src, dst});
@@ -371,10 +371,10 @@ TEST(TiffcpFile, SeveralPages)
     if (!HaveTool("tiffcp"))
         GTEST_SKIP() << "tiffcp not installed";
     std::string a = TiffTempPath("pa"), b = TiffTempPath("pb"), both = TiffTempPath("pab");
-    TiffSpec sb = Base(16, 1, 1);
+    TiffKind sb = Base(16, 1, 1);
     sb.w = 11;
-    ASSERT_TRUE(WriteTiffSpec(a, Base(8, 1, 3)));
-    ASSERT_TRUE(WriteTiffSpec(b, sb));
+    ASSERT_TRUE(WriteTiffKind(a, Base(8, 1, 3)));
+    ASSERT_TRUE(WriteTiffKind(b, sb));
     ASSERT_EQ(RunTool({"tiffcp", a, b, both}), 0);
     EXPECT_EQ(ReadOurs(both, 0), ReadOurs(a));
     EXPECT_EQ(ReadOurs(both, 1), ReadOurs(b));
@@ -478,10 +478,10 @@ TEST(MagickFile, SeveralPages)
     if (!HaveTool(kMagick))
         GTEST_SKIP() << kMagick << " not installed";
     std::string a = TiffTempPath("ma"), b = TiffTempPath("mb"), both = TiffTempPath("mab");
-    ASSERT_TRUE(WriteTiffSpec(a, Base(8, 1, 3)));
-    TiffSpec sb = Base(8, 1, 3);
+    ASSERT_TRUE(WriteTiffKind(a, Base(8, 1, 3)));
+    TiffKind sb = Base(8, 1, 3);
     sb.w = 13;
-    ASSERT_TRUE(WriteTiffSpec(b, sb));
+    ASSERT_TRUE(WriteTiffKind(b, sb));
     ASSERT_EQ(RunTool({kMagick, a, b, "-depth", "8", both}), 0);
     EXPECT_EQ(ReadOurs(both, 0), ReadOurs(a));
     EXPECT_EQ(ReadOurs(both, 1), ReadOurs(b));

@@ -15,12 +15,12 @@ namespace {
 
 struct Layout {
     const char* name;
-    TiffSpec spec;
+    TiffKind kind;
 };
 
-TiffSpec Spec(int spp, int bps, int fmt, int photometric)
+TiffKind Kind(int spp, int bps, int fmt, int photometric)
 {
-    TiffSpec s;
+    TiffKind s;
     s.spp = spp;
     s.bps = bps;
     s.fmt = fmt;
@@ -31,41 +31,41 @@ TiffSpec Spec(int spp, int bps, int fmt, int photometric)
 std::vector<Layout> Layouts()
 {
     std::vector<Layout> v;
-    v.push_back({"rgb8", Spec(3, 8, 1, 2)});
-    v.push_back({"gray8", Spec(1, 8, 1, 1)});
-    v.push_back({"rgb16", Spec(3, 16, 1, 2)});
-    v.push_back({"gray16", Spec(1, 16, 1, 1)});
-    v.push_back({"rgbfloat", Spec(3, 32, 3, 2)});
-    v.push_back({"grayfloat", Spec(1, 32, 3, 1)});
-    TiffSpec s = Spec(3, 8, 1, 2);
+    v.push_back({"rgb8", Kind(3, 8, 1, 2)});
+    v.push_back({"gray8", Kind(1, 8, 1, 1)});
+    v.push_back({"rgb16", Kind(3, 16, 1, 2)});
+    v.push_back({"gray16", Kind(1, 16, 1, 1)});
+    v.push_back({"rgbfloat", Kind(3, 32, 3, 2)});
+    v.push_back({"grayfloat", Kind(1, 32, 3, 1)});
+    TiffKind s = Kind(3, 8, 1, 2);
     s.compression = COMPRESSION_LZW;
     v.push_back({"lzw", s});
     s.compression = COMPRESSION_ADOBE_DEFLATE;
     v.push_back({"deflate", s});
-    s = Spec(3, 8, 1, 2);
+    s = Kind(3, 8, 1, 2);
     s.planar = PLANARCONFIG_SEPARATE;
     v.push_back({"stripsep", s});
-    s = Spec(3, 16, 1, 2);
+    s = Kind(3, 16, 1, 2);
     s.tileW = s.tileH = 16;
     v.push_back({"tiles16", s});
     s.planar = PLANARCONFIG_SEPARATE;
     v.push_back({"tilesep16", s});
-    s = Spec(4, 8, 1, 2);
+    s = Kind(4, 8, 1, 2);
     s.planar = PLANARCONFIG_SEPARATE;
     v.push_back({"rgbasep", s});
-    s = Spec(3, 32, 3, 2);
+    s = Kind(3, 32, 3, 2);
     s.rps = 100;
     v.push_back({"onestrip", s});
     return v;
 }
 
-int Channels(const TiffSpec& s)
+int Channels(const TiffKind& s)
 {
     return s.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 3;
 }
 
 // The native bytes the reader should deliver for a rectangle.
-std::vector<uint8_t> Expected(const TiffSpec& s, const _ImgRect& r, int sub)
+std::vector<uint8_t> Expected(const TiffKind& s, const _ImgRect& r, int sub)
 {
     int bytes = s.bps / 8, n = Channels(s);
     int w = (r.xright - r.xleft) / sub, h = (r.ybottom - r.ytop) / sub;
@@ -101,7 +101,7 @@ protected:
     void SetUp() override
     {
         path = TiffTempPath(GetParam().name);
-        ASSERT_TRUE(WriteTiffSpec(path, GetParam().spec));
+        ASSERT_TRUE(WriteTiffKind(path, GetParam().kind));
     }
     void TearDown() override { unlink(path.c_str()); }
     std::string path;
@@ -111,7 +111,7 @@ protected:
 
 TEST_P(TiffRead, WholeAndSubsampled)
 {
-    const TiffSpec& s = GetParam().spec;
+    const TiffKind& s = GetParam().kind;
     _ImgReader* r = TRopen(path.c_str());
     ASSERT_NE(r, nullptr) << TiffMessageBuffer;
     EXPECT_EQ(r->xres, s.w);
@@ -139,7 +139,7 @@ TEST_P(TiffRead, WholeAndSubsampled)
 
 TEST_P(TiffRead, ReaderAllocatesOneRecord)
 {
-    const TiffSpec& s = GetParam().spec;
+    const TiffKind& s = GetParam().kind;
     _ImgReader* r = TRopen(path.c_str());
     ASSERT_NE(r, nullptr);
     // libtiff may cut one big uncompressed strip into smaller ones.
@@ -177,21 +177,21 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TiffRead, ::testing::ValuesIn(Layouts()),
 
 TEST(TiffReadFile, Descriptions)
 {
-    struct Case { TiffSpec spec; const char* want; };
-    TiffSpec lzw = Spec(3, 8, 1, 2);
+    struct Case { TiffKind kind; const char* want; };
+    TiffKind lzw = Kind(3, 8, 1, 2);
     lzw.compression = COMPRESSION_LZW;
-    TiffSpec pack = Spec(1, 16, 1, 1);
+    TiffKind pack = Kind(1, 16, 1, 1);
     pack.compression = COMPRESSION_PACKBITS;
     const Case cases[] = {
-        {Spec(3, 8, 1, 2), "24-bit RGB"},
-        {Spec(3, 16, 1, 2), "48-bit RGB"},
-        {Spec(1, 32, 3, 1), "real grayscale"},
+        {Kind(3, 8, 1, 2), "24-bit RGB"},
+        {Kind(3, 16, 1, 2), "48-bit RGB"},
+        {Kind(1, 32, 3, 1), "real grayscale"},
         {lzw, "LZW RGB"},
         {pack, "RLE grayscale"},
     };
     std::string path = TiffTempPath("desc");
     for (const Case& c : cases) {
-        ASSERT_TRUE(WriteTiffSpec(path, c.spec));
+        ASSERT_TRUE(WriteTiffKind(path, c.kind));
         TIFFReader r(path.c_str());
         ASSERT_TRUE(r.IsOpen());
         EXPECT_STREQ(r.description, c.want);
@@ -201,17 +201,17 @@ TEST(TiffReadFile, Descriptions)
 
 TEST(TiffReadFile, Refusals)
 {
-    struct Case { TiffSpec spec; int code; const char* text; };
-    TiffSpec rgba = Spec(4, 8, 1, 2);
-    TiffSpec graya = Spec(2, 8, 1, 1);
-    TiffSpec four = Spec(3, 4, 1, 2);
-    TiffSpec wide = Spec(3, 8, 1, 2);
+    struct Case { TiffKind kind; int code; const char* text; };
+    TiffKind rgba = Kind(4, 8, 1, 2);
+    TiffKind graya = Kind(2, 8, 1, 1);
+    TiffKind four = Kind(3, 4, 1, 2);
+    TiffKind wide = Kind(3, 8, 1, 2);
     wide.w = 10;
     wide.tileW = wide.tileH = 16;
-    TiffSpec intfmt = Spec(3, 8, 2, 2);
-    TiffSpec dbl = Spec(1, 64, 3, 1);
-    TiffSpec white = Spec(1, 8, 1, PHOTOMETRIC_MINISWHITE);
-    TiffSpec rgb1 = Spec(1, 8, 1, 2);
+    TiffKind intfmt = Kind(3, 8, 2, 2);
+    TiffKind dbl = Kind(1, 64, 3, 1);
+    TiffKind white = Kind(1, 8, 1, PHOTOMETRIC_MINISWHITE);
+    TiffKind rgb1 = Kind(1, 8, 1, 2);
     const Case cases[] = {
         {rgba, 1, "inconsistent samples/pixel (alpha?)"},
         {graya, 1, "inconsistent samples/pixel (alpha?)"},
@@ -224,7 +224,7 @@ TEST(TiffReadFile, Refusals)
     };
     std::string path = TiffTempPath("refuse");
     for (const Case& c : cases) {
-        ASSERT_TRUE(WriteTiffSpec(path, c.spec)) << c.text;
+        ASSERT_TRUE(WriteTiffKind(path, c.kind)) << c.text;
         TIFFReader r(path.c_str());
         EXPECT_EQ(r.errcode, c.code) << c.text;
         EXPECT_STREQ(r.errmsg, c.text);
@@ -237,9 +237,9 @@ TEST(TiffReadFile, DcrawGamma)
 {
     std::string path = TiffTempPath("dcraw");
     for (const char* sw : {"dcraw 9.28", "Other 1.0"}) {
-        TiffSpec s = Spec(3, 16, 1, 2);
+        TiffKind s = Kind(3, 16, 1, 2);
         s.software = sw;
-        ASSERT_TRUE(WriteTiffSpec(path, s));
+        ASSERT_TRUE(WriteTiffKind(path, s));
         TIFFReader r(path.c_str());
         ASSERT_TRUE(r.IsOpen());
         EXPECT_FLOAT_EQ(r.cs.gamma, sw[0] == 'd' ? 1.0f : 2.2f);
@@ -250,8 +250,8 @@ TEST(TiffReadFile, DcrawGamma)
 TEST(TiffReadFile, BadRectangles)
 {
     std::string path = TiffTempPath("rect");
-    TiffSpec s = Spec(3, 8, 1, 2);
-    ASSERT_TRUE(WriteTiffSpec(path, s));
+    TiffKind s = Kind(3, 8, 1, 2);
+    ASSERT_TRUE(WriteTiffKind(path, s));
     _ImgReader* r = TRopen(path.c_str());
     ASSERT_NE(r, nullptr);
     const _ImgRect bad[] = {
@@ -277,10 +277,10 @@ TEST(TiffReadFile, BadRectangles)
 TEST(TiffReadFile, NullBufferRecords)
 {
     std::string path = TiffTempPath("strips");
-    TiffSpec s = Spec(3, 8, 1, 2);
+    TiffKind s = Kind(3, 8, 1, 2);
     s.h = 100;
     s.rps = 30;
-    ASSERT_TRUE(WriteTiffSpec(path, s));
+    ASSERT_TRUE(WriteTiffKind(path, s));
     _ImgReader* r = TRopen(path.c_str());
     ASSERT_NE(r, nullptr);
     struct Case { int x, y; _ImgRect want; };
@@ -304,13 +304,13 @@ TEST(TiffReadFile, NullBufferRecords)
 TEST(TiffReadFile, TiledSeparateEqualsContiguous)
 {
     std::string a = TiffTempPath("tc"), b = TiffTempPath("ts");
-    TiffSpec s = Spec(3, 8, 1, 2);
+    TiffKind s = Kind(3, 8, 1, 2);
     s.w = 40;
     s.h = 35;
     s.tileW = s.tileH = 16;
-    ASSERT_TRUE(WriteTiffSpec(a, s));
+    ASSERT_TRUE(WriteTiffKind(a, s));
     s.planar = PLANARCONFIG_SEPARATE;
-    ASSERT_TRUE(WriteTiffSpec(b, s));
+    ASSERT_TRUE(WriteTiffKind(b, s));
     _ImgReader* ra = TRopen(a.c_str());
     _ImgReader* rb = TRopen(b.c_str());
     ASSERT_TRUE(ra && rb);
@@ -326,9 +326,9 @@ TEST(TiffReadFile, TiledSeparateEqualsContiguous)
 TEST(TiffReadFile, Pages)
 {
     std::string path = TiffTempPath("pages");
-    TiffSpec s = Spec(3, 8, 1, 2);
+    TiffKind s = Kind(3, 8, 1, 2);
     s.pages = 2;
-    ASSERT_TRUE(WriteTiffSpec(path, s));
+    ASSERT_TRUE(WriteTiffKind(path, s));
     _ImgReader* r = TRopen(path.c_str());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->frametype, IFTpages);
@@ -353,9 +353,9 @@ TEST(TiffReadFile, Pages)
 TEST(TiffReadFile, InfoAndLuminance)
 {
     std::string path = TiffTempPath("info");
-    TiffSpec s = Spec(3, 32, 3, 2);
+    TiffKind s = Kind(3, 32, 3, 2);
     s.stonits = 42.5;
-    ASSERT_TRUE(WriteTiffSpec(path, s));
+    ASSERT_TRUE(WriteTiffKind(path, s));
     TIFFReader r(path.c_str());
     ASSERT_TRUE(r.IsOpen());
     EXPECT_DOUBLE_EQ(r.GetS2Nits(), 42.5);
@@ -368,7 +368,7 @@ TEST(TiffReadFile, InfoAndLuminance)
     EXPECT_EQ(TRgetThumbnail(&r, &thumb), IREunsupported);
     EXPECT_STREQ(r.errmsg, "no thumbnail");
     unlink(path.c_str());
-    ASSERT_TRUE(WriteTiffSpec(path, Spec(3, 8, 1, 2)));
+    ASSERT_TRUE(WriteTiffKind(path, Kind(3, 8, 1, 2)));
     TIFFReader plain(path.c_str());
     EXPECT_DOUBLE_EQ(plain.GetS2Nits(), 100);
     unlink(path.c_str());
@@ -416,10 +416,10 @@ TEST(TiffReadFile, MissingAndBrokenFiles)
     TRclose(nullptr);
     // A strip cut short: the read fails with libtiff's reason.
     std::string path = TiffTempPath("cut");
-    TiffSpec s = Spec(3, 8, 1, 2);
+    TiffKind s = Kind(3, 8, 1, 2);
     s.compression = COMPRESSION_LZW;
     s.h = 60;
-    ASSERT_TRUE(WriteTiffSpec(path, s));
+    ASSERT_TRUE(WriteTiffKind(path, s));
     FILE* f = std::fopen(path.c_str(), "r+b");
     ASSERT_NE(f, nullptr);
     std::fseek(f, 0, SEEK_END);

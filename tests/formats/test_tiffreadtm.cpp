@@ -194,9 +194,9 @@ TEST(TiffToneMap, LogLuminance)
 TEST(TiffToneMap, SixteenBit)
 {
     std::string path = TiffTempPath("tm16");
-    TiffSpec s;
+    TiffKind s;
     s.bps = 16;
-    ASSERT_TRUE(WriteTiffSpec(path, s));
+    ASSERT_TRUE(WriteTiffKind(path, s));
     _ImgReader* r = TRopen(path.c_str());
     ASSERT_NE(r, nullptr);
     ReadResult rgb = ReadAs(r, ICS_sRGB);
@@ -211,7 +211,7 @@ TEST(TiffToneMap, SixteenBit)
     unlink(path.c_str());
     s.spp = 1;
     s.photometric = PHOTOMETRIC_MINISBLACK;
-    ASSERT_TRUE(WriteTiffSpec(path, s));
+    ASSERT_TRUE(WriteTiffKind(path, s));
     r = TRopen(path.c_str());
     ASSERT_NE(r, nullptr);
     ReadResult y8 = ReadAs(r, ICS_Y8);

@@ -12,7 +12,7 @@
 
 #include <tiffio.h>
 
-struct TiffSpec {
+struct TiffKind {
     int w = 37, h = 23;
     int spp = 3, bps = 8, fmt = SAMPLEFORMAT_UINT;
     int photometric = PHOTOMETRIC_RGB;
@@ -26,7 +26,7 @@ struct TiffSpec {
 };
 
 // The sample stored at (x, y), channel c, page p, as a double.
-inline double TiffSampleValue(const TiffSpec& s, int x, int y, int c, int p)
+inline double TiffSampleValue(const TiffKind& s, int x, int y, int c, int p)
 {
     int v = (x * 7 + y * 13 + c * 50 + p * 31) & 255;
     if (s.fmt == SAMPLEFORMAT_IEEEFP)
@@ -36,7 +36,7 @@ inline double TiffSampleValue(const TiffSpec& s, int x, int y, int c, int p)
     return v;
 }
 
-inline void TiffPutSample(const TiffSpec& s, uint8_t* dst, double v)
+inline void TiffPutSample(const TiffKind& s, uint8_t* dst, double v)
 {
     if (s.fmt == SAMPLEFORMAT_IEEEFP) {
         float f = (float)v;
@@ -51,7 +51,7 @@ inline void TiffPutSample(const TiffSpec& s, uint8_t* dst, double v)
 
 // Fills a block of the image (or one plane of it) with the known values;
 // samples outside the image stay zero.
-inline std::vector<uint8_t> TiffBlock(const TiffSpec& s, int x0, int y0, int bw, int bh,
+inline std::vector<uint8_t> TiffBlock(const TiffKind& s, int x0, int y0, int bw, int bh,
                                       int plane, int page)
 {
     int bytes = (s.bps + 7) / 8; // sub-byte depths only serve refusal tests
@@ -69,7 +69,7 @@ inline std::vector<uint8_t> TiffBlock(const TiffSpec& s, int x0, int y0, int bw,
     return out;
 }
 
-inline void TiffSetTags(TIFF* tif, const TiffSpec& s)
+inline void TiffSetTags(TIFF* tif, const TiffKind& s)
 {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)s.w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)s.h);
@@ -96,7 +96,7 @@ inline void TiffSetTags(TIFF* tif, const TiffSpec& s)
 }
 
 // Writes every page; pages after the first are one pixel wider each.
-inline bool WriteTiffSpec(const std::string& path, TiffSpec s)
+inline bool WriteTiffKind(const std::string& path, TiffKind s)
 {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr)
