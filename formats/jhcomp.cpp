@@ -8,6 +8,7 @@
 #include <jerror.h>
 
 #include "jhinternal.h"
+#include "jrandom.h"
 #include "jstreamsrc.h"
 
 namespace {
@@ -147,7 +148,7 @@ unsigned char ratio_code(float r, float ln0, float ln1)
         return 0;
     if (f >= 255.5f)
         return 255;
-    double u = rand() / 2147483648.0;
+    double u = jr_rand() / 2147483648.0;
     return static_cast<unsigned char>(std::floor(f + 0.5 - u));
 }
 

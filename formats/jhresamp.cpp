@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "jpeghdr.h"
+#include "jrandom.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void bicubic8(const unsigned char* src, int sw, int sh, unsigned char* dst, int 
         fxs[j] = floor_pos(x);
         wx[j] = comp_interp(x - fxs[j]);
     }
-    srand(1);
+    jr_srand(1);
     std::vector<int> rb(static_cast<size_t>(sw) + 4);
     for (int i = 0; i < dh; i++) {
         float y = (i + 0.5f) * sh / dh - 0.5f;
@@ -71,7 +72,7 @@ void bicubic8(const unsigned char* src, int sw, int sh, unsigned char* dst, int 
             else if (v >= 255 << 20)
                 out[j] = 255;
             else
-                out[j] = static_cast<unsigned char>((v + rand() / 2047) >> 20);
+                out[j] = static_cast<unsigned char>((v + jr_rand() / 2047) >> 20);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <jerror.h>
 
 #include "jhinternal.h"
+#include "jrandom.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ double gamut_search(jpeghdr_compress_ptr ctx, const Mapping& m, double Ymax)
     double f = 1;
     for (int y = 0; y < h && f > 0.42; y++) {
         for (int x = 0; x < w; x++) {
-            if (thresh >= 0 && rand() > thresh)
+            if (thresh >= 0 && jr_rand() > thresh)
                 continue;
             float rgb[3];
             jh_fetch(ctx, x, y, rgb);
@@ -153,7 +154,7 @@ void jpeghdr_comp_histo(jpeghdr_compress_ptr ctx, int nbins, float ymin, float y
     float range = ctx->hist_lmax - ctx->hist_lmin;
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
-            if (thresh >= 0 && rand() > thresh)
+            if (thresh >= 0 && jr_rand() > thresh)
                 continue;
             float rgb[3];
             jh_fetch(ctx, x, y, rgb);

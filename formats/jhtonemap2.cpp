@@ -9,6 +9,7 @@
 #include <jerror.h>
 
 #include "jhinternal.h"
+#include "jrandom.h"
 #include "phisto.h"
 #include "piresamp.h"
 
@@ -270,7 +271,7 @@ int white_pass(jpeghdr_compress_ptr ctx, MSWork& wk, int w, int h, int goal, boo
         n = 0;
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
-                if (rand() > thresh)
+                if (jr_rand() > thresh)
                     wk.mask[y * rowbytes + x / 8] |= static_cast<unsigned char>(1 << (x & 7));
                 else
                     n++;

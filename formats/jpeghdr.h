@@ -111,7 +111,7 @@ void jpeghdr_alloc_tmi(jpeghdr_compress_ptr ctx);
 void jpeghdr_free_tmi(jpeghdr_compress_ptr ctx);
 void jpeghdr_tonemap_default(jpeghdr_compress_ptr ctx);
 void jpeghdr_tonemap_multiscale(jpeghdr_compress_ptr ctx);
-// Threshold on rand() that samples about 400000 of w * h pixels; -1 when
+// Threshold on jr_rand() that samples about 400000 of w * h pixels; -1 when
 // every pixel is used.
 long jpeghdr_sample_thresh(int w, int h);
 

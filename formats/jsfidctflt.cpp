@@ -6,6 +6,7 @@
 #define JPEG_INTERNALS
 #include <jpeglib.h>
 
+#include "jrandom.h"
 #include "jsfidctflt.h"
 
 const float ordinateQT[16] = {
@@ -99,7 +100,7 @@ bool DCTdequantizer::SetQuantizer(const jpeg_component_info* compptr, const JCOE
     column = 0;
     invdc = 0;
     for (int i = 7; i >= 0; i--)
-        rnd[i] = rand();
+        rnd[i] = jr_rand();
     qmult = nullptr;
     coef = c;
     zeroTab = slopeTab = nullptr;

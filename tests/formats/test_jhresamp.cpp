@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "jpeghdr.h"
+#include "jrandom.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(JhResamp, EnlargementIsRepeatable)
     for (size_t i = 0; i < src.size(); i++)
         src[i] = static_cast<unsigned char>(i * 37);
     Plane a = resample(src, 9, 7, 31, 23);
-    srand(12345);
+    jr_srand(12345);
     Plane b = resample(src, 9, 7, 31, 23);
     EXPECT_EQ(a, b);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jpeg_testutil.h"
+#include "jrandom.h"
 #include "jsfidctflt.h"
 
 namespace {
@@ -111,14 +112,14 @@ TEST(JpegIdct, DequantizerDrawsEightAndChoosesStatistics)
 {
     FakeComp luma(1), chroma(2);
     JCOEF block[64] = {};
-    srand(5);
+    jr_srand(5);
     for (int i = 0; i < 8; i++)
-        rand();
-    int ninth = rand();
-    srand(5);
+        jr_rand();
+    int ninth = jr_rand();
+    jr_srand(5);
     DCTdequantizer none(nullptr, nullptr);
     EXPECT_FALSE(none.StatOK());
-    EXPECT_EQ(rand(), ninth);
+    EXPECT_EQ(jr_rand(), ninth);
     EXPECT_FALSE(DCTdequantizer(&chroma.info, block).StatOK());
     EXPECT_TRUE(DCTdequantizer(&luma.info, block).StatOK());
     block[0] = -64; // 1024 - 64 * 16 = 0: a black block
@@ -298,9 +299,9 @@ TEST(JpegIdct, ReducedScalesKeepLibjpegRoutines)
 TEST(JpegIdct, LuminanceStatisticsStayCloseAndRepeat)
 {
     Coded c = gray_file(96, 64, 1, 60);
-    srand(42);
+    jr_srand(42);
     Decode a = decode_gray(c.bytes, 1, true);
-    srand(42);
+    jr_srand(42);
     Decode b = decode_gray(c.bytes, 1, true);
     EXPECT_EQ(a.px, b.px);
     Decode plain = decode_gray(c.bytes, 1, false);

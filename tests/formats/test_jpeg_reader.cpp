@@ -10,6 +10,7 @@
 
 #include "jh_testutil.h"
 #include "jpeg_testutil.h"
+#include "jrandom.h"
 #include "readjpeg.h"
 
 namespace {
@@ -156,10 +157,10 @@ TEST(JpegReader, PartialWidthIsCopied)
     TempFile f(rgb_file(64, 16));
     Opened full(f), part(f);
     std::vector<uchar> a(64 * 3), b(16 * 3);
-    srand(3);
+    jr_srand(3);
     _ImgReadBuf ra = request(ICS_sRGB, 0, 0, 64, 1, 1, a.data());
     ASSERT_EQ(JRreadRec(full.r, &ra), 0);
-    srand(3);
+    jr_srand(3);
     _ImgReadBuf rb = request(ICS_sRGB, 24, 0, 40, 1, 1, b.data());
     ASSERT_EQ(JRreadRec(part.r, &rb), 0);
     EXPECT_EQ(std::memcmp(b.data(), a.data() + 24 * 3, b.size()), 0);

@@ -9,6 +9,7 @@
 
 #include "jh_testutil.h"
 #include "jpeg_testutil.h"
+#include "jrandom.h"
 #include "writejpeg.h"
 
 namespace {
@@ -166,7 +167,7 @@ TEST(JpegWriter, ProgressiveAndOptimized)
 
 long write_hdr_file(Request& r, TempPath& t, unsigned seed = 1)
 {
-    srand(seed);
+    jr_srand(seed);
     return JPEGwriteImage(t.path.c_str(), &r.wb);
 }
 
