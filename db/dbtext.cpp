@@ -28,6 +28,36 @@ bool name_char(int c)
 
 bool line_end(int c) { return c == '\n' || c == '\r' || c == EOF; }
 
+// std::istream::get() and putback() with the same stream states, straight
+// from the buffer: building a sentry for every character of a large record
+// text cost more than the parsing.
+int get_char(std::istream& in)
+{
+    if (!in.good()) {
+        in.setstate(std::ios_base::failbit);
+        return EOF;
+    }
+    if (std::ostream* tied = in.tie())
+        tied->flush();
+    const int c = in.rdbuf()->sbumpc();
+    if (c == EOF)
+        in.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+    return c;
+}
+
+void put_back(std::istream& in, char c)
+{
+    in.clear(in.rdstate() & ~std::ios_base::eofbit);
+    if (!in.good()) {
+        in.setstate(std::ios_base::failbit);
+        return;
+    }
+    if (std::ostream* tied = in.tie())
+        tied->flush();
+    if (in.rdbuf()->sputbackc(c) == EOF)
+        in.setstate(std::ios_base::badbit);
+}
+
 } // namespace
 
 // ---- writing ----
@@ -228,7 +258,7 @@ struct ValueReader {
     {
         if (!collected && !(mode == RM_TEXT && opened)) {
             if (c != EOF)
-                in.putback((char)c);
+                put_back(in, (char)c);
             mode = RM_NONE;
             return false;
         }
@@ -244,7 +274,7 @@ struct ValueReader {
         if (c == ',')
             return Fail("More than 512 values of a field in record text");
         if (c != '}' && c != EOF)
-            in.putback((char)c);
+            put_back(in, (char)c);
         return false;
     }
 
@@ -290,11 +320,11 @@ struct ValueReader {
             return true;
         }
         if (c == '"')
-            return EndValue(in.get());
+            return EndValue(get_char(in));
         if (c == EOF)
             return Fail("Missing closing quote in record text");
         if (c == '\\') {
-            int e = in.get();
+            int e = get_char(in);
             if (e == 'r')
                 Store('\r');
             else if (e == 't')
@@ -354,7 +384,7 @@ std::istream& operator>>(std::istream& in, DBField& value)
             r.Fail("Field value too long in record text");
             break;
         }
-        if (!r.Take(in.good() ? in.get() : EOF))
+        if (!r.Take(in.good() ? get_char(in) : EOF))
             break;
     }
     if (r.mode == RM_NONE || r.nvals == 0 || in.fail() || !r.Convert(value)) {
@@ -403,22 +433,22 @@ int DBRecord::Read(std::istream* in, char separator)
     const int sep = (unsigned char)separator; // as get() returns it
     int last = sep;
     for (int i = 0; i < link->allocated && last == sep; i++) {
-        last = in->get();
+        last = get_char(*in);
         if (line_end(last) || last == '}') {
             if (last == '}')
-                in->putback('}');
+                put_back(*in, '}');
             break;
         }
         if (last == sep)
             continue;
-        in->putback((char)last);
+        put_back(*in, (char)last);
         DBField& f = link->fields[i];
         *in >> f;
         if (in->fail()) {
             link->Init(0);
             return -1;
         }
-        last = in->get();
+        last = get_char(*in);
         const DBFDetails* d = table->GetDetails(i);
         // A field without a declared type (a table read from a name line)
         // takes any value.
@@ -434,10 +464,10 @@ int DBRecord::Read(std::istream* in, char separator)
     if (last == sep) {
         int c;
         do
-            c = in->get();
+            c = get_char(*in);
         while (!line_end(c));
     } else if (!line_end(last) && last != '}')
-        in->putback((char)last);
+        put_back(*in, (char)last);
     if (nread == 0 && last != '\n' && last != '\r')
         return -1;
     if (block_bytes(*this) > kBlockArea) {

@@ -1,6 +1,5 @@
 #include "pstrings.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,12 +21,23 @@ const unsigned char shiftinc[65] = {
     23, 23, 23, 23, 23, 23, 23, 23                       // 57-64
 };
 
-// The C library's tolower on a signed byte: only ASCII letters change.
-inline int lowc(char c)
-{
-    int v = static_cast<signed char>(c);
-    return v >= 0 ? std::tolower(v) : v;
-}
+// Bytes lower-cased as the C library's tolower does in the "C" locale,
+// taken as signed bytes: only ASCII letters change, and bytes above 127
+// stay negative. A table, because this sits in every sort and scan, and
+// because a catalog's order must not move with the user's locale.
+struct FoldTable {
+    int v[256];
+    constexpr FoldTable() : v()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const int c = b < 128 ? b : b - 256;
+            v[b] = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+        }
+    }
+};
+constexpr FoldTable fold;
+
+inline int lowc(char c) { return fold.v[static_cast<unsigned char>(c)]; }
 
 inline bool isdig(int c) { return c >= '0' && c <= '9'; }
 
@@ -87,14 +97,16 @@ uint64_t memhash(const void* data, size_t length, int bits)
     const unsigned char* p = static_cast<const unsigned char*>(data);
     uint64_t h = 0;
     int shift = 0;
+    // Each byte lands rotated by `shift` within the low `bits` bits; the
+    // bits that wrap (shift + 8 > bits) come back at the bottom. Written
+    // without the branch: when nothing wraps, bits - shift >= 8 and the
+    // wrapped part is 0.
     for (size_t i = 0; i < length; ++i) {
-        uint64_t v = (157u * p[i]) & 0xff;
-        if (shift + 8 > bits)
-            h ^= v >> (bits - shift);
-        h ^= v << shift;
+        const uint64_t v = (157u * p[i]) & 0xff;
+        const int back = bits - shift;
+        h ^= (v << shift) ^ (back < 64 ? v >> back : 0);
         shift += step;
-        if (shift >= bits)
-            shift -= bits;
+        shift -= shift >= bits ? bits : 0;
     }
     if (bits < 64)
         h &= (uint64_t(1) << bits) - 1;
@@ -138,6 +150,13 @@ int strcmp_nc(const char* a, const char* b)
         return r;
     const char* a0 = a;
     for (;;) {
+        if (*a == *b) { // the common case: equal bytes fold alike
+            if (!*b)
+                return 0;
+            ++a;
+            ++b;
+            continue;
+        }
         int ca = lowc(*a), cb = lowc(*b);
         if (ca == cb) {
             if (!cb)
