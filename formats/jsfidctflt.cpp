@@ -1,6 +1,10 @@
 #include <cmath>
 #include <cstdio>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 // The inverse-DCT module's record is libjpeg-internal (jpegint.h).
 #define JPEG_INTERNALS
@@ -82,9 +86,11 @@ int byte_range_limit(float v)
 
 int getQTindex(const unsigned char* row, float x, float q)
 {
+    // The ordinates rise, so counting those not above x finds the first
+    // one above it without a data-dependent branch per step.
     int i = 0;
-    while (i < 15 && !(ordinateQT[i] > x))
-        i++;
+    for (int k = 0; k < 15; k++)
+        i += !(ordinateQT[k] > x);
     float slope = (row[i] - 128) / 64.f;
     float width = ordinateQT[i] - (i > 0 ? ordinateQT[i - 1] : 0.f);
     float t = slope * q / width;
@@ -185,32 +191,246 @@ float DCTdequantizer::val0q(int idx, float q) const
     return randNeg(idx) ? -v * qmult[idx] : v * qmult[idx];
 }
 
+namespace {
+
+// Eight lanes of one butterfly stage: the transform of eight columns (or
+// rows) at once, each lane with the scalar operation order, so that the
+// compiler can use vector instructions without changing a result.
+struct Lanes {
+    float v[8];
+};
+
+inline Lanes operator+(const Lanes& a, const Lanes& b)
+{
+    Lanes r;
+    for (int i = 0; i < 8; i++)
+        r.v[i] = a.v[i] + b.v[i];
+    return r;
+}
+
+inline Lanes operator-(const Lanes& a, const Lanes& b)
+{
+    Lanes r;
+    for (int i = 0; i < 8; i++)
+        r.v[i] = a.v[i] - b.v[i];
+    return r;
+}
+
+inline Lanes operator*(const Lanes& a, float k)
+{
+    Lanes r;
+    for (int i = 0; i < 8; i++)
+        r.v[i] = a.v[i] * k;
+    return r;
+}
+
+inline Lanes operator*(float k, const Lanes& a)
+{
+    Lanes r;
+    for (int i = 0; i < 8; i++)
+        r.v[i] = k * a.v[i];
+    return r;
+}
+
+// aan_idct8 on eight lanes: in[n] holds input n of every lane.
+inline void aan_idct8_lanes(const Lanes in[8], Lanes out[8])
+{
+    Lanes tmp10 = in[0] + in[4];
+    Lanes tmp11 = in[0] - in[4];
+    Lanes tmp13 = in[2] + in[6];
+    Lanes tmp12 = (in[2] - in[6]) * 1.414213562f - tmp13;
+    Lanes tmp0 = tmp10 + tmp13;
+    Lanes tmp3 = tmp10 - tmp13;
+    Lanes tmp1 = tmp11 + tmp12;
+    Lanes tmp2 = tmp11 - tmp12;
+
+    Lanes z13 = in[5] + in[3];
+    Lanes z10 = in[5] - in[3];
+    Lanes z11 = in[1] + in[7];
+    Lanes z12 = in[1] - in[7];
+    Lanes tmp7 = z11 + z13;
+    Lanes t11 = (z11 - z13) * 1.414213562f;
+    Lanes z5 = (z10 + z12) * 1.847759065f;
+    Lanes t10 = 1.082392200f * z12 - z5;
+    Lanes t12 = -2.613125930f * z10 + z5;
+    Lanes tmp6 = t12 - tmp7;
+    Lanes tmp5 = t11 - tmp6;
+    Lanes tmp4 = t10 + tmp5;
+
+    out[0] = tmp0 + tmp7;
+    out[7] = tmp0 - tmp7;
+    out[1] = tmp1 + tmp6;
+    out[6] = tmp1 - tmp6;
+    out[2] = tmp2 + tmp5;
+    out[5] = tmp2 - tmp5;
+    out[4] = tmp3 + tmp4;
+    out[3] = tmp3 - tmp4;
+}
+
+// Column pass then row pass of a dequantised block (natural order) into
+// eight output rows.
+void idct_block(const float in[64], JSAMPARRAY output_buf, JDIMENSION output_col)
+{
+    Lanes rows[8], ws[8];
+    std::memcpy(rows, in, sizeof rows); // rows[r].v[c] = in[8r + c]
+    aan_idct8_lanes(rows, ws);           // ws[r].v[c]: column c, output row r
+    Lanes t[8], out[8];
+    for (int r = 0; r < 8; r++)
+        for (int c = 0; c < 8; c++)
+            t[c].v[r] = ws[r].v[c];
+    aan_idct8_lanes(t, out); // out[x].v[r]: row r, output column x
+    for (int r = 0; r < 8; r++) {
+        JSAMPROW o = output_buf[r] + output_col;
+        for (int x = 0; x < 8; x++)
+            o[x] = static_cast<JSAMPLE>(byte_range_limit(out[x].v[r]));
+    }
+}
+
+// What a luminance block's statistics need that depends only on the
+// quantisation table and the block's DC coefficient: the relative steps,
+// and for zero coefficients the distribution and its scale.
+struct DcEntry {
+    int dc;
+    float invdc;
+    float q[64];
+    float zscale[64];
+    unsigned char zdist[64];
+};
+
+const int DC_SLOTS = 512;
+
+struct DequantCache {
+    const float* table = nullptr;
+    float copy[64];
+    DcEntry slot[DC_SLOTS];
+};
+
+void fill_entry(DcEntry* e, const DCTdequantizer& dq)
+{
+    e->dc = dq.coef[0];
+    e->invdc = dq.invdc;
+    for (int idx = 0; idx < 64; idx++) {
+        float q = dq.qmult[idx] * dq.invdc;
+        // As in DCTdequantizer::val0q, up to the draw.
+        float s = dq.scale;
+        int j;
+        if (q >= 0.21f) {
+            s = s * 0.21f / q;
+            j = 15;
+        } else {
+            j = static_cast<int>(76.1904755f * q);
+        }
+        const unsigned char* row = dq.zeroTab + 16 * idx;
+        int c = row[j];
+        if (c > 19) {
+            int j1 = j;
+            while (j1 > 0 && row[j1] > 19)
+                j1--;
+            s = s * static_cast<float>(j1) / static_cast<float>(j);
+            c = row[j1];
+        }
+        e->q[idx] = q;
+        e->zscale[idx] = s;
+        e->zdist[idx] = static_cast<unsigned char>(c);
+    }
+}
+
+// The entry for dq's table and DC; the table is compared by value, so a
+// table refilled at the same address is never mistaken for the old one.
+const DcEntry& dc_entry(const DCTdequantizer& dq)
+{
+    thread_local std::unique_ptr<DequantCache> cache;
+    if (!cache)
+        cache.reset(new DequantCache);
+    DequantCache& c = *cache;
+    if (c.table != dq.qmult || std::memcmp(c.copy, dq.qmult, sizeof c.copy) != 0) {
+        c.table = dq.qmult;
+        std::memcpy(c.copy, dq.qmult, sizeof c.copy);
+        for (DcEntry& e : c.slot)
+            e.dc = INT_MIN;
+    }
+    int dc = dq.coef[0];
+    DcEntry& e = c.slot[static_cast<unsigned>(dc) % DC_SLOTS];
+    if (e.dc != dc)
+        fill_entry(&e, dq);
+    return e;
+}
+
+// DCTdequantizer::GetBlock for a block with statistics, with the per-table
+// parts looked up. (rnd ^ idx) % n is taken per row: idx = 8 row + col with
+// col < 8 changes only the low three bits.
+void stat_block(const DCTdequantizer& dq, float out[64])
+{
+    const DcEntry& e = dc_entry(dq);
+    const JCOEF* coef = dq.coef;
+    const float* qmult = dq.qmult;
+    for (int r = 0; r < 8; r++) {
+        unsigned R = static_cast<unsigned>(dq.rnd[r]);
+        unsigned B = R ^ static_cast<unsigned>(8 * r);
+        unsigned hi = B & ~7u, lo = B & 7u;
+        unsigned base37 = hi % 37, base29 = hi % 29;
+        for (int col = 0; col < 8; col++) {
+            int idx = 8 * r + col;
+            int a = coef[idx];
+            float q1 = qmult[idx];
+            unsigned low = lo ^ static_cast<unsigned>(col);
+            if (a == 0) {
+                unsigned t = base37 + low;
+                if (t >= 37)
+                    t -= 37;
+                float v = distSmall[e.zdist[idx]][t] * e.zscale[idx];
+                // (-v) * q1 is -(v * q1) bit for bit; flipping the sign bit
+                // spares a branch on a random bit.
+                float p = v * q1;
+                uint32_t bits;
+                std::memcpy(&bits, &p, sizeof bits);
+                bits ^= ((R >> (col + 3)) & 1u) << 31;
+                std::memcpy(&out[idx], &bits, sizeof bits);
+                continue;
+            }
+            unsigned t = base29 + low;
+            if (t >= 29)
+                t -= 29;
+            // As in DCTdequantizer::val.
+            float d = a * q1;
+            float x = std::fabs(d) * e.invdc;
+            int k = getQTindex(dq.slopeTab + 16 * idx, x, e.q[idx]);
+            bool kneg = k < 0;
+            if (kneg)
+                k = -k;
+            float v = distLarge[k][t] * dq.scale;
+            out[idx] = (a < 0) == kneg ? d + q1 * v : d - q1 * v;
+        }
+    }
+}
+
+} // namespace
+
 void jpeg_sf_idct_float(j_decompress_ptr cinfo, jpeg_component_info* compptr, JCOEFPTR coef_block,
                         JSAMPARRAY output_buf, JDIMENSION output_col)
 {
     (void)cinfo;
     DCTdequantizer dq(compptr, coef_block);
     const float* qm = static_cast<const float*>(compptr->dct_table);
-    float ws[64];
     if (dq.StatOK()) {
         float in[64];
-        dq.GetBlock(in);
-        for (int col = 0; col < 8; col++)
-            column_pass(in + col, ws + col);
-    } else {
-        float in[64];
-        for (int col = 0; col < 8; col++) {
-            const JCOEF* c = coef_block + col;
-            if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
-                float dc = c[0] * qm[col];
-                for (int r = 0; r < 8; r++)
-                    ws[col + 8 * r] = dc;
-                continue;
-            }
+        stat_block(dq, in);
+        idct_block(in, output_buf, output_col);
+        return;
+    }
+    float ws[64];
+    float in[64];
+    for (int col = 0; col < 8; col++) {
+        const JCOEF* c = coef_block + col;
+        if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
+            float dc = c[0] * qm[col];
             for (int r = 0; r < 8; r++)
-                in[col + 8 * r] = c[8 * r] * qm[col + 8 * r];
-            column_pass(in + col, ws + col);
+                ws[col + 8 * r] = dc;
+            continue;
         }
+        for (int r = 0; r < 8; r++)
+            in[col + 8 * r] = c[8 * r] * qm[col + 8 * r];
+        column_pass(in + col, ws + col);
     }
     for (int r = 0; r < 8; r++) {
         float out[8];
