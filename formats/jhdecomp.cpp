@@ -402,17 +402,32 @@ int jpeghdr_read_scanline(jpeghdr_decompress_ptr ctx, float* rgb)
     int y = ctx->cur_row++;
     size_t base = static_cast<size_t>(y) * w;
     const unsigned char* ratio = ctx->ratio_image + base;
+    const float* table = inverse_srgb() - SRGB_LO;
+    // Resaturation leaves every colour alone when alpha and beta are 1.
+    bool resat = !(in_unit(ctx->alpha) && in_unit(ctx->beta));
+    const unsigned char* packed = ctx->rowbuf;
+    const unsigned char* Yp = ctx->planes[0] + (packed == nullptr ? base : 0);
+    const unsigned char* Cbp = ctx->planes[1] + (packed == nullptr ? base : 0);
+    const unsigned char* Crp = ctx->planes[2] + (packed == nullptr ? base : 0);
     for (int x = w - 1; x >= 0; x--) {
         unsigned char ycc[3];
-        if (ctx->rowbuf != nullptr) {
-            std::memcpy(ycc, ctx->rowbuf + 3 * x, 3);
+        if (packed != nullptr) {
+            ycc[0] = packed[3 * x];
+            ycc[1] = packed[3 * x + 1];
+            ycc[2] = packed[3 * x + 2];
         } else {
-            for (int c = 0; c < 3; c++)
-                ycc[c] = ctx->planes[c][base + x];
+            ycc[0] = Yp[x];
+            ycc[1] = Cbp[x];
+            ycc[2] = Crp[x];
         }
+        int v[3];
+        ycc2srgb(ycc, v);
         float* px = rgb + 3 * x;
-        jpeghdr_ycc2rgb(ycc, px);
-        jpeghdr_resaturate(ctx, px);
+        px[0] = table[v[0]];
+        px[1] = table[v[1]];
+        px[2] = table[v[2]];
+        if (resat)
+            jpeghdr_resaturate(ctx, px);
         float r = ctx->ratio_table[ratio[x]];
         px[0] *= r;
         px[1] *= r;
