@@ -1,0 +1,57 @@
+#!/bin/sh
+# JPEG and JPEG-HDR reading of a 24-megapixel picture against djpeg on the
+# same files, in one run, and the peak memory of reading each format whole
+# against its decoded buffer. bench_jpegread makes the files first.
+# Usage: bench/compare_jpegread.sh [build-dir] [runs]
+set -e
+build=${1:-build}
+runs=${2:-3}
+dir=${BV_JPEGREAD_DIR:-/tmp/bv_bench_jpegread}
+export BV_JPEGREAD_DIR="$dir"
+bench="$build/bench_jpegread"
+"$bench" --benchmark_filter='^BM_MakeReadData' > /dev/null
+
+# Least user+system seconds of $runs runs of a command.
+best() {
+    b=
+    i=0
+    while [ "$i" -lt "$runs" ]; do
+        t=$( { /usr/bin/time -f "%U %S" "$@" > /dev/null 2> /dev/null; } 2>&1 | tail -1 |
+            awk '{ printf "%.3f", $1 + $2 }')
+        if [ -z "$b" ] || awk "BEGIN { exit !($t < $b) }"; then b=$t; fi
+        i=$((i + 1))
+    done
+    echo "$b"
+}
+
+echo "== ours: reads through the JPEG reader (6000x4000), CPU ms per read"
+"$bench" --benchmark_filter='JpegRead|JhdrRead' --benchmark_repetitions="$runs" \
+    --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_(min|mean)? *[0-9]|BM_' |
+    grep -v stddev || true
+
+echo "== peer: djpeg on the same files, best of $runs, CPU seconds (user + system)"
+for f in plain h1v1 prog grey hdr; do
+    echo "djpeg -dct float $f.jpg: $(best djpeg -dct float -outfile /dev/null "$dir/$f.jpg")"
+done
+for s in 1/2 1/4 1/8; do
+    echo "djpeg -dct float -scale $s plain.jpg: $(best djpeg -dct float -scale $s -outfile /dev/null "$dir/plain.jpg")"
+    echo "djpeg -dct float -scale $s hdr.jpg (main image only): $(best djpeg -dct float -scale $s -outfile /dev/null "$dir/hdr.jpg")"
+done
+echo "djpeg -dct float -scale 1/8 prog.jpg: $(best djpeg -dct float -scale 1/8 -outfile /dev/null "$dir/prog.jpg")"
+
+echo "== peak memory of one whole-picture read against the decoded buffer"
+base=$( { /usr/bin/time -f "%M" "$bench" --benchmark_filter=none > /dev/null 2> /dev/null; } 2>&1 | tail -1)
+echo "program without a read: $base kB"
+n=$("$bench" --benchmark_list_tests | grep -c '^BM_WholeRead/')
+i=0
+while [ "$i" -lt "$n" ]; do
+    out=$( { /usr/bin/time -f "maxrss %M" "$bench" --benchmark_filter="^BM_WholeRead/$i/" 2>/dev/null; } 2>&1)
+    rss=$(echo "$out" | awk '/^maxrss/ { print $2 }')
+    echo "$out" | awk -v rss="$rss" -v base="$base" '/BM_WholeRead/ {
+        for (k = 1; k <= NF; k++) if ($k ~ /^buffer_MB=/) { split($k, a, "="); mb = a[2] }
+        file = $NF
+        buf = mb * 1024
+        printf "%-10s buffer %8.0f kB  peak %8d kB  ratio %.3f  (less the program: %.3f)\n",
+            file, buf, rss, rss / buf, (rss - base) / buf }'
+    i=$((i + 1))
+done

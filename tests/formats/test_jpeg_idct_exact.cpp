@@ -1,0 +1,199 @@
+// The inverse DCT routine against a plain model built from the dequantizer's
+// own per-coefficient values and the scalar butterfly: random blocks and
+// quantisation tables, extreme coefficients, black blocks, and tables
+// rewritten in place between blocks must all give the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "jsfidctflt.h"
+
+namespace {
+
+void model_butterfly(const float in[8], float out[8])
+{
+    float tmp0 = in[0], tmp1 = in[2], tmp2 = in[4], tmp3 = in[6];
+    float tmp10 = tmp0 + tmp2;
+    float tmp11 = tmp0 - tmp2;
+    float tmp13 = tmp1 + tmp3;
+    float tmp12 = (tmp1 - tmp3) * 1.414213562f - tmp13;
+    tmp0 = tmp10 + tmp13;
+    tmp3 = tmp10 - tmp13;
+    tmp1 = tmp11 + tmp12;
+    tmp2 = tmp11 - tmp12;
+    float tmp4 = in[1], tmp5 = in[3], tmp6 = in[5], tmp7 = in[7];
+    float z13 = tmp6 + tmp5;
+    float z10 = tmp6 - tmp5;
+    float z11 = tmp4 + tmp7;
+    float z12 = tmp4 - tmp7;
+    tmp7 = z11 + z13;
+    tmp11 = (z11 - z13) * 1.414213562f;
+    float z5 = (z10 + z12) * 1.847759065f;
+    tmp10 = 1.082392200f * z12 - z5;
+    tmp12 = -2.613125930f * z10 + z5;
+    tmp6 = tmp12 - tmp7;
+    tmp5 = tmp11 - tmp6;
+    tmp4 = tmp10 + tmp5;
+    out[0] = tmp0 + tmp7;
+    out[7] = tmp0 - tmp7;
+    out[1] = tmp1 + tmp6;
+    out[6] = tmp1 - tmp6;
+    out[2] = tmp2 + tmp5;
+    out[5] = tmp2 - tmp5;
+    out[4] = tmp3 + tmp4;
+    out[3] = tmp3 - tmp4;
+}
+
+// Columns, then rows, each value through byte_range_limit.
+void model_block(const jpeg_component_info* comp, const JCOEF* block, unsigned char out[64])
+{
+    DCTdequantizer dq(comp, block);
+    float in[64], ws[64];
+    dq.GetBlock(in);
+    for (int c = 0; c < 8; c++) {
+        float v[8], o[8];
+        for (int r = 0; r < 8; r++)
+            v[r] = in[c + 8 * r];
+        model_butterfly(v, o);
+        for (int r = 0; r < 8; r++)
+            ws[c + 8 * r] = o[r];
+    }
+    for (int r = 0; r < 8; r++) {
+        float o[8];
+        model_butterfly(ws + 8 * r, o);
+        for (int x = 0; x < 8; x++)
+            out[8 * r + x] = static_cast<unsigned char>(byte_range_limit(o[x]));
+    }
+}
+
+void routine_block(jpeg_component_info* comp, JCOEF* block, unsigned char out[64])
+{
+    unsigned char rows[8][8];
+    JSAMPROW ptrs[8];
+    for (int r = 0; r < 8; r++)
+        ptrs[r] = rows[r];
+    jpeg_sf_idct_float(nullptr, comp, block, ptrs, 0);
+    std::memcpy(out, rows, 64);
+}
+
+// libjpeg's float multipliers: quantiser times the AAN scale factors.
+void fill_table(float table[64], unsigned seed, int qmax)
+{
+    static const double aan[8] = {1.0, 1.387039845, 1.306562965, 1.175875602,
+                                  1.0, 0.785694958, 0.541196100, 0.275899379};
+    srand(seed);
+    for (int r = 0; r < 8; r++)
+        for (int c = 0; c < 8; c++)
+            table[8 * r + c] = static_cast<float>((1 + rand() % qmax) * aan[r] * aan[c]);
+}
+
+int rnd_in(int lo, int hi) { return lo + rand() % (hi - lo + 1); }
+
+void fill_block(JCOEF block[64], int kind, float q0)
+{
+    std::memset(block, 0, 64 * sizeof(JCOEF));
+    switch (kind) {
+    case 0: // typical: DC and a few small AC terms
+        block[0] = static_cast<JCOEF>(rnd_in(-1024, 1016) / (q0 < 1 ? 1 : static_cast<int>(q0)));
+        for (int k = 0; k < 6; k++)
+            block[rnd_in(1, 63)] = static_cast<JCOEF>(rnd_in(-20, 20));
+        break;
+    case 1: // busy: every coefficient set
+        for (int i = 0; i < 64; i++)
+            block[i] = static_cast<JCOEF>(rnd_in(-300, 300));
+        break;
+    case 2: // extreme values of the coefficient type
+        for (int i = 0; i < 64; i++)
+            block[i] = static_cast<JCOEF>(rand() % 3 == 0 ? (rand() % 2 ? 32767 : -32768) : 0);
+        break;
+    case 3: // black: 1024 + DC x q0 below 1
+        block[0] = static_cast<JCOEF>(-(1024 / (q0 < 1 ? 1 : static_cast<int>(q0))) - rnd_in(0, 3));
+        block[rnd_in(1, 63)] = static_cast<JCOEF>(rnd_in(-3, 3));
+        break;
+    default: // DC only
+        block[0] = static_cast<JCOEF>(rnd_in(-60, 60));
+        break;
+    }
+}
+
+TEST(JpegIdctExact, RoutineMatchesModelOnRandomBlocks)
+{
+    for (int id : {1, 2}) {
+        jpeg_component_info comp;
+        std::memset(&comp, 0, sizeof comp);
+        comp.component_id = id;
+        float table[64];
+        comp.dct_table = table;
+        int mismatches = 0;
+        for (int round = 0; round < 40; round++) {
+            // The same table memory gets new values every round.
+            fill_table(table, 100 + round, round % 4 == 0 ? 2 : round % 4 == 1 ? 16 : 120);
+            for (int b = 0; b < 300; b++) {
+                srand(static_cast<unsigned>(round * 1000 + b));
+                JCOEF block[64];
+                fill_block(block, b % 5, table[0]);
+                unsigned char want[64], got[64];
+                unsigned seed = static_cast<unsigned>(7 * round + 3 * b);
+                srand(seed);
+                model_block(&comp, block, want);
+                srand(seed);
+                routine_block(&comp, block, got);
+                if (std::memcmp(want, got, 64) != 0)
+                    mismatches++;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "component id " << id;
+    }
+}
+
+TEST(JpegIdctExact, TwoTablesInTurn)
+{
+    jpeg_component_info a, b;
+    std::memset(&a, 0, sizeof a);
+    std::memset(&b, 0, sizeof b);
+    a.component_id = b.component_id = 1;
+    float ta[64], tb[64];
+    fill_table(ta, 1, 30);
+    fill_table(tb, 2, 30);
+    a.dct_table = ta;
+    b.dct_table = tb;
+    for (int k = 0; k < 200; k++) {
+        jpeg_component_info* comp = k % 3 == 0 ? &b : &a;
+        srand(static_cast<unsigned>(k));
+        JCOEF block[64];
+        fill_block(block, k % 2, static_cast<float*>(comp->dct_table)[0]);
+        block[0] = static_cast<JCOEF>(k % 7); // the same DCs under both tables
+        unsigned char want[64], got[64];
+        srand(static_cast<unsigned>(k + 5));
+        model_block(comp, block, want);
+        srand(static_cast<unsigned>(k + 5));
+        routine_block(comp, block, got);
+        ASSERT_EQ(std::memcmp(want, got, 64), 0) << k;
+    }
+}
+
+TEST(JpegIdctExact, DrawsEightPerBlockLikeTheModel)
+{
+    jpeg_component_info comp;
+    std::memset(&comp, 0, sizeof comp);
+    comp.component_id = 1;
+    float table[64];
+    fill_table(table, 9, 40);
+    comp.dct_table = table;
+    JCOEF block[64];
+    srand(3);
+    fill_block(block, 0, table[0]);
+    unsigned char out[64];
+    srand(11);
+    routine_block(&comp, block, out);
+    routine_block(&comp, block, out);
+    int next = rand();
+    srand(11);
+    for (int i = 0; i < 16; i++)
+        rand();
+    EXPECT_EQ(rand(), next);
+}
+
+} // namespace
