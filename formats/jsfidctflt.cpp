@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // The inverse-DCT module's record is libjpeg-internal (jpegint.h).
 #define JPEG_INTERNALS
@@ -267,6 +270,61 @@ inline void aan_idct8_lanes(const Lanes in[8], Lanes out[8])
     out[3] = tmp3 - tmp4;
 }
 
+// byte_range_limit without branches, so that eight lanes convert at once.
+// Every value at or below -1028 gives 0 there and every value at or above
+// 1019 gives 255, so clamping to that range first (NaN going low, as
+// there) leaves nothing to clamp after the descaling.
+inline unsigned char limit_byte(float v)
+{
+    float c = v > -1028.f ? v : -1028.f;
+    c = c < 1019.f ? c : 1019.f;
+    return static_cast<unsigned char>(((static_cast<int>(c) + 4) >> 3) + 128);
+}
+
+#ifdef __SSE2__
+// Eight lanes of limit_byte: the same clamps (maxps yields its second
+// operand for NaN), truncation, descaling and a pack that never saturates.
+inline __m128i limit_lanes(const Lanes& l)
+{
+    const __m128 lo = _mm_set1_ps(-1028.f), hi = _mm_set1_ps(1019.f);
+    const __m128i four = _mm_set1_epi32(4), mid = _mm_set1_epi32(128);
+    __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(l.v), lo), hi));
+    __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(l.v + 4), lo), hi));
+    a = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(a, four), 3), mid);
+    b = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(b, four), 3), mid);
+    __m128i w = _mm_packs_epi32(a, b);
+    return _mm_packus_epi16(w, w); // low eight bytes: lanes 0..7
+}
+
+// out[x].v[r] to bytes, transposed so that row r is stored whole.
+void store_rows(const Lanes out[8], JSAMPARRAY output_buf, JDIMENSION output_col)
+{
+    __m128i X[8];
+    for (int x = 0; x < 8; x++)
+        X[x] = limit_lanes(out[x]);
+    __m128i a0 = _mm_unpacklo_epi8(X[0], X[1]), a1 = _mm_unpacklo_epi8(X[2], X[3]);
+    __m128i a2 = _mm_unpacklo_epi8(X[4], X[5]), a3 = _mm_unpacklo_epi8(X[6], X[7]);
+    __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    __m128i rows[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2),
+                       _mm_unpacklo_epi32(b1, b3), _mm_unpackhi_epi32(b1, b3)};
+    for (int k = 0; k < 4; k++) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(output_buf[2 * k] + output_col), rows[k]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(output_buf[2 * k + 1] + output_col),
+                         _mm_srli_si128(rows[k], 8));
+    }
+}
+#else
+void store_rows(const Lanes out[8], JSAMPARRAY output_buf, JDIMENSION output_col)
+{
+    for (int r = 0; r < 8; r++) {
+        JSAMPROW o = output_buf[r] + output_col;
+        for (int x = 0; x < 8; x++)
+            o[x] = limit_byte(out[x].v[r]);
+    }
+}
+#endif
+
 // Column pass then row pass of a dequantised block (natural order) into
 // eight output rows.
 void idct_block(const float in[64], JSAMPARRAY output_buf, JDIMENSION output_col)
@@ -279,11 +337,7 @@ void idct_block(const float in[64], JSAMPARRAY output_buf, JDIMENSION output_col
         for (int c = 0; c < 8; c++)
             t[c].v[r] = ws[r].v[c];
     aan_idct8_lanes(t, out); // out[x].v[r]: row r, output column x
-    for (int r = 0; r < 8; r++) {
-        JSAMPROW o = output_buf[r] + output_col;
-        for (int x = 0; x < 8; x++)
-            o[x] = static_cast<JSAMPLE>(byte_range_limit(out[x].v[r]));
-    }
+    store_rows(out, output_buf, output_col);
 }
 
 // What a luminance block's statistics need that depends only on the
@@ -356,6 +410,23 @@ const DcEntry& dc_entry(const DCTdequantizer& dq)
     return e;
 }
 
+// Sign bits of the eight columns of a row for each byte of draw bits.
+struct SignFlips {
+    uint32_t bits[256][8];
+    SignFlips()
+    {
+        for (int b = 0; b < 256; b++)
+            for (int col = 0; col < 8; col++)
+                bits[b][col] = static_cast<uint32_t>((b >> col) & 1) << 31;
+    }
+};
+
+const uint32_t (*sign_flips())[8]
+{
+    static const SignFlips table;
+    return table.bits;
+}
+
 // DCTdequantizer::GetBlock for a block with statistics, with the per-table
 // parts looked up. (rnd ^ idx) % n is taken per row: idx = 8 row + col with
 // col < 8 changes only the low three bits.
@@ -369,26 +440,31 @@ void stat_block(const DCTdequantizer& dq, float out[64])
         unsigned B = R ^ static_cast<unsigned>(8 * r);
         unsigned hi = B & ~7u, lo = B & 7u;
         unsigned base37 = hi % 37, base29 = hi % 29;
+        const JCOEF* crow = coef + 8 * r;
+        const float* qrow = qmult + 8 * r;
+        float* orow = out + 8 * r;
+        // Every column as a zero coefficient first, then the sign of each
+        // draw, then the non-zero coefficients over them.
         for (int col = 0; col < 8; col++) {
             int idx = 8 * r + col;
-            int a = coef[idx];
-            float q1 = qmult[idx];
-            unsigned low = lo ^ static_cast<unsigned>(col);
-            if (a == 0) {
-                unsigned t = base37 + low;
-                if (t >= 37)
-                    t -= 37;
-                float v = distSmall[e.zdist[idx]][t] * e.zscale[idx];
-                // (-v) * q1 is -(v * q1) bit for bit; flipping the sign bit
-                // spares a branch on a random bit.
-                float p = v * q1;
-                uint32_t bits;
-                std::memcpy(&bits, &p, sizeof bits);
-                bits ^= ((R >> (col + 3)) & 1u) << 31;
-                std::memcpy(&out[idx], &bits, sizeof bits);
+            unsigned t = base37 + (lo ^ static_cast<unsigned>(col));
+            t = t >= 37 ? t - 37 : t;
+            orow[col] = distSmall[e.zdist[idx]][t] * e.zscale[idx] * qrow[col];
+        }
+        // (-v) * q1 is -(v * q1) bit for bit, so the sign bit is flipped.
+        const uint32_t* flip = sign_flips()[(R >> 3) & 255];
+        uint32_t bits[8];
+        std::memcpy(bits, orow, sizeof bits);
+        for (int col = 0; col < 8; col++)
+            bits[col] ^= flip[col];
+        std::memcpy(orow, bits, sizeof bits);
+        for (int col = 0; col < 8; col++) {
+            int a = crow[col];
+            if (a == 0)
                 continue;
-            }
-            unsigned t = base29 + low;
+            int idx = 8 * r + col;
+            float q1 = qrow[col];
+            unsigned t = base29 + (lo ^ static_cast<unsigned>(col));
             if (t >= 29)
                 t -= 29;
             // As in DCTdequantizer::val.
@@ -399,7 +475,7 @@ void stat_block(const DCTdequantizer& dq, float out[64])
             if (kneg)
                 k = -k;
             float v = distLarge[k][t] * dq.scale;
-            out[idx] = (a < 0) == kneg ? d + q1 * v : d - q1 * v;
+            orow[col] = (a < 0) == kneg ? d + q1 * v : d - q1 * v;
         }
     }
 }
