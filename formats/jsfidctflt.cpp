@@ -89,11 +89,13 @@ int byte_range_limit(float v)
 
 int getQTindex(const unsigned char* row, float x, float q)
 {
-    // The ordinates rise, so counting those not above x finds the first
-    // one above it without a data-dependent branch per step.
+    // The ordinates rise, so a four-step search finds how many of the
+    // first fifteen are not above x (15 when none is, NaN included).
     int i = 0;
-    for (int k = 0; k < 15; k++)
-        i += !(ordinateQT[k] > x);
+    i += !(ordinateQT[i + 7] > x) ? 8 : 0;
+    i += !(ordinateQT[i + 3] > x) ? 4 : 0;
+    i += !(ordinateQT[i + 1] > x) ? 2 : 0;
+    i += !(ordinateQT[i] > x) ? 1 : 0;
     float slope = (row[i] - 128) / 64.f;
     float width = ordinateQT[i] - (i > 0 ? ordinateQT[i - 1] : 0.f);
     float t = slope * q / width;
@@ -348,7 +350,7 @@ struct DcEntry {
     float invdc;
     float q[64];
     float zscale[64];
-    unsigned char zdist[64];
+    unsigned short zrow[64]; // distribution number x 37: its row of distSmall
 };
 
 const int DC_SLOTS = 512;
@@ -385,7 +387,7 @@ void fill_entry(DcEntry* e, const DCTdequantizer& dq)
         }
         e->q[idx] = q;
         e->zscale[idx] = s;
-        e->zdist[idx] = static_cast<unsigned char>(c);
+        e->zrow[idx] = static_cast<unsigned short>(37 * c);
     }
 }
 
@@ -445,12 +447,16 @@ void stat_block(const DCTdequantizer& dq, float out[64])
         float* orow = out + 8 * r;
         // Every column as a zero coefficient first, then the sign of each
         // draw, then the non-zero coefficients over them.
+        unsigned tt[8];
         for (int col = 0; col < 8; col++) {
-            int idx = 8 * r + col;
             unsigned t = base37 + (lo ^ static_cast<unsigned>(col));
-            t = t >= 37 ? t - 37 : t;
-            orow[col] = distSmall[e.zdist[idx]][t] * e.zscale[idx] * qrow[col];
+            tt[col] = t >= 37 ? t - 37 : t;
         }
+        const float* small = &distSmall[0][0];
+        const unsigned short* zrow = e.zrow + 8 * r;
+        const float* zs = e.zscale + 8 * r;
+        for (int col = 0; col < 8; col++)
+            orow[col] = small[zrow[col] + tt[col]] * zs[col] * qrow[col];
         // (-v) * q1 is -(v * q1) bit for bit, so the sign bit is flipped.
         const uint32_t* flip = sign_flips()[(R >> 3) & 255];
         uint32_t bits[8];

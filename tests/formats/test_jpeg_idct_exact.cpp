@@ -4,6 +4,7 @@
 // rewritten in place between blocks must all give the same bytes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -145,6 +146,40 @@ TEST(JpegIdctExact, RoutineMatchesModelOnRandomBlocks)
             }
         }
         EXPECT_EQ(mismatches, 0) << "component id " << id;
+    }
+}
+
+// The amplitude class by a plain walk over the ordinates.
+int model_class(const unsigned char* row, float x, float q)
+{
+    int i = 0;
+    while (i < 15 && !(ordinateQT[i] > x))
+        i++;
+    float slope = (row[i] - 128) / 64.f;
+    float width = ordinateQT[i] - (i > 0 ? ordinateQT[i - 1] : 0.f);
+    float t = slope * q / width;
+    if (t <= -2)
+        return -11;
+    if (t >= 2)
+        return 11;
+    return static_cast<int>(6 * t);
+}
+
+TEST(JpegIdctExact, AmplitudeClassMatchesPlainWalk)
+{
+    std::vector<float> xs = {0.f, -1.f, 1e-9f, 1.f, 2.f, 1e30f, std::nanf(""), HUGE_VALF};
+    for (int i = 0; i < 16; i++) {
+        xs.push_back(ordinateQT[i]);
+        xs.push_back(std::nextafter(ordinateQT[i], 0.f));
+        xs.push_back(std::nextafter(ordinateQT[i], 2.f));
+    }
+    for (int k = 0; k < 2000; k++)
+        xs.push_back(std::pow(10.f, -3.5f + 4.f * k / 2000));
+    for (int idx = 0; idx < 64; idx++) {
+        const unsigned char* row = componTabQT + 16 * idx;
+        for (float x : xs)
+            for (float q : {0.0001f, 0.003f, 0.05f, 0.9f})
+                ASSERT_EQ(getQTindex(row, x, q), model_class(row, x, q)) << idx << " " << x << " " << q;
     }
 }
 
