@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "jrandom.h"
 #include "jsfidctflt.h"
 
 namespace {
@@ -137,9 +138,9 @@ TEST(JpegIdctExact, RoutineMatchesModelOnRandomBlocks)
                 fill_block(block, b % 5, table[0]);
                 unsigned char want[64], got[64];
                 unsigned seed = static_cast<unsigned>(7 * round + 3 * b);
-                srand(seed);
+                jr_srand(seed);
                 model_block(&comp, block, want);
-                srand(seed);
+                jr_srand(seed);
                 routine_block(&comp, block, got);
                 if (std::memcmp(want, got, 64) != 0)
                     mismatches++;
@@ -201,9 +202,9 @@ TEST(JpegIdctExact, TwoTablesInTurn)
         fill_block(block, k % 2, static_cast<float*>(comp->dct_table)[0]);
         block[0] = static_cast<JCOEF>(k % 7); // the same DCs under both tables
         unsigned char want[64], got[64];
-        srand(static_cast<unsigned>(k + 5));
+        jr_srand(static_cast<unsigned>(k + 5));
         model_block(comp, block, want);
-        srand(static_cast<unsigned>(k + 5));
+        jr_srand(static_cast<unsigned>(k + 5));
         routine_block(comp, block, got);
         ASSERT_EQ(std::memcmp(want, got, 64), 0) << k;
     }
@@ -221,14 +222,14 @@ TEST(JpegIdctExact, DrawsEightPerBlockLikeTheModel)
     srand(3);
     fill_block(block, 0, table[0]);
     unsigned char out[64];
-    srand(11);
+    jr_srand(11);
     routine_block(&comp, block, out);
     routine_block(&comp, block, out);
-    int next = rand();
-    srand(11);
+    int next = jr_rand();
+    jr_srand(11);
     for (int i = 0; i < 16; i++)
-        rand();
-    EXPECT_EQ(rand(), next);
+        jr_rand();
+    EXPECT_EQ(jr_rand(), next);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "jh_testutil.h"
 #include "jpeg_testutil.h"
+#include "jrandom.h"
 #include "readjpeg.h"
 
 namespace {
@@ -132,7 +133,7 @@ struct TempFile {
 std::vector<unsigned char> read_buf(const std::string& path, const _ImgColorSpace& cs, int sub,
                                     bool rows, std::string* err)
 {
-    srand(SEED);
+    jr_srand(SEED);
     std::vector<unsigned char> out;
     _ImgReader* r = JRopen(path.c_str());
     if (r == nullptr) {
@@ -270,7 +271,7 @@ TEST(JpegReadHash, HdrBuffersUnchanged)
 {
     std::vector<float> px = hdr_picture();
     for (const HdrCase& hc : HDR) {
-        srand(SEED);
+        jr_srand(SEED);
         float alpha = hc.alpha, beta = hc.beta;
         int cor = hc.correction;
         jh::Written wr = jh::write_hdr(px, W, H, hc.quality, -1, [&](jpeghdr_compress_ptr ctx) {
