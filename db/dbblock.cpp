@@ -170,33 +170,71 @@ void DBWordIndex::Clear()
     std::memset(head, 0, sizeof head);
 }
 
-unsigned DBWordIndex::Bucket(const char* word)
+namespace {
+
+const uint64_t kUnterminated = 0x9e3779b97f4a7c15ull; // runs to the area's end
+
+uint64_t mix(uint64_t x)
 {
-    uint32_t w;
-    std::memcpy(&w, word, 4);
-    return (unsigned)((w * 2654435761u) >> 20) & (NBUCKETS - 1);
+    x ^= x >> 31;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 29;
+    return x;
 }
 
-// Word w (from 1) holds the 4 bytes starting 4w bytes before the end.
+} // namespace
+
+// Key of the text starting at word: the word up to its first zero byte
+// ends the text; a word without one continues into `after`, the key of the
+// following word. Equal texts get equal keys wherever they start.
+uint64_t DBWordIndex::TextKey(const char* word, uint64_t after)
+{
+    uint32_t w = 0;
+    for (int i = 0; i < 4; i++) {
+        const unsigned char c = (unsigned char)word[i];
+        if (c == 0)
+            return mix(w ^ ((uint64_t)(i + 1) << 40));
+        w |= (uint32_t)c << (8 * i);
+    }
+    return mix(after * 0x100000001b3ull + w);
+}
+
+unsigned DBWordIndex::Bucket(uint64_t key) { return (unsigned)(key >> 52) & (NBUCKETS - 1); }
+
+// Word w (from 1) holds the 4 bytes starting 4w bytes before the end; the
+// text there continues into word w - 1.
 void DBWordIndex::Update(const DBRecordBlock* b)
 {
     if (b->datasize < covered)  // data given back: rebuild, chains stay acyclic
         Clear();
     const char* end = b->GetEndData();
+    uint64_t key = covered ? lastkey : kUnterminated;
     for (int w = covered / 4 + 1; w <= b->datasize / 4; w++) {
-        const unsigned k = Bucket(end - 4 * w);
+        key = TextKey(end - 4 * w, key);
+        const unsigned k = Bucket(key);
         next[w] = head[k];
         head[k] = (int16_t)w;
     }
     covered = b->datasize / 4 * 4;
+    lastkey = key;
 }
 
 const char* DBWordIndex::Find(const DBRecordBlock* b, const char* pattern, int size) const
 {
     const int rounded = (size + 3) & ~3;
+    // The key of the pattern's first text, word by word from its end.
+    const char* nul = static_cast<const char*>(std::memchr(pattern, 0, (size_t)size));
+    if (!nul)
+        return nullptr; // a stored run always ends its texts
+    int words = (int)(nul - pattern) / 4 + 1;
+    char last[4] = {0, 0, 0, 0};
+    std::memcpy(last, pattern + 4 * (words - 1), (size_t)(nul - pattern) % 4 + 1);
+    uint64_t key = TextKey(last, kUnterminated);
+    while (--words > 0)
+        key = TextKey(pattern + 4 * (words - 1), key);
     const char* end = b->GetEndData();
     int best = 0;
-    for (int w = head[Bucket(pattern)]; w > 0; w = next[w]) {
+    for (int w = head[Bucket(key)]; w > 0; w = next[w]) {
         if (4 * w < rounded || 4 * w > b->datasize || (best && w >= best))
             continue;
         if (std::memcmp(end - 4 * w, pattern, (size_t)size) == 0)

@@ -20,9 +20,10 @@ enum {
 
 struct DBRecordBlock;
 
-// The data area's 4-byte words by content, so that a stored run is found
-// without scanning the whole area. It covers the data up to `covered`
-// bytes and must be cleared when the data moves.
+// The data area's 4-byte word positions by the text that starts there (up
+// to its zero byte), so that a stored run is found without scanning the
+// whole area. It covers the data up to `covered` bytes and must be cleared
+// when the data moves.
 class DBWordIndex {
 public:
     DBWordIndex() { Clear(); }
@@ -35,8 +36,10 @@ public:
 
 private:
     enum { NBUCKETS = 4096, NWORDS = 65536 / 4 + 1 };
-    static unsigned Bucket(const char* word);
+    static uint64_t TextKey(const char* word, uint64_t after);
+    static unsigned Bucket(uint64_t key);
     int32_t covered;
+    uint64_t lastkey; // key of the word at `covered`
     int16_t head[NBUCKETS];
     int16_t next[NWORDS];
 };

@@ -31,7 +31,7 @@ bool line_end(int c) { return c == '\n' || c == '\r' || c == EOF; }
 // std::istream::get() and putback() with the same stream states, straight
 // from the buffer: building a sentry for every character of a large record
 // text cost more than the parsing.
-int get_char(std::istream& in)
+inline int get_char(std::istream& in)
 {
     if (!in.good()) {
         in.setstate(std::ios_base::failbit);

@@ -98,15 +98,24 @@ uint64_t memhash(const void* data, size_t length, int bits)
     uint64_t h = 0;
     int shift = 0;
     // Each byte lands rotated by `shift` within the low `bits` bits; the
-    // bits that wrap (shift + 8 > bits) come back at the bottom. Written
-    // without the branch: when nothing wraps, bits - shift >= 8 and the
-    // wrapped part is 0.
-    for (size_t i = 0; i < length; ++i) {
-        const uint64_t v = (157u * p[i]) & 0xff;
-        const int back = bits - shift;
-        h ^= (v << shift) ^ (back < 64 ? v >> back : 0);
-        shift += step;
-        shift -= shift >= bits ? bits : 0;
+    // bits that wrap (shift + 8 > bits) come back at the bottom. Up to 56
+    // bits the shifted byte fits in 64 bits, so the wrapped part is simply
+    // what lies above `bits`.
+    if (bits <= 56) {
+        for (size_t i = 0; i < length; ++i) {
+            const uint64_t t = uint64_t((157u * p[i]) & 0xff) << shift;
+            h ^= t ^ (t >> bits);
+            shift += step;
+            shift -= shift >= bits ? bits : 0;
+        }
+    } else {
+        for (size_t i = 0; i < length; ++i) {
+            const uint64_t v = (157u * p[i]) & 0xff;
+            const int back = bits - shift;
+            h ^= (v << shift) ^ (back < 64 ? v >> back : 0);
+            shift += step;
+            shift -= shift >= bits ? bits : 0;
+        }
     }
     if (bits < 64)
         h &= (uint64_t(1) << bits) - 1;
