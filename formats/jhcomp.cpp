@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <jerror.h>
 
@@ -75,6 +76,108 @@ float srgb_encode(float c)
     return 1.055f * std::pow(c, 0.41666666f) - 0.055f;
 }
 
+// x^0.41666666 for a positive normal float as 2^(e * p) times the mantissa's
+// power, the latter interpolated in a table; relative error below 1e-7.
+struct PowTable {
+    static const int MBITS = 10;
+    double ex[256];
+    double man[(1 << MBITS) + 1];
+    PowTable()
+    {
+        const double p = 0.41666666f;
+        for (int e = 0; e < 256; e++)
+            ex[e] = std::pow(2.0, (e - 127) * p);
+        for (int i = 0; i <= (1 << MBITS); i++)
+            man[i] = std::pow(1 + static_cast<double>(i) / (1 << MBITS), p);
+    }
+    inline double operator()(float x) const
+    {
+        uint32_t b;
+        std::memcpy(&b, &x, sizeof b);
+        uint32_t m = b & 0x7FFFFF;
+        int i = static_cast<int>(m >> (23 - MBITS));
+        double t = static_cast<double>(m & ((1u << (23 - MBITS)) - 1)) / (1 << (23 - MBITS));
+        return ex[b >> 23] * (man[i] + t * (man[i + 1] - man[i]));
+    }
+};
+
+const PowTable& pow_table()
+{
+    static const PowTable tab;
+    return tab;
+}
+
+// Bounds far above the table's error plus the float roundings of the exact
+// path, so that a value this far from every byte boundary has the exact
+// path's byte. The weights of each sum have absolute values summing to 1.
+const double ENC_REL_ERR = 1e-6;
+const double SUM_REL_ERR = 1e-6;
+const float ENC_MAX = 1e18f; // beyond: the exact path
+
+// srgb_encode in double from the table; false when out of the table's range.
+inline bool srgb_encode_approx(const PowTable& tab, float c, double* v)
+{
+    if (c < -0.0031308f) {
+        if (!(c > -ENC_MAX))
+            return false;
+        *v = 0.055f - 1.055f * tab(-c);
+    } else if (c <= 0.0031308f) {
+        *v = 12.92f * static_cast<double>(c);
+    } else {
+        if (!(c < ENC_MAX))
+            return false;
+        *v = 1.055f * tab(c) - 0.055f;
+    }
+    return true;
+}
+
+// to_byte of v when v +- margin (in byte units) gives one byte; -1 when not.
+inline int sure_byte(double v, double margin)
+{
+    double t = 256 * v;
+    if (t > margin && t < 256 - margin) {
+        int k = static_cast<int>(t);
+        double frac = t - k;
+        return frac > margin && frac < 1 - margin ? k : -1;
+    }
+    if (t < -margin)
+        return 0;
+    if (t > 256 + margin)
+        return 255;
+    return -1;
+}
+
+// The bytes of jpeghdr_rgb2ycc without a power per channel when no
+// rounding boundary is near; false leaves the exact path to decide.
+bool rgb2ycc_fast(const float rgb[3], unsigned char ycc[3])
+{
+    const PowTable& tab = pow_table();
+    double r, g, b;
+    if (!srgb_encode_approx(tab, rgb[0], &r) || !srgb_encode_approx(tab, rgb[1], &g) ||
+        !srgb_encode_approx(tab, rgb[2], &b))
+        return false;
+    double ar = std::fabs(r), ag = std::fabs(g), ab = std::fabs(b);
+    double mag = (ar > ag ? (ar > ab ? ar : ab) : (ag > ab ? ag : ab)) + 0.56;
+    double margin = 256 * (ENC_REL_ERR + SUM_REL_ERR) * mag;
+    int y = sure_byte(0.299f * r + 0.587f * g + 0.114f * b, margin);
+    int cb = sure_byte(-0.16874f * r - 0.33126f * g + 0.5f * b + 0.5f, margin);
+    int cr = sure_byte(0.5f * r - 0.41869f * g - 0.08131f * b + 0.5f, margin);
+    if ((y | cb | cr) < 0)
+        return false;
+    ycc[0] = static_cast<unsigned char>(y);
+    ycc[1] = static_cast<unsigned char>(cb);
+    ycc[2] = static_cast<unsigned char>(cr);
+    return true;
+}
+
+void rgb2ycc_exact(const float rgb[3], unsigned char ycc[3])
+{
+    float r = srgb_encode(rgb[0]), g = srgb_encode(rgb[1]), b = srgb_encode(rgb[2]);
+    ycc[0] = to_byte(0.299f * r + 0.587f * g + 0.114f * b);
+    ycc[1] = to_byte(-0.16874f * r - 0.33126f * g + 0.5f * b + 0.5f);
+    ycc[2] = to_byte(0.5f * r - 0.41869f * g - 0.08131f * b + 0.5f);
+}
+
 // Raises codes below the minimum; refuses a plane with nothing above it.
 void check_tonemap(jpeghdr_compress_ptr ctx, const Frame& fr)
 {
@@ -115,14 +218,15 @@ void log_range(jpeghdr_compress_ptr ctx, const Frame& fr, float* ln0, float* ln1
         Yhigh = std::exp(lmin + (j + 0.5) / n * (lmax - lmin));
     }
     float rmin = 1, rmax = 1;
+    JhRows rows(fr.w);
     for (int y = 0; y < fr.h; y++) {
+        const float* lum = rows.lum(ctx, y);
+        const unsigned char* codes = ctx->tmi + static_cast<size_t>(y) * fr.w;
         for (int x = 0; x < fr.w; x++) {
-            float rgb[3];
-            jh_fetch(ctx, x, y, rgb);
-            float Y = jpeghdr_lum(rgb);
+            float Y = lum[x];
             if (!(Y >= Ylow && Y <= Yhigh))
                 continue;
-            float r = Y / fr.T[ctx->tmi[static_cast<size_t>(y) * fr.w + x]];
+            float r = Y / fr.T[codes[x]];
             if (r < rmin)
                 rmin = r;
             if (r > rmax)
@@ -141,14 +245,14 @@ void log_range(jpeghdr_compress_ptr ctx, const Frame& fr, float* ln0, float* ln1
     *ln1 = l1;
 }
 
-unsigned char ratio_code(float r, float ln0, float ln1)
+unsigned char ratio_code(float r, float ln0, float ln1, JrState& rng)
 {
     float f = (std::log(r) - ln0) * 256 / (ln1 - ln0);
     if (!(f >= 0.5f))
         return 0;
     if (f >= 255.5f)
         return 255;
-    double u = jr_rand() / 2147483648.0;
+    double u = jr_next(rng) / 2147483648.0;
     return static_cast<unsigned char>(std::floor(f + 0.5 - u));
 }
 
@@ -158,20 +262,23 @@ void compute_subband(jpeghdr_compress_ptr ctx, const Frame& fr, float* ln0, floa
     jpeghdr_comp_work& wk = ctx->work;
     wk.ratio = static_cast<unsigned char*>(
         jh_alloc(jh_common(ctx), static_cast<size_t>(fr.w), fr.h, 202));
+    float l0 = *ln0, l1 = *ln1;
+    JhRows rows(fr.w);
+    JrState rng = jr_state();
     size_t k = 0;
     for (int y = 0; y < fr.h; y++) {
+        const float* lum = rows.lum(ctx, y);
         for (int x = 0; x < fr.w; x++, k++) {
-            float rgb[3];
-            jh_fetch(ctx, x, y, rgb);
-            float Y = jpeghdr_lum(rgb);
+            float Y = lum[x];
             if (!(Y > JPEGHDR_BLACK)) {
                 ctx->tmi[k] = 0;
                 wk.ratio[k] = 0;
                 continue;
             }
-            wk.ratio[k] = ratio_code(Y / fr.T[ctx->tmi[k]], *ln0, *ln1);
+            wk.ratio[k] = ratio_code(Y / fr.T[ctx->tmi[k]], l0, l1, rng);
         }
     }
+    jr_state() = rng;
 }
 
 // Reduces the ratio image; with pre-correction recomputes the codes
@@ -192,14 +299,14 @@ void resample_subband(jpeghdr_compress_ptr ctx, const Frame& fr, int sw, int sh,
         for (int v = 0; v < 256; v++)
             ratio_of[v] = std::exp(ln0 + (v + 0.5) / 256 * (ln1 - ln0));
         size_t k = 0;
+        JhRows rows(fr.w);
         for (int y = 0; y < fr.h; y++) {
+            const float* lum = rows.lum(ctx, y);
             for (int x = 0; x < fr.w; x++, k++) {
                 if (ctx->tmi[k] == 0)
                     continue;
-                float rgb[3];
-                jh_fetch(ctx, x, y, rgb);
-                double L = jpeghdr_lum(rgb) / ratio_of[wk.ratio[k]];
-                int code = std::isnan(L) ? MIN_CODE : jh_code(tab, L);
+                double L = lum[x] / ratio_of[wk.ratio[k]];
+                int code = std::isnan(L) ? MIN_CODE : jh_code_quick(tab, L);
                 ctx->tmi[k] = static_cast<unsigned char>(code <= MIN_CODE ? MIN_CODE : code);
             }
         }
@@ -300,8 +407,11 @@ void ldr_write(jpeghdr_compress_ptr ctx, const Frame& fr)
 {
     jpeghdr_comp_work& wk = ctx->work;
     wk.rowbuf = static_cast<unsigned char*>(jh_alloc(jh_common(ctx), static_cast<size_t>(fr.w), 3, 204));
+    bool desaturate = !(in_unit(ctx->alpha) && in_unit(ctx->beta));
+    JhRows rows(fr.w);
     for (int y = 0; y < fr.h; y++) {
         const unsigned char* codes = ctx->tmi + static_cast<size_t>(y) * fr.w;
+        const float* lum = rows.lum(ctx, y);
         unsigned char* out = wk.rowbuf;
         for (int x = 0; x < fr.w; x++, out += 3) {
             if (codes[x] == 0) {
@@ -309,14 +419,13 @@ void ldr_write(jpeghdr_compress_ptr ctx, const Frame& fr)
                 out[1] = out[2] = 128;
                 continue;
             }
-            float rgb[3];
-            jh_fetch(ctx, x, y, rgb);
-            float s = fr.T[codes[x]] / jpeghdr_lum(rgb);
-            rgb[0] *= s;
-            rgb[1] *= s;
-            rgb[2] *= s;
-            jpeghdr_desaturate(ctx, rgb);
-            jpeghdr_rgb2ycc(rgb, out);
+            const float* src = rows.rgb(x);
+            float s = fr.T[codes[x]] / lum[x];
+            float rgb[3] = {src[0] * s, src[1] * s, src[2] * s};
+            if (desaturate)
+                jpeghdr_desaturate(ctx, rgb);
+            if (!rgb2ycc_fast(rgb, out))
+                rgb2ycc_exact(rgb, out);
         }
         JSAMPROW row = wk.rowbuf;
         jpeg_write_scanlines(&ctx->cinfo, &row, 1);
@@ -338,6 +447,26 @@ void free_work(jpeghdr_comp_work& wk)
 }
 
 } // namespace
+
+void jh_fetch_row(jpeghdr_compress_ptr ctx, int y, float* rgb)
+{
+    const hdr_image_s& im = ctx->image;
+    int w = static_cast<int>(ctx->cinfo.image_width);
+    const unsigned char* row = im.base + static_cast<ptrdiff_t>(y) * im.ystride;
+    size_t n = static_cast<size_t>(w) * 3;
+    if (im.getval == cvt_floatRGB && im.xstride == 3 * sizeof(float)) {
+        const float* p = reinterpret_cast<const float*>(row);
+        for (size_t i = 0; i < n; i++)
+            rgb[i] = jh_clean(p[i]);
+    } else if (im.getval == cvt_doubleRGB && im.xstride == 3 * sizeof(double)) {
+        const double* p = reinterpret_cast<const double*>(row);
+        for (size_t i = 0; i < n; i++)
+            rgb[i] = jh_clean(static_cast<float>(p[i]));
+    } else {
+        for (int x = 0; x < w; x++)
+            jh_fetch(ctx, x, y, rgb + 3 * x);
+    }
+}
 
 void jpeghdr_CreateCompress(jpeghdr_compress_ptr ctx, int libjpeg_version, int jpeghdr_version,
                             size_t libjpeg_size, size_t ctx_size)
@@ -446,10 +575,8 @@ void jpeghdr_desaturate(jpeghdr_compress_ptr ctx, float rgb[3])
 
 void jpeghdr_rgb2ycc(const float rgb[3], unsigned char ycc[3])
 {
-    float r = srgb_encode(rgb[0]), g = srgb_encode(rgb[1]), b = srgb_encode(rgb[2]);
-    ycc[0] = to_byte(0.299f * r + 0.587f * g + 0.114f * b);
-    ycc[1] = to_byte(-0.16874f * r - 0.33126f * g + 0.5f * b + 0.5f);
-    ycc[2] = to_byte(0.5f * r - 0.41869f * g - 0.08131f * b + 0.5f);
+    if (!rgb2ycc_fast(rgb, ycc))
+        rgb2ycc_exact(rgb, ycc);
 }
 
 int jpeghdr_in_gamut(jpeghdr_compress_ptr ctx, const float rgb[3])

@@ -48,7 +48,8 @@ void bicubic8(const unsigned char* src, int sw, int sh, unsigned char* dst, int 
         fxs[j] = floor_pos(x);
         wx[j] = comp_interp(x - fxs[j]);
     }
-    jr_srand(1);
+    JrState rng;
+    jr_seed(rng, 1);
     std::vector<int> rb(static_cast<size_t>(sw) + 4);
     for (int i = 0; i < dh; i++) {
         float y = (i + 0.5f) * sh / dh - 0.5f;
@@ -72,9 +73,10 @@ void bicubic8(const unsigned char* src, int sw, int sh, unsigned char* dst, int 
             else if (v >= 255 << 20)
                 out[j] = 255;
             else
-                out[j] = static_cast<unsigned char>((v + jr_rand() / 2047) >> 20);
+                out[j] = static_cast<unsigned char>((v + jr_next(rng) / 2047) >> 20);
         }
     }
+    jr_state() = rng;
 }
 
 void bicubic8orig(const unsigned char* src, int sw, int sh, unsigned char* dst, int dw, int dh)

@@ -68,9 +68,10 @@ double gamut_search(jpeghdr_compress_ptr ctx, const Mapping& m, double Ymax)
     int w = static_cast<int>(ctx->cinfo.image_width), h = static_cast<int>(ctx->cinfo.image_height);
     long thresh = jpeghdr_sample_thresh(w, h);
     double f = 1;
+    JrState rng = jr_state();
     for (int y = 0; y < h && f > 0.42; y++) {
         for (int x = 0; x < w; x++) {
-            if (thresh >= 0 && jr_rand() > thresh)
+            if (thresh >= 0 && jr_next(rng) > thresh)
                 continue;
             float rgb[3];
             jh_fetch(ctx, x, y, rgb);
@@ -93,7 +94,22 @@ double gamut_search(jpeghdr_compress_ptr ctx, const Mapping& m, double Ymax)
                 f = g;
         }
     }
+    jr_state() = rng;
     return f;
+}
+
+void histo_add(jpeghdr_compress_ptr ctx, float Y, float ymin, float ymax, float range)
+{
+    if (!(Y >= ymin && Y < ymax))
+        return;
+    int nbins = ctx->hist_nbins;
+    int bin = static_cast<int>((std::log(Y) - ctx->hist_lmin) * nbins / range);
+    if (bin < 0)
+        bin = 0;
+    if (bin >= nbins)
+        bin = nbins - 1;
+    ctx->histo[bin]++;
+    ctx->hist_total++;
 }
 
 } // namespace
@@ -152,24 +168,26 @@ void jpeghdr_comp_histo(jpeghdr_compress_ptr ctx, int nbins, float ymin, float y
     int w = static_cast<int>(ctx->cinfo.image_width), h = static_cast<int>(ctx->cinfo.image_height);
     long thresh = jpeghdr_sample_thresh(w, h);
     float range = ctx->hist_lmax - ctx->hist_lmin;
+    if (thresh < 0) {
+        JhRows rows(w);
+        for (int y = 0; y < h; y++) {
+            const float* lum = rows.lum(ctx, y);
+            for (int x = 0; x < w; x++)
+                histo_add(ctx, lum[x], ymin, ymax, range);
+        }
+        return;
+    }
+    JrState rng = jr_state();
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
-            if (thresh >= 0 && jr_rand() > thresh)
+            if (jr_next(rng) > thresh)
                 continue;
             float rgb[3];
             jh_fetch(ctx, x, y, rgb);
-            float Y = jpeghdr_lum(rgb);
-            if (!(Y >= ymin && Y < ymax))
-                continue;
-            int bin = static_cast<int>((std::log(Y) - ctx->hist_lmin) * nbins / range);
-            if (bin < 0)
-                bin = 0;
-            if (bin >= nbins)
-                bin = nbins - 1;
-            ctx->histo[bin]++;
-            ctx->hist_total++;
+            histo_add(ctx, jpeghdr_lum(rgb), ymin, ymax, range);
         }
     }
+    jr_state() = rng;
 }
 
 void jpeghdr_alloc_tmi(jpeghdr_compress_ptr ctx)
@@ -224,17 +242,17 @@ void jpeghdr_tonemap_default(jpeghdr_compress_ptr ctx)
     jh_code_table(&tab, ctx->gamma);
     int w = static_cast<int>(ctx->cinfo.image_width), h = static_cast<int>(ctx->cinfo.image_height);
     unsigned char* out = ctx->tmi;
+    JhRows rows(w);
     for (int y = 0; y < h; y++) {
+        const float* lum = rows.lum(ctx, y);
         for (int x = 0; x < w; x++, out++) {
-            float rgb[3];
-            jh_fetch(ctx, x, y, rgb);
-            float Y = jpeghdr_lum(rgb);
+            float Y = lum[x];
             if (!(Y > JPEGHDR_BLACK)) {
                 *out = 0;
                 continue;
             }
             double t = mapped(m, Y, f);
-            *out = std::isnan(t) ? 255 : static_cast<unsigned char>(jh_code(tab, t));
+            *out = std::isnan(t) ? 255 : static_cast<unsigned char>(jh_code_quick(tab, t));
         }
     }
 }

@@ -88,12 +88,12 @@ void get_log_image(jpeghdr_compress_ptr ctx, MSWork& wk, int w, int h)
     if (!new_image(&wk.log, w, h))
         fail(ctx, wk, 217);
     int mn = NCODES - 1, mx = 0;
+    JhRows rows(w);
     for (int y = 0; y < h; y++) {
         uint16_t* row = row16(wk.log, y);
+        const float* lum = rows.lum(ctx, y);
         for (int x = 0; x < w; x++) {
-            float rgb[3];
-            jh_fetch(ctx, x, y, rgb);
-            uint16_t c = log_code(jpeghdr_lum(rgb));
+            uint16_t c = log_code(lum[x]);
             row[x] = c;
             if (c != 0 && c != NCODES - 1) {
                 if (c < mn)
@@ -269,13 +269,15 @@ int white_pass(jpeghdr_compress_ptr ctx, MSWork& wk, int w, int h, int goal, boo
     if (n > 400000) {
         long thresh = static_cast<long>(0.5 + 400000 * 2147483647.0 / n);
         n = 0;
+        JrState rng = jr_state();
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
-                if (jr_rand() > thresh)
+                if (jr_next(rng) > thresh)
                     wk.mask[y * rowbytes + x / 8] |= static_cast<unsigned char>(1 << (x & 7));
                 else
                     n++;
             }
+        jr_state() = rng;
     }
     double k = 0;
     do {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "jhinternal.h"
 #include "jpeghdr.h"
 #include "jrandom.h"
 #include "jstreamsrc.h"
@@ -293,6 +294,168 @@ TEST(JhWriteGolden, WriterRecordBytesUnchanged)
         uint64_t h = fnv(bytes);
         EXPECT_EQ(h, c.hash) << c.name << " 0x" << std::hex << h << "ull";
     }
+}
+
+// The sRGB-encoded YCbCr bytes by the plain formula with a float power per
+// channel: the fast path must give these bytes for every input.
+float ref_encode(float c)
+{
+    if (c < -0.0031308f)
+        return 0.055f - 1.055f * std::pow(-c, 0.41666666f);
+    if (c <= 0.0031308f)
+        return 12.92f * c;
+    return 1.055f * std::pow(c, 0.41666666f) - 0.055f;
+}
+
+unsigned char ref_byte(float v)
+{
+    if (!(v > 0))
+        return 0;
+    if (v >= 1)
+        return 255;
+    return static_cast<unsigned char>(std::floor(256 * v));
+}
+
+void ref_ycc(const float rgb[3], unsigned char ycc[3])
+{
+    float r = ref_encode(rgb[0]), g = ref_encode(rgb[1]), b = ref_encode(rgb[2]);
+    ycc[0] = ref_byte(0.299f * r + 0.587f * g + 0.114f * b);
+    ycc[1] = ref_byte(-0.16874f * r - 0.33126f * g + 0.5f * b + 0.5f);
+    ycc[2] = ref_byte(0.5f * r - 0.41869f * g - 0.08131f * b + 0.5f);
+}
+
+void expect_same_ycc(const float rgb[3])
+{
+    unsigned char want[3], got[3];
+    ref_ycc(rgb, want);
+    jpeghdr_rgb2ycc(rgb, got);
+    ASSERT_TRUE(want[0] == got[0] && want[1] == got[1] && want[2] == got[2])
+        << rgb[0] << " " << rgb[1] << " " << rgb[2] << ": " << int(want[0]) << "," << int(want[1])
+        << "," << int(want[2]) << " vs " << int(got[0]) << "," << int(got[1]) << "," << int(got[2]);
+}
+
+TEST(JhWriteGolden, YccBytesMatchThePowerFormula)
+{
+    JrState rng;
+    jr_seed(rng, 2024);
+    auto uniform = [&] { return static_cast<float>(jr_next(rng)) / 2147483648.f; };
+    // Colours over many decades and both signs.
+    for (int i = 0; i < 3000000; i++) {
+        float rgb[3];
+        for (float& c : rgb) {
+            c = std::pow(10.f, -7 + 10 * uniform());
+            if (uniform() < 0.1f)
+                c = -c;
+        }
+        expect_same_ycc(rgb);
+    }
+    // Greys and near-greys just around every byte boundary of every sum.
+    for (int k = -2; k <= 258; k++) {
+        double target = k / 256.0;
+        double lin = target + 0.055 > 0 ? std::pow((target + 0.055) / 1.055, 2.4) : 0;
+        for (float tint : {1.f, 1.01f, 0.97f, 1.3f}) {
+            float c = static_cast<float>(lin);
+            for (int step = 0; step < 40; step++)
+                c = std::nextafter(c, 0.f);
+            for (int step = 0; step < 80; step++) {
+                float rgb[3] = {c, c * tint, c / tint};
+                expect_same_ycc(rgb);
+                float rgb2[3] = {c * tint, c, -c * 0.01f};
+                expect_same_ycc(rgb2);
+                c = std::nextafter(c, 10.f);
+            }
+        }
+    }
+    // Curve ends, tiny, huge and non-finite channels.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float odd[] = {0.f,      -0.f,      0.0031308f, -0.0031308f, std::nextafter(0.0031308f, 1.f),
+                         std::nextafter(-0.0031308f, -1.f), 1e-40f, -1e-40f, 1.f,
+                         1e17f,    1e19f,     -1e19f,     3e38f,       inf,  -inf,  NAN};
+    for (float a : odd)
+        for (float b : odd)
+            for (float c : {0.5f, -0.2f, 2.f}) {
+                float rgb[3] = {a, b, c};
+                unsigned char want[3], got[3];
+                ref_ycc(rgb, want);
+                jpeghdr_rgb2ycc(rgb, got);
+                EXPECT_TRUE(want[0] == got[0] && want[1] == got[1] && want[2] == got[2])
+                    << a << " " << b << " " << c;
+            }
+}
+
+TEST(JhWriteGolden, QuickCodeMatchesTheWalk)
+{
+    JrState rng;
+    jr_seed(rng, 9);
+    for (double gamma : {1.0, 1.8, 2.2, 2.6, 4.0}) {
+        JhCodeTable tab;
+        jh_code_table(&tab, gamma);
+        for (int k = 1; k < 256; k++)
+            for (double t : {tab.th[k], std::nextafter(tab.th[k], 0.0), std::nextafter(tab.th[k], 2.0)})
+                ASSERT_EQ(jh_code_quick(tab, t), jh_code(tab, t)) << gamma << " " << t;
+        for (int i = 0; i < 200000; i++) {
+            double t = std::pow(10.0, -25 + 27 * (jr_next(rng) / 2147483648.0));
+            ASSERT_EQ(jh_code_quick(tab, t), jh_code(tab, t)) << gamma << " " << t;
+        }
+        for (double t : {0.0, -1.0, 1e-300, 1e300, HUGE_VAL, -HUGE_VAL, static_cast<double>(NAN)})
+            EXPECT_EQ(jh_code_quick(tab, t), jh_code(tab, t)) << gamma << " " << t;
+    }
+}
+
+void swap_rb(float rgb[3], const hdr_image_s* im, int x, int y)
+{
+    const float* p = reinterpret_cast<const float*>(im->base + static_cast<ptrdiff_t>(y) * im->ystride +
+                                                    static_cast<ptrdiff_t>(x) * im->xstride);
+    rgb[0] = p[2];
+    rgb[1] = p[1];
+    rgb[2] = p[0];
+}
+
+// Rows read at once hold what pixel-by-pixel fetches give, for the float
+// and double sources, a padded stride and a caller's own fetch.
+TEST(JhWriteGolden, RowFetchMatchesPixelFetch)
+{
+    const int w = 37, h = 5;
+    std::vector<float> px = make_scene(WIDE, w, h);
+    const float inf = std::numeric_limits<float>::infinity();
+    px[4] = NAN;
+    px[10] = inf;
+    px[20] = -inf;
+    std::vector<double> dpx(px.begin(), px.end());
+    dpx[30] = 1e300; // overflows the float
+    static jpeghdr_compress_struct ctx;
+    static jpeg_error_mgr jerr;
+    ctx.cinfo.err = jpeg_std_error(&jerr);
+    jpeghdr_CreateCompress(&ctx, JPEG_LIB_VERSION, JPEGHDR_VERSION, sizeof(ctx.cinfo), sizeof ctx);
+    for (int kind = 0; kind < 4; kind++) {
+        std::vector<float> padded;
+        if (kind == 0) {
+            jpeghdr_src_floatRGB(&ctx, px.data(), w, h);
+        } else if (kind == 1) {
+            jpeghdr_src_doubleRGB(&ctx, dpx.data(), w, h);
+        } else {
+            padded.assign(static_cast<size_t>(w + 3) * 3 * h, 7.f);
+            for (int y = 0; y < h; y++)
+                std::memcpy(&padded[static_cast<size_t>(y) * (w + 3) * 3], &px[static_cast<size_t>(y) * w * 3],
+                            sizeof(float) * 3 * w);
+            jpeghdr_src_floatRGB(&ctx, padded.data(), w, h);
+            ctx.image.ystride = static_cast<int>(sizeof(float)) * 3 * (w + 3);
+            if (kind == 3)
+                ctx.image.getval = swap_rb;
+        }
+        std::vector<float> row(static_cast<size_t>(w) * 3);
+        for (int y = 0; y < h; y++) {
+            jh_fetch_row(&ctx, y, row.data());
+            for (int x = 0; x < w; x++) {
+                float one[3];
+                jh_fetch(&ctx, x, y, one);
+                for (int c = 0; c < 3; c++)
+                    ASSERT_EQ(std::memcmp(&row[static_cast<size_t>(x) * 3 + c], &one[c], sizeof(float)), 0)
+                        << kind << " " << x << "," << y << " " << c;
+            }
+        }
+    }
+    jpeghdr_destroy_compress(&ctx);
 }
 
 } // namespace
