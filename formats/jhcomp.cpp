@@ -403,23 +403,29 @@ void write_segments(jpeghdr_compress_ptr ctx, long length, float ln0, float ln1)
     wk.ratio = nullptr;
 }
 
+// The row buffer holds the source row, its luminances and the YCbCr row,
+// so that an error exit in the JPEG library leaves nothing unfreed.
 void ldr_write(jpeghdr_compress_ptr ctx, const Frame& fr)
 {
     jpeghdr_comp_work& wk = ctx->work;
-    wk.rowbuf = static_cast<unsigned char*>(jh_alloc(jh_common(ctx), static_cast<size_t>(fr.w), 3, 204));
+    wk.rowbuf = static_cast<unsigned char*>(
+        jh_alloc(jh_common(ctx), static_cast<size_t>(fr.w), 4 * sizeof(float) + 3, 204));
+    float* px = reinterpret_cast<float*>(wk.rowbuf);
+    float* lum = px + static_cast<size_t>(fr.w) * 3;
+    unsigned char* ycc = reinterpret_cast<unsigned char*>(lum + fr.w);
     bool desaturate = !(in_unit(ctx->alpha) && in_unit(ctx->beta));
-    JhRows rows(fr.w);
     for (int y = 0; y < fr.h; y++) {
         const unsigned char* codes = ctx->tmi + static_cast<size_t>(y) * fr.w;
-        const float* lum = rows.lum(ctx, y);
-        unsigned char* out = wk.rowbuf;
+        jh_fetch_row(ctx, y, px);
+        jh_lum_row(px, fr.w, lum);
+        unsigned char* out = ycc;
         for (int x = 0; x < fr.w; x++, out += 3) {
             if (codes[x] == 0) {
                 out[0] = 0;
                 out[1] = out[2] = 128;
                 continue;
             }
-            const float* src = rows.rgb(x);
+            const float* src = px + static_cast<size_t>(x) * 3;
             float s = fr.T[codes[x]] / lum[x];
             float rgb[3] = {src[0] * s, src[1] * s, src[2] * s};
             if (desaturate)
@@ -427,7 +433,7 @@ void ldr_write(jpeghdr_compress_ptr ctx, const Frame& fr)
             if (!rgb2ycc_fast(rgb, out))
                 rgb2ycc_exact(rgb, out);
         }
-        JSAMPROW row = wk.rowbuf;
+        JSAMPROW row = ycc;
         jpeg_write_scanlines(&ctx->cinfo, &row, 1);
     }
     free(wk.rowbuf);

@@ -81,13 +81,10 @@ uint16_t log_code(float Y)
     return static_cast<uint16_t>(L * 65535 / 20);
 }
 
-// Log image, its histogram in the context, and the darkest half percent
-// raised.
-void get_log_image(jpeghdr_compress_ptr ctx, MSWork& wk, int w, int h)
+// Fills the log image; mn and mx get the extreme codes between 0 and the
+// top. The row buffers are gone before any error exit.
+void log_rows(jpeghdr_compress_ptr ctx, MSWork& wk, int w, int h, int* mn, int* mx)
 {
-    if (!new_image(&wk.log, w, h))
-        fail(ctx, wk, 217);
-    int mn = NCODES - 1, mx = 0;
     JhRows rows(w);
     for (int y = 0; y < h; y++) {
         uint16_t* row = row16(wk.log, y);
@@ -96,13 +93,23 @@ void get_log_image(jpeghdr_compress_ptr ctx, MSWork& wk, int w, int h)
             uint16_t c = log_code(lum[x]);
             row[x] = c;
             if (c != 0 && c != NCODES - 1) {
-                if (c < mn)
-                    mn = c;
-                if (c > mx)
-                    mx = c;
+                if (c < *mn)
+                    *mn = c;
+                if (c > *mx)
+                    *mx = c;
             }
         }
     }
+}
+
+// Log image, its histogram in the context, and the darkest half percent
+// raised.
+void get_log_image(jpeghdr_compress_ptr ctx, MSWork& wk, int w, int h)
+{
+    if (!new_image(&wk.log, w, h))
+        fail(ctx, wk, 217);
+    int mn = NCODES - 1, mx = 0;
+    log_rows(ctx, wk, w, h, &mn, &mx);
     jpeghdr_comp_histo(ctx, 0, 0, 0);
     if (mx < mn)
         fail(ctx, wk, 218);
