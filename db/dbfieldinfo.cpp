@@ -189,6 +189,16 @@ bool DBFieldID::MapIDs(const DBFieldID* self, int* map, const DBFieldID* other)
             map[k] = k;
         return false;
     }
+    // Names are interned, so tables made from one list match pointer by
+    // pointer at the same indices.
+    int same = self->nfields == other->nfields ? 0 : -1;
+    while (same >= 0 && same < other->nfields && self->names[same] == other->names[same])
+        same++;
+    if (same == other->nfields) {
+        for (int k = 0; k < other->nfields; k++)
+            map[k] = k;
+        return false;
+    }
     bool differ = self->nfields < other->nfields;
     int j = 0;
     for (int k = 0; k < other->nfields; k++) {

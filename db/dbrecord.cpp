@@ -693,10 +693,28 @@ int DBRecordList::FindFirst(const DBQuery* q)
     return q ? FindNext() : -1;
 }
 
+// A record, its field array and its values lie apart in memory; a scan
+// waiting on each in turn is bound by memory latency, so the records a few
+// steps ahead are fetched early: the link first, its fields later. A query
+// on hash keys skips most records by the hash kept in the link alone.
+static inline void fetch_ahead(const DBRLink* near, const DBRLink* far, bool fields)
+{
+    if (far)
+        __builtin_prefetch(far);
+    if (fields && near && near->fields) {
+        __builtin_prefetch(near->fields);
+        __builtin_prefetch(reinterpret_cast<const char*>(near->fields) + 64);
+    }
+}
+
 int DBRecordList::FindNext()
 {
+    const int nearStep = 4, farStep = 12;
+    const bool fields = scanquery && (scanquery->Next() || scanquery->HashIndex() < 0);
     while (scanquery && scanpos < size) {
         int i = scanpos++;
+        if (i + farStep < size)
+            fetch_ahead(records[i + nearStep].link, records[i + farStep].link, fields);
         if (records[i].MatchQuery(scanquery))
             return i;
     }

@@ -456,16 +456,19 @@ bool PContextState::TransferFields(DBRecord* dst, const DBRecord& src)
     const DBFieldInfo* st = src.GetFieldInfo();
     bool changed = false;
     for (int i = dt->GetNFields(); i-- > 0;) {
-        const int j = st->GetID(dt->GetName(i));
+        // Tables made from one list share their interned names by index.
+        const int j = DBFieldID::XlateID(st, dt, i);
         const DBField* sv = j >= 0 ? src.GetField(j) : nullptr;
         if (!sv || sv->GetNV() == 0)
             continue;
         const DBField* dv = dst->GetField(i);
-        const int id = PDBFInfo.GetID(dt->GetName(i));
-        const DBFDetails* d = dt->GetDetails(i);
         if (!dv || dv->GetNV() == 0) {
             changed |= dst->SetField(i, *sv);
-        } else if (d && (d->flags & DBF_ARRAY)) {
+            continue;
+        }
+        const int id = DBFieldID::XlateID(&PDBFInfo, dt, i);
+        const DBFDetails* d = dt->GetDetails(i);
+        if (d && (d->flags & DBF_ARRAY)) {
             if (!unites(id))
                 continue;
             DBField both(*dv);

@@ -120,6 +120,12 @@ TEST(FieldTable, MapIDs)
         {{"B", "A"}, {"A", "B"}, {1, 0}, false}, // reordered equal tables
         {{"A"}, {"A", "B"}, {0, -1}, true},
         {{"A", "B"}, {"B"}, {1}, true}, // A sorts before B
+        // Separate tables of the same names match pointer by pointer.
+        {{"File", "NBytes", "HashVal", "Subject"}, {"File", "NBytes", "HashVal", "Subject"},
+         {0, 1, 2, 3}, false},
+        {{"A", "B", "C"}, {"A", "X", "C"}, {0, -1, 2}, true}, // equal sizes, one differs
+        {{"A", "B", "C"}, {"a", "B", "C"}, {-1, 1, 2}, true}, // case counts
+        {{"A", "B", "C"}, {"A", "B"}, {0, 1}, false},         // self is longer
     };
     for (const auto& c : cases) {
         DBFieldID s, o;
