@@ -23,55 +23,7 @@ const float ordinateQT[16] = {
 
 namespace {
 
-// The AAN inverse butterfly of one column or row; output in natural order.
-inline void aan_idct8(const float in[8], float out[8])
-{
-    float tmp0 = in[0], tmp1 = in[2], tmp2 = in[4], tmp3 = in[6];
-    float tmp10 = tmp0 + tmp2;
-    float tmp11 = tmp0 - tmp2;
-    float tmp13 = tmp1 + tmp3;
-    float tmp12 = (tmp1 - tmp3) * 1.414213562f - tmp13;
-    tmp0 = tmp10 + tmp13;
-    tmp3 = tmp10 - tmp13;
-    tmp1 = tmp11 + tmp12;
-    tmp2 = tmp11 - tmp12;
-
-    float tmp4 = in[1], tmp5 = in[3], tmp6 = in[5], tmp7 = in[7];
-    float z13 = tmp6 + tmp5;
-    float z10 = tmp6 - tmp5;
-    float z11 = tmp4 + tmp7;
-    float z12 = tmp4 - tmp7;
-    tmp7 = z11 + z13;
-    tmp11 = (z11 - z13) * 1.414213562f;
-    float z5 = (z10 + z12) * 1.847759065f;
-    tmp10 = 1.082392200f * z12 - z5;
-    tmp12 = -2.613125930f * z10 + z5;
-    tmp6 = tmp12 - tmp7;
-    tmp5 = tmp11 - tmp6;
-    tmp4 = tmp10 + tmp5;
-
-    out[0] = tmp0 + tmp7;
-    out[7] = tmp0 - tmp7;
-    out[1] = tmp1 + tmp6;
-    out[6] = tmp1 - tmp6;
-    out[2] = tmp2 + tmp5;
-    out[5] = tmp2 - tmp5;
-    out[4] = tmp3 + tmp4;
-    out[3] = tmp3 - tmp4;
-}
-
 const int LUMA_ID = 1;
-
-// One column (stride 8) through the butterfly into the work array.
-inline void column_pass(const float* in, float* ws)
-{
-    float v[8], out[8];
-    for (int r = 0; r < 8; r++)
-        v[r] = in[8 * r];
-    aan_idct8(v, out);
-    for (int r = 0; r < 8; r++)
-        ws[8 * r] = out[r];
-}
 
 } // namespace
 
@@ -500,27 +452,13 @@ void jpeg_sf_idct_float(j_decompress_ptr cinfo, jpeg_component_info* compptr, JC
         idct_block(in, output_buf, output_col);
         return;
     }
-    float ws[64];
+    // Ordinary dequantisation. A column with only its DC term gives that
+    // term in all eight rows through the butterfly too (every other input
+    // is +0), so the full transform serves every column.
     float in[64];
-    for (int col = 0; col < 8; col++) {
-        const JCOEF* c = coef_block + col;
-        if ((c[8] | c[16] | c[24] | c[32] | c[40] | c[48] | c[56]) == 0) {
-            float dc = c[0] * qm[col];
-            for (int r = 0; r < 8; r++)
-                ws[col + 8 * r] = dc;
-            continue;
-        }
-        for (int r = 0; r < 8; r++)
-            in[col + 8 * r] = c[8 * r] * qm[col + 8 * r];
-        column_pass(in + col, ws + col);
-    }
-    for (int r = 0; r < 8; r++) {
-        float out[8];
-        aan_idct8(ws + 8 * r, out);
-        JSAMPROW o = output_buf[r] + output_col;
-        for (int x = 0; x < 8; x++)
-            o[x] = static_cast<JSAMPLE>(byte_range_limit(out[x]));
-    }
+    for (int i = 0; i < 64; i++)
+        in[i] = coef_block[i] * qm[i];
+    idct_block(in, output_buf, output_col);
 }
 
 bool jpeg_sf_idct(j_decompress_ptr cinfo)
