@@ -268,7 +268,51 @@ bool ldr_preload(jpeghdr_decompress_ptr ctx, int w, int h)
     return true;
 }
 
-// Sharpens the enlarged ratio image with the main image's luma detail.
+// The post-correction of rows d .. h - d - 1 of ri (w wide), in place;
+// `ring` holds d + 1 rows.
+void postcorr_rows(unsigned char* ri, const unsigned char* Yb, const unsigned char* Yp, int w, int h,
+                   int d, unsigned char* ring)
+{
+    size_t nring = static_cast<size_t>(d) + 1;
+    auto ring_row = [&](int y) { return ring + (static_cast<size_t>(y) % nring) * w; };
+    for (int y = 0; y < d && y < h; y++)
+        std::memcpy(ring_row(y), ri + static_cast<size_t>(y) * w, static_cast<size_t>(w));
+    for (int y = d; y < h - d; y++) {
+        std::memcpy(ring_row(y), ri + static_cast<size_t>(y) * w, static_cast<size_t>(w));
+        // Original rows y - d, y and y + d (the last not yet changed).
+        const unsigned char* rows[3] = {ring_row(y - d), ring_row(y), ri + static_cast<size_t>(y + d) * w};
+        unsigned char* out = ri + static_cast<size_t>(y) * w;
+        for (int x = d; x < w - d; x++) {
+            size_t k = static_cast<size_t>(y) * w + x;
+            int v = rows[1][x];
+            int b = Yb[k];
+            if (v == 0 || b == 0)
+                continue;
+            int vmin = 255, vmax = 0, bmin = 255, bmax = 0;
+            for (int j = 0; j < 3; j++) {
+                const unsigned char* yb = Yb + static_cast<size_t>(y + (j - 1) * d) * w;
+                for (int dx = -d; dx <= d; dx += d) {
+                    vmin = std::min<int>(vmin, rows[j][x + dx]);
+                    vmax = std::max<int>(vmax, rows[j][x + dx]);
+                    bmin = std::min<int>(bmin, yb[x + dx]);
+                    bmax = std::max<int>(bmax, yb[x + dx]);
+                }
+            }
+            if (bmax - bmin < 4)
+                continue;
+            double p = static_cast<double>(b) * (vmax - vmin) / (static_cast<double>(v) * (bmax - bmin));
+            double s = static_cast<double>(Yp[k]) / b;
+            if (p < 1)
+                s = std::pow(s, p);
+            double nv = std::floor(v * s + 0.5);
+            out[x] = nv > 255 ? 255 : static_cast<unsigned char>(nv);
+        }
+    }
+}
+
+// Sharpens the enlarged ratio image with the main image's luma detail, in
+// place: each row reads its neighbours d rows up and down as they were, so
+// the last d + 1 original rows are kept in a ring instead of a whole copy.
 void ri_postcorr(jpeghdr_decompress_ptr ctx, int w, int h, int rw, int rh)
 {
     jpeghdr_decomp_work& wk = ctx->work;
@@ -279,42 +323,15 @@ void ri_postcorr(jpeghdr_decompress_ptr ctx, int w, int h, int rw, int rh)
     jpeghdr_resample8(Yp, w, h, wk.scratch, rw, rh);
     jpeghdr_resample8(wk.scratch, rw, rh, wk.blur, w, h);
     free(wk.scratch);
-    wk.scratch = static_cast<unsigned char*>(jh_alloc(jh_common(ctx), n, 1, 214));
-    unsigned char* out = wk.scratch;
-    const unsigned char* ri = ctx->ratio_image;
-    const unsigned char* Yb = wk.blur;
-    std::memcpy(out, ri, n);
-    int d = w / rw;
-    for (int y = d; y < h - d; y++) {
-        for (int x = d; x < w - d; x++) {
-            size_t k = static_cast<size_t>(y) * w + x;
-            int v = ri[k];
-            int b = Yb[k];
-            if (v == 0 || b == 0)
-                continue;
-            int vmin = 255, vmax = 0, bmin = 255, bmax = 0;
-            for (int dy = -d; dy <= d; dy += d) {
-                for (int dx = -d; dx <= d; dx += d) {
-                    size_t kk = static_cast<size_t>(y + dy) * w + (x + dx);
-                    vmin = std::min<int>(vmin, ri[kk]);
-                    vmax = std::max<int>(vmax, ri[kk]);
-                    bmin = std::min<int>(bmin, Yb[kk]);
-                    bmax = std::max<int>(bmax, Yb[kk]);
-                }
-            }
-            if (bmax - bmin < 4)
-                continue;
-            double p = static_cast<double>(b) * (vmax - vmin) / (static_cast<double>(v) * (bmax - bmin));
-            double s = static_cast<double>(Yp[k]) / b;
-            if (p < 1)
-                s = std::pow(s, p);
-            double nv = std::floor(v * s + 0.5);
-            out[k] = nv > 255 ? 255 : static_cast<unsigned char>(nv);
-        }
-    }
-    free(ctx->ratio_image);
-    ctx->ratio_image = out;
     wk.scratch = nullptr;
+    int d = w / rw;
+    if (d < h) {
+        size_t ring_rows = static_cast<size_t>(d) + 1;
+        wk.scratch = static_cast<unsigned char*>(jh_alloc(jh_common(ctx), ring_rows * w, 1, 214));
+        postcorr_rows(ctx->ratio_image, wk.blur, Yp, w, h, d, wk.scratch);
+        free(wk.scratch);
+        wk.scratch = nullptr;
+    }
     free(wk.blur);
     wk.blur = nullptr;
 }
