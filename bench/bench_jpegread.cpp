@@ -1,7 +1,8 @@
 // bench-link: bv_formats
 // Reading a 24-megapixel photograph-like picture (6000 x 4000): our JPEG
 // reader at full scale and DCT-scaled (1/2, 1/4, 1/8), progressive and
-// grey files, and JPEG-HDR files as float HDR and as the 8-bit main image.
+// grey files, and JPEG-HDR files as float HDR (also one whose ratio image
+// the decoder post-corrects) and as the 8-bit main image.
 // BM_MakeReadData writes the files to $BV_JPEGREAD_DIR (default
 // /tmp/bv_bench_jpegread), also as 8-bit and float TIFF, Radiance, OpenEXR
 // and BMP; BM_WholeRead/<file> reads one of them in one request into a
@@ -147,7 +148,7 @@ bool write_jpeg(const std::string& path, const unsigned char* px, int comps, boo
     return out.good();
 }
 
-bool write_hdr_jpeg(const std::string& path, const std::vector<float>& px)
+bool write_hdr_jpeg(const std::string& path, const std::vector<float>& px, int correction)
 {
     jpeghdr_compress_struct ctx;
     jpeg_error_mgr jerr;
@@ -164,6 +165,8 @@ bool write_hdr_jpeg(const std::string& path, const std::vector<float>& px)
     jpeghdr_src_floatRGB(&ctx, px.data(), W, H);
     ctx.quality = 90;
     jpeghdr_tonemap_default(&ctx);
+    if (correction >= 0)
+        ctx.correction = correction;
     jpeghdr_do_compress(&ctx);
     jpeghdr_destroy_compress(&ctx);
     return out.good();
@@ -229,7 +232,8 @@ void make_all(benchmark::State& st)
               write_jpeg(data_file("h1v1.jpg"), b.data(), 3, false, true) &&
               write_jpeg(data_file("prog.jpg"), b.data(), 3, true, false) &&
               write_jpeg(data_file("grey.jpg"), b.data(), 1, false, false) &&
-              write_hdr_jpeg(data_file("hdr.jpg"), f) && write_bmp(data_file("pic.bmp"), b);
+              write_hdr_jpeg(data_file("hdr.jpg"), f, -1) &&
+              write_hdr_jpeg(data_file("hdr-post.jpg"), f, 2) && write_bmp(data_file("pic.bmp"), b);
     _ImgWriteBuf wb8 = write_buf(b.data(), &ICS_sRGB, 3);
     _ImgColorSpace fcs = float_rgb();
     _ImgWriteBuf wbf = write_buf(f.data(), &fcs, 12);
@@ -244,7 +248,7 @@ void make_all(benchmark::State& st)
 void BM_MakeReadData(benchmark::State& st)
 {
     for (auto _ : st)
-        if (!exists(data_file("pic.exr")))
+        if (!exists(data_file("pic.exr")) || !exists(data_file("hdr-post.jpg")))
             make_all(st);
 }
 
@@ -291,6 +295,8 @@ void BM_JhdrReadFloat(benchmark::State& st)
     read_rows(st, "hdr.jpg", float_rgb(), static_cast<int>(st.range(0)));
 }
 void BM_JhdrRead8(benchmark::State& st) { read_rows(st, "hdr.jpg", ICS_sRGB, 1); }
+// A ratio image that the decoder sharpens with the main image's detail.
+void BM_JhdrReadPostCorrected(benchmark::State& st) { read_rows(st, "hdr-post.jpg", float_rgb(), 1); }
 
 struct WholeFile {
     const char* name;
@@ -302,6 +308,7 @@ const WholeFile WHOLE[] = {
     {"plain.jpg", JRopen, false}, {"prog.jpg", JRopen, false}, {"grey.jpg", JRopen, false},
     {"hdr.jpg", JRopen, true},    {"pic8.tif", TRopen, false}, {"picf.tif", TRopen, true},
     {"pic.hdr", RRopen, true},    {"pic.exr", ERopen, true},   {"pic.bmp", BMopen, false},
+    {"hdr-post.jpg", JRopen, true},
 };
 
 // The whole picture in one request, in the file's own encoding; the
@@ -343,6 +350,7 @@ BENCHMARK(BM_JpegReadProgressive)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_JpegReadGrey)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JhdrReadFloat)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JhdrRead8)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WholeRead)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_JhdrReadPostCorrected)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WholeRead)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

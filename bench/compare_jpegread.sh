@@ -11,13 +11,16 @@ export BV_JPEGREAD_DIR="$dir"
 bench="$build/bench_jpegread"
 "$bench" --benchmark_filter='^BM_MakeReadData' > /dev/null
 
+tmp=$(mktemp)
+trap 'rm -f "$tmp"' EXIT
+
 # Least user+system seconds of $runs runs of a command.
 best() {
     b=
     i=0
     while [ "$i" -lt "$runs" ]; do
-        t=$( { /usr/bin/time -f "%U %S" "$@" > /dev/null 2> /dev/null; } 2>&1 | tail -1 |
-            awk '{ printf "%.3f", $1 + $2 }')
+        /usr/bin/time -f "%U %S" -o "$tmp" "$@" > /dev/null 2>&1
+        t=$(awk '{ printf "%.3f", $1 + $2 }' "$tmp")
         if [ -z "$b" ] || awk "BEGIN { exit !($t < $b) }"; then b=$t; fi
         i=$((i + 1))
     done
@@ -26,8 +29,7 @@ best() {
 
 echo "== ours: reads through the JPEG reader (6000x4000), CPU ms per read"
 "$bench" --benchmark_filter='JpegRead|JhdrRead' --benchmark_repetitions="$runs" \
-    --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_(min|mean)? *[0-9]|BM_' |
-    grep -v stddev || true
+    --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median' || true
 
 echo "== peer: djpeg on the same files, best of $runs, CPU seconds (user + system)"
 for f in plain h1v1 prog grey hdr; do
@@ -40,18 +42,18 @@ done
 echo "djpeg -dct float -scale 1/8 prog.jpg: $(best djpeg -dct float -scale 1/8 -outfile /dev/null "$dir/prog.jpg")"
 
 echo "== peak memory of one whole-picture read against the decoded buffer"
-base=$( { /usr/bin/time -f "%M" "$bench" --benchmark_filter=none > /dev/null 2> /dev/null; } 2>&1 | tail -1)
+/usr/bin/time -f "%M" -o "$tmp" "$bench" --benchmark_filter=none > /dev/null 2>&1
+base=$(cat "$tmp")
 echo "program without a read: $base kB"
 n=$("$bench" --benchmark_list_tests | grep -c '^BM_WholeRead/')
 i=0
 while [ "$i" -lt "$n" ]; do
-    out=$( { /usr/bin/time -f "maxrss %M" "$bench" --benchmark_filter="^BM_WholeRead/$i/" 2>/dev/null; } 2>&1)
-    rss=$(echo "$out" | awk '/^maxrss/ { print $2 }')
-    echo "$out" | awk -v rss="$rss" -v base="$base" '/BM_WholeRead/ {
+    line=$(/usr/bin/time -f "%M" -o "$tmp" "$bench" --benchmark_filter="^BM_WholeRead/$i/" 2>/dev/null |
+        grep 'BM_WholeRead')
+    echo "$line" | awk -v rss="$(cat "$tmp")" -v base="$base" '{
         for (k = 1; k <= NF; k++) if ($k ~ /^buffer_MB=/) { split($k, a, "="); mb = a[2] }
-        file = $NF
         buf = mb * 1024
         printf "%-10s buffer %8.0f kB  peak %8d kB  ratio %.3f  (less the program: %.3f)\n",
-            file, buf, rss, rss / buf, (rss - base) / buf }'
+            $NF, buf, rss, rss / buf, (rss - base) / buf }'
     i=$((i + 1))
 done
