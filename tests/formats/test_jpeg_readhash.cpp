@@ -248,6 +248,9 @@ const HdrCase HDR[] = {
      0x8a4a045c975505d1ull},
     {"desaturated", 90, 1, 0.8f, 1.5f, {0x82072173e8a13704ull, 0xf55720a5f6b190aull, 0xa92f4635e3e8ca01ull, 0x54713339a0e48227ull},
      0xc7603b4ccb3ef177ull},
+    // A quarter-size ratio image: post-correction looks 3 rows away.
+    {"cor2-q30", 30, 2, 1, 1, {0x1e548b8144e535daull, 0xe0e0ae0652a5e47ull, 0x2f5efa3b89767ccbull, 0x82da83f9cadd1dd8ull},
+     0x7de7a157a23bd21dull},
     {"alpha-only", 90, 1, 0.7f, 1, {0x8d3b6d601bcd20e8ull, 0xdac53b1d6489c38aull, 0xd6fd886c97058a3ull, 0x5c01529bcaf304aull},
      0x8c3209ba91f8fd98ull},
 };
