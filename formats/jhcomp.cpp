@@ -131,20 +131,18 @@ inline bool srgb_encode_approx(const PowTable& tab, float c, double* v)
     return true;
 }
 
-// to_byte of v when v +- margin (in byte units) gives one byte; -1 when not.
-inline int sure_byte(double v, double margin)
+// to_byte of v in *byte; false when v +- margin (in byte units) may give
+// another byte. Without branches, as boundaries are rare.
+inline bool sure_byte(double v, double margin, unsigned char* byte)
 {
     double t = 256 * v;
-    if (t > margin && t < 256 - margin) {
-        int k = static_cast<int>(t);
-        double frac = t - k;
-        return frac > margin && frac < 1 - margin ? k : -1;
-    }
-    if (t < -margin)
-        return 0;
-    if (t > 256 + margin)
-        return 255;
-    return -1;
+    t = t < -0.5 ? -0.5 : t;
+    t = t > 256.5 ? 256.5 : t;
+    int k = static_cast<int>(t + 1) - 1; // floor
+    double frac = t - k;
+    k = k < 0 ? 0 : k > 255 ? 255 : k;
+    *byte = static_cast<unsigned char>(k);
+    return (frac > margin) & (frac < 1 - margin);
 }
 
 // The bytes of jpeghdr_rgb2ycc without a power per channel when no
@@ -159,15 +157,10 @@ bool rgb2ycc_fast(const float rgb[3], unsigned char ycc[3])
     double ar = std::fabs(r), ag = std::fabs(g), ab = std::fabs(b);
     double mag = (ar > ag ? (ar > ab ? ar : ab) : (ag > ab ? ag : ab)) + 0.56;
     double margin = 256 * (ENC_REL_ERR + SUM_REL_ERR) * mag;
-    int y = sure_byte(0.299f * r + 0.587f * g + 0.114f * b, margin);
-    int cb = sure_byte(-0.16874f * r - 0.33126f * g + 0.5f * b + 0.5f, margin);
-    int cr = sure_byte(0.5f * r - 0.41869f * g - 0.08131f * b + 0.5f, margin);
-    if ((y | cb | cr) < 0)
-        return false;
-    ycc[0] = static_cast<unsigned char>(y);
-    ycc[1] = static_cast<unsigned char>(cb);
-    ycc[2] = static_cast<unsigned char>(cr);
-    return true;
+    bool ok = sure_byte(0.299f * r + 0.587f * g + 0.114f * b, margin, &ycc[0]);
+    ok &= sure_byte(-0.16874f * r - 0.33126f * g + 0.5f * b + 0.5f, margin, &ycc[1]);
+    ok &= sure_byte(0.5f * r - 0.41869f * g - 0.08131f * b + 0.5f, margin, &ycc[2]);
+    return ok;
 }
 
 void rgb2ycc_exact(const float rgb[3], unsigned char ycc[3])

@@ -2,6 +2,7 @@
 // global operator.
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include <jerror.h>
 
@@ -37,6 +38,47 @@ double mapped(const Mapping& m, double Y, double f)
     if (std::isinf(s))
         return f;
     return s * f / (s + 1);
+}
+
+unsigned char map_code(const Mapping& m, double Y, double f, const JhCodeTable& tab)
+{
+    double t = mapped(m, Y, f);
+    return std::isnan(t) ? 255 : static_cast<unsigned char>(jh_code_quick(tab, t));
+}
+
+// Codes by luminance bucket: the positive floats sharing their top bits.
+// The mapping is increasing in exact arithmetic and its computed value lies
+// within a few units in the last place of the exact one, so a bucket whose
+// ends, widened far beyond that, fall in one code has that code throughout;
+// -1 marks a bucket with a threshold inside (or non-finite ends).
+const int BUCKET_SHIFT = 14;
+const double BUCKET_TABLE_MIN_PIXELS = 1 << 18;
+
+int float_bucket(float Y)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &Y, sizeof bits);
+    return static_cast<int>(bits >> BUCKET_SHIFT);
+}
+
+void bucket_codes(std::vector<int16_t>* out, const Mapping& m, double f, const JhCodeTable& tab)
+{
+    const uint32_t n = 1u << (31 - BUCKET_SHIFT);
+    out->assign(n, -1);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t lo = i << BUCKET_SHIFT, hi = lo | ((1u << BUCKET_SHIFT) - 1);
+        float Ya, Yb;
+        std::memcpy(&Ya, &lo, sizeof Ya);
+        std::memcpy(&Yb, &hi, sizeof Yb);
+        if (!std::isfinite(Yb))
+            break;
+        double ta = mapped(m, Ya, f), tb = mapped(m, Yb, f);
+        if (!(ta >= 0 && tb >= ta && tb < HUGE_VAL))
+            continue;
+        int ca = jh_code(tab, ta * (1 - 1e-13)), cb = jh_code(tab, tb * (1 + 1e-13));
+        if (ca == cb)
+            (*out)[i] = static_cast<int16_t>(ca);
+    }
 }
 
 // Bins walked before cut drops to 0 or below, from the low or the high end.
@@ -241,6 +283,9 @@ void jpeghdr_tonemap_default(jpeghdr_compress_ptr ctx)
     JhCodeTable tab;
     jh_code_table(&tab, ctx->gamma);
     int w = static_cast<int>(ctx->cinfo.image_width), h = static_cast<int>(ctx->cinfo.image_height);
+    std::vector<int16_t> buckets;
+    if (static_cast<double>(w) * h >= BUCKET_TABLE_MIN_PIXELS)
+        bucket_codes(&buckets, m, f, tab);
     unsigned char* out = ctx->tmi;
     JhRows rows(w);
     for (int y = 0; y < h; y++) {
@@ -251,8 +296,14 @@ void jpeghdr_tonemap_default(jpeghdr_compress_ptr ctx)
                 *out = 0;
                 continue;
             }
-            double t = mapped(m, Y, f);
-            *out = std::isnan(t) ? 255 : static_cast<unsigned char>(jh_code_quick(tab, t));
+            if (!buckets.empty()) {
+                int c = buckets[float_bucket(Y)];
+                if (c >= 0) {
+                    *out = static_cast<unsigned char>(c);
+                    continue;
+                }
+            }
+            *out = map_code(m, Y, f, tab);
         }
     }
 }
