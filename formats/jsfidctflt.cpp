@@ -25,21 +25,7 @@ namespace {
 
 const int LUMA_ID = 1;
 
-} // namespace
-
-int byte_range_limit(float v)
-{
-    // Out-of-range floats would make the conversion undefined; anything
-    // this large clamps the same.
-    if (!(v > -1e9f))
-        v = -1e9f;
-    else if (v > 1e9f)
-        v = 1e9f;
-    int r = ((static_cast<int>(v) + 4) >> 3) + 128;
-    return r < 0 ? 0 : r > 255 ? 255 : r;
-}
-
-int getQTindex(const unsigned char* row, float x, float q)
+inline int qt_class(const unsigned char* row, float x, float q)
 {
     // The ordinates rise, so a four-step search finds how many of the
     // first fifteen are not above x (15 when none is, NaN included).
@@ -57,6 +43,22 @@ int getQTindex(const unsigned char* row, float x, float q)
         return 11;
     return static_cast<int>(6 * t);
 }
+
+} // namespace
+
+int byte_range_limit(float v)
+{
+    // Out-of-range floats would make the conversion undefined; anything
+    // this large clamps the same.
+    if (!(v > -1e9f))
+        v = -1e9f;
+    else if (v > 1e9f)
+        v = 1e9f;
+    int r = ((static_cast<int>(v) + 4) >> 3) + 128;
+    return r < 0 ? 0 : r > 255 ? 255 : r;
+}
+
+int getQTindex(const unsigned char* row, float x, float q) { return qt_class(row, x, q); }
 
 bool DCTdequantizer::SetQuantizer(const jpeg_component_info* compptr, const JCOEF* c)
 {
@@ -428,7 +430,7 @@ void stat_block(const DCTdequantizer& dq, float out[64])
             // As in DCTdequantizer::val.
             float d = a * q1;
             float x = std::fabs(d) * e.invdc;
-            int k = getQTindex(dq.slopeTab + 16 * idx, x, e.q[idx]);
+            int k = qt_class(dq.slopeTab + 16 * idx, x, e.q[idx]);
             bool kneg = k < 0;
             if (kneg)
                 k = -k;
