@@ -253,14 +253,21 @@ bool ldr_preload(jpeghdr_decompress_ptr ctx, int w, int h)
     for (auto& p : ctx->planes)
         p = static_cast<unsigned char*>(jh_alloc(jh_common(ctx), n, 1, 213));
     ctx->rowbuf = static_cast<unsigned char*>(jh_alloc(jh_common(ctx), static_cast<size_t>(w), 3, 213));
+    // Byte stores may alias the context, so its pointers are held here.
+    unsigned char* const rowbuf = ctx->rowbuf;
+    unsigned char* const Y = ctx->planes[0];
+    unsigned char* const Cb = ctx->planes[1];
+    unsigned char* const Cr = ctx->planes[2];
     for (int y = 0; y < h; y++) {
-        JSAMPROW row = ctx->rowbuf;
+        JSAMPROW row = rowbuf;
         if (jpeg_read_scanlines(&ctx->cinfo, &row, 1) != 1)
             return false;
         size_t base = static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; x++)
-            for (int c = 0; c < 3; c++)
-                ctx->planes[c][base + x] = ctx->rowbuf[3 * x + c];
+        for (int x = 0; x < w; x++) {
+            Y[base + x] = rowbuf[3 * x];
+            Cb[base + x] = rowbuf[3 * x + 1];
+            Cr[base + x] = rowbuf[3 * x + 2];
+        }
     }
     free(ctx->rowbuf);
     ctx->rowbuf = nullptr;
