@@ -68,7 +68,12 @@ void quoteString(std::ostream* out, const char* text)
         return;
     std::ostream& o = *out;
     o << '"';
-    for (const char* p = text ? text : ""; *p; p++) {
+    const char* run = text ? text : ""; // characters written as they are
+    for (const char* p = run; *p; p++) {
+        if (*p != '\t' && *p != '\n' && *p != '\r' && *p != '"' && *p != '\\')
+            continue;
+        o.write(run, p - run);
+        run = p + 1;
         switch (*p) {
         case '\t':
             o << "\\t";
@@ -82,13 +87,11 @@ void quoteString(std::ostream* out, const char* text)
         case '"':
             o << "\\\"";
             break;
-        case '\\':
-            o << "\\\\";
-            break;
         default:
-            o << *p;
+            o << "\\\\";
         }
     }
+    o.write(run, (std::streamsize)std::strlen(run));
     o << '"';
 }
 

@@ -66,6 +66,28 @@ TEST(RecordText, ValueForms)
     EXPECT_EQ(o.str(), "2.000000e+00 2.5");
 }
 
+TEST(RecordText, QuotedTexts)
+{
+    struct Case {
+        const char* text;
+        const char* quoted;
+    };
+    const Case cases[] = {
+        {nullptr, "\"\""},
+        {"", "\"\""},
+        {"plain text, no escapes", "\"plain text, no escapes\""},
+        {"\\start", "\"\\\\start\""},
+        {"\t\n\r\"\\", "\"\\t\\n\\r\\\"\\\\\""},
+        {"a\"\"b", "\"a\\\"\\\"b\""},
+        {"\xe9t\xe9\t\xff", "\"\xe9t\xe9\\t\xff\""},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream o;
+        quoteString(&o, c.text);
+        EXPECT_EQ(o.str(), c.quoted) << (c.text ? c.text : "(null)");
+    }
+}
+
 TEST(RecordText, ValueReading)
 {
     struct Case {
