@@ -143,6 +143,7 @@ private:
     void SetOwnedArray(DBDataType t, int n, void* array);
     void CopyFrom(DBDataType t, int n, int fl, const void* src, const char* what);
     const void* ResolvedPointer() const;
+    template <class T> int GetNumbers(T* out, int n, DBDataType t) const;
 
     uint8_t type = 0;
     uint8_t flags = 0;
@@ -371,6 +372,7 @@ private:
     friend class DBRecordList;
     long ComputeHashIndex() const;
     void MarkHash(int i, int64_t value);
+    template <class T> bool SetValues(int i, DBDataType type, const T* v, int n);
 
     DBRLink* link = nullptr;
     const DBFieldInfo* table = nullptr;

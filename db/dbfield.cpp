@@ -492,27 +492,20 @@ DBField& DBField::operator=(const DBFieldS* slot)
 
 // ---- reading ----
 
-int DBField::Get(int* out, int n) const
+template <class T> int DBField::GetNumbers(T* out, int n, DBDataType t) const
 {
-    if (!out || count == 0 || n <= 0 || type != DBDTint)
+    if (!out || count == 0 || n <= 0 || type != t)
         return 0;
     if (n > count)
         n = count;
     for (int i = 0; i < n; i++)
-        out[i] = *(const int*)GetPointer(i);
+        out[i] = *(const T*)GetPointer(i);
     return n;
 }
 
-int DBField::Get(float* out, int n) const
-{
-    if (!out || count == 0 || n <= 0 || type != DBDTfloat)
-        return 0;
-    if (n > count)
-        n = count;
-    for (int i = 0; i < n; i++)
-        out[i] = *(const float*)GetPointer(i);
-    return n;
-}
+int DBField::Get(int* out, int n) const { return GetNumbers(out, n, DBDTint); }
+
+int DBField::Get(float* out, int n) const { return GetNumbers(out, n, DBDTfloat); }
 
 int DBField::Get(const char** out, int n) const
 {

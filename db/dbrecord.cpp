@@ -277,40 +277,25 @@ bool DBRecord::SetField(int i, const char* text)
     return SetField(i, f);
 }
 
-bool DBRecord::SetField(int i, const int* v, int n)
+template <class T> bool DBRecord::SetValues(int i, DBDataType type, const T* v, int n)
 {
     if (!v || n <= 0) {
         ClearField(i);
         return false;
     }
-    if (!PrepField(i, DBDTint, n))
+    if (!PrepField(i, type, n))
         return false;
     link->fields[i].Set(v, n);
     return true;
 }
 
-bool DBRecord::SetField(int i, const float* v, int n)
-{
-    if (!v || n <= 0) {
-        ClearField(i);
-        return false;
-    }
-    if (!PrepField(i, DBDTfloat, n))
-        return false;
-    link->fields[i].Set(v, n);
-    return true;
-}
+bool DBRecord::SetField(int i, const int* v, int n) { return SetValues(i, DBDTint, v, n); }
+
+bool DBRecord::SetField(int i, const float* v, int n) { return SetValues(i, DBDTfloat, v, n); }
 
 bool DBRecord::SetField(int i, const char* const* v, int n)
 {
-    if (!v || n <= 0) {
-        ClearField(i);
-        return false;
-    }
-    if (!PrepField(i, DBDTstring, n))
-        return false;
-    link->fields[i].Set(v, n);
-    return true;
+    return SetValues(i, DBDTstring, v, n);
 }
 
 bool DBRecord::SetField(int i, const DBField& value)
