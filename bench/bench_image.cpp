@@ -1,6 +1,7 @@
 // bench-link: bv_image
-// Colour conversion, resizing, blurring and rotation of a 24-megapixel
-// image (6000 x 4000), one thread.
+// Colour conversion, resizing, blurring and rotation of the shared
+// 24-megapixel scene (benchdata.h, 6000 x 4000), one thread.
+#include "benchdata.h"
 #include "picolor.h"
 #include "pimage.h"
 #include "piresamp.h"
@@ -12,10 +13,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
-const int W = 6000, H = 4000;
+const int W = bvbench::kW, H = bvbench::kH;
 
 int quiet(int, const char*, const char*, int) { return 0x3F; }
 
@@ -25,22 +28,16 @@ _ImgStruct request(int w, int h, const _ImgColorSpace* cs)
     return im;
 }
 
-// A smooth picture with some detail, in 8-bit sRGB.
+// The scene's 8-bit sRGB rendering, as the peers read it from photo.ppm.
 const _ImgStruct& srgbSource()
 {
     static _ImgStruct im = [] {
         dmessage_call = quiet;
         _ImgStruct s = request(W, H, &ICS_sRGB);
         PnewImage(&s, 0);
-        unsigned seed = 12345;
+        const std::vector<uint8_t> px = bvbench::photo8();
         for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
-                seed = seed * 1103515245u + 12345u;
-                uchar* p = s.img + (size_t)y * s.rowsize + 3 * (size_t)x;
-                p[0] = (uchar)((x * 255 / W + (seed >> 28)) & 255);
-                p[1] = (uchar)((y * 255 / H + (seed >> 24 & 15)) & 255);
-                p[2] = (uchar)(((x + y) / 40) & 255);
-            }
+            std::memcpy(s.img + (size_t)y * s.rowsize, &px[(size_t)y * W * 3], (size_t)W * 3);
         return s;
     }();
     return im;
@@ -129,4 +126,13 @@ BENCHMARK(BM_blur_1_7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_blur_8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rotate_0_5_fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rotate_0_5_linear)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    bvbench::makePlainFiles(); // before any timing, and before the peers need them
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,7 +1,8 @@
 // bench-link: bv_picture
-// A 24-megapixel Radiance picture: run-length scanline decode and encode,
-// float reading, and each tone-mapping stage on one core. The picture is
-// written to $BV_BENCH_HDR (default /tmp/bv_bench_24mp.hdr) for peer tools.
+// The shared 24-megapixel HDR scene (benchdata.h) as a Radiance picture:
+// run-length scanline decode and encode, float reading, and each
+// tone-mapping stage on one core. The picture is $BV_BENCH_DATA/photo.hdr,
+// written here if no other benchmark made it yet; the peers read it too.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "benchdata.h"
 #include "header.h"
 #include "rgbe.h"
 #include "tmpack.h"
@@ -25,38 +27,20 @@ const COLR *colrs(const std::vector<Px> &v, size_t off = 0)
     return reinterpret_cast<const COLR *>(&v[off]);
 }
 
-const int kW = 6000, kH = 4000;
-
-std::string benchPath()
-{
-    const char *p = getenv("BV_BENCH_HDR");
-    return p ? p : "/tmp/bv_bench_24mp.hdr";
-}
-
-// A scene spanning five orders of magnitude with smooth gradients and a
-// little grain, as a rendered or merged photograph has.
-void sceneRow(int y, std::vector<float> &row)
-{
-    unsigned seed = 12345u + (unsigned)y * 7919u;
-    for (int x = 0; x < kW; x++) {
-        seed = seed * 1103515245u + 12345u;
-        float grain = 1.f + ((seed >> 16) & 255) / 4096.f;
-        float sky = std::exp(-3.f + 8.f * (float)(kH - y) / kH);
-        float sun = (x - 4000) * (x - 4000) + (y - 800) * (y - 800) < 90000 ? 5000.f : 0.f;
-        float v = (sky + sun) * grain * (0.5f + 0.5f * std::sin(x * 0.002f));
-        row[3 * x] = v;
-        row[3 * x + 1] = v * 0.9f;
-        row[3 * x + 2] = v * (0.6f + 0.3f * (float)y / kH);
-    }
-}
+using bvbench::kH;
+using bvbench::kW;
 
 const std::string &picture()
 {
     static std::string path;
     if (!path.empty())
         return path;
-    path = benchPath();
-    FILE *fp = fopen(path.c_str(), "wb");
+    path = bvbench::dataPath("photo.hdr");
+    if (bvbench::exists(path))
+        return path;
+    const std::vector<float> px = bvbench::photoFloat();
+    const std::string part = path + ".part";
+    FILE *fp = fopen(part.c_str(), "wb");
     if (fp == nullptr) {
         fprintf(stderr, "cannot write %s\n", path.c_str());
         exit(1);
@@ -65,12 +49,12 @@ const std::string &picture()
     fputformat(COLRFMT, fp);
     putc('\n', fp);
     fputresolu(PIXSTANDARD, kW, kH, fp);
-    std::vector<float> row(3 * kW);
-    for (int y = 0; y < kH; y++) {
-        sceneRow(y, row);
-        fwritescan(reinterpret_cast<const COLOR *>(row.data()), kW, fp);
+    for (int y = 0; y < kH; y++)
+        fwritescan(reinterpret_cast<const COLOR *>(&px[(size_t)y * kW * 3]), kW, fp);
+    if (fclose(fp) != 0 || rename(part.c_str(), path.c_str()) != 0) {
+        fprintf(stderr, "cannot write %s\n", path.c_str());
+        exit(1);
     }
-    fclose(fp);
     return path;
 }
 
@@ -239,10 +223,9 @@ BENCHMARK(BM_TmWholePicture)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    // the picture and the converted data are made before any timing
+    // the picture is made before any timing; each benchmark makes the
+    // decoded data it needs before its own timing
     picture();
-    pixels();
-    converted();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,97 +1,90 @@
 // bench-link: bv_formats
-// Reading 24-megapixel TIFF files (LZW 8-bit RGB, 32-bit and 24-bit LogLuv)
-// in their own encoding and tone-mapped to 8 bits, and writing them.
-// The files are made on first use in $BV_TIFF_DIR (default /tmp/bv_bench_tiff).
+// Reading and writing 24-megapixel TIFF files of the shared test scene
+// (benchdata.h): LZW 8-bit RGB, uncompressed 16-bit RGB, uncompressed
+// 32-bit float RGB, 32-bit and 24-bit LogLuv; LogLuv also read
+// tone-mapped to 8 bits. The files are made in $BV_BENCH_DATA before any
+// timing, for bench/compare_tiff.sh's peers too.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
+#include "benchdata.h"
 #include "readtiff.h"
 #include "writetiff.h"
 
 namespace {
 
-const int kW = 6000, kH = 4000;
+using bvbench::kH;
+using bvbench::kW;
 
-std::string Dir()
+// 16-bit sRGB-coded RGB, as a scanner or raw converter delivers.
+const _ImgColorSpace& rgb16()
 {
-    const char* d = std::getenv("BV_TIFF_DIR");
-    std::string dir = d ? d : "/tmp/bv_bench_tiff";
-    mkdir(dir.c_str(), 0755);
-    return dir;
+    static _ImgColorSpace cs = [] {
+        _ImgColorSpace c = ICS_sRGB;
+        c.dtype = IDTushort;
+        return c;
+    }();
+    return cs;
 }
 
-// A photograph-like picture: smooth gradients with fine texture.
-std::vector<uint8_t> Rgb8()
-{
-    std::vector<uint8_t> px((size_t)kW * kH * 3);
-    uint32_t seed = 1;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            int n = (int)(seed >> 28) - 8;
-            uint8_t* p = &px[((size_t)y * kW + x) * 3];
-            p[0] = (uint8_t)std::min(255, std::max(0, x * 255 / kW + n));
-            p[1] = (uint8_t)std::min(255, std::max(0, y * 255 / kH + n));
-            p[2] = (uint8_t)std::min(255, std::max(0, 128 + n * 2));
-        }
-    return px;
-}
+struct Kind {
+    const char* file;
+    const _ImgColorSpace* cs;
+    int quality; // picks the encoding: LZW below 100, LogLuv 24 at 50 or less
+};
 
-std::vector<float> RgbFloat()
-{
-    std::vector<float> px((size_t)kW * kH * 3);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            float l = std::pow(10.0f, 4.0f * x / kW - 2.0f) * (1.0f + 0.3f * std::sin(y * 0.01f));
-            float* p = &px[((size_t)y * kW + x) * 3];
-            p[0] = l * (0.8f + 0.4f * y / kH);
-            p[1] = l;
-            p[2] = l * (1.2f - 0.4f * y / kH);
-        }
-    return px;
-}
+const Kind kLzw8 = {"lzw8.tif", &ICS_sRGB, 90};
+const Kind kRgb16 = {"rgb16.tif", &rgb16(), 90};
+const Kind kFloat = {"float.tif", &ICS_RGB709, 100};
+const Kind kLuv32 = {"luv32.tif", &ICS_RGB709, 90};
+const Kind kLuv24 = {"luv24.tif", &ICS_RGB709, 50};
 
-long Write(const std::string& path, const _ImgColorSpace* cs, const void* px, int quality)
+long Write(const std::string& path, const Kind& k, const void* px)
 {
     _ImgWriteBuf wb;
     wb.xres = kW;
     wb.yres = kH;
-    wb.rowsize = kW * ImgPixelSize(cs);
+    wb.rowsize = kW * ImgPixelSize(k.cs);
     wb.pixaspect = 1;
-    wb.csp = cs;
+    wb.csp = k.cs;
     wb.info = defImgInfo;
-    wb.info.quality = quality;
+    wb.info.quality = k.quality;
     wb.info.flags |= IIFquality;
     wb.img = (const uchar*)px;
     return TiffWriteImage(path.c_str(), &wb);
 }
 
-std::string File(const char* name)
+void MakeFile(const Kind& k, const void* px)
 {
-    std::string path = Dir() + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return path;
-    if (std::string(name) == "lzw8.tif") {
-        std::vector<uint8_t> px = Rgb8();
-        Write(path, &ICS_sRGB, px.data(), 90);
-    } else {
-        std::vector<float> px = RgbFloat();
-        Write(path, &ICS_RGB709, px.data(), std::string(name) == "luv24.tif" ? 50 : 90);
+    const std::string path = bvbench::dataPath(k.file);
+    if (Write(path, k, px) <= 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
     }
-    return path;
+}
+
+void MakeFiles()
+{
+    auto missing = [](const Kind& k) { return !bvbench::exists(bvbench::dataPath(k.file)); };
+    if (missing(kLzw8))
+        MakeFile(kLzw8, bvbench::photo8().data());
+    if (missing(kRgb16))
+        MakeFile(kRgb16, bvbench::photo16().data());
+    if (missing(kFloat) || missing(kLuv32) || missing(kLuv24)) {
+        const std::vector<float> px = bvbench::photoFloat();
+        for (const Kind* k : {&kFloat, &kLuv32, &kLuv24})
+            if (missing(*k))
+                MakeFile(*k, px.data());
+    }
 }
 
 // Reads the whole picture in one request into a buffer made (and paged
 // in) before the timing.
-void ReadWhole(benchmark::State& state, const char* name, const _ImgColorSpace* want)
+void ReadWhole(benchmark::State& state, const Kind& k, const _ImgColorSpace* want)
 {
-    std::string path = File(name);
+    const std::string path = bvbench::dataPath(k.file);
     _ImgReader* probe = TRopen(path.c_str());
     if (probe == nullptr) {
         state.SkipWithError("cannot open");
@@ -99,7 +92,7 @@ void ReadWhole(benchmark::State& state, const char* name, const _ImgColorSpace* 
     }
     _ImgColorSpace cs = want ? *want : probe->cs;
     TRclose(probe);
-    std::vector<uint8_t> buf((size_t)kW * kH * ImgPixelSize(&cs), 1);
+    std::vector<uint8_t> buf(bvbench::kPixels * ImgPixelSize(&cs), 1);
     for (auto _ : state) {
         _ImgReader* r = TRopen(path.c_str());
         _ImgReadBuf rb;
@@ -112,31 +105,56 @@ void ReadWhole(benchmark::State& state, const char* name, const _ImgColorSpace* 
         benchmark::DoNotOptimize(buf.data());
         TRclose(r);
     }
-    state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
+    state.SetItemsProcessed(state.iterations() * (int64_t)bvbench::kPixels);
 }
 
-void BM_ReadLZW8(benchmark::State& s) { ReadWhole(s, "lzw8.tif", nullptr); }
-void BM_ReadLogLuv32Float(benchmark::State& s) { ReadWhole(s, "luv32.tif", nullptr); }
-void BM_ReadLogLuv24Float(benchmark::State& s) { ReadWhole(s, "luv24.tif", nullptr); }
-void BM_ReadLogLuv32To8(benchmark::State& s) { ReadWhole(s, "luv32.tif", &ICS_sRGB); }
-void BM_ReadLogLuv24To8(benchmark::State& s) { ReadWhole(s, "luv24.tif", &ICS_sRGB); }
-
-void BM_WriteLZW8(benchmark::State& state)
+template <class T>
+void WriteWhole(benchmark::State& state, const Kind& k, const std::vector<T>& px)
 {
-    std::vector<uint8_t> px = Rgb8();
-    std::string path = Dir() + "/out_lzw8.tif";
+    const std::string path = bvbench::dataPath("out_") + k.file;
     for (auto _ : state)
-        benchmark::DoNotOptimize(Write(path, &ICS_sRGB, px.data(), 90));
-    state.SetItemsProcessed(state.iterations() * (int64_t)kW * kH);
+        if (Write(path, k, px.data()) <= 0)
+            state.SkipWithError("write failed");
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations() * (int64_t)bvbench::kPixels);
 }
+
+void BM_ReadLZW8(benchmark::State& s) { ReadWhole(s, kLzw8, nullptr); }
+void BM_Read16(benchmark::State& s) { ReadWhole(s, kRgb16, nullptr); }
+void BM_ReadFloat32(benchmark::State& s) { ReadWhole(s, kFloat, nullptr); }
+void BM_ReadLogLuv32Float(benchmark::State& s) { ReadWhole(s, kLuv32, nullptr); }
+void BM_ReadLogLuv24Float(benchmark::State& s) { ReadWhole(s, kLuv24, nullptr); }
+void BM_ReadLogLuv32To8(benchmark::State& s) { ReadWhole(s, kLuv32, &ICS_sRGB); }
+void BM_ReadLogLuv24To8(benchmark::State& s) { ReadWhole(s, kLuv24, &ICS_sRGB); }
+
+void BM_WriteLZW8(benchmark::State& s) { WriteWhole(s, kLzw8, bvbench::photo8()); }
+void BM_Write16(benchmark::State& s) { WriteWhole(s, kRgb16, bvbench::photo16()); }
+void BM_WriteFloat32(benchmark::State& s) { WriteWhole(s, kFloat, bvbench::photoFloat()); }
+void BM_WriteLogLuv32(benchmark::State& s) { WriteWhole(s, kLuv32, bvbench::photoFloat()); }
+void BM_WriteLogLuv24(benchmark::State& s) { WriteWhole(s, kLuv24, bvbench::photoFloat()); }
 
 } // namespace
 
 BENCHMARK(BM_ReadLZW8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFloat32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadLogLuv32Float)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadLogLuv24Float)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadLogLuv32To8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadLogLuv24To8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteLZW8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteFloat32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteLogLuv32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteLogLuv24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    MakeFiles(); // before any timing, and before the peers need them
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

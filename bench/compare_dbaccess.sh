@@ -1,19 +1,21 @@
 #!/bin/sh
 # The paged record file beside sqlite3 on the same 100,000 catalog records:
-# add and sync, reopen, find by identity key (sqlite3 without and with an
-# index), date range search, delete 10% and sync, tab-separated export and
-# import. Usage:
-#   bench/compare_dbaccess.sh [build directory, default build]
-set -e
+# add and sync, reopen, find by identity key, date range search, delete 10%
+# and sync, tab-separated export and import, in one run. sqlite3 works in
+# its default (rollback journal, synchronous) mode.
+# Usage: bench/compare_dbaccess.sh [build-dir]   (a Release build)
+set -eu
 BUILD=${1:-build}
-BENCH="$BUILD/bench_dbaccess"
-[ -x "$BENCH" ] || { echo "build $BENCH first (Release recommended)"; exit 1; }
-command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed"; exit 1; }
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-
-echo "== ours: bench_dbaccess =="
-BV_BENCH_DIR="$WORK" "$BENCH" --benchmark_min_time=0.5
+. "$(dirname "$0")/peerlib.sh"
+need sqlite3 hyperfine
+need_bench dbaccess
+W=$(mktemp -d)
+trap 'rm -rf "$W"' EXIT
+if [ -z "${BV_COMPARE_PEERS_ONLY:-}" ]; then
+    echo "== ours: bench_dbaccess"
+    BV_BENCH_DIR="$W" "$BUILD/bench_dbaccess" --benchmark_repetitions=3 \
+        --benchmark_report_aggregates_only=true
+fi
 
 # The same rows as bench_dbaccess.cpp's row(i).
 awk 'BEGIN {
@@ -26,47 +28,41 @@ awk 'BEGIN {
         print i + 1, file, 1000000 + i * 13, hash, date, "Subject " i % 500, "Album " i % 40,
               "kw" i % 100 ",family,holiday", i % 5, 4000 + i % 2, 3000, "Canon", "Canon EOS 5D Mark IV"
     }
-}' > "$WORK/rows.tsv"
+}' > "$W/rows.tsv"
 
-DB="$WORK/photos.db"
+DB="$W/photos.db"
 SCHEMA="CREATE TABLE photos(id INTEGER PRIMARY KEY, file TEXT, nbytes INT, hashval INT,
   capdate TEXT, subject TEXT, album TEXT, keywords TEXT, rating REAL, width INT, height INT,
   make TEXT, model TEXT);"
+echo "$SCHEMA" > "$W/schema.sql"
+printf '.mode tabs\n.import %s photos\n' "$W/rows.tsv" > "$W/import.sql"
 
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc; }
+echo "== peer: sqlite3 $(sqlite3 --version | cut -d' ' -f1)"
+peer_prep "sqlite3 add 100000 rows and commit" "rm -f $W/add.db" \
+    "sqlite3 -batch -init $W/schema.sql $W/add.db < $W/import.sql"
+sqlite3 -batch "$DB" "$SCHEMA" ".mode tabs" ".import $W/rows.tsv photos"
+cp "$DB" "$W/base.db"
+peer_sh "sqlite3 reopen and count" "sqlite3 -batch $DB 'SELECT count(*) FROM photos;'"
+peer_prep "sqlite3 delete 10% and commit" "cp $W/base.db $W/del.db" \
+    "sqlite3 -batch $W/del.db 'DELETE FROM photos WHERE (id - 1) % 10 = 0;'"
+peer_prep "sqlite3 export tab-separated text" "rm -f $W/export.tsv" \
+    "sqlite3 -batch $DB '.mode tabs' '.headers on' '.output $W/export.tsv' 'SELECT * FROM photos;'"
+sqlite3 -batch "$DB" ".mode tabs" ".headers on" ".output $W/export.tsv" "SELECT * FROM photos;"
+printf '.mode tabs\n.import %s photos\n' "$W/export.tsv" > "$W/import2.sql"
+peer_prep "sqlite3 import tab-separated text" "rm -f $W/again.db" \
+    "sqlite3 -batch $W/again.db < $W/import2.sql"
 
-echo
-echo "== sqlite3 $(sqlite3 --version | cut -d' ' -f1) =="
-t0=$(now)
-sqlite3 -batch "$DB" "$SCHEMA" ".mode tabs" ".import $WORK/rows.tsv photos"
-t1=$(now)
-printf 'add 100000 rows and commit:      %8.1f ms\n' "$(echo "($t1 - $t0) * 1000" | bc -l)"
-
-t0=$(now)
-sqlite3 -batch "$DB" "SELECT count(*) FROM photos;" >/dev/null
-t1=$(now)
-printf 'reopen and count:                %8.1f ms\n' "$(echo "($t1 - $t0) * 1000" | bc -l)"
-
+# Statement times from sqlite3's own timer. bench_dbaccess looks up keys
+# (i * 7919) % 100000; one lookup is below the timer's millisecond, so
+# 1,000 of them go in one statement.
 KEY="file = '/home/user/Pictures/2002/01/IMG_077777.JPG' AND nbytes = $((1000000 + 77777 * 13))"
-run_timed() {
-    # Run Time lines of .timer, real seconds of the last statement.
-    printf '.timer on\n%s\n' "$1" | sqlite3 -batch "$DB" 2>&1 |
-        awk '/^Run Time/ { t = $4 } END { printf "%8.3f ms", t * 1000 }'
-}
-printf 'find by key, no index:           %s\n' "$(run_timed "SELECT * FROM photos WHERE $KEY;")"
-sqlite3 -batch "$DB" "CREATE INDEX ident ON photos(file, nbytes, hashval);"
-printf 'find by key, indexed:            %s\n' "$(run_timed "SELECT * FROM photos WHERE $KEY;")"
-printf 'date range, no index (rows out): %s\n' "$(run_timed \
-    "SELECT * FROM photos WHERE capdate BETWEEN '2010:01:01 00:00:00' AND '2010:12:31 23:59:59';")"
-sqlite3 -batch "$DB" "DROP INDEX ident;"
-printf 'delete 10%% and commit:           %s\n' "$(run_timed "DELETE FROM photos WHERE (id - 1) % 10 = 0;")"
-
-t0=$(now)
-sqlite3 -batch "$DB" ".mode tabs" ".headers on" ".output $WORK/export.tsv" "SELECT * FROM photos;"
-t1=$(now)
-printf 'export as tab-separated text:    %8.1f ms\n' "$(echo "($t1 - $t0) * 1000" | bc -l)"
-t0=$(now)
-sqlite3 -batch "$WORK/again.db" ".mode tabs" ".import $WORK/export.tsv photos"
-t1=$(now)
-printf 'import tab-separated text:       %8.1f ms\n' "$(echo "($t1 - $t0) * 1000" | bc -l)"
+{
+    sqlite_timed "sqlite3 find by key, no index" "SELECT * FROM photos WHERE $KEY;"
+    echo "CREATE INDEX ident ON photos(file, nbytes, hashval);"
+    echo "CREATE TEMP TABLE k AS SELECT file, nbytes, hashval FROM photos
+          WHERE (id - 1) IN (SELECT (value * 7919) % 100000 FROM generate_series(0, 999));"
+    sqlite_timed "sqlite3 find by key, indexed" "SELECT count(*) FROM k JOIN photos p
+        ON p.file = k.file AND p.nbytes = k.nbytes AND p.hashval = k.hashval;" 1000
+    sqlite_timed "sqlite3 date range search" "SELECT * FROM photos
+        WHERE capdate BETWEEN '2010:01:01 00:00:00' AND '2010:12:31 23:59:59';"
+} | sqlite3 -batch "$DB" | sqlite_report

@@ -1,42 +1,38 @@
 #!/bin/sh
-# Our colour conversion, resizing, blurring and rotation of a 24-megapixel
-# image beside vips (one thread) and ImageMagick, in one run.
-# Usage: bench/compare_image.sh [build-dir]   (a Release build is best)
+# Colour conversion, resizing (to a thumbnail and to 2600x1950), blurring
+# and rotation of the shared 24-megapixel scene: ours (bench_image, in
+# memory) beside vips and ImageMagick, one thread, in one run.
+# The peers read and write files: vips its own raw .v format (memory-mapped),
+# ImageMagick PPM; the "I/O floor" lines show that part of their figures.
+# Usage: bench/compare_image.sh [build-dir]   (a Release build)
 set -eu
 BUILD=${1:-build}
-BENCH="$BUILD/bench_image"
-[ -x "$BENCH" ] || { echo "missing $BENCH: build the target bench_image first" >&2; exit 1; }
-for tool in vips vipsthumbnail hyperfine convert; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/packages.txt)" >&2; exit 1; }
-done
+. "$(dirname "$0")/peerlib.sh"
+need hyperfine vips vipsthumbnail convert
+need_bench image
+"$BUILD/bench_image" --benchmark_list_tests > /dev/null # makes the shared photo.ppm
+ours image
+O="$DATA/peer_out"
+mkdir -p "$O"
+vips copy "$DATA/photo.ppm" "$O/src.v" --interpretation srgb
+vips colourspace "$O/src.v" "$O/lin.v" scrgb
+vips colourspace "$O/src.v" "$O/xyz.v" xyz
 
-DIR=$(mktemp -d /dev/shm/bvbench.XXXXXX 2>/dev/null || mktemp -d)
-trap 'rm -rf "$DIR"' EXIT
-export VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1
-
-echo "== data: 6000x4000 8-bit sRGB in $DIR"
-convert -size 6000x4000 gradient:orange-navy -attenuate 0.3 +noise Gaussian "$DIR/src.ppm"
-vips copy "$DIR/src.ppm" "$DIR/src.v" --interpretation srgb
-vips colourspace "$DIR/src.v" "$DIR/lin.v" scrgb
-vips colourspace "$DIR/src.v" "$DIR/xyz.v" xyz
-
-echo "== ours (CPU column is the fair figure on a busy machine)"
-"$BENCH" --benchmark_min_time=2
-
-echo "== peers, one thread (hyperfine: wall, and User/System CPU)"
-# File reading and writing of the .v format (raw, memory-mapped) is part of
-# the peer's figure; 'vips copy' shows that floor.
-hyperfine -N -w 1 -r 5 \
-    -n "vips copy (I/O floor, 8-bit)" "vips copy $DIR/src.v $DIR/o1.v" \
-    -n "vips copy (I/O floor, float)" "vips copy $DIR/lin.v $DIR/o2.v" \
-    -n "vips sRGB8 -> scRGB float" "vips colourspace $DIR/src.v $DIR/o3.v scrgb" \
-    -n "vips scRGB float -> sRGB8" "vips colourspace $DIR/lin.v $DIR/o4.v srgb" \
-    -n "vips XYZ float -> sRGB8" "vips colourspace $DIR/xyz.v $DIR/o5.v srgb" \
-    -n "vipsthumbnail 320x240" "vipsthumbnail $DIR/src.v -s 320x240 -o $DIR/t.v" \
-    -n "vips resize to 2600x1950" "vips resize $DIR/src.v $DIR/o6.v 0.43333333" \
-    -n "vips gaussblur 1.7" "vips gaussblur $DIR/src.v $DIR/o7.v 1.7" \
-    -n "vips gaussblur 8" "vips gaussblur $DIR/src.v $DIR/o8.v 8" \
-    -n "vips rotate 0.5" "vips rotate $DIR/src.v $DIR/o9.v 0.5" \
-    -n "convert -resize 320x240" "convert -limit thread 1 $DIR/src.ppm -resize 320x240 $DIR/c1.ppm" \
-    -n "convert -resize 2600x1950" "convert -limit thread 1 $DIR/src.ppm -resize 2600x1950 $DIR/c2.ppm" \
-    -n "convert (PPM I/O floor)" "convert -limit thread 1 $DIR/src.ppm $DIR/c3.ppm"
+echo "== peers, one thread"
+peer "vips copy (I/O floor, 8-bit)" vips copy "$O/src.v" "$O/o1.v"
+peer "vips copy (I/O floor, float)" vips copy "$O/lin.v" "$O/o2.v"
+peer "vips sRGB8 -> scRGB float" vips colourspace "$O/src.v" "$O/o3.v" scrgb
+peer "vips scRGB float -> sRGB8" vips colourspace "$O/lin.v" "$O/o4.v" srgb
+peer "vips XYZ float -> sRGB8" vips colourspace "$O/xyz.v" "$O/o5.v" srgb
+peer "vipsthumbnail 320x240" vipsthumbnail "$O/src.v" -s 320x240 -o "$O/t.v"
+peer "vips resize to 320x240" vips resize "$O/src.v" "$O/o6.v" 0.05333333
+peer "vips resize to 2600x1950" vips resize "$O/src.v" "$O/o7.v" 0.43333333
+peer "vips gaussblur 1.7" vips gaussblur "$O/src.v" "$O/o8.v" 1.7
+peer "vips gaussblur 8" vips gaussblur "$O/src.v" "$O/o9.v" 8
+peer "vips rotate 0.5 bilinear" vips rotate "$O/src.v" "$O/o10.v" 0.5
+peer "vips rotate 0.5 nearest" vips rotate "$O/src.v" "$O/o11.v" 0.5 --interpolate nearest
+peer "convert (PPM I/O floor)" convert "$DATA/photo.ppm" "$O/c0.ppm"
+peer "convert -resize 320x240" convert "$DATA/photo.ppm" -resize 320x240 "$O/c1.ppm"
+peer "convert -thumbnail 320x240" convert "$DATA/photo.ppm" -thumbnail 320x240 "$O/c2.ppm"
+peer "convert -resize 2600x1950" convert "$DATA/photo.ppm" -resize 2600x1950 "$O/c3.ppm"
+rm -rf "$O"

@@ -1,30 +1,55 @@
 #!/bin/sh
-# Reading 24-megapixel LZW 8-bit and LogLuv TIFFs: ours beside tiffcp and
-# ImageMagick on the same files, in one run. The benchmark makes the files.
-# Usage: bench/compare_tiff.sh [build-dir]   (a Release build is best)
+# Reading and writing 24-megapixel TIFF files (LZW 8-bit, 16-bit, 32-bit
+# float, 32-bit and 24-bit LogLuv): ours beside tiffcp, vips, pfstools and
+# ImageMagick on the same files, in one run. bench_tiff makes the files
+# from the shared scene in $BV_BENCH_DATA.
+# Usage: bench/compare_tiff.sh [build-dir]   (a Release build)
 set -eu
 BUILD=${1:-build}
-BENCH="$BUILD/bench_tiff"
-[ -x "$BENCH" ] || { echo "missing $BENCH: build the target bench_tiff first" >&2; exit 1; }
-for tool in tiffcp hyperfine convert-im6.q16hdri; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/packages.txt)" >&2; exit 1; }
+. "$(dirname "$0")/peerlib.sh"
+need tiffcp hyperfine vips convert convert-im6.q16hdri pfsin pfstmo_drago03 pfsoutppm
+need_bench tiff
+"$BUILD/bench_tiff" --benchmark_list_tests > /dev/null # makes the files
+ours tiff
+O="$DATA/peer_out"
+mkdir -p "$O"
+tiffcp -c none "$DATA/lzw8.tif" "$DATA/raw8.tif"
+
+echo "== peers reading: tiffcp decodes and writes uncompressed (LogLuv as 16-bit Luv);"
+echo "   vips avg decodes every pixel; ImageMagick decodes to its pixel cache"
+for f in lzw8 rgb16 float luv32 luv24; do
+    peer "tiffcp -c none $f.tif" tiffcp -c none "$DATA/$f.tif" "$O/t_$f.tif"
+    peer "vips avg $f.tif" vips avg "$DATA/$f.tif"
 done
-DIR=${BV_TIFF_DIR:-/tmp/bv_bench_tiff}
-OUT=$(mktemp -d /dev/shm/bvtiff.XXXXXX 2>/dev/null || mktemp -d)
-trap 'rm -rf "$OUT"' EXIT
-export BV_TIFF_DIR="$DIR" MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
+peer "convert lzw8.tif null:" convert "$DATA/lzw8.tif" null:
+peer "convert rgb16.tif null:" convert "$DATA/rgb16.tif" null:
+for f in float luv32 luv24; do
+    peer "convert-hdri $f.tif null:" convert-im6.q16hdri "$DATA/$f.tif" null:
+    peer_sh "pfsin $f.tif" "pfsin $DATA/$f.tif > /dev/null"
+done
 
-echo "== ours (files made in $DIR on the first run)"
-"$BENCH" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+echo "== peers reading LogLuv and tone-mapping it to 8 bits"
+for f in luv32 luv24; do
+    slow_peer_sh "pfsin $f.tif | pfstmo_drago03 | pfsoutppm" \
+        "pfsin $DATA/$f.tif | pfstmo_drago03 | pfsoutppm - > /dev/null"
+done
 
-echo "== peers: tiffcp decodes and writes uncompressed; ImageMagick decodes to raw RGB"
-# tiffcp's figure includes writing 72 MB (96 MB for LogLuv as 16-bit Luv)
-# to memory-backed files; 'tiffcp -c none' of an uncompressed file shows it.
-tiffcp -c none "$DIR/lzw8.tif" "$OUT/raw8.tif"
-hyperfine -N -w 1 -r 5 \
-    -n "tiffcp -c none (floor: uncompressed in)" "tiffcp -c none $OUT/raw8.tif $OUT/o0.tif" \
-    -n "tiffcp -c none lzw8.tif" "tiffcp -c none $DIR/lzw8.tif $OUT/o1.tif" \
-    -n "tiffcp -c none luv32.tif" "tiffcp -c none $DIR/luv32.tif $OUT/o2.tif" \
-    -n "tiffcp -c none luv24.tif" "tiffcp -c none $DIR/luv24.tif $OUT/o3.tif" \
-    -n "convert lzw8.tif rgb:" "convert-im6.q16hdri $DIR/lzw8.tif -depth 8 rgb:$OUT/c1.raw" \
-    -n "convert luv32.tif rgb:" "convert-im6.q16hdri $DIR/luv32.tif -depth 8 rgb:$OUT/c2.raw"
+echo "== peers writing: the same pixels and encoding (LZW without predictor,"
+echo "   uncompressed 16-bit and float); tiffcp from an uncompressed TIFF,"
+echo "   vips and ImageMagick from the PPM/PFM of the scene; for 16-bit and"
+echo "   float, tiffcp -c none above copies an uncompressed file"
+peer "tiffcp -c lzw raw8.tif" tiffcp -c lzw "$DATA/raw8.tif" "$O/w_lzw8.tif"
+peer "vips tiffsave photo.ppm lzw" vips tiffsave "$DATA/photo.ppm" "$O/v_lzw8.tif" \
+    --compression lzw --predictor none
+peer "convert photo.ppm -compress lzw" convert "$DATA/photo.ppm" -compress lzw "$O/c_lzw8.tif"
+peer "vips tiffsave photo16.ppm" vips tiffsave "$DATA/photo16.ppm" "$O/v_rgb16.tif"
+peer "convert photo16.ppm tif" convert "$DATA/photo16.ppm" -depth 16 "$O/c_rgb16.tif"
+peer "vips tiffsave photo.pfm" vips tiffsave "$DATA/photo.pfm" "$O/v_float.tif"
+# It writes the whole file, then fails on the predictor tag it sets.
+peer_sh "convert-hdri photo.pfm float tif" "rm -f $O/c_float.tif; convert-im6.q16hdri $DATA/photo.pfm \
+    -define quantum:format=floating-point -depth 32 $O/c_float.tif 2>/dev/null ||
+    test -s $O/c_float.tif"
+echo "== peers writing LogLuv: only tiffcp codes it, re-coding our file (decode included)"
+peer "tiffcp -c sgilog luv32.tif" tiffcp -c sgilog "$DATA/luv32.tif" "$O/w_luv32.tif"
+peer "tiffcp -c sgilog luv24.tif" tiffcp -c sgilog "$DATA/luv24.tif" "$O/w_luv24.tif"
+rm -rf "$O" "$DATA/raw8.tif"

@@ -3,7 +3,8 @@
 // the library the whole frame in one call.  Beside
 // bench_formats_rad_exr it measures what the format library adds.
 //   exr_direct read FILE [runs]
-//   exr_direct write FILE [runs]      (6000 x 4000 pixels)
+//   exr_direct write FILE [runs]      (the shared scene of benchdata.h)
+// After one warm-up it prints the fastest run as bench/compare reads it.
 #include <ImfHeader.h>
 #include <ImfRgbaFile.h>
 #include <ImfThreading.h>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "benchdata.h"
 
 namespace {
 
@@ -44,12 +47,12 @@ double readFile(const char* path, std::vector<float>& out)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The same scene as the benchmark's, as floats; the timing covers turning
+// The shared scene as floats; the timing covers turning
 // it into half-float pixels (in a frame made beforehand) and writing them
 // in one call.
 double writeFile(const char* path, const std::vector<float>& scene, std::vector<Imf::Rgba>& px)
 {
-    const int w = 6000, h = 4000;
+    const int w = bvbench::kW, h = bvbench::kH;
     auto t0 = std::chrono::steady_clock::now();
     for (size_t i = 0; i < px.size(); i++)
         px[i] = Imf::Rgba(scene[3 * i], scene[3 * i + 1], scene[3 * i + 2], 1.f);
@@ -60,25 +63,6 @@ double writeFile(const char* path, const std::vector<float>& scene, std::vector<
         out.writePixels(h);
     }
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::vector<float> makeScene()
-{
-    const int w = 6000, h = 4000;
-    std::vector<float> px((size_t)3 * w * h);
-    unsigned seed = 12345;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            seed = seed * 1103515245u + 12345u;
-            const float noise = 1.f + 0.02f * ((seed >> 16) & 255) / 255.f;
-            const bool window = x > 4000 && x < 5200 && y > 600 && y < 1800;
-            const float base = window ? 400.f : 0.05f + 2.f * x / w + 0.5f * std::sin(y * 0.003f);
-            float* p = &px[(size_t)3 * ((size_t)y * w + x)];
-            p[0] = base * noise;
-            p[1] = base * 0.9f * noise;
-            p[2] = base * (window ? 1.1f : 0.7f);
-        }
-    return px;
 }
 
 } // namespace
@@ -94,10 +78,12 @@ int main(int argc, char** argv)
     std::vector<float> out;
     try {
         if (argv[1][0] == 'r')
-            readFile(argv[2], out); // the output buffer is in place for the runs
+            readFile(argv[2], out); // the warm-up; the output buffer is in place
         else
-            out = makeScene();
-        std::vector<Imf::Rgba> frame(argv[1][0] == 'w' ? (size_t)6000 * 4000 : 0);
+            out = bvbench::photoFloat();
+        std::vector<Imf::Rgba> frame(argv[1][0] == 'w' ? bvbench::kPixels : 0);
+        if (argv[1][0] == 'w')
+            writeFile(argv[2], out, frame);
         for (int i = 0; i < runs; i++) {
             double ms = argv[1][0] == 'r' ? readFile(argv[2], out) : writeFile(argv[2], out, frame);
             best = ms < best ? ms : best;
@@ -107,7 +93,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    printf("direct RGBA %s: best %.1f ms, mean %.1f ms over %d runs\n", argv[1], best, sum / runs,
-           runs);
+    printf("OpenEXR RGBA %s alone: mean %.1f ms\n", argv[1], sum / runs);
+    printf("peer: exr_direct %s: %.3f ms (%d runs)\n", argv[1], best, runs);
     return 0;
 }

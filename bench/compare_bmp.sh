@@ -1,0 +1,20 @@
+#!/bin/sh
+# Reading and writing a 24-bit BMP of the shared 24-megapixel scene: ours
+# (bench_bmp) beside ImageMagick and vips on the same file, in one run.
+# Usage: bench/compare_bmp.sh [build-dir]   (a Release build)
+set -eu
+BUILD=${1:-build}
+. "$(dirname "$0")/peerlib.sh"
+need hyperfine convert vips
+need_bench bmp
+"$BUILD/bench_bmp" --benchmark_list_tests > /dev/null # makes photo.bmp
+ours bmp
+O="$DATA/peer_out"
+mkdir -p "$O"
+echo "== peers reading photo.bmp (vips through its ImageMagick loader)"
+peer "convert photo.bmp null:" convert "$DATA/photo.bmp" null:
+peer "vips avg photo.bmp" vips avg "$DATA/photo.bmp"
+echo "== peers writing the scene (from its PPM) as a 24-bit BMP"
+peer "convert photo.ppm bmp3" convert "$DATA/photo.ppm" "BMP3:$O/c.bmp"
+peer "vips copy photo.ppm bmp" vips copy "$DATA/photo.ppm" "$O/v.bmp"
+rm -rf "$O"

@@ -1,0 +1,119 @@
+# Shared by the compare_*.sh scripts (sourced, not run): the test data, the
+# peer tools' settings and one way of timing them. Every peer figure is
+# printed as
+#   peer: <label>: <fastest run> ms (<runs> runs)
+# which bench/compare joins with our benchmarks by label.
+#
+# BV_PEER_RUNS   timed runs of each peer command (default 3, after a
+#                warm-up; commands of several seconds: 2, without)
+# BV_COMPARE_PEERS_ONLY=1   the scripts skip our benchmarks (bench/compare
+#                runs each of them alone for its peak memory)
+
+BUILD=${BUILD:-build}
+RUNS=${BV_PEER_RUNS:-3}
+SLOW_RUNS=$((RUNS > 2 ? 2 : RUNS))
+export BV_BENCH_DATA="${BV_BENCH_DATA:-/tmp/bv_bench_data}"
+DATA=$BV_BENCH_DATA
+mkdir -p "$DATA"
+# One thread for every peer, as our benchmarks use one.
+export VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 OMP_THREAD_LIMIT=1
+
+# need TOOL... : stops with a clear message when a peer tool is missing.
+need() {
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 ||
+            { echo "missing peer tool $tool: install scripts/packages.txt" >&2; exit 1; }
+    done
+}
+
+# need_bench NAME : the benchmark executable, or a clear stop.
+need_bench() {
+    [ -x "$BUILD/bench_$1" ] ||
+        { echo "missing $BUILD/bench_$1: build it (Release) first" >&2; exit 1; }
+}
+
+# ours NAME [benchmark options] : runs our benchmark unless bench/compare
+# runs it itself.
+ours() {
+    name=$1
+    shift
+    [ -n "${BV_COMPARE_PEERS_ONLY:-}" ] && return 0
+    echo "== ours: bench_$name"
+    "$BUILD/bench_$name" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@"
+}
+
+# report LABEL MS RUNS : one peer figure in the form bench/compare reads.
+report() {
+    printf 'peer: %s: %.3f ms (%s runs)\n' "$1" "$2" "$3"
+}
+
+# Times a command with hyperfine (one warm-up, $RUNS runs); prints
+# hyperfine's summary and the fastest run. Commands with pipes or
+# redirections go through peer_sh, the others through peer (no shell);
+# slow_peer_sh for commands of several seconds.
+WARMUP=1
+NRUNS=$RUNS
+timed() {
+    label=$1
+    shift
+    csv=$(mktemp)
+    if hyperfine --style basic -w "$WARMUP" -r "$NRUNS" --export-csv "$csv" "$@" 2>&1; then
+        # command,mean,stddev,median,user,system,min,max (seconds)
+        ms=$(awk -F, 'NR == 2 { printf "%.3f", $7 * 1000 }' "$csv")
+        report "$label" "$ms" "$NRUNS"
+    else
+        echo "peer: $label: failed"
+    fi
+    rm -f "$csv"
+}
+peer() {
+    label=$1
+    shift
+    timed "$label" -N -n "$label" "$*"
+}
+peer_sh() {
+    timed "$1" -n "$1" "$2"
+}
+# peer_prep LABEL PREPARE COMMAND : PREPARE before every run, untimed.
+peer_prep() {
+    timed "$1" --prepare "$2" -n "$1" "$3"
+}
+slow_peer_sh() {
+    WARMUP=0
+    NRUNS=$SLOW_RUNS
+    timed "$1" -n "$1" "$2"
+    WARMUP=1
+    NRUNS=$RUNS
+}
+
+# sqlite_report : reads sqlite3 output with ".timer on", where
+# ".print @@ LABEL|N" names the statements that follow, each doing N times
+# the work; prints each label's fastest statement time over N and how many
+# statements it timed.
+sqlite_report() {
+    awk '/^@@ / { label = substr($0, 4); div = 1
+                  if (match(label, /\|[0-9]+$/)) {
+                      div = substr(label, RSTART + 1); label = substr(label, 1, RSTART - 1) }
+                  next }
+         /^Run Time: real / && label != "" {
+             t = $4 * 1000 / div
+             if (!(label in best) || t < best[label]) best[label] = t
+             if (!(label in runs)) order[++n] = label
+             runs[label]++
+         }
+         END { for (i = 1; i <= n; i++)
+                   printf "peer: %s: %.3f ms (%d runs)\n", order[i], best[order[i]], runs[order[i]] }'
+}
+
+# sqlite_timed LABEL SQL [N] : SQL once unmeasured, then $RUNS measured
+# times, as sqlite3 script lines for sqlite_report; N: how many operations
+# one statement does.
+sqlite_timed() {
+    printf '.timer off\n%s\n.timer on\n.print @@ %s|%s\n' "$2" "$1" "${3:-1}"
+    i=0
+    while [ "$i" -lt "$RUNS" ]; do
+        printf '%s\n' "$2"
+        i=$((i + 1))
+    done
+    printf '.timer off\n.print @@ \n'
+}
