@@ -11,9 +11,8 @@ need_bench bmp
 ours bmp
 O="$DATA/peer_out"
 mkdir -p "$O"
-echo "== peers reading photo.bmp (vips through its ImageMagick loader)"
+echo "== peers reading photo.bmp (vips has no BMP reader of its own)"
 peer "convert photo.bmp null:" convert "$DATA/photo.bmp" null:
-peer "vips avg photo.bmp" vips avg "$DATA/photo.bmp"
 echo "== peers writing the scene (from its PPM) as a 24-bit BMP"
 peer "convert photo.ppm bmp3" convert "$DATA/photo.ppm" "BMP3:$O/c.bmp"
 peer "vips copy photo.ppm bmp" vips copy "$DATA/photo.ppm" "$O/v.bmp"

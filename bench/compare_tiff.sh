@@ -25,6 +25,8 @@ peer "convert lzw8.tif null:" convert "$DATA/lzw8.tif" null:
 peer "convert rgb16.tif null:" convert "$DATA/rgb16.tif" null:
 for f in float luv32 luv24; do
     peer "convert-hdri $f.tif null:" convert-im6.q16hdri "$DATA/$f.tif" null:
+done
+for f in luv32 luv24; do
     peer_sh "pfsin $f.tif" "pfsin $DATA/$f.tif > /dev/null"
 done
 

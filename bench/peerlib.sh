@@ -4,14 +4,13 @@
 #   peer: <label>: <fastest run> ms (<runs> runs)
 # which bench/compare joins with our benchmarks by label.
 #
-# BV_PEER_RUNS   timed runs of each peer command (default 3, after a
-#                warm-up; commands of several seconds: 2, without)
+# BV_PEER_RUNS   most timed runs of each peer command (default 3; as
+#                many as fit in 3 seconds, at least 2)
 # BV_COMPARE_PEERS_ONLY=1   the scripts skip our benchmarks (bench/compare
 #                runs each of them alone for its peak memory)
 
 BUILD=${BUILD:-build}
 RUNS=${BV_PEER_RUNS:-3}
-SLOW_RUNS=$((RUNS > 2 ? 2 : RUNS))
 export BV_BENCH_DATA="${BV_BENCH_DATA:-/tmp/bv_bench_data}"
 DATA=$BV_BENCH_DATA
 mkdir -p "$DATA"
@@ -47,24 +46,29 @@ report() {
     printf 'peer: %s: %.3f ms (%s runs)\n' "$1" "$2" "$3"
 }
 
-# Times a command with hyperfine (one warm-up, $RUNS runs); prints
-# hyperfine's summary and the fastest run. Commands with pipes or
-# redirections go through peer_sh, the others through peer (no shell);
-# slow_peer_sh for commands of several seconds.
-WARMUP=1
-NRUNS=$RUNS
+# Times a command with hyperfine: 2 to $RUNS runs, as many as fit in 3
+# seconds (the files are in the page cache already); prints hyperfine's
+# summary and the fastest run. Commands with pipes or redirections go
+# through peer_sh, the others through peer (no shell); slow_peer_sh for
+# pipelines of several seconds.
+MINRUNS=$((RUNS > 2 ? 2 : RUNS))
+MAXRUNS=$RUNS
 timed() {
     label=$1
     shift
     csv=$(mktemp)
-    if hyperfine --style basic -w "$WARMUP" -r "$NRUNS" --export-csv "$csv" "$@" 2>&1; then
+    if hyperfine --style basic -m "$MINRUNS" -M "$MAXRUNS" --export-csv "$csv" "$@" \
+        > "$csv.out" 2>&1; then
+        cat "$csv.out"
         # command,mean,stddev,median,user,system,min,max (seconds)
         ms=$(awk -F, 'NR == 2 { printf "%.3f", $7 * 1000 }' "$csv")
-        report "$label" "$ms" "$NRUNS"
+        n=$(awk '/Range/ && / runs/ { n = $(NF - 1) } END { print n }' "$csv.out")
+        report "$label" "$ms" "${n:-$MINRUNS}"
     else
+        cat "$csv.out"
         echo "peer: $label: failed"
     fi
-    rm -f "$csv"
+    rm -f "$csv" "$csv.out"
 }
 peer() {
     label=$1
@@ -79,11 +83,9 @@ peer_prep() {
     timed "$1" --prepare "$2" -n "$1" "$3"
 }
 slow_peer_sh() {
-    WARMUP=0
-    NRUNS=$SLOW_RUNS
+    MAXRUNS=$MINRUNS
     timed "$1" -n "$1" "$2"
-    WARMUP=1
-    NRUNS=$RUNS
+    MAXRUNS=$RUNS
 }
 
 # sqlite_report : reads sqlite3 output with ".timer on", where
