@@ -205,7 +205,8 @@ bool term_matches(const DBRecord& r, const DBQuery* q, TermMap& tm)
         tm.from = low.GetFieldInfo();
         DBFieldID::MapIDs(r.GetFieldInfo(), tm.map, tm.from);
     }
-    for (int k = 0; k < low.GetNAlloc(); k++) {
+    const int n = low.GetNAlloc();
+    for (int k = 0; k < n; k++) {
         const DBField* lo = low.GetField(k);
         if (!lo)
             continue;

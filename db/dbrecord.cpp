@@ -163,8 +163,9 @@ int DBRecord::GetNAlloc() const
 int DBRecord::GetNAssigned() const
 {
     int n = 0;
+    const DBField* f = link ? link->fields : nullptr;
     for (int i = GetNAlloc(); i-- > 0;)
-        n += link->fields[i].GetNV() > 0;
+        n += f[i].GetNV() > 0;
     return n;
 }
 
@@ -201,8 +202,10 @@ long DBRecord::HashIndex() const
 long DBRecord::ComputeHashIndex() const
 {
     long index = 0;
-    for (int j = 0; j < GetNAlloc(); j++) {
-        const DBFDetails* d = table->GetDetails(j);
+    const int n = GetNAlloc();
+    const DBFDetails* details = n > 0 ? table->GetDetails(0) : nullptr; // one array
+    for (int j = 0; j < n; j++) {
+        const DBFDetails* d = &details[j];
         if (!(d->flags & DBF_HASHKEY))
             continue;
         if (link->fields[j].GetNV() == 0)
