@@ -21,7 +21,7 @@ static bool expect(bool ok, const char* expr, int line)
 
 DBAccess::DBAccess(DBHeader* h, std::iostream* stream, bool read_only)
     : blockPos(0), recWidth(1), recCount(0), recAvail(0), next(nullptr), state(DBPclean),
-      header(nullptr), words(nullptr)
+      header(nullptr), words(nullptr), pinned(false)
 {
     Init(h, stream, read_only);
 }
@@ -32,7 +32,7 @@ DBAccess::DBAccess(DBAccess* previous, long file_length) : DBAccess(previous, fi
 
 DBAccess::DBAccess(DBAccess* previous, long file_length, bool chain)
     : blockPos(previous->blockPos + DB_BLOCKSIZE), recWidth(1), recCount(0), recAvail(0),
-      next(nullptr), state(DBPclean), header(previous->header), words(nullptr)
+      next(nullptr), state(DBPclean), header(previous->header), words(nullptr), pinned(false)
 {
     hashBits.NewBitMap(DB_HASHSETLEN, false);
     SetObjSize(DB_BLOCKSIZE);
@@ -53,19 +53,19 @@ void DBAccess::SetKind(long file_length)
         UnknownBlock();
 }
 
+// Changes still unwritten go to the file in one journaled sync, never
+// page by page.
 DBAccess::~DBAccess()
 {
+    bool changed = false;
+    for (DBAccess* p = this; p && !changed; p = p->next)
+        changed = p->state == DBPadded || p->state == DBPdeleted;
+    if (changed && header && !ReadOnly())
+        DBAccess::Sync();
     DeletePages();
     DropUses();
-    if (IsResident()) {
+    if (IsResident())
         FreeMemory();
-        if (IsResident()) {
-            dmessage(DMCdata, "Could not sync database block", __FILE__, __LINE__);
-            records.Resize(0);
-            std::free(Memory());
-            SetObjMemory(nullptr);
-        }
-    }
     records.Resize(0);
     DropWords();
 }
@@ -83,6 +83,7 @@ void DBAccess::DeletePages()
     while (p) {
         DBAccess* after = p->next;
         p->next = nullptr;
+        p->header = nullptr;  // the first page syncs for all
         delete p;
         p = after;
     }
@@ -92,6 +93,41 @@ void DBAccess::DeletePages()
 void DBAccess::DropUses()
 {
     retainCount = 0;
+    pinned = false;
+}
+
+// A changed page is held as if in use, so that the memory budget never
+// purges (and so writes) it between syncs: the file would then hold a
+// state no sync wrote.
+void DBAccess::Pin()
+{
+    if (!pinned) {
+        retainCount++;
+        pinned = true;
+    }
+}
+
+void DBAccess::Unpin()
+{
+    if (pinned) {
+        pinned = false;
+        if (retainCount > 0)
+            retainCount--;
+    }
+}
+
+void DBAccess::MarkChanged(int new_state)
+{
+    state = new_state;
+    Pin();
+}
+
+void DBAccess::DropBlock()
+{
+    records.Resize(0);
+    DropWords();
+    std::free(Memory());
+    SetObjMemory(nullptr);
 }
 
 bool DBAccess::Init(DBHeader* h, std::iostream* stream, bool read_only)
@@ -288,24 +324,35 @@ bool DBAccess::RestoreMemory()
     return true;
 }
 
-// Writes b at this page's position in the file's byte order; a block in
-// memory is never converted in place, so a failed write leaves it usable.
+// b as the file holds it: converted into *copy (freed by the caller) when
+// the file's byte order is not the host's, so the block in memory stays
+// usable; null when that fails.
+const DBRecordBlock* DBAccess::FileImage(const DBRecordBlock* b, DBRecordBlock** copy) const
+{
+    *copy = nullptr;
+    if (!header->NeedByteSwap())
+        return b;
+    *copy = static_cast<DBRecordBlock*>(std::malloc(DB_BLOCKSIZE));
+    if (!*copy) {
+        dmessage(DMCmemory, "malloc() failed in SyncPage", __FILE__, __LINE__);
+        return nullptr;
+    }
+    std::memcpy(*copy, b, DB_BLOCKSIZE);
+    if (!(*copy)->SwapBlock()) {
+        std::free(*copy);
+        *copy = nullptr;
+        return nullptr;
+    }
+    return *copy;
+}
+
+// Writes b at this page's position in the file's byte order.
 bool DBAccess::WriteBlock(const DBRecordBlock* b)
 {
     DBRecordBlock* copy = nullptr;
-    if (header->NeedByteSwap()) {
-        copy = static_cast<DBRecordBlock*>(std::malloc(DB_BLOCKSIZE));
-        if (!copy) {
-            dmessage(DMCmemory, "malloc() failed in SyncPage", __FILE__, __LINE__);
-            return false;
-        }
-        std::memcpy(copy, b, DB_BLOCKSIZE);
-        if (!copy->SwapBlock()) {
-            std::free(copy);
-            return false;
-        }
-        b = copy;
-    }
+    b = FileImage(b, &copy);
+    if (!b)
+        return false;
     std::iostream* s = header->GetStream();
     s->clear();
     s->seekp(blockPos);
@@ -318,13 +365,9 @@ bool DBAccess::WriteBlock(const DBRecordBlock* b)
     return ok;
 }
 
-bool DBAccess::SyncPage(bool stay)
+// Compacts a page with deletions and checks the block before it is written.
+bool DBAccess::PrepareWrite()
 {
-    (void)stay;  // blocks are written from a copy when converted, see WriteBlock
-    if (state == DBPclean)
-        return true;
-    if (state == DBPfailed || ReadOnly())
-        return false;
     DBRecordBlock* b = Block();
     if (!expect(GetSize() == sizeof(DBRecordBlock), "objSize == sizeof(DBRecordBlock)", __LINE__) ||
         !expect(b != nullptr, "rb != NULL", __LINE__))
@@ -341,34 +384,77 @@ bool DBAccess::SyncPage(bool stay)
     if (!b->Consistent(header)) {
         dmessage(DMCdata, "Corrupted database memory block", __FILE__, __LINE__);
         state = DBPfailed;
+        Unpin();
         return false;
     }
-    // A failed write keeps the page changed, so it is tried again.
-    if (!WriteBlock(b))
-        return false;
-    state = DBPclean;
     return true;
 }
 
-// A changed page whose write fails stays resident: its changes would be
-// lost otherwise.
+// The blocks of pages (prepared, resident) and the header bytes head, when
+// given, go first into the journal and only then into the file, so a kill
+// at any moment leaves the file as it was or lets the next open finish the
+// writes. A page whose write fails stays changed and is tried again.
+bool DBAccess::WritePages(const std::vector<DBAccess*>& pages, const std::string* head,
+                          long hash)
+{
+    DBJournal* j = header->Journal();
+    if (j->Active()) {
+        bool journaled = j->Begin(header->GetSize());
+        for (size_t k = 0; journaled && k < pages.size(); k++) {
+            DBRecordBlock* copy = nullptr;
+            const DBRecordBlock* b = pages[k]->FileImage(pages[k]->Block(), &copy);
+            journaled = b && j->Add(pages[k]->blockPos, b, DB_BLOCKSIZE);
+            std::free(copy);
+        }
+        if (journaled && head)
+            journaled = j->Add(0, head->data(), head->size());
+        if (!journaled || !j->Commit())
+            return false;
+    }
+    bool written = true;
+    for (DBAccess* p : pages) {
+        if (p->WriteBlock(p->Block())) {
+            p->state = DBPclean;
+            p->Unpin();
+        } else {
+            written = false;
+        }
+    }
+    if (head) {
+        if (header->WriteBytes(*head))
+            header->Written(hash);
+        else
+            written = false;
+    }
+    if (j->Active() && !j->Finish(written))
+        written = false;
+    return written;
+}
+
+bool DBAccess::SyncPage(bool stay)
+{
+    (void)stay;  // blocks are written from a copy when converted, see FileImage
+    if (state == DBPclean)
+        return true;
+    if (state == DBPfailed || ReadOnly() || !PrepareWrite())
+        return false;
+    return WritePages(std::vector<DBAccess*>{this}, nullptr, 0);
+}
+
+// Only a page without changes is purgeable (a changed one is pinned until
+// written); one whose pin was dropped loses its changes here.
 void DBAccess::FreeMemory()
 {
     if (!IsPurgeable())
         return;
-    if (state == DBPadded || state == DBPdeleted) {
-        if (!SyncPage(false)) {
-            dmessage(DMCdata, "Could not sync database block", __FILE__, __LINE__);
-            if (state != DBPfailed)
-                return;
-        }
-    }
-    records.Resize(0);
-    DropWords();
-    std::free(Memory());
-    SetObjMemory(nullptr);
-    if (state == DBPfailed)
+    const bool lost = state == DBPadded || state == DBPdeleted;
+    if (lost)
+        dmessage(DMCdata, "Could not sync database block", __FILE__, __LINE__);
+    DropBlock();
+    if (lost || state == DBPfailed) {
         UnknownBlock();
+        state = DBPfailed;
+    }
 }
 
 // ------------------------------------------------------------- additions
@@ -492,8 +578,7 @@ bool DBAccess::PutRecord(const DBRecord& rec)
     recWidth = b->width;
     recCount = b->nrecords;
     recAvail = b->NRecordsFree();
-    if (state < DBPadded)
-        state = DBPadded;
+    MarkChanged(std::max(state, (int)DBPadded));
     ReleaseObject(b);
     return true;
 }
@@ -627,13 +712,12 @@ int DBAccess::DeleteInPage(const DBRecord* const* given, int n)
         b->DeleteRecords(marks);
         if (b->nrecords == 0) {
             VirginBlock();
-            state = DBPadded;
+            MarkChanged(DBPadded);
             records.Init(header, 0);
         } else {
             recCount = b->nrecords;
             recAvail = b->NRecordsFree();
-            if (state < DBPdeleted)
-                state = DBPdeleted;
+            MarkChanged(std::max(state, (int)DBPdeleted));
             ListRecords();
         }
     }
@@ -733,14 +817,28 @@ int DBAccess::GetRecords(DBRecord* out, int n, int start)
 
 // ------------------------------------------------------ syncing, closing
 
+// Every changed page and the header are written together, see WritePages.
 bool DBAccess::Sync()
 {
+    if (!header)
+        return true;
     bool ok = true;
-    for (DBAccess* p = this; p; p = p->next)
-        if (!p->SyncPage(true))
+    std::vector<DBAccess*> changed;
+    for (DBAccess* p = this; p; p = p->next) {
+        if (p->state == DBPclean)
+            continue;
+        if (p->state == DBPfailed || ReadOnly() || !p->PrepareWrite())
             ok = false;
-    if (header && !header->Sync())
+        else
+            changed.push_back(p);
+    }
+    std::string head;
+    long hash = 0;
+    const int pending = header->Pending(&head, &hash);
+    if (pending < 0)
         ok = false;
+    if (!changed.empty() || pending > 0)
+        ok = WritePages(changed, pending > 0 ? &head : nullptr, hash) && ok;
     return ok;
 }
 
@@ -750,23 +848,26 @@ bool DBAccess::Close()
         return true;
     bool ok = true;
     for (DBAccess* p = this; p; p = p->next) {
-        if (p->InUse()) {
+        if (p->Users() > 0) {
             p->DropUses();
+            if (p->state == DBPadded || p->state == DBPdeleted)
+                p->Pin();
             dmessage(DMCparameter, "Database still in use when closed!", __FILE__, __LINE__);
             ok = false;
         }
+    }
+    if (!DBAccess::Sync())
+        ok = false;
+    for (DBAccess* p = this; p; p = p->next) {
+        p->Unpin();
         p->FreeMemory();
         if (p->IsResident() || p->state == DBPfailed)
             ok = false;
     }
     DeletePages();
-    if (!header->Sync())
-        ok = false;
-    if (IsResident()) {  // a write that failed: the changes are reported lost
-        records.Resize(0);
-        std::free(Memory());
-        SetObjMemory(nullptr);
-    }
+    if (IsResident())
+        DropBlock();
+    header->Journal()->Close();
     header = nullptr;
     state = DBPclean;
     return ok;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 #include "abitmap.h"
 #include "cache.h"
@@ -70,6 +72,9 @@ public:
 
     // Writes this page's block when changed; stay: it remains resident.
     bool SyncPage(bool stay);
+    // Uses of the block other than the hold a changed page keeps on it
+    // until a sync has written it.
+    int Users() const { return InUse() - (pinned ? 1 : 0); }
     bool PutRecord(const DBRecord& record);
     void VirginBlock();
     void UnknownBlock();
@@ -90,6 +95,7 @@ protected:
     DBRecordList records;
     DBHeader* header;
     DBWordIndex* words;  // while records are being added to the block
+    bool pinned;         // changed: kept resident until written
 
 private:
     void DropWords();
@@ -105,6 +111,13 @@ private:
                     const char* name);
     void UndoRecord(DBRecordBlock* b, int32_t datasize);
     bool WriteBlock(const DBRecordBlock* b);
+    const DBRecordBlock* FileImage(const DBRecordBlock* b, DBRecordBlock** copy) const;
+    bool PrepareWrite();
+    bool WritePages(const std::vector<DBAccess*>& pages, const std::string* head, long hash);
+    void MarkChanged(int new_state);
+    void Pin();
+    void Unpin();
+    void DropBlock();
 };
 
 // Record iteration adapters.

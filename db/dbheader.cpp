@@ -234,7 +234,12 @@ int DBHeader::Attach(std::iostream* s, bool read_only)
     vars->Clear();
     DBFieldInfo::Clear();
     stream = s;
+    journal.Unbind();
     if (!stream) {
+        headerSize = 0;
+        return 0;
+    }
+    if (journal.Bind(stream) && !Recover(read_only)) {
         headerSize = 0;
         return 0;
     }
@@ -264,30 +269,88 @@ int DBHeader::Attach(std::iostream* s, bool read_only)
     return headerSize;
 }
 
+// A complete journal belongs in the file: the writer that holds the file
+// finishes it; a reader cannot, and refuses rather than read a file that
+// may be half-written. A journal cut short never reached the file.
+bool DBHeader::Recover(bool read_only)
+{
+    stream->clear();
+    stream->seekg(0, std::ios::end);
+    const long length = (long)stream->tellg();
+    const DBJournalKind kind = journal.Load(length);
+    if (kind == DBJnone) {
+        if (!read_only)
+            journal.Remove();  // an emptied one a killed writer left
+        return true;
+    }
+    if (kind == DBJtorn) {
+        if (!read_only) {
+            dmessagef(DMCinfo, __FILE__, __LINE__, "Dropping unfinished database journal '%s'",
+                      journal.Path());
+            journal.Remove();
+        }
+        return true;
+    }
+    if (kind == DBJbad) {
+        dmessagef(DMCdata, __FILE__, __LINE__, "Bad database journal '%s' (%s)", journal.Path(),
+                  journal.Problem());
+        return false;
+    }
+    if (read_only) {
+        dmessagef(DMCdata, __FILE__, __LINE__,
+                  "Database journal '%s' holds a sync not yet finished: open it for writing",
+                  journal.Path());
+        return false;
+    }
+    // Block images are placed by the header size, so a journal that does
+    // not carry the header must agree with the file's.
+    if (!journal.HasHeader()) {
+        const bool same = CheckMagic() && ReadInfo(stream) >= 0 && headerSize == journal.HeaderSize();
+        vars->Clear();
+        DBFieldInfo::Clear();
+        if (!same) {
+            dmessagef(DMCdata, __FILE__, __LINE__, "Bad database journal '%s' (%s)",
+                      journal.Path(), "header size differs from the file's");
+            return false;
+        }
+    }
+    if (!journal.Replay())
+        return false;
+    journal.Remove();
+    dmessagef(DMCinfo, __FILE__, __LINE__, "Finished an interrupted sync from journal '%s'",
+              journal.Path());
+    return true;
+}
+
 // The header is formatted in memory first, so that one which no longer
 // fits its region never overwrites the first block.
-bool DBHeader::Sync() const
+int DBHeader::Pending(std::string* bytes, long* hash) const
 {
     if (!stream || headerSize <= 0)
-        return false;
-    const long hash = (long)Hash();
-    if (hash == savedHash)
-        return true;
+        return -1;
+    *hash = (long)Hash();
+    if (*hash == savedHash)
+        return 0;
     if (readOnly)
-        return false;
+        return -1;
     std::ostringstream text;
     text << kMagic;
     if (WriteInfo(&text, 0) < 0 || !text) {
         dmessage(DMCsystem, "Database header write error", __FILE__, __LINE__);
-        return false;
+        return -1;
     }
     text << kClosing;
-    std::string bytes = text.str();
-    if ((long)bytes.size() > headerSize) {
+    *bytes = text.str();
+    if ((long)bytes->size() > headerSize) {
         dmessage(DMCparameter, "Database header overflowed", __FILE__, __LINE__);
-        return false;
+        return -1;
     }
-    bytes.append((size_t)headerSize - bytes.size(), '\n');
+    bytes->append((size_t)headerSize - bytes->size(), '\n');
+    return 1;
+}
+
+bool DBHeader::WriteBytes(const std::string& bytes) const
+{
     stream->clear();
     stream->seekp(0);
     stream->write(bytes.data(), (std::streamsize)bytes.size());
@@ -296,6 +359,23 @@ bool DBHeader::Sync() const
         dmessage(DMCsystem, "Database header write error", __FILE__, __LINE__);
         return false;
     }
-    savedHash = hash;
     return true;
+}
+
+bool DBHeader::Sync() const
+{
+    std::string bytes;
+    long hash = 0;
+    const int pending = Pending(&bytes, &hash);
+    if (pending <= 0)
+        return pending == 0;
+    if (journal.Active() && !(journal.Begin(headerSize) &&
+                              journal.Add(0, bytes.data(), bytes.size()) && journal.Commit()))
+        return false;
+    bool ok = WriteBytes(bytes);
+    if (journal.Active() && !journal.Finish(ok))
+        ok = false;
+    if (ok)
+        savedHash = hash;
+    return ok;
 }

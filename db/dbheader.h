@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <string>
 
 #include "dbase.h"
+#include "dbjournal.h"
 
 class DBHeaderLink;
 
@@ -39,9 +41,16 @@ public:
     virtual bool CheckValues() const;
     virtual void SetDefaults();
 
-    // Header size, or 0 when the stream holds no usable header.
+    // Header size, or 0 when the stream holds no usable header. A sync
+    // that a file's journal shows unfinished is finished first.
     int Attach(std::iostream* stream, bool read_only);
     bool Sync() const;
+    // 1 with the bytes of the header region when it must be written, 0
+    // when unchanged, -1 when it cannot be written; hash: what it stands for.
+    int Pending(std::string* bytes, long* hash) const;
+    bool WriteBytes(const std::string& bytes) const;
+    void Written(long hash) const { savedHash = hash; }
+    DBJournal* Journal() const { return &journal; }
     bool PutMagic() const;
     bool CheckMagic() const;
 
@@ -72,8 +81,10 @@ protected:
     bool readOnly;
     std::iostream* stream;
     DBHeaderLink* vars;
+    mutable DBJournal journal;
 
 private:
+    bool Recover(bool read_only);
     bool SizeFitsText(long text_end);
     void SanitizeSortOrder();
 };

@@ -471,9 +471,9 @@ TEST_F(AccessTest, FailedWriteKeepsTheChanges)
     buf.failing = true;
     EXPECT_FALSE(d->Sync());
     EXPECT_TRUE(said(DMCsystem, "Database block write error"));
-    d->FreeMemory();  // a purge: the page must stay
+    EXPECT_FALSE(d->IsPurgeable());  // a changed page waits for the next sync
+    d->FreeMemory();
     EXPECT_TRUE(d->IsResident());
-    EXPECT_TRUE(said(DMCdata, "Could not sync database block"));
     EXPECT_EQ(d->GetState(), DBPadded);
     CacheObject::tab.budget = 1;  // every allocation wants room
     void* m = CacheMalloc(100, __FILE__, __LINE__);

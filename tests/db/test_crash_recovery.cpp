@@ -1,6 +1,7 @@
 // A writer process that adds, changes and deletes records and syncs is
 // killed at random moments; the database file must then open read-write,
-// be consistent and hold everything its last completed sync wrote.
+// be consistent and hold exactly what its last completed sync wrote (or
+// the sync it was killed in).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include "dbaccess.h"
+#include "open_file.h"
 #include "test_cache_common.h"
 
 namespace {
@@ -69,31 +71,14 @@ DBRecord make_record(const DBFieldInfo* h, int key, int version)
     return r;
 }
 
-struct OpenDB {
-    std::unique_ptr<std::fstream> file;
-    std::unique_ptr<DBHeader> header;
-    std::unique_ptr<DBAccess> db;
-
+struct OpenDB : OpenFile {
     bool open(const std::string& path)
     {
-        if (!std::ifstream(path).good())
-            std::ofstream(path, std::ios::binary);
-        file.reset(new std::fstream(path, std::ios::in | std::ios::out | std::ios::binary));
-        header.reset(new DBHeader);
-        db.reset(new DBAccess(header.get(), file.get(), false));
-        if (!db->Ready() || db->ReadOnly())
+        if (!OpenFile::open(path))
             return false;
         if (header->GetNFields() == 0)
             define_fields(header.get());
         return true;
-    }
-    bool close()
-    {
-        const bool ok = db ? db->Close() : true;
-        db.reset();
-        header.reset();
-        file.reset();
-        return ok;
     }
 };
 
@@ -286,15 +271,62 @@ protected:
         path = std::string(BV_BINARY_DIR) + "/test_crash_recovery_" + std::to_string(getpid()) +
                ".qvc";
         std::remove(path.c_str());
+        std::remove((path + ".journal").c_str());
     }
     void TearDown() override
     {
         std::remove(path.c_str());
+        std::remove((path + ".journal").c_str());
         captured::stop();
     }
     std::string path;
 };
 
+// The differences of what a file holds from a state, one line each.
+std::vector<std::string> differences(const Scan& s, const Contents& want)
+{
+    std::vector<std::string> out;
+    std::set<int> keys;
+    for (const auto& kv : want)
+        keys.insert(kv.first);
+    for (const auto& kv : s.versions)
+        keys.insert(kv.first);
+    for (int key : keys) {
+        const auto w = want.find(key);
+        const auto f = s.versions.find(key);
+        const std::vector<int> have =
+            f == s.versions.end() ? std::vector<int>{ABSENT} : f->second;
+        const int expected = w == want.end() ? ABSENT : w->second;
+        if (have.size() == 1 && have[0] == expected && !s.damaged.count(key))
+            continue;
+        std::string found;
+        for (int v : have)
+            found += (found.empty() ? "" : " and ") + describe(v);
+        const auto d = s.damaged.find(key);
+        out.push_back("record " + std::to_string(key) + " is " +
+                      (d != s.damaged.end() ? "damaged: " + d->second : found) + ", should be " +
+                      describe(expected));
+    }
+    return out;
+}
+
+// Applies the changes of msgs[from, to) to state.
+void apply(Contents* state, const std::vector<Msg>& msgs, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; i++) {
+        const Msg& m = msgs[i];
+        if (m.kind != MSG_CHANGE)
+            continue;
+        if (m.to == ABSENT)
+            state->erase(m.key);
+        else
+            (*state)[m.key] = m.to;
+    }
+}
+
+// After every kill the file must hold exactly the state of the writer's
+// last completed sync, or, when the kill came during a sync, that of the
+// sync in progress; nothing in between, nothing damaged.
 TEST_F(CrashRecoveryTest, KilledWriterLeavesEveryCompletedSync)
 {
     Contents committed;
@@ -309,16 +341,8 @@ TEST_F(CrashRecoveryTest, KilledWriterLeavesEveryCompletedSync)
         ASSERT_TRUE(o.close());
     }
     std::mt19937 rng(20261214u);
-    // failures: anything but what the file format cannot prevent. torn:
-    // a change cut short that left neither or both versions of a record
-    // (a sync writes its pages one by one); damaged: records whose fields
-    // changed, or that vanished, because a kill cut a block write short (a
-    // block carries no checksum, so such a block still passes the
-    // consistency checks).
-    std::vector<std::string> failures, torn, damaged, writer_errors;
-    int unreadable = 0, quiet_rounds = 0;
-    int syncs = 0, unsynced = 0, in_sync = 0, max_pages = 0;
-    std::set<int> suspect; // keys stored twice or damaged, kept out of later checks
+    std::vector<std::string> failures, writer_errors;
+    int syncs = 0, unsynced = 0, in_sync = 0, finished = 0, max_pages = 0;
     for (int round = 0; round < ROUNDS; round++) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -337,133 +361,72 @@ TEST_F(CrashRecoveryTest, KilledWriterLeavesEveryCompletedSync)
         const std::vector<Msg> msgs = run_and_kill(pid, fds[0], delay_us, !opening);
         close(fds[0]);
 
-        // Changes up to the last completed sync must be in the file; those
-        // after it may or may not be. Without a memory budget only a sync
-        // writes, so a writer killed outside a sync leaves exactly the state
-        // of its last completed sync: such a quiet round is checked strictly.
+        const std::string where = "round " + std::to_string(round) + ": ";
         size_t last_sync = 0;
-        bool quiet = round % 2 == 0 && (msgs.empty() || msgs.back().kind != MSG_SYNCING);
         for (size_t i = 0; i < msgs.size(); i++) {
             if (msgs[i].kind == MSG_ERROR) {
-                quiet = false;
-                writer_errors.push_back("round " + std::to_string(round) + ": writer failed to " +
-                                        failed_name[msgs[i].from] + " (key " +
-                                        std::to_string(msgs[i].key) + ")");
+                failures.push_back(where + "writer failed to " + failed_name[msgs[i].from] +
+                                   " (key " + std::to_string(msgs[i].key) + ")");
+                writer_errors.push_back(failures.back());
             }
             if (msgs[i].kind == MSG_SYNCED) {
                 last_sync = i + 1;
                 syncs++;
             }
         }
-        in_sync += !msgs.empty() && msgs.back().kind == MSG_SYNCING;
-        quiet_rounds += quiet;
-        Contents expect = committed;
-        std::map<int, std::set<int>> allowed;
-        for (size_t i = 0; i < msgs.size(); i++) {
-            const Msg& m = msgs[i];
-            if (m.kind != MSG_CHANGE)
-                continue;
-            if (i >= last_sync && quiet)
-                continue; // must not be visible at all
-            if (i < last_sync) {
-                if (m.to == ABSENT)
-                    expect.erase(m.key);
-                else
-                    expect[m.key] = m.to;
-            } else {
-                allowed[m.key].insert(m.to);
-                unsynced++;
-            }
-        }
+        const bool syncing = !msgs.empty() && msgs.back().kind == MSG_SYNCING;
+        in_sync += syncing;
+        Contents synced = committed;
+        apply(&synced, msgs, 0, last_sync);
+        Contents next = synced;
+        if (syncing)
+            apply(&next, msgs, last_sync, msgs.size());
+        for (size_t i = last_sync; i < msgs.size(); i++)
+            unsynced += msgs[i].kind == MSG_CHANGE;
 
         const Scan s = check_file(path);
-        const std::string where = "round " + std::to_string(round) + ": ";
         for (const std::string& p : s.problems)
             failures.push_back(where + p);
+        if (s.unreadable)
+            failures.push_back(where + std::to_string(s.unreadable) +
+                               " records without a readable name");
+        if (std::ifstream(path + ".journal").good())
+            failures.push_back(where + "the journal outlived a read-write open");
         max_pages = std::max(max_pages, s.pages);
-        if (s.unreadable != unreadable)
-            (quiet ? failures : damaged)
-                .push_back(where + std::to_string(s.unreadable - unreadable) +
-                           " records without a readable name");
-        unreadable = s.unreadable;
-        std::set<int> keys;
-        for (const auto& kv : expect)
-            keys.insert(kv.first);
-        for (const auto& kv : s.versions)
-            keys.insert(kv.first);
-        for (int key : keys) {
-            if (suspect.count(key))
-                continue;
-            const auto d = s.damaged.find(key);
-            if (d != s.damaged.end() && quiet) {
-                failures.push_back(where + "record " + std::to_string(key) + " reads as " +
-                                   d->second);
-                suspect.insert(key);
-                continue;
-            }
-            if (d != s.damaged.end()) {
-                damaged.push_back(where + "record " + std::to_string(key) + " reads as " +
-                                  d->second);
-                suspect.insert(key);
-                continue;
-            }
-            const auto e = expect.find(key);
-            const auto f = s.versions.find(key);
-            const int want = e == expect.end() ? ABSENT : e->second;
-            const std::vector<int> have =
-                f == s.versions.end() ? std::vector<int>{ABSENT} : f->second;
-            const std::set<int>& may = allowed[key];
-            bool known = true;
-            for (int v : have)
-                known = known && (v == want || v == ABSENT || may.count(v));
-            const bool kept = std::count(have.begin(), have.end(), want) ||
-                              (have.size() == 1 && may.count(have[0]));
-            std::string found;
-            for (int v : have)
-                found += (found.empty() ? "" : " and ") + describe(v);
-            const std::string what = where + "record " + std::to_string(key) + " is " + found +
-                                     ", synced as " + describe(want) + ", being changed to " +
-                                     describe(may.empty() ? want : *may.rbegin());
-            if (quiet && !(known && kept && have.size() == 1))
-                failures.push_back(what);
-            else if (!known || (!kept && may.empty()))
-                damaged.push_back(what); // a block write cut short
-            else if (!kept || have.size() > 1)
-                torn.push_back(what);
-            if (have.size() > 1)
-                suspect.insert(key);
+        const std::vector<std::string> old_diff = differences(s, synced);
+        const std::vector<std::string> new_diff = differences(s, next);
+        if (!old_diff.empty() && !new_diff.empty()) {
+            const std::vector<std::string>& d = syncing && new_diff.size() < old_diff.size()
+                                                     ? new_diff
+                                                     : old_diff;
+            failures.push_back(where + std::to_string(d.size()) + " records differ from the " +
+                               (&d == &new_diff ? "sync in progress" : "last completed sync") +
+                               (syncing ? " (killed during a sync)" : ""));
+            for (size_t k = 0; k < d.size() && k < 10; k++)
+                failures.push_back(where + d[k]);
         }
+        finished += syncing && old_diff.size() > 0 && new_diff.empty();
         committed.clear(); // the next writer starts from what the file holds
         for (const auto& kv : s.versions)
-            if (!suspect.count(kv.first))
-                committed[kv.first] = kv.second[0];
+            committed[kv.first] = kv.second[0];
     }
     // How far the writers get depends on the machine's load; the checks
     // above hold whatever the count, so a slow run is noted, not failed.
     if (syncs < ROUNDS / 2)
         std::printf("Only %d completed syncs in %d rounds (slow machine)\n", syncs, ROUNDS);
+    std::printf("%d rounds: %d completed syncs, %d kills during a sync (%d finished from the "
+                "journal), %d unsynced changes dropped, at most %d pages\n",
+                ROUNDS, syncs, in_sync, finished, unsynced, max_pages);
     std::ostringstream all;
     for (const std::string& f : failures)
         all << f << "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " problems:\n" << all.str();
-    std::ostringstream both;
-    for (const std::string& t : torn)
-        both << t << "\n";
     RecordProperty("syncs", syncs);
-    RecordProperty("quiet_rounds", quiet_rounds);
     RecordProperty("writer_errors", (int)writer_errors.size());
-    for (const std::string& e : writer_errors)
-        std::printf("%s\n", e.c_str());
     RecordProperty("unsynced_changes", unsynced);
     RecordProperty("killed_in_sync", in_sync);
+    RecordProperty("finished_from_journal", finished);
     RecordProperty("pages", max_pages);
-    RecordProperty("torn_changes", (int)torn.size());
-    RecordProperty("damaged_records", (int)damaged.size());
-    if (!torn.empty())
-        std::printf("Changes cut short by the kill:\n%s", both.str().c_str());
-    if (!damaged.empty())
-        std::printf("Records damaged or lost by a block write cut short: %zu, first: %s\n",
-                    damaged.size(), damaged[0].c_str());
 }
 
 } // namespace

@@ -1,0 +1,476 @@
+#include "dbjournal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dbblock.h"
+#include "dbheader.h"
+#include "dmessage.h"
+
+static const char kPreamble[] = "QVRMJRNL";
+static const char kTrailer[] = "QVRMJEND";
+static const char kHeaderMagic[] = "QVRM = {\n";
+static const uint64_t kFnvBasis = 14695981039346656037ull;
+static const size_t kFlushAt = 1 << 20;
+// A journal larger than this is not one of ours.
+static const long kMaxJournal = 1L << 30;
+
+uint64_t DBJournalChecksum(const void* data, size_t size, uint64_t seed)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    uint64_t h = seed;
+    for (size_t i = 0; i < size; i++) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+namespace {
+
+void put32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = (unsigned char)(v >> (8 * i));
+}
+
+void put64(unsigned char* p, uint64_t v)
+{
+    for (int i = 0; i < 8; i++)
+        p[i] = (unsigned char)(v >> (8 * i));
+}
+
+uint32_t get32(const unsigned char* p)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--)
+        v = v << 8 | p[i];
+    return v;
+}
+
+uint64_t get64(const unsigned char* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; i--)
+        v = v << 8 | p[i];
+    return v;
+}
+
+DBJournalKind refuse(const char** problem, const char* what)
+{
+    *problem = what;
+    return DBJbad;
+}
+
+// Offset and length of one entry must name the header region or a whole
+// block no further past the file's end than the journal's own blocks reach.
+const char* check_entry(uint64_t offset, uint32_t length, int header_size, long file_length,
+                        uint32_t count, const unsigned char* data)
+{
+    if (offset == 0) {
+        if (length != (uint32_t)header_size)
+            return "header entry of the wrong size";
+        if (std::memcmp(data, kHeaderMagic, sizeof kHeaderMagic - 1) != 0)
+            return "header entry without the header's magic";
+        return nullptr;
+    }
+    if (length != DB_BLOCKSIZE)
+        return "block entry of the wrong size";
+    if (offset < (uint64_t)header_size || (offset - (uint64_t)header_size) % DB_BLOCKSIZE != 0)
+        return "block entry off a block boundary";
+    const uint64_t in_file =
+        file_length > header_size ? (uint64_t)(file_length - header_size) / DB_BLOCKSIZE : 0;
+    if ((offset - (uint64_t)header_size) / DB_BLOCKSIZE > in_file + count)
+        return "block entry far past the end of the file";
+    return nullptr;
+}
+
+} // namespace
+
+static DBJournalKind parse(const unsigned char* data, size_t size, long file_length,
+                           std::vector<DBJournalEntry>* entries, int* header_size,
+                           const char** problem);
+
+DBJournalKind DBJournalParse(const unsigned char* data, size_t size, long file_length,
+                             std::vector<DBJournalEntry>* entries, int* header_size,
+                             const char** problem)
+{
+    const DBJournalKind kind = parse(data, size, file_length, entries, header_size, problem);
+    if (kind != DBJvalid) {
+        entries->clear();
+        *header_size = 0;
+    }
+    return kind;
+}
+
+static DBJournalKind parse(const unsigned char* data, size_t size, long file_length,
+                           std::vector<DBJournalEntry>* entries, int* header_size,
+                           const char** problem)
+{
+    entries->clear();
+    *header_size = 0;
+    *problem = nullptr;
+    if (size == 0)
+        return DBJnone;
+    // Whatever lacks a trailer that sums up all before it was cut short
+    // (after a power cut even its first bytes may be missing).
+    if (size < DBJ_PREAMBLE + DBJ_TRAILER) {
+        *problem = "incomplete journal";
+        return DBJtorn;
+    }
+    const unsigned char* t = data + size - DBJ_TRAILER;
+    const uint64_t body = size - DBJ_TRAILER;
+    if (std::memcmp(t, kTrailer, 8) != 0 || get64(t + 16) != body || get64(t + 24) != DBJournalChecksum(data, body + 24, kFnvBasis)) {
+        *problem = "incomplete journal";
+        return DBJtorn;
+    }
+    if (std::memcmp(data, kPreamble, 8) != 0)
+        return refuse(problem, "not a journal");
+    if (get32(data + 8) != DBJ_VERSION)
+        return refuse(problem, "unknown journal version");
+    const uint32_t hs = get32(data + 12);
+    if (hs < sizeof kHeaderMagic || hs > DBH_MAXSIZE)
+        return refuse(problem, "absurd header size");
+    const uint32_t count = get32(t + 8);
+    if (count > body / DBJ_ENTRYHEAD)
+        return refuse(problem, "absurd entry count");
+    size_t at = DBJ_PREAMBLE;
+    for (uint32_t k = 0; k < count; k++) {
+        if (body - at < DBJ_ENTRYHEAD)
+            return refuse(problem, "entries past the trailer");
+        const uint64_t offset = get64(data + at);
+        const uint32_t length = get32(data + at + 8);
+        at += DBJ_ENTRYHEAD;
+        if (length > body - at)
+            return refuse(problem, "entries past the trailer");
+        const char* bad = check_entry(offset, length, (int)hs, file_length, count, data + at);
+        if (bad)
+            return refuse(problem, bad);
+        entries->push_back(DBJournalEntry{(long)offset, length, data + at});
+        at += length;
+    }
+    if (at != body)
+        return refuse(problem, "bytes between the entries and the trailer");
+    *header_size = (int)hs;
+    return count ? DBJvalid : DBJnone;
+}
+
+// ------------------------------------------------------------ binding
+
+namespace {
+
+// The descriptor behind a standard file buffer: libstdc++ keeps it in a
+// protected member, reached here through a derived class's member pointer.
+struct FileBufDescriptor : std::filebuf {
+    static int Of(std::filebuf* buf)
+    {
+#ifdef __GLIBCXX__
+        return (buf->*(&FileBufDescriptor::_M_file)).fd();
+#else
+        (void)buf;
+        return -1;
+#endif
+    }
+};
+
+int stream_descriptor(std::iostream* stream)
+{
+    std::filebuf* buf = stream ? dynamic_cast<std::filebuf*>(stream->rdbuf()) : nullptr;
+    return buf && buf->is_open() ? FileBufDescriptor::Of(buf) : -1;
+}
+
+// The path of an open file, checked to name that very file.
+bool descriptor_path(int fd, std::string* out)
+{
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0 || target[0] != '/')
+        return false;
+    target[n] = '\0';
+    struct stat a, b;
+    if (fstat(fd, &a) != 0 || stat(target, &b) != 0 || a.st_dev != b.st_dev ||
+        a.st_ino != b.st_ino || !S_ISREG(a.st_mode))
+        return false;
+    *out = target;
+    return true;
+}
+
+bool sync_directory_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (d < 0)
+        return false;
+    const bool ok = fsync(d) == 0;
+    close(d);
+    return ok;
+}
+
+bool write_all(int fd, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+} // namespace
+
+DBJournal::DBJournal()
+    : stream(nullptr), dbFd(-1), fd(-1), sum(kFnvBasis), written(0), count(0), unapplied(false),
+      headerSize(0), problem(nullptr)
+{
+}
+
+DBJournal::~DBJournal()
+{
+    Unbind();
+}
+
+bool DBJournal::Bind(std::iostream* s)
+{
+    Unbind();
+    const int d = stream_descriptor(s);
+    std::string file;
+    if (d < 0 || !descriptor_path(d, &file))
+        return false;
+    stream = s;
+    dbFd = d;
+    path = file + ".journal";
+    return true;
+}
+
+void DBJournal::Close()
+{
+    if (fd < 0)
+        return;
+    struct stat st;
+    const bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
+    close(fd);
+    fd = -1;
+    if (empty && !unapplied)
+        unlink(path.c_str());
+}
+
+void DBJournal::Unbind()
+{
+    Close();
+    stream = nullptr;
+    dbFd = -1;
+    path.clear();
+    unapplied = false;
+    Drop();
+}
+
+void DBJournal::Drop()
+{
+    pending.clear();
+    image.clear();
+    image.shrink_to_fit();
+    entries.clear();
+    headerSize = 0;
+}
+
+bool DBJournal::Fail(const char* what)
+{
+    dmessagef(DMCsystem, __FILE__, __LINE__, "%s '%s': %s", what, path.c_str(),
+              std::strerror(errno));
+    return false;
+}
+
+// ------------------------------------------------------------ opening
+
+DBJournalKind DBJournal::Load(long file_length)
+{
+    Drop();
+    problem = nullptr;
+    if (!Active())
+        return DBJnone;
+    const int j = open(path.c_str(), O_RDONLY);
+    if (j < 0) {
+        if (errno == ENOENT)
+            return DBJnone;
+        problem = "cannot be read";
+        return DBJbad;
+    }
+    struct stat st;
+    DBJournalKind kind = DBJbad;
+    problem = "cannot be read";
+    if (fstat(j, &st) == 0 && st.st_size > kMaxJournal) {
+        problem = "too large";
+    } else if (fstat(j, &st) == 0) {
+        image.resize((size_t)st.st_size);
+        size_t got = 0;
+        while (got < image.size()) {
+            const ssize_t r = pread(j, image.data() + got, image.size() - got, (off_t)got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += (size_t)r;
+        }
+        if (got == image.size())
+            kind = DBJournalParse(image.data(), image.size(), file_length, &entries, &headerSize,
+                                  &problem);
+    }
+    close(j);
+    if (kind != DBJvalid)
+        entries.clear();
+    return kind;
+}
+
+bool DBJournal::HasHeader() const
+{
+    for (const DBJournalEntry& e : entries)
+        if (e.offset == 0)
+            return true;
+    return false;
+}
+
+bool DBJournal::Replay()
+{
+    if (!Active() || entries.empty())
+        return false;
+    stream->clear();
+    for (const DBJournalEntry& e : entries) {
+        stream->seekp(e.offset);
+        stream->write(reinterpret_cast<const char*>(e.data), e.length);
+    }
+    stream->flush();
+    if (!*stream) {
+        stream->clear();
+        dmessagef(DMCsystem, __FILE__, __LINE__, "Cannot replay database journal '%s'",
+                  path.c_str());
+        return false;
+    }
+    if (fsync(dbFd) != 0)
+        return Fail("Cannot sync database after journal");
+    unapplied = false;
+    return true;
+}
+
+bool DBJournal::Remove()
+{
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+    Drop();
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        return Fail("Cannot remove database journal");
+    return true;
+}
+
+// ------------------------------------------------------------ syncing
+
+bool DBJournal::Open()
+{
+    if (fd >= 0)
+        return ftruncate(fd, 0) == 0 || Fail("Cannot write database journal");
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Fail("Cannot create database journal");
+    // A journal the directory forgets after a power cut protects nothing.
+    if (!sync_directory_of(path))
+        return Fail("Cannot sync the directory of database journal");
+    return true;
+}
+
+bool DBJournal::Begin(int header_size)
+{
+    if (!Active())
+        return false;
+    // A journal whose writes did not all reach the file is finished first:
+    // emptying it would leave the file half-written.
+    if (unapplied) {
+        stream->clear();
+        stream->seekg(0, std::ios::end);
+        const long length = (long)stream->tellg();
+        if (Load(length) != DBJvalid || !Replay())
+            return false;
+        Drop();
+    }
+    if (!Open())
+        return false;
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return Fail("Cannot write database journal");
+    pending.clear();
+    sum = kFnvBasis;
+    written = 0;
+    count = 0;
+    unsigned char pre[DBJ_PREAMBLE];
+    std::memcpy(pre, kPreamble, 8);
+    put32(pre + 8, DBJ_VERSION);
+    put32(pre + 12, (uint32_t)header_size);
+    return Put(pre, sizeof pre);
+}
+
+bool DBJournal::Put(const void* data, size_t length)
+{
+    sum = DBJournalChecksum(data, length, sum);
+    written += length;
+    pending.append(static_cast<const char*>(data), length);
+    if (pending.size() < kFlushAt)
+        return true;
+    const bool ok = write_all(fd, pending.data(), pending.size());
+    pending.clear();
+    return ok || Fail("Cannot write database journal");
+}
+
+bool DBJournal::Add(long offset, const void* data, size_t length)
+{
+    unsigned char head[DBJ_ENTRYHEAD] = {0};
+    put64(head, (uint64_t)offset);
+    put32(head + 8, (uint32_t)length);
+    count++;
+    return Put(head, sizeof head) && Put(data, length);
+}
+
+bool DBJournal::Commit()
+{
+    unsigned char t[DBJ_TRAILER] = {0};
+    std::memcpy(t, kTrailer, 8);
+    put32(t + 8, count);
+    put64(t + 16, written);
+    sum = DBJournalChecksum(t, 24, sum);
+    put64(t + 24, sum);
+    pending.append(reinterpret_cast<const char*>(t), sizeof t);
+    const bool ok = write_all(fd, pending.data(), pending.size());
+    pending.clear();
+    if (!ok)
+        return Fail("Cannot write database journal");
+    if (fdatasync(fd) != 0)
+        return Fail("Cannot sync database journal");
+    return true;
+}
+
+bool DBJournal::Finish(bool wrote)
+{
+    if (wrote && fsync(dbFd) != 0) {
+        Fail("Cannot sync database");
+        wrote = false;
+    }
+    if (!wrote) {
+        unapplied = true;  // replayed before the next sync or at the next open
+        return false;
+    }
+    if (ftruncate(fd, 0) != 0)
+        return Fail("Cannot empty database journal");
+    return true;
+}

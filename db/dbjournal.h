@@ -1,0 +1,116 @@
+// The write journal of a database file: a companion file "<file>.journal"
+// that holds the complete byte images a sync is about to write into the
+// database file, so that a sync cut short is finished at the next open
+// instead of leaving some blocks new and some old.
+//
+// Layout (numbers little-endian):
+//   preamble  "QVRMJRNL", uint32 version 1, uint32 header size of the file
+//   entries   uint64 file offset, uint32 length, uint32 0, the bytes
+//   trailer   "QVRMJEND", uint32 entry count, uint32 0, uint64 byte count
+//             before the trailer, uint64 FNV-1a of all bytes before it
+// An entry is the header region (offset 0, header-size bytes) or one block
+// (65548 bytes at header size + 65548 k).
+//
+// Order of a sync: journal written and fsynced (its directory too when it
+// was created), then the database file written and fsynced, then the
+// journal emptied. A complete journal found at open is replayed; one
+// without a valid trailer was cut short before the file was touched, and
+// is dropped.
+#ifndef BV_DBJOURNAL_H
+#define BV_DBJOURNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+enum {
+    DBJ_PREAMBLE = 16,
+    DBJ_ENTRYHEAD = 16,
+    DBJ_TRAILER = 32,
+    DBJ_VERSION = 1
+};
+
+// What a journal file holds.
+enum DBJournalKind {
+    DBJnone = 0,  // no journal, or an empty one
+    DBJtorn = 1,  // cut short while being written: the file was not touched
+    DBJbad = 2,   // complete but describing impossible writes
+    DBJvalid = 3  // complete: its writes belong in the file
+};
+
+struct DBJournalEntry {
+    long offset;
+    uint32_t length;
+    const unsigned char* data;  // into the journal image
+};
+
+// Checks a journal image for a database file of file_length bytes; entries
+// (pointing into data) and header_size are filled for a valid one, problem
+// names what is wrong otherwise.
+DBJournalKind DBJournalParse(const unsigned char* data, size_t size, long file_length,
+                             std::vector<DBJournalEntry>* entries, int* header_size,
+                             const char** problem);
+
+uint64_t DBJournalChecksum(const void* data, size_t size, uint64_t seed);
+
+class DBJournal {
+public:
+    DBJournal();
+    ~DBJournal();
+    DBJournal(const DBJournal&) = delete;
+    DBJournal& operator=(const DBJournal&) = delete;
+
+    // Binds to the file behind stream (a file stream); without one there
+    // is no journal and writes go straight to the stream as before.
+    bool Bind(std::iostream* stream);
+    // Closes the journal; an empty one is removed.
+    void Unbind();
+    // The same, but the binding stays for later syncs.
+    void Close();
+    bool Active() const { return dbFd >= 0; }
+    const char* Path() const { return path.c_str(); }
+
+    // Opening: reads the journal file; for a valid one Entries() and
+    // HeaderSize() describe it.
+    DBJournalKind Load(long file_length);
+    const std::vector<DBJournalEntry>& Entries() const { return entries; }
+    int HeaderSize() const { return headerSize; }
+    const char* Problem() const { return problem; }
+    bool HasHeader() const;
+    // Writes the loaded entries into the file and fsyncs it.
+    bool Replay();
+    // Removes the journal file.
+    bool Remove();
+
+    // Syncing: Begin, Add for every image, Commit; the caller then writes
+    // the same images into the file; Finish fsyncs the file and empties
+    // the journal, or keeps it when the file writes failed.
+    bool Begin(int header_size);
+    bool Add(long offset, const void* data, size_t length);
+    bool Commit();
+    bool Finish(bool written);
+
+private:
+    bool Put(const void* data, size_t length);
+    bool Open();
+    void Drop();
+    bool Fail(const char* what);
+
+    std::iostream* stream;
+    int dbFd;              // the database file's descriptor (not owned)
+    int fd;                // the journal's, once created
+    std::string path;
+    std::string pending;   // bytes not yet written to the journal
+    uint64_t sum;
+    uint64_t written;
+    uint32_t count;
+    bool unapplied;        // a committed journal whose writes failed
+    std::vector<unsigned char> image;
+    std::vector<DBJournalEntry> entries;
+    int headerSize;
+    const char* problem;
+};
+
+#endif

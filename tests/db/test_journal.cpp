@@ -1,0 +1,414 @@
+// The write journal of a database file: what a sync leaves behind, what an
+// open does with a complete, a cut-short and a malformed journal.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dbaccess.h"
+#include "dbjournal.h"
+#include "open_file.h"
+#include "test_cache_common.h"
+
+namespace {
+
+using captured::said;
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spit(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+bool exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The journal layout written independently of the writer under test.
+struct Piece {
+    uint64_t offset;
+    std::string bytes;
+};
+
+void le(std::string* s, uint64_t v, int n)
+{
+    for (int i = 0; i < n; i++)
+        s->push_back((char)(v >> (8 * i)));
+}
+
+uint64_t fnv(const std::string& s)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string journal(uint32_t header_size, const std::vector<Piece>& pieces, uint32_t version = 1,
+                    int extra_count = 0)
+{
+    std::string j = "QVRMJRNL";
+    le(&j, version, 4);
+    le(&j, header_size, 4);
+    for (const Piece& p : pieces) {
+        le(&j, p.offset, 8);
+        le(&j, p.bytes.size(), 4);
+        le(&j, 0, 4);
+        j += p.bytes;
+    }
+    const uint64_t body = j.size();
+    j += "QVRMJEND";
+    le(&j, pieces.size() + (size_t)extra_count, 4);
+    le(&j, 0, 4);
+    le(&j, body, 8);
+    le(&j, fnv(j), 8);
+    return j;
+}
+
+class JournalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        captured::start();
+        CacheObject::tab.budget = 0;
+        path = std::string(BV_BINARY_DIR) + "/test_journal_" + std::to_string(getpid()) + ".qvc";
+        jpath = path + ".journal";
+        std::remove(path.c_str());
+        std::remove(jpath.c_str());
+    }
+    void TearDown() override
+    {
+        close();
+        CacheObject::tab.budget = 0;
+        std::remove(path.c_str());
+        std::remove(jpath.c_str());
+        captured::stop();
+    }
+    bool open(bool read_only = false)
+    {
+        if (!opened.open(path, read_only))
+            return false;
+        if (opened.header->GetNFields() == 0) {
+            opened.header->Field("File", DBDTstring, "File name", DBF_HASHKEY);
+            opened.header->Field("Size", DBDTint, "Size");
+        }
+        return true;
+    }
+    bool close()
+    {
+        return opened.close();
+    }
+    // Adds n records from first on, each in its own record of about 100 bytes.
+    void add(int first, int n)
+    {
+        for (int i = first; i < first + n; i++) {
+            DBRecord r(header.get());
+            const std::string name = "/photos/" + std::to_string(i) + "/with/a/longer/path.jpg";
+            r.SetField(0, name.c_str());
+            r.SetField(1, i);
+            ASSERT_TRUE(db->AddRecord(r));
+        }
+    }
+    long count()
+    {
+        return db ? db->TotalRecords() : -1;
+    }
+    // The file before and after a sync of n more records, and the journal
+    // such a sync writes: every page of the new file and its header.
+    void two_states(std::string* before, std::string* after, std::string* jnl)
+    {
+        ASSERT_TRUE(open());
+        add(0, 1000);
+        ASSERT_TRUE(close());
+        *before = slurp(path);
+        ASSERT_TRUE(open());
+        add(1000, 1500);
+        ASSERT_TRUE(close());
+        *after = slurp(path);
+        const int hs = header_size(*after);
+        std::vector<Piece> pieces{{0, after->substr(0, (size_t)hs)}};
+        for (size_t at = (size_t)hs; at + DB_BLOCKSIZE <= after->size(); at += DB_BLOCKSIZE)
+            pieces.push_back({at, after->substr(at, DB_BLOCKSIZE)});
+        *jnl = journal((uint32_t)hs, pieces);
+        spit(path, *before);
+    }
+    static int header_size(const std::string& file)
+    {
+        const size_t at = file.find("HeaderSize = ");
+        return at == std::string::npos ? 0 : std::atoi(file.c_str() + at + 13);
+    }
+
+    std::string path, jpath;
+    OpenFile opened;
+    std::unique_ptr<std::fstream>& file = opened.file;
+    std::unique_ptr<DBHeader>& header = opened.header;
+    std::unique_ptr<DBAccess>& db = opened.db;
+};
+
+TEST_F(JournalTest, CleanSyncLeavesNoJournal)
+{
+    ASSERT_TRUE(open());
+    add(0, 10);
+    ASSERT_TRUE(db->Sync());
+    EXPECT_TRUE(!exists(jpath) || slurp(jpath).empty());
+    add(10, 10);
+    ASSERT_TRUE(db->Sync());
+    EXPECT_TRUE(!exists(jpath) || slurp(jpath).empty());
+    ASSERT_TRUE(close());
+    EXPECT_FALSE(exists(jpath));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(count(), 20);
+}
+
+// The writer's journal reads back as the images given to it, and is
+// emptied once the file has them, and removed when let go.
+TEST_F(JournalTest, WrittenJournalReadsBack)
+{
+    ASSERT_TRUE(open());
+    add(0, 10);
+    ASSERT_TRUE(close());
+    const std::string file_bytes = slurp(path);
+    const int hs = header_size(file_bytes);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    DBJournal j;
+    ASSERT_TRUE(j.Bind(&f));
+    EXPECT_EQ(j.Path(), jpath);
+    const std::string block(DB_BLOCKSIZE, 'z');
+    ASSERT_TRUE(j.Begin(hs));
+    ASSERT_TRUE(j.Add(0, file_bytes.data(), (size_t)hs));
+    ASSERT_TRUE(j.Add(hs + DB_BLOCKSIZE, block.data(), block.size()));
+    ASSERT_TRUE(j.Commit());
+    EXPECT_EQ(slurp(jpath).size(), DBJ_PREAMBLE + 2u * DBJ_ENTRYHEAD + hs + DB_BLOCKSIZE +
+                                       DBJ_TRAILER);
+    ASSERT_EQ(j.Load((long)file_bytes.size()), DBJvalid);
+    ASSERT_EQ(j.Entries().size(), 2u);
+    EXPECT_EQ(j.Entries()[0].offset, 0);
+    EXPECT_EQ(std::string((const char*)j.Entries()[0].data, j.Entries()[0].length),
+              file_bytes.substr(0, (size_t)hs));
+    EXPECT_EQ(j.Entries()[1].offset, hs + DB_BLOCKSIZE);
+    EXPECT_EQ(std::string((const char*)j.Entries()[1].data, j.Entries()[1].length), block);
+    EXPECT_TRUE(j.HasHeader());
+    EXPECT_TRUE(j.Finish(true));
+    EXPECT_TRUE(slurp(jpath).empty());
+    j.Unbind();
+    EXPECT_FALSE(exists(jpath));
+    // Not a file: no journal.
+    std::stringstream memory;
+    EXPECT_FALSE(j.Bind(&memory));
+    EXPECT_FALSE(j.Active());
+}
+
+TEST_F(JournalTest, CommittedJournalIsReplayedAtOpen)
+{
+    std::string before, after, jnl;
+    two_states(&before, &after, &jnl);
+    spit(jpath, jnl);
+    captured::messages().clear();
+    ASSERT_TRUE(open());
+    EXPECT_EQ(count(), 2500);
+    EXPECT_FALSE(exists(jpath));
+    EXPECT_TRUE(said(DMCinfo, "Finished an interrupted sync from journal '" + jpath + "'"));
+    ASSERT_TRUE(close());
+    EXPECT_EQ(slurp(path), after);
+}
+
+// A journal cut short anywhere never reached the file: it is dropped and
+// the file keeps the state before that sync.
+TEST_F(JournalTest, TornJournalIsDropped)
+{
+    std::string before, after, jnl;
+    two_states(&before, &after, &jnl);
+    for (size_t cut = 0; cut < jnl.size(); cut += 4096) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        spit(path, before);
+        spit(jpath, jnl.substr(0, cut));
+        ASSERT_TRUE(open());
+        EXPECT_EQ(count(), 1000);
+        ASSERT_TRUE(close());
+        EXPECT_FALSE(exists(jpath));
+        EXPECT_EQ(slurp(path), before);
+    }
+    std::string flipped = jnl;
+    flipped[jnl.size() / 2] ^= 1;
+    spit(jpath, flipped);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(count(), 1000);
+}
+
+// A reader cannot finish a sync: it refuses a complete journal, and reads
+// past one cut short without removing it (its writer may be at work).
+TEST_F(JournalTest, ReadOnlyOpenRefusesAnUnfinishedSync)
+{
+    std::string before, after, jnl;
+    two_states(&before, &after, &jnl);
+    spit(jpath, jnl);
+    captured::messages().clear();
+    EXPECT_FALSE(open(true));
+    EXPECT_TRUE(said(DMCdata, "Database journal '" + jpath +
+                                  "' holds a sync not yet finished: open it for writing"));
+    EXPECT_EQ(slurp(path), before);
+    spit(jpath, jnl.substr(0, jnl.size() - 1));
+    ASSERT_TRUE(open(true));
+    EXPECT_EQ(count(), 1000);
+    close();
+    EXPECT_TRUE(exists(jpath));
+}
+
+TEST_F(JournalTest, ParseJudgesEveryPart)
+{
+    const int hs = 18871;
+    const std::string head = "QVRM = {\n" + std::string(hs - 9, '\n');
+    const std::string block(DB_BLOCKSIZE, 'b');
+    const long file = hs + 2L * DB_BLOCKSIZE;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        DBJournalKind kind;
+        const char* problem;
+    };
+    const std::string good = journal(hs, {{0, head}, {(uint64_t)hs + DB_BLOCKSIZE, block}});
+    const std::vector<Case> cases = {
+        {"empty", "", DBJnone, nullptr},
+        {"short", good.substr(0, 40), DBJtorn, "incomplete journal"},
+        {"cut", good.substr(0, good.size() - 1), DBJtorn, "incomplete journal"},
+        {"good", good, DBJvalid, nullptr},
+        {"no entries", journal(hs, {}), DBJnone, nullptr},
+        {"version", journal(hs, {{0, head}}, 2), DBJbad, "unknown journal version"},
+        {"header size", journal(4, {}), DBJbad, "absurd header size"},
+        {"huge header", journal(DBH_MAXSIZE + 1, {}), DBJbad, "absurd header size"},
+        {"header length", journal(hs, {{0, head + "x"}}), DBJbad,
+         "header entry of the wrong size"},
+        {"header magic", journal(hs, {{0, std::string(hs, '\n')}}), DBJbad,
+         "header entry without the header's magic"},
+        {"block length", journal(hs, {{(uint64_t)hs, block + "x"}}), DBJbad,
+         "block entry of the wrong size"},
+        {"off boundary", journal(hs, {{(uint64_t)hs + 4, block}}), DBJbad,
+         "block entry off a block boundary"},
+        {"inside header", journal(hs, {{(uint64_t)hs - DB_BLOCKSIZE, block}}), DBJbad,
+         "block entry off a block boundary"},
+        {"far past", journal(hs, {{(uint64_t)hs + 4 * DB_BLOCKSIZE, block}}), DBJbad,
+         "block entry far past the end of the file"},
+        {"count high", journal(hs, {{0, head}}, 1, 1), DBJbad, "entries past the trailer"},
+        {"count low", journal(hs, {{0, head}}, 1, -1), DBJbad,
+         "bytes between the entries and the trailer"},
+        {"count absurd", journal(hs, {{0, head}}, 1, 1 << 30), DBJbad, "absurd entry count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DBJournalEntry> entries;
+        int got_hs = -1;
+        const char* problem = nullptr;
+        EXPECT_EQ(DBJournalParse(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                 c.bytes.size(), file, &entries, &got_hs, &problem),
+                  c.kind);
+        if (c.problem) {
+            EXPECT_STREQ(problem, c.problem);
+        }
+        EXPECT_EQ(entries.empty(), c.kind != DBJvalid);
+    }
+    // Blocks just past the end are new pages; the journal's own count bounds them.
+    std::vector<DBJournalEntry> entries;
+    int got_hs = 0;
+    const char* problem = nullptr;
+    const std::string grow = journal(hs, {{(uint64_t)hs + 3 * DB_BLOCKSIZE, block}});
+    EXPECT_EQ(DBJournalParse(reinterpret_cast<const unsigned char*>(grow.data()), grow.size(),
+                             file, &entries, &got_hs, &problem),
+              DBJvalid);
+}
+
+// A journal that describes impossible writes is reported and the file is
+// not opened, nor touched, nor the journal removed.
+TEST_F(JournalTest, BadJournalIsReportedAndKept)
+{
+    std::string before, after, jnl;
+    two_states(&before, &after, &jnl);
+    const int hs = header_size(before);
+    const std::string bad = journal((uint32_t)hs, {{(uint64_t)hs + 8, std::string(DB_BLOCKSIZE, 0)}});
+    spit(jpath, bad);
+    captured::messages().clear();
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(said(DMCdata, "Bad database journal '" + jpath +
+                                  "' (block entry off a block boundary)"));
+    EXPECT_EQ(slurp(path), before);
+    EXPECT_TRUE(exists(jpath));
+    // Blocks placed by another header size belong to another file.
+    spit(jpath, journal((uint32_t)hs + 4, {{(uint64_t)hs + 4, std::string(DB_BLOCKSIZE, 0)}}));
+    captured::messages().clear();
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(said(DMCdata, "Bad database journal '" + jpath +
+                                  "' (header size differs from the file's)"));
+    EXPECT_EQ(slurp(path), before);
+}
+
+// Between syncs the file never changes, whatever the memory budget purges:
+// changed pages stay resident until the sync writes them all.
+TEST_F(JournalTest, ChangedPagesReachTheFileOnlyAtSync)
+{
+    ASSERT_TRUE(open());
+    add(0, 3000);
+    ASSERT_TRUE(db->Sync());
+    const std::string synced = slurp(path);
+    CacheObject::tab.budget = 2 * DB_BLOCKSIZE;
+    add(3000, 3000);
+    DBRecord r(header.get());
+    r.SetField(0, "/photos/5/with/a/longer/path.jpg");
+    r.SetField(1, 5);
+    ASSERT_TRUE(db->DeleteRecord(r));
+    void* m = CacheMalloc(4 * DB_BLOCKSIZE, __FILE__, __LINE__);
+    std::free(m);
+    file->flush();
+    EXPECT_EQ(slurp(path), synced);
+    ASSERT_TRUE(db->Sync());
+    for (DBAccess* p = db.get(); p; p = p->NextPage())
+        EXPECT_EQ(p->Users(), 0);
+    ASSERT_TRUE(close());
+    CacheObject::tab.budget = 0;
+    ASSERT_TRUE(open());
+    EXPECT_EQ(count(), 5999);
+}
+
+// A sync that cannot write its journal writes nothing and keeps its changes.
+TEST_F(JournalTest, UnwritableJournalStopsTheSync)
+{
+    ASSERT_TRUE(open());
+    add(0, 10);
+    ASSERT_TRUE(db->Sync());
+    const std::string synced = slurp(path);
+    add(10, 10);
+    ASSERT_TRUE(close());
+    ASSERT_TRUE(open());
+    add(20, 10);
+    // A directory where the journal belongs cannot be opened as a file.
+    ASSERT_EQ(mkdir(jpath.c_str(), 0755), 0);
+    captured::messages().clear();
+    EXPECT_FALSE(db->Sync());
+    bool reported = false;
+    for (const auto& m : captured::messages())
+        reported = reported || m.second.find("Cannot create database journal") == 0;
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(db->GetState(), DBPadded);
+    rmdir(jpath.c_str());
+    EXPECT_TRUE(db->Sync());
+    ASSERT_TRUE(close());
+    ASSERT_TRUE(open());
+    EXPECT_EQ(count(), 30);
+}
+
+} // namespace
