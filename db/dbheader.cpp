@@ -305,7 +305,8 @@ bool DBHeader::Recover(bool read_only)
     // Block images are placed by the header size, so a journal that does
     // not carry the header must agree with the file's.
     if (!journal.HasHeader()) {
-        const bool same = CheckMagic() && ReadInfo(stream) >= 0 && headerSize == journal.HeaderSize();
+        const bool same =
+            CheckMagic() && ReadInfo(stream) >= 0 && headerSize == journal.HeaderSize();
         vars->Clear();
         DBFieldInfo::Clear();
         if (!same) {

@@ -127,7 +127,8 @@ static DBJournalKind parse(const unsigned char* data, size_t size, long file_len
     }
     const unsigned char* t = data + size - DBJ_TRAILER;
     const uint64_t body = size - DBJ_TRAILER;
-    if (std::memcmp(t, kTrailer, 8) != 0 || get64(t + 16) != body || get64(t + 24) != DBJournalChecksum(data, body + 24, kFnvBasis)) {
+    if (std::memcmp(t, kTrailer, 8) != 0 || get64(t + 16) != body ||
+        get64(t + 24) != DBJournalChecksum(data, body + 24, kFnvBasis)) {
         *problem = "incomplete journal";
         return DBJtorn;
     }

@@ -158,7 +158,7 @@ void send(int fd, const Msg& m)
         _exit(1);
     }
     if (round % 2)
-        CacheObject::tab.budget = 3 * sizeof(DBRecordBlock); // pages purge, and write, mid-step
+        CacheObject::tab.budget = sizeof(DBRecordBlock); // every page load wants another purged
     Contents cur = start;
     send(fd, Msg{MSG_READY, 0, 0, 0});
     std::vector<int> keys;
@@ -207,15 +207,17 @@ void send(int fd, const Msg& m)
     }
 }
 
-// Reads the writer's messages and kills it delay_us after its start, or
-// after it reported being ready; then reads what is left.
-std::vector<Msg> run_and_kill(pid_t pid, int fd, int delay_us, bool after_ready)
+// Reads the writer's messages and kills it delay_us after its start
+// (trigger 0), or after the count-th message of kind trigger; then reads
+// what is left.
+std::vector<Msg> run_and_kill(pid_t pid, int fd, int delay_us, int trigger, int count)
 {
     typedef std::chrono::steady_clock Clock;
     std::vector<Msg> msgs;
     std::string pending;
     const auto delay = std::chrono::microseconds(delay_us);
-    Clock::time_point end = after_ready ? Clock::time_point::max() : Clock::now() + delay;
+    Clock::time_point end = trigger ? Clock::time_point::max() : Clock::now() + delay;
+    int seen = 0;
     bool killed = false;
     for (;;) {
         const auto now = Clock::now();
@@ -248,7 +250,7 @@ std::vector<Msg> run_and_kill(pid_t pid, int fd, int delay_us, bool after_ready)
             std::memcpy(&m, pending.data(), sizeof m);
             pending.erase(0, sizeof m);
             msgs.push_back(m);
-            if (m.kind == MSG_READY && after_ready)
+            if (m.kind == trigger && ++seen == count)
                 end = Clock::now() + delay;
         }
     }
@@ -354,11 +356,17 @@ TEST_F(CrashRecoveryTest, KilledWriterLeavesEveryCompletedSync)
             writer(path, committed, round, fds[1]);
         }
         close(fds[1]);
-        // Every tenth writer dies while it opens the file, the others
+        // Every tenth writer dies while it opens the file; of the others a
+        // third within moments of starting a sync, the rest at any moment
         // while they change records and sync.
         const bool opening = round % 10 == 0;
-        const int delay_us = opening ? (int)(rng() % 40000) : (int)(rng() % 100000);
-        const std::vector<Msg> msgs = run_and_kill(pid, fds[0], delay_us, !opening);
+        const bool syncing = !opening && round % 3 == 0;
+        const int delay_us = opening    ? (int)(rng() % 40000)
+                             : syncing ? (int)(rng() % (round % 2 ? 300 : 5000))
+                                       : (int)(rng() % 100000);
+        const int trigger = opening ? 0 : syncing ? MSG_SYNCING : MSG_READY;
+        const int nth = syncing ? 1 + (int)(rng() % 3) : 1;
+        const std::vector<Msg> msgs = run_and_kill(pid, fds[0], delay_us, trigger, nth);
         close(fds[0]);
 
         const std::string where = "round " + std::to_string(round) + ": ";
@@ -374,12 +382,12 @@ TEST_F(CrashRecoveryTest, KilledWriterLeavesEveryCompletedSync)
                 syncs++;
             }
         }
-        const bool syncing = !msgs.empty() && msgs.back().kind == MSG_SYNCING;
-        in_sync += syncing;
+        const bool in_a_sync = !msgs.empty() && msgs.back().kind == MSG_SYNCING;
+        in_sync += in_a_sync;
         Contents synced = committed;
         apply(&synced, msgs, 0, last_sync);
         Contents next = synced;
-        if (syncing)
+        if (in_a_sync)
             apply(&next, msgs, last_sync, msgs.size());
         for (size_t i = last_sync; i < msgs.size(); i++)
             unsynced += msgs[i].kind == MSG_CHANGE;
@@ -396,16 +404,16 @@ TEST_F(CrashRecoveryTest, KilledWriterLeavesEveryCompletedSync)
         const std::vector<std::string> old_diff = differences(s, synced);
         const std::vector<std::string> new_diff = differences(s, next);
         if (!old_diff.empty() && !new_diff.empty()) {
-            const std::vector<std::string>& d = syncing && new_diff.size() < old_diff.size()
+            const std::vector<std::string>& d = in_a_sync && new_diff.size() < old_diff.size()
                                                      ? new_diff
                                                      : old_diff;
             failures.push_back(where + std::to_string(d.size()) + " records differ from the " +
                                (&d == &new_diff ? "sync in progress" : "last completed sync") +
-                               (syncing ? " (killed during a sync)" : ""));
+                               (in_a_sync ? " (killed during a sync)" : ""));
             for (size_t k = 0; k < d.size() && k < 10; k++)
                 failures.push_back(where + d[k]);
         }
-        finished += syncing && old_diff.size() > 0 && new_diff.empty();
+        finished += in_a_sync && old_diff.size() > 0 && new_diff.empty();
         committed.clear(); // the next writer starts from what the file holds
         for (const auto& kv : s.versions)
             committed[kv.first] = kv.second[0];
@@ -414,8 +422,8 @@ TEST_F(CrashRecoveryTest, KilledWriterLeavesEveryCompletedSync)
     // above hold whatever the count, so a slow run is noted, not failed.
     if (syncs < ROUNDS / 2)
         std::printf("Only %d completed syncs in %d rounds (slow machine)\n", syncs, ROUNDS);
-    std::printf("%d rounds: %d completed syncs, %d kills during a sync (%d finished from the "
-                "journal), %d unsynced changes dropped, at most %d pages\n",
+    std::printf("%d rounds: %d completed syncs, %d kills during a sync (%d left that sync's "
+                "state), %d unsynced changes dropped, at most %d pages\n",
                 ROUNDS, syncs, in_sync, finished, unsynced, max_pages);
     std::ostringstream all;
     for (const std::string& f : failures)
@@ -425,7 +433,7 @@ TEST_F(CrashRecoveryTest, KilledWriterLeavesEveryCompletedSync)
     RecordProperty("writer_errors", (int)writer_errors.size());
     RecordProperty("unsynced_changes", unsynced);
     RecordProperty("killed_in_sync", in_sync);
-    RecordProperty("finished_from_journal", finished);
+    RecordProperty("kills_after_sync_writes", finished);
     RecordProperty("pages", max_pages);
 }
 

@@ -340,7 +340,8 @@ TEST_F(JournalTest, BadJournalIsReportedAndKept)
     std::string before, after, jnl;
     two_states(&before, &after, &jnl);
     const int hs = header_size(before);
-    const std::string bad = journal((uint32_t)hs, {{(uint64_t)hs + 8, std::string(DB_BLOCKSIZE, 0)}});
+    const std::string bad =
+        journal((uint32_t)hs, {{(uint64_t)hs + 8, std::string(DB_BLOCKSIZE, 0)}});
     spit(jpath, bad);
     captured::messages().clear();
     EXPECT_FALSE(open());
