@@ -41,8 +41,7 @@ peer "djpeg hdr.jpg (8-bit layer only)" djpeg -outfile /dev/null "$J/hdr.jpg"
 if [ -x "$BUILD/bench_jpegread" ]; then
     R=${BV_JPEGREAD_DIR:-/tmp/bv_bench_jpegread}
     export BV_JPEGREAD_DIR="$R"
-    [ -s "$R/hdr.jpg" ] ||
-        "$BUILD/bench_jpegread" --benchmark_filter='^BM_MakeReadData' > /dev/null
+    "$BUILD/bench_jpegread" --benchmark_filter='^BM_MakeReadData' > /dev/null # makes what is missing
     echo "== peers decoding bench_jpegread's files"
     for f in plain h1v1 prog grey hdr; do
         peer "djpeg jpegread $f.jpg" djpeg -outfile /dev/null "$R/$f.jpg"
