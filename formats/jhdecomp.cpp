@@ -1,5 +1,6 @@
 // JPEG-HDR decompressor: collects the ratio image from APP11 segments,
 // then multiplies each main-image pixel back into HDR values.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -276,39 +277,49 @@ bool ldr_preload(jpeghdr_decompress_ptr ctx, int w, int h)
 }
 
 // The post-correction of rows d .. h - d - 1 of ri (w wide), in place;
-// `ring` holds d + 1 rows.
+// `ring` holds d + 1 rows and four more for the column extremes. The 3 x 3
+// extremes are taken down the three rows first, then across.
 void postcorr_rows(unsigned char* ri, const unsigned char* Yb, const unsigned char* Yp, int w, int h,
                    int d, unsigned char* ring)
 {
     size_t nring = static_cast<size_t>(d) + 1;
     auto ring_row = [&](int y) { return ring + (static_cast<size_t>(y) % nring) * w; };
+    unsigned char* vlo = ring + nring * w;
+    unsigned char* vhi = vlo + w;
+    unsigned char* blo = vhi + w;
+    unsigned char* bhi = blo + w;
     for (int y = 0; y < d && y < h; y++)
         std::memcpy(ring_row(y), ri + static_cast<size_t>(y) * w, static_cast<size_t>(w));
     for (int y = d; y < h - d; y++) {
         std::memcpy(ring_row(y), ri + static_cast<size_t>(y) * w, static_cast<size_t>(w));
         // Original rows y - d, y and y + d (the last not yet changed).
-        const unsigned char* rows[3] = {ring_row(y - d), ring_row(y), ri + static_cast<size_t>(y + d) * w};
+        const unsigned char* r0 = ring_row(y - d);
+        const unsigned char* r1 = ring_row(y);
+        const unsigned char* r2 = ri + static_cast<size_t>(y + d) * w;
+        const unsigned char* b0 = Yb + static_cast<size_t>(y - d) * w;
+        const unsigned char* b1 = Yb + static_cast<size_t>(y) * w;
+        const unsigned char* b2 = Yb + static_cast<size_t>(y + d) * w;
+        for (int x = 0; x < w; x++) {
+            vlo[x] = std::min(std::min(r0[x], r1[x]), r2[x]);
+            vhi[x] = std::max(std::max(r0[x], r1[x]), r2[x]);
+            blo[x] = std::min(std::min(b0[x], b1[x]), b2[x]);
+            bhi[x] = std::max(std::max(b0[x], b1[x]), b2[x]);
+        }
         unsigned char* out = ri + static_cast<size_t>(y) * w;
+        const unsigned char* Yrow = Yp + static_cast<size_t>(y) * w;
         for (int x = d; x < w - d; x++) {
-            size_t k = static_cast<size_t>(y) * w + x;
-            int v = rows[1][x];
-            int b = Yb[k];
+            int v = r1[x];
+            int b = b1[x];
             if (v == 0 || b == 0)
                 continue;
-            int vmin = 255, vmax = 0, bmin = 255, bmax = 0;
-            for (int j = 0; j < 3; j++) {
-                const unsigned char* yb = Yb + static_cast<size_t>(y + (j - 1) * d) * w;
-                for (int dx = -d; dx <= d; dx += d) {
-                    vmin = std::min<int>(vmin, rows[j][x + dx]);
-                    vmax = std::max<int>(vmax, rows[j][x + dx]);
-                    bmin = std::min<int>(bmin, yb[x + dx]);
-                    bmax = std::max<int>(bmax, yb[x + dx]);
-                }
-            }
+            int bmin = std::min(std::min(blo[x - d], blo[x]), blo[x + d]);
+            int bmax = std::max(std::max(bhi[x - d], bhi[x]), bhi[x + d]);
             if (bmax - bmin < 4)
                 continue;
+            int vmin = std::min(std::min(vlo[x - d], vlo[x]), vlo[x + d]);
+            int vmax = std::max(std::max(vhi[x - d], vhi[x]), vhi[x + d]);
             double p = static_cast<double>(b) * (vmax - vmin) / (static_cast<double>(v) * (bmax - bmin));
-            double s = static_cast<double>(Yp[k]) / b;
+            double s = static_cast<double>(Yrow[x]) / b;
             if (p < 1)
                 s = std::pow(s, p);
             double nv = std::floor(v * s + 0.5);
@@ -333,7 +344,7 @@ void ri_postcorr(jpeghdr_decompress_ptr ctx, int w, int h, int rw, int rh)
     wk.scratch = nullptr;
     int d = w / rw;
     if (d < h) {
-        size_t ring_rows = static_cast<size_t>(d) + 1;
+        size_t ring_rows = static_cast<size_t>(d) + 1 + 4;
         wk.scratch = static_cast<unsigned char*>(jh_alloc(jh_common(ctx), ring_rows * w, 1, 214));
         postcorr_rows(ctx->ratio_image, wk.blur, Yp, w, h, d, wk.scratch);
         free(wk.scratch);
