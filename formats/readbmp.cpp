@@ -45,6 +45,8 @@ int BMinterpErr(BMReader* br, int code)
         return PsetReaderErr(br, IREformat, BMPerrorMessage(code));
     case BIR_SeekError:
         return PsetReaderErr(br, IREread, BMPerrorMessage(code));
+    case BIR_NoMemory:
+        return PsetReaderErr(br, IREmemory, BMPerrorMessage(code));
     case BIR_EndOfImage:
         return PsetReaderErr(br, IREunknown, "unexpected read past end");
     default:

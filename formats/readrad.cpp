@@ -61,6 +61,7 @@ void RRfreeBuffers(RRreader* rr)
     free(rr->scanPos);
     free(rr->brightBuf);
     rr->scanBuf = nullptr;
+    rr->scanCap = 0;
     rr->scanPos = nullptr;
     rr->brightBuf = nullptr;
     rr->curScan = -1;
@@ -70,8 +71,7 @@ int RRallocBuffers(RRreader* rr)
 {
     RRfreeBuffers(rr);
     rr->scanPos = static_cast<long*>(calloc((size_t)numScans(rr) + 1, sizeof(long)));
-    rr->scanBuf = static_cast<COLR*>(malloc(sizeof(COLR) * (size_t)scanLength(rr)));
-    if (!rr->scanPos || !rr->scanBuf) {
+    if (!rr->scanPos) {
         RRfreeBuffers(rr);
         return fail(rr, IREmemory, "cannot allocate input buffers");
     }
@@ -164,7 +164,10 @@ int RRnextScanline(RRreader* rr)
     const int n = numScans(rr);
     if (rr->curScan < 0 || rr->curScan >= n)
         return fail(rr, IREread, "attempt to read past end of file");
-    if (freadcolrs(rr->scanBuf, scanLength(rr), rr->fp) < 0) {
+    const int got = freadcolrsgrow(&rr->scanBuf, &rr->scanCap, scanLength(rr), rr->fp);
+    if (got == -2)
+        return fail(rr, IREmemory, "cannot allocate input buffers");
+    if (got < 0) {
         char msg[IR_ERRLEN];
         snprintf(msg, sizeof msg, "unexpected EOF (scanline %d)", rr->curScan);
         return fail(rr, IREtruncated, msg);
@@ -342,6 +345,9 @@ bool RRfillHisto(RRreader* rr)
     for (int i = 0; i < nscan; i += b) {
         if ((rr->curScan != i && RRsetScanline(rr, i) < 0) || RRnextScanline(rr) < 0)
             return false;
+        if (!rr->brightBuf &&
+            !(rr->brightBuf = static_cast<TMBrightness*>(malloc(sizeof(TMBrightness) * (size_t)len))))
+            return false;
         if (b == 1) {
             if (tmCvColrs(rr->tms, rr->brightBuf, nullptr, rr->scanBuf, len) != TM_E_OK)
                 return false;
@@ -382,10 +388,7 @@ bool RRtoneMapOK(RRreader* rr, const _ImgReadBuf* rb)
         rr->filePrims = rr->tmPrims;
     if (tmSetSpace(rr->tms, rr->filePrims, rr->s2nits, nullptr) != TM_E_OK)
         return toneMapFailed(rr);
-    if (!rr->brightBuf)
-        rr->brightBuf = static_cast<TMBrightness*>(
-            malloc(sizeof(TMBrightness) * (size_t)scanLength(rr)));
-    if (!rr->brightBuf || !RRfillHisto(rr) ||
+    if (!RRfillHisto(rr) ||
         tmComputeMapping(rr->tms, rb->cs.gamma, rr->dispRange, rr->dispMax) != TM_E_OK)
         return toneMapFailed(rr);
     return true;
@@ -453,13 +456,16 @@ int convert8(RRreader* rr, _ImgReadBuf* rb, const ScanPlace& pl)
     return 0;
 }
 
-// Pixels of scanline i into the request.
-int RRscanConvert(RRreader* rr, _ImgReadBuf* rb, int i)
+int RRscanRead(RRreader* rr, int i)
 {
     if (rr->curScan != i && RRsetScanline(rr, i) < 0)
         return -1;
-    if (RRnextScanline(rr) < 0)
-        return -1;
+    return RRnextScanline(rr);
+}
+
+// Pixels of scanline i, just read, into the request.
+int RRscanConvert(RRreader* rr, _ImgReadBuf* rb, int i)
+{
     const ScanPlace pl = placeScan(rr, rb, i);
     if (rb->cs.dtype == IDTubyte)
         return convert8(rr, rb, pl);
@@ -473,12 +479,24 @@ int RRscanConvert(RRreader* rr, _ImgReadBuf* rb, int i)
     return 0;
 }
 
-bool allocateRequest(RRreader* rr, _ImgReadBuf* rb, int lim[2])
+// A request without a buffer gets one scanline, allocated once its data
+// has been read, so a header cannot make us allocate ahead of the data.
+void oneScanRequest(RRreader* rr, _ImgReadBuf* rb, int lim[2])
 {
+    rb->buf = nullptr;
     rb->rect = rr->nextrec;
     ImgFixSampling(rb);
     lim[1] = lim[0] + rb->subsample;
-    return PallocReadBuf(rr, rb);
+}
+
+// A failed read gives back the buffer it made.
+int readFailed(RRreader* rr, _ImgReadBuf* rb, bool allocated)
+{
+    if (allocated) {
+        free(rb->buf);
+        rb->buf = nullptr;
+    }
+    return rr->errcode ? rr->errcode : PsetReaderErr(rr, IREunknown, "read failed");
 }
 
 } // namespace
@@ -577,7 +595,7 @@ int RRreadRec(_ImgReader* ir, _ImgReadBuf* rb)
     RRreader* rr = static_cast<RRreader*>(ir);
     if (!rr)
         return IREunknown;
-    if (!rr->fp || !rb || !rr->scanBuf)
+    if (!rr->fp || !rb || !rr->scanPos)
         return PsetReaderErr(rr, IREunknown, "no open picture or request");
     bool allocate = rb->buf == nullptr;
     const bool eightBit = rb->cs.dtype == IDTubyte && rb->cs.format == IPFrgb;
@@ -591,16 +609,16 @@ int RRreadRec(_ImgReader* ir, _ImgReadBuf* rb)
     if (RRscanLim(rr, lim, rb->rect) < 0)
         return rr->errcode ? rr->errcode
                            : PsetReaderErr(rr, IREunknown, "illegal read rectangle");
-    if (allocate && !allocateRequest(rr, rb, lim))
-        return rr->errcode;
-    for (int i = lim[0]; i < lim[1]; i += rb->subsample)
-        if (RRscanConvert(rr, rb, i) < 0) {
-            if (allocate) { // a failed read gives back the buffer it made
-                free(rb->buf);
-                rb->buf = nullptr;
-            }
-            return rr->errcode ? rr->errcode : PsetReaderErr(rr, IREunknown, "read failed");
-        }
+    if (allocate)
+        oneScanRequest(rr, rb, lim);
+    for (int i = lim[0]; i < lim[1]; i += rb->subsample) {
+        if (RRscanRead(rr, i) < 0)
+            return readFailed(rr, rb, allocate);
+        if (allocate && !rb->buf && !PallocReadBuf(rr, rb))
+            return rr->errcode;
+        if (RRscanConvert(rr, rb, i) < 0)
+            return readFailed(rr, rb, allocate);
+    }
     return rr->errcode;
 }
 

@@ -19,7 +19,8 @@ struct RRreader : _ImgReader {
     long frameSlot = 0;
     RESOLU res = {0, 0, 0};
     RRprims filePrims = nullptr;
-    COLR* scanBuf = nullptr;
+    COLR* scanBuf = nullptr; // grows as a scanline's pixels are decoded
+    int scanCap = 0;
     long* scanPos = nullptr;
     int curScan = -1;
     double s2nits = 179;

@@ -259,6 +259,26 @@ static int growRowTable(BMPDecoder *br, long need)
     return 0;
 }
 
+/* The scanline grows as a row's bytes arrive, so a header that claims a
+ * huge row over a few bytes of data costs only those bytes. */
+static int growScan(BMPDecoder *br, long need)
+{
+    if (need <= br->scanCap)
+        return BIR_OK;
+    long n = br->scanCap ? br->scanCap : 4096;
+    while (n < need)
+        n *= 2;
+    if (n > br->rowBytes)
+        n = br->rowBytes;
+    uint8_t *t = realloc(br->scanline, (size_t)n);
+    if (!t)
+        return BIR_NoMemory;
+    memset(t + br->scanCap, 0, (size_t)(n - br->scanCap));
+    br->scanline = t;
+    br->scanCap = n;
+    return BIR_OK;
+}
+
 static int isRLE(const BMPFileInfo *info)
 {
     return info->compression == BI_RLE8 || info->compression == BI_RLE4;
@@ -281,9 +301,6 @@ BMPDecoder *BMPopenReader(BMPGetByte *getByte, BMPSeek *seek, void *data)
     br->rowBytes = paddedRow(br->info);
     if (br->rowBytes <= 0)
         goto fail;
-    br->scanline = calloc(1, (size_t)br->rowBytes);
-    if (!br->scanline)
-        goto fail;
     if (growRowTable(br, isRLE(br->info) && seek ? 2 : 1) < 0)
         goto fail;
     br->rowStart[0] = br->pos;
@@ -301,6 +318,8 @@ static int readRaw(BMPDecoder *br)
         int c = getb(br);
         if (c < 0)
             return BIR_Truncated;
+        if (i >= br->scanCap && growScan(br, i + 1) != BIR_OK)
+            return BIR_NoMemory;
         br->scanline[i] = (uint8_t)c;
     }
     return BIR_OK;
@@ -316,6 +335,8 @@ static int rleEscape(BMPDecoder *br, long *x, long full, int rle4)
     if (code < 0)
         return BIR_Truncated;
     if (code == 0) {
+        if (growScan(br, cap) != BIR_OK)
+            return BIR_NoMemory;
         memset(br->scanline + *x, 0, (size_t)(cap - *x));
         *x = -1;
         return BIR_OK;
@@ -336,6 +357,8 @@ static int rleEscape(BMPDecoder *br, long *x, long full, int rle4)
     }
     if (code > cap - *x)
         return BIR_RLEError;
+    if (growScan(br, *x + code) != BIR_OK)
+        return BIR_NoMemory;
     for (int i = 0; i < code; i++) {
         int v = getb(br);
         if (v < 0)
@@ -375,6 +398,8 @@ static int readRLERow(BMPDecoder *br)
         int v = getb(br);
         if (v < 0)
             return BIR_Truncated;
+        if (growScan(br, x + n) != BIR_OK)
+            return BIR_NoMemory;
         memset(br->scanline + x, v, (size_t)n);
         x += n;
     }
@@ -484,6 +509,9 @@ BMPColour BMPdecodePixel(int x, const BMPDecoder *br)
     if (!br || x < 0 || x >= br->info->width)
         return c;
     const BMPFileInfo *info = br->info;
+    /* a row cut short may not have grown the scanline this far */
+    if (((int64_t)x * info->bitsPerPixel + info->bitsPerPixel + 7) / 8 > br->scanCap)
+        return c;
     const uint8_t *s = br->scanline;
     uint32_t v;
     switch (info->bitsPerPixel) {
@@ -569,6 +597,8 @@ const char *BMPerrorMessage(int code)
         return "BMP seek error";
     case BIR_WriteError:
         return "BMP write error";
+    case BIR_NoMemory:
+        return "Out of memory reading BMP image";
     default:
         return "Unknown BMP error";
     }

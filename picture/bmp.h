@@ -19,7 +19,8 @@ enum {
     BIR_Unsupported = 2,
     BIR_RLEError = 3,
     BIR_SeekError = 4,
-    BIR_WriteError = 5
+    BIR_WriteError = 5,
+    BIR_NoMemory = 6
 };
 
 enum { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
@@ -61,6 +62,7 @@ typedef struct {
     long rowStartLen;   /* entries allocated in rowStart */
     long rowBytes;      /* padded row size */
     int rowValid;       /* scanline holds row lastRow intact */
+    long scanCap;       /* bytes allocated in scanline, up to rowBytes */
 } BMPDecoder;
 
 typedef struct {

@@ -92,8 +92,28 @@ int fwritecolrs(const COLR *scanline, int len, FILE *fp)
     return ferror(fp) ? -1 : 0;
 }
 
+/* Makes *bufp hold at least need pixels (need <= len). A fixed buffer of
+ * len pixels never grows; a growing one doubles, so a header that claims a
+ * huge width costs memory only as decoded pixels arrive. */
+static int growcolrs(COLR **bufp, int *capp, long need, int len)
+{
+    if (need <= *capp)
+        return 0;
+    long cap = *capp > 0 ? *capp : 8192;
+    while (cap < need)
+        cap *= 2;
+    if (cap > len)
+        cap = len;
+    COLR *t = realloc(*bufp, (size_t)cap * sizeof(COLR));
+    if (t == NULL)
+        return -2;
+    *bufp = t;
+    *capp = (int)cap;
+    return 0;
+}
+
 /* Older form: flat pixels with (1,1,1,n) repeat markers, from pixel `pos` on. */
-static int oldreadcolrs(COLR *scan, int pos, int len, FILE *fp)
+static int oldreadcolrs(COLR **bufp, int *capp, int pos, int len, FILE *fp)
 {
     int rshift = 0;
     while (pos < len) {
@@ -106,15 +126,22 @@ static int oldreadcolrs(COLR *scan, int pos, int len, FILE *fp)
             if (pos == 0)
                 return -1; /* nothing to repeat */
             long n = (long)c[3] << rshift;
-            while (n-- > 0 && pos < len) {
+            if (n > len - pos)
+                n = len - pos;
+            if (growcolrs(bufp, capp, pos + n, len) < 0)
+                return -2;
+            COLR *scan = *bufp;
+            while (n-- > 0) {
                 memcpy(scan[pos], scan[pos - 1], sizeof(COLR));
                 pos++;
             }
             if (rshift < 24)
                 rshift += 8;
         } else {
+            if (growcolrs(bufp, capp, pos + 1, len) < 0)
+                return -2;
             for (int k = 0; k < 4; k++)
-                scan[pos][k] = (unsigned char)c[k];
+                (*bufp)[pos][k] = (unsigned char)c[k];
             pos++;
             rshift = 0;
         }
@@ -149,18 +176,21 @@ static int readcomponent(COLR *scan, int len, int i, FILE *fp)
     return 0;
 }
 
-int freadcolrs(COLR *scanline, int len, FILE *fp)
+static int readcolrs(COLR **bufp, int *capp, int len, FILE *fp)
 {
     if (len <= 0)
         return len == 0 ? 0 : -1;
     if (len < MINELEN || len > MAXELEN)
-        return oldreadcolrs(scanline, 0, len, fp);
+        return oldreadcolrs(bufp, capp, 0, len, fp);
+    if (growcolrs(bufp, capp, len, len) < 0)
+        return -2;
+    COLR *scanline = *bufp;
     int c = getc_unlocked(fp);
     if (c == EOF)
         return -1;
     if (c != 2) {
         ungetc(c, fp);
-        return oldreadcolrs(scanline, 0, len, fp);
+        return oldreadcolrs(bufp, capp, 0, len, fp);
     }
     int g = getc_unlocked(fp), b = getc_unlocked(fp), e = getc_unlocked(fp);
     if (e == EOF)
@@ -170,7 +200,7 @@ int freadcolrs(COLR *scanline, int len, FILE *fp)
         scanline[0][GRN] = (unsigned char)g;
         scanline[0][BLU] = (unsigned char)b;
         scanline[0][EXP] = (unsigned char)e;
-        return oldreadcolrs(scanline, 1, len, fp);
+        return oldreadcolrs(bufp, capp, 1, len, fp);
     }
     if ((b << 8 | e) != len)
         return -1;
@@ -178,6 +208,19 @@ int freadcolrs(COLR *scanline, int len, FILE *fp)
         if (readcomponent(scanline, len, i, fp) < 0)
             return -1;
     return 0;
+}
+
+int freadcolrs(COLR *scanline, int len, FILE *fp)
+{
+    int cap = len;
+    return readcolrs(&scanline, &cap, len, fp);
+}
+
+int freadcolrsgrow(COLR **bufp, int *capp, int len, FILE *fp)
+{
+    if (bufp == NULL || capp == NULL || *capp < 0 || (*bufp == NULL && *capp > 0))
+        return -1;
+    return readcolrs(bufp, capp, len, fp);
 }
 
 static char *tbuf;

@@ -26,6 +26,9 @@ void setcolr(COLR clr, double r, double g, double b);
 void colr_color(COLOR col, const COLR clr);
 int fwritecolrs(const COLR *scanline, int len, FILE *fp);
 int freadcolrs(COLR *scanline, int len, FILE *fp);
+/* As freadcolrs into a malloc'd buffer of *capp pixels that grows (up to len)
+ * only as pixels are decoded; -2 when it cannot grow. */
+int freadcolrsgrow(COLR **bufp, int *capp, int len, FILE *fp);
 int fwritescan(const COLOR *scanline, int len, FILE *fp);
 int freadscan(COLOR *scanline, int len, FILE *fp);
 int bigdiff(const COLOR c1, const COLOR c2, double md);

@@ -79,12 +79,37 @@ static void freeOutputs(TMBrightness **lpp, uint8_t **cpp, int *xp, int *yp)
     *xp = *yp = 0;
 }
 
-static int allocOutputs(TMBrightness **lpp, uint8_t **cpp, size_t n)
+/* Grows an array of max elements so it holds at least need of them. Arrays
+ * grow as rows arrive, so a header that declares a huge picture in front of
+ * little data fails without claiming the whole raster first. */
+static int growArray(void **pp, size_t *capp, size_t need, size_t max,
+                     size_t elsize)
 {
-    *lpp = malloc(n * sizeof(TMBrightness));
-    if (cpp != NULL)
-        *cpp = malloc(3 * n);
-    return *lpp != NULL && (cpp == NULL || *cpp != NULL);
+    if (need <= *capp)
+        return 1;
+    size_t cap = *capp > 0 ? *capp : (size_t)1 << 20;
+    while (cap < need)
+        cap *= 2;
+    if (cap > max)
+        cap = max;
+    void *t = realloc(*pp, cap * elsize);
+    if (t == NULL)
+        return 0;
+    *pp = t;
+    *capp = cap;
+    return 1;
+}
+
+/* Room for the output pixels [0, need) of a picture of n pixels. */
+static int growOutputs(TMBrightness **lpp, uint8_t **cpp, size_t *capp,
+                       size_t need, size_t n)
+{
+    size_t lcap = *capp, ccap = *capp;
+    if (!growArray((void **)lpp, &lcap, need, n, sizeof(TMBrightness)) ||
+        (cpp != NULL && !growArray((void **)cpp, &ccap, need, n, 3)))
+        return 0;
+    *capp = lcap;
+    return 1;
 }
 
 /* Argument checks shared by the loaders; clears the outputs. */
@@ -102,19 +127,22 @@ static int loadStart(const char *fn, TMstruct *tms, TMBrightness **lpp,
     return TM_E_OK;
 }
 
-static int readPicture(TMstruct *tms, TMBrightness *ls, uint8_t *cs, int w,
-                       int h, FILE *fp)
+static int readPicture(TMstruct *tms, TMBrightness **lpp, uint8_t **cpp,
+                       int w, int h, FILE *fp)
 {
-    COLR *scan = malloc((size_t)w * sizeof(COLR));
-    if (scan == NULL)
-        return TM_E_NOMEM;
+    COLR *scan = NULL;
+    int scap = 0;
+    size_t cap = 0, n = (size_t)w * (size_t)h;
     int err = TM_E_OK;
     for (int y = 0; y < h && !err; y++) {
         size_t off = (size_t)y * (size_t)w;
-        if (freadcolrs(scan, w, fp) < 0)
-            err = TM_E_BADFILE;
+        int r = freadcolrsgrow(&scan, &scap, w, fp);
+        if (r < 0)
+            err = r == -2 ? TM_E_NOMEM : TM_E_BADFILE;
+        else if (!growOutputs(lpp, cpp, &cap, off + (size_t)w, n))
+            err = TM_E_NOMEM;
         else
-            err = tmCvColrs(tms, ls + off, cs ? cs + 3 * off : NULL,
+            err = tmCvColrs(tms, *lpp + off, cpp ? *cpp + 3 * off : NULL,
                             (const COLR *)scan, w);
     }
     free(scan);
@@ -134,10 +162,9 @@ int tmLoadPicture(TMstruct *tms, TMBrightness **lpp, uint8_t **cpp, int *xp,
     TMPicHeader info = rhdefault;
     info.primaries = stdprims;
     int w = 0, h = 0;
-    size_t n = 0;
     if (getheader(inp, headline, &info) < 0 || info.format == 4 || info.bad ||
         !(info.exposure > 0.) || !isfinite(info.exposure) ||
-        fgetresolu(&w, &h, inp) < 0 || (n = pixelCount(w, h)) == 0)
+        fgetresolu(&w, &h, inp) < 0 || pixelCount(w, h) == 0)
         err = TM_E_BADFILE;
     if (!err) {
         RGBPRIMSP pri = info.primaries;
@@ -147,10 +174,8 @@ int tmLoadPicture(TMstruct *tms, TMBrightness **lpp, uint8_t **cpp, int *xp,
             info.exposure /= 179.;
         err = tmSetSpace(tms, pri, 1. / info.exposure, NULL);
     }
-    if (!err && !allocOutputs(lpp, cpp, n))
-        err = TM_E_NOMEM;
     if (!err)
-        err = readPicture(tms, *lpp, cpp ? *cpp : NULL, w, h, inp);
+        err = readPicture(tms, lpp, cpp, w, h, inp);
     if (fp == NULL)
         fclose(inp);
     if (err) {
@@ -242,8 +267,8 @@ static int convertRow(TMstruct *tms, enum TiffKind k, TMBrightness *ls,
     }
 }
 
-static int readTIFF(TMstruct *tms, TIFF *tp, enum TiffKind k, TMBrightness *ls,
-                    uint8_t *cs, int w, int h)
+static int readTIFF(TMstruct *tms, TIFF *tp, enum TiffKind k,
+                    TMBrightness **lpp, uint8_t **cpp, int w, int h)
 {
     size_t rowbytes = (size_t)w * (size_t)kindInfo[k].bytes;
     if (TIFFScanlineSize64(tp) != (uint64_t)rowbytes)
@@ -251,13 +276,17 @@ static int readTIFF(TMstruct *tms, TIFF *tp, enum TiffKind k, TMBrightness *ls,
     void *buf = malloc(rowbytes);
     if (buf == NULL)
         return TM_E_NOMEM;
+    size_t cap = 0, n = (size_t)w * (size_t)h;
     int err = TM_E_OK;
     for (int y = 0; y < h && !err; y++) {
         size_t off = (size_t)y * (size_t)w;
         if (TIFFReadScanline(tp, buf, (uint32_t)y, 0) < 0)
             err = TM_E_BADFILE;
+        else if (!growOutputs(lpp, cpp, &cap, off + (size_t)w, n))
+            err = TM_E_NOMEM;
         else
-            err = convertRow(tms, k, ls + off, cs ? cs + 3 * off : NULL, buf, w);
+            err = convertRow(tms, k, *lpp + off, cpp ? *cpp + 3 * off : NULL,
+                             buf, w);
     }
     free(buf);
     return err;
@@ -291,20 +320,17 @@ int tmLoadTIFF(TMstruct *tms, TMBrightness **lpp, uint8_t **cpp, int *xp,
     if (tif == NULL && (tif = TIFFOpen(fname, "r")) == NULL)
         return tmErrorReturn(fn, tms, TM_E_BADFILE);
     uint32_t w = 0, h = 0;
-    size_t n = 0;
     enum TiffKind k = tiffKind(tif);
     if (k == TK_NONE || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) ||
         !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) || w > INT32_MAX ||
-        h > INT32_MAX || (n = pixelCount((int)w, (int)h)) == 0)
+        h > INT32_MAX || pixelCount((int)w, (int)h) == 0)
         err = TM_E_BADFILE;
     RGBPRIMS own;
     if (!err)
         err = tiffSpace(tms, tif, k, own);
     uint8_t **cp = kindInfo[k].colour ? cpp : NULL;
-    if (!err && !allocOutputs(lpp, cp, n))
-        err = TM_E_NOMEM;
     if (!err)
-        err = readTIFF(tms, tif, k, *lpp, cp ? *cp : NULL, (int)w, (int)h);
+        err = readTIFF(tms, tif, k, lpp, cp, (int)w, (int)h);
     if (tp == NULL)
         TIFFClose(tif);
     if (err) {
@@ -479,24 +505,25 @@ static int readConditioned(uint8_t **psp, int *xp, int *yp, int grey, FILE *fp)
     if (checkheader(fp, fmt, NULL) < 0 || fgetresolu(&w, &h, fp) < 0 ||
         (n = pixelCount(w, h)) == 0)
         return TM_E_BADFILE;
-    COLR *scan = malloc((size_t)w * sizeof(COLR));
-    *psp = malloc(grey ? n : 3 * n);
-    if (scan == NULL || *psp == NULL) {
-        free(scan);
-        free(*psp);
-        *psp = NULL;
-        return TM_E_NOMEM;
-    }
-    uint8_t *out = *psp;
-    for (int y = 0; y < h; y++) {
-        if (freadcolrs(scan, w, fp) < 0) {
-            free(scan);
-            free(*psp);
-            *psp = NULL;
-            return TM_E_BADFILE;
+    const size_t bpp = grey ? 1 : 3;
+    COLR *scan = NULL;
+    int scap = 0;
+    size_t cap = 0;
+    int err = TM_E_OK;
+    for (int y = 0; y < h && !err; y++) {
+        size_t off = (size_t)y * (size_t)w;
+        int r = freadcolrsgrow(&scan, &scap, w, fp);
+        if (r < 0) {
+            err = r == -2 ? TM_E_NOMEM : TM_E_BADFILE;
+            break;
+        }
+        if (!growArray((void **)psp, &cap, off + (size_t)w, n, bpp)) {
+            err = TM_E_NOMEM;
+            break;
         }
         colrs_gambs(scan, w);
-        for (int x = 0; x < w; x++, out += grey ? 1 : 3) {
+        uint8_t *out = *psp + bpp * off;
+        for (int x = 0; x < w; x++, out += bpp) {
             if (grey)
                 *out = (uint8_t)((68 * scan[x][RED] + 172 * scan[x][GRN] +
                                   17 * scan[x][BLU]) >> 8);
@@ -505,6 +532,11 @@ static int readConditioned(uint8_t **psp, int *xp, int *yp, int grey, FILE *fp)
         }
     }
     free(scan);
+    if (err) {
+        free(*psp);
+        *psp = NULL;
+        return err;
+    }
     *xp = w;
     *yp = h;
     return TM_E_OK;

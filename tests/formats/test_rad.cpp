@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "picture/memory_limit.h"
 #include "rad_test_util.h"
 #include "radheader.h"
 #include "readrad.h"
@@ -530,6 +531,70 @@ TEST_F(Rad, HostileFilesFailCleanly)
     EXPECT_EQ(RRopen(nullptr), nullptr);
     EXPECT_EQ(RRopen(""), nullptr);
     EXPECT_EQ(RRopen(path("missing.hdr").c_str()), nullptr);
+}
+
+// The older scanline form: one pixel, then repeat markers to the end.
+std::string repeatPicture(int nscan, int len)
+{
+    std::string s = "#?RADIANCE\n\n-Y " + std::to_string(nscan) + " +X " +
+                    std::to_string(len) + "\n";
+    for (int i = 0; i < nscan; i++) {
+        COLR c;
+        setcolr(c, 0.5 + i, 0.25, 2.0);
+        s.append(reinterpret_cast<const char*>(c), 4);
+        for (int k = 0; k < 3; k++) // 255 + 255 * 256 + 255 * 65536 repeats
+            s += std::string("\x01\x01\x01\xff", 4);
+    }
+    return s;
+}
+
+TEST_F(Rad, WideRepeatRowsRead)
+{
+    put(path("w.hdr"), repeatPicture(3, 100000));
+    _ImgReader* ir = RRopen(path("w.hdr").c_str());
+    ASSERT_NE(ir, nullptr);
+    FloatImage f;
+    ASSERT_TRUE(readAll(ir, f));
+    for (int y : {0, 2})
+        for (int x : {0, 77777, 99999}) {
+            EXPECT_NEAR(f.at(x, y)[0], 0.5 + y, 0.02) << x << "," << y;
+            EXPECT_NEAR(f.at(x, y)[2], 2.0, 0.02);
+        }
+    EXPECT_EQ(static_cast<RRreader*>(ir)->scanCap, 100000);
+    RRclose(ir);
+}
+
+// In a child process with 48 MB of address space to spare: opens the
+// picture and reads its first scanline as float and as 8-bit; exits 0 when
+// both reads fail cleanly.
+void readWithLittleMemory(const std::string& file)
+{
+    if (!memlimit::limitAddressSpace((size_t)48 << 20))
+        _exit(3);
+    _ImgReader* ir = RRopen(file.c_str());
+    if (ir == nullptr)
+        _exit(4);
+    _ImgReadBuf rb = readBuf(ir->cs, 0, ir->xres, 0, 1);
+    const int floatErr = RRreadRec(ir, &rb);
+    const bool floatClean = floatErr == IREtruncated && rb.buf == nullptr;
+    rb = readBuf(ICS_sRGB, 0, ir->xres, 0, 1);
+    rb.cs.dtype = IDTubyte;
+    const int byteErr = RRreadRec(ir, &rb);
+    std::fprintf(stderr, "%s\n", ir->errmsg);
+    std::fflush(stderr);
+    const bool small = static_cast<RRreader*>(ir)->scanCap <= 1 << 16;
+    _exit(floatClean && byteErr != 0 && rb.buf == nullptr && small ? 0 : 1);
+}
+
+TEST_F(Rad, LongScanlineOverLittleDataFailsWithoutClaimingIt)
+{
+    // The longest scanline the reader takes (2^24 pixels, 192 MB as float)
+    // with three pixels of data.
+    std::string s = "#?RADIANCE\n\n-Y 1 +X 16777216\n";
+    s += std::string("\x10\x20\x30\x81\x11\x21\x31\x81\x12\x22\x32\x81", 12);
+    put(path("long.hdr"), s);
+    EXPECT_EXIT(readWithLittleMemory(path("long.hdr")), ::testing::ExitedWithCode(0),
+                "unexpected EOF");
 }
 
 // Pictures we write open in ImageMagick (HDRI build) with the same pixels

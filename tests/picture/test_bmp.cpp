@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "bmp_test_util.h"
+#include "memory_limit.h"
+
+#include <unistd.h>
 
 using namespace bmptest;
 
@@ -428,6 +431,80 @@ TEST(BmpCodec, TruncatedPixelData)
     s.pixels.clear();
     MemStream none{makeBmp(s)};
     EXPECT_EQ(openMem(none), nullptr);
+}
+
+TEST(BmpCodec, WideRowsDecodeWhole)
+{
+    BmpParts raw;
+    raw.bits = 24;
+    raw.width = 3000;
+    raw.height = 2;
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 3000; x++)
+            raw.pixels.insert(raw.pixels.end(), {(uint8_t)x, (uint8_t)(x >> 8), (uint8_t)y});
+    MemStream m{makeBmp(raw)};
+    BMPDecoder *br = openMem(m);
+    ASSERT_NE(br, nullptr);
+    EXPECT_EQ(br->scanCap, br->rowBytes);
+    Decoded d = decodeAll(br);
+    ASSERT_EQ(d.code, BIR_OK);
+    expectColour(d.px[2999], 1, 2999 >> 8, 2999 & 0xff); // bottom row stored first
+    expectColour(d.px[3000 + 1234], 0, 1234 >> 8, 1234 & 0xff);
+    BMPfreeReader(br);
+
+    BmpParts rle;
+    rle.compression = BI_RLE8;
+    rle.width = 10000;
+    rle.height = 1;
+    rle.table = greyPalette(256);
+    for (int x = 0; x < 9945; x += 255)
+        rle.pixels.insert(rle.pixels.end(), {255, (uint8_t)(x / 255)});
+    rle.pixels.insert(rle.pixels.end(), {0, 0, 0, 1});
+    MemStream mr{makeBmp(rle)};
+    br = openMem(mr);
+    ASSERT_NE(br, nullptr);
+    d = decodeAll(br);
+    ASSERT_EQ(d.code, BIR_OK);
+    expectColour(d.px[0], 0, 0, 0);
+    expectColour(d.px[9944], 38, 38, 38);
+    expectColour(d.px[9945], 0, 0, 0); // end of line
+    expectColour(d.px[9999], 0, 0, 0);
+    BMPfreeReader(br);
+}
+
+// In a child process with 48 MB of address space to spare: exits 0 when
+// the file fails to open as truncated, having read all of its data (a
+// failed allocation would stop before the pixel data).
+void openWithLittleMemory(const std::vector<uint8_t> &bytes)
+{
+    MemStream m{bytes};
+    if (!memlimit::limitAddressSpace((size_t)48 << 20))
+        _exit(3);
+    BMPDecoder *br = openMem(m);
+    _exit(br == nullptr && m.pos == (long)m.bytes.size() ? 0 : 1);
+}
+
+TEST(BmpCodec, HugeRowOverLittleDataFailsWithoutClaimingIt)
+{
+    // rows of about 256 MB each with a few bytes of data
+    BmpParts wide32;
+    wide32.bits = 32;
+    wide32.width = (1 << 26) - 1;
+    wide32.height = 2;
+    wide32.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    BmpParts wide1 = wide32;
+    wide1.bits = 1;
+    wide1.width = INT32_MAX;
+    wide1.table = greyPalette(2);
+    BmpParts wide8rle = wide32;
+    wide8rle.bits = 8;
+    wide8rle.compression = BI_RLE8;
+    wide8rle.width = 1 << 28;
+    wide8rle.table = greyPalette(256);
+    wide8rle.pixels = {200, 7, 0, 4, 1, 2, 3, 4};
+    for (const BmpParts &p : {wide32, wide1, wide8rle})
+        EXPECT_EXIT(openWithLittleMemory(makeBmp(p)), ::testing::ExitedWithCode(0), "")
+            << p.width;
 }
 
 TEST(BmpCodec, HeaderBuilders)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -203,6 +205,73 @@ TEST(Rgbe, OldFormRepeats)
     std::vector<Px> many(70000);
     EXPECT_EQ(readColrs(chain, many), 0);
     EXPECT_EQ(many.back(), (Px{1, 2, 3, 130}));
+}
+
+// Reads one scanline into a growing buffer; the buffer and its capacity
+// are handed back for inspection.
+struct Grown {
+    int result = 0;
+    int cap = 0;
+    std::vector<Px> px;
+};
+
+Grown readGrowing(Bytes in, int len)
+{
+    Grown g;
+    COLR *buf = nullptr;
+    FILE *fp = fmemopen(in.data(), in.size(), "rb");
+    g.result = freadcolrsgrow(&buf, &g.cap, len, fp);
+    fclose(fp);
+    if (g.result == 0)
+        g.px.assign(reinterpret_cast<Px *>(buf), reinterpret_cast<Px *>(buf) + len);
+    free(buf);
+    return g;
+}
+
+TEST(Rgbe, GrowingReadMatchesFixedRead)
+{
+    std::vector<Px> wide(40000);
+    for (size_t i = 0; i < wide.size(); i++)
+        wide[i] = Px{(unsigned char)(i % 7), (unsigned char)(i / 300), 9, 130};
+    std::vector<Px> coded(300);
+    for (size_t i = 0; i < coded.size(); i++)
+        coded[i] = Px{(unsigned char)i, 7, (unsigned char)(i / 50), 129};
+    Bytes chain = {1, 2, 3, 130};
+    for (int i = 0; i < 3; i++)
+        chain.insert(chain.end(), {1, 1, 1, 255});
+    struct Case {
+        const char *name;
+        Bytes in;
+        int len;
+    } cases[] = {
+        {"run-length coded", writeColrs(coded), 300},
+        {"flat, over-long width", writeColrs(wide), 40000},
+        {"repeat chain, over-long width", chain, 200000},
+        {"short width", writeColrs({Px{1, 2, 3, 4}, Px{5, 6, 7, 8}}), 2},
+    };
+    for (auto &c : cases) {
+        std::vector<Px> want(c.len);
+        ASSERT_EQ(readColrs(c.in, want), 0) << c.name;
+        Grown g = readGrowing(c.in, c.len);
+        ASSERT_EQ(g.result, 0) << c.name;
+        EXPECT_EQ(g.cap, c.len) << c.name;
+        EXPECT_EQ(g.px, want) << c.name;
+    }
+}
+
+TEST(Rgbe, GrowingReadClaimsMemoryOnlyForDecodedPixels)
+{
+    // A width of 2^27 with three pixels of data: the buffer stays small.
+    Bytes in = {10, 20, 30, 128, 11, 21, 31, 128, 12, 22, 32, 128};
+    Grown g = readGrowing(in, 1 << 27);
+    EXPECT_EQ(g.result, -1);
+    EXPECT_GT(g.cap, 0);
+    EXPECT_LE(g.cap, 1 << 16);
+    // bad arguments
+    COLR *buf = nullptr;
+    int cap = 5;
+    EXPECT_EQ(freadcolrsgrow(&buf, &cap, 8, stdin), -1);
+    EXPECT_EQ(freadcolrsgrow(nullptr, &cap, 8, stdin), -1);
 }
 
 TEST(Rgbe, FloatScanlines)

@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "header.h"
+#include "memory_limit.h"
 #include "rgbe.h"
 #include "tiff_temp.h"
 #include "tmload.h"
+#include "tmpack.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +149,97 @@ TEST(TmLoad, ExposureAndSpace)
         "PRIMARIES= 0.7 0.3 0.2 0.7 0.15 0.05 0.3127 0.329\n"));
     ASSERT_EQ(own.err, 0);
     EXPECT_NE(own.inputPrimaries, (RGBPRIMSP)stdprims);
+}
+
+// A picture of w x h pixels that vary along both axes.
+std::string bigPicture(int w, int h)
+{
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *fp = open_memstream(&buf, &size);
+    fputs("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n", fp);
+    fputresolu(PIXSTANDARD, w, h, fp);
+    std::vector<float> row(3 * (size_t)w);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            row[3 * x] = 0.001f * (x % 997 + 1);
+            row[3 * x + 1] = 0.01f * (y % 89 + 1);
+            row[3 * x + 2] = (x / 64 + y) % 3 ? 0.5f : 4.f;
+        }
+        fwritescan(reinterpret_cast<const COLOR *>(row.data()), w, fp);
+    }
+    fclose(fp);
+    std::string s(buf, size);
+    free(buf);
+    return s;
+}
+
+TEST(TmLoad, LargePicturesMatchRowByRowConversion)
+{
+    // more pixels than the first output allocation holds; a width beyond
+    // run-length coding
+    const struct {
+        int w, h;
+    } sizes[] = {{1200, 1000}, {40000, 3}};
+    for (auto sz : sizes) {
+        const std::string bytes = bigPicture(sz.w, sz.h);
+        Loaded got = loadBytes(bytes);
+        ASSERT_EQ(got.err, 0) << sz.w;
+        ASSERT_EQ(got.x, sz.w);
+        ASSERT_EQ(got.y, sz.h);
+
+        TMstruct *t = tmInit(TM_F_NOSTDERR, nullptr, 2.2);
+        ASSERT_EQ(tmSetSpace(t, stdprims, 179., nullptr), 0);
+        std::string copy = bytes;
+        FILE *fp = fmemopen(&copy[0], copy.size(), "rb");
+        int w, h;
+        ASSERT_EQ(getheader(fp, nullptr, nullptr), 0);
+        ASSERT_GE(fgetresolu(&w, &h, fp), 0);
+        std::vector<COLR> scan((size_t)w);
+        std::vector<TMBrightness> ls((size_t)w * h);
+        std::vector<uint8_t> cs(3 * ls.size());
+        for (int y = 0; y < h; y++) {
+            ASSERT_EQ(freadcolrs(scan.data(), w, fp), 0);
+            ASSERT_EQ(tmCvColrs(t, &ls[(size_t)y * w], &cs[3 * (size_t)y * w],
+                                scan.data(), w),
+                      0);
+        }
+        fclose(fp);
+        tmDone(t);
+        EXPECT_TRUE(got.ls == ls) << sz.w;
+        EXPECT_TRUE(got.cs == cs) << sz.w;
+    }
+}
+
+// In a child process: loads the bytes with 256 MB of address space to
+// spare and exits 0 when the load fails cleanly as a bad file.
+void loadWithLittleMemory(const std::string &bytes)
+{
+    std::string copy = bytes;
+    FILE *fp = fmemopen(&copy[0], copy.size(), "rb");
+    TMstruct *t = tmInit(0, nullptr, 2.2);
+    if (fp == nullptr || t == nullptr || !memlimit::limitAddressSpace((size_t)256 << 20))
+        _exit(3);
+    TMBrightness *ls = nullptr;
+    uint8_t *cs = nullptr;
+    int x, y;
+    const int err = tmLoadPicture(t, &ls, &cs, &x, &y, nullptr, fp);
+    fflush(stderr);
+    _exit(err == TM_E_BADFILE && ls == nullptr && cs == nullptr ? 0 : 1);
+}
+
+TEST(TmLoad, HugeHeaderOverLittleDataFailsWithoutClaimingTheRaster)
+{
+    // Both declare just under the pixel cap; the whole raster would take
+    // over 1.2 GB, the data present is a few bytes.
+    const std::string pixels = "\x10\x20\x30\x81\x11\x21\x31\x81\x12\x22\x32";
+    const std::string cases[] = {
+        "#?RADIANCE\nFORMAT=32-bit_rle_xyze\n\n-Y 3 +X 88888888\n" + pixels,
+        "#?RADIANCE\n\n-Y 16000 +X 16000\n\x02\x02\x3e\x80\x85\x01" + pixels,
+    };
+    for (const std::string &bytes : cases)
+        EXPECT_EXIT(loadWithLittleMemory(bytes), ::testing::ExitedWithCode(0),
+                    "tmLoadPicture: file cannot be opened or is the wrong type");
 }
 
 TEST(TmLoad, ArgumentErrors)
