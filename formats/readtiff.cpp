@@ -193,6 +193,18 @@ void TIFFReader::describe()
     description = descText;
 }
 
+namespace {
+
+// True when the file under the handle is known to be shorter than bytes.
+bool beyondFile(TIFF* tif, uint64_t bytes)
+{
+    TIFFSizeProc size = TIFFGetSizeProc(tif);
+    const uint64_t n = size ? (uint64_t)size(TIFFClientdata(tif)) : 0;
+    return n > 0 && bytes > n;
+}
+
+} // namespace
+
 bool TIFFReader::allocRecBuf(uint64_t size)
 {
     if (size == 0 || size > TiffMaxSingleAlloc)
@@ -241,6 +253,11 @@ bool TIFFReader::setupRecords()
     uint64_t size = std::max(libSize, area * sample * spp);
     if (separate)
         size = area * sample * spp + std::max(libSize, area * sample);
+    // Uncompressed, every strip or tile lies whole in the file: a header
+    // claiming more gets no buffer for it.
+    if (size <= TiffMaxSingleAlloc && compression == COMPRESSION_NONE &&
+        beyondFile(tif, libSize))
+        return setError(IREtruncated, "TIFF strip or tile larger than the file");
     if (!allocRecBuf(size))
         return false;
     firstrec = _ImgRect{0, (int)recWidth, 0, (int)recHeight};

@@ -267,11 +267,22 @@ static int convertRow(TMstruct *tms, enum TiffKind k, TMBrightness *ls,
     }
 }
 
+/* Uncompressed rows lie whole in the file; true when one cannot. */
+static int rowBeyondFile(TIFF *tp, size_t rowbytes)
+{
+    uint16_t comp = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tp, TIFFTAG_COMPRESSION, &comp);
+    TIFFSizeProc size = TIFFGetSizeProc(tp);
+    uint64_t n = size != NULL ? (uint64_t)size(TIFFClientdata(tp)) : 0;
+    return comp == COMPRESSION_NONE && n > 0 && rowbytes > n;
+}
+
 static int readTIFF(TMstruct *tms, TIFF *tp, enum TiffKind k,
                     TMBrightness **lpp, uint8_t **cpp, int w, int h)
 {
     size_t rowbytes = (size_t)w * (size_t)kindInfo[k].bytes;
-    if (TIFFScanlineSize64(tp) != (uint64_t)rowbytes)
+    if (TIFFScanlineSize64(tp) != (uint64_t)rowbytes ||
+        rowBeyondFile(tp, rowbytes))
         return TM_E_BADFILE;
     void *buf = malloc(rowbytes);
     if (buf == NULL)

@@ -488,6 +488,9 @@ TEST(TiffReadFile, HostileFiles)
         {"rpshuge", 16, 16, 3, 2, 0xffffffffu, 0, 1, -1},
         {"bigtiles", 70000, 70000, 3, 2, 0, 65536, 1, IREmemory},
         {"bigstrip", 100000, 100000, 3, 2, 100000, 0, 1, -1},
+        // a 192 MB strip and a 48 MB tile in a file of a few kilobytes
+        {"stripbeyondfile", 8000, 8000, 3, 2, 8000, 0, 1, IREtruncated},
+        {"tilebeyondfile", 8192, 8192, 3, 2, 0, 4096, 1, IREtruncated},
         {"tiletaller", 64, 8, 1, 1, 0, 16, 1, IREunsupported},
         {"graythree", 16, 16, 3, 1, 4, 0, 1, IREunsupported},
         {"luvplain", 16, 16, 3, 32845, 4, 0, 1, IREunsupported},

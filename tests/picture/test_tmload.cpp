@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/tiff_builder.h"
 #include "header.h"
 #include "memory_limit.h"
 #include "rgbe.h"
@@ -432,3 +433,39 @@ TEST(TmLoad, MapTiffGreyAndColour)
 }
 
 } // namespace
+
+// In a child process with 48 MB of address space to spare: exits 0 when
+// loading fails cleanly as a bad file.
+void loadTiffWithLittleMemory(const std::string &path)
+{
+    TMstruct *t = tmInit(TM_F_NOSTDERR, nullptr, 2.2);
+    if (t == nullptr || !memlimit::limitAddressSpace((size_t)48 << 20))
+        _exit(3);
+    TMBrightness *ls = nullptr;
+    uint8_t *cs = nullptr;
+    int x, y;
+    const int err = tmLoadTIFF(t, &ls, &cs, &x, &y, path.c_str(), nullptr);
+    _exit(err == TM_E_BADFILE && ls == nullptr ? 0 : 1);
+}
+
+TEST(TmLoad, UncompressedTiffRowBeyondFileFailsWithoutClaimingIt)
+{
+    // a float RGB row of 240 MB in a file of a few hundred bytes
+    TiffBuilder tb;
+    int d = tb.AddIfd();
+    tb.Longs(d, 256, {20000000});
+    tb.Longs(d, 257, {1});
+    tb.Shorts(d, 258, {32, 32, 32});
+    tb.Shorts(d, 259, {COMPRESSION_NONE});
+    tb.Shorts(d, 262, {PHOTOMETRIC_RGB});
+    tb.BlobOffset(d, 273, std::vector<uint8_t>(64, 0x40));
+    tb.Shorts(d, 277, {3});
+    tb.Longs(d, 278, {1});
+    tb.Longs(d, 279, {64});
+    tb.Shorts(d, 339, {SAMPLEFORMAT_IEEEFP, SAMPLEFORMAT_IEEEFP, SAMPLEFORMAT_IEEEFP});
+    TempPath p(".tif");
+    const std::vector<uint8_t> bytes = tb.Build();
+    writeFile(p.path, std::string(bytes.begin(), bytes.end()));
+    EXPECT_EXIT(loadTiffWithLittleMemory(p.path), ::testing::ExitedWithCode(0), "");
+}
+
