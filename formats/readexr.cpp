@@ -113,7 +113,27 @@ struct HeaderScan {
     long size;
     long long width = 0, height = 0;
     long long tileW = 0, tileH = 0;
+    long long linesPerChunk = 1;
 };
+
+// Scanline rows the file's compression keeps in one chunk.
+long long chunkLines(int compression)
+{
+    switch (compression) {
+    case 3: // ZIP
+    case 5: // PXR24
+        return 16;
+    case 4: // PIZ
+    case 6: // B44
+    case 7: // B44A
+    case 8: // DWAA
+        return 32;
+    case 9: // DWAB
+        return 256;
+    default:
+        return 1;
+    }
+}
 
 int32_t readInt(FILE* fp, bool& ok)
 {
@@ -192,6 +212,11 @@ bool scanAttribute(HeaderScan& h, const std::string& name, const std::string& ty
         h.height = y1 - y0 + 1;
         return ok;
     }
+    if (name == "compression" && type == "compression" && len == 1) {
+        const int c = getc(h.fp);
+        h.linesPerChunk = chunkLines(c);
+        return c != EOF;
+    }
     if (name == "chunkCount" && type == "int") {
         const long long chunks = readInt(h.fp, ok);
         return ok && chunks >= 0 && chunks <= h.size / 8;
@@ -230,9 +255,9 @@ bool plausibleHeader(const char* path)
             if (!ended)
                 ok = readWord(fp, type) && scanAttribute(h, name, type);
         }
-        // every row or tile needs an 8-byte entry in the offset table
+        // every chunk of rows, or tile, needs an 8-byte entry in the offset table
         if (ok && h.width > 0 && h.height > 0) {
-            long long chunks = h.height;
+            long long chunks = (h.height + h.linesPerChunk - 1) / h.linesPerChunk;
             if (h.tileW > 0 && h.tileH > 0)
                 chunks = ((h.width + h.tileW - 1) / h.tileW) * ((h.height + h.tileH - 1) / h.tileH);
             ok = h.width * h.height <= kMaxPixels && chunks <= h.size / 8;

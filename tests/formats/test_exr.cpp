@@ -236,6 +236,26 @@ TEST_F(Exr, WideImageAndNegativeRowStep)
     ERclose(ir);
 }
 
+// Compressed rows come many to a chunk, so a tall, flat picture has
+// far fewer chunk offsets than rows.
+TEST_F(Exr, TallFlatCompressedImagesOpen)
+{
+    const int h = 6000;
+    auto flat = [](int, int) { return Imf::Rgba(0.75f, 0.75f, 0.75f, 1.f); };
+    for (Imf::Compression comp : {Imf::ZIP_COMPRESSION, Imf::PIZ_COMPRESSION}) {
+        libraryFile(path("tall.exr"), 4, h, Imf::WRITE_RGB, flat, Imf::INCREASING_Y, comp);
+        // fewer bytes than one offset per row would take
+        ASSERT_LT(readFile(path("tall.exr")).size(), (size_t)h * 8) << comp;
+        _ImgReader* ir = openOk(path("tall.exr"));
+        if (!ir)
+            continue;
+        FloatImage back;
+        ASSERT_TRUE(readAll(ir, back)) << comp;
+        EXPECT_EQ(back.at(3, h - 1)[1], 0.75f) << comp;
+        ERclose(ir);
+    }
+}
+
 TEST_F(Exr, ChannelSetsAndLineOrders)
 {
     libraryFile(path("rgba.exr"), 3, 1, Imf::WRITE_RGBA, [](int x, int) {
