@@ -103,6 +103,30 @@ int walk_cut(jpeghdr_compress_ptr ctx, int64_t cut, bool upward)
     return i;
 }
 
+// The pixels of one row that the sample takes (all when thresh < 0), one
+// draw per pixel in column order. Fetched together, their cache misses
+// overlap instead of following one another.
+class RowSample {
+public:
+    explicit RowSample(int w) : xs_(static_cast<size_t>(w)), px_(static_cast<size_t>(w) * 3) {}
+    int take(jpeghdr_compress_ptr ctx, JrState& rng, long thresh, int y)
+    {
+        int w = static_cast<int>(xs_.size()), n = 0;
+        for (int x = 0; x < w; x++) {
+            xs_[n] = x;
+            n += static_cast<int>(thresh < 0 || jr_next(rng) <= thresh);
+        }
+        for (int i = 0; i < n; i++)
+            jh_fetch(ctx, xs_[i], y, &px_[static_cast<size_t>(i) * 3]);
+        return n;
+    }
+    float* rgb(int i) { return &px_[static_cast<size_t>(i) * 3]; }
+
+private:
+    std::vector<int> xs_;
+    std::vector<float> px_;
+};
+
 // Lowers the compression factor until the brightest sampled colours fit
 // the YCbCr cube.
 double gamut_search(jpeghdr_compress_ptr ctx, const Mapping& m, double Ymax)
@@ -111,12 +135,11 @@ double gamut_search(jpeghdr_compress_ptr ctx, const Mapping& m, double Ymax)
     long thresh = jpeghdr_sample_thresh(w, h);
     double f = 1;
     JrState rng = jr_state();
+    RowSample sample(w);
     for (int y = 0; y < h && f > 0.42; y++) {
-        for (int x = 0; x < w; x++) {
-            if (thresh >= 0 && jr_next(rng) > thresh)
-                continue;
-            float rgb[3];
-            jh_fetch(ctx, x, y, rgb);
+        int n = sample.take(ctx, rng, thresh, y);
+        for (int i = 0; i < n; i++) {
+            const float* rgb = sample.rgb(i);
             double Y = jpeghdr_lum(rgb);
             if (!(Y > JPEGHDR_BLACK && Y <= Ymax))
                 continue;
@@ -220,14 +243,11 @@ void jpeghdr_comp_histo(jpeghdr_compress_ptr ctx, int nbins, float ymin, float y
         return;
     }
     JrState rng = jr_state();
+    RowSample sample(w);
     for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) {
-            if (jr_next(rng) > thresh)
-                continue;
-            float rgb[3];
-            jh_fetch(ctx, x, y, rgb);
-            histo_add(ctx, jpeghdr_lum(rgb), ymin, ymax, range);
-        }
+        int n = sample.take(ctx, rng, thresh, y);
+        for (int i = 0; i < n; i++)
+            histo_add(ctx, jpeghdr_lum(sample.rgb(i)), ymin, ymax, range);
     }
     jr_state() = rng;
 }
