@@ -249,6 +249,28 @@ static inline uint64_t exactQuotient(uint64_t s, double recip)
     return (uint64_t)((double)s * recip + 1e-7);
 }
 
+// exactQuotient(s * f, recip) for 32-bit s and f a power of two, in steps a
+// vector unit has: both halves of s convert to double exactly, and the
+// quotient stays below 2^31.
+static inline uint32_t quotient32(uint32_t s, double f, double recip)
+{
+    double d = (double)(int32_t)(s >> 16) * 65536.0 + (double)(int32_t)(s & 0xffff);
+    return (uint32_t)(int32_t)(d * f * recip + 1e-7);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+static void quotientRow(uint32_t* a, int n, double f, double recip)
+{
+    for (int x = 0; x < n; x++)
+        a[x] = quotient32(a[x], f, recip);
+}
+
+// finishGauss without a branch per sample.
+static inline uchar finishNarrow(uint32_t q, uchar*) { return (uchar)((q < 65535 ? q : 65535) >> 8); }
+static inline uint16_t finishNarrow(uint32_t q, uint16_t*) { return (uint16_t)(q < 65535 ? q : 65535); }
+
 // Integer row pass: adds kept rows with integer weights, then normalises.
 template <class T, int NC>
 static void gaussRowsInt(typename T::Acc* a, const _ImgStruct* src, int i, float sy, int hy,
@@ -276,9 +298,11 @@ static void gaussRowsInt(typename T::Acc* a, const _ImgStruct* src, int i, float
         return;
     }
     double recip = 1.0 / (double)sum;
-    for (int x = 0; x < n; x++)
-        a[x] = sizeof(S) == 1 ? (typename T::Acc)exactQuotient((uint64_t)a[x] * 256, recip)
-                              : (typename T::Acc)exactQuotient((uint64_t)a[x], recip);
+    if constexpr (sizeof(S) == 1)
+        quotientRow(a, n, 256.0, recip);
+    else
+        for (int x = 0; x < n; x++)
+            a[x] = (typename T::Acc)exactQuotient((uint64_t)a[x], recip);
 }
 
 static double rowWeight(int b, int q, float z, float sy, double v)
@@ -367,6 +391,70 @@ static void gaussColumns(typename T::Sample* out, const typename T::Acc* acc,
     }
 }
 
+// Horizontal pass when every column has the same taps centred on itself
+// (a blur at the source size): one convolution along the interleaved row,
+// a block at a time so the sums stay in cache and the loops vectorise.
+template <class T, int NC>
+static void gaussColumnsFlat(typename T::Sample* out, const typename T::Acc* acc,
+                             const typename T::W* w, const ColInfo& ci, int n, int nt, int hx)
+{
+    typedef typename T::Sample S;
+    constexpr bool isFloat = std::is_same<S, float>::value;
+    constexpr int B = 256;
+    for (int k0 = 0; k0 < n; k0 += B) {
+        const int m = n - k0 < B ? n - k0 : B;
+        const typename T::Acc* t = acc + k0;
+        S* o = out + k0;
+        if constexpr (isFloat) {
+            float s[B];
+            for (int k = 0; k < m; k++)
+                s[k] = 0;
+            for (int q = 0; q < nt; q++) {
+                const float wq = w[q];
+                const float* r = t + q * NC;
+                for (int k = 0; k < m; k++)
+                    s[k] += wq * r[k];
+            }
+            for (int k = 0; k < m; k++)
+                o[k] = ci.fsum != 0 ? s[k] / ci.fsum : t[hx * NC + k];
+        } else if (ci.narrow && ci.isum) {
+            uint32_t s[B];
+            for (int k = 0; k < m; k++)
+                s[k] = 0;
+            for (int q = 0; q < nt; q++) {
+                const uint32_t wq = (uint32_t)w[q];
+                const typename T::Acc* r = t + q * NC;
+                for (int k = 0; k < m; k++)
+                    s[k] += wq * (uint32_t)r[k];
+            }
+            quotientRow(s, m, 1.0, ci.recip);
+            for (int k = 0; k < m; k++)
+                o[k] = finishNarrow(s[k], (S*)nullptr);
+        } else {
+            for (int k = 0; k < m; k++) {
+                uint64_t s = 0;
+                for (int q = 0; q < nt; q++)
+                    s += (uint64_t)w[q] * (uint64_t)t[q * NC + k];
+                uint64_t qv = ci.isum ? exactQuotient(s, ci.recip) : (uint64_t)t[hx * NC + k];
+                o[k] = (S)finishGauss(qv, (S*)nullptr);
+            }
+        }
+    }
+}
+
+// True when every destination column is centred on the same source column
+// with the same taps.
+template <class W>
+static bool sameTaps(const W* colw, const ColInfo* cols, int DX, int SX, int nt)
+{
+    if (DX != SX)
+        return false;
+    for (int j = 0; j < DX; j++)
+        if (cols[j].m != j || memcmp(colw + (size_t)j * nt, colw, sizeof(W) * (size_t)nt) != 0)
+            return false;
+    return true;
+}
+
 template <class T, int NC>
 static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char* routine)
 {
@@ -420,6 +508,7 @@ static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char*
     dmessagef(DMCtrace, __FILE__, __LINE__, "Gaussian resample of %dx%d to %dx%d %s %s image",
               SX, src->yres, DX, dst->yres, T::name(), channelWord(NC, sizeof(S) == 2));
     A* a = acc + (size_t)hx * NC;
+    const bool flat = sameTaps(colw, cols, DX, SX, nt);
     for (int i = 0; i < dst->yres; i++) {
         if constexpr (isFloat)
             gaussRowsFloat<T, NC>(a, src, i, sy, hy, v);
@@ -430,7 +519,10 @@ static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char*
                 acc[g * NC + c] = a[c];
                 a[(SX + g) * NC + c] = a[(SX - 1) * NC + c];
             }
-        gaussColumns<T, NC>((S*)rowOf(dst, i), acc, colw, cols, DX, nt, hx);
+        if (flat)
+            gaussColumnsFlat<T, NC>((S*)rowOf(dst, i), acc, colw, cols[0], DX * NC, nt, hx);
+        else
+            gaussColumns<T, NC>((S*)rowOf(dst, i), acc, colw, cols, DX, nt, hx);
     }
     free(colw);
     free(acc);
