@@ -51,7 +51,9 @@ bool TIFFReader::Open(const char* path)
         return false;
     TiffInstallHandlers();
     errcode = 0;
-    tif = TiffOpenCapped(path, "r");
+    // Unmapped: a mapped file is resident on top of the decoded pixels, and a
+    // file cut short by another process while mapped faults instead of failing.
+    tif = TiffOpenCapped(path, "rm");
     if (tif == nullptr)
         return false;
     strlcpy(file, path, sizeof file);

@@ -436,6 +436,27 @@ TEST(TiffReadFile, MissingAndBrokenFiles)
     unlink(path.c_str());
 }
 
+// Another program cuts the file short while it is open: the read fails
+// with a message instead of faulting on a mapping of the lost pages.
+TEST(TiffReadFile, FileCutWhileOpen)
+{
+    std::string path = TiffTempPath("cutopen");
+    TiffKind s = Kind(3, 8, 1, 2);
+    s.w = 300;
+    s.h = 400;
+    s.rps = 8;
+    ASSERT_TRUE(WriteTiffKind(path, s));
+    _ImgReader* r = TRopen(path.c_str());
+    ASSERT_NE(r, nullptr) << TiffMessageBuffer;
+    ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+    int code = 0;
+    Read(r, {0, s.w, 0, s.h}, 1, &code);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(r->errmsg[0], 0);
+    TRclose(r);
+    unlink(path.c_str());
+}
+
 namespace {
 
 // A hand-made uncompressed 8-bit file whose tags the case chooses.
