@@ -335,9 +335,10 @@ static int rleEscape(BMPDecoder *br, long *x, long full, int rle4)
     if (code < 0)
         return BIR_Truncated;
     if (code == 0) {
-        if (growScan(br, cap) != BIR_OK)
-            return BIR_NoMemory;
-        memset(br->scanline + *x, 0, (size_t)(cap - *x));
+        /* bytes past scanCap read as 0, so a wide row ended early costs
+         * nothing beyond what earlier data grew */
+        if (*x < br->scanCap)
+            memset(br->scanline + *x, 0, (size_t)(br->scanCap - *x));
         *x = -1;
         return BIR_OK;
     }
@@ -509,9 +510,9 @@ BMPColour BMPdecodePixel(int x, const BMPDecoder *br)
     if (!br || x < 0 || x >= br->info->width)
         return c;
     const BMPFileInfo *info = br->info;
-    /* a row cut short may not have grown the scanline this far */
+    /* past the grown part of the scanline every byte is 0 */
     if (((int64_t)x * info->bitsPerPixel + info->bitsPerPixel + 7) / 8 > br->scanCap)
-        return c;
+        return info->bitsPerPixel <= 8 ? paletteEntry(info, 0) : c;
     const uint8_t *s = br->scanline;
     uint32_t v;
     switch (info->bitsPerPixel) {

@@ -62,7 +62,7 @@ typedef struct {
     long rowStartLen;   /* entries allocated in rowStart */
     long rowBytes;      /* padded row size */
     int rowValid;       /* scanline holds row lastRow intact */
-    long scanCap;       /* bytes allocated in scanline, up to rowBytes */
+    long scanCap;       /* bytes allocated in scanline; later bytes read as 0 */
 } BMPDecoder;
 
 typedef struct {

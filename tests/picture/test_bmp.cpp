@@ -472,6 +472,32 @@ TEST(BmpCodec, WideRowsDecodeWhole)
     BMPfreeReader(br);
 }
 
+TEST(BmpCodec, WideRleRowEndedEarlyDecodesAsIndexZero)
+{
+    BmpParts s;
+    s.compression = BI_RLE8;
+    s.width = 1 << 24;
+    s.height = 3;
+    s.table = greyPalette(256);
+    s.table[0] = 30; // entry 0: blue 30, green 20, red 10
+    s.table[1] = 20;
+    s.table[2] = 10;
+    // each row: 200 pixels of index 7, then end of line
+    for (int y = 0; y < 3; y++)
+        s.pixels.insert(s.pixels.end(), {200, 7, 0, 0});
+    MemStream m{makeBmp(s)};
+    BMPDecoder *br = openMem(m);
+    ASSERT_NE(br, nullptr);
+    for (int y = 0; y < 3; y++) {
+        ASSERT_EQ(BMPseekScanline(y, br), BIR_OK);
+        expectColour(BMPdecodePixel(199, br), 7, 7, 7);
+        for (int x : {200, 5000, (1 << 24) - 1})
+            expectColour(BMPdecodePixel(x, br), 10, 20, 30);
+    }
+    EXPECT_LT(br->scanCap, 1 << 16); // the 16 MB row was never allocated
+    BMPfreeReader(br);
+}
+
 // In a child process with 48 MB of address space to spare: exits 0 when
 // the file fails to open as truncated, having read all of its data (a
 // failed allocation would stop before the pixel data).
