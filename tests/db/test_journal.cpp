@@ -51,14 +51,17 @@ void le(std::string* s, uint64_t v, int n)
         s->push_back((char)(v >> (8 * i)));
 }
 
+// FNV-1a, 64 bits.
 uint64_t fnv(const std::string& s)
 {
-    uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
+    return DBJournalChecksum(s.data(), s.size(), 14695981039346656037ull);
+}
+
+TEST(JournalChecksum, IsFnv1a64)
+{
+    EXPECT_EQ(fnv(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(fnv("a"), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(fnv("foobar"), 0x85944171f73967e8ull);
 }
 
 std::string journal(uint32_t header_size, const std::vector<Piece>& pieces, uint32_t version = 1,
