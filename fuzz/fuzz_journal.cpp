@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -18,10 +19,20 @@
 
 namespace {
 
+void remove_files();
+
 const std::string& base()
 {
     static const std::string b = "/tmp/fuzz_journal_" + std::to_string(getpid()) + ".qvc";
+    static const bool cleaned = std::atexit(remove_files) == 0;
+    (void)cleaned;
     return b;
+}
+
+void remove_files()
+{
+    std::remove(base().c_str());
+    std::remove((base() + ".journal").c_str());
 }
 
 // A database of one block, made once; every input starts from its bytes.
