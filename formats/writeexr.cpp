@@ -22,7 +22,9 @@ namespace {
 // XYZ to Rec. 709 RGB with white adaptation; one XYZ write at a time.
 COLORMAT xyz2srgbWB;
 
-const int kRowBuffer = 4096;
+// Pixels converted per writePixels call: enough rows to fill the PIZ line
+// buffers so the library gets whole blocks at a time.
+const size_t kBlockPixels = 1 << 18;
 
 void addInfo(Imf::Header& h, const _ImgInfo& info)
 {
@@ -83,9 +85,8 @@ int ExrFinishHeader(Imf::Header& h, const _ImgWriteBuf* wb)
     return Imf::WRITE_G;
 }
 
-// Converts row y into the row buffer that the file's frame buffer points at
-// (y stride 0) and writes it as the next scan line.
-void ExrWriteScan(Imf::RgbaOutputFile& file, const _ImgWriteBuf* wb, int y, Imf::Rgba* row)
+// Converts row y into row, a row of the block the file's frame buffer covers.
+void ExrConvertScan(const _ImgWriteBuf* wb, int y, Imf::Rgba* row)
 {
     const float* p = reinterpret_cast<const float*>(wb->img + (ptrdiff_t)y * wb->rowsize);
     const int format = wb->csp->format;
@@ -112,7 +113,6 @@ void ExrWriteScan(Imf::RgbaOutputFile& file, const _ImgWriteBuf* wb, int y, Imf:
         row[x].b = b;
         row[x].a = one;
     }
-    file.writePixels(1);
 }
 
 long fileLength(const char* path)
@@ -157,13 +157,18 @@ long ExrWriteImage(const char* path, const _ImgWriteBuf* wb)
             return 0;
         Imf::RgbaOutputFile file(path, header, static_cast<Imf::RgbaChannels>(channels),
                                  Imf::globalThreadCount());
-        // rows up to kRowBuffer pixels need no allocation
-        Imf::Rgba fixed[kRowBuffer];
-        std::vector<Imf::Rgba> wide(wb->xres > kRowBuffer ? (size_t)wb->xres : 0);
-        Imf::Rgba* row = wide.empty() ? fixed : wide.data();
-        file.setFrameBuffer(row, 1, 0);
-        for (int y = 0; y < wb->yres; y++)
-            ExrWriteScan(file, wb, y, row);
+        const size_t w = (size_t)wb->xres;
+        const int rows = w >= kBlockPixels ? 1 : (int)(kBlockPixels / w);
+        std::vector<Imf::Rgba> block(w * (size_t)rows);
+        for (int y0 = 0; y0 < wb->yres; y0 += rows) {
+            const int n = wb->yres - y0 < rows ? wb->yres - y0 : rows;
+            for (int k = 0; k < n; k++)
+                ExrConvertScan(wb, y0 + k, block.data() + w * (size_t)k);
+            // the frame buffer is addressed by absolute row: shift its origin
+            // so that row y0 lands on the block's first row
+            file.setFrameBuffer(block.data() - (ptrdiff_t)w * y0, 1, w);
+            file.writePixels(n);
+        }
     } catch (const std::exception& e) {
         fprintf(stderr, "%s\n", e.what());
         return 0;
