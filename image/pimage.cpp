@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 const int ImgDataSize[4] = {1, 2, 4, 4};
 const int ImgPixelLen[11] = {3, 3, 4, 3, 1, 4, 1, 1, 2, 3, 1};
 const char fmtNam[11][8] = {"RGB",   "CMY",   "CMYK",  "XYZ", "Gray",  "RGBA",
@@ -224,6 +227,25 @@ static void trimToAspect(_ImgStruct* im, double aspect)
     }
 }
 
+// A fresh buffer of many megabytes costs a page fault per 4 KB on its first
+// write, often more than the operation filling it; huge pages make that one
+// per 2 MB.
+void PpreferHugePages(void* p, size_t n)
+{
+#ifdef MADV_HUGEPAGE
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0 || n < ((size_t)8 << 20))
+        return;
+    const uintptr_t mask = (uintptr_t)page - 1;
+    const uintptr_t a = ((uintptr_t)p + mask) & ~mask, e = ((uintptr_t)p + n) & ~mask;
+    if (e > a)
+        madvise((void*)a, e - a, MADV_HUGEPAGE); // only advice: failure changes nothing
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 int PnewImage(_ImgStruct* im, double aspect)
 {
     if (!im || !im->csp || im->xres <= 0 || im->yres <= 0)
@@ -251,6 +273,7 @@ int PnewImage(_ImgStruct* im, double aspect)
     if (!mo)
         return 0;
     uchar* data = PblockData(mo);
+    PpreferHugePages(data, n);
     im->mobj = mo;
     im->rowsize = rowsize;
     if (header) {

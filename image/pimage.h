@@ -101,6 +101,8 @@ extern const ImgPixel Pblack;
 int PsizeOK(int xres, int yres, int bytesPerPixel);
 int PnewImage(_ImgStruct* im, double aspect);
 void PfreeImage(_ImgStruct* im);
+// Advice that a large fresh buffer be backed by huge pages; never fails.
+void PpreferHugePages(void* p, size_t n);
 int PlinkSubimage(_ImgStruct* dst, const _ImgStruct* src, const _ImgRect* r);
 int PlinkCoverage(_ImgStruct* viewA, _ImgStruct* viewB, const _ImgStruct* a,
                   const _ImgStruct* b, int x, int y);

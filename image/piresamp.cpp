@@ -12,8 +12,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 const char basisNam[7][10] = {"Fast", "Best", "Nearest", "Box", "Gaussian", "Linear", "Cubic"};
 
@@ -459,24 +457,6 @@ static bool sameTaps(const W* colw, const ColInfo* cols, int DX, int SX, int nt)
     return true;
 }
 
-// A fresh destination of many megabytes costs a page fault per 4 KB on its
-// first write, more than the blur itself; huge pages make that one per 2 MB.
-static void preferHugePages(uchar* p, size_t n)
-{
-#ifdef MADV_HUGEPAGE
-    const long page = sysconf(_SC_PAGESIZE);
-    if (page <= 0 || n < ((size_t)8 << 20))
-        return;
-    const uintptr_t mask = (uintptr_t)page - 1;
-    const uintptr_t a = ((uintptr_t)p + mask) & ~mask, e = ((uintptr_t)p + n) & ~mask;
-    if (e > a)
-        madvise((void*)a, e - a, MADV_HUGEPAGE); // only advice: failure changes nothing
-#else
-    (void)p;
-    (void)n;
-#endif
-}
-
 template <class T, int NC>
 static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char* routine)
 {
@@ -531,7 +511,7 @@ static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char*
               SX, src->yres, DX, dst->yres, T::name(), channelWord(NC, sizeof(S) == 2));
     A* a = acc + (size_t)hx * NC;
     if (dst->rowsize > 0)
-        preferHugePages(dst->img, (size_t)dst->rowsize * (size_t)dst->yres);
+        PpreferHugePages(dst->img, (size_t)dst->rowsize * (size_t)dst->yres);
     const bool flat = sameTaps(colw, cols, DX, SX, nt);
     for (int i = 0; i < dst->yres; i++) {
         if constexpr (isFloat)
