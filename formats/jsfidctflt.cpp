@@ -229,8 +229,9 @@ inline void aan_idct8_lanes(const Lanes in[8], Lanes out[8])
 // byte_range_limit without branches, so that eight lanes convert at once.
 // Every value at or below -1028 gives 0 there and every value at or above
 // 1019 gives 255, so clamping to that range first (NaN going low, as
-// there) leaves nothing to clamp after the descaling.
-inline unsigned char limit_byte(float v)
+// there) leaves nothing to clamp after the descaling. The model of the SSE2
+// path, and the path itself where SSE2 is missing.
+[[maybe_unused]] inline unsigned char limit_byte(float v)
 {
     float c = v > -1028.f ? v : -1028.f;
     c = c < 1019.f ? c : 1019.f;
