@@ -44,8 +44,9 @@ bool writeBmp(const std::string& path, const std::vector<uint8_t>& px)
 
 void makeFiles()
 {
-    const std::string path = bvbench::dataPath("photo.bmp");
-    if (!bvbench::exists(path) && !writeBmp(path, bvbench::photo8())) {
+    const std::string path = bvbench::dataPath("photo.bmp"), part = bvbench::partName(path);
+    if (!bvbench::exists(path) &&
+        (!writeBmp(part, bvbench::photo8()) || std::rename(part.c_str(), path.c_str()) != 0)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);
     }

@@ -36,6 +36,14 @@ _ImgWriteBuf sceneBuf(const std::vector<float>& px)
 
 typedef long (*Writer)(const char*, const _ImgWriteBuf*);
 
+bool makeFile(const std::string& path, Writer write, const _ImgWriteBuf& wb)
+{
+    if (bvbench::exists(path))
+        return true;
+    const std::string part = bvbench::partName(path);
+    return write(part.c_str(), &wb) > 0 && std::rename(part.c_str(), path.c_str()) == 0;
+}
+
 void makeFiles()
 {
     const std::string hdr = bvbench::dataPath("photo.hdr"), exr = bvbench::dataPath("photo.exr");
@@ -43,8 +51,7 @@ void makeFiles()
         return;
     const std::vector<float> px = bvbench::photoFloat();
     const _ImgWriteBuf wb = sceneBuf(px);
-    if ((!bvbench::exists(hdr) && RadWriteImage(hdr.c_str(), &wb) <= 0) ||
-        (!bvbench::exists(exr) && ExrWriteImage(exr.c_str(), &wb) <= 0)) {
+    if (!makeFile(hdr, RadWriteImage, wb) || !makeFile(exr, ExrWriteImage, wb)) {
         std::fprintf(stderr, "cannot write the HDR test files\n");
         std::exit(1);
     }

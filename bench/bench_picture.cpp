@@ -39,7 +39,7 @@ const std::string &picture()
     if (bvbench::exists(path))
         return path;
     const std::vector<float> px = bvbench::photoFloat();
-    const std::string part = path + ".part";
+    const std::string part = bvbench::partName(path);
     FILE *fp = fopen(part.c_str(), "wb");
     if (fp == nullptr) {
         fprintf(stderr, "cannot write %s\n", path.c_str());

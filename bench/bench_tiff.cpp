@@ -58,8 +58,8 @@ long Write(const std::string& path, const Kind& k, const void* px)
 
 void MakeFile(const Kind& k, const void* px)
 {
-    const std::string path = bvbench::dataPath(k.file);
-    if (Write(path, k, px) <= 0) {
+    const std::string path = bvbench::dataPath(k.file), part = bvbench::partName(path);
+    if (Write(part, k, px) <= 0 || std::rename(part.c_str(), path.c_str()) != 0) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);
     }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace bvbench {
@@ -32,6 +33,14 @@ inline std::string dataDir()
 }
 
 inline std::string dataPath(const char* name) { return dataDir() + "/" + name; }
+
+// A name to write path's contents under before renaming it into place, so
+// that a reader, or another benchmark making the same file at the same
+// time, never sees it half written.
+inline std::string partName(const std::string& path)
+{
+    return path + "." + std::to_string(getpid()) + ".part";
+}
 
 inline bool exists(const std::string& path)
 {
@@ -114,7 +123,7 @@ inline float render(float v)
 inline bool writeAll(const std::string& path, const std::string& head, const void* data,
                      size_t bytes)
 {
-    std::string tmp = path + ".part";
+    std::string tmp = partName(path);
     FILE* fp = std::fopen(tmp.c_str(), "wb");
     if (!fp)
         return false;
