@@ -1,4 +1,6 @@
 // Tone-mapped 8-bit delivery of 16-bit, float, LogLuv and LogL TIFF data.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -289,25 +291,46 @@ bool TIFFReader::histogramPass(int conv)
     return true;
 }
 
+// Output rows mapped per pass: enough records that few are decoded twice,
+// few enough that the scratch stays small beside the caller's pixels.
+static int bandRows(int outW, int s, uint32_t recHeight)
+{
+    long rows = std::max((long)(1L << 20) / std::max(outW, 1), 8L * (long)recHeight / s);
+    return (int)std::min(rows, (long)INT_MAX);
+}
+
 bool TIFFReader::fillMapped(_ImgReadBuf* req, int conv)
 {
     int s = req->subsample;
     const _ImgRect& q = req->rect;
-    long n = (long)((q.xright - q.xleft) / s) * ((q.ybottom - q.ytop) / s);
-    if (n < 1 || !tmBuf.IncreaseSize((int)n, convElemSize(conv)))
+    int outW = (q.xright - q.xleft) / s, outH = (q.ybottom - q.ytop) / s;
+    if ((long)outW * outH < 1)
         return setError(IREmemory, "cannot allocate tone-mapping buffers");
-    _ImgReadBuf raw = *req;
-    raw.cs = cs;
-    raw.buf = tmBuf.data;
-    if (!FillCopy(&raw))
-        return false;
+    // Bands sample the same rows as one pass only when they start on the
+    // subsampling grid, as a request that does itself.
+    int band = q.ytop % s == 0 ? std::min(bandRows(outW, s, recHeight), outH) : outH;
     bool colour = conv == BCcolors || conv == BCrgb48 || conv == BCluv24 || conv == BCluv32;
-    uint8_t* chroma = colour ? req->buf : nullptr;
-    int rc = convertBrightness(conv, tmBuf.bright, chroma, tmBuf.data, (int)n);
-    if (rc == 0)
-        rc = tmMapPixels(tms, req->buf, tmBuf.bright, chroma, (int)n);
-    if (rc != 0)
-        return setError(IREunknown, tmErrorMessage[rc]);
+    size_t outRow = (size_t)outW * (colour ? 3 : 1);
+    for (int row = 0; row < outH; row += band) {
+        int rows = std::min(band, outH - row);
+        long n = (long)outW * rows;
+        if (!tmBuf.IncreaseSize((int)n, convElemSize(conv)))
+            return setError(IREmemory, "cannot allocate tone-mapping buffers");
+        _ImgReadBuf raw = *req;
+        raw.cs = cs;
+        raw.buf = tmBuf.data;
+        raw.rect.ytop = q.ytop + row * s;
+        raw.rect.ybottom = row + rows == outH ? q.ybottom : raw.rect.ytop + rows * s;
+        if (!FillCopy(&raw))
+            return false;
+        uint8_t* out = req->buf + (size_t)row * outRow;
+        uint8_t* chroma = colour ? out : nullptr;
+        int rc = convertBrightness(conv, tmBuf.bright, chroma, tmBuf.data, (int)n);
+        if (rc == 0)
+            rc = tmMapPixels(tms, out, tmBuf.bright, chroma, (int)n);
+        if (rc != 0)
+            return setError(IREunknown, tmErrorMessage[rc]);
+    }
     return true;
 }
 

@@ -249,3 +249,48 @@ TEST(TiffToneMap, LogLuvSeparatePlanesRefused)
     EXPECT_STREQ(r.errmsg, "LogLuv format must be contiguous");
     unlink(path.c_str());
 }
+
+namespace {
+
+// One output row of a tone-mapped read, requested on its own.
+std::vector<uint8_t> ReadRow(_ImgReader* r, const _ImgColorSpace& cs, int row, int sub)
+{
+    _ImgReadBuf rb;
+    rb.cs = cs;
+    rb.rect = {0, r->xres, row * sub, row * sub + sub};
+    rb.subsample = sub;
+    std::vector<uint8_t> buf((size_t)(r->xres / sub) * ImgPixelSize(&cs));
+    rb.buf = buf.data();
+    EXPECT_EQ(TRreadRec(r, &rb), 0) << r->errmsg;
+    return buf;
+}
+
+} // namespace
+
+// A large picture is mapped a band of rows at a time to keep its scratch
+// small; the bands must join into exactly what row-by-row reads give.
+TEST(TiffToneMap, LargePictureMappedInBands)
+{
+    const int w = 1100, h = 1000;
+    for (int q : {100, 90, 50}) {
+        std::string path = WriteHdr("tmband", q == 100 ? &ICS_RGB709 : &ICS_XYZ, q, w, h);
+        _ImgReader* r = TRopen(path.c_str());
+        ASSERT_NE(r, nullptr);
+        for (int sub : {1, 3}) {
+            ReadResult whole = ReadAs(r, ICS_sRGB, sub);
+            ASSERT_EQ(whole.code, 0) << r->errmsg;
+            size_t rowBytes = (size_t)(w / sub) * 3;
+            ASSERT_EQ(whole.bytes.size(), rowBytes * (h / sub));
+            for (int y = 0; y < h / sub; y += 37) {
+                std::vector<uint8_t> row = ReadRow(r, ICS_sRGB, y, sub);
+                ASSERT_EQ(std::memcmp(row.data(), &whole.bytes[(size_t)y * rowBytes], rowBytes), 0)
+                    << "quality " << q << " subsample " << sub << " row " << y;
+            }
+            std::vector<uint8_t> last = ReadRow(r, ICS_sRGB, h / sub - 1, sub);
+            EXPECT_EQ(std::memcmp(last.data(), &whole.bytes[(size_t)(h / sub - 1) * rowBytes],
+                                  rowBytes), 0);
+        }
+        TRclose(r);
+        unlink(path.c_str());
+    }
+}
