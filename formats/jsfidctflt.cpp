@@ -127,12 +127,12 @@ void DCTdequantizer::GetBlock(float out[64]) const
     }
 }
 
-float DCTdequantizer::val0q(int idx, float q) const
+int DCTdequantizer::zeroDist(int idx, float q, float* s) const
 {
-    float s = scale;
+    *s = scale;
     int j;
     if (q >= 0.21f) {
-        s = s * 0.21f / q;
+        *s = *s * 0.21f / q;
         j = 15;
     } else {
         j = static_cast<int>(76.1904755f * q);
@@ -143,9 +143,16 @@ float DCTdequantizer::val0q(int idx, float q) const
         int j1 = j;
         while (j1 > 0 && row[j1] > 19)
             j1--;
-        s = s * static_cast<float>(j1) / static_cast<float>(j);
+        *s = *s * static_cast<float>(j1) / static_cast<float>(j);
         c = row[j1];
     }
+    return c;
+}
+
+float DCTdequantizer::val0q(int idx, float q) const
+{
+    float s;
+    int c = zeroDist(idx, q, &s);
     float v = distSmall[c][tabJump(idx, 37)] * s;
     return randNeg(idx) ? -v * qmult[idx] : v * qmult[idx];
 }
@@ -322,24 +329,8 @@ void fill_entry(DcEntry* e, const DCTdequantizer& dq)
     e->invdc = dq.invdc;
     for (int idx = 0; idx < 64; idx++) {
         float q = dq.qmult[idx] * dq.invdc;
-        // As in DCTdequantizer::val0q, up to the draw.
-        float s = dq.scale;
-        int j;
-        if (q >= 0.21f) {
-            s = s * 0.21f / q;
-            j = 15;
-        } else {
-            j = static_cast<int>(76.1904755f * q);
-        }
-        const unsigned char* row = dq.zeroTab + 16 * idx;
-        int c = row[j];
-        if (c > 19) {
-            int j1 = j;
-            while (j1 > 0 && row[j1] > 19)
-                j1--;
-            s = s * static_cast<float>(j1) / static_cast<float>(j);
-            c = row[j1];
-        }
+        float s;
+        int c = dq.zeroDist(idx, q, &s);
         e->q[idx] = q;
         e->zscale[idx] = s;
         e->zrow[idx] = static_cast<unsigned short>(37 * c);

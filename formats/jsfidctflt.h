@@ -50,6 +50,9 @@ public:
     float val(int a, int idx) const;
     float val0(int idx) const { return val0q(idx, qmult[idx] * invdc); }
     float val0q(int idx, float q) const;
+    // The distribution of a zero coefficient's draw at relative step q, and
+    // in *s the scale of that draw.
+    int zeroDist(int idx, float q, float* s) const;
     unsigned tabJump(int idx, unsigned n) const
     {
         return (static_cast<unsigned>(rnd[idx >> 3]) ^ static_cast<unsigned>(idx)) % n;
