@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "jhinternal.h"
+#include "fnv1a.h"
 #include "jpeghdr.h"
 #include "jrandom.h"
 #include "jstreamsrc.h"
@@ -23,15 +24,7 @@
 
 namespace {
 
-uint64_t fnv(const std::string& s)
-{
-    uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
+uint64_t fnv(const std::string& s) { return fnv1a(s.data(), s.size()); }
 
 unsigned hash2(unsigned x, unsigned y)
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jh_testutil.h"
+#include "fnv1a.h"
 #include "jpeg_testutil.h"
 #include "jrandom.h"
 #include "readjpeg.h"
@@ -19,17 +20,6 @@
 namespace {
 
 const unsigned SEED = 12345;
-
-uint64_t fnv1a(const void* data, size_t n)
-{
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    uint64_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < n; i++) {
-        h ^= p[i];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 unsigned mix(unsigned x, unsigned y)
 {

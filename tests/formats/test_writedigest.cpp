@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "writeexr.h"
+#include "fnv1a.h"
 #include "writetiff.h"
 
 namespace {
@@ -46,10 +47,12 @@ uint64_t fileDigest(const std::string& path)
     FILE* fp = fopen(path.c_str(), "rb");
     if (!fp)
         return 0;
+    // The basis the pinned digests were recorded with.
     uint64_t h = 1469598103934665603ull;
-    int c;
-    while ((c = getc(fp)) != EOF)
-        h = (h ^ (uint64_t)c) * 1099511628211ull;
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
+        h = fnv1a(buf, n, h);
     fclose(fp);
     return h;
 }

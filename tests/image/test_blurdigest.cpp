@@ -1,6 +1,7 @@
 // Blurred and Gaussian-reduced pixels are pinned by digests, so faster
 // kernels must give exactly the same samples for every pixel type.
 #include "piresamp.h"
+#include "fnv1a.h"
 #include "picolor.h"
 
 #include <gtest/gtest.h>
@@ -45,13 +46,11 @@ _ImgStruct scene(int w, int h, const _ImgColorSpace* cs)
 
 uint64_t digest(const _ImgStruct& im)
 {
+    // The basis the pinned digests were recorded with.
     uint64_t h = 1469598103934665603ull;
     size_t len = (size_t)im.xres * ImgPixelSize(im.csp);
-    for (int y = 0; y < im.yres; y++) {
-        const uchar* p = im.img + (size_t)y * im.rowsize;
-        for (size_t i = 0; i < len; i++)
-            h = (h ^ p[i]) * 1099511628211ull;
-    }
+    for (int y = 0; y < im.yres; y++)
+        h = fnv1a(im.img + (size_t)y * im.rowsize, len, h);
     return h;
 }
 

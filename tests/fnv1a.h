@@ -1,0 +1,21 @@
+// FNV-1a, 64 bits: the digest the golden tests pin their outputs with.
+#ifndef BV_TEST_FNV1A_H
+#define BV_TEST_FNV1A_H
+
+#include <cstddef>
+#include <cstdint>
+
+const uint64_t FNV1A_BASIS = 14695981039346656037ull;
+
+// The digest of n bytes, continuing from h (a digest of what came before).
+inline uint64_t fnv1a(const void* data, size_t n, uint64_t h = FNV1A_BASIS)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; i++) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+#endif
