@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "benchdata.h"
+#include "benchmain.h"
 #include "readbmp.h"
 
 namespace {
@@ -91,13 +92,4 @@ void BM_WriteBMP24(benchmark::State& state)
 BENCHMARK(BM_ReadBMP24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteBMP24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    makeFiles(); // before any timing, and before the peers need them
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bvbench::runAfter(makeFiles, argc, argv); }

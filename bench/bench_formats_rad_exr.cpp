@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "benchdata.h"
+#include "benchmain.h"
 #include "readexr.h"
 #include "readrad.h"
 #include "writeexr.h"
@@ -125,13 +126,4 @@ BENCHMARK(BM_ExrReadFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExrReadToneMapped8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExrWritePIZ)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    makeFiles(); // before any timing, and before the peers need them
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bvbench::runAfter(makeFiles, argc, argv); }

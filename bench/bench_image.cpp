@@ -2,6 +2,7 @@
 // Colour conversion, resizing, blurring and rotation of the shared
 // 24-megapixel scene (benchdata.h, 6000 x 4000), one thread.
 #include "benchdata.h"
+#include "benchmain.h"
 #include "picolor.h"
 #include "pimage.h"
 #include "piresamp.h"
@@ -128,11 +129,5 @@ BENCHMARK(BM_rotate_0_5_fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rotate_0_5_linear)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
-    bvbench::makePlainFiles(); // before any timing, and before the peers need them
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bvbench::runAfter(bvbench::makePlainFiles, argc, argv);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "benchdata.h"
+#include "benchmain.h"
 #include "header.h"
 #include "rgbe.h"
 #include "tmpack.h"
@@ -225,11 +226,5 @@ int main(int argc, char **argv)
 {
     // the picture is made before any timing; each benchmark makes the
     // decoded data it needs before its own timing
-    picture();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bvbench::runAfter([] { picture(); }, argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "benchdata.h"
+#include "benchmain.h"
 #include "readtiff.h"
 #include "writetiff.h"
 
@@ -148,13 +149,4 @@ BENCHMARK(BM_WriteFloat32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteLogLuv32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteLogLuv24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    MakeFiles(); // before any timing, and before the peers need them
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bvbench::runAfter(MakeFiles, argc, argv); }
