@@ -10,16 +10,9 @@
 #include "dbase.h"
 #include "dbblock.h"
 #include "dmessage.h"
+#include "fuzz_db_util.h"
 
 namespace {
-
-// File content must never cause an "assert" message (it ends the program).
-int no_asserts(int cls, const char*, const char*, int)
-{
-    if (cls == DMCassert)
-        std::abort();
-    return DMFkeep | DMFlog | DMFstderr | DMFalert | DMFexit | DMFabort;
-}
 
 const DBFieldInfo* table()
 {
@@ -84,7 +77,7 @@ void exercise(DBRecordBlock* b)
 // so that small inputs reach both.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    dmessage_call = no_asserts;
+    dmessage_call = fuzzutil::abortOnAssert;
     if (size < 2)
         return 0;
     size_t head = (size_t)(data[0] | data[1] << 8);

@@ -11,16 +11,9 @@
 #include "dbaccess.h"
 #include "dbsearch.h"
 #include "dmessage.h"
+#include "fuzz_db_util.h"
 
 namespace {
-
-// File content must never cause an "assert" message (it ends the program).
-int no_asserts(int cls, const char*, const char*, int)
-{
-    if (cls == DMCassert)
-        std::abort();
-    return DMFkeep | DMFlog | DMFstderr | DMFalert | DMFexit | DMFabort;
-}
 
 // After the header region, blocks come compact: 16-bit lengths of the
 // block's start and end, then those bytes; the middle is zeros.
@@ -96,7 +89,7 @@ void walk(DBAccess* db)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    dmessage_call = no_asserts;
+    dmessage_call = fuzzutil::abortOnAssert;
     const std::string file = expand(data, size);
     std::stringstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
     std::string written;

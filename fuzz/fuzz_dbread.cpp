@@ -8,22 +8,11 @@
 
 #include "dbaccess.h"
 #include "dmessage.h"
-
-namespace {
-
-// Outside text must never cause an "assert" message (it ends the program).
-int no_asserts(int cls, const char*, const char*, int)
-{
-    if (cls == DMCassert)
-        std::abort();
-    return DMFkeep | DMFlog | DMFstderr | DMFalert | DMFexit | DMFabort;
-}
-
-} // namespace
+#include "fuzz_db_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    dmessage_call = no_asserts;
+    dmessage_call = fuzzutil::abortOnAssert;
     std::stringstream file(std::ios::in | std::ios::out | std::ios::binary);
     DBHeader h;
     DBAccess db(&h, &file, false);

@@ -8,22 +8,11 @@
 
 #include "dbheader.h"
 #include "dmessage.h"
-
-namespace {
-
-// File content must never cause an "assert" message (it ends the program).
-int no_asserts(int cls, const char*, const char*, int)
-{
-    if (cls == DMCassert)
-        std::abort();
-    return DMFkeep | DMFlog | DMFstderr | DMFalert | DMFexit | DMFabort;
-}
-
-} // namespace
+#include "fuzz_db_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    dmessage_call = no_asserts;
+    dmessage_call = fuzzutil::abortOnAssert;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     for (int read_only = 0; read_only < 2; read_only++) {
         std::stringstream file(bytes, std::ios::in | std::ios::out | std::ios::binary);
