@@ -77,20 +77,26 @@ void BM_SortTextThenDate(benchmark::State& state)
 }
 BENCHMARK(BM_SortTextThenDate)->Unit(benchmark::kMillisecond);
 
+// Times scans of the whole list for q's matches.
+void scan(benchmark::State& state, DBRecordList& list, DBQuery* q)
+{
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (int i = list.FindFirst(q); i >= 0; i = list.FindNext())
+            found++;
+    }
+    state.counters["matches"] = found;
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 void BM_ScanTextRange(benchmark::State& state)
 {
     DBRecordList& list = const_cast<DBRecordList&>(source());
     DBQuery q(&table());
     q.Low().SetField(Subject, "subject 100");
     q.High().SetField(Subject, "subject 149");
-    int found = 0;
-    for (auto _ : state) {
-        found = 0;
-        for (int i = list.FindFirst(&q); i >= 0; i = list.FindNext())
-            found++;
-    }
-    state.counters["matches"] = found;
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    scan(state, list, &q);
 }
 BENCHMARK(BM_ScanTextRange)->Unit(benchmark::kMillisecond);
 
@@ -101,14 +107,7 @@ void BM_ScanDateAndKeyword(benchmark::State& state)
     q.Low().SetField(CapDate, "2010:01:01 00:00:00");
     q.High().SetField(CapDate, "2010:12:31 23:59:59");
     q.Low().SetField(Keyword, "beach");
-    int found = 0;
-    for (auto _ : state) {
-        found = 0;
-        for (int i = list.FindFirst(&q); i >= 0; i = list.FindNext())
-            found++;
-    }
-    state.counters["matches"] = found;
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    scan(state, list, &q);
 }
 BENCHMARK(BM_ScanDateAndKeyword)->Unit(benchmark::kMillisecond);
 
@@ -121,14 +120,7 @@ void BM_ScanIdentityKeys(benchmark::State& state)
     q.Low().SetField(NBytes, list[77777][NBytes]);
     q.Low().SetField(HashVal, list[77777][HashVal]);
     q.High().Link(&q.Low());
-    int found = 0;
-    for (auto _ : state) {
-        found = 0;
-        for (int i = list.FindFirst(&q); i >= 0; i = list.FindNext())
-            found++;
-    }
-    state.counters["matches"] = found;
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    scan(state, list, &q);
 }
 BENCHMARK(BM_ScanIdentityKeys)->Unit(benchmark::kMillisecond);
 
