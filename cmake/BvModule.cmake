@@ -69,3 +69,20 @@ function(bv_benchmarks)
     target_link_libraries(${base} PRIVATE ${libs} benchmark::benchmark)
   endforeach()
 endfunction()
+
+# Links every object of a static library with only the libraries it names,
+# so that a reference to a higher library fails the build. A plain static
+# link pulls in only the objects a program needs and can hide one.
+function(bv_link_check name)
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  set(main ${CMAKE_BINARY_DIR}/linkcheck_main.c)
+  if(NOT EXISTS ${main})
+    file(WRITE ${main} "int main(void) { return 0; }\n")
+  endif()
+  add_executable(linkcheck_${name} ${main})
+  target_link_libraries(linkcheck_${name} PRIVATE
+                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+endfunction()

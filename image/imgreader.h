@@ -116,8 +116,8 @@ enum { PIR_MAXREADERS = 15 };
 extern const IRInterface* PIReaderI[PIR_MAXREADERS + 1];
 
 int PaddIReaderI(const IRInterface* ri);
-// Registers the standard readers; only programs linking the format
-// library may call it.
+// Registers the standard readers TIFF, JPEG, Radiance, EXR, BMP; defined
+// by the format library beside their records. Returns 0 if one did not fit.
 int PloadStandardReaders();
 int PtargetReader(const IRInterface** list, const char* suffix);
 int PmatchSuffix(const char* suffix, const char* suffixList);

@@ -1,5 +1,6 @@
-// The standard reader list. Kept alone so that only programs calling it
-// need the format library, which defines the reader records.
+// The standard reader list. It names the reader records of this library,
+// so it lives here: in the image core it would be an upward reference that
+// a static link cannot resolve.
 #include "imgreader.h"
 
 int PloadStandardReaders()
