@@ -127,7 +127,7 @@ int fcFixedLog(FalseColorState *fcs, double Lmin, double Lmax)
     return TM_E_OK;
 }
 
-static int histoArgs(const FalseColorState *fcs, const TMstruct *tms, int pctil)
+static int histoArgs(const FalseColorState *fcs, const TMstruct *tms, double pctil)
 {
     return fcs != NULL && tms != NULL && tms->histogram != NULL && pctil >= 0 &&
            pctil < 50;
@@ -141,12 +141,13 @@ static int64_t histoTotal(const TMstruct *tms, int n)
     return N;
 }
 
-int fcLinearMapping(FalseColorState *fcs, const TMstruct *tms, int pctil)
+int fcLinearMapping(FalseColorState *fcs, const TMstruct *tms, double pctil)
 {
     if (!histoArgs(fcs, tms, pctil))
         return TM_E_ILLEGAL;
     const int n = HISTI(tms->histMax) + 1 - HISTI(tms->histMin);
-    int64_t k = histoTotal(tms, n) * pctil / 100;
+    /* Exact for whole percentages below 2^46 samples, as the integer form was. */
+    int64_t k = (int64_t)((double)histoTotal(tms, n) * pctil / 100.);
     int i;
     for (i = n; i-- > 0;)
         if ((k -= tms->histogram[i]) < 0)
@@ -156,7 +157,7 @@ int fcLinearMapping(FalseColorState *fcs, const TMstruct *tms, int pctil)
     return fcFixedLinear(fcs, exp(HISTV(HISTI(tms->histMin) + i) / 256.));
 }
 
-int fcLogMapping(FalseColorState *fcs, const TMstruct *tms, int pctil)
+int fcLogMapping(FalseColorState *fcs, const TMstruct *tms, double pctil)
 {
     if (!histoArgs(fcs, tms, pctil))
         return TM_E_ILLEGAL;

@@ -24,8 +24,10 @@ extern const uint8_t fcDefaultScale[256][3];
 FalseColorState *fcInit(const uint8_t (*scale)[3]);
 int fcFixedLinear(FalseColorState *fcs, double Lmax);
 int fcFixedLog(FalseColorState *fcs, double Lmin, double Lmax);
-int fcLinearMapping(FalseColorState *fcs, const TMstruct *tms, int pctil);
-int fcLogMapping(FalseColorState *fcs, const TMstruct *tms, int pctil);
+/* pctil: percent of the histogram left outside the range at each clipped
+ * end, 0 to below 50 (fractions allowed). */
+int fcLinearMapping(FalseColorState *fcs, const TMstruct *tms, double pctil);
+int fcLogMapping(FalseColorState *fcs, const TMstruct *tms, double pctil);
 int fcMapPixels(const FalseColorState *fcs, uint8_t *ps, const TMBrightness *ls,
                 int len);
 int fcIsLogMap(const FalseColorState *fcs);

@@ -116,6 +116,29 @@ TEST(FalseColor, MappingsFromHistogram)
     fcDone(fc);
 }
 
+// A quarter percent leaves two outliers at each end outside the range;
+// no margin at all keeps them in.
+TEST(FalseColor, FractionalPercentageClipsOutliers)
+{
+    std::vector<TMBrightness> ls(2, (TMBrightness)-3000);
+    ls.insert(ls.end(), 2, (TMBrightness)3000);
+    for (int b = 0; b < 1000; b++)
+        ls.push_back((TMBrightness)b);
+    TMstruct *t = histogramOf(ls);
+    FalseColorState *fc = fcInit(nullptr);
+    ASSERT_EQ(fcLogMapping(fc, t, 0.0), TM_E_OK);
+    EXPECT_NEAR(fc->mapMin, -3000, 16);
+    EXPECT_NEAR(fc->mapMax, 3000, 16);
+    ASSERT_EQ(fcLogMapping(fc, t, 0.25), TM_E_OK);
+    EXPECT_NEAR(fc->mapMin, 0, 16);
+    EXPECT_NEAR(fc->mapMax, 1000, 16);
+    ASSERT_EQ(fcLinearMapping(fc, t, 0.25), TM_E_OK);
+    EXPECT_NEAR(fc->mapMax, 1000, 16);
+    EXPECT_EQ(fcLinearMapping(fc, t, std::nan("")), TM_E_ILLEGAL);
+    tmDone(t);
+    fcDone(fc);
+}
+
 TEST(FalseColor, CallerScale)
 {
     static uint8_t grey[256][3];
