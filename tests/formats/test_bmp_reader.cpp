@@ -235,11 +235,11 @@ TEST_F(BmpReader, OpensThroughRegistry)
 // decodes them.
 TEST_F(BmpReader, ImageMagickFilesReadEqual)
 {
-    if (!haveTool("convert"))
-        GTEST_SKIP() << "ImageMagick convert not installed";
+    ASSERT_TRUE(bvtest::RequireTool("convert", "imagemagick"));
     const std::string src = dir + "/src.ppm";
-    ASSERT_TRUE(runTool({"convert", "-size", "29x17", "gradient:yellow-navy", "-fill", "red",
-                         "-draw", "rectangle 3,3 9,12", src}));
+    ASSERT_EQ(bvtest::RunTool({"convert", "-size", "29x17", "gradient:yellow-navy", "-fill",
+                               "red", "-draw", "rectangle 3,3 9,12", src}),
+              0);
     const std::vector<std::vector<std::string>> variants = {
         {"-monochrome", "-compress", "None", "BMP3:"},
         {"-colors", "9", "-type", "Palette", "-compress", "None", "BMP3:"},
@@ -254,8 +254,10 @@ TEST_F(BmpReader, ImageMagickFilesReadEqual)
         std::vector<std::string> args = {"convert", src};
         args.insert(args.end(), v.begin(), v.end() - 1);
         args.push_back(v.back() + bmp);
-        ASSERT_TRUE(runTool(args));
-        ASSERT_TRUE(runTool({"convert", bmp, "-alpha", "off", "-depth", "8", "ppm:" + bmp + ".ppm"}));
+        ASSERT_EQ(bvtest::RunTool(args), 0);
+        ASSERT_EQ(bvtest::RunTool({"convert", bmp, "-alpha", "off", "-depth", "8",
+                                   "ppm:" + bmp + ".ppm"}),
+                  0);
         int w, h;
         std::vector<uint8_t> ref;
         ASSERT_TRUE(readPPM(bmp + ".ppm", w, h, ref));

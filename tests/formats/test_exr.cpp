@@ -472,16 +472,14 @@ TEST_F(Exr, HostileFilesFailCleanly)
 
 TEST_F(Exr, ListedByExrheader)
 {
-    if (!haveTool("exrheader"))
-        GTEST_SKIP() << "exrheader not installed";
+    ASSERT_TRUE(bvtest::RequireTool("exrheader", "openexr"));
     FloatImage grey = pattern(7, 3, 1);
     _ImgWriteBuf wb = writeBuf(grey, &ICS_Y);
     wb.info.flags = IIFowner;
     strcpy(wb.info.owner, "Someone");
     ASSERT_GT(ExrWriteImage(path("g.exr").c_str(), &wb), 0);
-    const std::string out = path("hdr.txt");
-    ASSERT_TRUE(runTool({"sh", "-c", "exrheader \"$0\" > \"$1\"", path("g.exr"), out}));
-    std::string text = slurp(out);
+    std::string text;
+    ASSERT_EQ(bvtest::RunTool({"exrheader", path("g.exr")}, &text), 0);
     for (const char* want : {"compression (type compression): piz", "G, 16-bit floating-point",
                              "owner (type string): \"Someone\"", "dataWindow (type box2i): (0 0) - (6 2)",
                              "lineOrder (type lineOrder): increasing y"})
@@ -500,23 +498,29 @@ TEST_F(Exr, InteropWithOtherTools)
     FloatImage halfSrc = src;
     for (float& v : halfSrc.px)
         v = halfRound(v);
-    if (haveTool(im6)) {
-        ASSERT_TRUE(runTool({im6, path("ours.exr"), "-endian", "LSB", path("ours.pfm")}));
+    ASSERT_TRUE(bvtest::RequireMagickCoder("EXR", "libmagickcore-6.q16hdri-6-extra"));
+    ASSERT_TRUE(bvtest::RequireTool("exrmaketiled", "openexr"));
+    ASSERT_TRUE(bvtest::RequireTool("exrstdattr", "openexr"));
+    {
+        ASSERT_EQ(bvtest::RunTool({im6, path("ours.exr"), "-endian", "LSB", path("ours.pfm")}), 0);
         FloatImage theirs;
         ASSERT_TRUE(readPFM(path("ours.pfm"), theirs));
         EXPECT_LT(worstRelative(theirs, halfSrc), 1e-3);
     }
-    if (haveTool("exrmaketiled")) {
-        ASSERT_TRUE(runTool({"exrmaketiled", "-t", "16", "16", path("ours.exr"), path("tiled.exr")}));
+    {
+        ASSERT_EQ(
+            bvtest::RunTool({"exrmaketiled", "-t", "16", "16", path("ours.exr"), path("tiled.exr")}),
+            0);
         _ImgReader* ir = openOk(path("tiled.exr"));
         FloatImage back;
         ASSERT_TRUE(readAll(ir, back));
         EXPECT_EQ(back.px, halfSrc.px);
         ERclose(ir);
     }
-    if (haveTool("exrstdattr")) {
-        ASSERT_TRUE(runTool({"exrstdattr", "-owner", "Tool Owner", "-expTime", "0.5",
-                             path("ours.exr"), path("attr.exr")}));
+    {
+        ASSERT_EQ(bvtest::RunTool({"exrstdattr", "-owner", "Tool Owner", "-expTime", "0.5",
+                                   path("ours.exr"), path("attr.exr")}),
+                  0);
         _ImgReader* ir = openOk(path("attr.exr"));
         _ImgInfo info;
         ASSERT_EQ(ERgetInfo(ir, &info), 0);

@@ -602,13 +602,12 @@ TEST_F(Rad, LongScanlineOverLittleDataFailsWithoutClaimingIt)
 TEST_F(Rad, ImageMagickInterop)
 {
     const char* im6 = "convert-im6.q16hdri";
-    if (!haveTool(im6))
-        GTEST_SKIP() << "ImageMagick HDRI build not installed";
+    ASSERT_TRUE(bvtest::RequireTool(im6, "imagemagick-6.q16hdri"));
     const int w = 53, h = 17;
     FloatImage src = pattern(w, h);
     _ImgWriteBuf wb = writeBuf(src, &ICS_RGB709);
     ASSERT_GT(RadWriteImage(path("ours.hdr").c_str(), &wb), 0);
-    ASSERT_TRUE(runTool({im6, path("ours.hdr"), "-endian", "LSB", path("ours.pfm")}));
+    ASSERT_EQ(bvtest::RunTool({im6, path("ours.hdr"), "-endian", "LSB", path("ours.pfm")}), 0);
     FloatImage theirs;
     ASSERT_TRUE(readPFM(path("ours.pfm"), theirs));
     ASSERT_EQ(theirs.w, w);
@@ -616,7 +615,7 @@ TEST_F(Rad, ImageMagickInterop)
     EXPECT_LT(worstPixelRelative(theirs, src), 1.0 / 100);
 
     ASSERT_TRUE(writePFM(path("src.pfm"), src));
-    ASSERT_TRUE(runTool({im6, path("src.pfm"), path("im.hdr")}));
+    ASSERT_EQ(bvtest::RunTool({im6, path("src.pfm"), path("im.hdr")}), 0);
     _ImgReader* ir = RRopen(path("im.hdr").c_str());
     ASSERT_NE(ir, nullptr);
     FloatImage back;

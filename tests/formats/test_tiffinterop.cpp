@@ -5,62 +5,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "formats/tiff_testfiles.h"
+#include "support/tools.h"
 #include "readtiff.h"
 #include "writetiff.h"
-
-extern char** environ;
 
 namespace {
 
 const char* kMagick = "convert-im6.q16hdri";
-
-bool HaveTool(const char* name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (access((dir + "/" + name).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
-// Runs a tool with its arguments; its standard output goes to *out.
-int RunTool(const std::vector<std::string>& args, std::string* out = nullptr)
-{
-    std::string outPath = TiffTempPath("toolout");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    int status = -1;
-    if (rc == 0)
-        waitpid(pid, &status, 0);
-    if (out != nullptr) {
-        std::ifstream in(outPath, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        *out = ss.str();
-    }
-    unlink(outPath.c_str());
-    return rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
@@ -197,7 +153,7 @@ bool MagickRaw(const std::string& path, const _ImgColorSpace& cs, std::vector<ui
         args.insert(args.end(), {"-depth", cs.dtype == IDTushort ? "16" : "8"});
     }
     args.insert(args.end(), {"-endian", "LSB", kind + raw});
-    bool ok = RunTool(args) == 0;
+    bool ok = bvtest::RunTool(args) == 0;
     *out = ReadFileBytes(raw);
     unlink(raw.c_str());
     return ok;
@@ -209,14 +165,13 @@ class WriterInterop : public ::testing::TestWithParam<Encoding> {};
 
 TEST_P(WriterInterop, TiffinfoListsTags)
 {
-    if (!HaveTool("tiffinfo"))
-        GTEST_SKIP() << "tiffinfo not installed";
+    ASSERT_TRUE(bvtest::RequireTool("tiffinfo", "libtiff-tools"));
     const Encoding& e = GetParam();
     Image im = MakeImage(*e.cs);
     std::string path = TiffTempPath(e.name);
     ASSERT_GT(WriteOurs(path, im, e.quality), 0);
     std::string info;
-    ASSERT_EQ(RunTool({"tiffinfo", path}, &info), 0);
+    ASSERT_EQ(bvtest::RunTool({"tiffinfo", path}, &info), 0);
     for (std::string want :
          {std::string("Image Width: 29 Image Length: 17"),
           std::string("Compression Scheme: ") + e.compression + "\n",
@@ -233,8 +188,7 @@ TEST_P(WriterInterop, TiffinfoListsTags)
 
 TEST_P(WriterInterop, TiffcpCopiesEqual)
 {
-    if (!HaveTool("tiffcp"))
-        GTEST_SKIP() << "tiffcp not installed";
+    ASSERT_TRUE(bvtest::RequireTool("tiffcp", "libtiff-tools"));
     const Encoding& e = GetParam();
     Image im = MakeImage(*e.cs);
     std::string path = TiffTempPath(e.name), copy = TiffTempPath("copy");
@@ -242,10 +196,10 @@ TEST_P(WriterInterop, TiffcpCopiesEqual)
     if (std::strcmp(e.compression, "SGILog24") == 0) {
         // tiffcp cannot copy 24-bit LogLuv as it stands (its own files
         // neither); re-coded as 32-bit LogLuv the values stay.
-        ASSERT_EQ(RunTool({"tiffcp", "-c", "sgilog", path, copy}), 0);
+        ASSERT_EQ(bvtest::RunTool({"tiffcp", "-c", "sgilog", path, copy}), 0);
         ExpectNearFloats(ReadOurs(copy), ReadOurs(path), 0.015, 3);
     } else {
-        ASSERT_EQ(RunTool({"tiffcp", path, copy}), 0);
+        ASSERT_EQ(bvtest::RunTool({"tiffcp", path, copy}), 0);
         EXPECT_EQ(ReadOurs(copy), ReadOurs(path));
     }
     if (!IsLog(e)) {
@@ -267,8 +221,7 @@ uint8_t LibtiffLuvByte(const float* xyz, int c)
 
 TEST_P(WriterInterop, MagickReadsEqual)
 {
-    if (!HaveTool(kMagick))
-        GTEST_SKIP() << kMagick << " not installed";
+    ASSERT_TRUE(bvtest::RequireTool(kMagick, "imagemagick-6.q16hdri"));
     const Encoding& e = GetParam();
     Image im = MakeImage(*e.cs);
     std::string path = TiffTempPath(e.name);
@@ -349,15 +302,14 @@ class TiffcpFiles : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(TiffcpFiles, ReadEqual)
 {
-    if (!HaveTool("tiffcp"))
-        GTEST_SKIP() << "tiffcp not installed";
+    ASSERT_TRUE(bvtest::RequireTool("tiffcp", "libtiff-tools"));
     const Variant& v = GetParam();
     std::string src = TiffTempPath("src"), dst = TiffTempPath(v.name);
     ASSERT_TRUE(WriteTiffKind(src, v.base));
     std::vector<std::string> args = {"tiffcp"};
     args.insert(args.end(), v.options.begin(), v.options.end());
     args.insert(args.end(), {src, dst});
-    ASSERT_EQ(RunTool(args), 0);
+    ASSERT_EQ(bvtest::RunTool(args), 0);
     EXPECT_EQ(ReadOurs(dst), ReadOurs(src));
     unlink(src.c_str());
     unlink(dst.c_str());
@@ -368,14 +320,13 @@ INSTANTIATE_TEST_SUITE_P(Variants, TiffcpFiles, ::testing::ValuesIn(TiffcpVarian
 
 TEST(TiffcpFile, SeveralPages)
 {
-    if (!HaveTool("tiffcp"))
-        GTEST_SKIP() << "tiffcp not installed";
+    ASSERT_TRUE(bvtest::RequireTool("tiffcp", "libtiff-tools"));
     std::string a = TiffTempPath("pa"), b = TiffTempPath("pb"), both = TiffTempPath("pab");
     TiffKind sb = Base(16, 1, 1);
     sb.w = 11;
     ASSERT_TRUE(WriteTiffKind(a, Base(8, 1, 3)));
     ASSERT_TRUE(WriteTiffKind(b, sb));
-    ASSERT_EQ(RunTool({"tiffcp", a, b, both}), 0);
+    ASSERT_EQ(bvtest::RunTool({"tiffcp", a, b, both}), 0);
     EXPECT_EQ(ReadOurs(both, 0), ReadOurs(a));
     EXPECT_EQ(ReadOurs(both, 1), ReadOurs(b));
     unlink(a.c_str());
@@ -385,13 +336,12 @@ TEST(TiffcpFile, SeveralPages)
 
 TEST(TiffcpFile, LogLuv)
 {
-    if (!HaveTool("tiffcp"))
-        GTEST_SKIP() << "tiffcp not installed";
+    ASSERT_TRUE(bvtest::RequireTool("tiffcp", "libtiff-tools"));
     // tiffcp codes float samples as they are: they come back as CIE XYZ.
     std::string src = TiffTempPath("lsrc"), dst = TiffTempPath("lluv");
     Image im = MakeImage(ICS_RGB709);
     ASSERT_GT(WriteOurs(src, im, 100), 0);
-    ASSERT_EQ(RunTool({"tiffcp", "-c", "sgilog", src, dst}), 0);
+    ASSERT_EQ(bvtest::RunTool({"tiffcp", "-c", "sgilog", src, dst}), 0);
     _ImgReader* r = TRopen(dst.c_str());
     ASSERT_NE(r, nullptr);
     EXPECT_TRUE(PmatchColorSpace(&r->cs, &ICS_XYZ, PICMall));
@@ -434,8 +384,7 @@ class MagickFiles : public ::testing::TestWithParam<MagickCase> {};
 
 TEST_P(MagickFiles, ReadEqual)
 {
-    if (!HaveTool(kMagick))
-        GTEST_SKIP() << kMagick << " not installed";
+    ASSERT_TRUE(bvtest::RequireTool(kMagick, "imagemagick-6.q16hdri"));
     const MagickCase& c = GetParam();
     Image im = MakeImage(*c.cs);
     std::string raw = TiffTempPath("in") + ".raw", out = TiffTempPath(c.name);
@@ -455,7 +404,7 @@ TEST_P(MagickFiles, ReadEqual)
         args.insert(args.end(), {"-colorspace", "gray"});
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back(out);
-    ASSERT_EQ(RunTool(args), 0);
+    ASSERT_EQ(bvtest::RunTool(args), 0);
     std::vector<uint8_t> ours = ReadOurs(out);
     ASSERT_EQ(ours.size(), im.bytes.size());
     if (!isFloat) {
@@ -475,14 +424,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, MagickFiles, ::testing::ValuesIn(MagickCases()),
 
 TEST(MagickFile, SeveralPages)
 {
-    if (!HaveTool(kMagick))
-        GTEST_SKIP() << kMagick << " not installed";
+    ASSERT_TRUE(bvtest::RequireTool(kMagick, "imagemagick-6.q16hdri"));
     std::string a = TiffTempPath("ma"), b = TiffTempPath("mb"), both = TiffTempPath("mab");
     ASSERT_TRUE(WriteTiffKind(a, Base(8, 1, 3)));
     TiffKind sb = Base(8, 1, 3);
     sb.w = 13;
     ASSERT_TRUE(WriteTiffKind(b, sb));
-    ASSERT_EQ(RunTool({kMagick, a, b, "-depth", "8", both}), 0);
+    ASSERT_EQ(bvtest::RunTool({kMagick, a, b, "-depth", "8", both}), 0);
     EXPECT_EQ(ReadOurs(both, 0), ReadOurs(a));
     EXPECT_EQ(ReadOurs(both, 1), ReadOurs(b));
     unlink(a.c_str());
@@ -492,12 +440,12 @@ TEST(MagickFile, SeveralPages)
 
 TEST(TiffcpFile, JpegYCbCr)
 {
-    if (!HaveTool("tiffcp"))
-        GTEST_SKIP() << "tiffcp not installed";
+    ASSERT_TRUE(bvtest::RequireTool("tiffcp", "libtiff-tools"));
+    ASSERT_TRUE(bvtest::RequireTool(kMagick, "imagemagick-6.q16hdri"));
     std::string src = TiffTempPath("jsrc"), dst = TiffTempPath("jycc");
     Image im = MakeImage(ICS_sRGB);
     ASSERT_GT(WriteOurs(src, im, 100), 0);
-    ASSERT_EQ(RunTool({"tiffcp", "-c", "jpeg:95", "-r", "16", src, dst}), 0);
+    ASSERT_EQ(bvtest::RunTool({"tiffcp", "-c", "jpeg:95", "-r", "16", src, dst}), 0);
     TIFFReader r(dst.c_str());
     ASSERT_TRUE(r.IsOpen()) << r.errmsg;
     EXPECT_STREQ(r.description, "DCT YCbCr");
@@ -509,13 +457,12 @@ TEST(TiffcpFile, JpegYCbCr)
         diff += std::abs(got[i] - im.bytes[i]);
     EXPECT_LT(diff / got.size(), 16.0);
     std::vector<uint8_t> theirs;
-    if (HaveTool(kMagick) && MagickRaw(dst, ICS_sRGB, &theirs)) {
-        ASSERT_EQ(theirs.size(), got.size());
-        double d2 = 0;
-        for (size_t i = 0; i < got.size(); ++i)
-            d2 += std::abs(got[i] - theirs[i]);
-        EXPECT_LT(d2 / got.size(), 1.0);
-    }
+    ASSERT_TRUE(MagickRaw(dst, ICS_sRGB, &theirs));
+    ASSERT_EQ(theirs.size(), got.size());
+    double d2 = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        d2 += std::abs(got[i] - theirs[i]);
+    EXPECT_LT(d2 / got.size(), 1.0);
     unlink(src.c_str());
     unlink(dst.c_str());
 }

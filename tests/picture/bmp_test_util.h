@@ -1,10 +1,6 @@
 // Helpers shared by the BMP tests: in-memory byte streams, a small BMP
-// builder for hand-made files, and running ImageMagick.
+// builder for hand-made files, and reading ImageMagick's PPM output.
 #pragma once
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +11,7 @@
 #include <vector>
 
 #include "bmp.h"
-
-extern char **environ;
+#include "support/tools.h"
 
 namespace bmptest {
 
@@ -120,28 +115,6 @@ inline std::vector<uint8_t> greyPalette(int n)
         p.insert(p.end(), {g, g, g, 0});
     }
     return p;
-}
-
-inline bool haveTool(const char *name)
-{
-    std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-// Runs argv without a shell; true on exit status 0.
-inline bool runTool(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 inline std::vector<uint8_t> readFile(const std::string &path)

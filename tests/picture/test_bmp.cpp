@@ -698,12 +698,12 @@ TEST(BmpCodec, WriterRefusalsAndFailedWrites)
 // decode to the pixels ImageMagick itself reads from them.
 TEST(BmpInterop, ImageMagickFilesReadEqual)
 {
-    if (!haveTool("convert"))
-        GTEST_SKIP() << "ImageMagick convert not installed";
+    ASSERT_TRUE(bvtest::RequireTool("convert", "imagemagick"));
     const std::string dir = tempDir();
     const std::string src = dir + "/src.ppm";
-    ASSERT_TRUE(runTool({"convert", "-size", "37x23", "gradient:red-blue", "-fill",
-                         "green", "-draw", "circle 10,10 15,15", src}));
+    ASSERT_EQ(bvtest::RunTool({"convert", "-size", "37x23", "gradient:red-blue", "-fill",
+                               "green", "-draw", "circle 10,10 15,15", src}),
+              0);
     struct Variant {
         std::vector<std::string> opts;
         std::string out;
@@ -728,9 +728,10 @@ TEST(BmpInterop, ImageMagickFilesReadEqual)
         std::vector<std::string> args = {"convert", src};
         args.insert(args.end(), v.opts.begin(), v.opts.end());
         args.push_back(v.out + bmp);
-        ASSERT_TRUE(runTool(args)) << bmp;
+        ASSERT_EQ(bvtest::RunTool(args), 0) << bmp;
         const std::string ppm = bmp + ".ppm";
-        ASSERT_TRUE(runTool({"convert", bmp, "-alpha", "off", "-depth", "8", "ppm:" + ppm}));
+        ASSERT_EQ(
+            bvtest::RunTool({"convert", bmp, "-alpha", "off", "-depth", "8", "ppm:" + ppm}), 0);
         int w, h;
         std::vector<uint8_t> ref;
         ASSERT_TRUE(readPPM(ppm, w, h, ref));
@@ -760,8 +761,7 @@ TEST(BmpInterop, ImageMagickFilesReadEqual)
 // Files we write open in ImageMagick with the same pixels.
 TEST(BmpInterop, OurFilesOpenInImageMagick)
 {
-    if (!haveTool("convert"))
-        GTEST_SKIP() << "ImageMagick convert not installed";
+    ASSERT_TRUE(bvtest::RequireTool("convert", "imagemagick"));
     const std::string dir = tempDir();
     const int w = 45, h = 7;
     for (int comp : {BI_RGB, BI_RLE8}) {
@@ -775,7 +775,7 @@ TEST(BmpInterop, OurFilesOpenInImageMagick)
             ASSERT_EQ(writeImage(out, info, putPixel), BIR_OK);
             const std::string bmp = dir + "/o.bmp", ppm = dir + "/o.ppm";
             writeFile(bmp, out.bytes);
-            ASSERT_TRUE(runTool({"convert", bmp, "-depth", "8", "ppm:" + ppm}));
+            ASSERT_EQ(bvtest::RunTool({"convert", bmp, "-depth", "8", "ppm:" + ppm}), 0);
             int rw, rh;
             std::vector<uint8_t> ref;
             ASSERT_TRUE(readPPM(ppm, rw, rh, ref));

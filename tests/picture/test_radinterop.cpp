@@ -2,10 +2,6 @@
 // pictures it writes read back here, pixel for pixel within RGBE precision.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -16,44 +12,13 @@
 
 #include "header.h"
 #include "rgbe.h"
+#include "support/tools.h"
 #include "tiff_temp.h"
-
-extern char **environ;
 
 namespace {
 
 const char kConvert[] = "convert-im6.q16hdri";
 const int W = 67, H = 23;
-
-bool haveTool(const char *name)
-{
-    std::string path = getenv("PATH") ? getenv("PATH") : "";
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t end = path.find(':', pos);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string p = path.substr(pos, end - pos) + "/" + name;
-        if (access(p.c_str(), X_OK) == 0)
-            return true;
-        pos = end + 1;
-    }
-    return false;
-}
-
-int run(std::vector<std::string> args)
-{
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A high-dynamic-range test pattern over six orders of magnitude.
 std::vector<float> pattern()
@@ -144,8 +109,7 @@ bool writePfm(const std::string &path, const std::vector<float> &px)
 
 TEST(RadInterop, OursReadByImageMagick)
 {
-    if (!haveTool(kConvert))
-        GTEST_SKIP() << kConvert << " not installed";
+    ASSERT_TRUE(bvtest::RequireTool(kConvert, "imagemagick-6.q16hdri"));
     TempPath hdr(".hdr"), pfm(".pfm");
     std::vector<float> px = pattern();
     FILE *fp = fopen(hdr.path.c_str(), "wb");
@@ -159,7 +123,7 @@ TEST(RadInterop, OursReadByImageMagick)
                              W, fp),
                   0);
     ASSERT_EQ(fclose(fp), 0);
-    ASSERT_EQ(run({kConvert, hdr.path, pfm.path}), 0);
+    ASSERT_EQ(bvtest::RunTool({kConvert, hdr.path, pfm.path}), 0);
     std::vector<float> got;
     ASSERT_TRUE(readPfm(pfm.path, got));
     // the reference is the RGBE-quantised pattern
@@ -174,12 +138,11 @@ TEST(RadInterop, OursReadByImageMagick)
 
 TEST(RadInterop, ImageMagickReadHere)
 {
-    if (!haveTool(kConvert))
-        GTEST_SKIP() << kConvert << " not installed";
+    ASSERT_TRUE(bvtest::RequireTool(kConvert, "imagemagick-6.q16hdri"));
     TempPath hdr(".hdr"), pfm(".pfm");
     std::vector<float> px = pattern();
     ASSERT_TRUE(writePfm(pfm.path, px));
-    ASSERT_EQ(run({kConvert, pfm.path, hdr.path}), 0);
+    ASSERT_EQ(bvtest::RunTool({kConvert, pfm.path, hdr.path}), 0);
     FILE *fp = fopen(hdr.path.c_str(), "rb");
     ASSERT_NE(fp, nullptr);
     char fmt[MAXFMTLEN] = "32-bit_rle_???e";
