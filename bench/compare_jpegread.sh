@@ -6,6 +6,10 @@
 set -e
 build=${1:-build}
 runs=${2:-3}
+BUILD=$build
+. "$(dirname "$0")/peerlib.sh"
+need djpeg /usr/bin/time
+need_bench jpegread
 dir=${BV_JPEGREAD_DIR:-/tmp/bv_bench_jpegread}
 export BV_JPEGREAD_DIR="$dir"
 bench="$build/bench_jpegread"

@@ -10,6 +10,7 @@ BUILD=${1:-build}
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 . "$SRC/bench/peerlib.sh"
 need hyperfine vips convert-im6.q16hdri pfsin pfsoutrgbe pfsoutexr pkg-config g++
+need_coder EXR libmagickcore-6.q16hdri-6-extra
 need_bench formats_rad_exr
 "$BUILD/bench_formats_rad_exr" --benchmark_list_tests > /dev/null # makes the files
 ours formats_rad_exr

@@ -17,12 +17,44 @@ mkdir -p "$DATA"
 # One thread for every peer, as our benchmarks use one.
 export VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 OMP_THREAD_LIMIT=1
 
-# need TOOL... : stops with a clear message when a peer tool is missing.
+# package_of TOOL : the Debian package that brings a peer tool; every one
+# but the essential coreutils and mawk is in scripts/packages.txt.
+package_of() {
+    case $1 in
+    tiffcp | tiffinfo) echo libtiff-tools ;;
+    cjpeg | djpeg) echo libjpeg-turbo-progs ;;
+    vips | vipsthumbnail) echo libvips-tools ;;
+    convert | identify) echo imagemagick ;;
+    convert-im6.q16hdri) echo imagemagick-6.q16hdri ;;
+    pfstmo_*) echo pfstmo ;;
+    pfs*) echo pfstools ;;
+    /usr/bin/time) echo time ;;
+    md5sum | cksum) echo coreutils ;;
+    awk) echo mawk ;;
+    *) echo "$1" ;; # hyperfine, sqlite3, g++, pkg-config
+    esac
+}
+
+# need TOOL... : stops, naming the tool and its package, when a peer tool
+# is missing.
 need() {
     for tool in "$@"; do
-        command -v "$tool" >/dev/null 2>&1 ||
-            { echo "missing peer tool $tool: install scripts/packages.txt" >&2; exit 1; }
+        command -v "$tool" >/dev/null 2>&1 || {
+            echo "missing $tool (Debian package $(package_of "$tool")): run scripts/install-deps.sh" >&2
+            exit 1
+        }
     done
+}
+
+# need_coder CODER PACKAGE : stops when the HDRI ImageMagick cannot read
+# CODER; some coders come in a package of their own.
+need_coder() {
+    need convert-im6.q16hdri
+    convert-im6.q16hdri -list format 2>/dev/null |
+        awk -v c="$1" '($1 == c || $1 == c "*") && $3 ~ /r/ { found = 1 } END { exit !found }' || {
+        echo "missing ImageMagick's $1 coder (Debian package $2): run scripts/install-deps.sh" >&2
+        exit 1
+    }
 }
 
 # need_bench NAME : the benchmark executable, or a clear stop.
