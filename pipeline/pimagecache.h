@@ -1,0 +1,72 @@
+// Opening a record's image, and the decoded-image cache: one whole picture
+// decoded from an open reader into a purgeable block of the global cache.
+//
+// Invariants:
+// 1. The decoding colour space is chosen by the first request after the
+//    pixels came (back) into memory; later requests in another space are
+//    converted copies, never views.
+// 2. A view handed out retains the cache object's memory object, so the
+//    cache purges the pixels only when no view is alive.
+// 3. The decoded size is what the reader's render gave (it may be trimmed
+//    to the pixel aspect), and it, not the reader's size, bounds requests.
+// 4. A render that moved the pixels out of the cache block counts as a
+//    failed decoding: the block is freed and the object stays unloaded.
+#ifndef BV_PIMAGECACHE_H
+#define BV_PIMAGECACHE_H
+
+#include "cache.h"
+#include "dbase.h"
+#include "imgreader.h"
+
+// A new open reader for the record's file, found where it lives now and
+// tried with each reader listed for its Format word (or file suffix); the
+// caller closes it through its interface. Null on failure, each cause
+// reported once unless quiet.
+_ImgReader* PopenImageD(const DBRecord& rec, bool quiet);
+
+class PCacheImage : public CacheObject {
+public:
+    PCacheImage();
+    ~PCacheImage() override;
+
+    const char* ClassName() const override { return "PCacheImage"; }
+    bool RestoreMemory() override;
+    void FreeMemory() override;
+
+    // Each closes first. False when nothing could be opened (or r is null);
+    // a reader handed in is used, never closed here.
+    bool SetImage(const DBRecord& rec, bool quiet);
+    bool SetImage(const char* path, bool quiet);
+    bool SetImage(_ImgReader* r);
+
+    // A rectangle (null: all) of the decoded picture into dst: a view
+    // without copying when dst has no pixels and matches the size and the
+    // decoded colour space, else a converted, resized copy at dst's size.
+    // False when dst has no colour space, nothing is set, the rectangle
+    // leaves the picture or decoding fails.
+    bool GetSubimage(_ImgStruct* dst, const _ImgRect* rect);
+    bool GetImage(_ImgStruct* dst) { return GetSubimage(dst, nullptr); }
+
+    _ImgReader* GetReader() const { return irdr; }
+    bool Ready() const { return irdr != nullptr; }
+    const DBRecord& GetRec() const { return rec; }
+    // Size of the last decoding; 0 by 0 before the first.
+    int Width() const { return isrc.xres; }
+    int Height() const { return isrc.yres; }
+
+    // Back to empty; no view of the pixels may be alive.
+    void CloseImage();
+
+private:
+    bool PickSpace(const _ImgStruct* dst);
+    bool Hand(_ImgStruct* dst, const _ImgRect* rect);
+    bool Decode(unsigned long bytes);
+
+    _ImgReader* irdr = nullptr;
+    bool ownsReader = false;
+    _ImgStruct isrc = {0, 0, nullptr, 0, nullptr, nullptr};
+    _ImgColorSpace isrcSpace = {};
+    DBRecord rec;
+};
+
+#endif
