@@ -18,6 +18,13 @@
 
 #include "dbase.h"
 #include "imgreader.h"
+#include "quorvex.h"
+
+// Index in rec's table of a standard field; -1 when the table lacks it.
+inline int PDBfieldIndex(const DBRecord& rec, PDBFieldID id)
+{
+    return DBFieldID::XlateID(rec.GetFieldInfo(), &PDBFInfo, id);
+}
 
 // ---- Orientation -------------------------------------------------------
 
