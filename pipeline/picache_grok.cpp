@@ -350,7 +350,10 @@ void infoView(_ImgInfo* info, const DBRecord& rec)
     }
     const DBField& crop = PDBgetField(rec, PDBFcrop);
     if (crop.GetNV() == 4) {
-        PsetRect(&info->crop, crop.GetInt(0), crop.GetInt(1), crop.GetInt(2), crop.GetInt(3));
+        info->crop.xleft = crop.GetInt(0);
+        info->crop.ytop = crop.GetInt(1);
+        info->crop.xright = crop.GetInt(2);
+        info->crop.ybottom = crop.GetInt(3);
         info->flags |= IIFcrop;
     }
     const int code = PorientCode(POrient(&rec));
