@@ -405,6 +405,49 @@ TEST_F(AccessTest, EmptyPageTakesTheTableWidth)
     EXPECT_EQ(db->TotalRecords(), 2);
 }
 
+// A record of another field table that sets the catalog's newest field,
+// one past the width of the pages already written, has no slot there: the
+// page refuses it and the record lands whole on a wider page.
+TEST_F(AccessTest, NewestFieldOfAnotherTableKeepsItsValue)
+{
+    open();
+    ASSERT_EQ(add(0, 3), 3);
+    ASSERT_TRUE(db->Sync());
+    ASSERT_EQ(header->Field("Later", DBDTint, "Added later"), NFIELDS);
+    DBFieldInfo other;  // no wider than the page, in its own order
+    other.Field("Later", DBDTint, "Added later");
+    other.Field("File", DBDTstring, "File name", DBF_HASHKEY);
+    other.Field("NBytes", DBDTint, "Length", DBF_HASHKEY);
+    DBRecord late(&other);
+    late.SetField(0, 4242);
+    late.SetField(1, "/photos/late.jpg");
+    late.SetField(2, 77);
+    EXPECT_FALSE(db->PutRecord(late));
+    EXPECT_EQ(db->NRecords(), 3);
+    ASSERT_TRUE(db->AddRecord(late));
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<DBRecord> all(8);
+        ASSERT_EQ(db->GetRecords(all.data(), 8, 0), 4);
+        int seen = 0;
+        for (int k = 0; k < 4; k++) {
+            const bool is_late = std::strcmp(all[k][FILE_F].GetString(0), "/photos/late.jpg") == 0;
+            seen += is_late;
+            ASSERT_EQ(all[k][NFIELDS].GetNV(), is_late ? 1 : 0) << k;
+            if (is_late) {
+                EXPECT_EQ(all[k][NFIELDS].GetInt(0), 4242);
+                EXPECT_EQ(all[k][SIZE_F].GetInt(0), 77);
+            }
+        }
+        EXPECT_EQ(seen, 1);
+    };
+    check("added");
+    ASSERT_TRUE(db->Sync());
+    close();
+    open();
+    check("reopened");
+}
+
 TEST_F(AccessTest, TypelessFieldStoresByValueType)
 {
     open();

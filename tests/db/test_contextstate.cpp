@@ -198,6 +198,64 @@ TEST(ContextState, TransferFields)
     EXPECT_EQ(mine[2].GetNV(), 2);
 }
 
+// Merging keeps every value of a field that is not united or replaced,
+// arrays included: the count and each value, not only the first.
+TEST(ContextState, TransferFieldsKeepsFieldsNotUnited)
+{
+    DBRecord dst = photo(1, "beach");
+    DBRecord src = photo(1, "city");
+    const char* albums[] = {"home", "work", "family"};
+    const char* other_albums[] = {"trip", "home"};
+    const char* captions[] = {"one", "two"};
+    const char* other_captions[] = {"three"};
+    const int crop[] = {1, 2, 300, 400};
+    const int other_crop[] = {5, 6, 7, 8};
+    const int eyes[] = {10, 11, 12, 13, 20, 21, 22, 23};
+    const int other_eyes[] = {9, 9, 9, 9};
+    const int positions[] = {4, 7};
+    const int other_positions[] = {1};
+    dst.SetField(PDBFalbum, albums, 3);
+    src.SetField(PDBFalbum, other_albums, 2);
+    dst.SetField(PDBFcaption, captions, 2);
+    src.SetField(PDBFcaption, other_captions, 1);
+    dst.SetField(PDBFcrop, crop, 4);
+    src.SetField(PDBFcrop, other_crop, 4);
+    dst.SetField(PDBFredeye, eyes, 8);
+    src.SetField(PDBFredeye, other_eyes, 4);
+    dst.SetField(PDBFposition, positions, 2);
+    src.SetField(PDBFposition, other_positions, 1);
+    dst.SetField(PDBFowner, "ann");
+    src.SetField(PDBFowner, "bob");
+    dst.SetField(PDBFtitle, "Sea");
+    src.SetField(PDBFtitle, "Town");
+    const char* keys[] = {"a", "b"};
+    const char* other_keys[] = {"b", "c"};
+    dst.SetField(PDBFkeyword, keys, 2);
+    src.SetField(PDBFkeyword, other_keys, 2);
+    const DBRecord before = dst;
+    EXPECT_TRUE(PContextState::TransferFields(&dst, src));
+    const int kept[] = {PDBFalbum, PDBFcaption, PDBFcrop,   PDBFredeye, PDBFposition,
+                        PDBFowner, PDBFtitle,   PDBFsubject, PDBFfile,   PDBFnbytes};
+    for (int id : kept) {
+        SCOPED_TRACE(before.GetFieldName(id));
+        const DBField& want = before[id];
+        const DBField& got = dst[id];
+        ASSERT_EQ(got.GetNV(), want.GetNV());
+        for (int k = 0; k < want.GetNV(); k++) {
+            if (want.GetDT() == DBDTint) {
+                EXPECT_EQ(got.GetInt(k), want.GetInt(k)) << k;
+            } else {
+                EXPECT_STREQ(got.GetString(k), want.GetString(k)) << k;
+            }
+        }
+    }
+    // The united field gains what it lacked, once.
+    ASSERT_EQ(dst[PDBFkeyword].GetNV(), 3);
+    EXPECT_STREQ(dst[PDBFkeyword].GetString(0), "a");
+    EXPECT_STREQ(dst[PDBFkeyword].GetString(1), "b");
+    EXPECT_STREQ(dst[PDBFkeyword].GetString(2), "c");
+}
+
 TEST(ContextState, SnapshotsRestore)
 {
     for (bool full : {true, false}) {

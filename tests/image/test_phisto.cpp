@@ -92,6 +92,51 @@ TEST(Histo, FloatTopAndNonFinite)
     PfreeImage(&im);
 }
 
+// A range computed from the data: integer samples lo..hi fill hi - lo + 1
+// values split evenly over the bins, so with ten values in four bins the
+// edges fall at 2.5, 5 and 7.5 and 5 opens the third bin.
+TEST(Histo, RangeFromTheData)
+{
+    struct Case {
+        const char* name;
+        const _ImgColorSpace* cs;
+        std::vector<int> values; // one row, in scan order
+        int nbins;
+        int lo, hi;
+        std::vector<uint64_t> counts;
+    } cases[] = {
+        {"flat 8-bit", &ICS_Y8, {77, 77, 77, 77}, 4, 77, 77, {4, 0, 0, 0}},
+        {"flat 16-bit", &ICS_Y16, {40000, 40000, 40000}, 4, 40000, 40000, {3, 0, 0, 0}},
+        {"largest first 8-bit", &ICS_Y8, {200, 3, 50, 101}, 4, 3, 200, {2, 1, 0, 1}},
+        {"largest first 16-bit", &ICS_Y16, {60000, 1000, 30500}, 2, 1000, 60000, {2, 1}},
+        {"edges 8-bit", &ICS_Y8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 4, 0, 9, {3, 2, 3, 2}},
+        {"edges 16-bit", &ICS_Y16, {1000, 1001, 1002, 1003, 1004, 1005}, 4, 1000, 1005,
+         {2, 1, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = (int)c.values.size();
+        _ImgStruct im = request(n, 1, c.cs);
+        ASSERT_TRUE(PnewImage(&im, 0));
+        const bool wide = c.cs->dtype == IDTushort;
+        for (int x = 0; x < n; x++) {
+            if (wide)
+                ((uint16_t*)im.img)[x] = (uint16_t)c.values[x];
+            else
+                im.img[x] = (uchar)c.values[x];
+        }
+        uchar r8[2] = {1, 0};
+        uint16_t r16[2] = {1, 0};
+        void* range = wide ? (void*)r16 : (void*)r8;
+        std::vector<uint64_t> counts((size_t)c.nbins, 99);
+        EXPECT_EQ(PcomputeHisto(range, counts.data(), c.nbins, &im, PHCred), n);
+        EXPECT_EQ(wide ? r16[0] : r8[0], c.lo);
+        EXPECT_EQ(wide ? r16[1] : r8[1], c.hi);
+        EXPECT_EQ(counts, c.counts);
+        PfreeImage(&im);
+    }
+}
+
 TEST(Histo, LinearLuminanceInDecibels)
 {
     _ImgStruct im = request(2, 1, &ICS_RGB709);

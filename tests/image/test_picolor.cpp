@@ -1,5 +1,6 @@
 // Colour conversion of pixels, images and single values.
 #include "picolor.h"
+#include "colormat.h"
 
 #include "image/msgcapture.h"
 
@@ -89,6 +90,63 @@ TEST(ColorConv, RoundTripByteFloatByte)
     for (int i = 0; i < 256 * 3; i++)
         EXPECT_NEAR(back[i], px[i], 1) << i;
     EXPECT_EQ(PgetColorConv(&ICS_RGB709, &ICS_sRGB), up); // cached
+}
+
+// Every 8-bit code of one gamma re-encoded in another: the code's centre
+// raised to the ratio of the gammas, low codes (the steepest part) included.
+TEST(ColorConv, EightBitGammaChangesFollowTheFormula)
+{
+    _ImgColorSpace g18 = ICS_sRGB, linear = ICS_sRGB;
+    g18.gamma = 1.8f;
+    linear.gamma = 1.f;
+    struct Case {
+        const char* name;
+        const _ImgColorSpace *src, *dst;
+    } cases[] = {{"1.8 to 2.2", &g18, &ICS_sRGB}, {"linear to sRGB", &linear, &ICS_sRGB}};
+    std::vector<uchar> px(256 * 3);
+    for (int i = 0; i < 256 * 3; i++)
+        px[i] = (uchar)(i / 3);
+    for (const Case& c : cases) {
+        ImgColorConv cv;
+        ASSERT_TRUE(setColorConv(&cv, c.dst, c.src, 1, 1.f)) << c.name;
+        std::vector<uchar> out(256 * 3);
+        ASSERT_TRUE(PmapPixels(out.data(), px.data(), 256, &cv)) << c.name;
+        const double ratio = (double)c.src->gamma / c.dst->gamma;
+        for (int code = 0; code < 256; code++) {
+            const double want =
+                std::min(255.0, std::floor(256 * std::pow((code + 0.5) / 256, ratio)));
+            // The lowest codes, where the curve is steepest against a table
+            // of 1024 steps, are computed exactly; above them the table may
+            // put a value one code off.
+            const double tolerance = code < 3 ? 0 : 1;
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(out[3 * code + k], want, tolerance) << c.name << " code " << code;
+        }
+    }
+}
+
+// Grey from colour is the luminance Y: saturated red and blue differ
+// greatly in X and Z, so taking either shows at once.
+TEST(ColorConv, ColourToGreyTakesLuminance)
+{
+    COLORMAT toXYZ;
+    RGBPRIMS prims;
+    memcpy(prims, ICS_sRGB.chromaticities, sizeof prims);
+    ASSERT_TRUE(comprgb2xyzWBmat(toXYZ, prims));
+    const ImgColorConv* cv = PgetColorConv(&ICS_Y8, &ICS_sRGB);
+    ASSERT_NE(cv, nullptr);
+    const double full = std::pow(255.5 / 256, 2.2);
+    struct Case {
+        const char* name;
+        uchar rgb[3];
+        double Y;
+    } cases[] = {{"red", {255, 0, 0}, toXYZ[1][0] * full},
+                 {"blue", {0, 0, 255}, toXYZ[1][2] * full}};
+    for (const Case& c : cases) {
+        uchar grey = 0;
+        ASSERT_TRUE(PmapPixels(&grey, c.rgb, 1, cv)) << c.name;
+        EXPECT_NEAR(grey, 256 * std::pow(c.Y, 1 / 2.2), 1.5) << c.name;
+    }
 }
 
 TEST(ColorConv, GrayToRGBAdaptsWhite)

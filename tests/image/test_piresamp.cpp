@@ -204,6 +204,24 @@ TEST(Resample, FourChannelsOnlyNearest)
     PfreeImage(&src);
 }
 
+// Halving takes, for destination pixel j, the source pixel under its
+// centre: (j + 0.5) * 2 = column 2j + 1 (and row 1 of 2).
+TEST(Resample, NearestHalvingTakesTheCentreColumn)
+{
+    _ImgStruct src = request(8, 2, &ICS_Y8);
+    ASSERT_TRUE(PnewImage(&src, 0));
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 8; x++)
+            src.img[y * src.rowsize + x] = (uchar)(100 * y + 10 * x + 5);
+    _ImgStruct dst = request(4, 1, &ICS_Y8);
+    ASSERT_TRUE(PsizeImage(&dst, &src, IRBnearest));
+    const uchar want[4] = {115, 135, 155, 175};
+    for (int j = 0; j < 4; j++)
+        EXPECT_EQ(dst.img[j], want[j]) << j;
+    PfreeImage(&dst);
+    PfreeImage(&src);
+}
+
 TEST(Resample, FloatReducedBeforeConversion)
 {
     MsgCapture cap;

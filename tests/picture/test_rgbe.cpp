@@ -207,6 +207,19 @@ TEST(Rgbe, OldFormRepeats)
     EXPECT_EQ(many.back(), (Px{1, 2, 3, 130}));
 }
 
+// A literal pixel between two repeat markers starts the count afresh: the
+// second marker repeats its own count, not that count times 256.
+TEST(Rgbe, OldFormLiteralBetweenRepeatsResetsTheCount)
+{
+    const Px a{10, 20, 30, 128}, b{40, 50, 60, 129}, c{70, 80, 90, 130};
+    Bytes in = {a[0], a[1], a[2], a[3], 1, 1, 1, 2, b[0], b[1], b[2], b[3], 1, 1, 1, 3,
+                c[0], c[1], c[2], c[3]};
+    std::vector<Px> px(8, Px{0, 0, 0, 0});
+    ASSERT_EQ(readColrs(in, px), 0);
+    const std::vector<Px> want = {a, a, a, b, b, b, b, c};
+    EXPECT_EQ(px, want);
+}
+
 // Reads one scanline into a growing buffer; the buffer and its capacity
 // are handed back for inspection.
 struct Grown {

@@ -313,6 +313,31 @@ TEST(ToneMap, MapPixelsWithChromaInPlace)
     tmDone(t);
 }
 
+// An unsaturated colour keeps its hue: each display value is the mapped
+// brightness times (channel / luminance) to the display gamma's root.
+TEST(ToneMap, UnsaturatedColourMapsByItsChroma)
+{
+    TMstruct *t = quietInit();
+    ASSERT_EQ(tmSetSpace(t, stdprims, 1, nullptr), TM_E_OK);
+    COLOR px = {0.005f, 0.004f, 0.0016f};
+    TMBrightness b;
+    uint8_t cs[3];
+    ASSERT_EQ(tmCvColors(t, &b, cs, &px, 1), TM_E_OK);
+    ASSERT_EQ(tmAddHisto(t, &b, 1, 1), TM_E_OK);
+    ASSERT_EQ(tmFixedMapping(t, 179, 1.0), TM_E_OK);
+    const unsigned v = t->brightnessMap[b - t->mapMin];
+    uint8_t rgb[3];
+    ASSERT_EQ(tmMapPixels(t, rgb, &b, cs, 1), TM_E_OK);
+    const double lum = t->lumCoef[0] * px[0] + t->lumCoef[1] * px[1] + t->lumCoef[2] * px[2];
+    for (int i = 0; i < 3; i++) {
+        const double want = v * std::pow(px[i] / lum, 1 / 2.2);
+        ASSERT_LT(want, 250) << i; // unsaturated
+        EXPECT_NEAR(rgb[i], want, 2.5) << i;
+    }
+    EXPECT_GT(rgb[0], rgb[2] + 40);
+    tmDone(t);
+}
+
 TEST(ToneMap, DupCopiesHistogramAndMap)
 {
     TMstruct *t = quietInit();
