@@ -140,7 +140,7 @@ void PCacheImage::CloseImage()
     irdr = nullptr;
     ownsReader = false;
     isrc = {0, 0, nullptr, 0, nullptr, nullptr};
-    rec.Empty();
+    rec.Init();
 }
 
 // After a purge the next requester decides the decoding colour space.
