@@ -22,6 +22,8 @@ static const size_t kFlushAt = 1 << 20;
 // A journal larger than this is not one of ours.
 static const long kMaxJournal = 1L << 30;
 
+DBJournalCalls dbj_calls = {::write, ::fdatasync, ::fsync, ::ftruncate};
+
 uint64_t DBJournalChecksum(const void* data, size_t size, uint64_t seed)
 {
     const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -211,7 +213,7 @@ bool sync_directory_of(const std::string& path)
     const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (d < 0)
         return false;
-    const bool ok = fsync(d) == 0;
+    const bool ok = dbj_calls.fsync(d) == 0;
     close(d);
     return ok;
 }
@@ -220,7 +222,7 @@ bool write_all(int fd, const void* data, size_t n)
 {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        const ssize_t w = write(fd, p, n);
+        const ssize_t w = dbj_calls.write(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
@@ -360,7 +362,7 @@ bool DBJournal::Replay()
                   path.c_str());
         return false;
     }
-    if (fsync(dbFd) != 0)
+    if (dbj_calls.fsync(dbFd) != 0)
         return Fail("Cannot sync database after journal");
     unapplied = false;
     return true;
@@ -383,7 +385,7 @@ bool DBJournal::Remove()
 bool DBJournal::Open()
 {
     if (fd >= 0)
-        return ftruncate(fd, 0) == 0 || Fail("Cannot write database journal");
+        return dbj_calls.ftruncate(fd, 0) == 0 || Fail("Cannot write database journal");
     fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return Fail("Cannot create database journal");
@@ -456,14 +458,14 @@ bool DBJournal::Commit()
     pending.clear();
     if (!ok)
         return Fail("Cannot write database journal");
-    if (fdatasync(fd) != 0)
+    if (dbj_calls.fdatasync(fd) != 0)
         return Fail("Cannot sync database journal");
     return true;
 }
 
 bool DBJournal::Finish(bool wrote)
 {
-    if (wrote && fsync(dbFd) != 0) {
+    if (wrote && dbj_calls.fsync(dbFd) != 0) {
         Fail("Cannot sync database");
         wrote = false;
     }
@@ -471,7 +473,7 @@ bool DBJournal::Finish(bool wrote)
         unapplied = true;  // replayed before the next sync or at the next open
         return false;
     }
-    if (ftruncate(fd, 0) != 0)
+    if (dbj_calls.ftruncate(fd, 0) != 0)
         return Fail("Cannot empty database journal");
     return true;
 }

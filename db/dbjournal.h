@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 enum {
     DBJ_PREAMBLE = 16,
     DBJ_ENTRYHEAD = 16,
@@ -54,6 +56,18 @@ DBJournalKind DBJournalParse(const unsigned char* data, size_t size, long file_l
                              const char** problem);
 
 uint64_t DBJournalChecksum(const void* data, size_t size, uint64_t seed);
+
+// The system calls by which a sync writes the journal and syncs both files
+// (the database file's own writes go through its stream). Tests replace
+// them to record their order or to make one fail; by default they are the
+// real calls.
+struct DBJournalCalls {
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*fdatasync)(int fd);
+    int (*fsync)(int fd);
+    int (*ftruncate)(int fd, off_t length);
+};
+extern DBJournalCalls dbj_calls;
 
 class DBJournal {
 public:

@@ -2,6 +2,7 @@
 // open does with a complete, a cut-short and a malformed journal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dbaccess.h"
@@ -164,6 +168,97 @@ protected:
     std::unique_ptr<DBHeader>& header = opened.header;
     std::unique_ptr<DBAccess>& db = opened.db;
 };
+
+// The order of a sync as the files see it: the journal's system calls (through
+// the journal's replaceable calls) and every write handed to the database
+// file's stream, named by the file they reach.
+namespace syncorder {
+
+std::vector<std::string> events;
+std::string db_path, journal_path;
+
+std::string file_of(int fd)
+{
+    struct stat f, db, j;
+    if (fstat(fd, &f) != 0)
+        return "?";
+    if (stat(db_path.c_str(), &db) == 0 && db.st_ino == f.st_ino && db.st_dev == f.st_dev)
+        return "db";
+    if (stat(journal_path.c_str(), &j) == 0 && j.st_ino == f.st_ino && j.st_dev == f.st_dev)
+        return "journal";
+    return "other";
+}
+
+ssize_t write(int fd, const void* data, size_t size)
+{
+    events.push_back(file_of(fd) + " write");
+    return ::write(fd, data, size);
+}
+
+int fdatasync(int fd)
+{
+    events.push_back(file_of(fd) + " fdatasync");
+    return ::fdatasync(fd);
+}
+
+int fsync(int fd)
+{
+    events.push_back(file_of(fd) + " fsync");
+    return ::fsync(fd);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    events.push_back(file_of(fd) + " ftruncate");
+    return ::ftruncate(fd, length);
+}
+
+// A file buffer that notes each write to the database file before making it.
+struct LoggingBuf : std::filebuf {
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        events.push_back("db write");
+        return std::filebuf::xsputn(s, n);
+    }
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            events.push_back("db write");
+        return std::filebuf::overflow(c);
+    }
+};
+
+// The first event out of order, or "" when the journal was synced before
+// the first byte of the file was written and the file before the journal
+// was emptied.
+std::string first_disorder(const std::vector<std::string>& log)
+{
+    bool journal_synced = false, db_unsynced = false;
+    for (size_t k = 0; k < log.size(); k++) {
+        const std::string& e = log[k];
+        const std::string at = " (event " + std::to_string(k) + ")";
+        if (e == "journal write") {
+            if (db_unsynced)
+                return "journal written over a sync not finished" + at;
+            journal_synced = false;
+        } else if (e == "journal fdatasync") {
+            journal_synced = true;
+        } else if (e == "db write") {
+            if (!journal_synced)
+                return "database written before its journal was synced" + at;
+            db_unsynced = true;
+        } else if (e == "db fsync") {
+            db_unsynced = false;
+        } else if (e == "journal ftruncate") {
+            if (db_unsynced)
+                return "journal emptied before the database was synced" + at;
+            journal_synced = false;
+        }
+    }
+    return "";
+}
+
+} // namespace syncorder
 
 TEST_F(JournalTest, CleanSyncLeavesNoJournal)
 {
@@ -413,6 +508,93 @@ TEST_F(JournalTest, UnwritableJournalStopsTheSync)
     ASSERT_TRUE(close());
     ASSERT_TRUE(open());
     EXPECT_EQ(count(), 30);
+}
+
+// A sync, recorded call by call: journal written and synced, then the file
+// written and synced, then the journal emptied.
+TEST_F(JournalTest, SyncOrderOfJournalAndFile)
+{
+    ASSERT_TRUE(open());
+    add(0, 1000);
+    ASSERT_TRUE(close());
+    syncorder::db_path = path;
+    syncorder::journal_path = jpath;
+    syncorder::events.clear();
+    syncorder::LoggingBuf buf;
+    ASSERT_TRUE(buf.open(path, std::ios::in | std::ios::out | std::ios::binary));
+    std::iostream stream(&buf);
+    {
+        DBHeader h;
+        DBAccess d(&h, &stream, false);
+        ASSERT_TRUE(d.Ready());
+        for (int i = 1000; i < 1800; i++) {
+            DBRecord r(&h);
+            const std::string name = "/photos/" + std::to_string(i) + "/with/a/longer/path.jpg";
+            r.SetField(0, name.c_str());
+            r.SetField(1, i);
+            ASSERT_TRUE(d.AddRecord(r));
+        }
+        const DBJournalCalls real = dbj_calls;
+        dbj_calls = {syncorder::write, syncorder::fdatasync, syncorder::fsync,
+                     syncorder::ftruncate};
+        const bool synced = d.Sync();
+        dbj_calls = real;
+        EXPECT_TRUE(synced);
+        EXPECT_TRUE(d.Close());
+    }
+    const std::vector<std::string>& log = syncorder::events;
+    std::string all;
+    for (const std::string& e : log)
+        all += e + "; ";
+    SCOPED_TRACE(all);
+    EXPECT_EQ(syncorder::first_disorder(log), "");
+    for (const char* call : {"journal write", "journal fdatasync", "db write", "db fsync",
+                             "journal ftruncate"})
+        EXPECT_NE(std::find(log.begin(), log.end(), call), log.end()) << call;
+    ASSERT_TRUE(open());
+    EXPECT_EQ(count(), 1800);
+}
+
+// A sync whose file writes fail part way (here at a file-size limit, in a
+// child process) keeps its complete journal and says so; the next
+// read-write open finishes the sync from it.
+TEST_F(JournalTest, FailedFileWriteKeepsTheJournalForTheNextOpen)
+{
+    ASSERT_TRUE(open());
+    add(0, 3000);
+    ASSERT_TRUE(close());
+    const long before = (long)slurp(path).size();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {(rlim_t)before + 4096, (rlim_t)before + 4096};
+        int bad = 0;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !open())
+            _exit(100);
+        add(3000, 1500);  // a page more than the limit lets the file have
+        captured::messages().clear();
+        bad |= db->Sync() ? 1 : 0;
+        bad |= said(DMCsystem, "Database block write error") ? 0 : 2;
+        bad |= close() ? 4 : 0;
+        bad |= slurp(jpath).empty() ? 8 : 0;
+        _exit(bad);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "1: sync reported success, 2: no write error, "
+                                         "4: close reported success, 8: journal emptied";
+    EXPECT_GT((long)slurp(path).size(), before);  // written in part
+    ASSERT_TRUE(exists(jpath));
+    captured::messages().clear();
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(said(DMCinfo, "Finished an interrupted sync from journal '" + jpath + "'"));
+    EXPECT_EQ(count(), 4500);
+    EXPECT_FALSE(exists(jpath));
+    ASSERT_TRUE(close());
+    ASSERT_TRUE(open());
+    EXPECT_EQ(count(), 4500);
 }
 
 } // namespace
