@@ -16,6 +16,7 @@ struct stream_source_mgr {
     std::istream* stream;
     JOCTET* buffer;
     int start_of_file;
+    bool ended_early; // an end of image was made up at the file's end
 };
 
 struct stream_dest_mgr {
@@ -46,6 +47,7 @@ boolean fill_input_buffer(j_decompress_ptr cinfo)
         if (src->start_of_file)
             ERREXIT(cinfo, JERR_INPUT_EMPTY);
         WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->ended_early = true;
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
         nbytes = 2;
@@ -130,8 +132,14 @@ void jpeg_stream_src(j_decompress_ptr cinfo, std::istream& in)
     src->pub.term_source = term_source;
     src->stream = &in;
     src->start_of_file = TRUE;
+    src->ended_early = false;
     src->pub.bytes_in_buffer = 0;
     src->pub.next_input_byte = nullptr;
+}
+
+bool jpeg_stream_ended_early(j_decompress_ptr cinfo)
+{
+    return cinfo->src != nullptr && reinterpret_cast<stream_source_mgr*>(cinfo->src)->ended_early;
 }
 
 void jpeg_stream_dest(j_compress_ptr cinfo, std::ostream& out)

@@ -22,6 +22,9 @@ extern char jpeg_error_buffer[JPEG_ERROR_BUFSIZE];
 
 // Installs (or re-targets) the stream source manager.
 void jpeg_stream_src(j_decompress_ptr cinfo, std::istream& in);
+// True when the file ended before its end-of-image marker since the stream
+// source was last installed (libjpeg goes on with grey rows).
+bool jpeg_stream_ended_early(j_decompress_ptr cinfo);
 // Installs (or re-targets) the stream destination manager.
 void jpeg_stream_dest(j_compress_ptr cinfo, std::ostream& out);
 

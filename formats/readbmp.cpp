@@ -42,6 +42,7 @@ int BMinterpErr(BMReader* br, int code)
     case BIR_Unsupported:
         return PsetReaderErr(br, IREunsupported, BMPerrorMessage(code));
     case BIR_RLEError:
+    case BIR_BadHeader:
         return PsetReaderErr(br, IREformat, BMPerrorMessage(code));
     case BIR_SeekError:
         return PsetReaderErr(br, IREread, BMPerrorMessage(code));
@@ -98,15 +99,20 @@ _ImgReader* BMopen(const char* path)
     if (!br)
         return nullptr;
     FILE* fp = fopen(path, "rb");
+    int why = BIR_EndOfImage;
     if (fp)
-        br->decoder = BMPopenReader(stdio_getc, stdio_fseek, fp);
+        br->decoder = BMPopenReaderWhy(stdio_getc, stdio_fseek, fp, &why);
+    PinitReader(br, &IRInterfaceBMP, path);
     if (!br->decoder) {
         if (fp)
             fclose(fp);
+        if (why != BIR_EndOfImage) { // a BMP file, refused for this reason
+            BMinterpErr(br, why);
+            return br;
+        }
         delete br;
         return nullptr;
     }
-    PinitReader(br, &IRInterfaceBMP, path);
     const BMPFileInfo* info = br->decoder->info;
     br->pixaspect = info->xDensity > 0 && info->yDensity > 0
                         ? (float)info->yDensity / (float)info->xDensity

@@ -1,13 +1,17 @@
-// OpenEXR reader through the library's RGBA scanline interface.
+// OpenEXR reader through the library's RGBA scanline interface, or its
+// general frame buffer for float channels.
 #include "readexr.h"
 
+#include <ImfChannelList.h>
 #include <ImfChromaticitiesAttribute.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
 #include <ImfThreading.h>
 
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +271,72 @@ bool plausibleHeader(const char* path)
     return ok;
 }
 
+bool hasExrMagic(const char* path)
+{
+    FILE* fp = fopen(path, "rb");
+    if (!fp)
+        return false;
+    unsigned char m[4] = {0, 0, 0, 0};
+    const bool ok = fread(m, 1, 4, fp) == 4 && m[0] == 0x76 && m[1] == 0x2f && m[2] == 0x31 &&
+                    m[3] == 0x01;
+    fclose(fp);
+    return ok;
+}
+
+// The RGBA interface hands out halves: beyond half's range a float comes
+// back infinite, and within it loses most of its mantissa.
+bool hasFloatColour(const Imf::Header& h)
+{
+    const Imf::ChannelList& cl = h.channels();
+    for (Imf::ChannelList::ConstIterator it = cl.begin(); it != cl.end(); ++it) {
+        const std::string n = it.name();
+        if ((n == "R" || n == "G" || n == "B" || n == "A" || n == "Y") &&
+            it.channel().type == Imf::FLOAT)
+            return true;
+    }
+    return false;
+}
+
+// Copies n pixels, every step-th, of whichever pixel record the strip holds.
+template <class P>
+void copySpan(float* out, const P* p, int n, int step, int channels)
+{
+    switch (channels) {
+    case Imf::WRITE_R:
+        for (int i = 0; i < n; i++, p += step)
+            *out++ = p->r;
+        break;
+    case Imf::WRITE_G:
+    case Imf::WRITE_Y:
+        for (int i = 0; i < n; i++, p += step)
+            *out++ = p->g;
+        break;
+    case Imf::WRITE_B:
+        for (int i = 0; i < n; i++, p += step)
+            *out++ = p->b;
+        break;
+    case Imf::WRITE_A:
+        for (int i = 0; i < n; i++, p += step)
+            *out++ = p->a;
+        break;
+    case Imf::WRITE_RGBA:
+        for (int i = 0; i < n; i++, p += step) {
+            const float a = p->a;
+            const float k = a != 0 ? 1.f / a : 1.f; // colour is stored premultiplied
+            *out++ = p->r * k;
+            *out++ = p->g * k;
+            *out++ = p->b * k;
+        }
+        break;
+    default:
+        for (int i = 0; i < n; i++, p += step) {
+            *out++ = p->r;
+            *out++ = p->g;
+            *out++ = p->b;
+        }
+    }
+}
+
 void copyText(char* dst, size_t size, const std::string& s)
 {
     strlcpy(dst, s.c_str(), size);
@@ -299,26 +369,47 @@ void MyTMbuf::Free()
     capacity = 0;
 }
 
-ExrReader::ExrReader(const char* path)
-    : _ImgReader(&IRInterfaceEXR, path), file(path, Imf::globalThreadCount())
+ExrReader::ExrReader(const char* path) : _ImgReader(&IRInterfaceEXR, path)
 {
     descText[0] = '\0';
     description = descText;
-    const Imath::Box2i dw = file.dataWindow();
+    if (!plausibleHeader(path)) {
+        PsetReaderErr(this, IREformat, "OpenEXR header larger than the file");
+        return;
+    }
+    try {
+        Imf::Header::setMaxImageSize(kMaxSide, kMaxSide);
+        Imf::Header::setMaxTileSize(kMaxSide, kMaxSide);
+        file.reset(new Imf::RgbaInputFile(path, Imf::globalThreadCount()));
+        Init();
+    } catch (const std::exception& e) {
+        PsetReaderErr(this, IREformat, e.what());
+    } catch (...) {
+        PsetReaderErr(this, IREunknown, "unknown OpenEXR error");
+    }
+    if (errcode != 0) { // nothing half made is read
+        strip.reset();
+        floatStrip.reset();
+    }
+}
+
+void ExrReader::Init()
+{
+    const Imath::Box2i dw = file->dataWindow();
     if (absurdWindow(dw)) {
         PsetReaderErr(this, IREformat, "data window out of range");
         return;
     }
     xres = dw.max.x - dw.min.x + 1;
     yres = dw.max.y - dw.min.y + 1;
-    const float aspect = file.pixelAspectRatio();
+    const float aspect = file->pixelAspectRatio();
     pixaspect = std::isfinite(aspect) && aspect > 0 ? aspect : 1.f;
-    filePrimaries(file.header(), filePrims);
+    filePrimaries(file->header(), filePrims);
     cs = ICS_RGB709;
     cs.cstatic = 0;
     memcpy(cs.chromaticities, filePrims, sizeof filePrims);
-    const int comp = file.compression();
-    channels = file.channels();
+    const int comp = file->compression();
+    channels = file->channels();
     snprintf(descText, sizeof descText, "%s%s", compressionName(comp), channelWord(channels));
     stripHeight = comp == Imf::ZIP_COMPRESSION ? 16 : 1;
     if (isGreyChannel(channels) || channels == Imf::WRITE_A) {
@@ -332,7 +423,7 @@ ExrReader::ExrReader(const char* path)
         PsetReaderErr(this, IREunsupported, msg);
         return;
     }
-    const int order = file.lineOrder();
+    const int order = file->lineOrder();
     if (order != Imf::INCREASING_Y && order != Imf::DECREASING_Y) {
         char msg[64];
         snprintf(msg, sizeof msg, "Unsupported scanline order (%d)", order);
@@ -345,8 +436,13 @@ ExrReader::ExrReader(const char* path)
     firstrec.ytop = decreasing ? (yres > stripHeight ? yres - stripHeight : 0) : 0;
     firstrec.ybottom = firstrec.ytop + stripHeight < yres ? firstrec.ytop + stripHeight : yres;
     nextrec = firstrec;
-    strip.reset(new (std::nothrow) Imf::Rgba[(size_t)xres * stripHeight]);
-    if (!strip) {
+    if (hasFloatColour(file->header()))
+        floatFile.reset(new Imf::InputFile(_ImgReader::file, Imf::globalThreadCount()));
+    if (floatFile)
+        floatStrip.reset(new (std::nothrow) ExrFloatPixel[(size_t)xres * stripHeight]);
+    else
+        strip.reset(new (std::nothrow) Imf::Rgba[(size_t)xres * stripHeight]);
+    if (!strip && !floatStrip) {
         PsetReaderErr(this, IREmemory, "cannot allocate strip buffer");
         return;
     }
@@ -360,6 +456,7 @@ ExrReader::~ExrReader()
     tmDone(tms);
 }
 
+
 void ExrReader::NativeFill()
 {
     fill = cs.format == IPFgray    ? &ExrReader::FillY32
@@ -371,12 +468,37 @@ void ExrReader::NativeFill()
 // min.y + firstRow, column min.x, lands at its start.
 void ExrReader::SetFrameBuffer(int firstRow)
 {
-    const Imath::Box2i dw = file.dataWindow();
+    const Imath::Box2i dw = file->dataWindow();
     const size_t ystride = stripHeight == 1 ? 0 : (size_t)xres;
     const intptr_t shift = (intptr_t)dw.min.x + (intptr_t)(dw.min.y + firstRow) * (intptr_t)ystride;
+    if (floatFile) {
+        SetFloatFrameBuffer(shift, ystride);
+        return;
+    }
     Imf::Rgba* base = reinterpret_cast<Imf::Rgba*>(reinterpret_cast<uintptr_t>(strip.get()) -
                                                    (uintptr_t)(shift * (intptr_t)sizeof(Imf::Rgba)));
-    file.setFrameBuffer(base, 1, ystride);
+    file->setFrameBuffer(base, 1, ystride);
+}
+
+// Each colour channel the file has lands in its place in the float strip;
+// a luminance channel where the RGBA interface puts it, in green.
+void ExrReader::SetFloatFrameBuffer(intptr_t shift, size_t ystride)
+{
+    static const struct {
+        const char* name;
+        size_t offset;
+    } slots[] = {{"R", offsetof(ExrFloatPixel, r)}, {"G", offsetof(ExrFloatPixel, g)},
+                 {"B", offsetof(ExrFloatPixel, b)}, {"A", offsetof(ExrFloatPixel, a)},
+                 {"Y", offsetof(ExrFloatPixel, g)}};
+    char* base = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(floatStrip.get()) -
+                                         (uintptr_t)(shift * (intptr_t)sizeof(ExrFloatPixel)));
+    const Imf::ChannelList& cl = floatFile->header().channels();
+    Imf::FrameBuffer fb;
+    for (const auto& slot : slots)
+        if (cl.findChannel(slot.name))
+            fb.insert(slot.name, Imf::Slice(Imf::FLOAT, base + slot.offset, sizeof(ExrFloatPixel),
+                                            ystride * sizeof(ExrFloatPixel)));
+    floatFile->setFrameBuffer(fb);
 }
 
 void ExrReader::ToneMapping(double displayRange, double displayMax, int humanResponse)
@@ -392,11 +514,14 @@ bool ExrReader::ReadStrip()
 {
     if (nextrec.ytop >= nextrec.ybottom)
         return false;
-    const int miny = file.dataWindow().min.y;
+    const int miny = file->dataWindow().min.y;
     try {
         if (stripHeight > 1)
             SetFrameBuffer(nextrec.ytop);
-        file.readPixels(miny + nextrec.ytop, miny + nextrec.ybottom - 1);
+        if (floatFile)
+            floatFile->readPixels(miny + nextrec.ytop, miny + nextrec.ybottom - 1);
+        else
+            file->readPixels(miny + nextrec.ytop, miny + nextrec.ybottom - 1);
     } catch (const std::exception& e) {
         PsetReaderErr(this, IREread, e.what());
         curStrip = -1;
@@ -432,41 +557,11 @@ bool ExrReader::FloatSpan(float* out, int x, int y, int n, int step)
         if (!ReadStrip())
             return false;
     }
-    const Imf::Rgba* p = strip.get() + (size_t)(y - curStrip) * (stripHeight > 1 ? xres : 0) + x;
-    switch (channels) {
-    case Imf::WRITE_R:
-        for (int i = 0; i < n; i++, p += step)
-            *out++ = p->r;
-        break;
-    case Imf::WRITE_G:
-    case Imf::WRITE_Y:
-        for (int i = 0; i < n; i++, p += step)
-            *out++ = p->g;
-        break;
-    case Imf::WRITE_B:
-        for (int i = 0; i < n; i++, p += step)
-            *out++ = p->b;
-        break;
-    case Imf::WRITE_A:
-        for (int i = 0; i < n; i++, p += step)
-            *out++ = p->a;
-        break;
-    case Imf::WRITE_RGBA:
-        for (int i = 0; i < n; i++, p += step) {
-            const float a = p->a;
-            const float k = a != 0 ? 1.f / a : 1.f; // colour is stored premultiplied
-            *out++ = p->r * k;
-            *out++ = p->g * k;
-            *out++ = p->b * k;
-        }
-        break;
-    default:
-        for (int i = 0; i < n; i++, p += step) {
-            *out++ = p->r;
-            *out++ = p->g;
-            *out++ = p->b;
-        }
-    }
+    const size_t at = (size_t)(y - curStrip) * (stripHeight > 1 ? xres : 0) + x;
+    if (floatFile)
+        copySpan(out, floatStrip.get() + at, n, step, channels);
+    else
+        copySpan(out, strip.get() + at, n, step, channels);
     return true;
 }
 
@@ -580,11 +675,11 @@ bool ExrReader::PrepareToneMap(const _ImgColorSpace* want)
         return false;
     double nits = 100;
     const Imf::FloatAttribute* a =
-        file.header().findTypedAttribute<Imf::FloatAttribute>("sampToNits");
+        file->header().findTypedAttribute<Imf::FloatAttribute>("sampToNits");
     if (a && std::isfinite(a->value()) && a->value() > 0)
         nits = a->value();
     return tmSetSpace(tms, filePrims, nits, nullptr) == TM_E_OK && FillHistogram() &&
-           tmComputeMapping(tms, want->gamma, dispRange, dispMax) == TM_E_OK;
+           tmComputeMappingOrBlack(tms, want->gamma, dispRange, dispMax) == TM_E_OK;
 }
 
 bool ExrReader::SetConversion(const _ImgColorSpace* want)
@@ -611,7 +706,7 @@ bool ExrReader::SetConversion(const _ImgColorSpace* want)
 
 bool ExrReader::ReadRec(_ImgReadBuf* rb)
 {
-    if (!rb || rb->subsample <= 0 || !strip)
+    if (!rb || rb->subsample <= 0 || (!strip && !floatStrip))
         return false;
     ImgFixSampling(rb);
     const _ImgRect& r = rb->rect;
@@ -652,11 +747,11 @@ bool ExrReader::ReadRec(_ImgReadBuf* rb)
 
 bool ExrReader::GetInfo(_ImgInfo* info)
 {
-    if (!info)
+    if (!info || !file)
         return false;
     *info = defImgInfo;
-    const Imf::Header& h = file.header();
-    const Imath::Box2i dw = file.dataWindow(), disp = file.displayWindow();
+    const Imf::Header& h = file->header();
+    const Imath::Box2i dw = file->dataWindow(), disp = file->displayWindow();
     if (dw != disp && !absurdWindow(disp)) {
         info->crop.xleft = disp.min.x - dw.min.x;
         info->crop.xright = disp.max.x - dw.min.x + 1;
@@ -726,22 +821,9 @@ bool ExrReader::GetInfo(_ImgInfo* info)
 
 _ImgReader* ERopen(const char* path)
 {
-    if (!path)
+    if (!path || !hasExrMagic(path))
         return nullptr;
-    if (!plausibleHeader(path)) {
-        fprintf(stderr, "%s: OpenEXR header larger than the file\n", path);
-        return nullptr;
-    }
-    try {
-        Imf::Header::setMaxImageSize(kMaxSide, kMaxSide);
-        Imf::Header::setMaxTileSize(kMaxSide, kMaxSide);
-        return new ExrReader(path);
-    } catch (const std::exception& e) {
-        fprintf(stderr, "%s\n", e.what());
-    } catch (...) {
-        fprintf(stderr, "unknown OpenEXR error\n");
-    }
-    return nullptr;
+    return new (std::nothrow) ExrReader(path);
 }
 
 int ERgetInfo(_ImgReader* ir, _ImgInfo* info)

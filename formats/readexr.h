@@ -1,8 +1,11 @@
 // OpenEXR reader: RGBA scanline files through the library's RGBA interface,
 // as float images in the file's colour space or tone-mapped 8-bit pixels.
+// Files whose colour channels are stored as 32-bit floats are read through
+// the library's general frame buffer instead, at full precision.
 #ifndef BV_READEXR_H
 #define BV_READEXR_H
 
+#include <ImfInputFile.h>
 #include <ImfRgbaFile.h>
 
 #include <memory>
@@ -26,6 +29,13 @@ struct MyTMbuf {
     void Free();
 };
 
+// One pixel of a file read at full precision.
+struct ExrFloatPixel {
+    float r, g, b, a;
+};
+
+// Construction never throws: a file the library refuses leaves the reader
+// with its error code and the library's text.
 class ExrReader : public _ImgReader {
 public:
     explicit ExrReader(const char* path);
@@ -51,12 +61,16 @@ private:
     bool PrepareToneMap(const _ImgColorSpace* cs);
     bool FillHistogram();
     bool ToneMapError();
+    void Init();
     void SetFrameBuffer(int firstRow);
+    void SetFloatFrameBuffer(intptr_t shift, size_t ystride);
     void NativeFill();
 
     char descText[64];
-    Imf::RgbaInputFile file;
-    std::unique_ptr<Imf::Rgba[]> strip; // freed also when construction throws
+    std::unique_ptr<Imf::RgbaInputFile> file;
+    std::unique_ptr<Imf::InputFile> floatFile; // float channels, else null
+    std::unique_ptr<Imf::Rgba[]> strip;        // half data
+    std::unique_ptr<ExrFloatPixel[]> floatStrip;
     int curStrip = -1000;
     int stripHeight = 1;
     RGBPRIMS mappedPrims = {};
@@ -71,6 +85,8 @@ private:
     bool decreasing = false;
 };
 
+// NULL when the file is not an OpenEXR file; a reader with its error code
+// set when it is one that cannot be read.
 _ImgReader* ERopen(const char* path);
 int ERgetInfo(_ImgReader* ir, _ImgInfo* info);
 void ERtoneMapping(_ImgReader* ir, double displayRange, double displayMax, int human);

@@ -404,6 +404,15 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
     }
     bool ok = ReadRows(buf);
     JumpSet(nullptr);
+    // the caller's rows above the cut are kept, but the caller learns of
+    // the damage; a failed read gives back the buffer it made
+    if (ok && jpeg_stream_ended_early(&dinfo.cinfo)) {
+        PsetReaderErr(this, IREtruncated, "Premature end of JPEG file");
+        if (alloc) {
+            free(buf->buf);
+            buf->buf = nullptr;
+        }
+    }
     return ok;
 }
 

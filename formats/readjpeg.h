@@ -58,6 +58,8 @@ extern const IRInterface IRInterfaceJPEG;
 
 _ImgReader* JRopen(const char* path);
 void JRclose(_ImgReader* reader);
+// Returns 2 (truncated file) when the file ended before its last row: the
+// caller's buffer then holds the rows read, grey below the cut.
 int JRreadRec(_ImgReader* reader, _ImgReadBuf* buf);
 int JRgetInfo(_ImgReader* reader, _ImgInfo* info);
 int JRgetThumbnail(_ImgReader* reader, _ImgStruct* img);

@@ -256,8 +256,11 @@ int setUpFrame(RRreader* rr, int n)
     rr->frame = n;
     if (rr->filePrims == rr->fileChroma) {
         int ok = colorprimsOK(rr->fileChroma);
-        if (ok == 0)
-            return fail(rr, IREunknown, "illegal color primitives");
+        if (ok == 0) {
+            // some writers put zeros here when they know no primaries
+            rr->filePrims = stdprims;
+            PsetReaderErr(rr, IREnone, "degenerate color primaries, standard ones assumed");
+        }
         if (ok < 0)
             rr->filePrims = nullptr;
     }
@@ -389,7 +392,7 @@ bool RRtoneMapOK(RRreader* rr, const _ImgReadBuf* rb)
     if (tmSetSpace(rr->tms, rr->filePrims, rr->s2nits, nullptr) != TM_E_OK)
         return toneMapFailed(rr);
     if (!RRfillHisto(rr) ||
-        tmComputeMapping(rr->tms, rb->cs.gamma, rr->dispRange, rr->dispMax) != TM_E_OK)
+        tmComputeMappingOrBlack(rr->tms, rb->cs.gamma, rr->dispRange, rr->dispMax) != TM_E_OK)
         return toneMapFailed(rr);
     return true;
 }

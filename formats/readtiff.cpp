@@ -16,6 +16,23 @@ const IRInterface IRInterfaceTIFF = {
     TRclose,
 };
 
+namespace {
+
+bool hasTiffMagic(const char* path)
+{
+    FILE* fp = fopen(path, "rb");
+    if (fp == nullptr)
+        return false;
+    unsigned char m[4] = {0, 0, 0, 0};
+    const bool got = fread(m, 1, 4, fp) == 4;
+    fclose(fp);
+    // classic (42) and big (43) TIFF in either byte order
+    return got && ((m[0] == 'I' && m[1] == 'I' && (m[2] == 42 || m[2] == 43) && m[3] == 0) ||
+                   (m[0] == 'M' && m[1] == 'M' && m[2] == 0 && (m[3] == 42 || m[3] == 43)));
+}
+
+} // namespace
+
 TIFFReader::TIFFReader(const char* path)
     : _ImgReader(&IRInterfaceTIFF), tif(nullptr), spp(0), bps(0), compression(1),
       recWidth(0), recHeight(0), recBuf(nullptr), dispRange(32), dispMax(100),
@@ -53,10 +70,14 @@ bool TIFFReader::Open(const char* path)
     errcode = 0;
     // Unmapped: a mapped file is resident on top of the decoded pixels, and a
     // file cut short by another process while mapped faults instead of failing.
-    tif = TiffOpenCapped(path, "rm");
-    if (tif == nullptr)
-        return false;
     strlcpy(file, path, sizeof file);
+    tif = TiffOpenCapped(path, "rm");
+    if (tif == nullptr) {
+        // a TIFF that libtiff refuses keeps libtiff's reason
+        if (hasTiffMagic(path))
+            setError(IREformat, TiffMessageBuffer[0] ? TiffMessageBuffer : "cannot open TIFF file");
+        return false;
+    }
     frame = 0;
     nframes = 0;
     frametype = IFTpages;
@@ -126,6 +147,10 @@ bool TIFFReader::checkSamples()
     char text[64];
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    // untyped samples (old files' SGI data type 0) are unsigned, as
+    // libtiff's own tools read them
+    if (format == SAMPLEFORMAT_VOID)
+        format = SAMPLEFORMAT_UINT;
     if (format == SAMPLEFORMAT_UINT) {
         if (bps == 8) {
             cs.dtype = IDTubyte;
@@ -562,17 +587,34 @@ _ImgReader* TRopen(const char* path)
     TIFFReader* r = new (std::nothrow) TIFFReader(path);
     if (r == nullptr)
         return nullptr;
-    if (!r->IsOpen() || r->errcode != 0) {
+    if (r->errcode != 0) { // a TIFF, refused for the reason it holds
+        r->Close();
+        return r;
+    }
+    if (!r->IsOpen()) {
         delete r;
         return nullptr;
     }
     return r;
 }
 
+// A reader that opened with an error has no file: its operations fail
+// and keep the reason it gave.
+static bool refusedReader(_ImgReader* reader)
+{
+    if (asTIFF(reader)->IsOpen())
+        return false;
+    if (reader->errcode == 0)
+        PsetReaderErr(reader, IREunknown, "no open file");
+    return true;
+}
+
 int TRseekFrame(_ImgReader* reader, int n, ImgSeekMode mode)
 {
     if (reader == nullptr)
         return IREunknown;
+    if (refusedReader(reader))
+        return reader->errcode;
     reader->errcode = 0;
     asTIFF(reader)->SeekFrame(n, mode);
     return reader->errcode;
@@ -582,6 +624,8 @@ int TRgetInfo(_ImgReader* reader, _ImgInfo* info)
 {
     if (reader == nullptr)
         return IREunknown;
+    if (refusedReader(reader))
+        return reader->errcode;
     reader->errcode = 0;
     if (!asTIFF(reader)->GetInfo(info) && reader->errcode == 0)
         reader->errcode = IREunknown;
@@ -592,6 +636,8 @@ int TRgetThumbnail(_ImgReader* reader, _ImgStruct* img)
 {
     if (reader == nullptr)
         return IREunknown;
+    if (refusedReader(reader))
+        return reader->errcode;
     reader->errcode = 0;
     if (!asTIFF(reader)->GetThumbnail(img))
         PsetReaderErr(reader, IREunsupported, "no thumbnail");
@@ -600,7 +646,7 @@ int TRgetThumbnail(_ImgReader* reader, _ImgStruct* img)
 
 void TRtoneMapping(_ImgReader* reader, double range, double max, int human)
 {
-    if (reader == nullptr)
+    if (reader == nullptr || refusedReader(reader))
         return;
     reader->errcode = 0;
     asTIFF(reader)->ToneMapping(range, max, human);
@@ -610,6 +656,8 @@ int TRreadRec(_ImgReader* reader, _ImgReadBuf* req)
 {
     if (reader == nullptr)
         return IREunknown;
+    if (refusedReader(reader))
+        return reader->errcode;
     reader->errcode = 0;
     if (!asTIFF(reader)->ReadRec(req) && reader->errcode == 0)
         reader->errcode = IREunknown;

@@ -114,6 +114,8 @@ private:
 };
 
 extern "C" {
+// NULL when the file is not a TIFF file (or cannot be read); a reader with
+// its error code and reason set when it is one that cannot be read.
 _ImgReader* TRopen(const char* path);
 int TRseekFrame(_ImgReader* reader, int n, ImgSeekMode mode);
 int TRgetInfo(_ImgReader* reader, _ImgInfo* info);

@@ -242,7 +242,7 @@ bool TIFFReader::setupMapping(const _ImgColorSpace* reqcs, ConvKind kind)
     RGBPRIMSP input = (kind == CVlog || cs.format == IPFgray) ? nullptr : cs.chromaticities;
     bool ok = tmSetSpace(tms, input, GetS2Nits(), nullptr) == 0 && selectFill() &&
               histogramPass(brightConv()) &&
-              tmComputeMapping(tms, reqcs->gamma, dispRange, dispMax) == 0;
+              tmComputeMappingOrBlack(tms, reqcs->gamma, dispRange, dispMax) == 0;
     if (ok)
         return true;
     tmBuf.Free();

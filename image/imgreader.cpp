@@ -118,8 +118,13 @@ _ImgReader* PopenImageF(const char* path, int quiet, const IRInterface* forced)
         _ImgReader* ir = cand[n]->open(path);
         if (!ir)
             continue;
-        if (ir->errcode == 0)
+        if (ir->errcode == 0) {
+            // a reader that read the file by assuming something says so
+            if (!quiet && ir->errmsg[0])
+                dmessagef(DMCwarning, nullptr, 0, "%.*s: %.*s", (int)strnlen(ir->file, sizeof ir->file),
+                          ir->file, (int)strnlen(ir->errmsg, sizeof ir->errmsg), ir->errmsg);
             return ir;
+        }
         if (!quiet && !reported) {
             PreportReaderErr(ir);
             reported = true;

@@ -121,6 +121,9 @@ int PaddIReaderI(const IRInterface* ri);
 int PloadStandardReaders();
 int PtargetReader(const IRInterface** list, const char* suffix);
 int PmatchSuffix(const char* suffix, const char* suffixList);
+// Opens a file through the registry; NULL on failure, reported unless quiet.
+// A reader that opened with error code 0 but a detail text (an assumption
+// it made, such as standard primaries) has the text reported as a warning.
 _ImgReader* PopenImageF(const char* path, int quiet, const IRInterface* forced);
 void PreportReaderErr(const _ImgReader* ir);
 void ImgFixSampling(_ImgReadBuf* rb);

@@ -67,6 +67,25 @@ static int renderFail(_ImgStruct* im, _ImgReader* r, int quiet, uchar* own)
     return 0;
 }
 
+// A failure the reader did not explain gets a code and text of its own, so
+// that the caller never sees a code of 0 or an earlier call's text.
+static int failAs(_ImgReader* r, int code, const char* text)
+{
+    if (r->errcode == 0)
+        PsetReaderErr(r, code, text);
+    return 0;
+}
+
+static int renderFailAs(_ImgStruct* im, _ImgReader* r, int quiet, uchar* own, int code,
+                        const char* text)
+{
+    renderFail(im, r, quiet, own);
+    return failAs(r, code, text);
+}
+
+static const char kNoMemory[] = "No buffer memory in PrenderImageR()";
+static const char kMisbehaving[] = "IRreadRec() misbehaving";
+
 static int renderSubsampled(_ImgStruct* im, _ImgReader* r, int quiet)
 {
     _ImgColorSpace req;
@@ -81,24 +100,27 @@ static int renderSubsampled(_ImgStruct* im, _ImgReader* r, int quiet)
     int X = r->xres - r->xres % s, Y = r->yres - r->yres % s;
     int w = X / s, h = Y / s;
     if (!PsizeOK(w, h, 3)) {
-        dmessage(DMCmemory, "No buffer memory in PrenderImageR()", __FILE__, __LINE__);
-        return renderFail(im, r, quiet, nullptr);
+        dmessage(DMCmemory, kNoMemory, __FILE__, __LINE__);
+        return renderFailAs(im, r, quiet, nullptr, IREmemory, kNoMemory);
     }
     bool direct = im->xres == w && im->yres == h && im->rowsize == 3 * w;
     uchar* own = nullptr;
     if (!direct && !(own = newBuffer(w, h, 3))) {
-        dmessage(DMCmemory, "No buffer memory in PrenderImageR()", __FILE__, __LINE__);
-        return renderFail(im, r, quiet, nullptr);
+        dmessage(DMCmemory, kNoMemory, __FILE__, __LINE__);
+        return renderFailAs(im, r, quiet, nullptr, IREmemory, kNoMemory);
     }
     uchar* given = direct ? im->img : own;
     _ImgReadBuf rb = {req, {0, X, 0, Y}, s, given};
-    if (callRead(r, &rb) != 0)
-        return renderFail(im, r, quiet, own);
+    if (callRead(r, &rb) != 0) {
+        if (rb.buf != given)
+            free(rb.buf);
+        return renderFailAs(im, r, quiet, own, IREunknown, "reading failed");
+    }
     if (rb.buf != given) {
         if (!quiet)
             dmessage(DMCwarning, "Unsupported image conversion", __FILE__, __LINE__);
         free(rb.buf);
-        return renderFail(im, r, quiet, own);
+        return renderFailAs(im, r, quiet, own, IREunsupported, "Unsupported image conversion");
     }
     _ImgColorSpace got = rb.cs;
     if (got.format == IPFgray) {
@@ -111,13 +133,13 @@ static int renderSubsampled(_ImgStruct* im, _ImgReader* r, int quiet)
         if (!PmatchColorSpace(&got, target, PICMall)) {
             im->csp = &got;
             if (!PconvertColorSpace(im, target, 1.f))
-                return renderFail(im, r, quiet, nullptr);
+                return renderFailAs(im, r, quiet, nullptr, IREunknown, "colour conversion failed");
         }
         return 1;
     }
     _ImgStruct tmp = {w, h, &got, 3 * w, nullptr, own};
     if (!PsizeImage(im, &tmp, IRBbest))
-        return renderFail(im, r, quiet, own);
+        return renderFailAs(im, r, quiet, own, IREunknown, "resampling failed");
     free(own);
     return 1;
 }
@@ -131,22 +153,25 @@ static int renderFull(_ImgStruct* im, _ImgReader* r, int quiet)
     for (int attempt = 0;; attempt++) {
         int bpp = ImgPixelSize(&req);
         if (!PsizeOK(r->xres, r->yres, bpp)) {
-            dmessage(DMCmemory, "No buffer memory in PrenderImageR()", __FILE__, __LINE__);
+            dmessage(DMCmemory, kNoMemory, __FILE__, __LINE__);
             PfreeImage(im);
-            return 0;
+            return failAs(r, IREmemory, kNoMemory);
         }
         bool direct = im->xres == r->xres && im->yres == r->yres &&
                       (int64_t)im->rowsize == (int64_t)bpp * r->xres;
         uchar* own = nullptr;
         if (!direct && !(own = newBuffer(r->xres, r->yres, bpp))) {
-            dmessage(DMCmemory, "No buffer memory in PrenderImageR()", __FILE__, __LINE__);
+            dmessage(DMCmemory, kNoMemory, __FILE__, __LINE__);
             PfreeImage(im);
-            return 0;
+            return failAs(r, IREmemory, kNoMemory);
         }
         uchar* given = direct ? im->img : own;
         _ImgReadBuf rb = {req, {0, r->xres, 0, r->yres}, 1, given};
-        if (callRead(r, &rb) != 0)
-            return renderFail(im, r, quiet, own);
+        if (callRead(r, &rb) != 0) {
+            if (rb.buf != given)
+                free(rb.buf);
+            return renderFailAs(im, r, quiet, own, IREunknown, "reading failed");
+        }
         if (rb.buf == given) {
             _ImgColorSpace got = rb.cs;
             got.cstatic = 0;
@@ -154,26 +179,28 @@ static int renderFull(_ImgStruct* im, _ImgReader* r, int quiet)
                 _ImgStruct tmp = {r->xres, r->yres, &got, bpp * r->xres, nullptr, own};
                 int ok = PsizeImage(im, &tmp, IRBbest);
                 free(own);
-                return ok;
+                return ok ? ok : failAs(r, IREunknown, "resampling failed");
             }
             if (attempt == 0)
                 return 1;
             im->csp = &got;
-            return PconvertColorSpace(im, target, 1.f);
+            return PconvertColorSpace(im, target, 1.f)
+                       ? 1
+                       : failAs(r, IREunknown, "colour conversion failed");
         }
         free(rb.buf);
         free(own);
         if (!retry || attempt > 0) {
-            dmessage(DMCparameter, "IRreadRec() misbehaving", __FILE__, __LINE__);
+            dmessage(DMCparameter, kMisbehaving, __FILE__, __LINE__);
             PfreeImage(im);
-            return 0;
+            return failAs(r, IREunknown, kMisbehaving);
         }
         req = rb.cs;
         req.cstatic = 0;
         if (ImgPixelSize(&req) <= 0) {
-            dmessage(DMCparameter, "IRreadRec() misbehaving", __FILE__, __LINE__);
+            dmessage(DMCparameter, kMisbehaving, __FILE__, __LINE__);
             PfreeImage(im);
-            return 0;
+            return failAs(r, IREunknown, kMisbehaving);
         }
     }
 }
@@ -182,15 +209,15 @@ int PrenderImageR(_ImgStruct* im, _ImgReader* reader, int quiet)
 {
     if (!im || !reader || !im->csp)
         return 0;
-    reader->errcode = 0;
+    PsetReaderErr(reader, IREnone, "");
     if (im->xres <= 0 || im->yres <= 0) {
         dmessage(DMCparameter, "Illegal output resolution", __FILE__, __LINE__);
-        return 0;
+        return failAs(reader, IREunknown, "Illegal output resolution");
     }
     if (reader->xres <= 0 || reader->yres <= 0)
-        return 0;
+        return failAs(reader, IREformat, "picture without size");
     if (!PnewImage(im, readerAspect(reader)))
-        return 0;
+        return failAs(reader, IREmemory, kNoMemory);
     if (PmatchColorSpace(im->csp, &ICS_sRGB, PICMptype))
         return renderSubsampled(im, reader, quiet);
     return renderFull(im, reader, quiet);

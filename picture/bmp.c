@@ -141,14 +141,22 @@ typedef struct {
     int32_t width, height;
     uint32_t planes, colorsUsed;
     int32_t important;
+    uint32_t hintEntries; /* palette of a 16, 24 or 32-bit file: skipped */
 } RawHeader;
 
-static BMPFileInfo *readFixedHeader(BMPDecoder *br, RawHeader *raw)
+/* Sets *why and returns NULL. */
+static BMPFileInfo *refuse(int *why, int code)
+{
+    *why = code;
+    return NULL;
+}
+
+static BMPFileInfo *readFixedHeader(BMPDecoder *br, RawHeader *raw, int *why)
 {
     int eof = 0;
     int b0 = getb(br), b1 = getb(br);
     if (b0 != 'B' || (b1 != 'M' && b1 != 'A'))
-        return NULL;
+        return refuse(why, BIR_EndOfImage);
     BMPFileInfo hdr;
     memset(&hdr, 0, sizeof hdr);
     getu(br, 4, &eof); /* file size */
@@ -165,41 +173,54 @@ static BMPFileInfo *readFixedHeader(BMPDecoder *br, RawHeader *raw)
     hdr.yDensity = (int32_t)getu(br, 4, &eof);
     raw->colorsUsed = getu(br, 4, &eof);
     raw->important = (int32_t)getu(br, 4, &eof);
-    if (eof || (uint64_t)raw->infoSize + BMP_FILE_HEADER < BMP_MIN_HEADER)
-        return NULL;
+    if (eof)
+        return refuse(why, BIR_Truncated);
+    if ((uint64_t)raw->infoSize + BMP_FILE_HEADER < BMP_MIN_HEADER)
+        return refuse(why, BIR_BadHeader);
     if (raw->width <= 0 || raw->height == 0 || raw->height == INT32_MIN ||
         raw->planes != 1 || raw->important < 0)
-        return NULL;
+        return refuse(why, BIR_BadHeader);
     if (raw->height < 0) {
         hdr.topDown = 1;
         raw->height = -raw->height;
     }
     hdr.width = raw->width;
     hdr.height = raw->height;
+    raw->hintEntries = 0;
+    if (hdr.bitsPerPixel > 8) {
+        /* a display hint for few-colour screens, not needed to decode */
+        raw->hintEntries = raw->colorsUsed;
+        raw->colorsUsed = 0;
+        raw->important = 0;
+    }
     if (raw->colorsUsed > 256) /* no valid depth has more */
-        return NULL;
+        return refuse(why, BIR_BadHeader);
     hdr.paletteSize = (int)raw->colorsUsed;
     if (hdr.paletteSize == 0 && hdr.bitsPerPixel >= 1 && hdr.bitsPerPixel <= 8)
         hdr.paletteSize = 1 << hdr.bitsPerPixel;
     hdr.importantColours = raw->important;
     if (hdr.compression != BI_BITFIELDS && !BMPheaderOK(&hdr))
-        return NULL;
+        return refuse(why, BIR_Unsupported);
     BMPFileInfo *info = malloc(sizeof(BMPFileInfo) + 3 * sizeof(BMPColour));
-    if (info)
-        *info = hdr;
+    if (!info)
+        return refuse(why, BIR_NoMemory);
+    *info = hdr;
     return info;
 }
 
-static BMPFileInfo *readHeader(BMPDecoder *br)
+static BMPFileInfo *readHeader(BMPDecoder *br, int *why)
 {
     RawHeader raw;
     int eof = 0;
-    BMPFileInfo *info = readFixedHeader(br, &raw);
+    BMPFileInfo *info = readFixedHeader(br, &raw, why);
     if (!info)
         return NULL;
+    *why = BIR_Truncated;
     if (hasMasks(info)) {
         for (int i = 0; i < 3; i++)
             setMask(info, i, getu(br, 4, &eof));
+        if (!eof && !BMPheaderOK(info))
+            *why = BIR_Unsupported;
         if (eof || !BMPheaderOK(info))
             goto fail;
     }
@@ -208,8 +229,16 @@ static BMPFileInfo *readHeader(BMPDecoder *br)
     long headerEnd = BMP_FILE_HEADER + (long)raw.infoSize;
     if (br->pos < headerEnd && skipTo(br, headerEnd) < 0)
         goto fail;
+    if (raw.hintEntries > 0) {
+        long hintEnd = br->pos + 4L * (long)raw.hintEntries;
+        if (hintEnd > (long)raw.dataOffset)
+            hintEnd = (long)raw.dataOffset;
+        if (skipTo(br, hintEnd) < 0)
+            goto fail;
+    }
     int entries = tableEntries(info);
     long gap = (long)raw.dataOffset - br->pos - 4L * info->paletteSize;
+    *why = BIR_BadHeader;
     if (gap < 0)
         goto fail;
     long keep = gap > BMP_MAX_EXTRA ? BMP_MAX_EXTRA : gap;
@@ -218,9 +247,11 @@ static BMPFileInfo *readHeader(BMPDecoder *br)
     BMPFileInfo *grown = realloc(info, size < sizeof(BMPFileInfo) + 12
                                            ? sizeof(BMPFileInfo) + 12
                                            : size);
+    *why = BIR_NoMemory;
     if (!grown)
         goto fail;
     info = grown;
+    *why = BIR_Truncated;
     for (int i = 0; i < info->paletteSize; i++) {
         uint32_t v = getu(br, 4, &eof);
         memcpy(&info->palette[i], &v, 4);
@@ -286,6 +317,14 @@ static int isRLE(const BMPFileInfo *info)
 
 BMPDecoder *BMPopenReader(BMPGetByte *getByte, BMPSeek *seek, void *data)
 {
+    int why;
+    return BMPopenReaderWhy(getByte, seek, data, &why);
+}
+
+BMPDecoder *BMPopenReaderWhy(BMPGetByte *getByte, BMPSeek *seek, void *data,
+                             int *why)
+{
+    *why = BIR_NoMemory;
     if (!getByte)
         return NULL;
     BMPDecoder *br = calloc(1, sizeof *br);
@@ -295,16 +334,18 @@ BMPDecoder *BMPopenReader(BMPGetByte *getByte, BMPSeek *seek, void *data)
     br->seek = seek;
     br->data = data;
     br->lastRow = -1;
-    br->info = readHeader(br);
+    br->info = readHeader(br, why);
     if (!br->info)
         goto fail;
     br->rowBytes = paddedRow(br->info);
+    *why = BIR_Unsupported; /* rows too wide */
     if (br->rowBytes <= 0)
         goto fail;
+    *why = BIR_NoMemory;
     if (growRowTable(br, isRLE(br->info) && seek ? 2 : 1) < 0)
         goto fail;
     br->rowStart[0] = br->pos;
-    if (BMPreadScanline(br) != BIR_OK)
+    if ((*why = BMPreadScanline(br)) != BIR_OK)
         goto fail;
     return br;
 fail:
@@ -325,11 +366,28 @@ static int readRaw(BMPDecoder *br)
     return BIR_OK;
 }
 
+/* Stores pixel x of a run: a byte for RLE8, a nibble for RLE4 (an even
+ * pixel clears the odd one after it, which comes next if at all). */
+static int putPixel(BMPDecoder *br, long x, int v, int rle4)
+{
+    long byte = rle4 ? x / 2 : x;
+    if (byte >= br->scanCap && growScan(br, byte + 1) != BIR_OK)
+        return BIR_NoMemory;
+    if (!rle4)
+        br->scanline[byte] = (uint8_t)v;
+    else if (x % 2 == 0)
+        br->scanline[byte] = (uint8_t)(v << 4);
+    else
+        br->scanline[byte] = (uint8_t)((br->scanline[byte] & 0xf0) | (v & 0xf));
+    return BIR_OK;
+}
+
 /* Some writers (ImageMagick among them) code the row's padding bytes
- * too, so runs may fill the whole padded row, never more. */
+ * too, so runs may fill the whole padded row, never more.  Positions and
+ * counts are in pixels: bytes for RLE8, nibbles for RLE4. */
 static int rleEscape(BMPDecoder *br, long *x, long full, int rle4)
 {
-    const long cap = br->rowBytes;
+    const long cap = rle4 ? 2 * br->rowBytes : br->rowBytes;
     const int last = br->lastRow == br->info->height - 1;
     int code = getb(br);
     if (code < 0)
@@ -337,8 +395,9 @@ static int rleEscape(BMPDecoder *br, long *x, long full, int rle4)
     if (code == 0) {
         /* bytes past scanCap read as 0, so a wide row ended early costs
          * nothing beyond what earlier data grew */
-        if (*x < br->scanCap)
-            memset(br->scanline + *x, 0, (size_t)(br->scanCap - *x));
+        long byte = rle4 ? (*x + 1) / 2 : *x;
+        if (byte < br->scanCap)
+            memset(br->scanline + byte, 0, (size_t)(br->scanCap - byte));
         *x = -1;
         return BIR_OK;
     }
@@ -351,22 +410,20 @@ static int rleEscape(BMPDecoder *br, long *x, long full, int rle4)
         }
         return BIR_RLEError;
     }
-    if (rle4) {
-        if (code & 1)
-            return BIR_Unsupported;
-        code /= 2;
-    }
     if (code > cap - *x)
         return BIR_RLEError;
-    if (growScan(br, *x + code) != BIR_OK)
-        return BIR_NoMemory;
-    for (int i = 0; i < code; i++) {
-        int v = getb(br);
-        if (v < 0)
-            return BIR_Truncated;
-        br->scanline[(*x)++] = (uint8_t)v;
+    /* literal bytes are padded to an even count */
+    const int bytes = rle4 ? (code + 1) / 2 : code;
+    for (int i = 0, v = 0; i < code; i++) {
+        if (!rle4 || i % 2 == 0) {
+            if ((v = getb(br)) < 0)
+                return BIR_Truncated;
+        }
+        int err = putPixel(br, (*x)++, rle4 ? (i % 2 ? v & 0xf : v >> 4) : v, rle4);
+        if (err != BIR_OK)
+            return err;
     }
-    if ((code & 1) && getb(br) < 0)
+    if ((bytes & 1) && getb(br) < 0)
         return BIR_Truncated;
     return BIR_OK;
 }
@@ -374,8 +431,8 @@ static int rleEscape(BMPDecoder *br, long *x, long full, int rle4)
 static int readRLERow(BMPDecoder *br)
 {
     const int rle4 = br->info->compression == BI_RLE4;
-    const long full = rle4 ? ((long)br->info->width + 1) / 2 : br->info->width;
-    const long cap = br->rowBytes;
+    const long full = br->info->width;
+    const long cap = rle4 ? 2 * br->rowBytes : br->rowBytes;
     long x = 0;
     for (;;) {
         int n = getb(br);
@@ -387,22 +444,24 @@ static int readRLERow(BMPDecoder *br)
                 return err;
             continue;
         }
-        if (x >= cap)
-            return BIR_RLEError;
-        if (rle4) {
-            if (n & 1)
-                return BIR_Unsupported;
-            n /= 2;
-        }
-        if (n > cap - x)
+        if (x >= cap || n > cap - x)
             return BIR_RLEError;
         int v = getb(br);
         if (v < 0)
             return BIR_Truncated;
-        if (growScan(br, x + n) != BIR_OK)
-            return BIR_NoMemory;
-        memset(br->scanline + x, v, (size_t)n);
-        x += n;
+        if (!rle4) {
+            if (growScan(br, x + n) != BIR_OK)
+                return BIR_NoMemory;
+            memset(br->scanline + x, v, (size_t)n);
+            x += n;
+            continue;
+        }
+        /* an RLE4 run alternates the byte's two nibbles */
+        for (int i = 0; i < n; i++) {
+            int err = putPixel(br, x++, i % 2 ? v & 0xf : v >> 4, 1);
+            if (err != BIR_OK)
+                return err;
+        }
     }
 }
 
@@ -491,17 +550,17 @@ static BMPColour paletteEntry(const BMPFileInfo *info, int i)
     return c;
 }
 
-static uint8_t field16(uint32_t v, uint32_t mask)
+/* A channel's bits, scaled from their width to 0..255 with rounding, so
+ * that a full field is 255 whatever its width. */
+static uint8_t field(uint32_t v, uint32_t mask)
 {
-    return (uint8_t)((uint64_t)(v & mask) * 256 / ((uint64_t)mask + 1));
-}
-
-static uint8_t field32(uint32_t v, uint32_t mask)
-{
-    v &= mask;
-    while (v >= 256)
-        v >>= 8;
-    return (uint8_t)v;
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (!(mask >> shift & 1))
+        shift++;
+    uint64_t top = mask >> shift, x = (v & mask) >> shift;
+    return (uint8_t)((x * 255 + top / 2) / top);
 }
 
 BMPColour BMPdecodePixel(int x, const BMPDecoder *br)
@@ -525,13 +584,13 @@ BMPColour BMPdecodePixel(int x, const BMPDecoder *br)
     case 16:
         v = (uint32_t)s[2 * x] | (uint32_t)s[2 * x + 1] << 8;
         if (hasMasks(info)) {
-            c.red = field16(v, maskOf(info, 0));
-            c.green = field16(v, maskOf(info, 1));
-            c.blue = field16(v, maskOf(info, 2));
+            c.red = field(v, maskOf(info, 0));
+            c.green = field(v, maskOf(info, 1));
+            c.blue = field(v, maskOf(info, 2));
         } else {
-            c.red = field16(v, 0x7c00);
-            c.green = field16(v, 0x3e0);
-            c.blue = field16(v, 0x1f);
+            c.red = field(v, 0x7c00);
+            c.green = field(v, 0x3e0);
+            c.blue = field(v, 0x1f);
         }
         return c;
     case 24:
@@ -548,9 +607,9 @@ BMPColour BMPdecodePixel(int x, const BMPDecoder *br)
             return c;
         }
         memcpy(&v, s + 4 * x, 4); /* little-endian host */
-        c.red = field32(v, maskOf(info, 0));
-        c.green = field32(v, maskOf(info, 1));
-        c.blue = field32(v, maskOf(info, 2));
+        c.red = field(v, maskOf(info, 0));
+        c.green = field(v, maskOf(info, 1));
+        c.blue = field(v, maskOf(info, 2));
         return c;
     default:
         return c;
@@ -600,6 +659,8 @@ const char *BMPerrorMessage(int code)
         return "BMP write error";
     case BIR_NoMemory:
         return "Out of memory reading BMP image";
+    case BIR_BadHeader:
+        return "Invalid BMP header";
     default:
         return "Unknown BMP error";
     }

@@ -20,7 +20,8 @@ enum {
     BIR_RLEError = 3,
     BIR_SeekError = 4,
     BIR_WriteError = 5,
-    BIR_NoMemory = 6
+    BIR_NoMemory = 6,
+    BIR_BadHeader = 7
 };
 
 enum { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
@@ -80,6 +81,10 @@ typedef struct {
 } BMPEncoder;
 
 BMPDecoder *BMPopenReader(BMPGetByte *getByte, BMPSeek *seek, void *data);
+/* As BMPopenReader; on failure *why is BIR_EndOfImage when the bytes are
+ * not a BMP file, else the code of the reason it was refused. */
+BMPDecoder *BMPopenReaderWhy(BMPGetByte *getByte, BMPSeek *seek, void *data,
+                             int *why);
 int BMPreadScanline(BMPDecoder *br);
 int BMPseekScanline(int y, BMPDecoder *br);
 BMPColour BMPdecodePixel(int x, const BMPDecoder *br);

@@ -209,6 +209,8 @@ static enum TiffKind tiffKind(TIFF *tp)
         !TIFFGetFieldDefaulted(tp, TIFFTAG_PLANARCONFIG, &planar) ||
         planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tp))
         return TK_NONE;
+    if (fmt == SAMPLEFORMAT_VOID) /* untyped samples read as unsigned */
+        fmt = SAMPLEFORMAT_UINT;
     enum TiffKind k = TK_NONE;
     if (phot == PHOTOMETRIC_LOGLUV && comp == COMPRESSION_SGILOG)
         k = TK_LUV32;

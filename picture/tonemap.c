@@ -528,6 +528,34 @@ int tmComputeMapping(TMstruct *tms, double gamval, double Lddyn, double Ldmax)
     return TM_E_OK;
 }
 
+static int histogramEmpty(const TMstruct *tms)
+{
+    if (tms->histogram == NULL)
+        return 1;
+    const int n = HISTI(tms->histMax) + 1 - HISTI(tms->histMin);
+    for (int i = 0; i < n; i++)
+        if (tms->histogram[i] > 0)
+            return 0;
+    return 1;
+}
+
+int tmComputeMappingOrBlack(TMstruct *tms, double gamval, double Lddyn,
+                            double Ldmax)
+{
+    if (tms == NULL || !histogramEmpty(tms))
+        return tmComputeMapping(tms, gamval, Lddyn, Ldmax);
+    /* one entry at the lowest counted brightness, 0: every pixel maps below
+     * it or onto it */
+    uint16_t *map = malloc(sizeof(uint16_t));
+    if (map == NULL)
+        return tmErrorReturn("tmComputeMapping", tms, TM_E_NOMEM);
+    free(tms->brightnessMap);
+    map[0] = 0;
+    tms->brightnessMap = map;
+    tms->mapMin = tms->mapMax = MINBRT;
+    return TM_E_OK;
+}
+
 int tmMapPixels(TMstruct *tms, uint8_t *ps, const TMBrightness *ls,
                 const uint8_t *cs, int len)
 {

@@ -91,6 +91,11 @@ int tmAddHisto(TMstruct *tms, const TMBrightness *ls, int len, int wt);
 void tmClearHisto(TMstruct *tms);
 int tmFixedMapping(TMstruct *tms, double expmult, double gamval);
 int tmComputeMapping(TMstruct *tms, double gamval, double Lddyn, double Ldmax);
+/* As tmComputeMapping, but a picture without light (no histogram, or a
+ * total weight of 0) gets a map that sends every pixel to black, and
+ * TM_E_OK, instead of an error. */
+int tmComputeMappingOrBlack(TMstruct *tms, double gamval, double Lddyn,
+                            double Ldmax);
 int tmMapPixels(TMstruct *tms, uint8_t *ps, const TMBrightness *ls,
                 const uint8_t *cs, int len);
 TMstruct *tmDup(const TMstruct *tms);

@@ -149,7 +149,12 @@ TEST_F(BmpReader, Descriptions)
     BmpParts two;
     two.bits = 2;
     two.pixels.assign(8, 0);
-    EXPECT_EQ(BMopen(file("two.bmp", makeBmp(two)).c_str()), nullptr);
+    // a BMP of an unsupported depth opens with its reason for the registry
+    _ImgReader* refused = BMopen(file("two.bmp", makeBmp(two)).c_str());
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->errcode, IREunsupported);
+    EXPECT_STREQ(refused->errmsg, "Unsupported BMP feature");
+    BMclose(refused);
     EXPECT_EQ(BMopen(nullptr), nullptr);
     EXPECT_EQ(BMopen(""), nullptr);
     EXPECT_EQ(BMopen((dir + "/missing.bmp").c_str()), nullptr);

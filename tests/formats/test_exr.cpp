@@ -462,7 +462,12 @@ TEST_F(Exr, HostileFilesFailCleanly)
     const int32_t huge = 0x70000000;
     memcpy(&big[(size_t)(c - good.begin()) + chl.size()], &huge, 4);
     writeFile(path("big.exr"), big);
-    EXPECT_EQ(ERopen(path("big.exr").c_str()), nullptr);
+    // an OpenEXR file that cannot be read says why
+    _ImgReader* refused = ERopen(path("big.exr").c_str());
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->errcode, IREformat);
+    EXPECT_STREQ(refused->errmsg, "OpenEXR header larger than the file");
+    ERclose(refused);
     EXPECT_EQ(ERopen(nullptr), nullptr);
     EXPECT_EQ(ERopen(path("missing.exr").c_str()), nullptr);
     writeFile(path("junk.exr"), std::vector<uint8_t>(100, 0x76));

@@ -346,7 +346,7 @@ TEST(JpegReader, ExifThumbnail)
     PfreeImage(&img);
 }
 
-TEST(JpegReader, TruncatedFileReadsToItsEnd)
+TEST(JpegReader, TruncatedFileReadsToItsEndAndSaysSo)
 {
     std::string bytes = rgb_file(64, 64);
     bytes.resize(bytes.size() * 2 / 3);
@@ -355,7 +355,8 @@ TEST(JpegReader, TruncatedFileReadsToItsEnd)
     ASSERT_NE(o.r, nullptr);
     std::vector<uchar> px(64 * 64 * 3);
     _ImgReadBuf rb = request(ICS_sRGB, 0, 0, 64, 64, 1, px.data());
-    EXPECT_EQ(JRreadRec(o.r, &rb), 0);
+    EXPECT_EQ(JRreadRec(o.r, &rb), IREtruncated);
+    EXPECT_STREQ(o.r->errmsg, "Premature end of JPEG file");
 }
 
 TEST(JpegReader, CorruptDataGivesAnErrorAndRecovers)

@@ -497,9 +497,6 @@ TEST_F(Rad, HostileFilesFailCleanly)
         {"scanline too long", handPicture("", "-Y 1 +X 100000000", 1, 1, px), false},
         {"not a picture", "\x01\x02garbage", false},
         {"truncated", good.substr(0, good.size() - 50), true},
-        {"degenerate primaries",
-         handPicture("PRIMARIES= 0.3 0.3 0.3 0.3 0.3 0.3 0.3 0.3\n", "-Y 1 +X 1", 1, 1, px),
-         true},
     };
     // run-length rows that overrun or announce another width
     std::string rle = "#?RADIANCE\n\n-Y 1 +X 8\n";

@@ -228,7 +228,12 @@ TEST(TiffReadFile, Refusals)
         TIFFReader r(path.c_str());
         EXPECT_EQ(r.errcode, c.code) << c.text;
         EXPECT_STREQ(r.errmsg, c.text);
-        EXPECT_EQ(TRopen(path.c_str()), nullptr);
+        // the registry gets the reader with its reason, and closes it
+        _ImgReader* refused = TRopen(path.c_str());
+        ASSERT_NE(refused, nullptr) << c.text;
+        EXPECT_EQ(refused->errcode, c.code) << c.text;
+        EXPECT_STREQ(refused->errmsg, c.text);
+        TRclose(refused);
     }
     unlink(path.c_str());
 }

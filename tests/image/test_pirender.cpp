@@ -198,7 +198,9 @@ TEST(Render, Failures)
     r->errcode = 5;
     EXPECT_FALSE(PrenderImageR(&zero, r, 0));
     EXPECT_TRUE(cap.has("Illegal output resolution"));
-    EXPECT_EQ(r->errcode, 0);
+    // a failure carries its own code and text, not an earlier call's
+    EXPECT_EQ(r->errcode, IREunknown);
+    EXPECT_STREQ(r->errmsg, "Illegal output resolution");
     EXPECT_EQ(r->requests.size(), before);
     fakeClose(r);
 }

@@ -143,8 +143,6 @@ struct RleCase {
 TEST(BmpCodec, RunLengthFaultsOnSecondRow)
 {
     const std::vector<RleCase> cases = {
-        {"rle4 odd run", BI_RLE4, rle8({3, 0x12, 0, 0}), BIR_Unsupported},
-        {"rle4 odd literal", BI_RLE4, rle8({0, 3, 0x12, 0x30, 0, 0}), BIR_Unsupported},
         {"delta", BI_RLE8, rle8({0, 2, 1, 0}), BIR_Unsupported},
         {"end of bitmap inside row", BI_RLE8, rle8({2, 1, 0, 1}), BIR_Unsupported},
         {"run past row", BI_RLE8, rle8({5, 1, 0, 0}), BIR_RLEError},
@@ -247,7 +245,8 @@ TEST(BmpCodec, SixteenBitStandardMasks)
     MemStream m{makeBmp(s)};
     BMPDecoder *br = openMem(m);
     ASSERT_NE(br, nullptr);
-    expectColour(BMPdecodePixel(0, br), 255, 255, 248);
+    // a full field is 255 whatever its width
+    expectColour(BMPdecodePixel(0, br), 255, 255, 255);
     expectColour(BMPdecodePixel(1, br), 255, 0, 0);
     BMPfreeReader(br);
 }
@@ -288,7 +287,7 @@ TEST(BmpCodec, BitFieldMasksInsideLongHeader)
     MemStream m{hdr};
     BMPDecoder *br = openMem(m);
     ASSERT_NE(br, nullptr);
-    expectColour(BMPdecodePixel(0, br), 255, 255, 248);
+    expectColour(BMPdecodePixel(0, br), 255, 255, 255);
     BMPfreeReader(br);
 }
 
