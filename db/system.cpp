@@ -1,5 +1,6 @@
 #include "system.h"
 
+#include <clocale>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -45,4 +46,11 @@ char* cvtdate(char* buffer, time_t t, size_t size)
     snprintf(buffer, size, "%04ld:%02d:%02d %02d:%02d:%02d", year, tm.tm_mon + 1, tm.tm_mday,
              tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buffer;
+}
+
+bool PtakeUserLocale()
+{
+    const bool taken = std::setlocale(LC_ALL, "") != nullptr;
+    std::setlocale(LC_NUMERIC, "C");
+    return taken;
 }

@@ -19,4 +19,12 @@ int setfiletime(const char* path, time_t t);
 // year outside 0 to 9999 or a buffer too small.
 char* cvtdate(char* buffer, time_t t, size_t size = CVTDATE_SIZE);
 
+// Takes the user's locale (LC_ALL, LANG...) so that non-ASCII text survives,
+// but keeps LC_NUMERIC at "C": catalog headers, settings, record text and
+// Radiance headers go through strtod and printf, which under a German or
+// French locale would read "1.5" as 1 and write "1,5". Every program calls
+// it once at start-up, before starting threads. False when the user's
+// locale is not installed (the "C" locale then stays).
+bool PtakeUserLocale();
+
 #endif
