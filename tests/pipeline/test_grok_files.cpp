@@ -1,0 +1,295 @@
+// Record fields from real files: JPEG and TIFF files tagged by exiftool
+// and exiv2 read as those tools read them; Radiance, OpenEXR and BMP files;
+// a record written through the TIFF writer and read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "image/msgcapture.h"
+#include "picache.h"
+#include "support/tools.h"
+
+namespace {
+
+struct GrokFiles : testing::Test {
+    std::string dir;
+
+    static void SetUpTestSuite() { PloadStandardReaders(); }
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/bvgrokfXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string make(const std::string& name, const char* size = "64x48")
+    {
+        const std::string p = dir + "/" + name;
+        EXPECT_EQ(bvtest::RunTool({"convert-im6.q16hdri", "-size", size, "gradient:red-blue", p}),
+                  0);
+        return p;
+    }
+};
+
+// What the tagging tools put into each test file.
+struct Tags {
+    int orient;
+    std::string make, model, date;
+    int exposureDenom, iso;
+    double fnumber, resolution, latitude, longitude;
+};
+
+Tags tagsFor(int code)
+{
+    return {code,
+            "Maker" + std::to_string(code),
+            "Model " + std::to_string(code * 7),
+            "2009:0" + std::to_string(code) + ":1" + std::to_string(code) + " 07:08:09",
+            125 * code,
+            100 * code,
+            2.0 + code,
+            72.0 * code,
+            10.5 + code,
+            20.25 + code};
+}
+
+std::string fixed(double v) { return std::to_string(v); }
+
+void tagWithExiftool(const std::string& path, const Tags& t)
+{
+    ASSERT_EQ(bvtest::RunTool({"exiftool", "-q", "-overwrite_original", "-n",
+                               "-Orientation=" + std::to_string(t.orient), "-Make=" + t.make,
+                               "-Model=" + t.model, "-DateTimeOriginal=" + t.date,
+                               "-ExposureTime=" + fixed(1.0 / t.exposureDenom),
+                               "-FNumber=" + fixed(t.fnumber), "-ISO=" + std::to_string(t.iso),
+                               "-XResolution=" + fixed(t.resolution),
+                               "-YResolution=" + fixed(t.resolution), "-ResolutionUnit=2",
+                               "-GPSLatitude=" + fixed(t.latitude), "-GPSLatitudeRef=S",
+                               "-GPSLongitude=" + fixed(t.longitude), "-GPSLongitudeRef=W", path}),
+              0);
+}
+
+// exiv2 writes what its set commands say; resolution stays exiftool's.
+void tagWithExiv2(const std::string& path, const Tags& t)
+{
+    const auto dms = [](double deg) {
+        return std::to_string((int)deg) + "/1 " + std::to_string((int)std::lround((deg - (int)deg) * 60)) +
+               "/1 0/1";
+    };
+    ASSERT_EQ(bvtest::RunTool({"exiv2", "-M", "set Exif.Image.Orientation " + std::to_string(t.orient),
+                               "-M", "set Exif.Image.Make " + t.make, "-M",
+                               "set Exif.Image.Model " + t.model, "-M",
+                               "set Exif.Photo.DateTimeOriginal " + t.date, "-M",
+                               "set Exif.Photo.ExposureTime 1/" + std::to_string(t.exposureDenom),
+                               "-M", "set Exif.Photo.FNumber " + std::to_string((int)(t.fnumber * 10)) + "/10",
+                               "-M", "set Exif.Photo.ISOSpeedRatings " + std::to_string(t.iso),
+                               "-M", "set Exif.GPSInfo.GPSLatitude " + dms(t.latitude), "-M",
+                               "set Exif.GPSInfo.GPSLatitudeRef S", "-M",
+                               "set Exif.GPSInfo.GPSLongitude " + dms(t.longitude), "-M",
+                               "set Exif.GPSInfo.GPSLongitudeRef W", "modify", path}),
+              0);
+}
+
+// exiftool -n values of the named tags, in order.
+std::vector<std::string> exiftoolValues(const std::string& path, std::vector<std::string> tags)
+{
+    std::vector<std::string> args = {"exiftool", "-n", "-s3", "-f"};
+    for (const std::string& t : tags)
+        args.push_back("-" + t);
+    args.push_back(path);
+    std::string out;
+    EXPECT_EQ(bvtest::RunTool(args, &out), 0);
+    std::vector<std::string> values;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line))
+        values.push_back(line);
+    EXPECT_EQ(values.size(), tags.size()) << out;
+    values.resize(tags.size());
+    return values;
+}
+
+// exiv2 -pv: tag name to its value text.
+std::map<std::string, std::string> exiv2Values(const std::string& path)
+{
+    std::string out;
+    EXPECT_EQ(bvtest::RunTool({"exiv2", "-pv", path}, &out), 0);
+    std::map<std::string, std::string> values;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string tag, group, name, type, count, value;
+        words >> tag >> group >> name >> type >> count;
+        std::getline(words, value);
+        value.erase(0, value.find_first_not_of(' '));
+        values[group + "." + name] = value;
+    }
+    return values;
+}
+
+double rational(const std::string& text, int k = 0)
+{
+    std::istringstream in(text);
+    std::string part;
+    for (int i = 0; i <= k; i++)
+        in >> part;
+    const size_t slash = part.find('/');
+    return std::stod(part.substr(0, slash)) / std::stod(part.substr(slash + 1));
+}
+
+double degrees(const std::map<std::string, std::string>& v, const char* name, const char* ref)
+{
+    const std::string& t = v.at(std::string("GPSInfo.") + name);
+    const double d = rational(t, 0) + rational(t, 1) / 60 + rational(t, 2) / 3600;
+    const std::string& r = v.at(std::string("GPSInfo.") + ref);
+    return r == "S" || r == "W" ? -d : d;
+}
+
+float num(const DBRecord& r, PDBFieldID id) { return PDBgetField(r, id).GetFloat(0); }
+std::string str(const DBRecord& r, PDBFieldID id)
+{
+    return PDBgetField(r, id).GetNV() ? PDBgetField(r, id).GetString(0) : "<unset>";
+}
+
+int recordCode(const DBRecord& r) { return PorientCode(POrient(&r)); }
+
+} // namespace
+
+TEST_F(GrokFiles, TaggedFilesReadAsExiftoolAndExiv2ReadThem)
+{
+    ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
+    ASSERT_TRUE(bvtest::RequireTool("exiftool", "libimage-exiftool-perl"));
+    ASSERT_TRUE(bvtest::RequireTool("exiv2", "exiv2"));
+    for (const char* suffix : {"jpg", "tif"})
+        for (int code = 1; code <= 8; code++) {
+            SCOPED_TRACE(std::string(suffix) + " orientation " + std::to_string(code));
+            const std::string p = make("t" + std::to_string(code) + "." + suffix);
+            const Tags t = tagsFor(code);
+            tagWithExiftool(p, t);
+            if (code % 2 == 0)
+                tagWithExiv2(p, t);
+            DBRecord r;
+            PgrokFile(&r, p.c_str());
+
+            const std::vector<std::string> et = exiftoolValues(
+                p, {"Orientation", "Make", "Model", "DateTimeOriginal", "ExposureTime",
+                    "FNumber", "ISO", "XResolution", "Composite:GPSLatitude",
+                    "Composite:GPSLongitude"});
+            EXPECT_EQ(recordCode(r), std::stoi(et[0]));
+            EXPECT_EQ(str(r, PDBFmake), et[1]);
+            EXPECT_EQ(str(r, PDBFmodel), et[2]);
+            EXPECT_EQ(str(r, PDBFcapdate), et[3]);
+            EXPECT_NEAR(num(r, PDBFexptime), std::stod(et[4]), 1e-6);
+            EXPECT_NEAR(num(r, PDBFaperture), std::stod(et[5]), 1e-4);
+            EXPECT_NEAR(num(r, PDBFasa), std::stod(et[6]), 1e-3);
+            EXPECT_NEAR(num(r, PDBFxdensity), std::stod(et[7]), 1e-3);
+            EXPECT_NEAR(num(r, PDBFlatitude), std::stod(et[8]), 1e-4);
+            EXPECT_NEAR(num(r, PDBFlongitude), std::stod(et[9]), 1e-4);
+
+            const auto ev = exiv2Values(p);
+            EXPECT_EQ(recordCode(r), std::stoi(ev.at("Image.Orientation")));
+            EXPECT_EQ(str(r, PDBFmake), ev.at("Image.Make"));
+            EXPECT_EQ(str(r, PDBFmodel), ev.at("Image.Model"));
+            EXPECT_EQ(str(r, PDBFcapdate), ev.at("Photo.DateTimeOriginal"));
+            EXPECT_NEAR(num(r, PDBFexptime), rational(ev.at("Photo.ExposureTime")), 1e-6);
+            EXPECT_NEAR(num(r, PDBFaperture), rational(ev.at("Photo.FNumber")), 1e-4);
+            EXPECT_NEAR(num(r, PDBFasa), std::stod(ev.at("Photo.ISOSpeedRatings")), 1e-3);
+            EXPECT_NEAR(num(r, PDBFxdensity), rational(ev.at("Image.XResolution")), 1e-3);
+            EXPECT_NEAR(num(r, PDBFlatitude), degrees(ev, "GPSLatitude", "GPSLatitudeRef"), 1e-4);
+            EXPECT_NEAR(num(r, PDBFlongitude), degrees(ev, "GPSLongitude", "GPSLongitudeRef"),
+                        1e-4);
+            EXPECT_EQ(PDBgetField(r, PDBFxsize).GetInt(0), 64);
+            EXPECT_EQ(PDBgetField(r, PDBFysize).GetInt(0), 48);
+        }
+}
+
+TEST_F(GrokFiles, EveryStandardFormatFillsSizeAndFormat)
+{
+    ASSERT_TRUE(bvtest::RequireMagickCoder("EXR", "libmagickcore-6.q16hdri-6-extra"));
+    const struct {
+        const char* name;
+        const char* format;
+    } cases[] = {
+        {"p.jpg", "JPEG"}, {"p.tif", "TIFF"}, {"p.hdr", "Radiance"}, {"p.exr", "EXR"},
+        {"p.bmp", "BMP"},
+    };
+    for (const auto& c : cases) {
+        const std::string p = make(c.name, "24x16");
+        DBRecord r;
+        PgrokFile(&r, p.c_str());
+        EXPECT_EQ(PDBgetField(r, PDBFxsize).GetInt(0), 24) << c.name;
+        EXPECT_EQ(PDBgetField(r, PDBFysize).GetInt(0), 16) << c.name;
+        EXPECT_EQ(str(r, PDBFformat).rfind(std::string(c.format) + " ", 0), 0u)
+            << c.name << ": " << str(r, PDBFformat);
+        EXPECT_EQ(str(r, PDBFfile), c.name);
+        EXPECT_TRUE(PDBgetField(r, PDBFhashval).GetNV() > 0);
+    }
+}
+
+TEST_F(GrokFiles, WrittenRecordReadsBack)
+{
+    DBRecord r(&PDBFInfo);
+    r.SetField(PDBForient, 90);
+    r.SetField(PDBFflip, 2); // code 7
+    r.SetField(PDBFxsize, 32);
+    r.SetField(PDBFysize, 24);
+    r.SetField(PDBFcapdate, "2011:02:03 04:05:06");
+    r.SetField(PDBFsource, IISdigicam);
+    r.SetField(PDBFmake, "Writer Make");
+    r.SetField(PDBFmodel, "Writer Model");
+    r.SetField(PDBFxdensity, 240.f);
+    r.SetField(PDBFydensity, 240.f);
+    r.SetField(PDBFstonits, 179.f);
+    r.SetField(PDBFowner, "Some Owner");
+    const char* history[] = {"EXPOSURE=1.5", "made in a test"};
+    r.SetField(PDBFhistory, history, 2);
+
+    _ImgStruct im = {32, 24, &ICS_sRGB, 0, nullptr, nullptr};
+    ASSERT_TRUE(PsetImage(&im, PsRGB(10, 200, 30)));
+    _ImgWriteBuf wb;
+    ASSERT_TRUE(PsetWriteBuf(&wb, &im));
+    wb.pixaspect = PsetInfo(&wb.info, r);
+    const std::string p = dir + "/written.tif";
+    ASSERT_GT(IWInterfaceTIFF.writeImage(p.c_str(), &wb), 0);
+    PfreeImage(&im);
+
+    DBRecord back;
+    PgrokFile(&back, p.c_str());
+    EXPECT_EQ(recordCode(back), 7);
+    EXPECT_EQ(str(back, PDBFcapdate), "2011:02:03 04:05:06");
+    EXPECT_EQ(str(back, PDBFmake), "Writer Make");
+    EXPECT_EQ(str(back, PDBFmodel), "Writer Model");
+    EXPECT_FLOAT_EQ(num(back, PDBFxdensity), 240.f);
+    EXPECT_FLOAT_EQ(num(back, PDBFydensity), 240.f);
+    EXPECT_FLOAT_EQ(num(back, PDBFstonits), 179.f);
+    EXPECT_EQ(str(back, PDBFowner), "Some Owner");
+    const DBField& h = PDBgetField(back, PDBFhistory);
+    ASSERT_EQ(h.GetNV(), 2);
+    EXPECT_STREQ(h.GetString(0), "made in a test");
+    EXPECT_STREQ(h.GetString(1), "EXPOSURE=1.5");
+
+    ASSERT_TRUE(bvtest::RequireTool("exiftool", "libimage-exiftool-perl"));
+    ASSERT_TRUE(bvtest::RequireTool("exiv2", "exiv2"));
+    const std::vector<std::string> et =
+        exiftoolValues(p, {"Orientation", "ModifyDate", "Make", "Model", "XResolution"});
+    EXPECT_EQ(et[0], "7");
+    EXPECT_EQ(et[1], "2011:02:03 04:05:06");
+    EXPECT_EQ(et[2], "Writer Make");
+    EXPECT_EQ(et[3], "Writer Model");
+    EXPECT_EQ(et[4], "240");
+    const auto ev = exiv2Values(p);
+    EXPECT_EQ(ev.at("Image.Orientation"), "7");
+    EXPECT_EQ(ev.at("Image.DateTime"), "2011:02:03 04:05:06");
+    EXPECT_EQ(ev.at("Image.Make"), "Writer Make");
+    EXPECT_EQ(ev.at("Image.Model"), "Writer Model");
+    EXPECT_DOUBLE_EQ(rational(ev.at("Image.XResolution")), 240.0);
+}
