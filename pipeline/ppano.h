@@ -86,6 +86,8 @@ public:
 
     int GetNMembers() const { return members.GetSize(); }
     const DBRecord& GetMember(int i) const { return members[i]; }
+    // For the caller's own edits of a member copy (its links included).
+    DBRecord& GetMember(int i) { return members[i]; }
     // Links of a member, at most six (the first 18 values read); their count.
     int GetLinks(int member, PpanoLink links[PPANO_MAXLINKS]) const;
     int PendingOrigin() const { return origIndex; }
