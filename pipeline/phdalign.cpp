@@ -116,9 +116,9 @@ int rotationRects(_ImgRect r[3], int w, int h)
 {
     for (int k = 0; k < 3; k++) {
         if (h < w)
-            PsetRect(&r[k], 0, k * h / 3, w / 4, (k + 1) * h / 3);
+            r[k] = {0, w / 4, k * h / 3, (k + 1) * h / 3};
         else
-            PsetRect(&r[k], k * w / 3, 0, (k + 1) * w / 3, h / 4);
+            r[k] = {k * w / 3, (k + 1) * w / 3, 0, h / 4};
     }
     return 3;
 }

@@ -176,7 +176,7 @@ bool PHDcomputeLevels(PHDLevels t, const _ImgStruct* im)
 {
     if (!PHDisRGB24(im) || !im->img || im->xres <= 0 || im->yres <= 0)
         return false;
-    uint64_t counts[3 * 256];
+    uint64_t counts[3 * 256] = {0}; // a set range adds to the counts
     uchar range[6] = {0, 255, 0, 255, 0, 255};
     if (PcomputeHisto(range, counts, 256, im, PHCrgb3) <= 0)
         return false;
@@ -306,7 +306,7 @@ bool PHDnewLightPatch(uchar* rgb, _ImgRect* r, const PHDPatchSource& e, const PP
     long attempts = long(w / S - 1) * (h / S - 1);
     while (attempts-- > 0) {
         int x0 = rand() % (w - S), y0 = rand() % (h - S);
-        PsetRect(r, x0 - e.xoff, y0 - e.yoff, x0 - e.xoff + S, y0 - e.yoff + S);
+        *r = {x0 - e.xoff, x0 - e.xoff + S, y0 - e.yoff, y0 - e.yoff + S};
         if (overlapsAny(*r, ps))
             continue;
         _ImgRect at = {x0, x0 + S, y0, y0 + S};
