@@ -123,6 +123,7 @@ private:
     bool PrepareMapping(const _ImgRect* local);
 
     int bw = 0, bh = 0, brow = 0; // an 8-bit frame's picture in its block
+    float inprims[4][2] = {};     // the state keeps a pointer: a copy outlives the reader
 };
 
 // Close callback: false refuses a close that is cancellable.

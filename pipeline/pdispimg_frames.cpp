@@ -163,6 +163,10 @@ bool PDisplayList::Load8(_ImgReader* r)
         return false;
     }
     const unsigned long bytes = (unsigned long)((uint64_t)w * (uint64_t)h * (uint64_t)bpp);
+    if (!PfitsCacheBudget(bytes)) {
+        dmessage(DMCparameter, "Image too big for memory", __FILE__, __LINE__);
+        return false;
+    }
     uchar* block = static_cast<uchar*>(CacheMalloc(bytes, __FILE__, __LINE__));
     if (!block) {
         SetObjSize(0);

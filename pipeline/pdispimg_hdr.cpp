@@ -11,6 +11,7 @@
 #include "dmessage.h"
 #include "header.h"
 #include "pdispimg.h"
+#include "pimagecache.h"
 #include "quorvex.h"
 #include "tmload.h"
 #include "tmpack.h"
@@ -70,7 +71,8 @@ void PDisplayList::PointAtBlock(unsigned long bytes)
 
 bool PDisplayList::SetHDRSpace(_ImgReader* r)
 {
-    RGBPRIMSP prims = r->cs.format == IPFxyz ? nullptr : r->cs.chromaticities;
+    std::memcpy(inprims, r->cs.chromaticities, sizeof inprims);
+    RGBPRIMSP prims = r->cs.format == IPFxyz ? nullptr : inprims;
     if (tmSetSpace(tms, prims, sampleToNits(dimg, r), nullptr) == 0)
         return true;
     dmessagef(DMCdata, __FILE__, __LINE__, "Cannot set color space for '%s'", r->file);
@@ -100,7 +102,7 @@ bool PDisplayList::LoadHDR(_ImgReader* r)
         return false;
     }
     const unsigned long bytes = frameBytes(r->xres, r->yres, bpp);
-    if (bytes == 0) {
+    if (bytes == 0 || !PfitsCacheBudget(bytes)) {
         dmessage(DMCparameter, "Image too big for memory", __FILE__, __LINE__);
         return false;
     }

@@ -71,6 +71,11 @@ _ImgReader* PopenImageD(const DBRecord& rec, bool quiet)
 
 // ----------------------------------------------------------- PCacheImage
 
+bool PfitsCacheBudget(unsigned long bytes)
+{
+    return CacheObject::tab.budget == 0 || bytes <= CacheObject::tab.budget;
+}
+
 PCacheImage::PCacheImage() {}
 
 PCacheImage::~PCacheImage()
@@ -207,6 +212,10 @@ bool PCacheImage::RestoreMemory()
         !PsizeOK(irdr->xres, irdr->yres, bpp))
         return false;
     const uint64_t row = (uint64_t)irdr->xres * (uint64_t)bpp;
+    if (!PfitsCacheBudget((unsigned long)(row * (uint64_t)irdr->yres))) {
+        dmessage(DMCparameter, "Image too big for memory", __FILE__, __LINE__);
+        return false;
+    }
     isrc.xres = irdr->xres;
     isrc.yres = irdr->yres;
     isrc.rowsize = (int)row;

@@ -24,6 +24,10 @@
 // reported once unless quiet.
 _ImgReader* PopenImageD(const DBRecord& rec, bool quiet);
 
+// False for a block larger than the whole cache budget (when one is set):
+// a file's header must not decide how much memory we take.
+bool PfitsCacheBudget(unsigned long bytes);
+
 class PCacheImage : public CacheObject {
 public:
     PCacheImage();
