@@ -1,0 +1,47 @@
+// How long operations and the library talk to the user: the alert box for
+// errors while no log is open, the program's one progress dialog, the
+// answer of the last modal dialog, and two small dialog helpers.
+//
+// Everything here runs on the GUI thread. The progress dialog is closed
+// with Destroy(), never deleted: an error may be reported from inside its
+// own Update.
+#ifndef BV_EVENTS_H
+#define BV_EVENTS_H
+
+class wxCheckBox;
+class wxProgressDialog;
+
+// The answer of the last modal dialog, message box or progress dialog;
+// initially 1. 2 is a cancel by the program.
+extern int gConfirmResponse;
+// The open progress dialog; null when none.
+extern wxProgressDialog* gProgress;
+// The message class noted when the last alert box was shown; 10: none yet.
+extern int alertLastClass;
+
+// true when gConfirmResponse is 2, the message-box Cancel (16) or the
+// dialog Cancel id (5101).
+bool cancelResponse();
+
+// Shows the alert box when the most severe class reported so far is more
+// severe than at the previous box; true when a box was shown.
+bool postAlert(const char* text);
+// postAlert in the shape of the message facility's alert call-out.
+int postAlertCallout(const char* text);
+
+// Opens, advances or closes the progress dialog; text may be null (the
+// last text stays). false when the operation is to stop.
+bool reportProgress(const char* text, int percent);
+
+// Destroys the open progress dialog, if any.
+void closeProgress();
+
+// Sets box from bit n of an option word: disabled and unchanged when the
+// bit is in both masks, else checked from onMask, offMask or values.
+void setCheckboxMask(wxCheckBox* box, int n, int onMask, int offMask, int values);
+
+// Asks for a position from 0 to last; the chosen position, or -1 when
+// there are fewer than two positions, no dialog can be made, or Cancel.
+int positionDialog(int last, int current);
+
+#endif

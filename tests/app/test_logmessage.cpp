@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include <wx/frame.h>
+#include <wx/log.h>
+#include <wx/progdlg.h>
+#include <wx/textctrl.h>
+
+#include "bv_events.h"
+#include "dmessage.h"
+#include "logmessage.h"
+#include "support/guidoubles.h"
+#include "support/tempfile.h"
+#include "support/wxtestapp.h"
+
+namespace {
+
+using bvtest::GuiDoubles;
+using bvtest::ModalCounter;
+using bvtest::ReadFile;
+using bvtest::TempDir;
+
+int alertsRaised = 0;
+
+int CountAlert(const char*)
+{
+    ++alertsRaised;
+    return 1;
+}
+
+class RouterTest : public bvtest::WxTest {
+protected:
+    void SetUp() override
+    {
+        bvtest::WxTest::SetUp();
+        ASSERT_FALSE(dir.path().empty());
+        dmessage_call = Log;
+        dmessage_alert = CountAlert;
+        alertsRaised = 0;
+        // Only the router writes; the facility keeps texts.
+        for (int& flags : dmessage_class_flags)
+            flags &= ~DMFstderr;
+        router = new BvMessager;
+    }
+    void TearDown() override
+    {
+        delete router;
+        bvtest::WxTest::TearDown();
+    }
+    std::string LogPath(const char* name = "Brevantoria.log") const { return dir.File(name); }
+    std::string WindowText() const
+    {
+        wxWindowList& kids = router->log_window()->GetFrame()->GetChildren();
+        for (wxWindow* w : kids)
+            if (wxTextCtrl* text = wxDynamicCast(w, wxTextCtrl))
+                return std::string(text->GetValue().utf8_str().data());
+        return "";
+    }
+
+    TempDir dir;
+    BvMessager* router = nullptr;
+};
+
+// The time of day, then the level's prefix, then the message line.
+bool HasLogLine(const std::string& log, const std::string& rest)
+{
+    const std::regex line("(^|\n)[0-9]{2}:[0-9]{2}:[0-9]{2}: " +
+                          std::regex_replace(rest, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                          "\n");
+    return std::regex_search(log, line);
+}
+
+TEST_F(RouterTest, NoLogHandsEveryMessageBack)
+{
+    EXPECT_EQ(gMessager, router);
+    EXPECT_FALSE(router->active());
+    EXPECT_EQ(router->dmessage(DMCdata, "bad", "a.cpp", 1), 0);
+    EXPECT_EQ(router->log_window(), nullptr);
+    EXPECT_EQ(Log(DMCinfo, "x", nullptr, 0), 0);
+}
+
+TEST_F(RouterTest, LinesByClass)
+{
+    GuiDoubles gui;
+    ASSERT_TRUE(router->Setup(LogPath(), gui.frame, false));
+    gui.frame->SetStatusText("before", 0);
+    const struct {
+        DMsgClass cls;
+        const char* text;
+        const char* file;
+        int line;
+        const char* logged; // null: not in the log
+        const char* status; // status field 0 afterwards
+        int flags;          // what the router carried out
+    } cases[] = {
+        {DMCinfo, "opened", "main.cpp", 12, "main.cpp@12>info: opened", "before", 2},
+        {DMCinfo, "no source", nullptr, 0, "info: no source", "before", 2},
+        {DMCwarning, "careful", "x.cpp", 3, "Warning: x.cpp@3>warning: careful", "careful", 2},
+        {DMCdata, "bad value", "y.cpp", 4, "Error: y.cpp@4>data: bad value", "bad value", 10},
+        {DMCsystem, "no disk", "z.cpp", 5, "Error: z.cpp@5>system: no disk", "no disk", 10},
+        {DMCtrace, "detail", "t.cpp", 6, nullptr, "no disk", 2},
+        {DMCinfo, "100% done %s %n", nullptr, 0, "info: 100% done %s %n", "no disk", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(router->dmessage(c.cls, c.text, c.file, c.line), c.flags);
+        // Each line is in the file when the report returns.
+        const std::string log = ReadFile(LogPath());
+        if (c.logged) {
+            EXPECT_TRUE(HasLogLine(log, c.logged)) << log;
+            EXPECT_NE(WindowText().find(c.logged), std::string::npos) << WindowText();
+        } else {
+            EXPECT_EQ(log.find(c.text), std::string::npos) << log;
+            EXPECT_EQ(WindowText().find(c.text), std::string::npos);
+        }
+        EXPECT_EQ(gui.frame->StatusText(0), c.status);
+    }
+    EXPECT_EQ(alertsRaised, 0);
+}
+
+TEST_F(RouterTest, ThroughTheFacilityNoAlertAndNoOwnLogLine)
+{
+    GuiDoubles gui;
+    ASSERT_TRUE(router->Setup(LogPath(), gui.frame, false));
+    dmessage(DMCdata, "broken record", "/src/db/dbtext.cpp", 40);
+    const std::string log = ReadFile(LogPath());
+    EXPECT_TRUE(HasLogLine(log, "Error: dbtext.cpp@40>data: broken record")) << log;
+    // One line only: the facility did not write its own.
+    EXPECT_EQ(log.find("broken record"), log.rfind("broken record"));
+    EXPECT_EQ(alertsRaised, 0);
+    EXPECT_STREQ(router->msg_buf_str(), "dbtext.cpp@40>data: broken record");
+}
+
+TEST_F(RouterTest, ErrorClosesTheProgressDialog)
+{
+    GuiDoubles gui;
+    ASSERT_TRUE(router->Setup(LogPath(), gui.frame, false));
+    ASSERT_TRUE(reportProgress("Merging", 10));
+    ASSERT_NE(gProgress, nullptr);
+    router->dmessage(DMCwarning, "just a warning", nullptr, 0);
+    EXPECT_NE(gProgress, nullptr);
+    router->dmessage(DMCdata, "bad frame", nullptr, 0);
+    EXPECT_EQ(gProgress, nullptr);
+    EXPECT_TRUE(reportProgress(nullptr, 20));
+    EXPECT_NE(gProgress, nullptr);
+}
+
+TEST_F(RouterTest, MovingTheLogKeepsTheWindowShownOrHidden)
+{
+    GuiDoubles gui;
+    ASSERT_TRUE(router->Setup(LogPath("a.log"), gui.frame, false));
+    router->dmessage(DMCinfo, "one", nullptr, 0);
+    EXPECT_FALSE(router->log_window()->GetFrame()->IsShown());
+    router->log_window()->Show();
+    bvtest::WriteFile(LogPath("b.log"), "old content\n");
+    ASSERT_TRUE(router->Setup(LogPath("b.log"), gui.frame, false));
+    EXPECT_TRUE(router->log_window()->GetFrame()->IsShown());
+    router->dmessage(DMCinfo, "two", nullptr, 0);
+    const std::string a = ReadFile(LogPath("a.log")), b = ReadFile(LogPath("b.log"));
+    EXPECT_TRUE(HasLogLine(a, "info: one"));
+    EXPECT_EQ(a.find("two"), std::string::npos);
+    EXPECT_EQ(b.find("old content"), std::string::npos);
+    EXPECT_TRUE(HasLogLine(b, "info: two"));
+
+    router->log_window()->Show(false);
+    ASSERT_TRUE(router->Setup(LogPath("c.log"), gui.frame, true));
+    EXPECT_FALSE(router->log_window()->GetFrame()->IsShown());
+}
+
+TEST_F(RouterTest, AppendingKeepsEarlierLines)
+{
+    bvtest::WriteFile(LogPath(), "earlier\n");
+    ASSERT_TRUE(router->Setup(LogPath(), nullptr, true));
+    router->dmessage(DMCinfo, "later", nullptr, 0);
+    const std::string log = ReadFile(LogPath());
+    EXPECT_EQ(log.compare(0, 8, "earlier\n"), 0);
+    EXPECT_TRUE(HasLogLine(log, "info: later"));
+}
+
+TEST_F(RouterTest, FailedSetupLeavesNoLog)
+{
+    GuiDoubles gui;
+    ASSERT_TRUE(router->Setup(LogPath(), gui.frame, false));
+    router->dmessage(DMCinfo, "before", nullptr, 0);
+    EXPECT_FALSE(router->Setup(dir.File("missing/folder/x.log"), gui.frame, false));
+    EXPECT_FALSE(router->active());
+    EXPECT_EQ(dmessage_logfp, nullptr);
+    ASSERT_NE(router->log_window(), nullptr);
+    // The facility raises the alert itself now.
+    dmessage(DMCdata, "after", nullptr, 0);
+    EXPECT_EQ(alertsRaised, 1);
+    EXPECT_EQ(ReadFile(LogPath()).find("after"), std::string::npos);
+    // Toolkit logging from elsewhere reaches no closed file.
+    wxLogError("stray %d", 1);
+    EXPECT_EQ(ReadFile(LogPath()).find("stray"), std::string::npos);
+    EXPECT_NE(WindowText().find("before"), std::string::npos);
+}
+
+TEST_F(RouterTest, EmptyPathChangesOnlyTheFrame)
+{
+    GuiDoubles gui;
+    EXPECT_FALSE(router->Setup("", gui.frame, false));
+    ASSERT_TRUE(router->Setup(LogPath(), nullptr, false));
+    EXPECT_TRUE(router->Setup("", gui.frame, false));
+    router->dmessage(DMCwarning, "shown now", nullptr, 0);
+    EXPECT_EQ(gui.frame->StatusText(0), "shown now");
+    router->remove_frame();
+    router->dmessage(DMCwarning, "not shown", nullptr, 0);
+    EXPECT_EQ(gui.frame->StatusText(0), "shown now");
+}
+
+TEST_F(RouterTest, ClosingTheLogWindowOnlyHidesIt)
+{
+    GuiDoubles gui;
+    ASSERT_TRUE(router->Setup(LogPath(), gui.frame, false));
+    for (int i = 0; i < 12; ++i)
+        router->dmessage(DMCwarning, "a warning worth reading", "scan.cpp", 100 + i);
+    BvLogWindow* window = router->log_window();
+    window->Show();
+    bvtest::Yield();
+    const std::string shot = bvtest::SaveScreenshot(window->GetFrame(), "log_window");
+    ASSERT_FALSE(shot.empty());
+    EXPECT_FALSE(bvtest::IsBlankImage(shot));
+    window->GetFrame()->Close();
+    bvtest::Yield();
+    EXPECT_FALSE(window->GetFrame()->IsShown());
+    EXPECT_EQ(router->log_window(), window);
+    window->Show();
+    EXPECT_TRUE(window->GetFrame()->IsShown());
+    EXPECT_NE(WindowText().find("scan.cpp@100>warning"), std::string::npos);
+}
+
+TEST_F(RouterTest, DeletingTheRouterLeavesNoTarget)
+{
+    ASSERT_TRUE(router->Setup(LogPath(), nullptr, false));
+    ASSERT_TRUE(router->Setup(LogPath("second.log"), nullptr, false));
+    delete router;
+    router = nullptr;
+    EXPECT_EQ(gMessager, nullptr);
+    EXPECT_EQ(dmessage_logfp, nullptr);
+    EXPECT_EQ(wxLog::SetActiveTarget(nullptr), nullptr);
+    EXPECT_EQ(Log(DMCinfo, "x", nullptr, 0), 0);
+}
+
+TEST_F(RouterTest, SeekEndAfterAnotherWriter)
+{
+    EXPECT_FALSE(router->SeekEnd(0));
+    ASSERT_TRUE(router->Setup(LogPath(), nullptr, false));
+    router->dmessage(DMCinfo, "first", nullptr, 0);
+    router->Flush();
+    FILE* other = std::fopen(LogPath().c_str(), "a");
+    ASSERT_NE(other, nullptr);
+    std::fputs("statistics\n", other);
+    std::fclose(other);
+    EXPECT_TRUE(router->SeekEnd(0));
+    router->dmessage(DMCinfo, "second", nullptr, 0);
+    const std::string log = ReadFile(LogPath());
+    EXPECT_LT(log.find("statistics"), log.find("second")) << log;
+    EXPECT_LT(log.find("first"), log.find("statistics")) << log;
+}
+
+int abortsCalled = 0;
+
+TEST_F(RouterTest, AssertWritesFatalErrorAndNeverTheLog)
+{
+    ASSERT_TRUE(router->Setup(LogPath(), nullptr, false));
+    abortsCalled = 0;
+    dmessage_abort = [] { ++abortsCalled; };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(router->dmessage(DMCassert, "lost invariant", "t.cpp", 7), 42);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fatal Error: t.cpp@7>assert: lost invariant\n");
+    EXPECT_EQ(abortsCalled, 1);
+    EXPECT_EQ(ReadFile(LogPath()).find("lost invariant"), std::string::npos);
+    EXPECT_FALSE(router->toAbort(DMCmemory));
+    EXPECT_TRUE(router->toAbort(DMCassert));
+}
+
+TEST_F(RouterTest, AssertAbortsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ASSERT_TRUE(router->Setup(LogPath(), nullptr, false));
+    EXPECT_DEATH(dmessage(DMCassert, "lost invariant", "t.cpp", 7),
+                 "Fatal Error: t\\.cpp@7>assert: lost invariant");
+    EXPECT_EQ(ReadFile(LogPath()).find("lost invariant"), std::string::npos);
+}
+
+TEST_F(RouterTest, DisabledLevelsStillShowAndCloseProgress)
+{
+    GuiDoubles gui;
+    ASSERT_TRUE(router->Setup(LogPath(), gui.frame, false));
+    const wxLogLevel saved = wxLog::GetLogLevel();
+    wxLog::SetLogLevel(wxLOG_FatalError);
+    ASSERT_TRUE(reportProgress("Working", 5));
+    EXPECT_EQ(router->dmessage(DMCdata, "quiet error", nullptr, 0), 10);
+    EXPECT_EQ(gProgress, nullptr);
+    EXPECT_EQ(gui.frame->StatusText(0), "quiet error");
+    wxLog::SetLogLevel(saved);
+    EXPECT_EQ(ReadFile(LogPath()).find("quiet error"), std::string::npos);
+}
+
+} // namespace

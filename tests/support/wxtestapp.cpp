@@ -1,0 +1,208 @@
+#include "support/wxtestapp.h"
+
+#include <X11/Xlib.h>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/modalhook.h>
+#include <wx/window.h>
+
+#include "bv_events.h"
+
+namespace bvtest {
+
+namespace {
+
+class TestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+bool started = false;
+
+// Xvfb may not accept connections at once, and GTK gives up on the first
+// try. The connection found stays open until wx has its own: the server
+// resets when its last client leaves and refuses connections meanwhile.
+Display* WaitForDisplay()
+{
+    for (int tries = 0; tries < 20; ++tries) {
+        if (Display* d = XOpenDisplay(nullptr))
+            return d;
+        usleep(250 * 1000);
+    }
+    return nullptr;
+}
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "wx assert in " << func.utf8_str().data() << ": " << cond.utf8_str().data() << " "
+        << msg.utf8_str().data();
+}
+
+// Takes wx down at the end of the program, after the last test.
+class WxEnvironment : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (!started)
+            return;
+        wxTheApp->OnExit();
+        wxEntryCleanup();
+        started = false;
+    }
+};
+
+const testing::Environment* const wxEnvironment =
+    testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+} // namespace
+
+bool StartWx()
+{
+    if (started)
+        return true;
+    // CI sets no LANG; GTK takes its locale from the environment.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::setlocale(LC_ALL, "C.UTF-8");
+    Display* probe = WaitForDisplay();
+    if (!probe) {
+        std::fprintf(stderr, "cannot open the display '%s'\n", std::getenv("DISPLAY"));
+        return false;
+    }
+    static int argc = 1;
+    static char name[] = "brevantoria";
+    static char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new TestApp);
+    const bool up = wxEntryStart(argc, argv);
+    XCloseDisplay(probe);
+    if (!up) {
+        std::fprintf(stderr, "wx did not start on '%s'\n", std::getenv("DISPLAY"));
+        return false;
+    }
+    wxTheApp->SetAppName("brevantoria");
+    wxTheApp->CallOnInit();
+    wxSetAssertHandler(FailOnAssert);
+    // The library reads and writes numbers in the "C" form.
+    std::setlocale(LC_NUMERIC, "C");
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    started = true;
+    return true;
+}
+
+void Yield(int rounds)
+{
+    for (int i = 0; i < rounds; ++i) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        wxYield();
+        usleep(10 * 1000);
+    }
+}
+
+std::string SaveScreenshot(wxWindow* window, const std::string& name)
+{
+    if (!window)
+        return "";
+    window->Show();
+    window->Raise();
+    Yield(10);
+    window->Update();
+    const wxSize size = window->GetClientSize();
+    if (size.x <= 0 || size.y <= 0)
+        return "";
+    wxBitmap shot(size);
+    {
+        wxClientDC from(window);
+        wxMemoryDC to(shot);
+        to.Blit(0, 0, size.x, size.y, &from, 0, 0);
+    }
+    const std::string dir = std::string(BV_BINARY_DIR) + "/screenshots";
+    mkdir(dir.c_str(), 0755);
+    const std::string path = dir + "/" + name + ".png";
+    return shot.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG) ? path : "";
+}
+
+bool IsBlankImage(const std::string& path)
+{
+    wxImage img;
+    if (!img.LoadFile(path, wxBITMAP_TYPE_PNG) || !img.IsOk())
+        return true;
+    const unsigned char* rgb = img.GetData();
+    const size_t n = static_cast<size_t>(img.GetWidth()) * img.GetHeight();
+    for (size_t i = 1; i < n; ++i)
+        if (std::memcmp(rgb, rgb + 3 * i, 3) != 0)
+            return false;
+    return true;
+}
+
+class ModalCounter::Hook : public wxModalDialogHook {
+public:
+    explicit Hook(int a) : answer(a) { Register(); }
+    ~Hook() override { Unregister(); }
+    int Enter(wxDialog*) override
+    {
+        ++count;
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+    int answer;
+    int count = 0;
+};
+
+ModalCounter::ModalCounter(int answer) : hook(new Hook(answer)) {}
+
+ModalCounter::~ModalCounter()
+{
+    delete hook;
+}
+
+int ModalCounter::Count() const
+{
+    return hook->count;
+}
+
+void WxTest::SetUp()
+{
+    ASSERT_TRUE(StartWx()) << "no X display: run the test under xvfb-run -a";
+    savedCall = dmessage_call;
+    savedAlert = dmessage_alert;
+    savedAbort = dmessage_abort;
+    savedExit = dmessage_exit;
+    std::memcpy(savedFlags, dmessage_class_flags, sizeof savedFlags);
+    savedLastClass = dmessage_last_class;
+    savedAlertClass = alertLastClass;
+    savedResponse = gConfirmResponse;
+}
+
+void WxTest::TearDown()
+{
+    if (!started)
+        return;
+    closeProgress();
+    for (wxWindow* w : wxTopLevelWindows)
+        w->Destroy();
+    Yield(3);
+    dmessage_call = savedCall;
+    dmessage_alert = savedAlert;
+    dmessage_abort = savedAbort;
+    dmessage_exit = savedExit;
+    std::memcpy(dmessage_class_flags, savedFlags, sizeof savedFlags);
+    dmessage_last_class = savedLastClass;
+    alertLastClass = savedAlertClass;
+    gConfirmResponse = savedResponse;
+}
+
+} // namespace bvtest
