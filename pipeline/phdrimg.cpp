@@ -250,8 +250,11 @@ bool PHDImageMaker::GetResponse(DBRecord* rec)
     const DBRecord& cam = inp[0].cimg->GetRec();
     const PDBFieldID from[3] = {PDBFmake, PDBFmodel, PDBFversion};
     bool ok = true;
-    for (int k = 0; k < 3; k++)
-        ok = rec->SetField(CDBFmake + k, PDBgetField(cam, from[k])) && ok;
+    // A camera field the exposure's record lacks stays unset in the copy.
+    for (int k = 0; k < 3; k++) {
+        const DBField& f = PDBgetField(cam, from[k]);
+        ok = (f.GetNV() == 0 || rec->SetField(CDBFmake + k, f)) && ok;
+    }
     for (int c = 0; c < 3; c++) {
         DBField f;
         ok = soln.poly[c].Get(&f) && rec->SetField(CDBFred + c, f) && ok;
