@@ -104,7 +104,7 @@ public:
 
 private:
     friend class PDisplayImage;
-    bool DiscardStale(double* saved);
+    void DiscardStale();
     bool SameFrameReader(_ImgReader* r);
     _ImgReader* FrameReader();
     bool Load8(_ImgReader* r);
@@ -124,6 +124,8 @@ private:
 
     int bw = 0, bh = 0, brow = 0; // an 8-bit frame's picture in its block
     float inprims[4][2] = {};     // the state keeps a pointer: a copy outlives the reader
+    double relinear = -1;         // a manual multiplier to put back after a reload
+    double fixedm = -1;           // the multiplier of the current linear map, if set
 };
 
 // Close callback: false refuses a close that is cancellable.
@@ -177,6 +179,8 @@ public:
     // Display mapping.
     bool SetDisplaySpace(const _ImgColorSpace* cs, double dyn, double max);
     void SetTMFlags(int f) { tmflags = f; }
+    double GetDisplayRange() const { return lddyn; }
+    double GetDisplayMax() const { return ldmax; }
     int GetTMFlags() const { return tmflags; }
     double GetSF();
     // 0 without a current frame.

@@ -49,10 +49,8 @@ bool PDisplayList::CheckLoad()
 {
     if (!dimg)
         return false;
-    if (dimg->StaleBit(frameno) && !InUse()) {
-        Free();
-        dimg->MarkStale(frameno, false);
-    }
+    if (!InUse())
+        DiscardStale();
     if (GetSize() == 0) {
         if (void* m = GetCacheObject())
             ReleaseObject(m);

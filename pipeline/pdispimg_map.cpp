@@ -57,21 +57,20 @@ static uchar* pixelAt(const _ImgStruct& im, int x, int y, int bpp)
 
 // ------------------------------------------------------------ pointers
 
-// Step 3 of GetPointers: a stale frame is discarded unless in use; a
-// manual linear exposure is saved to survive the reload.
-bool PDisplayList::DiscardStale(double* saved)
+// Step 3 of GetPointers (and of CheckLoad): a stale frame is discarded
+// unless in use; a manual linear exposure is kept to survive the reload.
+void PDisplayList::DiscardStale()
 {
     if (!dimg->StaleBit(frameno))
-        return true;
+        return;
     if (InUse()) {
         dmessage(DMCparameter, "Cannot reload image -- active reference", __FILE__, __LINE__);
-        return true;
+        return;
     }
     if (tms && (tms->flags & TM_F_LINEAR) && (dimg->tmflags & TM_F_LINEAR))
-        *saved = GetMultiplier(tms);
+        relinear = fixedm > 0 ? fixedm : GetMultiplier(tms);
     Free();
     dimg->MarkStale(frameno, false);
-    return true;
 }
 
 static bool cropView(_ImgStruct* im, _ImgRect r)
@@ -88,10 +87,9 @@ bool PDisplayList::GetPointers()
 {
     if (!dimg)
         return false;
-    double saved = -1;
     if (tms && ((tms->flags ^ dimg->tmflags) & TM_F_MESOPIC))
         dimg->MarkStale(frameno, true);
-    DiscardStale(&saved);
+    DiscardStale();
     l_img = {fxres, fyres, &ICS_Y16, 0, nullptr, nullptr};
     c_img = {fxres, fyres, &dimg->dispcs, 0, nullptr, nullptr};
     unsigned long size = 0;
@@ -121,8 +119,9 @@ bool PDisplayList::GetPointers()
         ReleaseObject(m);
         return false;
     }
-    if (saved > 0)
-        ResetLinear(saved);
+    if (relinear > 0 && tms)
+        ResetLinear(relinear);
+    relinear = -1;
     return true;
 }
 
@@ -157,7 +156,9 @@ bool PDisplayList::ResetLinear(double m)
         return false;
     if (!tms->histogram && !RedoHisto(nullptr))
         return false;
-    return tmFixedMapping(tms, m, dimg->dispcs.gamma) == TM_E_OK;
+    const bool ok = tmFixedMapping(tms, m, dimg->dispcs.gamma) == TM_E_OK;
+    fixedm = ok ? m : -1;
+    return ok;
 }
 
 // The view's flags, keeping the frame's grey output.
@@ -286,6 +287,7 @@ bool PDisplayList::PrepareMapping(const _ImgRect* local)
     const int flags = stateFlags(tms, owner->GetTMFlags());
     if (!tms->brightnessMap || redo || tms->flags != flags) {
         tms->flags = flags;
+        fixedm = -1;
         if (tmComputeMapping(tms, owner->DisplaySpace()->gamma, owner->lddyn, owner->ldmax) !=
             TM_E_OK)
             return false;
