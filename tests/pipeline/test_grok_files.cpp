@@ -63,18 +63,16 @@ Tags tagsFor(int code)
 
 std::string fixed(double v) { return std::to_string(v); }
 
-void tagWithExiftool(const std::string& path, const Tags& t)
+// exiftool's arguments that tag one file.
+std::vector<std::string> exiftoolTagArgs(const std::string& path, const Tags& t)
 {
-    ASSERT_EQ(bvtest::RunTool({"exiftool", "-q", "-overwrite_original", "-n",
-                               "-Orientation=" + std::to_string(t.orient), "-Make=" + t.make,
-                               "-Model=" + t.model, "-DateTimeOriginal=" + t.date,
-                               "-ExposureTime=" + fixed(1.0 / t.exposureDenom),
-                               "-FNumber=" + fixed(t.fnumber), "-ISO=" + std::to_string(t.iso),
-                               "-XResolution=" + fixed(t.resolution),
-                               "-YResolution=" + fixed(t.resolution), "-ResolutionUnit=2",
-                               "-GPSLatitude=" + fixed(t.latitude), "-GPSLatitudeRef=S",
-                               "-GPSLongitude=" + fixed(t.longitude), "-GPSLongitudeRef=W", path}),
-              0);
+    return {"-q", "-overwrite_original", "-n", "-Orientation=" + std::to_string(t.orient),
+            "-Make=" + t.make, "-Model=" + t.model, "-DateTimeOriginal=" + t.date,
+            "-ExposureTime=" + fixed(1.0 / t.exposureDenom), "-FNumber=" + fixed(t.fnumber),
+            "-ISO=" + std::to_string(t.iso), "-XResolution=" + fixed(t.resolution),
+            "-YResolution=" + fixed(t.resolution), "-ResolutionUnit=2",
+            "-GPSLatitude=" + fixed(t.latitude), "-GPSLatitudeRef=S",
+            "-GPSLongitude=" + fixed(t.longitude), "-GPSLongitudeRef=W", path};
 }
 
 // exiv2 writes what its set commands say; resolution stays exiftool's.
@@ -98,23 +96,32 @@ void tagWithExiv2(const std::string& path, const Tags& t)
               0);
 }
 
-// exiftool -n values of the named tags, in order.
-std::vector<std::string> exiftoolValues(const std::string& path, std::vector<std::string> tags)
+// exiftool -n values of the named tags, in order, for each file (one
+// process for all of them: starting exiftool costs more than reading).
+std::vector<std::vector<std::string>> exiftoolValues(const std::vector<std::string>& paths,
+                                                     const std::vector<std::string>& tags)
 {
-    std::vector<std::string> args = {"exiftool", "-n", "-s3", "-f"};
+    std::vector<std::string> args = {"exiftool", "-n", "-T", "-f"};
     for (const std::string& t : tags)
         args.push_back("-" + t);
-    args.push_back(path);
+    args.insert(args.end(), paths.begin(), paths.end());
     std::string out;
     EXPECT_EQ(bvtest::RunTool(args, &out), 0);
-    std::vector<std::string> values;
+    std::vector<std::vector<std::string>> rows;
     std::istringstream lines(out);
     std::string line;
-    while (std::getline(lines, line))
-        values.push_back(line);
-    EXPECT_EQ(values.size(), tags.size()) << out;
-    values.resize(tags.size());
-    return values;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> row;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, '\t'))
+            row.push_back(cell);
+        row.resize(tags.size());
+        rows.push_back(row);
+    }
+    EXPECT_EQ(rows.size(), paths.size()) << out;
+    rows.resize(paths.size(), std::vector<std::string>(tags.size()));
+    return rows;
 }
 
 // exiv2 -pv: tag name to its value text.
@@ -169,47 +176,54 @@ TEST_F(GrokFiles, TaggedFilesReadAsExiftoolAndExiv2ReadThem)
     ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
     ASSERT_TRUE(bvtest::RequireTool("exiftool", "libimage-exiftool-perl"));
     ASSERT_TRUE(bvtest::RequireTool("exiv2", "exiv2"));
+    std::vector<std::string> paths, tagArgs = {"exiftool"};
     for (const char* suffix : {"jpg", "tif"})
         for (int code = 1; code <= 8; code++) {
-            SCOPED_TRACE(std::string(suffix) + " orientation " + std::to_string(code));
-            const std::string p = make("t" + std::to_string(code) + "." + suffix);
-            const Tags t = tagsFor(code);
-            tagWithExiftool(p, t);
-            if (code % 2 == 0)
-                tagWithExiv2(p, t);
-            DBRecord r;
-            PgrokFile(&r, p.c_str());
-
-            const std::vector<std::string> et = exiftoolValues(
-                p, {"Orientation", "Make", "Model", "DateTimeOriginal", "ExposureTime",
-                    "FNumber", "ISO", "XResolution", "Composite:GPSLatitude",
-                    "Composite:GPSLongitude"});
-            EXPECT_EQ(recordCode(r), std::stoi(et[0]));
-            EXPECT_EQ(str(r, PDBFmake), et[1]);
-            EXPECT_EQ(str(r, PDBFmodel), et[2]);
-            EXPECT_EQ(str(r, PDBFcapdate), et[3]);
-            EXPECT_NEAR(num(r, PDBFexptime), std::stod(et[4]), 1e-6);
-            EXPECT_NEAR(num(r, PDBFaperture), std::stod(et[5]), 1e-4);
-            EXPECT_NEAR(num(r, PDBFasa), std::stod(et[6]), 1e-3);
-            EXPECT_NEAR(num(r, PDBFxdensity), std::stod(et[7]), 1e-3);
-            EXPECT_NEAR(num(r, PDBFlatitude), std::stod(et[8]), 1e-4);
-            EXPECT_NEAR(num(r, PDBFlongitude), std::stod(et[9]), 1e-4);
-
-            const auto ev = exiv2Values(p);
-            EXPECT_EQ(recordCode(r), std::stoi(ev.at("Image.Orientation")));
-            EXPECT_EQ(str(r, PDBFmake), ev.at("Image.Make"));
-            EXPECT_EQ(str(r, PDBFmodel), ev.at("Image.Model"));
-            EXPECT_EQ(str(r, PDBFcapdate), ev.at("Photo.DateTimeOriginal"));
-            EXPECT_NEAR(num(r, PDBFexptime), rational(ev.at("Photo.ExposureTime")), 1e-6);
-            EXPECT_NEAR(num(r, PDBFaperture), rational(ev.at("Photo.FNumber")), 1e-4);
-            EXPECT_NEAR(num(r, PDBFasa), std::stod(ev.at("Photo.ISOSpeedRatings")), 1e-3);
-            EXPECT_NEAR(num(r, PDBFxdensity), rational(ev.at("Image.XResolution")), 1e-3);
-            EXPECT_NEAR(num(r, PDBFlatitude), degrees(ev, "GPSLatitude", "GPSLatitudeRef"), 1e-4);
-            EXPECT_NEAR(num(r, PDBFlongitude), degrees(ev, "GPSLongitude", "GPSLongitudeRef"),
-                        1e-4);
-            EXPECT_EQ(PDBgetField(r, PDBFxsize).GetInt(0), 64);
-            EXPECT_EQ(PDBgetField(r, PDBFysize).GetInt(0), 48);
+            paths.push_back(make("t" + std::to_string(code) + "." + suffix));
+            const std::vector<std::string> a = exiftoolTagArgs(paths.back(), tagsFor(code));
+            tagArgs.insert(tagArgs.end(), a.begin(), a.end());
+            tagArgs.push_back("-execute");
         }
+    tagArgs.pop_back();
+    ASSERT_EQ(bvtest::RunTool(tagArgs), 0);
+    for (size_t k = 0; k < paths.size(); k++)
+        if (k % 2 == 1) // even orientation codes: exiv2 tags over exiftool's
+            tagWithExiv2(paths[k], tagsFor((int)(k % 8) + 1));
+    const auto et = exiftoolValues(
+        paths, {"Orientation", "Make", "Model", "DateTimeOriginal", "ExposureTime", "FNumber",
+                "ISO", "XResolution", "Composite:GPSLatitude", "Composite:GPSLongitude"});
+    for (size_t k = 0; k < paths.size(); k++) {
+        const std::string& p = paths[k];
+        SCOPED_TRACE(p);
+        DBRecord r;
+        PgrokFile(&r, p.c_str());
+        const std::vector<std::string>& e = et[k];
+        EXPECT_EQ(recordCode(r), (int)(k % 8) + 1);
+        EXPECT_EQ(std::to_string(recordCode(r)), e[0]);
+        EXPECT_EQ(str(r, PDBFmake), e[1]);
+        EXPECT_EQ(str(r, PDBFmodel), e[2]);
+        EXPECT_EQ(str(r, PDBFcapdate), e[3]);
+        EXPECT_NEAR(num(r, PDBFexptime), std::stod(e[4]), 1e-6);
+        EXPECT_NEAR(num(r, PDBFaperture), std::stod(e[5]), 1e-4);
+        EXPECT_NEAR(num(r, PDBFasa), std::stod(e[6]), 1e-3);
+        EXPECT_NEAR(num(r, PDBFxdensity), std::stod(e[7]), 1e-3);
+        EXPECT_NEAR(num(r, PDBFlatitude), std::stod(e[8]), 1e-4);
+        EXPECT_NEAR(num(r, PDBFlongitude), std::stod(e[9]), 1e-4);
+
+        const auto ev = exiv2Values(p);
+        EXPECT_EQ(recordCode(r), std::stoi(ev.at("Image.Orientation")));
+        EXPECT_EQ(str(r, PDBFmake), ev.at("Image.Make"));
+        EXPECT_EQ(str(r, PDBFmodel), ev.at("Image.Model"));
+        EXPECT_EQ(str(r, PDBFcapdate), ev.at("Photo.DateTimeOriginal"));
+        EXPECT_NEAR(num(r, PDBFexptime), rational(ev.at("Photo.ExposureTime")), 1e-6);
+        EXPECT_NEAR(num(r, PDBFaperture), rational(ev.at("Photo.FNumber")), 1e-4);
+        EXPECT_NEAR(num(r, PDBFasa), std::stod(ev.at("Photo.ISOSpeedRatings")), 1e-3);
+        EXPECT_NEAR(num(r, PDBFxdensity), rational(ev.at("Image.XResolution")), 1e-3);
+        EXPECT_NEAR(num(r, PDBFlatitude), degrees(ev, "GPSLatitude", "GPSLatitudeRef"), 1e-4);
+        EXPECT_NEAR(num(r, PDBFlongitude), degrees(ev, "GPSLongitude", "GPSLongitudeRef"), 1e-4);
+        EXPECT_EQ(PDBgetField(r, PDBFxsize).GetInt(0), 64);
+        EXPECT_EQ(PDBgetField(r, PDBFysize).GetInt(0), 48);
+    }
 }
 
 TEST_F(GrokFiles, EveryStandardFormatFillsSizeAndFormat)
@@ -280,7 +294,7 @@ TEST_F(GrokFiles, WrittenRecordReadsBack)
     ASSERT_TRUE(bvtest::RequireTool("exiftool", "libimage-exiftool-perl"));
     ASSERT_TRUE(bvtest::RequireTool("exiv2", "exiv2"));
     const std::vector<std::string> et =
-        exiftoolValues(p, {"Orientation", "ModifyDate", "Make", "Model", "XResolution"});
+        exiftoolValues({p}, {"Orientation", "ModifyDate", "Make", "Model", "XResolution"})[0];
     EXPECT_EQ(et[0], "7");
     EXPECT_EQ(et[1], "2011:02:03 04:05:06");
     EXPECT_EQ(et[2], "Writer Make");
