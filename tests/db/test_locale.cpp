@@ -3,9 +3,7 @@
 // read and written in the "C" form, so floats round-trip exactly.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,46 +13,23 @@
 #include "dbase.h"
 #include "dbheader.h"
 #include "dbhlink.h"
-#include "system.h"
 #include "test_cache_common.h"
+#include "user_locale.h"
 
 namespace {
 
-// Sets the environment to the locale, takes it, and restores the "C"
-// locale and the environment afterwards.
-class UserLocale : public ::testing::TestWithParam<const char*> {
+class UserLocale : public UserLocaleTest {
 protected:
     void SetUp() override
     {
         captured::start();
-        for (int k = 0; k < 2; k++) {
-            const char* v = std::getenv(kVars[k]);
-            saved[k] = v ? v : "";
-            had[k] = v != nullptr;
-            setenv(kVars[k], GetParam(), 1);
-        }
-        ASSERT_TRUE(PtakeUserLocale())
-            << GetParam() << " is not installed: scripts/install-deps.sh generates it";
-        const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
-        ASSERT_STREQ(numeric, "C");
-        const char* text = std::setlocale(LC_CTYPE, nullptr);
-        ASSERT_STREQ(text, GetParam());
+        UserLocaleTest::SetUp();
     }
     void TearDown() override
     {
-        std::setlocale(LC_ALL, "C");
-        for (int k = 0; k < 2; k++) {
-            if (had[k])
-                setenv(kVars[k], saved[k].c_str(), 1);
-            else
-                unsetenv(kVars[k]);
-        }
+        UserLocaleTest::TearDown();
         captured::stop();
     }
-
-    static constexpr const char* kVars[2] = {"LC_ALL", "LANG"};
-    std::string saved[2];
-    bool had[2] = {false, false};
 };
 
 TEST_P(UserLocale, RecordTextFloatsRoundTrip)

@@ -3,47 +3,20 @@
 // the "C" form also once the user's German or French locale is taken.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "db/user_locale.h"
 #include "readrad.h"
-#include "system.h"
+#include "support/tempfile.h"
 #include "writerad.h"
 
 namespace {
 
-// A temporary picture file, removed when the test ends.
-struct TempPicture {
-    std::string path;
-    TempPicture()
-    {
-        char name[] = "/tmp/bvradexpXXXXXX.hdr";
-        const int fd = mkstemps(name, 4);
-        if (fd >= 0) {
-            close(fd);
-            path = name;
-        }
-    }
-    ~TempPicture()
-    {
-        if (!path.empty())
-            std::remove(path.c_str());
-    }
-};
-
 std::string header_of(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    const std::string s = all.str();
+    const std::string s = bvtest::ReadFile(path);
     return s.substr(0, s.find("\n\n") + 1);
 }
 
@@ -75,11 +48,6 @@ double read_stonits(const std::string& path)
     return ok ? info.stonits : -1;
 }
 
-void put(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // A picture as other programs write it: two grey pixels after the header.
 std::string hand_picture(const std::string& format, const std::string& exposure)
 {
@@ -106,58 +74,31 @@ TEST(RadExposure, FactorsOtherThan179RoundTrip)
 {
     for (const FactorCase& c : kFactors) {
         SCOPED_TRACE(c.name);
-        TempPicture f;
-        ASSERT_FALSE(f.path.empty());
-        ASSERT_TRUE(write_picture(f.path, c.cs, c.stonits));
-        EXPECT_NE(header_of(f.path).find(c.line), std::string::npos) << header_of(f.path);
-        EXPECT_NEAR(read_stonits(f.path), c.stonits, 1e-6 * c.stonits);
+        bvtest::TempFile f(".hdr");
+        ASSERT_FALSE(f.path().empty());
+        ASSERT_TRUE(write_picture(f.path(), c.cs, c.stonits));
+        EXPECT_NE(header_of(f.path()).find(c.line), std::string::npos) << header_of(f.path());
+        EXPECT_NEAR(read_stonits(f.path()), c.stonits, 1e-6 * c.stonits);
     }
 }
 
-// Start-up takes the user's locale; the locale is "C" again afterwards.
-class RadExposureUserLocale : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override
-    {
-        for (int k = 0; k < 2; k++) {
-            const char* v = std::getenv(kVars[k]);
-            had[k] = v != nullptr;
-            saved[k] = v ? v : "";
-            setenv(kVars[k], GetParam(), 1);
-        }
-        ASSERT_TRUE(PtakeUserLocale())
-            << GetParam() << " is not installed: scripts/install-deps.sh generates it";
-    }
-    void TearDown() override
-    {
-        std::setlocale(LC_ALL, "C");
-        for (int k = 0; k < 2; k++) {
-            if (had[k])
-                setenv(kVars[k], saved[k].c_str(), 1);
-            else
-                unsetenv(kVars[k]);
-        }
-    }
-    static constexpr const char* kVars[2] = {"LC_ALL", "LANG"};
-    std::string saved[2];
-    bool had[2] = {false, false};
-};
+using RadExposureUserLocale = UserLocaleTest;
 
 TEST_P(RadExposureUserLocale, ExposureReadsBack)
 {
     for (const FactorCase& c : kFactors) {
         SCOPED_TRACE(c.name);
-        TempPicture f;
-        ASSERT_FALSE(f.path.empty());
-        ASSERT_TRUE(write_picture(f.path, c.cs, c.stonits));
-        EXPECT_NE(header_of(f.path).find(c.line), std::string::npos) << header_of(f.path);
-        EXPECT_NEAR(read_stonits(f.path), c.stonits, 1e-6 * c.stonits);
+        bvtest::TempFile f(".hdr");
+        ASSERT_FALSE(f.path().empty());
+        ASSERT_TRUE(write_picture(f.path(), c.cs, c.stonits));
+        EXPECT_NE(header_of(f.path()).find(c.line), std::string::npos) << header_of(f.path());
+        EXPECT_NEAR(read_stonits(f.path()), c.stonits, 1e-6 * c.stonits);
     }
-    TempPicture f;
-    put(f.path, hand_picture("32-bit_rle_rgbe", "2.5"));
-    EXPECT_NEAR(read_stonits(f.path), 179 / 2.5, 1e-4);
-    put(f.path, hand_picture("32-bit_rle_xyze", "0.25"));
-    EXPECT_NEAR(read_stonits(f.path), 4, 1e-6);
+    bvtest::TempFile f(".hdr");
+    bvtest::WriteFile(f.path(), hand_picture("32-bit_rle_rgbe", "2.5"));
+    EXPECT_NEAR(read_stonits(f.path()), 179 / 2.5, 1e-4);
+    bvtest::WriteFile(f.path(), hand_picture("32-bit_rle_xyze", "0.25"));
+    EXPECT_NEAR(read_stonits(f.path()), 4, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(GermanAndFrench, RadExposureUserLocale,
