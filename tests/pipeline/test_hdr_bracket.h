@@ -1,0 +1,100 @@
+// Rendered exposures written as 8-bit RGB TIFF files with catalog records
+// that hold their exposure settings, for the exposure-set tests.
+#ifndef BV_TEST_HDR_BRACKET_H
+#define BV_TEST_HDR_BRACKET_H
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "phdrimg.h"
+#include "picache.h"
+#include "pimagecache.h"
+#include "quorvex.h"
+#include "test_hdr_scene.h"
+#include "writetiff.h"
+
+namespace {
+
+// A fresh folder, removed with its files.
+class Folder {
+public:
+    Folder()
+    {
+        char pattern[] = "/tmp/bvhdrXXXXXX";
+        if (mkdtemp(pattern))
+            path_ = pattern;
+    }
+    ~Folder()
+    {
+        if (DIR* d = opendir(path_.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.')
+                    unlink((path_ + "/" + e->d_name).c_str());
+            closedir(d);
+        }
+        rmdir(path_.c_str());
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct Exif {
+    float stonits, exptime, aperture;
+};
+
+// Writes im as an 8-bit RGB TIFF and returns its catalog record with the
+// exposure settings.
+DBRecord writeExposure(const Folder& dir, const std::string& name, const _ImgStruct& im,
+                       const Exif& x)
+{
+    std::string path = dir.File(name);
+    _ImgWriteBuf wb;
+    PsetWriteBuf(&wb, &im);
+    EXPECT_GT(TiffWriteImage(path.c_str(), &wb), 0) << name;
+    DBRecord rec(&PDBFInfo);
+    PgrokFile(&rec, path.c_str());
+    rec.SetField(PDBFstonits, x.stonits);
+    rec.SetField(PDBFexptime, x.exptime);
+    rec.SetField(PDBFaperture, x.aperture);
+    rec.SetField(PDBFmake, "Brevantoria");
+    rec.SetField(PDBFmodel, "Test Camera");
+    return rec;
+}
+
+// A bracket two stops apart (the first the brightest), rendered through
+// f, added to mk; exact factors unless told otherwise.
+struct Bracket {
+    Folder dir;
+    std::vector<DBRecord> recs;
+
+    Bracket(const hdrtest::Scene& scene, hdrtest::Response f, int n, double firstTime = 1)
+    {
+        for (int k = 0; k < n; k++) {
+            double t = firstTime * std::pow(0.25, k);
+            _ImgStruct im = hdrtest::renderExposure(scene, f, t);
+            Exif x = {float(1 / t), float(t / 100), 8};
+            recs.push_back(writeExposure(dir, "e" + std::to_string(k) + ".tif", im, x));
+            PfreeImage(&im);
+        }
+    }
+    void AddTo(PHDImageMaker* mk) const
+    {
+        for (const DBRecord& r : recs) {
+            PCacheImage* ci = mk->NewCacheImage();
+            ASSERT_NE(ci, nullptr);
+            ASSERT_TRUE(ci->SetImage(r, false));
+        }
+    }
+};
+
+} // namespace
+
+#endif

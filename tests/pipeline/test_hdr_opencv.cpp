@@ -1,0 +1,222 @@
+// The HDR builder beside OpenCV's photo module (libopencv-photo-dev):
+// camera responses against CalibrateRobertson and CalibrateDebevec, and
+// alignment against AlignMTB, on the same rendered exposures.
+#include <gtest/gtest.h>
+
+#ifdef BV_HAVE_OPENCV
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "image/msgcapture.h"
+#include "test_hdr_bracket.h"
+
+namespace {
+
+cv::Mat toBGR(const _ImgStruct& im)
+{
+    cv::Mat rgb(im.yres, im.xres, CV_8UC3, im.img, size_t(im.rowsize)), bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
+}
+
+cv::Mat toGreen(const _ImgStruct& im)
+{
+    std::vector<cv::Mat> ch;
+    cv::split(cv::Mat(im.yres, im.xres, CV_8UC3, im.img, size_t(im.rowsize)), ch);
+    return ch[1].clone();
+}
+
+// RMS relative error over levels 32 to 216 of a curve given per level,
+// scaled to the truth by least squares. Levels that no pixel of the
+// exposures showed are not a number in Robertson's curve: they are left
+// out and counted in *missing.
+double rmsScaled(const std::vector<double>& curve, hdrtest::Response truth, int* missing)
+{
+    double st = 0, ss = 0;
+    int n = 0;
+    *missing = 0;
+    for (int v = 32; v <= 216; v++) {
+        double t = truth((v + 0.5) / 256);
+        if (!std::isfinite(curve[v])) {
+            ++*missing;
+            continue;
+        }
+        st += curve[v] / t;
+        ss += curve[v] * curve[v] / (t * t);
+    }
+    double k = st / ss, sum = 0;
+    for (int v = 32; v <= 216; v++) {
+        double t = truth((v + 0.5) / 256), e = k * curve[v] / t - 1;
+        if (std::isfinite(curve[v])) {
+            sum += e * e;
+            n++;
+        }
+    }
+    return std::sqrt(sum / n);
+}
+
+std::vector<double> greenOf(const cv::Mat& response)
+{
+    std::vector<double> g(256);
+    for (int v = 0; v < 256; v++)
+        g[v] = response.at<cv::Vec3f>(v)[1];
+    return g;
+}
+
+class HDRInterop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!PIReaderI[0])
+            PloadStandardReaders();
+        cv::setNumThreads(1);
+    }
+};
+
+} // namespace
+
+TEST_F(HDRInterop, ResponsesAtLeastAsCloseAsRobertson)
+{
+    struct Case {
+        const char* name;
+        hdrtest::Response f;
+    } cases[] = {{"cubic", hdrtest::cubicResponse}, {"sRGB", hdrtest::sRGBResponse}};
+    hdrtest::Scene scene(480, 360, 24, 0.001);
+    for (const Case& c : cases) {
+        std::vector<cv::Mat> images;
+        std::vector<float> times;
+        for (int k = 0; k < 4; k++) {
+            double t = 4 * std::pow(0.25, k);
+            _ImgStruct im = hdrtest::renderExposure(scene, c.f, t);
+            images.push_back(toBGR(im));
+            times.push_back(float(t));
+            PfreeImage(&im);
+        }
+        cv::Mat robertson, debevec;
+        cv::createCalibrateRobertson()->process(images, robertson, times);
+        cv::createCalibrateDebevec()->process(images, debevec, times);
+
+        Bracket b(scene, c.f, 4, 4);
+        PHDImageMaker mk;
+        b.AddTo(&mk);
+        mk.wanted = HDRSresponse | HDRSexposures;
+        MsgCapture msgs;
+        srand(11);
+        ASSERT_TRUE(mk.Compute()) << c.name;
+        std::vector<double> ours(256);
+        for (int v = 0; v < 256; v++)
+            ours[v] = mk.GetPolynomial(1)->Eval((v + 0.5) / 256);
+        int mo, mr, md;
+        double eo = rmsScaled(ours, c.f, &mo), er = rmsScaled(greenOf(robertson), c.f, &mr);
+        double ed = rmsScaled(greenOf(debevec), c.f, &md);
+        printf("%s: RMS relative error, levels 32-216: ours %.4f, Robertson %.4f (%d levels "
+               "unseen), Debevec %.4f\n",
+               c.name, eo, er, mr, ed);
+        EXPECT_EQ(mo, 0);
+        EXPECT_LE(eo, er) << c.name;
+        mk.Done();
+    }
+}
+
+TEST_F(HDRInterop, WholePixelShiftsAsExactAsAlignMTB)
+{
+    const int margin = 120;
+    hdrtest::Scene scene(1200 + 2 * margin, 800 + 2 * margin, 24, 0.02);
+    _ImgStruct b = hdrtest::renderExposure(scene, hdrtest::cubicResponse, 1, 0, 0, 0, margin);
+    PHDLevels lb;
+    ASSERT_TRUE(PHDcomputeLevels(lb, &b));
+    cv::Ptr<cv::AlignMTB> mtb = cv::createAlignMTB();
+    const int shifts[][2] = {{0, 0}, {5, -2}, {-31, 17}, {60, -60}, {-63, 40}, {100, 0}, {-80, 100}};
+    for (const auto& d : shifts) {
+        _ImgStruct a = hdrtest::renderExposure(scene, hdrtest::cubicResponse, 4, d[0], d[1], 0,
+                                               margin);
+        PHDLevels la;
+        ASSERT_TRUE(PHDcomputeLevels(la, &a));
+        int ta, tb, levels, s[2];
+        float angle;
+        ASSERT_TRUE(PHDalignLevels(&ta, &tb, &levels, la, lb));
+        MsgCapture msgs;
+        ASSERT_TRUE(shiftRotImage(s, &angle, &a, &b, short(ta), short(tb), levels));
+        // AlignMTB: the shift that moves its second image onto the first.
+        cv::Point p = mtb->calculateShift(toGreen(b), toGreen(a));
+        printf("shift (%d, %d): ours (%g, %g), AlignMTB (%d, %d)\n", d[0], d[1], -s[0] / 2.0,
+               -s[1] / 2.0, -p.x, -p.y);
+        EXPECT_NEAR(-s[0] / 2.0, d[0], 1.0);
+        EXPECT_NEAR(-s[1] / 2.0, d[1], 1.0);
+        if (std::abs(d[0]) <= 63 && std::abs(d[1]) <= 63) {
+            EXPECT_NEAR(-p.x, d[0], 1.0);
+            EXPECT_NEAR(-p.y, d[1], 1.0);
+        }
+        PfreeImage(&a);
+    }
+    PfreeImage(&b);
+}
+
+namespace {
+
+// Largest distance at the corners between where a transform puts them and
+// where an estimate (turn about the centre, then shift) does.
+double cornerResidual(double W, double H, double dx, double dy, double deg, double ex, double ey,
+                      double edeg)
+{
+    double worst = 0;
+    for (int k = 0; k < 4; k++) {
+        double px = (k & 1 ? W : 0) - W / 2, py = (k & 2 ? H : 0) - H / 2;
+        auto place = [&](double sx, double sy, double d, double* x, double* y) {
+            double th = d * M_PI / 180;
+            *x = std::cos(th) * (px + sx) - std::sin(th) * (py + sy);
+            *y = std::sin(th) * (px + sx) + std::cos(th) * (py + sy);
+        };
+        double tx, ty, ox, oy;
+        place(dx, dy, deg, &tx, &ty);
+        place(ex, ey, edeg, &ox, &oy);
+        worst = std::max(worst, std::hypot(tx - ox, ty - oy));
+    }
+    return worst;
+}
+
+} // namespace
+
+TEST_F(HDRInterop, TurnedPairsLeaveLessResidualThanAlignMTBsShift)
+{
+    const int margin = 120;
+    hdrtest::Scene scene(1200 + 2 * margin, 800 + 2 * margin, 24, 0.02);
+    _ImgStruct b = hdrtest::renderExposure(scene, hdrtest::cubicResponse, 1, 0, 0, 0, margin);
+    PHDLevels lb;
+    ASSERT_TRUE(PHDcomputeLevels(lb, &b));
+    cv::Ptr<cv::AlignMTB> mtb = cv::createAlignMTB();
+    const double turns[][3] = {{8, -5, 0.3}, {-12, 6, -0.6}, {4, 9, 1.0}};
+    for (const auto& d : turns) {
+        _ImgStruct a =
+            hdrtest::renderExposure(scene, hdrtest::cubicResponse, 4, d[0], d[1], d[2], margin);
+        PHDLevels la;
+        ASSERT_TRUE(PHDcomputeLevels(la, &a));
+        int ta, tb, levels, s[2];
+        float angle;
+        ASSERT_TRUE(PHDalignLevels(&ta, &tb, &levels, la, lb));
+        MsgCapture msgs;
+        ASSERT_TRUE(shiftRotImage(s, &angle, &a, &b, short(ta), short(tb), levels));
+        cv::Point p = mtb->calculateShift(toGreen(b), toGreen(a));
+        double ours = cornerResidual(1200, 800, d[0], d[1], d[2], -s[0] / 2.0, -s[1] / 2.0, -angle);
+        double theirs = cornerResidual(1200, 800, d[0], d[1], d[2], -p.x, -p.y, 0);
+        printf("turn %.1f: corner residual ours %.2f px, AlignMTB %.2f px\n", d[2], ours, theirs);
+        EXPECT_LT(ours, theirs);
+        PfreeImage(&a);
+    }
+    PfreeImage(&b);
+}
+
+#else
+
+TEST(HDRInterop, NeedsOpenCV)
+{
+    FAIL() << "OpenCV's photo module is missing (Debian package libopencv-photo-dev)";
+}
+
+#endif
