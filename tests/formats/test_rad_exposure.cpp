@@ -70,7 +70,8 @@ const FactorCase kFactors[] = {
     {"XYZ 0.5", &ICS_XYZ, 0.5f, "EXPOSURE=2.000000e+00\n"},
 };
 
-TEST(RadExposure, FactorsOtherThan179RoundTrip)
+// Each factor written, its EXPOSURE line checked and the factor read back.
+void check_factors()
 {
     for (const FactorCase& c : kFactors) {
         SCOPED_TRACE(c.name);
@@ -82,18 +83,16 @@ TEST(RadExposure, FactorsOtherThan179RoundTrip)
     }
 }
 
+TEST(RadExposure, FactorsOtherThan179RoundTrip)
+{
+    check_factors();
+}
+
 using RadExposureUserLocale = UserLocaleTest;
 
 TEST_P(RadExposureUserLocale, ExposureReadsBack)
 {
-    for (const FactorCase& c : kFactors) {
-        SCOPED_TRACE(c.name);
-        bvtest::TempFile f(".hdr");
-        ASSERT_FALSE(f.path().empty());
-        ASSERT_TRUE(write_picture(f.path(), c.cs, c.stonits));
-        EXPECT_NE(header_of(f.path()).find(c.line), std::string::npos) << header_of(f.path());
-        EXPECT_NEAR(read_stonits(f.path()), c.stonits, 1e-6 * c.stonits);
-    }
+    check_factors();
     bvtest::TempFile f(".hdr");
     bvtest::WriteFile(f.path(), hand_picture("32-bit_rle_rgbe", "2.5"));
     EXPECT_NEAR(read_stonits(f.path()), 179 / 2.5, 1e-4);
