@@ -8,10 +8,7 @@
 set -eu
 BUILD=${1:-build}
 . "$(dirname "$0")/peerlib.sh"
-need hyperfine exiv2
-# exiftool's package is not the tool's name, which need would look up
-command -v exiftool > /dev/null 2>&1 ||
-    { echo "missing exiftool (Debian package libimage-exiftool-perl): run scripts/install-deps.sh" >&2; exit 1; }
+need hyperfine exiv2 exiftool find
 need_bench picache
 dir=${BV_PICACHE_DIR:-/tmp/bv_bench_picache}
 export BV_PICACHE_DIR="$dir"

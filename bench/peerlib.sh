@@ -18,7 +18,7 @@ mkdir -p "$DATA"
 export VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 OMP_THREAD_LIMIT=1
 
 # package_of TOOL : the Debian package that brings a peer tool; every one
-# but the essential coreutils and mawk is in scripts/packages.txt.
+# but the essential coreutils, findutils and mawk is in scripts/packages.txt.
 package_of() {
     case $1 in
     tiffcp | tiffinfo) echo libtiff-tools ;;
@@ -29,9 +29,11 @@ package_of() {
     pfstmo_*) echo pfstmo ;;
     pfs*) echo pfstools ;;
     /usr/bin/time) echo time ;;
+    exiftool) echo libimage-exiftool-perl ;;
     md5sum | cksum) echo coreutils ;;
+    find) echo findutils ;;
     awk) echo mawk ;;
-    *) echo "$1" ;; # hyperfine, sqlite3, g++, pkg-config
+    *) echo "$1" ;; # hyperfine, sqlite3, exiv2, g++, pkg-config
     esac
 }
 
