@@ -307,3 +307,56 @@ TEST_F(GrokFiles, WrittenRecordReadsBack)
     EXPECT_EQ(ev.at("Image.Model"), "Writer Model");
     EXPECT_DOUBLE_EQ(rational(ev.at("Image.XResolution")), 240.0);
 }
+
+// Our OpenEXR and Radiance writers carry more of a record than TIFF does.
+TEST_F(GrokFiles, HdrFilesCarryTheirFields)
+{
+    DBRecord r(&PDBFInfo);
+    r.SetField(PDBFstonits, 179.f);
+    r.SetField(PDBFcapdate, "2012:03:04 05:06:07");
+    r.SetField(PDBFlatitude, -33.5f);
+    r.SetField(PDBFlongitude, 151.25f);
+    r.SetField(PDBFxdensity, 150.f);
+    r.SetField(PDBFexptime, 0.5f);
+    r.SetField(PDBFaperture, 8.f);
+    r.SetField(PDBFasa, 200.f);
+    r.SetField(PDBFfocus, 3.f);
+    r.SetField(PDBFowner, "HDR Owner");
+    r.SetField(PDBForient, 180);
+    const int crop[4] = {2, 1, 20, 14};
+    r.SetField(PDBFcrop, crop, 4);
+    _ImgStruct im = {24, 16, &ICS_RGB709, 0, nullptr, nullptr};
+    ASSERT_TRUE(PsetImage(&im, PgraY(0.25f)));
+    _ImgWriteBuf wb;
+    ASSERT_TRUE(PsetWriteBuf(&wb, &im));
+    wb.pixaspect = PsetInfo(&wb.info, r);
+
+    const std::string exr = dir + "/w.exr", hdr = dir + "/w.hdr";
+    ASSERT_GT(IWInterfaceEXR.writeImage(exr.c_str(), &wb), 0);
+    ASSERT_GT(IWInterfaceRad.writeImage(hdr.c_str(), &wb), 0);
+    PfreeImage(&im);
+
+    DBRecord e;
+    PgrokFile(&e, exr.c_str());
+    EXPECT_EQ(str(e, PDBFformat).rfind("EXR ", 0), 0u) << str(e, PDBFformat);
+    EXPECT_FLOAT_EQ(num(e, PDBFstonits), 179.f);
+    EXPECT_EQ(str(e, PDBFcapdate), "2012:03:04 05:06:07");
+    EXPECT_FLOAT_EQ(num(e, PDBFlatitude), -33.5f);
+    EXPECT_FLOAT_EQ(num(e, PDBFlongitude), 151.25f);
+    EXPECT_FLOAT_EQ(num(e, PDBFxdensity), 150.f);
+    EXPECT_FLOAT_EQ(num(e, PDBFexptime), 0.5f);
+    EXPECT_FLOAT_EQ(num(e, PDBFaperture), 8.f);
+    EXPECT_FLOAT_EQ(num(e, PDBFasa), 200.f);
+    EXPECT_FLOAT_EQ(num(e, PDBFfocus), 3.f);
+    EXPECT_EQ(str(e, PDBFowner), "HDR Owner");
+    const DBField& c = PDBgetField(e, PDBFcrop);
+    ASSERT_EQ(c.GetNV(), 4);
+    EXPECT_EQ(c.GetInt(0), 2);
+    EXPECT_EQ(c.GetInt(3), 14);
+
+    DBRecord h;
+    PgrokFile(&h, hdr.c_str());
+    EXPECT_EQ(str(h, PDBFformat).rfind("Radiance ", 0), 0u) << str(h, PDBFformat);
+    EXPECT_EQ(PDBgetField(h, PDBFxsize).GetInt(0), 24);
+    EXPECT_NEAR(num(h, PDBFstonits), 179.f, 0.01f);
+}
