@@ -51,6 +51,13 @@ _ImgWriteBuf sceneBuf(const void* px, const _ImgColorSpace* cs)
 
 void makeFiles()
 {
+    PloadStandardReaders();
+    const char* names[] = {"photo.hdr", "photo.exr", "disp_luv32.tif", "disp_rgb16.tif"};
+    bool all = true;
+    for (const char* n : names)
+        all = all && bvbench::exists(bvbench::dataPath(n));
+    if (all)
+        return; // the scene's buffers would count in our memory figures
     bool ok = true;
     {
         const std::vector<float> px = bvbench::photoFloat();
@@ -70,7 +77,6 @@ void makeFiles()
         std::fprintf(stderr, "cannot write the display test files\n");
         std::exit(1);
     }
-    PloadStandardReaders();
 }
 
 // Record made once (reading the file's identity is no part of showing it).
