@@ -352,3 +352,19 @@ TEST(RecordFilePath, OverlongFolderLeavesTheRecord)
     recordFilePath(&r, (fits + "/b.jpg").c_str());
     EXPECT_EQ(field(r, PDBFlocation), fits);
 }
+
+// A record without a File value takes the user's choice as a new name.
+TEST_F(Locate, RecordWithoutFileTakesTheChosenName)
+{
+    const std::string p = put("pics/x.jpg", "alpha");
+    DBRecord r(&PDBFInfo);
+    r.SetField(PDBFlocation, (root + "/pics").c_str());
+    char path[PFM_PATHLEN];
+    EXPECT_EQ(PlocateFile(path, sizeof path, &r, nullptr), PLFnotFound);
+    gChosen = p;
+    EXPECT_EQ(PlocateFile(path, sizeof path, &r, chooseFile), PLFrenamed);
+    EXPECT_EQ(field(r, PDBFfile), "x.jpg");
+    EXPECT_EQ(PDBgetField(r, PDBFnbytes).GetInt(0), 5);
+    EXPECT_EQ(PFMigrations, nullptr);
+    EXPECT_EQ(PlocateFile(path, sizeof path, &r), PLFunchanged);
+}
