@@ -123,10 +123,11 @@ TEST_F(RuleList, PreferencesTextKeepsOrder)
 {
     PFMigrations = new PFileMigration("/Volumes/Disk1/a", "/Volumes/Disk2/a");
     PFMigrations->AddMigration("/My \"Pics\"\\2009/a", "/Tab\there/a");
-    PFMigrations->AddMigration("/x/y/a", "/z/a");
+    PFileMigration* used = PFMigrations->AddMigration("/x/y/a", "/z/a");
+    PFMigrations = PFMigrations->Promote(used); // the most recently used first
     std::ostringstream out;
     EXPECT_EQ(writeMigrations(&PFMigrations, &out, 1), 3);
-    EXPECT_EQ(out.str().substr(0, 37), "\t{\"/Volumes/Disk1\",\"/Volumes/Disk2\"}\n");
+    EXPECT_EQ(out.str().substr(0, 15), "\t{\"/x/y\",\"/z\"}\n");
     const std::string before = rules(PFMigrations);
     std::istringstream in(out.str() + "}\t// MigrationPaths\n");
     EXPECT_EQ(readMigrations(&PFMigrations, &in), 3);
