@@ -1,0 +1,408 @@
+// The thumbnail database's table and header, and thumbnail requests:
+// looking up, delivering, making and fixing thumbnails.
+#include "pthumb.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "dbsearch.h"
+#include "dmessage.h"
+#include "picache.h"
+#include "pimagecache.h"
+#include "quorvex.h"
+
+const char QuorvexThumbnailDBFile[] = "tncache.qvc";
+const char QuorvexThumbnailerName[] = "Quorvex Thumbnailer";
+
+static long systemClock()
+{
+    return (long)std::time(nullptr);
+}
+
+long (*PThumbClock)() = systemClock;
+void (*PThumbHook)(int point, const char* path) = nullptr;
+
+int PThumbMinute()
+{
+    return (int)((PThumbClock() / 60) & 0x7fffffff);
+}
+
+// ------------------------------------------------------------ table and header
+
+namespace {
+
+struct FieldDef {
+    int id;
+    const char* name;
+    DBDataType type;
+    const char* description;
+    int flags;
+};
+
+const FieldDef kFields[PTDBnfields] = {
+    {PTDBFnbytes, "NBytes", DBDTint, "Original image size (bytes)", DBF_HASHKEY | DBF_REQUIRED},
+    {PTDBFhashval, "HashVal", DBDTint, "Original hash value", DBF_HASHKEY | DBF_REQUIRED},
+    {PTDBFimageid, "ImageID", DBDTint, "Contact image ID", DBF_REQUIRED},
+    {PTDBFimagebytes, "ImageBytes", DBDTint, "Contact image subsize (bytes)", DBF_REQUIRED},
+    {PTDBFrectangle, "Rectangle", DBDTint, "Contact image subregion", DBF_REQUIRED | DBF_ARRAY},
+    {PTDBFlastuse, "LastUse", DBDTint, "Time at last usage", DBF_REQUIRED},
+};
+
+} // namespace
+
+PTDBFieldInfo::PTDBFieldInfo()
+{
+    for (const FieldDef& f : kFields)
+        if (Field(f.name, f.type, f.description, f.flags, DBformatInteger) != f.id)
+            dmessage(DMCassert, "Enumeration error in PTDBFieldInfo", __FILE__, __LINE__);
+}
+
+PTDBFieldInfo PTDBFInfo;
+
+PTDBHeader::~PTDBHeader()
+{
+    Sync();
+}
+
+bool PTDBHeader::CheckValues() const
+{
+    if (std::strcmp(software, QuorvexThumbnailerName) != 0 || GetNFields() != PTDBnfields)
+        return false;
+    for (int i = 0; i < PTDBnfields; i++) {
+        const char* name = GetName(i);
+        if (!name || std::strcmp(name, kFields[i].name) != 0)
+            return false;
+    }
+    return DBHeader::CheckValues();
+}
+
+void PTDBHeader::SetDefaults()
+{
+    DBHeader::SetDefaults();
+    SetSoftware(QuorvexThumbnailerName);
+    static_cast<DBFieldInfo&>(*this) = PTDBFInfo;
+}
+
+// ------------------------------------------------------------ looking up
+
+// The search record of rec's file on the database's table; false when rec
+// lacks its identity.
+static bool identityRecord(DBRecord* sel, const DBFieldInfo* table, const DBRecord& rec)
+{
+    const DBField& nbytes = PDBgetField(rec, PDBFnbytes);
+    const DBField& hash = PDBgetField(rec, PDBFhashval);
+    if (nbytes.GetNV() < 1 || hash.GetNV() < 1)
+        return false;
+    sel->Init(table, false);
+    return sel->SetField(PTDBFnbytes, (int)nbytes.GetInt(0)) &&
+           sel->SetField(PTDBFhashval, (int)hash.GetInt(0));
+}
+
+bool PThumbnailer::FindThumbnail(DBRecord* found, const DBRecord& rec)
+{
+    if (found)
+        found->Init();
+    if (nthumbs <= 0 || !IsOpen())
+        return false;
+    DBRecord sel;
+    if (!identityRecord(&sel, &header, rec))
+        return false;
+    DBSearch search(&db);
+    if (!search.AddSelector(sel)) {
+        dmessage(DMCassert, "AddSelector failed", __FILE__, __LINE__);
+        return false;
+    }
+    DBRecord hit;
+    if (search.FindRecords(&hit, 1) != 1)
+        return false;
+    if (found)
+        *found = hit;
+    return true;
+}
+
+int PThumbnailer::FindSheetRecords(DBRecord* out, int n, int sheetNo)
+{
+    DBRecord sel(&header);
+    sel.SetField(PTDBFimageid, sheetNo);
+    DBSearch search(&db);
+    if (!search.AddSelector(sel)) {
+        dmessage(DMCassert, "AddSelector failed", __FILE__, __LINE__);
+        return 0;
+    }
+    return search.FindRecords(out, n);
+}
+
+int PThumbnailer::DenomShift(const _ImgStruct* im, int cell)
+{
+    if (cell <= 0)
+        cell = PThumbCell;
+    const int side = im ? std::max(im->xres, im->yres) : 0;
+    for (int n = 3; n >= 1; n--)
+        if ((cell >> n) >= side)
+            return n;
+    return 0;
+}
+
+// ------------------------------------------------------------ delivering
+
+void PThumbnailer::TouchRecord(const DBRecord& found)
+{
+    DBRecord touched = found;
+    const bool ok = db.DeleteRecord(found) && touched.SetField(PTDBFlastuse, PThumbMinute()) &&
+                    db.AddRecord(touched);
+    if (!ok)
+        dmessage(DMCdata, "Cannot alter thumbnail last use value", __FILE__, __LINE__);
+}
+
+bool PThumbnailer::LoadThumbnail(_ImgStruct* im, const DBRecord& rec)
+{
+    DBRecord found;
+    if (!IsOpen() || !FindThumbnail(&found, rec))
+        return false;
+    const DBField& idf = found[PTDBFimageid];
+    const DBField& rf = found[PTDBFrectangle];
+    if (idf.GetNV() < 1 || idf.GetInt(0) <= 0 || rf.GetNV() != 4)
+        return false;
+    const int sheetNo = (int)idf.GetInt(0);
+    int rect[4];
+    for (int i = 0; i < 4; i++)
+        rect[i] = (int)rf.GetInt(i);
+    TouchRecord(found);
+    if (sheetNo == nextSheet) {
+        if (!sheet.GetThumb(im, rect))
+            return false;
+    } else {
+        const PTListResult got = ReadFromLists(im, sheetNo, rect);
+        if (got == PTLlost)
+            DropLost(sheetNo);
+        if (got != PTLok)
+            return false;
+    }
+    FixThumb(im, rec);
+    return true;
+}
+
+PThumbList* PThumbnailer::ListFor(int shift, int sheetNo)
+{
+    int passed = 0;
+    for (PThumbList* p = lists[shift]; p; p = p->next) {
+        if (p->GetID() == sheetNo)
+            return p;
+        passed += p->Swapped();
+    }
+    PThumbList* head = lists[shift] ? new PThumbList(sheetNo, lists[shift])
+                                    : new PThumbList(sheetNo, folder, 1 << shift);
+    lists[shift] = head;
+    if (passed > PThumbMaxSwapped)
+        PruneSwapped(shift, passed);
+    return head;
+}
+
+void PThumbnailer::PruneSwapped(int shift, int passed)
+{
+    PThumbList* prev = lists[shift];
+    while (PThumbList* p = prev->next) {
+        if (p->Swapped() && !p->InUse()) {
+            prev->next = p->next;
+            p->next = nullptr;
+            delete p;
+        } else {
+            prev = p;
+        }
+    }
+    dmessagef(DMCtrace, __FILE__, __LINE__, "Cleared %d swapped contacts", passed);
+}
+
+PTListResult PThumbnailer::ReadFromLists(_ImgStruct* im, int sheetNo, const int rect[4])
+{
+    const int shift = DenomShift(im, PThumbCell);
+    return ListFor(shift, sheetNo)->GetThumb(im, rect);
+}
+
+// A sheet that cannot serve its own rectangles is gone: its records, its
+// file and its copies in memory go together, so nothing stays counted
+// that nobody can find.
+void PThumbnailer::DropLost(int sheetNo)
+{
+    dmessagef(DMCwarning, __FILE__, __LINE__, "Missing contact sheet (%d)", sheetNo);
+    int64_t bytes = 0;
+    nthumbs -= DropSheetRecords(sheetNo, &bytes);
+    curSize = std::max(curSize - Kbytes(bytes), 0L);
+    char path[PThumbDirLen + 32];
+    if (PcontactName(path, sizeof path, folder, sheetNo))
+        unlink(path);
+    DestroyLists(sheetNo);
+}
+
+int PThumbnailer::DropSheetRecords(int sheetNo, int64_t* bytes)
+{
+    DBRecord found[16];
+    const int n = FindSheetRecords(found, 16, sheetNo);
+    int deleted = 0;
+    for (int i = 0; i < n; i++) {
+        if (!db.DeleteRecord(found[i]))
+            continue;
+        deleted++;
+        *bytes += std::max((int64_t)found[i][PTDBFimagebytes].GetInt(0), (int64_t)0);
+    }
+    return deleted;
+}
+
+void PThumbnailer::DestroyLists(int sheetNo)
+{
+    for (PThumbList*& head : lists) {
+        PThumbList** link = &head;
+        while (PThumbList* p = *link) {
+            if (sheetNo != 0 && p->GetID() != sheetNo) {
+                link = &p->next;
+                continue;
+            }
+            *link = p->next;
+            p->next = nullptr;
+            delete p;
+        }
+    }
+}
+
+// ------------------------------------------------------------ making
+
+bool PThumbnailer::NextCell()
+{
+    if (!sheet.IsFull())
+        return true;
+    if (!SyncCache()) {
+        dmessage(DMCdata, "Cannot sync thumbnail cache", __FILE__, __LINE__);
+        return false;
+    }
+    sheet.ClearImage();
+    nextSheet++;
+    writtenKB = 0;
+    return true;
+}
+
+bool PThumbnailer::AddRecord(const DBRecord& rec, const int rect[4])
+{
+    DBRecord t;
+    return identityRecord(&t, &header, rec) && t.SetField(PTDBFimageid, nextSheet) &&
+           t.SetField(PTDBFimagebytes, 0) && t.SetField(PTDBFrectangle, rect, 4) &&
+           t.SetField(PTDBFlastuse, PThumbMinute()) && db.AddRecord(t);
+}
+
+int PThumbnailer::NewThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader)
+{
+    if (!IsOpen() || nextSheet > PThumbMaxImageID || !NextCell())
+        return 0;
+    int rect[4];
+    const int placed = sheet.AddThumb(im, rect, reader);
+    if (placed != 1)
+        return placed;
+    if (!AddRecord(rec, rect)) {
+        dmessage(DMCdata, "Error adding new thumbnail record", __FILE__, __LINE__);
+        return 0;
+    }
+    nthumbs++;
+    FixThumb(im, rec);
+    return 1;
+}
+
+// ------------------------------------------------------------ requests
+
+static _ImgReader* openReader(const DBRecord& rec, _ImgReader* given, bool* opened)
+{
+    *opened = false;
+    if (given)
+        return given;
+    _ImgReader* ir = PopenImageD(rec, true);
+    *opened = ir != nullptr;
+    return ir;
+}
+
+static void closeReader(_ImgReader* ir, bool opened)
+{
+    if (opened && ir->ri && ir->ri->close)
+        ir->ri->close(ir);
+}
+
+int PThumbnailer::GetThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader)
+{
+    if (!IsOpen()) {
+        PgenericThumbnail(im, rec, PTSnone);
+        return PTSnone;
+    }
+    if (LoadThumbnail(im, rec))
+        return PTSdone;
+    bool opened;
+    _ImgReader* ir = openReader(rec, reader, &opened);
+    if (!ir) {
+        PgenericThumbnail(im, rec, PTSnoFile);
+        return PTSnoFile;
+    }
+    const int made = NewThumbnail(im, rec, ir);
+    closeReader(ir, opened);
+    if (made != PTSdone)
+        PgenericThumbnail(im, rec, made);
+    return made;
+}
+
+int PThumbnailer::QuickThumb(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader)
+{
+    if (LoadThumbnail(im, rec))
+        return 1;
+    bool opened;
+    _ImgReader* ir = openReader(rec, reader, &opened);
+    const bool preview = ir && ir->ri && ir->ri->getThumbnail && ir->ri->getThumbnail(ir, im) == 0;
+    if (preview)
+        FixThumb(im, rec);
+    else
+        PgenericThumbnail(im, rec, ir ? PTSdone : PTSnoFile);
+    if (ir)
+        closeReader(ir, opened);
+    return 0;
+}
+
+// ------------------------------------------------------------ fixing
+
+static void maskBand(_ImgStruct* im, int x0, int y0, int x1, int y1, const uchar* pixel)
+{
+    _ImgRect r = {x0, x1, y0, y1};
+    _ImgRect all = {0, im->xres, 0, im->yres};
+    if (PclipRect(&r, &all))
+        PclearRect(im, &r, pixel);
+}
+
+static void applyCrop(_ImgStruct* im, const DBRecord& rec, const uchar rgb[3])
+{
+    const DBField& crop = PDBgetField(rec, PDBFcrop);
+    const int64_t xs = PDBgetField(rec, PDBFxsize).GetInt(0);
+    const int64_t ys = PDBgetField(rec, PDBFysize).GetInt(0);
+    if (crop.GetNV() != 4 || xs <= 0 || ys <= 0 || !im->img)
+        return;
+    ImgPixel grey = PsRGB(rgb[0], rgb[1], rgb[2]);
+    _ImgStruct one = {1, 1, im->csp, 0, nullptr, nullptr};
+    if (!PsetImage(&one, grey))
+        return;
+    const int w = im->xres, h = im->yres;
+    const int x0 = (int)(crop.GetInt(0) * w / xs), y0 = (int)(crop.GetInt(1) * h / ys);
+    const int x1 = (int)(crop.GetInt(2) * w / xs), y1 = (int)(crop.GetInt(3) * h / ys);
+    maskBand(im, 0, 0, w, y0, one.img);
+    maskBand(im, 0, y1, w, h, one.img);
+    maskBand(im, 0, y0, x0, y1, one.img);
+    maskBand(im, x1, y0, w, y1, one.img);
+    PfreeImage(&one);
+}
+
+void PThumbnailer::FixThumb(_ImgStruct* im, const DBRecord& rec) const
+{
+    if (!im || !im->img)
+        return;
+    if (maskCrop)
+        applyCrop(im, rec, maskColor);
+    if (fixOrient) {
+        POrient orient(&rec);
+        orient.SetOrigSize(im->xres, im->yres);
+        if (!orient.IsNoop())
+            orient.OrientImage(im, nullptr);
+    }
+}

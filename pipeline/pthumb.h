@@ -1,0 +1,272 @@
+// The persistent thumbnail cache: one small picture of every image shown,
+// kept across runs in a folder of contact sheets and a record database.
+//
+// Layout of the cache folder:
+// 1. "tncache.qvc", a record database (catalog file format) with the six
+//    fields of PTDBFInfo, one record per thumbnail, found by the image
+//    file's identity (NBytes, HashVal), never by its path.
+// 2. Contact sheets "C%09d.jpg" numbered from 1: 960 by 640 JPEG at
+//    quality 75, 3 by 2 cells of 320, cell k at column k % 3, row k / 3,
+//    a thumbnail at its cell's top left corner, grey 127 elsewhere.
+// 3. A sheet is written as "C%09d.jpg.part" and renamed when complete, so
+//    a sheet file is whole or absent.
+//
+// Invariants:
+// 1. The sheet being filled has the next sheet number; its records are in
+//    the database before its file exists, and it serves them from memory.
+// 2. ImageBytes of one sheet's records add up to the sheet file's length
+//    (the first record found takes the remainder); the current size is the
+//    sum over database blocks of Kbytes(sum of ImageBytes).
+// 3. A sheet and its records go together: a sheet found missing or
+//    undecodable loses its records and its file; a purged or deleted
+//    sheet loses its read-back copies in memory too.
+// 4. The database is synced only after the sheets its records name were
+//    written; at open, a sheet file with the next number (written before
+//    a crash, its records never synced) is removed.
+#ifndef BV_PTHUMB_H
+#define BV_PTHUMB_H
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+
+#include "dbaccess.h"
+#include "dbheader.h"
+#include "imgreader.h"
+
+enum {
+    PThumbNCols = 3,
+    PThumbNRows = 2,
+    PThumbCell = 320,       // cell width and height
+    PBigThumbWidth = 320,   // largest thumbnail a caller asks for
+    PThumbIconWidth = 80,   // the generic icon is square
+    PThumbQuality = 75,
+    PThumbDirLen = 512,     // cache folder with its terminator
+    PThumbMaxImageID = 999999999,
+    PThumbMaxSwapped = 50   // swapped lists passed before a chain is pruned
+};
+
+extern const char QuorvexThumbnailDBFile[];   // "tncache.qvc"
+extern const char QuorvexThumbnailerName[];   // "Quorvex Thumbnailer"
+
+// Fields of a thumbnail record.
+enum PTDBFieldID {
+    PTDBFnbytes = 0,
+    PTDBFhashval,
+    PTDBFimageid,
+    PTDBFimagebytes,
+    PTDBFrectangle,  // x0, y0, x1, y1 in the full-size sheet
+    PTDBFlastuse,    // minutes since 1970, low 31 bits
+    PTDBnfields
+};
+
+class PTDBFieldInfo : public DBFieldInfo {
+public:
+    PTDBFieldInfo();
+};
+extern PTDBFieldInfo PTDBFInfo;
+
+class PTDBHeader : public DBHeader {
+public:
+    PTDBHeader() {}
+    ~PTDBHeader() override;
+    // Our Software value, the same six field names, and the engine's checks.
+    bool CheckValues() const override;
+    void SetDefaults() override;
+};
+
+// Answers of thumbnail requests.
+enum PTStatus {
+    PTSreaderError = 0, // the reader failed with an error
+    PTSdone = 1,        // found or made
+    PTSnone = 2,        // nothing, without error (no cache, nothing rendered)
+    PTSnoFile = 3       // the image file did not open
+};
+
+// The next whole kilobyte of a byte count; a negative count is 0.
+long Kbytes(int64_t bytes);
+// 0 <= x0 < x1 <= w and 0 <= y0 < y1 <= h.
+bool PTcheckRect(const int rect[4], int w, int h);
+// ImageBytes of the k-th of n records of a sheet of length bytes.
+int PTshareBytes(int64_t length, int n, int k);
+// The sheet's path into buf (size bytes); false (buf empty) when it does
+// not fit or the number is out of range.
+bool PcontactName(char* buf, size_t size, const char* folder, int sheet);
+// Draws the 80 by 80 icon tinted by status (PTStatus) into im, which must
+// be 8-bit RGB; a smaller im gets it scaled down. False when not drawn.
+bool PgenericThumbnail(_ImgStruct* im, const DBRecord& rec, int status);
+// The 80 by 80 grey levels of the icon.
+const uchar* PThumbIconData();
+
+// The current time in seconds; tests replace it.
+extern long (*PThumbClock)();
+// Minutes since 1970 by PThumbClock, low 31 bits.
+int PThumbMinute();
+
+// Points at which PThumbHook (null normally) is called while a sheet is
+// written: its temporary file complete but not yet renamed, and renamed
+// but not yet in the synced database. Tests stop a child process there.
+enum { PTHsheetWritten = 1, PTHsheetRenamed = 2 };
+extern void (*PThumbHook)(int point, const char* path);
+
+// The sheet being filled.
+class PThumbImage {
+public:
+    PThumbImage();
+    ~PThumbImage();
+    PThumbImage(const PThumbImage&) = delete;
+    PThumbImage& operator=(const PThumbImage&) = delete;
+
+    // 3 by 2 cells of 320, all grey 127, none used; false without memory.
+    bool ClearImage();
+    // Renders the reader's picture into the next cell and a copy into im;
+    // rect gets the placed rectangle. 1 done, 0 failure (full sheet, reader
+    // error, copy failed), 2 nothing rendered without a reader error.
+    int AddThumb(_ImgStruct* im, int rect[4], _ImgReader* reader);
+    // A rectangle of the sheet resized into im; false outside the sheet.
+    bool GetThumb(_ImgStruct* im, const int rect[4]);
+    // Writes the sheet as JPEG (temporary name, then renamed): the file's
+    // length, 0 for an empty sheet or a failed write.
+    long WriteImage(const char* path);
+    // im becomes a view of the rectangle, sharing the sheet's pixels.
+    bool SetThumbnail(_ImgStruct* im, const int rect[4]);
+    bool IsFull() const { return used >= ncols * nrows && ncols > 0; }
+    bool IsEmpty() const { return used == 0; }
+    int GetNThumbs() const { return used; }
+    int Width() const { return ncols * cellw; }
+    int Height() const { return nrows * cellh; }
+    const _ImgColorSpace& WorkingSpace() const { return wcs; }
+
+private:
+    void AdoptPrimaries(const _ImgReader* reader);
+
+    _ImgColorSpace wcs;
+    int ncols = 1, nrows = 1;
+    int cellw = 0, cellh = 0;
+    _ImgStruct pix = {0, 0, nullptr, 0, nullptr, nullptr};
+    int used = 0;
+};
+
+// What became of a request to a read-back sheet.
+enum PTListResult {
+    PTLok = 1,
+    PTLlost = 0,     // missing, undecodable, wrong size, rectangle outside
+    PTLbusy = -1     // no memory now: the sheet stays
+};
+
+// A sheet read back at 1/denominator, its pixels under the cache budget.
+// A list owns the lists behind it.
+class PThumbList : public CacheObject {
+public:
+    PThumbList(int sheet, const char* folder, int denom);
+    PThumbList(int sheet, PThumbList* behind);
+    ~PThumbList() override;
+
+    const char* ClassName() const override { return "PThumbList"; }
+    bool RestoreMemory() override;
+    void FreeMemory() override;
+
+    PTListResult GetThumb(_ImgStruct* im, const int rect[4]);
+    int GetID() const { return id; }
+    int GetDenom() const { return denom; }
+    bool Swapped() const { return !IsResident(); }
+    PThumbList* next = nullptr;
+
+private:
+    int id;
+    const char* folder; // the thumbnailer's, not a copy
+    int denom;
+    int width = 0, height = 0;  // full sheet as the file says
+    bool lost = false;          // last restore found the sheet unusable
+    _ImgStruct pix = {0, 0, nullptr, 0, nullptr, nullptr};
+};
+
+class PThumbnailer;
+
+struct PThumbnailerStats {
+    const PThumbnailer* thumbnailer;
+    long sizeLimit;   // kilobytes, negative = none
+    long curSize;     // kilobytes
+    long nthumbs;
+};
+
+class PThumbnailer {
+public:
+    explicit PThumbnailer(const char* folder = nullptr);
+    ~PThumbnailer();
+    PThumbnailer(const PThumbnailer&) = delete;
+    PThumbnailer& operator=(const PThumbnailer&) = delete;
+
+    // ---- requests: answers are PTStatus values
+    // Cached, else made and added, else the generic icon.
+    int GetThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader = nullptr);
+    // 1 with the cached thumbnail; else 0 with the reader's embedded
+    // preview or the icon. Never adds to the cache.
+    int QuickThumb(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader = nullptr);
+    bool LoadThumbnail(_ImgStruct* im, const DBRecord& rec);
+    // 1 made and added, 0 failure, 2 nothing rendered.
+    int NewThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader);
+    // True when the database holds a thumbnail of rec's file (into found).
+    bool FindThumbnail(DBRecord* found, const DBRecord& rec);
+    void FixThumb(_ImgStruct* im, const DBRecord& rec) const;
+    // Scale index 0 to 3 (1/1 to 1/8) to read a sheet for im.
+    static int DenomShift(const _ImgStruct* im, int cell = 0);
+
+    // ---- maintenance
+    // True when that folder is now open; false when the cache is closed.
+    bool SetCacheDirectory(const char* folder);
+    // Writes the sheet being filled, purges, syncs; false on a failure.
+    bool SyncCache();
+    // Kilobytes freed (0 when nothing was due or on failure).
+    long PurgeCache();
+    void DeleteThumbnail(const DBRecord& rec);
+    // Kilobytes, negative = no limit; a stricter limit purges at once.
+    void SetCacheSize(long kbytes);
+    // False (nothing filled) when no folder is open.
+    bool GetCacheStats(PThumbnailerStats* stats) const;
+
+    bool IsOpen() const { return folder[0] != '\0'; }
+    const char* GetFolder() const { return folder; }
+    int NextSheet() const { return nextSheet; }
+    void SetCropMasking(bool on) { maskCrop = on; }
+    void SetOrientFixing(bool on) { fixOrient = on; }
+
+private:
+    void CloseFolder();
+    bool OpenDatabase(const char* path);
+    bool CountCache(const char* dbpath);
+    void RemoveUnsyncedSheet();
+    bool SheetPath(char* buf, size_t size, int sheet) const;
+    bool WriteSheet();
+    void SettleShares(long length);
+    int FindSheetRecords(DBRecord* out, int n, int sheet);
+    int DropSheetRecords(int sheet, int64_t* bytes);
+    void DropLost(int sheet);
+    void TouchRecord(const DBRecord& found);
+    PTListResult ReadFromLists(_ImgStruct* im, int sheet, const int rect[4]);
+    PThumbList* ListFor(int shift, int sheet);
+    void PruneSwapped(int shift, int passed);
+    void DestroyLists(int sheet);   // 0: every list
+    bool NextCell();
+    bool AddRecord(const DBRecord& rec, const int rect[4]);
+    bool RemoveSheets(const int* ids, const long* kbytes, int n);
+    void Restart();
+    void DropDoomed(const int* sheets, int n);
+
+    char folder[PThumbDirLen];
+    long sizeLimit = -1;
+    std::fstream stream;
+    PTDBHeader header;
+    DBAccess db;
+    long curSize = 0;
+    long nthumbs = 0;
+    int nextSheet = 1;
+    long writtenKB = 0;  // the sheet being filled, as last written
+    PThumbList* lists[4] = {nullptr, nullptr, nullptr, nullptr};
+    PThumbImage sheet;
+    bool maskCrop = true;
+    bool fixOrient = false;
+    uchar maskColor[3] = {200, 200, 200};
+};
+
+#endif
