@@ -30,8 +30,8 @@ const Crop kCrops[3] = {{"pano_a.tif", 0, 0, 2600, 3800},
 
 _ImgStruct cropImage(const std::vector<uint8_t>& photo, const Crop& c)
 {
-    _ImgStruct whole = {bvbench::kW, bvbench::kH, &ICS_sRGB, 3 * bvbench::kW, nullptr,
-                        const_cast<uint8_t*>(photo.data())};
+    _ImgStruct whole = {bvbench::kW,     bvbench::kH, &ICS_sRGB,
+                        3 * bvbench::kW, nullptr,     const_cast<uint8_t*>(photo.data())};
     _ImgStruct im = {c.w, c.h, &ICS_sRGB, 0, nullptr, nullptr}, view = im;
     _ImgRect r = {c.x, c.x + c.w, c.y, c.y + c.h};
     if (!PlinkSubimage(&view, &whole, &r) || !PmapImage(&im, &view, 1.f)) {
@@ -57,7 +57,8 @@ void MakeFiles()
         PsetWriteBuf(&wb, &im);
         wb.info.flags |= IIFquality; // uncompressed: the decode, not LZW, is timed
         wb.info.quality = 100;
-        if (TiffWriteImage(part.c_str(), &wb) <= 0 || std::rename(part.c_str(), path.c_str()) != 0) {
+        if (TiffWriteImage(part.c_str(), &wb) <= 0 ||
+            std::rename(part.c_str(), path.c_str()) != 0) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             std::exit(1);
         }
@@ -111,8 +112,14 @@ void renderInto(benchmark::State& state, const _ImgColorSpace* cs)
     }
 }
 
-void BM_RenderPano8(benchmark::State& state) { renderInto(state, &ICS_sRGB); }
-void BM_RenderPanoFloat(benchmark::State& state) { renderInto(state, &ICS_RGB709); }
+void BM_RenderPano8(benchmark::State& state)
+{
+    renderInto(state, &ICS_sRGB);
+}
+void BM_RenderPanoFloat(benchmark::State& state)
+{
+    renderInto(state, &ICS_RGB709);
+}
 
 void BM_BlendPanoOverlap(benchmark::State& state)
 {
@@ -155,4 +162,7 @@ BENCHMARK(BM_RenderPanoFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlendPanoOverlap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AlignAnchor)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) { return bvbench::runAfter(MakeFiles, argc, argv); }
+int main(int argc, char** argv)
+{
+    return bvbench::runAfter(MakeFiles, argc, argv);
+}

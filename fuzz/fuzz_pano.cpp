@@ -100,7 +100,7 @@ void fuzzClose(_ImgReader* ir)
 
 _ImgReader* fuzzOpen(const char* path);
 
-const IRInterface kFuzzReader = {"FZPANO.fzp", fuzzOpen, nullptr, fuzzInfo,
+const IRInterface kFuzzReader = {"FZPANO.fzp", fuzzOpen, nullptr,  fuzzInfo,
                                  nullptr,      nullptr,  fuzzRead, fuzzClose};
 
 _ImgReader* fuzzOpen(const char* path)
@@ -200,8 +200,8 @@ void overlay(DBRecord* member, const DBRecord& outside)
     static const struct {
         const char* name;
         bool isFloat;
-    } fields[] = {{"XSize", false},   {"YSize", false},  {"XDensity", true}, {"YDensity", true},
-                  {"StoNits", true},  {"Orient", false}, {"Flip", false},    {"Crop", false}};
+    } fields[] = {{"XSize", false},  {"YSize", false},  {"XDensity", true}, {"YDensity", true},
+                  {"StoNits", true}, {"Orient", false}, {"Flip", false},    {"Crop", false}};
     double v[MAXVALUES];
     for (const auto& f : fields)
         setNumbers(member, f.name, v, numbers(outside, f.name, v), f.isFloat);
@@ -219,7 +219,8 @@ void linkAndRender(const DBRecordList& outside, const PicSpec* specs, const uint
     for (int k = 1; k < n; k++) {
         const PicSpec& a = specs[(k - 1) % NPICS];
         const PicSpec& b = specs[k % NPICS];
-        int ax = hdr[20] % a.w, ay = hdr[21] % a.h, bx = (hdr[20] + k) % b.w, by = (hdr[21] + k) % b.h;
+        int ax = hdr[20] % a.w, ay = hdr[21] % a.h, bx = (hdr[20] + k) % b.w,
+            by = (hdr[21] + k) % b.h;
         _ImgRect o = {ax, ax + a.w * 8 / 100, ay, ay + a.h * 8 / 100};
         _ImgRect d = {bx, bx + b.w * 8 / 100, by, by + b.h * 8 / 100};
         if (pano.LinkOrig(recs[k - 1], &o))

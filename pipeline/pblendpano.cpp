@@ -14,9 +14,9 @@
 namespace {
 
 const int EDGE_TAPS = 12;
-const float STRONG_EDGE2 = 0.5625f; // |response| > 0.75
-const float LOW_EPSILON = 1e-10f;   // low band treated as black
-const int SEAM_JUMP = 56;           // beyond this a seam is drawn twice, half strength
+const float STRONG_EDGE2 = 0.5625f;     // |response| > 0.75
+const float LOW_EPSILON = 1e-10f;       // low band treated as black
+const int SEAM_JUMP = 56;               // beyond this a seam is drawn twice, half strength
 const double SEAM_PULL = 0.00015943879; // 1 / 6272: favours the previous line's seam
 
 // Derivative of a Gaussian of sigma 4, f(i) = i exp(-i^2 / 32).
@@ -78,8 +78,8 @@ void linInterp(float* out, const float* a, const float* b, int count, float t)
         out[c] = (1 - t) * a[c] + t * b[c];
 }
 
-void blendInto(float* out, int mode, const float* src, int channels, int stride, int n,
-               int shift, int seam)
+void blendInto(float* out, int mode, const float* src, int channels, int stride, int n, int shift,
+               int seam)
 {
     const bool second = (mode & PBIsecond) != 0;
     float v[4];
@@ -134,15 +134,15 @@ void fadeLow(float* out, const float* low1, const float* low2, int stride, int n
 
 // Half of a high-band switch at seam: square roots each side, or a
 // half-weight cross-fade when there is no seam.
-void halfSeam(float* out, const float* high1, const float* high2, int stride, int n,
-              int shift, int seam)
+void halfSeam(float* out, const float* high1, const float* high2, int stride, int n, int shift,
+              int seam)
 {
     blendInto(out, PBImultiply | PBIhalf, high1, 3, stride, n, shift, seam);
     blendInto(out, PBImultiply | PBIhalf | PBIsecond, high2, 3, stride, n, shift, seam);
 }
 
-void fullSeam(float* out, const float* high1, const float* high2, int stride, int n,
-              int shift, int seam)
+void fullSeam(float* out, const float* high1, const float* high2, int stride, int n, int shift,
+              int seam)
 {
     blendInto(out, PBImultiply, high1, 3, stride, n, shift, seam);
     blendInto(out, PBImultiply | PBIsecond, high2, 3, stride, n, shift, seam);
@@ -393,7 +393,8 @@ bool PblendPano(_ImgStruct* result, const _ImgRect* r, const _ImgStruct* placed,
         return false;
     }
     int64_t sx = (int64_t)added->xres - r->xright, sy = (int64_t)added->yres - r->ybottom;
-    ovB = _ImgRect{(int)(ov.xleft + sx), (int)(ov.xright + sx), (int)(ov.ytop + sy), (int)(ov.ybottom + sy)};
+    ovB = _ImgRect{(int)(ov.xleft + sx), (int)(ov.xright + sx), (int)(ov.ytop + sy),
+                   (int)(ov.ybottom + sy)};
     _ImgStruct va = xyzImage(0, 0), vb = xyzImage(0, 0);
     bool ok = PlinkSubimage(&va, placed, &ov) && PlinkSubimage(&vb, added, &ovB);
     BlendBands bands;

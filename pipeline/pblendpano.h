@@ -53,8 +53,8 @@ enum {
 // with seam >= 0 pixels before the seam (first piece) or from it (second),
 // with seam -1 the whole line to a falling (first) or rising (second)
 // weight. Assigning sets every pixel outside the written range to 1.
-void blendInto(float* out, int mode, const float* src, int channels, int stride, int n,
-               int shift, int seam);
+void blendInto(float* out, int mode, const float* src, int channels, int stride, int n, int shift,
+               int seam);
 
 // Blends one line of the two pieces' bands into out, carrying the seam
 // (-1: none) and the shift to the next line. False only when memory runs

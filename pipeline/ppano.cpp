@@ -277,8 +277,7 @@ bool readGrey(_ImgStruct* grey, _ImgReader* ir, const _ImgRect& win, float scale
 {
     _ImgColorSpace native = ir->cs;
     native.cstatic = 0;
-    _ImgStruct raw = {win.xright - win.xleft, win.ybottom - win.ytop, &native, 0, nullptr,
-                      nullptr};
+    _ImgStruct raw = {win.xright - win.xleft, win.ybottom - win.ytop, &native, 0, nullptr, nullptr};
     if (!PnewImage(&raw, 0))
         return false;
     _ImgReadBuf rb = {native, win, 1, raw.img};
@@ -322,7 +321,8 @@ bool PPanorama::ReadWindow(_ImgStruct* grey, const DBRecord& rec, const _ImgRect
     char text[IR_FILELEN + 32];
     snprintf(text, sizeof text, "Reading feature from '%s'", ir->file);
     bool ok = reportStep(shown, text, percent);
-    int x0 = (anchor->xleft + anchor->xright - W) / 2, y0 = (anchor->ytop + anchor->ybottom - W) / 2;
+    int x0 = (anchor->xleft + anchor->xright - W) / 2,
+        y0 = (anchor->ytop + anchor->ybottom - W) / 2;
     _ImgRect win;
     win = _ImgRect{x0, x0 + W, y0, y0 + W};
     ok = ok && win.xright <= ir->xres && win.ybottom <= ir->yres && x0 >= 0 && y0 >= 0;
@@ -337,8 +337,8 @@ bool PPanorama::AlignAnchor(int pts[4], const DBRecord& dest, const _ImgRect* r)
         return false;
     const DBRecord& orig = members[origIndex];
     const int oh = fieldInt(orig, PDBFysize), dh = fieldInt(dest, PDBFysize);
-    int W = PanchorWindow(&origRect, fieldInt(orig, PDBFxsize), oh, r, fieldInt(dest, PDBFxsize),
-                          dh);
+    int W =
+        PanchorWindow(&origRect, fieldInt(orig, PDBFxsize), oh, r, fieldInt(dest, PDBFxsize), dh);
     if (W < 2)
         return false;
     PpanoProgress shown = oh >= PROGRESS_HEIGHT && dh >= PROGRESS_HEIGHT ? progress : nullptr;

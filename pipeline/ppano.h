@@ -81,8 +81,8 @@ public:
     bool RenderPano(_ImgStruct* canvas, ABitMap2* coverage);
     // Composites every member reachable from placed member i, which lies
     // at view of the canvas, at output scale s.
-    bool RenderLinked(_ImgStruct* canvas, double s, int i, const _ImgStruct* view,
-                      ABitMap* placed, ABitMap2* coverage);
+    bool RenderLinked(_ImgStruct* canvas, double s, int i, const _ImgStruct* view, ABitMap* placed,
+                      ABitMap2* coverage);
 
     int GetNMembers() const { return members.GetSize(); }
     const DBRecord& GetMember(int i) const { return members[i]; }
@@ -101,13 +101,13 @@ private:
     bool ReadWindow(_ImgStruct* grey, const DBRecord& rec, const _ImgRect* anchor, int W,
                     float scale, int percent, PpanoProgress shown, bool origin);
     bool PlaceFirst(_ImgStruct* canvas, _ImgStruct* view, double s, const int origin[2]);
-    bool AddPartner(_ImgStruct* canvas, double s, int i, const _ImgStruct* view, int px,
-                    int py, const PpanoLink& link, ABitMap* placed, ABitMap2* coverage);
+    bool AddPartner(_ImgStruct* canvas, double s, int i, const _ImgStruct* view, int px, int py,
+                    const PpanoLink& link, ABitMap* placed, ABitMap2* coverage);
 
-    _ImgColorSpace space;    // cstatic -1 while unset
-    DBFieldInfo fields;      // private table with "PanoLink"
-    _ImgRect origRect;       // pending origin anchor
-    int origIndex = -1;      // pending origin member, -1 none
+    _ImgColorSpace space; // cstatic -1 while unset
+    DBFieldInfo fields;   // private table with "PanoLink"
+    _ImgRect origRect;    // pending origin anchor
+    int origIndex = -1;   // pending origin member, -1 none
     int linkField = -1;
     DBRecordList members;
 };

@@ -40,7 +40,8 @@ bool renderMember(_ImgStruct* im, const DBRecord& rec)
 bool canvasRect(_ImgRect* r, const _ImgStruct* canvas, int64_t x, int64_t y, int64_t w, int64_t h)
 {
     int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
-    int64_t x1 = std::min<int64_t>(x + w, canvas->xres), y1 = std::min<int64_t>(y + h, canvas->yres);
+    int64_t x1 = std::min<int64_t>(x + w, canvas->xres),
+            y1 = std::min<int64_t>(y + h, canvas->yres);
     if (x0 >= x1 || y0 >= y1)
         return false;
     *r = _ImgRect{(int)x0, (int)x1, (int)y0, (int)y1};
@@ -67,8 +68,8 @@ bool PPanorama::PlaceFirst(_ImgStruct* canvas, _ImgStruct* view, double s, const
     int size[2];
     _ImgRect r;
     if (!GetImageSize(size, 0) ||
-        !canvasRect(&r, canvas, std::max(scaled(origin[0], s), 0), std::max(scaled(origin[1], s), 0),
-                    scaled(size[0], s), scaled(size[1], s)))
+        !canvasRect(&r, canvas, std::max(scaled(origin[0], s), 0),
+                    std::max(scaled(origin[1], s), 0), scaled(size[0], s), scaled(size[1], s)))
         return false;
     if (!PlinkSubimage(view, canvas, &r)) {
         dmessage(DMCparameter, "PlinkSubimage failed", __FILE__, __LINE__);
@@ -163,7 +164,8 @@ bool PPanorama::AddPartner(_ImgStruct* canvas, double s, int i, const _ImgStruct
     }
     dmessage(DMCtrace, "Computing blend region", __FILE__, __LINE__);
     _ImgRect r, ov, placeRect;
-    r = _ImgRect{ax, clampInt((int64_t)ax - bx + im.xres), ay, clampInt((int64_t)ay - by + im.yres)};
+    r = _ImgRect{ax, clampInt((int64_t)ax - bx + im.xres), ay,
+                 clampInt((int64_t)ay - by + im.yres)};
     _ImgStruct blend = {0, 0, canvas->csp, 0, nullptr, nullptr};
     bool ok = PblendOverlap(&ov, &r, view, &im) && PblendPano(&blend, &r, view, &im);
     if (ok) {

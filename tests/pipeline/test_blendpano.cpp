@@ -75,7 +75,10 @@ TEST(SepFreq, LowTimesHighGivesTheSource)
     EXPECT_LT(worst, 1e-5);
 }
 
-bool leftHalf(int x, int) { return x < 40; }
+bool leftHalf(int x, int)
+{
+    return x < 40;
+}
 
 TEST(SepFreq, BlackAreasGiveAHighBandOfOne)
 {
@@ -106,7 +109,8 @@ TEST(CompEdge, StrongEdgesAwayFromTheEnds)
         const char* name;
         float left, right;
         int strong;
-    } cases[] = {{"flat", 1, 1, 0}, {"step up", 1, 3, 1}, {"step down", 3, 1, 1}, {"faint", 1, 1.05f, 0}};
+    } cases[] = {
+        {"flat", 1, 1, 0}, {"step up", 1, 3, 1}, {"step down", 3, 1, 1}, {"faint", 1, 1.05f, 0}};
     for (const Case& c : cases) {
         std::vector<float> in(3 * n), out(n);
         for (int k = 0; k < n; k++)
@@ -189,8 +193,8 @@ TEST(BlendLine3, NoStrongEdgeCrossFadesAndDropsTheSeam)
     std::vector<float> h1 = stepLine(n, 40, 1), h2 = stepLine(n, -1, 1);
     std::vector<float> l1(3 * n, 0.5f), l2(3 * n, 0.5f), out(3 * n);
     int seam = 40, shift = 3;
-    ASSERT_TRUE(blendLine3(out.data(), &seam, &shift, h1.data(), l1.data(), h2.data(), l2.data(),
-                           3, n));
+    ASSERT_TRUE(
+        blendLine3(out.data(), &seam, &shift, h1.data(), l1.data(), h2.data(), l2.data(), 3, n));
     EXPECT_EQ(seam, -1);
     EXPECT_EQ(shift, 3);
     EXPECT_TRUE(std::isfinite(out[3 * 40]));
@@ -202,8 +206,8 @@ TEST(BlendLine3, SeamFollowsSharedEdgesAndStaysOffTheEnds)
     std::vector<float> h1 = stepLine(n, 50, 1), h2 = stepLine(n, 50, 1);
     std::vector<float> l1(3 * n, 0.4f), l2(3 * n, 0.6f), out(3 * n);
     int seam = 30, shift = 0;
-    ASSERT_TRUE(blendLine3(out.data(), &seam, &shift, h1.data(), l1.data(), h2.data(), l2.data(),
-                           3, n));
+    ASSERT_TRUE(
+        blendLine3(out.data(), &seam, &shift, h1.data(), l1.data(), h2.data(), l2.data(), 3, n));
     EXPECT_GE(seam, 12);
     EXPECT_LE(seam, n - 13);
     EXPECT_NEAR(seam, 50, 2);
@@ -261,10 +265,13 @@ TEST(PblendPano, SideBySideFadesAcrossRowsStackedAcrossColumns)
         const char* name;
         int dx, dy;
         bool rows;
-    } cases[] = {{"B right", 100, 4, true}, {"B left", -100, 4, true},
-                 {"B below", 4, 80, false}, {"B above", 4, -80, false}};
+    } cases[] = {{"B right", 100, 4, true},
+                 {"B left", -100, 4, true},
+                 {"B below", 4, 80, false},
+                 {"B above", 4, -80, false}};
     for (const Case& c : cases) {
-        Owned a(sceneCrop(300, 300, 200, 160)), b(sceneCrop(300 + c.dx, 300 + c.dy, 200, 160, 1.05f));
+        Owned a(sceneCrop(300, 300, 200, 160)),
+            b(sceneCrop(300 + c.dx, 300 + c.dy, 200, 160, 1.05f));
         _ImgRect r, ov;
         makeRect(&r, a.im, b.im, c.dx, c.dy);
         Owned out(empty(&ICS_RGB709));
@@ -285,12 +292,16 @@ TEST(PblendPano, SideBySideFadesAcrossRowsStackedAcrossColumns)
     }
 }
 
-bool blackBand(int x, int) { return x >= 260 && x < 300; }
+bool blackBand(int x, int)
+{
+    return x >= 260 && x < 300;
+}
 
 TEST(PblendPano, BlackAreasStayFinite)
 {
     for (const _ImgColorSpace* cs : {&ICS_RGB709, &ICS_sRGB}) {
-        Owned a(sceneCrop(200, 0, 140, 64, 1, blackBand)), b(sceneCrop(280, 0, 140, 64, 1, blackBand));
+        Owned a(sceneCrop(200, 0, 140, 64, 1, blackBand)),
+            b(sceneCrop(280, 0, 140, 64, 1, blackBand));
         _ImgRect r;
         makeRect(&r, a.im, b.im, 80, 0);
         Owned out(empty(&ICS_RGB709));

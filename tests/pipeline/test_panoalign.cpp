@@ -187,7 +187,8 @@ TEST(MatchPoint, PruningGivesTheBruteForceAnswer)
         sceneWindow(&b, 40 * seed + seed - 3, 13 * seed + 2 - seed);
         for (int y = 0; y < 30; y++) // noise so that no shift is exact
             for (int x = 0; x < 36; x++)
-                b.at(x, y) *= 1 + 0.05f * (float)((panotest::blockHash(x, y + seed) & 255) / 255.0 - 0.5);
+                b.at(x, y) *=
+                    1 + 0.05f * (float)((panotest::blockHash(x, y + seed) & 255) / 255.0 - 0.5);
         int expect[2], pts[4];
         bruteForce(expect, &a.im, &b.im);
         ASSERT_TRUE(matchPoint(pts, &a.im, &b.im, nullptr));

@@ -44,7 +44,7 @@ _ImgRect anchorAt(const Crop& c, int px, int py, float pixaspect = 1)
 struct Recorder {
     std::vector<std::string> texts;
     std::vector<int> percents;
-    int stopAt = -2;          // percent to refuse
+    int stopAt = -2;           // percent to refuse
     const char* stopText = ""; // or a text to refuse (prefix)
 };
 Recorder gRec;
@@ -76,7 +76,8 @@ protected:
             for (int x = 0; x < f.c.w; x++)
                 for (int ch = 0; ch < 3; ch++)
                     ((float*)(scene.img + (ptrdiff_t)y * scene.rowsize))[3 * x + ch] =
-                        f.gain * panotest::sceneValue(f.c.x + x, f.c.y + (int)(y / f.pixaspect), ch);
+                        f.gain *
+                        panotest::sceneValue(f.c.x + x, f.c.y + (int)(y / f.pixaspect), ch);
         _ImgStruct out = {0, 0, f.isFloat ? &ICS_RGB709 : &ICS_sRGB, 0, nullptr, nullptr};
         EXPECT_TRUE(PmapImage(&out, &scene, 1.f));
         _ImgWriteBuf wb;
@@ -123,6 +124,14 @@ std::pair<int64_t, int64_t> offsetOf(PPanorama* p, int a, int b)
 // ---------------------------------------------------------------- linking
 
 const Crop kA = {100, 100, 240, 180}, kB = {250, 112, 240, 180}, kC = {160, 220, 220, 170};
+
+// kA as member 0 and kB joined to it, on anchors around one scene point.
+void LinkTwo(PPanorama* p, const DBRecord& a, const DBRecord& b)
+{
+    _ImgRect o = anchorAt(kA, 300, 200), d = anchorAt(kB, 300, 200);
+    ASSERT_TRUE(p->LinkOrig(a, &o));
+    ASSERT_TRUE(p->LinkDest(b, &d));
+}
 
 TEST_F(Pano, TwoCropsLinkedAtTheirOffsets)
 {
@@ -313,11 +322,8 @@ TEST_F(Pano, CheckPanoTexts)
 
 TEST_F(Pano, BrokenLinksAreNotJoinedNeverAnAssertion)
 {
-    DBRecord a = Record("a", {kA}), b = Record("b", {kB});
     PPanorama p;
-    _ImgRect o = anchorAt(kA, 300, 200), d = anchorAt(kB, 300, 200);
-    ASSERT_TRUE(p.LinkOrig(a, &o));
-    ASSERT_TRUE(p.LinkDest(b, &d));
+    ASSERT_NO_FATAL_FAILURE(LinkTwo(&p, Record("a", {kA}), Record("b", {kB})));
     int f = p.GetMember(0).GetFieldInfo()->GetID("PanoLink");
     PpanoLink la[PPANO_MAXLINKS];
     ASSERT_EQ(p.GetLinks(0, la), 1);
@@ -373,11 +379,8 @@ TEST_F(Pano, InsertedCopiesDropLinksAndCrops)
 
 TEST_F(Pano, PanoramaLargerThanAnImageIsBadSize)
 {
-    DBRecord a = Record("a", {kA}), b = Record("b", {kB});
     PPanorama p;
-    _ImgRect o = anchorAt(kA, 300, 200), d = anchorAt(kB, 300, 200);
-    ASSERT_TRUE(p.LinkOrig(a, &o));
-    ASSERT_TRUE(p.LinkDest(b, &d));
+    ASSERT_NO_FATAL_FAILURE(LinkTwo(&p, Record("a", {kA}), Record("b", {kB})));
     int xs = p.GetMember(1).GetFieldInfo()->GetID("XSize");
     p.GetMember(1).SetField(xs, 2147483600); // its right edge lies past INT_MAX
     int size[2];
@@ -408,7 +411,8 @@ struct Member {
 };
 
 // The members' pictures at scale s in the canvas's space.
-std::vector<_ImgStruct> references(const std::vector<Member>& ms, const _ImgColorSpace* cs, double s)
+std::vector<_ImgStruct> references(const std::vector<Member>& ms, const _ImgColorSpace* cs,
+                                   double s)
 {
     std::vector<_ImgStruct> refs;
     for (const Member& m : ms) {
@@ -448,7 +452,8 @@ RenderCheck checkCanvas(const _ImgStruct* canvas, const ABitMap2& coverage,
         for (int x = 0; x < canvas->xres; x++) {
             int count = 0, which = -1, rx = 0, ry = 0;
             for (size_t k = 0; k < ms.size(); k++) {
-                int ox = (int)((ms[k].c.x - minx) * s + 0.5), oy = (int)((ms[k].c.y - miny) * s + 0.5);
+                int ox = (int)((ms[k].c.x - minx) * s + 0.5),
+                    oy = (int)((ms[k].c.y - miny) * s + 0.5);
                 if (x >= ox && x < ox + refs[k].xres && y >= oy && y < oy + refs[k].yres) {
                     count++;
                     which = (int)k;
@@ -460,7 +465,8 @@ RenderCheck checkCanvas(const _ImgStruct* canvas, const ABitMap2& coverage,
             if (!count)
                 continue;
             for (int c = 0; c < 3; c++) {
-                double got = channelValue(canvas, x, y, c), want = channelValue(&refs[which], rx, ry, c);
+                double got = channelValue(canvas, x, y, c),
+                       want = channelValue(&refs[which], rx, ry, c);
                 double err = isFloat ? got / want - 1 : got - want;
                 if (count == 1)
                     rc.worstSingle = std::max(rc.worstSingle, std::fabs(err));
@@ -488,9 +494,7 @@ protected:
             recs.push_back(r);
         }
         if (files.size() == 2) {
-            _ImgRect o = anchorAt(kA, 300, 200), d = anchorAt(kB, 300, 200);
-            ASSERT_TRUE(p->LinkOrig(recs[0], &o));
-            ASSERT_TRUE(p->LinkDest(recs[1], &d)) << messages.Dump();
+            ASSERT_NO_FATAL_FAILURE(LinkTwo(p, recs[0], recs[1]));
         } else {
             linkThree(p, recs[1], recs[2], recs[0]);
         }
@@ -515,6 +519,14 @@ protected:
             PfreeImage(&r);
         return rc;
     }
+    // The whole panorama at full scale.
+    void RenderFull(PPanorama* p, const _ImgColorSpace* cs, _ImgStruct* canvas)
+    {
+        int size[2];
+        ASSERT_EQ(p->CheckPano(nullptr, size), nullptr);
+        *canvas = {size[0], size[1], cs, 0, nullptr, nullptr};
+        ASSERT_TRUE(p->RenderPano(canvas, nullptr)) << messages.Dump();
+    }
     std::vector<Member> ms;
 };
 
@@ -525,9 +537,10 @@ TEST_F(PanoRender, FullAndHalfScaleInBytesAndFloat)
         int members;
         const _ImgColorSpace* cs;
         double scale;
-    } cases[] = {{"two, 8-bit", 2, &ICS_sRGB, 1},   {"two, float", 2, &ICS_RGB709, 1},
-                 {"three, 8-bit", 3, &ICS_sRGB, 1}, {"three, float", 3, &ICS_RGB709, 1},
-                 {"two, 8-bit, half", 2, &ICS_sRGB, 0.5}, {"three, float, half", 3, &ICS_RGB709, 0.5}};
+    } cases[] = {
+        {"two, 8-bit", 2, &ICS_sRGB, 1},         {"two, float", 2, &ICS_RGB709, 1},
+        {"three, 8-bit", 3, &ICS_sRGB, 1},       {"three, float", 3, &ICS_RGB709, 1},
+        {"two, 8-bit, half", 2, &ICS_sRGB, 0.5}, {"three, float, half", 3, &ICS_RGB709, 0.5}};
     for (const Case& c : cases) {
         PPanorama p;
         if (c.members == 2)
@@ -549,22 +562,20 @@ TEST_F(PanoRender, ExposureBroughtToMemberZero)
 {
     CropFile fa = {kA, true}, fb = {kB, true};
     fa.stonits = 2;
-    fb.stonits = 2.5f;     // 1.25 times member 0's
+    fb.stonits = 2.5f;   // 1.25 times member 0's
     fb.gain = 1 / 1.25f; // so its samples are darker by as much
     PPanorama p;
     Build(&p, {fa, fb});
     _ImgStruct canvas;
-    int size[2];
-    ASSERT_EQ(p.CheckPano(nullptr, size), nullptr);
-    canvas = {size[0], size[1], &ICS_RGB709, 0, nullptr, nullptr};
-    ASSERT_TRUE(p.RenderPano(&canvas, nullptr));
+    ASSERT_NO_FATAL_FAILURE(RenderFull(&p, &ICS_RGB709, &canvas));
     EXPECT_TRUE(messages.Has(DMCtrace, "Adjusting exposure by 1.250000"));
     // Member 1's own part, at member 0's exposure: the scene itself.
     double worst = 0;
     for (int y = 20; y < 180; y++)
         for (int x = 250; x < 380; x++)
             worst = std::max(worst, std::fabs((double)panotest::sampleAt(&canvas, x, y, 1) /
-                                                  panotest::sceneValue(kA.x + x, kA.y + y, 1) - 1));
+                                                  panotest::sceneValue(kA.x + x, kA.y + y, 1) -
+                                              1));
     EXPECT_LT(worst, 0.01);
     PfreeImage(&canvas);
 }
@@ -578,7 +589,8 @@ long stepsAcross(const _ImgStruct* canvas)
     for (int y = 12; y < 180; y++)
         for (int x = 140; x < 250; x++)
             for (int c = 0; c < 3; c++) {
-                double c0 = panotest::sampleAt(canvas, x, y, c), c1 = panotest::sampleAt(canvas, x + 1, y, c);
+                double c0 = panotest::sampleAt(canvas, x, y, c),
+                       c1 = panotest::sampleAt(canvas, x + 1, y, c);
                 double s0 = panotest::sceneValue(kA.x + x, kA.y + y, c);
                 double s1 = panotest::sceneValue(kA.x + x + 1, kA.y + y, c);
                 bad += std::fabs(c1 - c0) > 1.05 * std::fabs(s1 - s0) + 0.01 * std::max(c0, c1);
@@ -594,7 +606,8 @@ double columnStep(const _ImgStruct* canvas)
     for (int x = 140; x < 250; x++) {
         double sum = 0;
         for (int y = 12; y < 180; y++)
-            sum += panotest::sampleAt(canvas, x, y, 1) / panotest::sceneValue(kA.x + x, kA.y + y, 1);
+            sum +=
+                panotest::sampleAt(canvas, x, y, 1) / panotest::sceneValue(kA.x + x, kA.y + y, 1);
         double mean = sum / 168;
         if (x > 140)
             worst = std::max(worst, std::fabs(mean - last));
@@ -611,7 +624,9 @@ double overlapRms(const _ImgStruct* canvas)
     for (int y = 12; y < 180; y++)
         for (int x = 150; x < 240; x++)
             for (int c = 0; c < 3; c++) {
-                double e = panotest::sampleAt(canvas, x, y, c) / panotest::sceneValue(kA.x + x, kA.y + y, c) - 1;
+                double e = panotest::sampleAt(canvas, x, y, c) /
+                               panotest::sceneValue(kA.x + x, kA.y + y, c) -
+                           1;
                 sq += e * e;
                 n++;
             }
@@ -624,10 +639,8 @@ TEST_F(PanoRender, BrightnessStepBlendedWithoutAStep)
     fb.gain = 1.05f;
     PPanorama p;
     Build(&p, {fa, fb});
-    int size[2];
-    ASSERT_EQ(p.CheckPano(nullptr, size), nullptr);
-    _ImgStruct canvas = {size[0], size[1], &ICS_RGB709, 0, nullptr, nullptr};
-    ASSERT_TRUE(p.RenderPano(&canvas, nullptr));
+    _ImgStruct canvas;
+    ASSERT_NO_FATAL_FAILURE(RenderFull(&p, &ICS_RGB709, &canvas));
     EXPECT_EQ(stepsAcross(&canvas), 0);
     PfreeImage(&canvas);
 }
@@ -667,9 +680,10 @@ TEST_F(PanoRender, EnblendOfTheSamePiecesAlsoWithoutAStep)
         ABitMap visited(2, false);
         ASSERT_TRUE(p.Linked(0, k, &visited, off));
         std::string layer = dir.File("layer" + std::to_string(k) + ".tif");
-        ASSERT_EQ(bvtest::RunTool({"convert-im6.q16hdri", "-size", canvasSize, "xc:none", ms[k].path,
-                                   "-geometry", "+" + std::to_string(origin[0] + off[0]) + "+" +
-                                                    std::to_string(origin[1] + off[1]),
+        ASSERT_EQ(bvtest::RunTool({"convert-im6.q16hdri", "-size", canvasSize, "xc:none",
+                                   ms[k].path, "-geometry",
+                                   "+" + std::to_string(origin[0] + off[0]) + "+" +
+                                       std::to_string(origin[1] + off[1]),
                                    "-composite", "-define", "quantum:format=floating-point",
                                    "-depth", "32", "-compress", "zip", layer},
                                   nullptr, &err),
@@ -681,9 +695,10 @@ TEST_F(PanoRender, EnblendOfTheSamePiecesAlsoWithoutAStep)
     std::vector<std::string> args = {"enblend", "-o", blended};
     args.insert(args.end(), layers.begin(), layers.end());
     ASSERT_EQ(bvtest::RunTool(args, nullptr, &err), 0) << err;
-    ASSERT_EQ(bvtest::RunTool({"convert-im6.q16hdri", blended, "-alpha", "off", "-define",
-                               "quantum:format=floating-point", "-depth", "32", "-compress", "zip", rgb}),
-              0);
+    ASSERT_EQ(
+        bvtest::RunTool({"convert-im6.q16hdri", blended, "-alpha", "off", "-define",
+                         "quantum:format=floating-point", "-depth", "32", "-compress", "zip", rgb}),
+        0);
     _ImgStruct theirs;
     ASSERT_TRUE(readFloatTiff(&theirs, rgb));
     ASSERT_EQ(theirs.xres, ours.xres);
@@ -705,10 +720,8 @@ TEST_F(PanoRender, WrittenPanoramaOpensInTiffinfoAndExrheader)
     CropFile fa = {kA, true}, fb = {kB, true};
     PPanorama p;
     Build(&p, {fa, fb});
-    int size[2];
-    ASSERT_EQ(p.CheckPano(nullptr, size), nullptr);
-    _ImgStruct canvas = {size[0], size[1], &ICS_RGB709, 0, nullptr, nullptr};
-    ASSERT_TRUE(p.RenderPano(&canvas, nullptr));
+    _ImgStruct canvas;
+    ASSERT_NO_FATAL_FAILURE(RenderFull(&p, &ICS_RGB709, &canvas));
     _ImgWriteBuf wb;
     ASSERT_TRUE(PsetWriteBuf(&wb, &canvas));
     std::string tif = dir.File("pano.tif"), exr = dir.File("pano.exr"), out;
@@ -726,7 +739,8 @@ TEST_F(PanoRender, CancelReleasesTheCanvas)
     struct Case {
         int stopAt;
         const char* trace;
-    } cases[] = {{0, "User cancelled Panorama builder"}, {50, "User cancelled panorama builder"},
+    } cases[] = {{0, "User cancelled Panorama builder"},
+                 {50, "User cancelled panorama builder"},
                  {100, "User cancelled panorama builder"}};
     PPanorama p;
     Build(&p, {{kA}, {kB}});
@@ -743,10 +757,8 @@ TEST_F(PanoRender, CancelReleasesTheCanvas)
         EXPECT_TRUE(messages.Has(DMCtrace, c.trace)) << messages.Dump();
     }
     gRec = Recorder();
-    int size[2];
-    ASSERT_EQ(p.CheckPano(nullptr, size), nullptr);
-    _ImgStruct canvas = {size[0], size[1], &ICS_sRGB, 0, nullptr, nullptr};
-    ASSERT_TRUE(p.RenderPano(&canvas, nullptr));
+    _ImgStruct canvas;
+    ASSERT_NO_FATAL_FAILURE(RenderFull(&p, &ICS_sRGB, &canvas));
     EXPECT_EQ(gRec.texts.front(), "Building Panorama");
     EXPECT_EQ(gRec.percents.back(), 100);
     PfreeImage(&canvas);
