@@ -47,17 +47,41 @@ bool sampleLayout(int* off, int* step, const _ImgStruct* im)
 
 inline const uchar* rowAt(const _ImgStruct* im, int y) { return im->img + ptrdiff_t(y) * im->rowsize; }
 
-// Differing bits of a (shifted) and b where neither is excluded.
+inline uint32_t wordAt(const ABitMap& m, uint64_t k)
+{
+    return k < m.bmlen() ? m.base()[k] : 0;
+}
+
+// 64 bits of a map from bit position pos on; none past the end.
+inline uint64_t bits64(const ABitMap& m, uint64_t pos)
+{
+    const uint64_t k = pos >> 5;
+    const unsigned o = unsigned(pos & 31);
+    uint64_t v = (wordAt(m, k) | uint64_t(wordAt(m, k + 1)) << 32) >> o;
+    return o ? v | uint64_t(wordAt(m, k + 2)) << (64 - o) : v;
+}
+
+// Differing bits of a shifted by (dx, dy) and b where neither is excluded,
+// a word at a time over the rows both cover (a bit shifted in from outside
+// a is excluded).
 int countDiff(const ABitMap2& at, const ABitMap2& ae, const ABitMap2& bt, const ABitMap2& be,
               int dx, int dy)
 {
-    ABitMap2 t(at), e(ae);
-    t.Shift(dx, dy, -1);
-    e.Shift(dx, dy, 0);
-    t ^= bt;
-    t &= be;
-    t &= e;
-    return int(t.SumTotal());
+    const int W = at.Width(), H = at.Height();
+    const int x0 = dx > 0 ? dx : 0, x1 = dx < 0 ? W + dx : W;
+    const int y0 = dy > 0 ? dy : 0, y1 = dy < 0 ? H + dy : H;
+    long count = 0;
+    for (int y = y0; y < y1; y++) {
+        uint64_t pb = uint64_t(y) * W + x0, pa = uint64_t(y - dy) * W + (x0 - dx);
+        for (int x = x0; x < x1; x += 64, pa += 64, pb += 64) {
+            const int n = x1 - x < 64 ? x1 - x : 64;
+            const uint64_t mask = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+            uint64_t d = (bits64(at.Bits(), pa) ^ bits64(bt.Bits(), pb)) &
+                         bits64(be.Bits(), pb) & bits64(ae.Bits(), pa) & mask;
+            count += __builtin_popcountll(d);
+        }
+    }
+    return int(count);
 }
 
 // The 21 candidate shifts around s, sorted by difference.
@@ -180,13 +204,17 @@ bool thresholdImage(ABitMap2* tb, ABitMap2* eb, const _ImgStruct* src, int level
         return false;
     if (!tb->NewBitMap(src->xres, src->yres, false) || !eb->NewBitMap(src->xres, src->yres, true))
         return false;
+    uint32_t* t = tb->Bits().base();
+    uint32_t* e = eb->Bits().base();
     for (int y = 0; y < src->yres; y++) {
         const uchar* p = rowAt(src, y) + off;
-        for (int x = 0; x < src->xres; x++, p += step) {
+        uint64_t i = uint64_t(y) * src->xres;
+        for (int x = 0; x < src->xres; x++, p += step, i++) {
+            const uint32_t bit = uint32_t(1) << (i & 31);
             if (*p > level)
-                tb->Set(x, y);
+                t[i >> 5] |= bit;
             if (*p >= level - EXCLUDE && *p <= level + EXCLUDE)
-                eb->Reset(x, y);
+                e[i >> 5] &= ~bit;
         }
     }
     return true;
