@@ -165,7 +165,8 @@ bool PDisplayImage::SetImage(const DBRecord& r)
     }
     const bool named = PDBgetField(rec, PDBFfile).GetNV() > 0 &&
                        PDBgetField(rec, PDBFlocation).GetNV() > 0;
-    const bool sized = positiveInt(rec, PDBFxsize, &oxres) & positiveInt(rec, PDBFysize, &oyres);
+    const bool wide = positiveInt(rec, PDBFxsize, &oxres);
+    const bool sized = positiveInt(rec, PDBFysize, &oyres) && wide;
     if (!named || !sized) {
         dmessage(DMCdata, "Cannot parse image file", __FILE__, __LINE__);
         rec.Init();
