@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "image/msgcapture.h"
 #include "phdrimg.h"
 #include "picache.h"
 #include "pimagecache.h"
@@ -84,6 +85,15 @@ struct Bracket {
             recs.push_back(writeExposure(dir, "e" + std::to_string(k) + ".tif", im, x));
             PfreeImage(&im);
         }
+    }
+    // Response and multipliers solved with the tests' fixed random seed.
+    bool Solve(PHDImageMaker* mk) const
+    {
+        AddTo(mk);
+        mk->wanted = HDRSresponse | HDRSexposures;
+        MsgCapture msgs;
+        srand(11);
+        return mk->Compute();
     }
     void AddTo(PHDImageMaker* mk) const
     {

@@ -104,11 +104,7 @@ TEST_F(HDRInterop, ResponsesAtLeastAsCloseAsRobertson)
 
         Bracket b(scene, c.f, 4, 4);
         PHDImageMaker mk;
-        b.AddTo(&mk);
-        mk.wanted = HDRSresponse | HDRSexposures;
-        MsgCapture msgs;
-        srand(11);
-        ASSERT_TRUE(mk.Compute()) << c.name;
+        ASSERT_TRUE(b.Solve(&mk)) << c.name;
         std::vector<double> ours(256);
         for (int v = 0; v < 256; v++)
             ours[v] = mk.GetPolynomial(1)->Eval((v + 0.5) / 256);
@@ -124,41 +120,51 @@ TEST_F(HDRInterop, ResponsesAtLeastAsCloseAsRobertson)
     }
 }
 
-TEST_F(HDRInterop, WholePixelShiftsAsExactAsAlignMTB)
-{
-    const int margin = 120;
-    hdrtest::Scene scene(1200 + 2 * margin, 800 + 2 * margin, 24, 0.02);
-    _ImgStruct b = hdrtest::renderExposure(scene, hdrtest::cubicResponse, 1, 0, 0, 0, margin);
-    PHDLevels lb;
-    ASSERT_TRUE(PHDcomputeLevels(lb, &b));
-    cv::Ptr<cv::AlignMTB> mtb = cv::createAlignMTB();
-    const int shifts[][2] = {{0, 0}, {5, -2}, {-31, 17}, {60, -60}, {-63, 40}, {100, 0}, {-80, 100}};
-    for (const auto& d : shifts) {
-        _ImgStruct a = hdrtest::renderExposure(scene, hdrtest::cubicResponse, 4, d[0], d[1], 0,
-                                               margin);
+namespace {
+
+// A reference exposure of a scene with a margin, and exposures two stops
+// brighter, shifted and turned, aligned to it by both.
+class AlignPair {
+public:
+    AlignPair()
+        : scene(1200 + 2 * kMargin, 800 + 2 * kMargin, 24, 0.02),
+          b(hdrtest::renderExposure(scene, hdrtest::cubicResponse, 1, 0, 0, 0, kMargin)),
+          mtb(cv::createAlignMTB())
+    {
+        PHDcomputeLevels(lb, &b);
+    }
+    ~AlignPair() { PfreeImage(&b); }
+
+    // Ours: the shift (in pixels) and the turn of the exposure; theirs: the
+    // shift AlignMTB finds.
+    bool Align(double dx, double dy, double deg, double ours[3], cv::Point* theirs)
+    {
+        _ImgStruct a = hdrtest::renderExposure(scene, hdrtest::cubicResponse, 4, dx, dy, deg,
+                                               kMargin);
         PHDLevels la;
-        ASSERT_TRUE(PHDcomputeLevels(la, &a));
         int ta, tb, levels, s[2];
         float angle;
-        ASSERT_TRUE(PHDalignLevels(&ta, &tb, &levels, la, lb));
         MsgCapture msgs;
-        ASSERT_TRUE(shiftRotImage(s, &angle, &a, &b, short(ta), short(tb), levels));
-        // AlignMTB: the shift that moves its second image onto the first.
+        bool ok = PHDcomputeLevels(la, &a) && PHDalignLevels(&ta, &tb, &levels, la, lb) &&
+                  shiftRotImage(s, &angle, &a, &b, short(ta), short(tb), levels);
+        // a turned back matches b at a(x) = b(x + s / 2).
+        ours[0] = -s[0] / 2.0;
+        ours[1] = -s[1] / 2.0;
+        ours[2] = -angle;
+        // AlignMTB gives the shift that moves its second image onto the first.
         cv::Point p = mtb->calculateShift(toGreen(b), toGreen(a));
-        printf("shift (%d, %d): ours (%g, %g), AlignMTB (%d, %d)\n", d[0], d[1], -s[0] / 2.0,
-               -s[1] / 2.0, -p.x, -p.y);
-        EXPECT_NEAR(-s[0] / 2.0, d[0], 1.0);
-        EXPECT_NEAR(-s[1] / 2.0, d[1], 1.0);
-        if (std::abs(d[0]) <= 63 && std::abs(d[1]) <= 63) {
-            EXPECT_NEAR(-p.x, d[0], 1.0);
-            EXPECT_NEAR(-p.y, d[1], 1.0);
-        }
+        *theirs = cv::Point(-p.x, -p.y);
         PfreeImage(&a);
+        return ok;
     }
-    PfreeImage(&b);
-}
 
-namespace {
+private:
+    static const int kMargin = 120;
+    hdrtest::Scene scene;
+    _ImgStruct b;
+    PHDLevels lb;
+    cv::Ptr<cv::AlignMTB> mtb;
+};
 
 // Largest distance at the corners between where a transform puts them and
 // where an estimate (turn about the centre, then shift) does.
@@ -183,33 +189,38 @@ double cornerResidual(double W, double H, double dx, double dy, double deg, doub
 
 } // namespace
 
+TEST_F(HDRInterop, WholePixelShiftsAsExactAsAlignMTB)
+{
+    AlignPair pair;
+    const int shifts[][2] = {{0, 0}, {5, -2}, {-31, 17}, {60, -60}, {-63, 40}, {100, 0}, {-80, 100}};
+    for (const auto& d : shifts) {
+        double ours[3];
+        cv::Point theirs;
+        ASSERT_TRUE(pair.Align(d[0], d[1], 0, ours, &theirs));
+        printf("shift (%d, %d): ours (%g, %g), AlignMTB (%d, %d)\n", d[0], d[1], ours[0], ours[1],
+               theirs.x, theirs.y);
+        EXPECT_NEAR(ours[0], d[0], 1.0);
+        EXPECT_NEAR(ours[1], d[1], 1.0);
+        if (std::abs(d[0]) <= 63 && std::abs(d[1]) <= 63) {
+            EXPECT_NEAR(theirs.x, d[0], 1.0);
+            EXPECT_NEAR(theirs.y, d[1], 1.0);
+        }
+    }
+}
+
 TEST_F(HDRInterop, TurnedPairsLeaveLessResidualThanAlignMTBsShift)
 {
-    const int margin = 120;
-    hdrtest::Scene scene(1200 + 2 * margin, 800 + 2 * margin, 24, 0.02);
-    _ImgStruct b = hdrtest::renderExposure(scene, hdrtest::cubicResponse, 1, 0, 0, 0, margin);
-    PHDLevels lb;
-    ASSERT_TRUE(PHDcomputeLevels(lb, &b));
-    cv::Ptr<cv::AlignMTB> mtb = cv::createAlignMTB();
+    AlignPair pair;
     const double turns[][3] = {{8, -5, 0.3}, {-12, 6, -0.6}, {4, 9, 1.0}};
     for (const auto& d : turns) {
-        _ImgStruct a =
-            hdrtest::renderExposure(scene, hdrtest::cubicResponse, 4, d[0], d[1], d[2], margin);
-        PHDLevels la;
-        ASSERT_TRUE(PHDcomputeLevels(la, &a));
-        int ta, tb, levels, s[2];
-        float angle;
-        ASSERT_TRUE(PHDalignLevels(&ta, &tb, &levels, la, lb));
-        MsgCapture msgs;
-        ASSERT_TRUE(shiftRotImage(s, &angle, &a, &b, short(ta), short(tb), levels));
-        cv::Point p = mtb->calculateShift(toGreen(b), toGreen(a));
-        double ours = cornerResidual(1200, 800, d[0], d[1], d[2], -s[0] / 2.0, -s[1] / 2.0, -angle);
-        double theirs = cornerResidual(1200, 800, d[0], d[1], d[2], -p.x, -p.y, 0);
-        printf("turn %.1f: corner residual ours %.2f px, AlignMTB %.2f px\n", d[2], ours, theirs);
-        EXPECT_LT(ours, theirs);
-        PfreeImage(&a);
+        double ours[3];
+        cv::Point theirs;
+        ASSERT_TRUE(pair.Align(d[0], d[1], d[2], ours, &theirs));
+        double eo = cornerResidual(1200, 800, d[0], d[1], d[2], ours[0], ours[1], ours[2]);
+        double et = cornerResidual(1200, 800, d[0], d[1], d[2], theirs.x, theirs.y, 0);
+        printf("turn %.1f: corner residual ours %.2f px, AlignMTB %.2f px\n", d[2], eo, et);
+        EXPECT_LT(eo, et);
     }
-    PfreeImage(&b);
 }
 
 #else

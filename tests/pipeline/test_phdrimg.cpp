@@ -121,11 +121,7 @@ TEST_F(HDRSet, SolvesResponsesAndMultipliersOfRenderedBrackets)
     for (const Case& c : cases) {
         Bracket b(scene, c.f, 4, 4);
         PHDImageMaker mk;
-        b.AddTo(&mk);
-        mk.wanted = HDRSresponse | HDRSexposures;
-        MsgCapture msgs;
-        srand(11);
-        ASSERT_TRUE(mk.Compute()) << c.name;
+        ASSERT_TRUE(b.Solve(&mk)) << c.name;
         EXPECT_EQ(mk.Unsolved(), 0);
         for (int ch = 0; ch < 3; ch++) {
             PPolynomial* p = mk.GetPolynomial(ch);

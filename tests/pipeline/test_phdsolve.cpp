@@ -276,12 +276,20 @@ void syntheticPatches(PPatchSet* ps, PHDFitRange* fr, hdrtest::Response f, const
 
 } // namespace
 
-TEST(Fits, PolynomialFitRecoversACubicFromPatchMeans)
-{
-    std::unique_ptr<PPatchSet> ps(new PPatchSet);
+// Four exposures two stops apart seen through the cubic.
+class CubicPatches : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const float stonits[4] = {1, 4, 16, 64};
+        syntheticPatches(ps.get(), &fr, hdrtest::cubicResponse, stonits, 4);
+    }
+    std::unique_ptr<PPatchSet> ps{new PPatchSet};
     PHDFitRange fr;
-    const float stonits[4] = {1, 4, 16, 64};
-    syntheticPatches(ps.get(), &fr, hdrtest::cubicResponse, stonits, 4);
+};
+
+TEST_F(CubicPatches, PolynomialFitRecoversTheCurve)
+{
     PHDSoln s = identity();
     ASSERT_TRUE(PHDfindPoly(&s, 3, ps.get(), fr));
     for (int c = 0; c < 3; c++) {
@@ -294,12 +302,8 @@ TEST(Fits, PolynomialFitRecoversACubicFromPatchMeans)
 
 // The alternating fit trades a little curve shape against the multipliers
 // (a power of the curve fits nearly as well), within the multipliers' limit.
-TEST(Fits, AlternatingFitSettlesNearTheTruth)
+TEST_F(CubicPatches, AlternatingFitSettlesNearTheTruth)
 {
-    std::unique_ptr<PPatchSet> ps(new PPatchSet);
-    PHDFitRange fr;
-    const float stonits[4] = {1, 4, 16, 64};
-    syntheticPatches(ps.get(), &fr, hdrtest::cubicResponse, stonits, 4);
     PHDSoln s = identity();
     MsgCapture msgs;
     ASSERT_TRUE(PHDfindSoln(&s, 3, ps.get(), fr));
