@@ -1,0 +1,699 @@
+#include "preference.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+
+#include "cache.h"
+#include "dbase.h"
+#include "dbhlink.h"
+#include "dmessage.h"
+#include "guiops.h"
+#include "logmessage.h"
+#include "main.h"
+#include "pdispimg.h"
+#include "phdrimg.h"
+#include "picache.h"
+
+char gRecentCatalogs[PREF_RECENT_SIZE];
+char gShadowCatalog[PREF_PATH_SIZE];
+char gErrLogFile[PREF_PATH_SIZE];
+int gStartupOption = 1;
+char gRecentDirectory[PREF_PATH_SIZE];
+char gPrefFile[PREF_PATH_SIZE];
+DBHeaderLink* gPrefLink = nullptr;
+
+namespace Preferences {
+int memoryCacheMegs = 128;
+int thumbCacheMegs = 512;
+char thumbCacheDir[PREF_PATH_SIZE];
+} // namespace Preferences
+
+PrefThumbCacheHook gPrefThumbCacheHook = nullptr;
+
+namespace {
+
+const char FIRST_LINE[] = "BrevantoriaPreferences = {\n";
+const char LAST_LINE[] = "}\t// BrevantoriaPreferences\n";
+const int INITIAL_MEMORY_MEGS = 128;
+const int INITIAL_THUMB_MEGS = 512;
+const int BLOCK_ESTIMATE = 10240;
+const int MAX_NAME = 127;
+
+// The per-user application data folder, fetched by the first
+// InitPreferences and made usable by each.
+wxString homedir;
+bool homedirFetched = false;
+
+// The settings in the order they are written. Each new link goes to the
+// front of the chain, and writing visits the chain from its far end.
+struct PrefSetting {
+    const char* name;
+    DBHLKind kind;
+    void* storage;
+    int capacity; // values, or bytes of a string buffer
+    DBHLWriter writer;
+    DBHLReader reader;
+};
+
+const PrefSetting settings[] = {
+    {"RecentCatalog", DBHLstring, gRecentCatalogs, PREF_RECENT_SIZE, nullptr, nullptr},
+    {"ShadowCatalog", DBHLstring, gShadowCatalog, PREF_PATH_SIZE, nullptr, nullptr},
+    {"ErrorLog", DBHLstring, gErrLogFile, PREF_PATH_SIZE, nullptr, nullptr},
+    {"StartupOption", DBHLint, &gStartupOption, 1, nullptr, nullptr},
+    {"DisplayExposureFlags", DBHLint, &PEMDefault, 1, nullptr, nullptr},
+    {"MemoryCacheMegs", DBHLint, &Preferences::memoryCacheMegs, 1, nullptr, nullptr},
+    {"ThumbnailCacheMegs", DBHLint, &Preferences::thumbCacheMegs, 1, nullptr, nullptr},
+    {"ThumbnailCacheDirectory", DBHLstring, Preferences::thumbCacheDir, PREF_PATH_SIZE, nullptr,
+     nullptr},
+    {"MigrationPaths", DBHLopaque, &PFMigrations, BLOCK_ESTIMATE, writeMigrations,
+     prefReadMigrations},
+    {"CameraResponses", DBHLopaque, &gCamResponse, BLOCK_ESTIMATE, writeResponses,
+     readResponses},
+    {"RecentDirectory", DBHLstring, gRecentDirectory, PREF_PATH_SIZE, nullptr, nullptr},
+};
+
+const PrefSetting* findSetting(const char* name)
+{
+    for (const PrefSetting& s : settings)
+        if (!std::strcmp(s.name, name))
+            return &s;
+    return nullptr;
+}
+
+DBHeaderLink* link(const char* name)
+{
+    return gPrefLink ? gPrefLink->FindVar(name) : nullptr;
+}
+
+void markSet(const char* name)
+{
+    DBHeaderLink* l = link(name);
+    if (l && l->NValues() < 1)
+        l->SetNValues(1);
+}
+
+bool wasRead(const char* name)
+{
+    DBHeaderLink* l = link(name);
+    return l && l->NValues() > 0;
+}
+
+void putString(char* buf, const wxString& value)
+{
+    const wxCharBuffer mb = value.mb_str(wxConvLibc);
+    std::snprintf(buf, PREF_PATH_SIZE, "%s", mb.data() ? mb.data() : "");
+}
+
+// Where the block readers are in the file, for their messages.
+struct ReadPlace {
+    const char* path = "";
+    int line = 0;
+};
+ReadPlace place;
+
+void reportSkipped(int line)
+{
+    dmessagef(DMCdata, __FILE__, __LINE__, "Skipped line %d of preferences file '%s'", line,
+              place.path);
+}
+
+// Reads one line without its break; false at the end of input.
+bool nextLine(std::istream* in, std::string& line)
+{
+    if (!std::getline(*in, line))
+        return false;
+    ++place.line;
+    return true;
+}
+
+bool isBlank(const std::string& line)
+{
+    return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+void reportMissingBrace()
+{
+    dmessage(DMCdata, "Missing '}' in preferences file", __FILE__, __LINE__);
+}
+
+// One stored rule into the list; false when the line is not a rule.
+bool addMigrationLine(const std::string& line, PFileMigration** list, int* count)
+{
+    std::istringstream one(line + "\n}");
+    PFileMigration* rule = nullptr;
+    const int r = readMigrations(&rule, &one);
+    if (r > 0 && rule) {
+        if (!*list) {
+            *list = rule;
+            rule = nullptr;
+        } else {
+            (*list)->AddMigration(rule->GetOldDir(), rule->GetNewDir());
+        }
+        ++*count;
+    }
+    delete rule;
+    return r >= 0;
+}
+
+// A view of bytes as an input stream, without a copy.
+class MemBuf : public std::streambuf {
+public:
+    MemBuf(const char* begin, const char* end)
+    {
+        char* b = const_cast<char*>(begin);
+        setg(b, b, const_cast<char*>(end));
+    }
+    size_t Consumed() const { return static_cast<size_t>(gptr() - eback()); }
+};
+
+} // namespace
+
+int prefReadMigrations(void* data, std::istream* in)
+{
+    PFileMigration** list = static_cast<PFileMigration**>(data);
+    delete *list;
+    *list = nullptr;
+    int count = 0;
+    bool capped = false;
+    std::string line;
+    while (nextLine(in, line)) {
+        const size_t at = line.find_first_not_of(" \t\r");
+        if (at == std::string::npos)
+            continue;
+        if (line[at] == '}')
+            return count;
+        if (count >= gMaxMigrations) {
+            if (!capped)
+                dmessagef(DMCdata, __FILE__, __LINE__,
+                          "More than %d migration rules in preferences file '%s': the rest "
+                          "are skipped", gMaxMigrations, place.path);
+            capped = true;
+            continue;
+        }
+        if (!addMigrationLine(line, list, &count))
+            reportSkipped(place.line);
+    }
+    reportMissingBrace();
+    return -1;
+}
+
+int writeResponses(void* data, std::ostream* out, int)
+{
+    const DBRecordList* list = static_cast<const DBRecordList*>(data);
+    list->Write(out, '|');
+    return list->GetSize();
+}
+
+// Reads the record on one line under the field-name line; false when the
+// line holds no record.
+static bool addResponseLine(DBRecordList* list, const std::string& names,
+                            const std::string& line)
+{
+    std::istringstream one(names + "\n" + line + "\n");
+    DBRecordList parsed(&CDBFInfo);
+    char sep = 0;
+    if (parsed.Read(&one, &sep) != 1 || parsed.GetSize() != 1)
+        return false;
+    DBRecord& r = list->NewRecord();
+    r = parsed[0];
+    return true;
+}
+
+int readResponses(void* data, std::istream* in)
+{
+    DBRecordList* list = static_cast<DBRecordList*>(data);
+    list->Init(&CDBFInfo);
+    std::string names, line;
+    while (nextLine(in, line)) {
+        if (!line.empty() && line[0] == '}')
+            return list->GetSize();
+        if (isBlank(line))
+            continue;
+        if (names.empty())
+            names = line;
+        else if (!addResponseLine(list, names, line))
+            reportSkipped(place.line);
+    }
+    reportMissingBrace();
+    return -1;
+}
+
+DBHeaderLink* BuildPreferenceLinks()
+{
+    if (gPrefLink)
+        return gPrefLink;
+    for (const PrefSetting& s : settings) {
+        switch (s.kind) {
+        case DBHLint:
+            gPrefLink = new DBHeaderLink(s.name, static_cast<int*>(s.storage), s.capacity, gPrefLink);
+            break;
+        case DBHLstring:
+            gPrefLink = new DBHeaderLink(s.name, static_cast<char*>(s.storage), s.capacity, gPrefLink);
+            break;
+        default:
+            gPrefLink = new DBHeaderLink(s.name, s.storage, s.writer, s.reader, s.capacity, gPrefLink);
+            break;
+        }
+    }
+    return gPrefLink;
+}
+
+void FreePreferences()
+{
+    delete gPrefLink;
+    gPrefLink = nullptr;
+    delete PFMigrations;
+    PFMigrations = nullptr;
+    gCamResponse.Init(nullptr);
+    std::memset(gRecentCatalogs, 0, sizeof gRecentCatalogs);
+    gShadowCatalog[0] = gErrLogFile[0] = gRecentDirectory[0] = gPrefFile[0] = '\0';
+    Preferences::thumbCacheDir[0] = '\0';
+    gStartupOption = 1;
+    PEMDefault = PEMauto;
+    Preferences::memoryCacheMegs = INITIAL_MEMORY_MEGS;
+    Preferences::thumbCacheMegs = INITIAL_THUMB_MEGS;
+    homedir.clear();
+    homedirFetched = false;
+}
+
+namespace {
+
+// The settings reader over the bytes of one file.
+class PrefReader {
+public:
+    PrefReader(const char* text, size_t size) : data(text), end(text + size) {}
+    int Read();
+
+private:
+    const char* data;
+    const char* end;
+    const char* pos = nullptr;
+    int line = 1;
+    int skipped = 0;
+
+    const char* LineEnd(const char* from) const;
+    void NextLine();
+    void SkipFirstLine();
+    bool ReadSetting(const char* at);
+    const char* ParseName(const char* at, char* name);
+    bool ReadKnown(DBHeaderLink* l, const char* value);
+    void SkipUnknown(const char* value);
+};
+
+const char* PrefReader::LineEnd(const char* from) const
+{
+    const void* nl = std::memchr(from, '\n', static_cast<size_t>(end - from));
+    return nl ? static_cast<const char*>(nl) : end;
+}
+
+void PrefReader::NextLine()
+{
+    const char* e = LineEnd(pos);
+    pos = e < end ? e + 1 : end;
+    ++line;
+}
+
+// Up to 128 characters through the newline, whatever they say.
+void PrefReader::SkipFirstLine()
+{
+    const size_t n = static_cast<size_t>(end - data) < 128 ? static_cast<size_t>(end - data) : 128;
+    const void* nl = std::memchr(data, '\n', n);
+    pos = nl ? static_cast<const char*>(nl) + 1 : data + n;
+    if (nl)
+        line = 2;
+}
+
+int PrefReader::Read()
+{
+    SkipFirstLine();
+    while (pos < end) {
+        const char* at = pos;
+        while (at < end && (*at == ' ' || *at == '\t' || *at == '\r'))
+            ++at;
+        if (at == end)
+            break;
+        if (*at == '\n' || *at == '#' || *at == '/') {
+            NextLine();
+            continue;
+        }
+        if (*at == '}')
+            return skipped;
+        if (!ReadSetting(at)) {
+            reportSkipped(line);
+            ++skipped;
+            NextLine();
+        }
+    }
+    dmessage(DMCwarning, "Unexpected EOF in settings", __FILE__, __LINE__);
+    return skipped;
+}
+
+// The name into name and the start of the value; null (reported) when the
+// line is no assignment.
+const char* PrefReader::ParseName(const char* at, char* name)
+{
+    if (*at == '=') {
+        dmessage(DMCdata, "Missing variable name in settings", __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (!std::isalpha(static_cast<unsigned char>(*at)) && *at != '_') {
+        dmessagef(DMCdata, __FILE__, __LINE__, "Unexpected character ('%c') in settings", *at);
+        return nullptr;
+    }
+    int n = 0;
+    while (at < end && !std::isspace(static_cast<unsigned char>(*at)) && *at != '=') {
+        if (n >= MAX_NAME) {
+            dmessage(DMCparameter, "Variable name too long in settings", __FILE__, __LINE__);
+            return nullptr;
+        }
+        name[n++] = *at++;
+    }
+    name[n] = '\0';
+    while (at < end && (*at == ' ' || *at == '\t' || *at == '\r'))
+        ++at;
+    if (at == end || *at != '=') {
+        dmessagef(DMCdata, __FILE__, __LINE__, "Missing '=' in assignment for %s", name);
+        return nullptr;
+    }
+    ++at;
+    while (at < end && (*at == ' ' || *at == '\t'))
+        ++at;
+    return at;
+}
+
+bool PrefReader::ReadSetting(const char* at)
+{
+    char name[MAX_NAME + 1];
+    const char* value = ParseName(at, name);
+    if (!value)
+        return false;
+    DBHeaderLink* l = gPrefLink->FindVar(name);
+    if (l)
+        return ReadKnown(l, value);
+    dmessagef(DMCwarning, __FILE__, __LINE__, "Unrecognized variable: %s", name);
+    SkipUnknown(value);
+    return true;
+}
+
+// Reads the value into its storage, or puts storage and count back when
+// the value is bad.
+bool PrefReader::ReadKnown(DBHeaderLink* l, const char* value)
+{
+    const PrefSetting* s = findSetting(l->GetName());
+    const size_t bytes = s->kind == DBHLint ? s->capacity * sizeof(int)
+                         : s->kind == DBHLstring ? static_cast<size_t>(s->capacity) : 0;
+    std::vector<char> saved(static_cast<const char*>(s->storage),
+                            static_cast<const char*>(s->storage) + bytes);
+    const int savedCount = l->NValues();
+    MemBuf buf(value, end);
+    std::istream in(&buf);
+    place.line = line;
+    if (l->ReadVal(&in) < 0) {
+        std::memcpy(s->storage, saved.data(), bytes);
+        l->SetNValues(savedCount);
+        return false;
+    }
+    const char* after = value + buf.Consumed();
+    for (const char* p = pos; p < after; ++p)
+        line += *p == '\n';
+    pos = after;
+    return true;
+}
+
+// Skips an unknown value: its line, or a block up to its closing brace
+// (counted, not recursed, so nesting costs nothing).
+void PrefReader::SkipUnknown(const char* value)
+{
+    if (value >= end || *value != '{') {
+        NextLine();
+        return;
+    }
+    int depth = 0;
+    for (const char* p = value; p < end; ++p) {
+        if (*p == '\n') {
+            ++line;
+        } else if (*p == '{') {
+            ++depth;
+        } else if (*p == '}' && --depth == 0) {
+            pos = p;
+            NextLine();
+            return;
+        }
+    }
+    dmessage(DMCwarning, "Expected '}' in settings", __FILE__, __LINE__);
+    pos = end;
+}
+
+} // namespace
+
+int ReadPreferenceText(const char* text, size_t size, const char* path)
+{
+    BuildPreferenceLinks();
+    gPrefLink->Clear();
+    place.path = path ? path : "";
+    PrefReader reader(text, size);
+    return reader.Read();
+}
+
+std::string PreferenceText()
+{
+    BuildPreferenceLinks();
+    if (DBHeaderLink* l = link("MigrationPaths")) {
+        int n = 0;
+        for (const PFileMigration* r = PFMigrations; r && n < gMaxMigrations; r = r->GetNext())
+            ++n;
+        l->SetNValues(n);
+    }
+    if (DBHeaderLink* l = link("CameraResponses"))
+        l->SetNValues(gCamResponse.GetSize());
+    std::ostringstream out;
+    out << FIRST_LINE;
+    gPrefLink->WriteVars(&out, 0);
+    out << LAST_LINE;
+    return out.str();
+}
+
+// The toolkit's own file messages are kept out: failures here are reported
+// (or deliberately not) as the preferences say.
+void InitHomedir(wxString& dir)
+{
+    wxLogNull quiet;
+    if (dir.empty()) {
+        dir = wxFileName::GetHomeDir();
+        return;
+    }
+    if (!wxFileName::DirExists(dir) || !wxFileName::IsDirWritable(dir)) {
+        if (!wxFileName::Mkdir(dir, 0755, wxPATH_MKDIR_FULL) || !wxFileName::IsDirWritable(dir))
+            dir = wxFileName::GetHomeDir();
+    }
+}
+
+bool InitDir(wxString& dir, wxString& fallback)
+{
+    wxLogNull quiet;
+    if (wxFileName::DirExists(dir))
+        return true;
+    if (wxFileName::Mkdir(dir, 0755, wxPATH_MKDIR_FULL) && wxFileName::IsDirWritable(dir))
+        return true;
+    if (fallback.empty())
+        InitHomedir(fallback);
+    dir = fallback;
+    return false;
+}
+
+namespace {
+
+// -1: no path, 0: no file (or one too large to read), 1: read.
+int readPreferenceFile()
+{
+    if (!gPrefFile[0])
+        return -1;
+    FILE* fp = std::fopen(gPrefFile, "rb");
+    if (!fp)
+        return 0;
+    struct stat st;
+    if (fstat(fileno(fp), &st) != 0 || st.st_size > PREF_MAX_FILE) {
+        std::fclose(fp);
+        dmessagef(DMCdata, __FILE__, __LINE__, "Preferences file '%s' is too large to read",
+                  gPrefFile);
+        return 0;
+    }
+    std::vector<char> text(static_cast<size_t>(st.st_size) + 1);
+    const size_t n = std::fread(text.data(), 1, text.size(), fp);
+    std::fclose(fp);
+    ReadPreferenceText(text.data(), n < text.size() ? n : text.size() - 1, gPrefFile);
+    return 1;
+}
+
+void openLog(const wxString& base)
+{
+    wxString folder, name;
+    if (!wasRead("ErrorLog") && !homedir.empty()) {
+        folder = base + "/Logs";
+        name = "Brevantoria.log";
+    } else {
+        const wxFileName log(wxString(gErrLogFile, wxConvLibc));
+        folder = log.GetPath(wxPATH_GET_VOLUME);
+        name = log.GetFullName();
+    }
+    if (!InitDir(folder, homedir))
+        folder = wxFileName::GetTempDir();
+    putString(gErrLogFile, wxFileName(folder, name).GetFullPath());
+    if (gErrLogFile[0] && gMessager) {
+        gMessager->Setup(wxString(gErrLogFile, wxConvLibc), MainFrameWindow(), false);
+        markSet("ErrorLog");
+    }
+}
+
+void reportHowFound(int status)
+{
+    if (status == 1)
+        dmessagef(DMCinfo, __FILE__, __LINE__, "Read preferences from '%s'", gPrefFile);
+    else if (status == 0)
+        dmessagef(DMCinfo, __FILE__, __LINE__, "New preferences file '%s'", gPrefFile);
+    else
+        dmessage(DMCwarning, "No preferences file ($HOME set?)", __FILE__, __LINE__);
+}
+
+// A negative size from the file takes its initial value.
+void checkMegs(int* megs, const char* name, int initial)
+{
+    if (*megs >= 0)
+        return;
+    dmessagef(DMCdata, __FILE__, __LINE__, "Negative %s (%d) in preferences file; using %d", name,
+              *megs, initial);
+    *megs = initial;
+}
+
+void deriveDefaults(const wxString& base)
+{
+    if (!wasRead("ShadowCatalog") && !homedir.empty()) {
+        putString(gShadowCatalog, base + "/Caches/Brevantoria.qvc");
+        markSet("ShadowCatalog");
+    }
+    if (!wasRead("ThumbnailCacheDirectory") && !homedir.empty()) {
+        putString(Preferences::thumbCacheDir, base + "/Caches/BrevantoriaCache/");
+        markSet("ThumbnailCacheDirectory");
+    }
+}
+
+void setupThumbnailCache()
+{
+    const char* folder = nullptr;
+    if (Preferences::thumbCacheDir[0]) {
+        const wxString dir(Preferences::thumbCacheDir, wxConvFile);
+        wxLogNull quiet;
+        if (wxFileName::DirExists(dir) || wxFileName::Mkdir(dir, 0755, wxPATH_MKDIR_FULL))
+            folder = Preferences::thumbCacheDir;
+        else
+            dmessagef(DMCwarning, __FILE__, __LINE__, "Cannot create thumbnail cache directory '%s'",
+                      Preferences::thumbCacheDir);
+    }
+    const long megs = Preferences::thumbCacheMegs;
+    if (gPrefThumbCacheHook)
+        gPrefThumbCacheHook(folder, megs == 0 ? -1 : megs * 1024L);
+}
+
+} // namespace
+
+void InitPreferences()
+{
+    if (!homedirFetched) {
+        homedir = wxStandardPaths::Get().GetUserDataDir();
+        homedirFetched = true;
+    }
+    const wxString base = wxFileName::DirName(homedir).GetPath();
+    InitHomedir(homedir);
+    if (gPrefLink)
+        return;
+    BuildPreferenceLinks();
+    if (!gPrefFile[0] && !homedir.empty())
+        putString(gPrefFile, base + "/Preferences/Brevantoria");
+    const int status = readPreferenceFile();
+    openLog(base);
+    reportHowFound(status);
+    checkMegs(&Preferences::memoryCacheMegs, "MemoryCacheMegs", INITIAL_MEMORY_MEGS);
+    checkMegs(&Preferences::thumbCacheMegs, "ThumbnailCacheMegs", INITIAL_THUMB_MEGS);
+    markSet("DisplayExposureFlags");
+    markSet("MemoryCacheMegs");
+    markSet("ThumbnailCacheMegs");
+    markSet("StartupOption");
+    deriveDefaults(base);
+    setupThumbnailCache();
+    // 64 bits: a budget of 2048 megabytes or more overflows an int.
+    CacheObject::tab.budget = static_cast<unsigned long>(Preferences::memoryCacheMegs) * 1048576UL;
+    markSet("RecentDirectory");
+    if (gRecentDirectory[0] && gMainWindow)
+        gMainWindow->set_path(wxString(gRecentDirectory, wxConvLibc));
+}
+
+namespace {
+
+void reportCannotWrite()
+{
+    dmessagef(DMCresource, __FILE__, __LINE__, "Cannot write preferences to file '%s'", gPrefFile);
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The file's permissions as fopen would give them.
+void usualMode(int fd)
+{
+    const mode_t mask = umask(022);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+}
+
+} // namespace
+
+bool SavePreferences()
+{
+    if (!gPrefLink || !gPrefFile[0])
+        return false;
+    const wxFileName file(wxString(gPrefFile, wxConvLibc));
+    const wxString folder = file.GetPath();
+    wxLogNull quiet;
+    if (file.IsOk() && !folder.empty() && !wxFileName::DirExists(folder) &&
+        !wxFileName::Mkdir(folder, 0755, wxPATH_MKDIR_FULL)) {
+        reportCannotWrite();
+        return false;
+    }
+    std::string temp = std::string(gPrefFile) + ".XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        reportCannotWrite();
+        return false;
+    }
+    usualMode(fd);
+    const bool written = writeAll(fd, PreferenceText()) && fsync(fd) == 0;
+    if (close(fd) != 0 || !written || std::rename(temp.c_str(), gPrefFile) != 0) {
+        unlink(temp.c_str());
+        reportCannotWrite();
+        return false;
+    }
+    dmessagef(DMCinfo, __FILE__, __LINE__, "Wrote preferences to '%s'", gPrefFile);
+    return true;
+}

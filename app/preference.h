@@ -1,0 +1,84 @@
+// The preferences file: one per user, in the settings syntax of catalog
+// headers, between the lines "BrevantoriaPreferences = {" and
+// "}\t// BrevantoriaPreferences". Two settings are blocks of their own
+// syntax: "MigrationPaths" (one field text pair per rule) and
+// "CameraResponses" (record text with "|" between fields).
+//
+// Reading is line by line: a bad line is reported with its number and
+// costs only itself; a file over PREF_MAX_FILE bytes is not read. Saving
+// writes a temporary file beside the real one and renames it over, so a
+// failed save leaves the old file whole.
+#ifndef BV_PREFERENCE_H
+#define BV_PREFERENCE_H
+
+#include <cstddef>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include <wx/string.h>
+
+class DBHeaderLink;
+
+enum {
+    PREF_PATH_SIZE = 1024,
+    PREF_RECENT_SIZE = 3072,
+    PREF_MAX_FILE = 4 << 20 // bytes
+};
+
+// The settings' storage, bound to the chain that InitPreferences builds.
+extern char gRecentCatalogs[PREF_RECENT_SIZE]; // strings, each with its zero byte
+extern char gShadowCatalog[PREF_PATH_SIZE];
+extern char gErrLogFile[PREF_PATH_SIZE];
+extern int gStartupOption;    // 1: reopen the most recent catalog
+extern char gRecentDirectory[PREF_PATH_SIZE];
+extern char gPrefFile[PREF_PATH_SIZE];
+extern DBHeaderLink* gPrefLink; // null until built
+
+namespace Preferences {
+extern int memoryCacheMegs;
+extern int thumbCacheMegs; // 0: unlimited
+extern char thumbCacheDir[PREF_PATH_SIZE];
+} // namespace Preferences
+
+// Where the thumbnail cache plugs in: called by InitPreferences with the
+// cache folder (null: no cache) and the size limit in kilobytes (-1:
+// unlimited); the cache masks crops and fixes orientation of what it
+// delivers. Null: the settings are only kept and written back.
+typedef void (*PrefThumbCacheHook)(const char* folder, long limitKB);
+extern PrefThumbCacheHook gPrefThumbCacheHook;
+
+// Once per run: builds the settings, reads the file, opens the log, applies
+// the cache settings and the last folder shown.
+void InitPreferences();
+// Writes the preferences file; false (reported) when nothing was written.
+bool SavePreferences();
+// Makes dir a usable folder, or the home folder.
+void InitHomedir(wxString& dir);
+// true when dir exists or could be made; otherwise dir := fallback (made
+// usable first when empty) and false.
+bool InitDir(wxString& dir, wxString& fallback);
+
+// Block call-backs of "MigrationPaths" (data: &PFMigrations; written by
+// writeMigrations) and "CameraResponses" (data: the record list): the
+// number written or read, or -1 when the block has no closing line. A bad
+// line inside a block is reported and skipped; at most gMaxMigrations
+// rules are read.
+int prefReadMigrations(void* data, std::istream* in);
+int writeResponses(void* data, std::ostream* out, int depth);
+int readResponses(void* data, std::istream* in);
+
+// The steps under InitPreferences and SavePreferences, for tests and the
+// fuzz target.
+// Builds the chain of the eleven settings with their initial values (once).
+DBHeaderLink* BuildPreferenceLinks();
+// Reads the settings from the text of a preferences file; the number of
+// lines skipped as bad. path only names the file in messages.
+int ReadPreferenceText(const char* text, size_t size, const char* path);
+// The whole file text from the current settings.
+std::string PreferenceText();
+// Deletes the chain, the rules and the responses and puts every setting
+// back to its initial value.
+void FreePreferences();
+
+#endif
