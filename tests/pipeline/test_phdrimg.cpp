@@ -379,3 +379,28 @@ TEST_F(HDRSet, ACancelStopsTheSolveAndKeepsWhatWasSolved)
     EXPECT_EQ(mk.solved, HDRSalign);
     EXPECT_EQ(mk.Unsolved(), 3);
 }
+
+// Darker exposures that look lighter than the brighter ones kept before
+// them: the too-light one would leave patch columns that no position owns.
+TEST_F(HDRSet, ATooLightExposureAfterKeptOnesFailsWithoutBreakingTheColumns)
+{
+    Folder dir;
+    PHDImageMaker mk;
+    for (int k = 0; k < 4; k++) {
+        _ImgStruct im = {64, 64, &ICS_sRGB, 0, nullptr, nullptr};
+        ASSERT_TRUE(PnewImage(&im, 0));
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64 * 3; x++)
+                im.img[y * im.rowsize + x] = uchar(k < 2 ? (x / 3 + 64 * y) % 256 : 128);
+        DBRecord r = writeExposure(dir, "l" + std::to_string(k) + ".tif", im,
+                                   {float(std::pow(4, k)), 1, 8});
+        PfreeImage(&im);
+        ASSERT_TRUE(mk.NewCacheImage()->SetImage(r, true));
+    }
+    mk.wanted = HDRSresponse | HDRSexposures | HDRSskipextra;
+    MsgCapture msgs;
+    EXPECT_FALSE(mk.Compute());
+    EXPECT_TRUE(msgs.has("Exposure 2 too light"));
+    EXPECT_TRUE(msgs.has("Cannot solve for response function"));
+    EXPECT_EQ(mk.ustart, 3);
+}
