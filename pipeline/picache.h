@@ -115,6 +115,9 @@ public:
     const char* GetNewDir() const { return newdir; }
 
 private:
+    // Appends at the tail it keeps, instead of AddMigration's search.
+    friend int readMigrations(void* data, std::istream* in);
+
     const char* olddir = nullptr; // interned
     const char* newdir = nullptr; // interned
     int oldlen = 0;

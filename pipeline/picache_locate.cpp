@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <istream>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -187,10 +188,12 @@ int writeMigrations(void* data, std::ostream* out, int depth)
 
 namespace {
 
-// Adds one stored pair; false (with a message) when it is not two strings.
-// A pair from which no rule follows is skipped: only a hand-edited file
-// holds one, and it must not end the program.
-bool readOneMigration(std::istream* in, PFileMigration** list, int* count)
+// Reads one stored pair; false (with a message) when it is not two
+// strings. A new change leaves the pair in oldPath and newPath; a pair
+// from which no rule follows is skipped (only a hand-edited file holds
+// one, and it must not end the program), and so is a change already held.
+bool readOneMigration(std::istream* in, std::set<std::string>* held, int* count,
+                      std::string* oldPath, std::string* newPath)
 {
     DBField f;
     *in >> f;
@@ -204,16 +207,18 @@ bool readOneMigration(std::istream* in, PFileMigration** list, int* count)
                  __LINE__);
         return true;
     }
-    if (*list)
-        (*list)->AddMigration(f.GetString(0), f.GetString(1));
-    else
-        *list = new PFileMigration(f.GetString(0), f.GetString(1), nullptr);
     ++*count;
+    if (held->insert(std::string(od) + '\0' + nd).second) {
+        *oldPath = f.GetString(0);
+        *newPath = f.GetString(1);
+    }
     return true;
 }
 
 } // namespace
 
+// The changes held are kept in a set, so that a long hand-edited list is
+// read in linear time rather than through AddMigration's search.
 int readMigrations(void* data, std::istream* in)
 {
     if (!data || !in)
@@ -221,6 +226,8 @@ int readMigrations(void* data, std::istream* in)
     PFileMigration** list = (PFileMigration**)data;
     delete *list;
     *list = nullptr;
+    PFileMigration* tail = nullptr;
+    std::set<std::string> held;
     int count = 0;
     for (;;) {
         const int c = in->get();
@@ -233,8 +240,14 @@ int readMigrations(void* data, std::istream* in)
         if (std::isspace(c))
             continue;
         in->unget();
-        if (!readOneMigration(in, list, &count))
+        std::string oldPath, newPath;
+        if (!readOneMigration(in, &held, &count, &oldPath, &newPath))
             return -1;
+        if (oldPath.empty())
+            continue;
+        PFileMigration* rule = new PFileMigration(oldPath.c_str(), newPath.c_str(), nullptr);
+        (tail ? tail->next : *list) = rule;
+        tail = rule;
     }
 }
 

@@ -183,3 +183,11 @@ TEST_F(RuleList, ReaderRefusesBadBodies)
         reset();
     }
 }
+
+TEST_F(RuleList, ReaderKeepsOneRulePerChange)
+{
+    // The second pair derives the same folders as the first.
+    std::istringstream in("\t{\"/a1/x\",\"/b1/x\"}\n\t{\"/c\",\"/d\"}\n\t{\"/a1/y/z\",\"/b1/y/z\"}\n}\n");
+    EXPECT_EQ(readMigrations(&PFMigrations, &in), 3);
+    EXPECT_EQ(rules(PFMigrations), "/a1>/b1;/c>/d;");
+}
