@@ -53,12 +53,31 @@ float choose(uint8_t b)
     return values[b & 7] * (b >> 3 ? float(b >> 3) : 1.0f);
 }
 
-const std::string& folder()
+std::string& folderName()
 {
     static std::string dir;
+    return dir;
+}
+
+std::string exposurePath(int k) { return folderName() + "/e" + std::to_string(k) + ".tif"; }
+
+void removeFolder()
+{
+    for (int k = 0; k < 4; k++)
+        unlink(exposurePath(k).c_str());
+    rmdir(folderName().c_str());
+}
+
+// A folder of its own for the exposures' files, removed at exit.
+const std::string& folder()
+{
+    std::string& dir = folderName();
     if (dir.empty()) {
         char pattern[] = "/tmp/bvfuzzhdrXXXXXX";
-        dir = mkdtemp(pattern) ? pattern : "/tmp";
+        if (!mkdtemp(pattern))
+            std::abort();
+        dir = pattern;
+        std::atexit(removeFolder);
         PloadStandardReaders();
     }
     return dir;
@@ -72,7 +91,8 @@ bool addExposure(PHDImageMaker* mk, int k, const uint8_t* head, const uint8_t* p
     for (int y = 0; y < im.yres; y++)
         for (int x = 0; x < im.xres * 3; x++)
             im.img[y * im.rowsize + x] = npix ? pix[(size_t(y) * im.xres * 3 + x) % npix] : 0;
-    std::string path = folder() + "/e" + std::to_string(k) + ".tif";
+    folder();
+    std::string path = exposurePath(k);
     _ImgWriteBuf wb;
     PsetWriteBuf(&wb, &im);
     bool ok = TiffWriteImage(path.c_str(), &wb) > 0;
