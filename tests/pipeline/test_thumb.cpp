@@ -1,0 +1,388 @@
+// Browsing and serving thumbnails: sheets filled and written, the records
+// that find them, reading back at reduced scale, masking and orienting,
+// quick requests, lost sheets and the generic icon.
+#include "test_thumb_util.h"
+
+#include <unistd.h>
+
+using namespace thumbt;
+
+namespace {
+
+class Thumbs : public ThumbTest {};
+
+TEST_F(Thumbs, EmptyFolderGetsDatabaseWithItsSixFields)
+{
+    PThumbnailer tn(dir.path.c_str());
+    ASSERT_TRUE(tn.IsOpen());
+    EXPECT_TRUE(Exists(dir.File("tncache.qvc")));
+    PThumbnailerStats st;
+    ASSERT_TRUE(tn.GetCacheStats(&st));
+    EXPECT_EQ(st.curSize, 0);
+    EXPECT_EQ(st.nthumbs, 0);
+    EXPECT_EQ(st.sizeLimit, -1);
+    EXPECT_EQ(tn.NextSheet(), 1);
+    EXPECT_FALSE(tn.SetCacheDirectory(nullptr));
+
+    std::fstream f(dir.File("tncache.qvc"), std::ios::in | std::ios::out | std::ios::binary);
+    PTDBHeader h;
+    ASSERT_GT(h.Attach(&f, true), 0);
+    EXPECT_STREQ(h.GetSoftware(), "Quorvex Thumbnailer");
+    const struct {
+        const char* name;
+        int flags;
+        const char* description;
+    } fields[] = {
+        {"NBytes", 0x1800, "Original image size (bytes)"},
+        {"HashVal", 0x1800, "Original hash value"},
+        {"ImageID", 0x800, "Contact image ID"},
+        {"ImageBytes", 0x800, "Contact image subsize (bytes)"},
+        {"Rectangle", 0x801, "Contact image subregion"},
+        {"LastUse", 0x800, "Time at last usage"},
+    };
+    ASSERT_EQ(h.GetNFields(), 6);
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(fields[i].name);
+        EXPECT_STREQ(h.GetName(i), fields[i].name);
+        EXPECT_EQ((int)h.GetDetails(i)->flags, fields[i].flags);
+        EXPECT_EQ(h.GetDetails(i)->type, DBDTint);
+        EXPECT_STREQ(h.GetDetails(i)->description, fields[i].description);
+    }
+    h.Attach(nullptr, true);
+}
+
+TEST_F(Thumbs, SeventhThumbnailWritesFirstSheetAndStartsTheSecond)
+{
+    std::vector<DBRecord> recs = MakeRecords(dir, 7);
+    const std::string cache = dir.File("cache");
+    mkdir(cache.c_str(), 0755);
+    {
+        PThumbnailer tn(cache.c_str());
+        for (int k = 0; k < 7; k++) {
+            Request rq;
+            EXPECT_EQ(tn.GetThumbnail(&rq.im, recs[k]), PTSdone) << k;
+            EXPECT_EQ(rq.im.xres, 320);
+            EXPECT_EQ(rq.im.yres, 240);
+            EXPECT_EQ(Exists(SheetName(cache, 1)), k == 6) << k;
+        }
+        EXPECT_EQ(tn.NextSheet(), 2);
+        DBRecord found;
+        ASSERT_TRUE(tn.FindThumbnail(&found, recs[6]));
+        EXPECT_EQ(found[PTDBFimageid].GetInt(0), 2);
+        const int cell0[4] = {0, 0, 320, 240};
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(found[PTDBFrectangle].GetInt(i), cell0[i]);
+        EXPECT_FALSE(Exists(SheetName(cache, 2)));
+    }
+    // Closing wrote the partial sheet.
+    ASSERT_TRUE(Exists(SheetName(cache, 2)));
+    _ImgReader* ir = PopenImageF(SheetName(cache, 1).c_str(), 1, &IRInterfaceJPEG);
+    ASSERT_NE(ir, nullptr);
+    EXPECT_EQ(ir->xres, 960);
+    EXPECT_EQ(ir->yres, 640);
+    Request sheet(960, 640);
+    ASSERT_TRUE(PrenderImageR(&sheet.im, ir, 1));
+    ir->ri->close(ir);
+    for (int x : {5, 400, 900})  // below each thumbnail of 240 rows
+        for (int y : {260, 300, 630})
+            EXPECT_NEAR(sheet.At(x, y)[1], 127, 4) << x << "," << y;
+
+    const std::vector<ThumbRec> stored = ReadRecords(cache);
+    ASSERT_EQ(stored.size(), 7u);
+    const std::map<int, long> sums = SheetBytes(stored);
+    EXPECT_EQ(sums.at(1), FileLength(SheetName(cache, 1)));
+    EXPECT_EQ(sums.at(2), FileLength(SheetName(cache, 2)));
+}
+
+TEST_F(Thumbs, ByteSharesGiveTheRemainderToTheFirst)
+{
+    const struct {
+        int64_t length;
+        int n;
+        int shares[3];
+    } cases[] = {
+        {30001, 3, {10001, 10000, 10000}},
+        {30000, 3, {10000, 10000, 10000}},
+        {5, 3, {3, 1, 1}},
+        {7, 1, {7, 0, 0}},
+    };
+    for (const auto& c : cases)
+        for (int k = 0; k < c.n; k++)
+            EXPECT_EQ(PTshareBytes(c.length, c.n, k), c.shares[k]) << c.length << " " << k;
+    EXPECT_EQ(PTshareBytes(100, 0, 0), 0);
+    EXPECT_EQ(Kbytes(0), 0);
+    EXPECT_EQ(Kbytes(-5), 0);
+    EXPECT_EQ(Kbytes(1), 1);
+    EXPECT_EQ(Kbytes(1024), 1);
+    EXPECT_EQ(Kbytes(1025), 2);
+    EXPECT_EQ(Kbytes((int64_t)1 << 40), 1L << 30);
+}
+
+TEST_F(Thumbs, LargeImageFillsTheCellCornerAtItsAspect)
+{
+    DBRecord rec = RecordOf(WriteJpeg(dir.File("big.jpg"), 3000, 2000, 5));
+    PThumbnailer tn(dir.path.c_str());
+    Request rq;
+    ASSERT_EQ(tn.GetThumbnail(&rq.im, rec), PTSdone);
+    EXPECT_EQ(rq.im.xres, 320);
+    EXPECT_EQ(rq.im.yres, 213);
+    DBRecord found;
+    ASSERT_TRUE(tn.FindThumbnail(&found, rec));
+    const int want[4] = {0, 0, 320, 213};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(found[PTDBFrectangle].GetInt(i), want[i]);
+}
+
+TEST_F(Thumbs, ScaleIsTheSmallestCoveringTheRequest)
+{
+    const struct {
+        int w, h, cell, shift;
+    } cases[] = {
+        {40, 40, 0, 3},   {41, 10, 0, 2},  {80, 80, 0, 2},  {81, 81, 0, 1},  {100, 100, 0, 1},
+        {160, 160, 0, 1}, {161, 20, 0, 0}, {321, 321, 0, 0}, {320, 320, 0, 0}, {20, 20, 160, 3},
+        {21, 21, 160, 2},
+    };
+    for (const auto& c : cases) {
+        _ImgStruct im = {c.w, c.h, &ICS_sRGB, 0, nullptr, nullptr};
+        EXPECT_EQ(PThumbnailer::DenomShift(&im, c.cell), c.shift) << c.w << "x" << c.h;
+    }
+}
+
+// Full-size thumbnails of each picture, from the sheet being filled.
+std::vector<std::vector<uchar>> Originals(PThumbnailer* tn, const std::vector<DBRecord>& recs)
+{
+    std::vector<std::vector<uchar>> out;
+    for (const DBRecord& r : recs) {
+        Request rq;
+        EXPECT_EQ(tn->GetThumbnail(&rq.im, r), PTSdone);
+        out.emplace_back(rq.im.img, rq.im.img + (size_t)rq.im.rowsize * rq.im.yres);
+    }
+    return out;
+}
+
+TEST_F(Thumbs, SheetsReadBackAtEachScaleMatchTheThumbnails)
+{
+    std::vector<DBRecord> recs = MakeRecords(dir, 6);
+    std::vector<std::vector<uchar>> orig;
+    {
+        PThumbnailer tn(dir.path.c_str());
+        orig = Originals(&tn, recs);
+    }
+    PThumbnailer tn(dir.path.c_str());
+    for (int side : {40, 80, 160, 320, 400}) {
+        for (int k = 0; k < 6; k++) {
+            SCOPED_TRACE(std::to_string(side) + " #" + std::to_string(k));
+            Request rq(side);
+            ASSERT_TRUE(tn.LoadThumbnail(&rq.im, recs[k]));
+            EXPECT_EQ(rq.im.xres, side);
+            EXPECT_EQ(rq.im.yres, side * 3 / 4);
+            Request full(320, 240);
+            _ImgStruct o = {320, 240, &ICS_sRGB, 960, nullptr, orig[(size_t)k].data()};
+            ASSERT_TRUE(PrenderImageI(&full.im, &rq.im));
+            EXPECT_LT(MeanDiff(full.im, o), side >= 160 ? 6 : 14);
+        }
+    }
+    PThumbnailerStats st;
+    ASSERT_TRUE(tn.GetCacheStats(&st));
+    EXPECT_EQ(st.nthumbs, 6);
+}
+
+TEST_F(Thumbs, SheetBeingFilledServesFromMemory)
+{
+    std::vector<DBRecord> recs = MakeRecords(dir, 2);
+    PThumbnailer tn(dir.path.c_str());
+    std::vector<std::vector<uchar>> orig = Originals(&tn, recs);
+    EXPECT_FALSE(Exists(SheetName(dir.path, 1)));
+    Request rq;
+    ASSERT_TRUE(tn.LoadThumbnail(&rq.im, recs[1]));
+    _ImgStruct o = {320, 240, &ICS_sRGB, 960, nullptr, orig[1].data()};
+    EXPECT_EQ(MeanDiff(rq.im, o), 0);
+}
+
+TEST_F(Thumbs, RecordsOfOneFileShareAThumbnailAlsoAfterAMove)
+{
+    std::vector<DBRecord> recs = MakeRecords(dir, 1);
+    PThumbnailer tn(dir.path.c_str());
+    Request first;
+    ASSERT_EQ(tn.GetThumbnail(&first.im, recs[0]), PTSdone);
+    mkdir(dir.File("moved").c_str(), 0755);
+    ASSERT_EQ(rename(dir.File("img0.jpg").c_str(), dir.File("moved/renamed.jpg").c_str()), 0);
+    DBRecord moved = RecordOf(dir.File("moved/renamed.jpg"));
+    DBRecord second = recs[0];
+    for (const DBRecord* r : {&moved, &second}) {
+        Request rq;
+        EXPECT_EQ(tn.QuickThumb(&rq.im, *r), 1);
+        EXPECT_EQ(MeanDiff(rq.im, first.im), 0);
+    }
+    PThumbnailerStats st;
+    ASSERT_TRUE(tn.GetCacheStats(&st));
+    EXPECT_EQ(st.nthumbs, 1);
+}
+
+TEST_F(Thumbs, DeliveriesRewriteLastUse)
+{
+    std::vector<DBRecord> recs = MakeRecords(dir, 2);
+    {
+        PThumbnailer tn(dir.path.c_str());
+        Originals(&tn, recs);
+        Now() += 3600;
+        Request rq;
+        ASSERT_TRUE(tn.LoadThumbnail(&rq.im, recs[1]));
+    }
+    const std::vector<ThumbRec> stored = ReadRecords(dir.path);
+    ASSERT_EQ(stored.size(), 2u);
+    for (const ThumbRec& r : stored) {
+        const bool second = r.nbytes == (int)PDBgetField(recs[1], PDBFnbytes).GetInt(0);
+        EXPECT_EQ(r.lastUse, (int)((1800000000L + (second ? 3600 : 0)) / 60));
+    }
+}
+
+TEST_F(Thumbs, CropMaskedGreyAndOrientationTurnsTheThumbnail)
+{
+    DBRecord rec = MakeRecords(dir, 1, 400, 200)[0];
+    SetInts(&rec, PDBFcrop, {200, 0, 400, 200});
+    PThumbnailer tn(dir.path.c_str());
+    Request masked;
+    ASSERT_EQ(tn.GetThumbnail(&masked.im, rec), PTSdone);
+    ASSERT_EQ(masked.im.xres, 320);
+    ASSERT_EQ(masked.im.yres, 160);
+    for (int x : {0, 100, 159})
+        for (int c = 0; c < 3; c++)
+            EXPECT_EQ(masked.At(x, 80)[c], 200) << x;
+    EXPECT_NE(masked.At(200, 80)[0] == 200 && masked.At(250, 20)[1] == 200, true);
+
+    tn.SetOrientFixing(true);
+    tn.SetCropMasking(false);
+    SetInts(&rec, PDBForient, {90});
+    Request turned;
+    ASSERT_TRUE(tn.LoadThumbnail(&turned.im, rec));
+    EXPECT_EQ(turned.im.xres, 160);
+    EXPECT_EQ(turned.im.yres, 320);
+}
+
+TEST_F(Thumbs, QuickThumbAnswersOnlyFromTheCache)
+{
+    std::vector<DBRecord> recs = MakeRecords(dir, 2);
+    PThumbnailer tn(dir.path.c_str());
+    Request made;
+    ASSERT_EQ(tn.GetThumbnail(&made.im, recs[0]), PTSdone);
+    Request cached;
+    EXPECT_EQ(tn.QuickThumb(&cached.im, recs[0]), 1);
+    Request icon(100);
+    EXPECT_EQ(tn.QuickThumb(&icon.im, recs[1]), 0);
+    EXPECT_FALSE(tn.FindThumbnail(nullptr, recs[1]));
+    PThumbnailerStats st;
+    ASSERT_TRUE(tn.GetCacheStats(&st));
+    EXPECT_EQ(st.nthumbs, 1);
+    // Our JPEGs carry no preview: the grey icon, 80 by 80.
+    ASSERT_EQ(icon.im.xres, 80);
+    const uchar* grey = PThumbIconData();
+    for (int p : {0, 40 * 80 + 40, 79 * 80 + 3})
+        for (int c = 0; c < 3; c++)
+            EXPECT_EQ(icon.At(p % 80, p / 80)[c], grey[p]);
+}
+
+TEST_F(Thumbs, LostSheetIsReportedDroppedAndRemadeInTheSameCall)
+{
+    const struct {
+        const char* name;
+        void (*spoil)(const std::string& sheet, const TempDir& dir);
+    } cases[] = {
+        {"deleted", [](const std::string& s, const TempDir&) { unlink(s.c_str()); }},
+        {"cut short",
+         [](const std::string& s, const TempDir&) {
+             ASSERT_EQ(truncate(s.c_str(), FileLength(s) / 2), 0);
+         }},
+        {"replaced by a smaller picture",
+         [](const std::string& s, const TempDir& d) {
+             WriteJpeg(d.File("small.jpg"), 100, 100, 1);
+             ASSERT_EQ(rename(d.File("small.jpg").c_str(), s.c_str()), 0);
+         }},
+        {"replaced by text", [](const std::string& s, const TempDir&) { WriteText(s, "junk"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        std::vector<DBRecord> recs = MakeRecords(d, 7);
+        {
+            PThumbnailer tn(d.path.c_str());
+            Originals(&tn, recs);
+        }
+        c.spoil(SheetName(d.path, 1), d);
+        msgs.Clear();
+        PThumbnailer tn(d.path.c_str());
+        Request rq;
+        EXPECT_EQ(tn.GetThumbnail(&rq.im, recs[2]), PTSdone);
+        EXPECT_EQ(msgs.Count(DMCwarning, "Missing contact sheet (1)"), 1);
+        EXPECT_EQ(rq.im.xres, 320);
+        EXPECT_FALSE(Exists(SheetName(d.path, 1)));
+        DBRecord found;
+        ASSERT_TRUE(tn.FindThumbnail(&found, recs[2]));
+        EXPECT_EQ(found[PTDBFimageid].GetInt(0), tn.NextSheet());
+        EXPECT_FALSE(tn.FindThumbnail(nullptr, recs[0]));
+        PThumbnailerStats st;
+        ASSERT_TRUE(tn.GetCacheStats(&st));
+        EXPECT_EQ(st.nthumbs, 2);  // picture 6 and the new one
+        // Kilobytes are counted by database block, so one may be rounded away.
+        EXPECT_NEAR(st.curSize, Kbytes(FileLength(SheetName(d.path, 2))), 1);
+    }
+}
+
+TEST_F(Thumbs, RecordWithoutIdentityUsesACellButAddsNoRecord)
+{
+    DBRecord rec = MakeRecords(dir, 1)[0];
+    rec.ClearField(FieldIndex(rec, PDBFhashval));
+    PThumbnailer tn(dir.path.c_str());
+    Request rq;
+    EXPECT_EQ(tn.GetThumbnail(&rq.im, rec), PTSreaderError);
+    EXPECT_EQ(msgs.Count(DMCdata, "Error adding new thumbnail record"), 1);
+    EXPECT_FALSE(tn.FindThumbnail(nullptr, rec));
+    EXPECT_EQ(rq.im.xres, 80);  // the icon, with status 0
+}
+
+TEST_F(Thumbs, GenericIconSizesAndTints)
+{
+    DBRecord none(&PDBFInfo);
+    Request small(40), large(100);
+    ASSERT_TRUE(PgenericThumbnail(&small.im, none, PTSdone));
+    EXPECT_EQ(small.im.xres, 40);
+    EXPECT_EQ(small.im.yres, 40);
+    const uchar* grey = PThumbIconData();
+    const struct {
+        int status;
+        int r, g, b;  // shifts of the grey level
+    } tints[] = {{PTSdone, 0, 0, 0}, {PTSnone, 1, 0, 1}, {PTSnoFile, 0, 1, 2}};
+    for (const auto& t : tints) {
+        Request rq(100);
+        ASSERT_TRUE(PgenericThumbnail(&rq.im, none, t.status));
+        ASSERT_EQ(rq.im.xres, 80);
+        const int p = 20 * 80 + 10;
+        EXPECT_EQ(rq.At(10, 20)[0], grey[p] >> t.r);
+        EXPECT_EQ(rq.At(10, 20)[1], grey[p] >> t.g);
+        EXPECT_EQ(rq.At(10, 20)[2], grey[p] >> t.b);
+    }
+    Request y8(100);
+    y8.im.csp = &ICS_Y8;
+    EXPECT_FALSE(PgenericThumbnail(&y8.im, none, PTSdone));
+
+    PThumbnailer closed;
+    Request rq(100);
+    EXPECT_EQ(closed.GetThumbnail(&rq.im, none), PTSnone);
+    EXPECT_EQ(rq.At(40, 40)[0], grey[40 * 80 + 40] >> 1);
+}
+
+TEST_F(Thumbs, LongFolderRefusedAndSheetNamesBounded)
+{
+    const std::string longer(600, 'a');
+    PThumbnailer tn(longer.c_str());
+    EXPECT_FALSE(tn.IsOpen());
+    char buf[32];
+    EXPECT_FALSE(PcontactName(buf, sizeof buf, "/some/long/folder/name", 1));
+    EXPECT_STREQ(buf, "");
+    EXPECT_TRUE(PcontactName(buf, sizeof buf, "/f", 12));
+    EXPECT_STREQ(buf, "/f/C000000012.jpg");
+    EXPECT_FALSE(PcontactName(buf, sizeof buf, "/f", 0));
+    EXPECT_FALSE(PcontactName(buf, sizeof buf, "/f", 1000000000));
+}
+
+} // namespace
