@@ -166,6 +166,21 @@ bool addMigrationLine(const std::string& line, PFileMigration** list, int* count
     return r >= 0;
 }
 
+// A value holding both kinds of quote has no written form that reads back
+// the same: it is dropped, so a save never changes what the next run reads.
+void dropUnwritable(DBHeaderLink* l)
+{
+    for (int i = l->NValues() - 1; i >= 0; --i) {
+        const char* v = l->GetSVal(i);
+        if (v && std::strchr(v, '"') && std::strchr(v, '\'')) {
+            dmessagef(DMCdata, __FILE__, __LINE__,
+                      "Value of %s in preferences file holds both kinds of quote: skipped",
+                      l->GetName());
+            l->DeleteSVal(i);
+        }
+    }
+}
+
 // A view of bytes as an input stream, without a copy.
 class MemBuf : public std::streambuf {
 public:
@@ -420,7 +435,8 @@ bool PrefReader::ReadKnown(DBHeaderLink* l, const char* value)
     std::istream in(&buf);
     place.line = line;
     if (l->ReadVal(&in) < 0) {
-        std::memcpy(s->storage, saved.data(), bytes);
+        if (bytes)
+            std::memcpy(s->storage, saved.data(), bytes);
         l->SetNValues(savedCount);
         return false;
     }
@@ -428,6 +444,8 @@ bool PrefReader::ReadKnown(DBHeaderLink* l, const char* value)
     for (const char* p = pos; p < after; ++p)
         line += *p == '\n';
     pos = after;
+    if (s->kind == DBHLstring)
+        dropUnwritable(l);
     return true;
 }
 

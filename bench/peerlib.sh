@@ -33,6 +33,7 @@ package_of() {
     md5sum | cksum) echo coreutils ;;
     find) echo findutils ;;
     awk) echo mawk ;;
+    xvfb-run) echo xvfb ;;
     *) echo "$1" ;; # hyperfine, sqlite3, exiv2, g++, pkg-config
     esac
 }

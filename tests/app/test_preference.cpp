@@ -223,6 +223,19 @@ TEST_F(PrefText, UnknownSettingsAndCommentsAreSkipped)
     EXPECT_TRUE(messages.Has(DMCwarning, "Unrecognized variable: OldBlock"));
 }
 
+TEST_F(PrefText, ValueWithBothQuotesIsDroppedSoSavesReadBackTheSame)
+{
+    EXPECT_EQ(Read(HEAD + std::string("RecentCatalog = /a.qvc\nRecentCatalog = it's\"x\n") +
+                   "RecentDirectory = /d\n" + TAIL), 0);
+    EXPECT_EQ(gPrefLink->FindVar("RecentCatalog")->NValues(), 1);
+    EXPECT_TRUE(messages.Has(
+        DMCdata, "Value of RecentCatalog in preferences file holds both kinds of quote: skipped"));
+    const std::string first = PreferenceText();
+    FreePreferences();
+    Read(first);
+    EXPECT_EQ(PreferenceText(), first);
+}
+
 TEST_F(PrefText, FirstLineIsSkippedWhateverItSays)
 {
     EXPECT_EQ(Read("StartupOption = 0\nMemoryCacheMegs = 5\n}\n"), 0);

@@ -18,6 +18,7 @@
 #include <wx/window.h>
 
 #include "bv_events.h"
+#include "system.h"
 
 namespace bvtest {
 
@@ -94,8 +95,9 @@ bool StartWx()
     wxTheApp->SetAppName("brevantoria");
     wxTheApp->CallOnInit();
     wxSetAssertHandler(FailOnAssert);
-    // The library reads and writes numbers in the "C" form.
-    std::setlocale(LC_NUMERIC, "C");
+    // GTK took the locale from the environment; the library reads and
+    // writes numbers in the "C" form.
+    PtakeUserLocale();
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
     started = true;
