@@ -158,8 +158,10 @@ TEST_P(ThumbCrash, FolderReopensWithSyncedThumbnailsAndRebuildsTheRest)
         EXPECT_EQ(tn.GetThumbnail(&rq.im, recs[k]), PTSdone) << k;
     }
     for (const Message& m : Messages::List()) {
-        if (m.text.find("block in use") == std::string::npos)  // the engine's, on changed pages
+        // The engine warns of its own hold on changed pages; ignored here.
+        if (m.text.find("block in use") == std::string::npos) {
             EXPECT_NE(m.cls, DMCwarning) << m.text;
+        }
     }
     EXPECT_TRUE(tn.SetCacheDirectory(nullptr) == false);
 
