@@ -117,7 +117,8 @@ void prepare()
     PloadStandardReaders();
     bool made = true;
     for (int k = 0; k < N; k++)
-        made = made && bvbench::exists(bracketPath(k, ".ppm")) && bvbench::exists(bracketPath(k, ".tif"));
+        made = made && bvbench::exists(bracketPath(k, ".ppm")) &&
+               bvbench::exists(bracketPath(k, ".tif"));
     if (made) {
         for (int k = 0; k < N; k++)
             readPPM(k);

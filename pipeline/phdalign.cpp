@@ -45,7 +45,10 @@ bool sampleLayout(int* off, int* step, const _ImgStruct* im)
     return false;
 }
 
-inline const uchar* rowAt(const _ImgStruct* im, int y) { return im->img + ptrdiff_t(y) * im->rowsize; }
+inline const uchar* rowAt(const _ImgStruct* im, int y)
+{
+    return im->img + ptrdiff_t(y) * im->rowsize;
+}
 
 inline uint32_t wordAt(const ABitMap& m, uint64_t k)
 {

@@ -9,43 +9,16 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include "image/msgcapture.h"
 #include "phdrimg.h"
 #include "picache.h"
 #include "pimagecache.h"
 #include "quorvex.h"
+#include "support/msgcapture.h"
+#include "support/tempfile.h"
 #include "test_hdr_scene.h"
 #include "writetiff.h"
 
 namespace {
-
-// A fresh folder, removed with its files.
-class Folder {
-public:
-    Folder()
-    {
-        char pattern[] = "/tmp/bvhdrXXXXXX";
-        if (mkdtemp(pattern))
-            path_ = pattern;
-    }
-    ~Folder()
-    {
-        if (DIR* d = opendir(path_.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.')
-                    unlink((path_ + "/" + e->d_name).c_str());
-            closedir(d);
-        }
-        rmdir(path_.c_str());
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 struct Exif {
     float stonits, exptime, aperture;
@@ -53,8 +26,8 @@ struct Exif {
 
 // Writes im as an 8-bit RGB TIFF and returns its catalog record with the
 // exposure settings.
-DBRecord writeExposure(const Folder& dir, const std::string& name, const _ImgStruct& im,
-                       const Exif& x)
+DBRecord writeExposure(const bvtest::TempDir& dir, const std::string& name,
+                       const _ImgStruct& im, const Exif& x)
 {
     std::string path = dir.File(name);
     _ImgWriteBuf wb;
@@ -73,7 +46,7 @@ DBRecord writeExposure(const Folder& dir, const std::string& name, const _ImgStr
 // A bracket two stops apart (the first the brightest), rendered through
 // f, added to mk; exact factors unless told otherwise.
 struct Bracket {
-    Folder dir;
+    bvtest::TempDir dir;
     std::vector<DBRecord> recs;
 
     Bracket(const hdrtest::Scene& scene, hdrtest::Response f, int n, double firstTime = 1)
@@ -91,7 +64,7 @@ struct Bracket {
     {
         AddTo(mk);
         mk->wanted = HDRSresponse | HDRSexposures;
-        MsgCapture msgs;
+        bvtest::MessageCapture msgs;
         srand(11);
         return mk->Compute();
     }

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 #include "test_hdr_bracket.h"
 
 namespace {
@@ -144,7 +144,7 @@ public:
         PHDLevels la;
         int ta, tb, levels, s[2];
         float angle;
-        MsgCapture msgs;
+        bvtest::MessageCapture msgs;
         bool ok = PHDcomputeLevels(la, &a) && PHDalignLevels(&ta, &tb, &levels, la, lb) &&
                   shiftRotImage(s, &angle, &a, &b, short(ta), short(tb), levels);
         // a turned back matches b at a(x) = b(x + s / 2).
@@ -192,7 +192,8 @@ double cornerResidual(double W, double H, double dx, double dy, double deg, doub
 TEST_F(HDRInterop, WholePixelShiftsAsExactAsAlignMTB)
 {
     AlignPair pair;
-    const int shifts[][2] = {{0, 0}, {5, -2}, {-31, 17}, {60, -60}, {-63, 40}, {100, 0}, {-80, 100}};
+    const int shifts[][2] = {{0, 0},    {5, -2},  {-31, 17}, {60, -60},
+                             {-63, 40}, {100, 0}, {-80, 100}};
     for (const auto& d : shifts) {
         double ours[3];
         cv::Point theirs;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 #include "phdalign.h"
 #include "test_hdr_scene.h"
 
@@ -141,9 +141,9 @@ TEST(Align, TinyImagesAreSearchedWithoutAPyramid)
     ASSERT_TRUE(PnewImage(&one, 0));
     EXPECT_TRUE(shiftImage(s, &one, &one, 0, 0, 6));
     float angle;
-    MsgCapture msgs;
+    bvtest::MessageCapture msgs;
     EXPECT_TRUE(shiftRotImage(s, &angle, &one, &one, 0, 0, 6));
-    EXPECT_TRUE(msgs.has("Rotational alignment failed"));
+    EXPECT_TRUE(msgs.Has("Rotational alignment failed"));
     EXPECT_FALSE(shiftImage(s, &one, &a.im, 0, 0, 6));
     PfreeImage(&one);
     PfreeImage(&v);
@@ -175,7 +175,7 @@ TEST(Align, RecoversWholePixelShiftsAndSmallTurns)
         ASSERT_TRUE(PHDalignLevels(&ta, &tb, &levels, la, lb));
         int s[2];
         float angle;
-        MsgCapture msgs;
+        bvtest::MessageCapture msgs;
         ASSERT_TRUE(shiftRotImage(s, &angle, &a.im, &b.im, short(ta), short(tb), levels));
         // a turned back matches b at a(x) = b(x + s / 2), that is s / 2 = -(dx, dy).
         EXPECT_NEAR(-s[0] / 2.0, c.dx, 1.0) << c.dx << "," << c.dy << " " << c.deg;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 #include "imgreader.h"
 #include "phdrimg.h"
 #include "picache.h"
@@ -47,7 +47,7 @@ TEST_F(HDRSet, SortsByStoNitsWithTiesLaterFirst)
 {
     hdrtest::Scene scene(48, 48, 12, 0.1);
     _ImgStruct im = hdrtest::renderExposure(scene, hdrtest::cubicResponse, 1);
-    Folder dir;
+    bvtest::TempDir dir;
     const float factors[4] = {0.5f, 0.125f, 0.5f, 2.0f};
     PHDImageMaker mk;
     for (int k = 0; k < 4; k++) {
@@ -55,12 +55,12 @@ TEST_F(HDRSet, SortsByStoNitsWithTiesLaterFirst)
         ASSERT_TRUE(mk.NewCacheImage()->SetImage(r, true));
     }
     PfreeImage(&im);
-    MsgCapture msgs;
+    bvtest::MessageCapture msgs;
     ASSERT_TRUE(mk.SortExposures());
     const int slots[4] = {1, 2, 0, 3};
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(mk.Inp(i)->cimg, mk.GetCacheImage(slots[i])) << i;
-    EXPECT_TRUE(msgs.has("1 exposure(s) redundant"));
+    EXPECT_TRUE(msgs.Has("1 exposure(s) redundant"));
     mk.wanted = 0;
     EXPECT_FLOAT_EQ(mk.GetStoNits(-1), 0.5f); // position 2 of 4
     EXPECT_FLOAT_EQ(mk.GetStoNits(3), 2.0f);
@@ -142,9 +142,9 @@ TEST_F(HDRSet, SkipsExposuresTooLightOrTooDarkWhenAsked)
     PHDImageMaker mk;
     b.AddTo(&mk);
     mk.wanted = HDRSresponse | HDRSexposures | HDRSskipextra;
-    MsgCapture msgs;
+    bvtest::MessageCapture msgs;
     mk.Compute();
-    EXPECT_TRUE(msgs.has("Exposure 0 too light"));
+    EXPECT_TRUE(msgs.Has("Exposure 0 too light"));
     EXPECT_GT(mk.ustart, 0);
     EXPECT_LE(mk.uend, 6);
     EXPECT_LT(mk.ustart, mk.uend);
@@ -247,7 +247,7 @@ TEST_F(HDRSet, AlignsATurnedBracketAndSubtractsTheMedianOffsets)
 {
     const int margin = 60;
     hdrtest::Scene scene(1200 + 2 * margin, 800 + 2 * margin, 24, 0.02);
-    Folder dir;
+    bvtest::TempDir dir;
     struct Shot {
         double dx, dy, deg;
     } shots[3] = {{0, 0, 0}, {6, -4, 0.5}, {10, 9, 0.3}};
@@ -262,7 +262,7 @@ TEST_F(HDRSet, AlignsATurnedBracketAndSubtractsTheMedianOffsets)
         ASSERT_TRUE(mk.NewCacheImage()->SetImage(r, true));
     }
     mk.wanted = HDRSalign;
-    MsgCapture msgs;
+    bvtest::MessageCapture msgs;
     ASSERT_TRUE(mk.Compute());
     EXPECT_EQ(mk.solved & HDRSalign, HDRSalign);
     // Relative to the first shot, each exposure sits at its shift and turn;
@@ -300,11 +300,13 @@ TEST_F(HDRSet, HostileSetsAreRefusedWithAMessageOrSolvedToFiniteValues)
         {"zero", 2, {64, 64}, {64, 64}, {0, 4}, 7, ": needs exposure calibration"},
         {"negative", 2, {64, 64}, {64, 64}, {1, -4}, 7, ": needs exposure calibration"},
         {"not a number", 2, {64, 64}, {64, 64}, {nan, 4}, 7, ": needs exposure calibration"},
-        {"too close", 2, {64, 64}, {64, 64}, {1, 1.1f}, 1, "Insufficient exposures to compute HDR image"},
-        {"tiny, all wanted", 3, {8, 8, 8}, {8, 8, 8}, {1, 4, 16}, 0x1F, "Cannot solve for response function"},
+        {"too close", 2, {64, 64}, {64, 64}, {1, 1.1f}, 1,
+         "Insufficient exposures to compute HDR image"},
+        {"tiny, all wanted", 3, {8, 8, 8}, {8, 8, 8}, {1, 4, 16}, 0x1F,
+         "Cannot solve for response function"},
     };
     for (const Case& c : cases) {
-        Folder dir;
+        bvtest::TempDir dir;
         PHDImageMaker mk;
         for (int k = 0; k < c.n; k++) {
             hdrtest::Scene scene(c.w[k], c.h[k], 12, 0.05);
@@ -316,7 +318,7 @@ TEST_F(HDRSet, HostileSetsAreRefusedWithAMessageOrSolvedToFiniteValues)
             ASSERT_TRUE(mk.NewCacheImage()->SetImage(r, true)) << c.name;
         }
         mk.wanted = c.wanted;
-        MsgCapture msgs;
+        bvtest::MessageCapture msgs;
         bool ok = mk.Compute();
         if (!c.message) {
             EXPECT_TRUE(ok) << c.name;
@@ -326,7 +328,7 @@ TEST_F(HDRSet, HostileSetsAreRefusedWithAMessageOrSolvedToFiniteValues)
         }
         EXPECT_FALSE(ok) << c.name;
         bool found = false;
-        for (const CapturedMsg& m : msgs.msgs())
+        for (const bvtest::Message& m : msgs.All())
             found |= m.text.find(c.message) != std::string::npos;
         EXPECT_TRUE(found) << c.name << ": " << c.message;
         EXPECT_EQ(mk.GetStoNits(-1), -1.0f) << c.name;
@@ -346,9 +348,9 @@ TEST_F(HDRSet, AnExposureThatIsNotRGBStopsTheSolveWhenSkippingIsWanted)
     b.AddTo(&mk);
     ASSERT_TRUE(mk.NewCacheImage()->SetImage(g, true));
     mk.wanted = HDRSresponse | HDRSexposures | HDRSskipextra;
-    MsgCapture msgs;
+    bvtest::MessageCapture msgs;
     EXPECT_FALSE(mk.Compute());
-    EXPECT_TRUE(msgs.has("HDR image exposures must be 24-bit RGB"));
+    EXPECT_TRUE(msgs.Has("HDR image exposures must be 24-bit RGB"));
 }
 
 TEST_F(HDRSet, ACancelStopsTheSolveAndKeepsWhatWasSolved)
@@ -360,9 +362,9 @@ TEST_F(HDRSet, ACancelStopsTheSolveAndKeepsWhatWasSolved)
     mk.progcb = ProgressLog::Record;
     ProgressLog::percents().clear();
     ProgressLog::stopAt = 2;
-    MsgCapture msgs;
+    bvtest::MessageCapture msgs;
     EXPECT_FALSE(mk.Compute());
-    EXPECT_TRUE(msgs.has("User cancelled HDR solver"));
+    EXPECT_TRUE(msgs.Has("User cancelled HDR solver"));
     EXPECT_EQ(ProgressLog::percents(), (std::vector<int>{0, 33}));
     EXPECT_EQ(mk.Unsolved(), 7);
 
@@ -384,7 +386,7 @@ TEST_F(HDRSet, ACancelStopsTheSolveAndKeepsWhatWasSolved)
 // them: the too-light one would leave patch columns that no position owns.
 TEST_F(HDRSet, ATooLightExposureAfterKeptOnesFailsWithoutBreakingTheColumns)
 {
-    Folder dir;
+    bvtest::TempDir dir;
     PHDImageMaker mk;
     for (int k = 0; k < 4; k++) {
         _ImgStruct im = {64, 64, &ICS_sRGB, 0, nullptr, nullptr};
@@ -398,9 +400,9 @@ TEST_F(HDRSet, ATooLightExposureAfterKeptOnesFailsWithoutBreakingTheColumns)
         ASSERT_TRUE(mk.NewCacheImage()->SetImage(r, true));
     }
     mk.wanted = HDRSresponse | HDRSexposures | HDRSskipextra;
-    MsgCapture msgs;
+    bvtest::MessageCapture msgs;
     EXPECT_FALSE(mk.Compute());
-    EXPECT_TRUE(msgs.has("Exposure 2 too light"));
-    EXPECT_TRUE(msgs.has("Cannot solve for response function"));
+    EXPECT_TRUE(msgs.Has("Exposure 2 too light"));
+    EXPECT_TRUE(msgs.Has("Cannot solve for response function"));
     EXPECT_EQ(mk.ustart, 3);
 }

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "dbase.h"
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 #include "phdsolve.h"
 #include "test_hdr_scene.h"
 
@@ -305,7 +305,7 @@ TEST_F(CubicPatches, PolynomialFitRecoversTheCurve)
 TEST_F(CubicPatches, AlternatingFitSettlesNearTheTruth)
 {
     PHDSoln s = identity();
-    MsgCapture msgs;
+    bvtest::MessageCapture msgs;
     ASSERT_TRUE(PHDfindSoln(&s, 3, ps.get(), fr));
     for (int c = 0; c < 3; c++) {
         EXPECT_NEAR(s.poly[c].Eval(1.0), 1.0, 1e-9);
