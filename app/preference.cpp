@@ -238,7 +238,9 @@ static bool addResponseLine(DBRecordList* list, const std::string& names,
     std::istringstream one(names + "\n" + line + "\n");
     DBRecordList parsed(&CDBFInfo);
     char sep = 0;
-    if (parsed.Read(&one, &sep) != 1 || parsed.GetSize() != 1)
+    // A record with no field set is written as bare separators, which read
+    // as no record at all.
+    if (parsed.Read(&one, &sep) != 1 || parsed.GetSize() != 1 || parsed[0].GetNAssigned() == 0)
         return false;
     DBRecord& r = list->NewRecord();
     r = parsed[0];

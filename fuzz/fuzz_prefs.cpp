@@ -2,6 +2,7 @@
 // The preferences reader over arbitrary bytes: whatever it reads must save
 // and read back to the same settings, and no input may raise an "assert".
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadPreferenceText(first.data(), first.size(), "fuzz");
     const std::string second = PreferenceText();
     FreePreferences();
-    if (first != second)
+    if (first != second) {
+        std::fprintf(stderr, "saved:\n%s\nread back and saved:\n%s\n", first.c_str(),
+                     second.c_str());
         std::abort();
+    }
     return 0;
 }

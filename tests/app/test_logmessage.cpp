@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <string>
+#include <unistd.h>
 
 #include <wx/frame.h>
 #include <wx/log.h>
@@ -196,6 +197,28 @@ TEST_F(RouterTest, FailedSetupLeavesNoLog)
     wxLogError("stray %d", 1);
     EXPECT_EQ(ReadFile(LogPath()).find("stray"), std::string::npos);
     EXPECT_NE(WindowText().find("before"), std::string::npos);
+}
+
+// Another user could have put a link where a log in the shared temporary
+// folder goes.
+TEST_F(RouterTest, LogInTheTemporaryFolderFollowsNoLink)
+{
+    const std::string target = dir.File("victim");
+    ASSERT_TRUE(bvtest::WriteFile(target, "precious\n"));
+    const std::string link = bvtest::TempRoot() + "/bvtest-link-" + std::to_string(getpid()) + ".log";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(router->Setup(link, nullptr, false));
+    EXPECT_FALSE(router->Setup(link, nullptr, true));
+    unlink(link.c_str());
+    EXPECT_EQ(ReadFile(target), "precious\n");
+    const std::string plain = bvtest::TempRoot() + "/bvtest-plain-" + std::to_string(getpid()) + ".log";
+    EXPECT_TRUE(router->Setup(plain, nullptr, false));
+    router->dmessage(DMCinfo, "kept", nullptr, 0);
+    EXPECT_TRUE(HasLogLine(ReadFile(plain), "info: kept"));
+    delete router;
+    router = nullptr;
+    unlink(plain.c_str());
 }
 
 TEST_F(RouterTest, EmptyPathChangesOnlyTheFrame)
