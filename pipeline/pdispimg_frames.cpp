@@ -138,7 +138,7 @@ bool PDisplayList::NewOriginal()
             dimg->tmflags &= ~TM_F_BW;
         ok = LoadHDR(r);
         if (ok && r->cs.format == IPFrgb)
-            RemoveRedEye(nullptr);
+            RemoveRedEye();
         lossy = true;
     } else {
         dmessage(DMCdata, "Unsupported image data format", __FILE__, __LINE__);
@@ -191,15 +191,9 @@ bool PDisplayList::Load8(_ImgReader* r)
     SetObjMemory(block);
     AdjustExposure();
     if (r->cs.format == IPFrgb)
-        RemoveRedEye(nullptr);
+        RemoveRedEye();
     lossy = r->ri && PmatchSuffix("jpg", r->ri->suffixes);
     return true;
-}
-
-// Red-eye removal comes with the image views; until then pixels stay.
-bool PDisplayList::RemoveRedEye(const DBRecord*)
-{
-    return false;
 }
 
 // --------------------------------------------------------- frame choice
