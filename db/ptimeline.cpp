@@ -1,5 +1,6 @@
 #include "ptimeline.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bvcompat.h"
@@ -244,15 +245,53 @@ void PTimeLink::GetHaps(PStringSet* set, const char* date)
 
 PTimeline& PTimeline::operator=(const PTimeline& other)
 {
-    if (&other != this)
+    if (&other != this) {
         *entry = *other.entry;
+        longest = other.longest;
+    }
     return *this;
+}
+
+void PTimeline::KillTime()
+{
+    entry->KillTime();
+    longest.clear();
+}
+
+// The first link the walk from the start could stop at or change: every
+// link before it begins so long before t that no event of the subject
+// reaches t, and begins before t. The list is in begin order, so the
+// links before it are a prefix, found by walking back from the entry.
+PTimeLink* PTimeline::WalkStart(const char* subject, uint64_t t) const
+{
+    const auto it = longest.find(subject);
+    const uint64_t reach = PTimeLink::slopTime + (it == longest.end() ? 0 : it->second);
+    const uint64_t lo = t > reach ? t - reach : 0;
+    PTimeLink* l = entry;
+    while (l->previous && l->previous->begTime >= lo)
+        l = l->previous;
+    return l;
 }
 
 PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
 {
-    PTimeLink* l = entry->InsertEvent(subject, date);
-    if (l)
-        entry = l;
+    if (!subject || !date)
+        return nullptr;
+    if (!entry->begTime)
+        return entry->InsertEvent(subject, date) ? entry : nullptr;
+    const int64_t t = PsecsFromDate(date);
+    if (t <= 0)
+        return nullptr;
+    PTimeLink* l = WalkStart(subject, (uint64_t)t)->InsertEvent(subject, (uint64_t)t, date);
+    if (!l)
+        return nullptr;
+    // Only the receiving link can have grown (merges leave their span in it).
+    const uint64_t span = l->endTime - l->begTime;
+    const auto it = longest.find(l->subject);
+    if (it == longest.end())
+        longest.emplace(l->subject, span);
+    else
+        it->second = std::max(it->second, span);
+    entry = l;
     return l;
 }

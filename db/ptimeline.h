@@ -4,6 +4,8 @@
 #define BV_PTIMELINE_H
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 class PStringSet;
 
@@ -40,6 +42,8 @@ public:
     uint64_t GetEndTime() const { return endTime; }
 
 private:
+    friend class PTimeline;
+
     PTimeLink* First();
     void SetTimes(uint64_t t, const char* date, bool begin, bool end);
     void CopyEvent(const PTimeLink& other);
@@ -56,19 +60,29 @@ private:
     uint64_t endTime = 0;
 };
 
+// Insertion through the timeline gives the same list as the walk from the
+// start, but starts the walk near the date: before a link that begins
+// more than the longest event of the subject (plus the gap) ahead of the
+// date, no event can take the image. It relies on every insertion into
+// its list going through it, as the entry link already does.
 class PTimeline {
 public:
     PTimeline() : entry(new PTimeLink) {}
-    PTimeline(const PTimeline& other) : entry(new PTimeLink(*other.entry)) {}
+    PTimeline(const PTimeline& other)
+        : entry(new PTimeLink(*other.entry)), longest(other.longest) {}
     ~PTimeline() { delete entry; }
     PTimeline& operator=(const PTimeline& other);
 
-    void KillTime() { entry->KillTime(); }
+    void KillTime();
     PTimeLink* FirstEvent() { return entry->FirstEvent(); }
     PTimeLink* InsertEvent(const char* subject, const char* date);
 
 private:
+    PTimeLink* WalkStart(const char* subject, uint64_t t) const;
+
     PTimeLink* entry; // owned, with the list it belongs to
+    // Per subject, at least the longest span (end - begin) of its events.
+    std::map<std::string, uint64_t, std::less<>> longest;
 };
 
 #endif

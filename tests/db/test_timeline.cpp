@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,17 @@ std::string day(double d)
     int dd = secs / 86400, h = secs % 86400 / 3600, m = secs % 3600 / 60;
     char buf[32];
     std::snprintf(buf, sizeof buf, "2000:01:%02d %02d:%02d:00", dd + 1, h, m);
+    return buf;
+}
+
+// A date text at day d (fractional) after 2001-01-01, over years.
+std::string stamp(double d)
+{
+    const int secs = (int)(d * 86400), days = secs / 86400;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d:%02d:%02d %02d:%02d:%02d", 2001 + days / 336,
+                  days % 336 / 28 + 1, days % 28 + 1, secs % 86400 / 3600, secs % 3600 / 60,
+                  secs % 60);
     return buf;
 }
 
@@ -132,6 +145,119 @@ TEST(Timeline, KillTimeEmptiesTheList)
     tl.KillTime();
     EXPECT_EQ(tl.FirstEvent(), nullptr);
     EXPECT_NE(tl.InsertEvent("A", day(0).c_str()), nullptr);
+}
+
+// The walk from the start of the list, as every insertion once was.
+class WalkFromStart {
+public:
+    WalkFromStart() : entry(new PTimeLink) {}
+    ~WalkFromStart() { delete entry; }
+    PTimeLink* InsertEvent(const char* subject, const char* date)
+    {
+        PTimeLink* l = entry->InsertEvent(subject, date);
+        if (l)
+            entry = l;
+        return l;
+    }
+    PTimeLink* FirstEvent() { return entry->FirstEvent(); }
+
+private:
+    PTimeLink* entry;
+};
+
+template <class Timeline> std::vector<std::string> listing(Timeline& tl)
+{
+    std::vector<std::string> out;
+    for (PTimeLink* l = tl.FirstEvent(); l; l = l->NextEvent())
+        out.push_back(std::string(l->GetSubject()) + " " + l->GetBeginDate() + " - " +
+                      l->GetEndDate());
+    return out;
+}
+
+template <class Timeline> int position(Timeline& tl, const PTimeLink* link)
+{
+    int k = 0;
+    for (PTimeLink* l = tl.FirstEvent(); l; l = l->NextEvent(), k++)
+        if (l == link)
+            return k;
+    return -1;
+}
+
+struct Image {
+    std::string subject;
+    std::string date;
+};
+
+// Runs of images per subject, ties, the same dates under other subjects
+// (and another case), undated and badly dated images, and one subject
+// shot every day for a year: one long event.
+std::vector<Image> mixed_images(std::mt19937* rng)
+{
+    const char* subjects[] = {"Beach", "beach", "City", "Garden", "Zoo"};
+    std::vector<Image> images;
+    for (int run = 0; run < 300; run++) {
+        const std::string subject = subjects[(*rng)() % 5];
+        double d = (double)((*rng)() % 700) + ((*rng)() % 24) / 24.0;
+        const int n = 1 + (int)((*rng)() % 8);
+        for (int k = 0; k < n; k++, d += ((*rng)() % 80) / 24.0)
+            images.push_back({subject, stamp(d)});
+        images.push_back({subjects[(*rng)() % 5], stamp(d)}); // same date, maybe other subject
+    }
+    for (int d = 100; d < 465; d++)
+        images.push_back({"Home", stamp(d + 0.5)});
+    for (int k = 0; k < 40; k++)
+        images.push_back({"Beach", k % 2 ? "" : "2001:02:30 10:00"});
+    return images;
+}
+
+TEST(Timeline, NearStartGivesTheWalkFromTheStart)
+{
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::vector<Image> images = mixed_images(&rng);
+        if (seed > 1) // the first keeps the runs in order
+            std::shuffle(images.begin(), images.end(), rng);
+        PTimeline near;
+        WalkFromStart walk;
+        for (size_t k = 0; k < images.size(); k++) {
+            const char* s = images[k].subject.c_str();
+            const char* d = images[k].date.c_str();
+            PTimeLink* a = near.InsertEvent(s, d);
+            PTimeLink* b = walk.InsertEvent(s, d);
+            ASSERT_EQ(a == nullptr, b == nullptr) << k;
+            ASSERT_EQ(position(near, a), position(walk, b)) << k;
+        }
+        EXPECT_EQ(listing(near), listing(walk));
+        EXPECT_GT(listing(near).size(), 100u);
+    }
+}
+
+TEST(Timeline, CopiesKeepInsertingLikeTheWalk)
+{
+    std::mt19937 rng(99);
+    std::vector<Image> images = mixed_images(&rng);
+    std::shuffle(images.begin(), images.end(), rng);
+    const size_t half = images.size() / 2;
+    PTimeline near;
+    WalkFromStart walk;
+    for (size_t k = 0; k < half; k++) {
+        near.InsertEvent(images[k].subject.c_str(), images[k].date.c_str());
+        walk.InsertEvent(images[k].subject.c_str(), images[k].date.c_str());
+    }
+    PTimeline copy(near), assigned;
+    assigned = near;
+    for (size_t k = half; k < images.size(); k++) {
+        walk.InsertEvent(images[k].subject.c_str(), images[k].date.c_str());
+        copy.InsertEvent(images[k].subject.c_str(), images[k].date.c_str());
+        assigned.InsertEvent(images[k].subject.c_str(), images[k].date.c_str());
+    }
+    EXPECT_EQ(listing(copy), listing(walk));
+    EXPECT_EQ(listing(assigned), listing(walk));
+    near.KillTime();
+    near.InsertEvent("Home", stamp(400).c_str());
+    near.InsertEvent("Home", stamp(1).c_str());
+    EXPECT_EQ(listing(near).size(), 2u);
 }
 
 } // namespace
