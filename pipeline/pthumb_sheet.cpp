@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "dbjournal.h"
 #include "dmessage.h"
 #include "picolor.h"
 #include "readjpeg.h"
@@ -146,13 +147,14 @@ bool PThumbImage::GetThumb(_ImgStruct* im, const int rect[4])
 }
 
 // The temporary file reaches the disk before it takes the sheet's name,
-// and the name before the database that points at it.
+// and the name before the database that points at it; through the
+// database's system calls, which tests may replace.
 static bool syncFile(const char* path)
 {
     const int fd = open(path, O_RDONLY);
     if (fd < 0)
         return false;
-    const bool ok = fsync(fd) == 0;
+    const bool ok = dbj_calls.fsync(fd) == 0;
     close(fd);
     return ok;
 }
