@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "support/tempfile.h"
+
 using namespace thumbt;
 
 namespace {
@@ -383,6 +385,35 @@ TEST_F(Thumbs, LongFolderRefusedAndSheetNamesBounded)
     EXPECT_STREQ(buf, "/f/C000000012.jpg");
     EXPECT_FALSE(PcontactName(buf, sizeof buf, "/f", 0));
     EXPECT_FALSE(PcontactName(buf, sizeof buf, "/f", 1000000000));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Thumbs, ChainPrunedPastFiftySwappedSheets)
+{
+    std::vector<DBRecord> recs = MakeRecords(dir, 6);
+    const std::string cache = dir.File("cache");
+    mkdir(cache.c_str(), 0755);
+    {
+        PThumbnailer tn(cache.c_str());
+        Originals(&tn, recs);
+    }
+    const std::string sheet = bvtest::ReadFile(SheetName(cache, 1));
+    std::vector<FakeSheet> sheets;
+    for (int s = 1; s <= 53; s++)
+        sheets.push_back({s, 6000, 1});
+    BuildCache(dir.path, sheets);
+    for (int s = 1; s <= 53; s++)
+        WriteText(SheetName(dir.path, s), sheet);
+    PThumbnailer tn(dir.path.c_str());
+    Budget tiny(1);  // each sheet read purges the one before
+    for (int s = 1; s <= 53; s++) {
+        Request rq;
+        ASSERT_TRUE(tn.LoadThumbnail(&rq.im, FakeIdentity((s - 1) * 6 + 1))) << s;
+    }
+    EXPECT_EQ(msgs.Count(DMCtrace, "Cleared 51 swapped contacts"), 1);
 }
 
 } // namespace
