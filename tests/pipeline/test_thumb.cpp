@@ -60,7 +60,7 @@ TEST_F(Thumbs, SeventhThumbnailWritesFirstSheetAndStartsTheSecond)
     mkdir(cache.c_str(), 0755);
     {
         PThumbnailer tn(cache.c_str());
-        for (int k = 0; k < 7; k++) {
+        for (size_t k = 0; k < 7; k++) {
             Request rq;
             EXPECT_EQ(tn.GetThumbnail(&rq.im, recs[k]), PTSdone) << k;
             EXPECT_EQ(rq.im.xres, 320);
@@ -150,25 +150,13 @@ TEST_F(Thumbs, ScaleIsTheSmallestCoveringTheRequest)
     }
 }
 
-// Full-size thumbnails of each picture, from the sheet being filled.
-std::vector<std::vector<uchar>> Originals(PThumbnailer* tn, const std::vector<DBRecord>& recs)
-{
-    std::vector<std::vector<uchar>> out;
-    for (const DBRecord& r : recs) {
-        Request rq;
-        EXPECT_EQ(tn->GetThumbnail(&rq.im, r), PTSdone);
-        out.emplace_back(rq.im.img, rq.im.img + (size_t)rq.im.rowsize * rq.im.yres);
-    }
-    return out;
-}
-
 TEST_F(Thumbs, SheetsReadBackAtEachScaleMatchTheThumbnails)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 6);
     std::vector<std::vector<uchar>> orig;
     {
         PThumbnailer tn(dir.path.c_str());
-        orig = Originals(&tn, recs);
+        orig = MakeAll(&tn, recs);
     }
     PThumbnailer tn(dir.path.c_str());
     for (int side : {40, 80, 160, 320, 400}) {
@@ -184,16 +172,14 @@ TEST_F(Thumbs, SheetsReadBackAtEachScaleMatchTheThumbnails)
             EXPECT_LT(MeanDiff(full.im, o), side >= 160 ? 6 : 14);
         }
     }
-    PThumbnailerStats st;
-    ASSERT_TRUE(tn.GetCacheStats(&st));
-    EXPECT_EQ(st.nthumbs, 6);
+    EXPECT_EQ(ThumbCount(tn), 6);
 }
 
 TEST_F(Thumbs, SheetBeingFilledServesFromMemory)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 2);
     PThumbnailer tn(dir.path.c_str());
-    std::vector<std::vector<uchar>> orig = Originals(&tn, recs);
+    std::vector<std::vector<uchar>> orig = MakeAll(&tn, recs);
     EXPECT_FALSE(Exists(SheetName(dir.path, 1)));
     Request rq;
     ASSERT_TRUE(tn.LoadThumbnail(&rq.im, recs[1]));
@@ -216,9 +202,7 @@ TEST_F(Thumbs, RecordsOfOneFileShareAThumbnailAlsoAfterAMove)
         EXPECT_EQ(tn.QuickThumb(&rq.im, *r), 1);
         EXPECT_EQ(MeanDiff(rq.im, first.im), 0);
     }
-    PThumbnailerStats st;
-    ASSERT_TRUE(tn.GetCacheStats(&st));
-    EXPECT_EQ(st.nthumbs, 1);
+    EXPECT_EQ(ThumbCount(tn), 1);
 }
 
 TEST_F(Thumbs, DeliveriesRewriteLastUse)
@@ -226,7 +210,7 @@ TEST_F(Thumbs, DeliveriesRewriteLastUse)
     std::vector<DBRecord> recs = MakeRecords(dir, 2);
     {
         PThumbnailer tn(dir.path.c_str());
-        Originals(&tn, recs);
+        MakeAll(&tn, recs);
         Now() += 3600;
         Request rq;
         ASSERT_TRUE(tn.LoadThumbnail(&rq.im, recs[1]));
@@ -273,9 +257,7 @@ TEST_F(Thumbs, QuickThumbAnswersOnlyFromTheCache)
     Request icon(100);
     EXPECT_EQ(tn.QuickThumb(&icon.im, recs[1]), 0);
     EXPECT_FALSE(tn.FindThumbnail(nullptr, recs[1]));
-    PThumbnailerStats st;
-    ASSERT_TRUE(tn.GetCacheStats(&st));
-    EXPECT_EQ(st.nthumbs, 1);
+    EXPECT_EQ(ThumbCount(tn), 1);
     // Our JPEGs carry no preview: the grey icon, 80 by 80.
     ASSERT_EQ(icon.im.xres, 80);
     const uchar* grey = PThumbIconData();
@@ -308,7 +290,7 @@ TEST_F(Thumbs, LostSheetIsReportedDroppedAndRemadeInTheSameCall)
         std::vector<DBRecord> recs = MakeRecords(d, 7);
         {
             PThumbnailer tn(d.path.c_str());
-            Originals(&tn, recs);
+            MakeAll(&tn, recs);
         }
         c.spoil(SheetName(d.path, 1), d);
         msgs.Clear();
@@ -398,7 +380,7 @@ TEST_F(Thumbs, ChainPrunedPastFiftySwappedSheets)
     mkdir(cache.c_str(), 0755);
     {
         PThumbnailer tn(cache.c_str());
-        Originals(&tn, recs);
+        MakeAll(&tn, recs);
     }
     const std::string sheet = bvtest::ReadFile(SheetName(cache, 1));
     std::vector<FakeSheet> sheets;

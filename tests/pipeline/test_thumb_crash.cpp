@@ -121,10 +121,7 @@ TEST_P(ThumbCrash, FolderReopensWithSyncedThumbnailsAndRebuildsTheRest)
     std::vector<std::vector<uchar>> before;
     {
         PThumbnailer tn(cache.c_str());
-        for (size_t k = 0; k < 6; k++) {
-            Request rq;
-            ASSERT_EQ(tn.GetThumbnail(&rq.im, recs[k]), PTSdone);
-        }
+        MakeAll(&tn, std::vector<DBRecord>(recs.begin(), recs.begin() + 6));
     }
     {
         PThumbnailer tn(cache.c_str());

@@ -98,10 +98,7 @@ TEST_F(ThumbMaint, LimitZeroEmptiesAllButTheSheetBeingFilled)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 8);
     PThumbnailer tn(dir.path.c_str());
-    for (const DBRecord& r : recs) {
-        Request rq;
-        ASSERT_EQ(tn.GetThumbnail(&rq.im, r), PTSdone);
-    }
+    MakeAll(&tn, recs);
     const long sheet1 = Kbytes(FileLength(SheetName(dir.path, 1)));
     tn.SetCacheSize(0);
     EXPECT_EQ(msgs.Count(DMCinfo, "Emptied " + std::to_string(sheet1) +
@@ -121,10 +118,7 @@ TEST_F(ThumbMaint, NumberingRestartsAndOldSheetCopiesGoWithTheirSheets)
     std::vector<DBRecord> a = MakeRecords(dir, 7, 400, 300, 0, "a");
     std::vector<DBRecord> b = MakeRecords(dir, 7, 400, 300, 50, "b");
     PThumbnailer tn(dir.path.c_str());
-    for (const DBRecord& r : a) {
-        Request rq;
-        ASSERT_EQ(tn.GetThumbnail(&rq.im, r), PTSdone);
-    }
+    MakeAll(&tn, a);
     tn.DeleteThumbnail(a[6]);  // the sheet being filled is emptied
     EXPECT_EQ(tn.NextSheet(), 2);
     Request old(100);
@@ -132,12 +126,7 @@ TEST_F(ThumbMaint, NumberingRestartsAndOldSheetCopiesGoWithTheirSheets)
     tn.SetCacheSize(0);
     tn.SetCacheSize(-1);
     EXPECT_EQ(tn.NextSheet(), 1);
-    std::vector<std::vector<uchar>> made;
-    for (const DBRecord& r : b) {
-        Request rq(100);
-        ASSERT_EQ(tn.GetThumbnail(&rq.im, r), PTSdone);
-        made.emplace_back(rq.im.img, rq.im.img + (size_t)rq.im.rowsize * rq.im.yres);
-    }
+    std::vector<std::vector<uchar>> made = MakeAll(&tn, b, 100);
     EXPECT_EQ(tn.NextSheet(), 2);
     Request again(100);
     ASSERT_TRUE(tn.LoadThumbnail(&again.im, b[0]));
@@ -150,10 +139,7 @@ TEST_F(ThumbMaint, DeletingOneThumbnailTakesItsWholeSheet)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 8);
     PThumbnailer tn(dir.path.c_str());
-    for (const DBRecord& r : recs) {
-        Request rq;
-        ASSERT_EQ(tn.GetThumbnail(&rq.im, r), PTSdone);
-    }
+    MakeAll(&tn, recs);
     PThumbnailerStats st;
     ASSERT_TRUE(tn.GetCacheStats(&st));
     const long before = st.curSize;
@@ -256,10 +242,7 @@ TEST_F(ThumbMaint, FailedSheetWriteChangesNoRecord)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 7);
     PThumbnailer tn(dir.path.c_str());
-    for (int k = 0; k < 6; k++) {
-        Request rq;
-        ASSERT_EQ(tn.GetThumbnail(&rq.im, recs[(size_t)k]), PTSdone);
-    }
+    MakeAll(&tn, std::vector<DBRecord>(recs.begin(), recs.begin() + 6));
     // A folder where the temporary sheet goes: the write cannot open it.
     mkdir((SheetName(dir.path, 1) + ".part").c_str(), 0755);
     tn.SetCacheSize(0);  // would purge if the write went on
@@ -280,10 +263,7 @@ TEST_F(ThumbMaint, ReopeningTheSameFolderChangesNothing)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 2);
     PThumbnailer tn(dir.path.c_str());
-    for (const DBRecord& r : recs) {
-        Request rq;
-        ASSERT_EQ(tn.GetThumbnail(&rq.im, r), PTSdone);
-    }
+    MakeAll(&tn, recs);
     EXPECT_TRUE(tn.SetCacheDirectory(dir.path.c_str()));
     EXPECT_FALSE(Exists(SheetName(dir.path, 1)));
     Request rq;

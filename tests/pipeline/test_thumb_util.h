@@ -84,6 +84,27 @@ struct Request {
     uchar* At(int x, int y) { return im.img + (size_t)y * im.rowsize + (size_t)x * 3; }
 };
 
+// Thumbnails of each picture at side, made or cached (each must answer
+// 1); their pixels, rows packed.
+inline std::vector<std::vector<uchar>> MakeAll(PThumbnailer* tn, const std::vector<DBRecord>& recs,
+                                               int side = 320)
+{
+    std::vector<std::vector<uchar>> out;
+    for (const DBRecord& r : recs) {
+        Request rq(side);
+        EXPECT_EQ(tn->GetThumbnail(&rq.im, r), PTSdone);
+        out.emplace_back(rq.im.img, rq.im.img + (size_t)rq.im.rowsize * rq.im.yres);
+    }
+    return out;
+}
+
+// The thumbnail count; -1 while closed.
+inline long ThumbCount(const PThumbnailer& tn)
+{
+    PThumbnailerStats st;
+    return tn.GetCacheStats(&st) ? st.nthumbs : -1;
+}
+
 // Mean absolute difference of two 8-bit RGB images of one size; -1 when
 // the sizes differ.
 inline double MeanDiff(const _ImgStruct& a, const _ImgStruct& b)
