@@ -166,15 +166,29 @@ bool addMigrationLine(const std::string& line, PFileMigration** list, int* count
     return r >= 0;
 }
 
-// A value holding both kinds of quote has no written form that reads back
-// the same: it is dropped, so a save never changes what the next run reads.
+// Whether the settings writer gives v a form that reads back as v. It
+// cannot for a value holding both kinds of quote, nor for a bare word
+// (nothing it would quote) with a vertical tab or form feed after its
+// first character, which reading takes for a break between values.
+bool readsBack(const char* v)
+{
+    const bool dq = std::strchr(v, '"'), sq = std::strchr(v, '\'');
+    if (dq && sq)
+        return false;
+    if (!*v || dq || sq || std::strpbrk(v, " \t\n\r"))
+        return true;
+    return !std::strpbrk(v + 1, "\v\f");
+}
+
+// Values that would not read back are dropped, so a save never changes
+// what the next run reads.
 void dropUnwritable(DBHeaderLink* l)
 {
     for (int i = l->NValues() - 1; i >= 0; --i) {
         const char* v = l->GetSVal(i);
-        if (v && std::strchr(v, '"') && std::strchr(v, '\'')) {
+        if (v && !readsBack(v)) {
             dmessagef(DMCdata, __FILE__, __LINE__,
-                      "Value of %s in preferences file holds both kinds of quote: skipped",
+                      "Value of %s in preferences file cannot be written back: skipped",
                       l->GetName());
             l->DeleteSVal(i);
         }

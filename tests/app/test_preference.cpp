@@ -223,13 +223,20 @@ TEST_F(PrefText, UnknownSettingsAndCommentsAreSkipped)
     EXPECT_TRUE(messages.Has(DMCwarning, "Unrecognized variable: OldBlock"));
 }
 
-TEST_F(PrefText, ValueWithBothQuotesIsDroppedSoSavesReadBackTheSame)
+// Values the writer cannot give a form that reads back the same.
+TEST_F(PrefText, UnwritableValuesAreDroppedSoSavesReadBackTheSame)
 {
-    EXPECT_EQ(Read(HEAD + std::string("RecentCatalog = /a.qvc\nRecentCatalog = it's\"x\n") +
-                   "RecentDirectory = /d\n" + TAIL), 0);
-    EXPECT_EQ(gPrefLink->FindVar("RecentCatalog")->NValues(), 1);
+    const std::string text = HEAD + std::string("RecentCatalog = /a.qvc\n") +
+                             "RecentCatalog = it's\"x\n"
+                             "RecentCatalog = \"un\vcl\"\n"
+                             "RecentCatalog = \vfirst\n"
+                             "RecentCatalog = \"with space\vand tab\"\n"
+                             "RecentDirectory = /d\n" + TAIL;
+    EXPECT_EQ(Read(text), 0);
+    EXPECT_EQ(gPrefLink->FindVar("RecentCatalog")->NValues(), 3);
+    EXPECT_EQ(messages.Count(DMCdata), 2) << messages.Dump();
     EXPECT_TRUE(messages.Has(
-        DMCdata, "Value of RecentCatalog in preferences file holds both kinds of quote: skipped"));
+        DMCdata, "Value of RecentCatalog in preferences file cannot be written back: skipped"));
     const std::string first = PreferenceText();
     FreePreferences();
     Read(first);

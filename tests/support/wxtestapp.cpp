@@ -14,6 +14,7 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/window.h>
 
@@ -95,6 +96,9 @@ bool StartWx()
     wxTheApp->SetAppName("brevantoria");
     wxTheApp->CallOnInit();
     wxSetAssertHandler(FailOnAssert);
+    // The toolkit's own messages go to standard error: its default target
+    // would show them in a modal box that nobody answers.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     // GTK took the locale from the environment; the library reads and
     // writes numbers in the "C" form.
     PtakeUserLocale();
@@ -176,17 +180,38 @@ int ModalCounter::Count() const
     return hook->count;
 }
 
+void MessageState::Save()
+{
+    call = dmessage_call;
+    alert = dmessage_alert;
+    abortFunc = dmessage_abort;
+    exitFunc = dmessage_exit;
+    std::memcpy(flags, dmessage_class_flags, sizeof flags);
+    lastClass = dmessage_last_class;
+    alertClass = alertLastClass;
+    response = gConfirmResponse;
+}
+
+void MessageState::Restore() const
+{
+    dmessage_call = call;
+    dmessage_alert = alert;
+    dmessage_abort = abortFunc;
+    dmessage_exit = exitFunc;
+    std::memcpy(dmessage_class_flags, flags, sizeof flags);
+    dmessage_last_class = lastClass;
+    alertLastClass = alertClass;
+    gConfirmResponse = response;
+}
+
 void WxTest::SetUp()
 {
     ASSERT_TRUE(StartWx()) << "no X display: run the test under xvfb-run -a";
-    savedCall = dmessage_call;
-    savedAlert = dmessage_alert;
-    savedAbort = dmessage_abort;
-    savedExit = dmessage_exit;
-    std::memcpy(savedFlags, dmessage_class_flags, sizeof savedFlags);
-    savedLastClass = dmessage_last_class;
-    savedAlertClass = alertLastClass;
-    savedResponse = gConfirmResponse;
+    // A test that took the router down left no target; the toolkit would
+    // make a GUI one on demand.
+    wxLog* active = wxLog::SetActiveTarget(nullptr);
+    wxLog::SetActiveTarget(active ? active : new wxLogStderr);
+    saved.Save();
 }
 
 void WxTest::TearDown()
@@ -197,14 +222,7 @@ void WxTest::TearDown()
     for (wxWindow* w : wxTopLevelWindows)
         w->Destroy();
     Yield(3);
-    dmessage_call = savedCall;
-    dmessage_alert = savedAlert;
-    dmessage_abort = savedAbort;
-    dmessage_exit = savedExit;
-    std::memcpy(dmessage_class_flags, savedFlags, sizeof savedFlags);
-    dmessage_last_class = savedLastClass;
-    alertLastClass = savedAlertClass;
-    gConfirmResponse = savedResponse;
+    saved.Restore();
 }
 
 } // namespace bvtest

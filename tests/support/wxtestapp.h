@@ -46,23 +46,30 @@ private:
     Hook* hook;
 };
 
-// Base of the GUI tests: wx started, and the message hooks, class flags,
-// the most severe class so far, the alert state and the last modal answer
-// put back after each test.
+// The message facility's hooks and flags, the most severe class so far,
+// the alert state and the last modal answer.
+struct MessageState {
+    DMessageCallHook call = nullptr;
+    DMessageAlertHook alert = nullptr;
+    DMessageAbortFunc abortFunc = nullptr;
+    DMessageExitFunc exitFunc = nullptr;
+    int flags[DMCnclasses] = {};
+    int lastClass = DMCnclasses;
+    int alertClass = DMCnclasses;
+    int response = 1;
+    void Save();
+    void Restore() const;
+};
+
+// Base of the GUI tests: wx started, and the MessageState put back after
+// each test.
 class WxTest : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
 private:
-    DMessageCallHook savedCall = nullptr;
-    DMessageAlertHook savedAlert = nullptr;
-    DMessageAbortFunc savedAbort = nullptr;
-    DMessageExitFunc savedExit = nullptr;
-    int savedFlags[DMCnclasses] = {};
-    int savedLastClass = DMCnclasses;
-    int savedAlertClass = DMCnclasses;
-    int savedResponse = 1;
+    MessageState saved;
 };
 
 } // namespace bvtest
