@@ -173,6 +173,8 @@ public:
     PThumbList* next = nullptr;
 
 private:
+    bool Decode(_ImgReader* ir);
+
     int id;
     const char* folder; // the thumbnailer's, not a copy
     int denom;

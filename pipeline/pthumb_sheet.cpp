@@ -224,6 +224,14 @@ static bool decodedClean(const _ImgReader* ir)
     return static_cast<const JPEGReader*>(ir)->jerr.num_warnings == 0;
 }
 
+// Only a sheet of our size and square pixels is decoded: a file put in
+// its place must not decide how much memory we take.
+static bool sheetShaped(const _ImgReader* ir)
+{
+    return ir->pixaspect >= 0.98f && ir->pixaspect <= 1.02f &&
+           ir->xres == PThumbNCols * PThumbCell && ir->yres == PThumbNRows * PThumbCell;
+}
+
 bool PThumbList::RestoreMemory()
 {
     if (IsResident())
@@ -235,35 +243,36 @@ bool PThumbList::RestoreMemory()
     _ImgReader* ir = PopenImageF(path, 1, &IRInterfaceJPEG);
     if (!ir)
         return false;
-    bool ok = false;
-    const double pa = ir->pixaspect;
-    if (pa >= 0.98 && pa <= 1.02 && ir->xres == PThumbNCols * PThumbCell &&
-        ir->yres == PThumbNRows * PThumbCell) {
-        width = ir->xres;
-        height = ir->yres;
-        const int w = width / denom, h = height / denom;
-        const unsigned long bytes = (unsigned long)w * (unsigned long)h * 3;
-        uchar* block = static_cast<uchar*>(CacheMalloc(bytes, __FILE__, __LINE__));
-        lost = block != nullptr; // no memory now says nothing of the file
-        if (block) {
-            pix = {w, h, &ICS_sRGB, 3 * w, nullptr, block};
-            ok = PrenderImageR(&pix, ir, 1) && pix.img == block && pix.xres == w &&
-                 pix.yres == h && decodedClean(ir);
-            if (pix.img != block)
-                PfreeImage(&pix);
-            if (ok) {
-                pix.mobj = this;
-                SetObjSize(bytes);
-                SetObjMemory(block);
-                lost = false;
-            } else {
-                std::free(block);
-                pix = {0, 0, nullptr, 0, nullptr, nullptr};
-            }
-        }
-    }
+    const bool ok = sheetShaped(ir) && Decode(ir);
     ir->ri->close(ir);
     return ok;
+}
+
+// Renders the sheet at 1/denom straight into a block of the cache.
+bool PThumbList::Decode(_ImgReader* ir)
+{
+    width = ir->xres;
+    height = ir->yres;
+    const int w = width / denom, h = height / denom;
+    const unsigned long bytes = (unsigned long)w * (unsigned long)h * 3;
+    uchar* block = static_cast<uchar*>(CacheMalloc(bytes, __FILE__, __LINE__));
+    lost = block != nullptr;  // no memory now says nothing of the file
+    if (!block)
+        return false;
+    pix = {w, h, &ICS_sRGB, 3 * w, nullptr, block};
+    const bool ok = PrenderImageR(&pix, ir, 1) && pix.img == block && pix.xres == w &&
+                    pix.yres == h && decodedClean(ir);
+    if (pix.img != block)
+        PfreeImage(&pix);
+    if (!ok) {
+        std::free(block);
+        pix = {0, 0, nullptr, 0, nullptr, nullptr};
+        return false;
+    }
+    SetObjSize(bytes);
+    SetObjMemory(block);
+    lost = false;
+    return true;
 }
 
 void PThumbList::FreeMemory()
