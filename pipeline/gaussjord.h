@@ -2,6 +2,7 @@
 #ifndef BV_GAUSSJORD_H
 #define BV_GAUSSJORD_H
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,45 @@ template <class T> bool GJsolveLinearEq(int n, const T* A, const T* b, T* x)
     for (int j = 0; j < n; j++)
         x[j] = m[j * w + n];
     return true;
+}
+
+// Least-squares solution of A x = b, A m rows by n columns (A[r * n + c]):
+// A x = b itself when m = n, else the normal equations (AᵀA) x = Aᵀb.
+// AtA (n by n) and Atb (n), when not null, receive the system solved.
+// Returns false for n < 1, m < n or a singular system.
+template <class T>
+bool GJsolveLeastSq(int n, int m, const T* A, const T* b, T* x, T* AtA = nullptr,
+                    T* Atb = nullptr)
+{
+    if (n < 1 || m < n)
+        return false;
+    std::vector<T> ownAtA, ownAtb;
+    if (!AtA) {
+        ownAtA.resize(size_t(n) * n);
+        AtA = ownAtA.data();
+    }
+    if (!Atb) {
+        ownAtb.resize(size_t(n));
+        Atb = ownAtb.data();
+    }
+    if (m == n) {
+        std::copy(A, A + size_t(n) * n, AtA);
+        std::copy(b, b + n, Atb);
+        return GJsolveLinearEq(n, AtA, Atb, x);
+    }
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < n; j++) {
+            T s = T(0);
+            for (int r = 0; r < m; r++)
+                s += A[size_t(r) * n + i] * A[size_t(r) * n + j];
+            AtA[size_t(i) * n + j] = s;
+        }
+        T s = T(0);
+        for (int r = 0; r < m; r++)
+            s += A[size_t(r) * n + i] * b[r];
+        Atb[i] = s;
+    }
+    return GJsolveLinearEq(n, AtA, Atb, x);
 }
 
 #endif

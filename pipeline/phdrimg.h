@@ -4,8 +4,8 @@
 // response records kept between runs.
 //
 // Design rules:
-// 1. PHDImageMaker only sequences the free functions of phdsolve.h and
-//    phdalign.h over its exposures' images.
+// 1. PHDImageMaker only sequences the free functions of phdsolve.h,
+//    phdalign.h and phdmerge.h over its exposures' images.
 // 2. Slots are in insertion order; positions (Inp) in ascending StoNits, so
 //    position 0 is the brightest exposure. The usable positions are
 //    [ustart, uend).
@@ -116,6 +116,21 @@ public:
     // The solved response with slot 0's camera; false (rec untouched) when
     // solving fails or a store fails.
     bool GetResponse(DBRecord* rec);
+    // The response of channel chan tabulated over the 8-bit levels (and its
+    // slopes when slopes is not null), solving first; false when solving
+    // fails or the curve is not positive and rising at level 255.
+    bool GetResponse(float* table, int chan, float* slopes);
+    // The ghost reference: the usable position from the middle up (else
+    // down) with the most usable pixels; -1 when there is none. With ref
+    // not null, a solved alignment is re-registered to the reference and
+    // ref becomes a view of its pixels (-1 when they cannot be loaded).
+    int GetBestExposure(_ImgStruct* ref);
+    // Merges the usable exposures into dst, float linear 3-channel (unset:
+    // RGB with the exposures' primaries at their size). var null, or it
+    // receives the relative variance of each sample. False with dst freed
+    // on failure or cancel; false with dst untouched when its colour space
+    // is unfit.
+    bool GetHDImage(_ImgStruct* dst, _ImgStruct* var);
     void Done();
 
     bool SortExposures();
@@ -139,13 +154,27 @@ public:
 private:
     enum SkipVerdict { SKIPkeep, SKIPskip, SKIPfail };
     SkipVerdict CheckSkip(int pos);
-    bool Progress(const char* message, int percent) const;
+    bool Progress(const char* message, int percent,
+                  const char* cancelled = "User cancelled HDR solver") const;
     bool SizesAgree() const;
     bool TooFew() const;
     bool Analyze(PPatchSet* ps);
     void SubtractMedians();
     bool FitResponse(const PPatchSet* ps);
     PHDFitRange FitRange() const;
+
+    struct MergeWork;
+    int ClimbToMostUsable(int p, int step);
+    void RegisterTo(int ref);
+    bool MergeProgress(const char* message, int percent) const;
+    bool LoadTables(MergeWork* mw);
+    bool FindDarkest(MergeWork* mw);
+    bool PrepareAccumulators(MergeWork* mw, _ImgStruct* var);
+    void ChooseReference(MergeWork* mw);
+    bool AddExposure(MergeWork* mw, int k);
+    bool AddExposures(MergeWork* mw);
+    bool Finish(MergeWork* mw, _ImgStruct* var);
+    void ConvertResult(_ImgStruct* dst);
 };
 
 #endif

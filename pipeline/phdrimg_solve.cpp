@@ -143,11 +143,11 @@ bool PHDImageMaker::SkipExposure(int pos) { return CheckSkip(pos) != SKIPkeep; }
 
 // ---------------------------------------------------------------- solving
 
-bool PHDImageMaker::Progress(const char* message, int percent) const
+bool PHDImageMaker::Progress(const char* message, int percent, const char* cancelled) const
 {
     if (!progcb || progcb(message, percent))
         return true;
-    dmessage(DMCtrace, "User cancelled HDR solver", __FILE__, __LINE__);
+    dmessage(DMCtrace, cancelled, __FILE__, __LINE__);
     return false;
 }
 

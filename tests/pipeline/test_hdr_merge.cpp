@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imgreader.h"
+#include "phdmerge.h"
+#include "support/msgcapture.h"
+#include "test_hdr_bracket.h"
+#include "test_hdr_merge.h"
+
+namespace {
+
+class HDRMerge : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!PIReaderI[0])
+            PloadStandardReaders();
+    }
+    void SetUp() override { srand(11); }
+};
+
+// Answers 0 at report number stopAt (from 1), 1 at every other.
+struct ProgressLog {
+    static int& calls()
+    {
+        static int n = 0;
+        return n;
+    }
+    static int stopAt;
+    static int Record(const char*, int) { return ++calls() != stopAt; }
+};
+int ProgressLog::stopAt = -1;
+
+const float* pixelAt(const _ImgStruct& im, int x, int y)
+{
+    return reinterpret_cast<const float*>(im.img + ptrdiff_t(y) * im.rowsize) + 3 * x;
+}
+
+bool allFinite(const _ImgStruct& im)
+{
+    for (int y = 0; y < im.yres; y++)
+        for (int x = 0; x < im.xres * 3; x++)
+            if (!std::isfinite(pixelAt(im, 0, y)[x]))
+                return false;
+    return true;
+}
+
+// Pixels that some exposure records within its usable levels.
+std::function<bool(int, int)> recordedBy(PHDImageMaker* mk)
+{
+    return [mk](int x, int y) {
+        for (int k = 0; k < mk->GetNI(); k++)
+            if (mk->Inp(k)->Usable(x, y))
+                return true;
+        return false;
+    };
+}
+
+// The cubic bracket of three exposures, merged with its response adopted.
+struct CubicMerge {
+    hdrtest::Scene scene{480, 360, 24, 0.02};
+    Bracket bracket{scene, hdrtest::cubicResponse, 3};
+    PHDImageMaker mk;
+    _ImgStruct hdr{0, 0, &ICS_RGB709, 0, nullptr, nullptr};
+
+    explicit CubicMerge(int wanted = 0, bool adopt = true)
+    {
+        bracket.AddTo(&mk);
+        if (adopt) {
+            EXPECT_TRUE(hdrtest::adoptCubic(&mk));
+        }
+        mk.wanted = wanted;
+    }
+    ~CubicMerge()
+    {
+        PfreeImage(&hdr);
+        mk.Done();
+    }
+};
+
+} // namespace
+
+TEST_F(HDRMerge, MergesTheCubicBracketToTheSceneWithAndWithoutGhostRemoval)
+{
+    for (int wanted : {0, int(HDRSghosts), int(HDRSalign)}) {
+        CubicMerge m(wanted);
+        bvtest::MessageCapture msgs;
+        _ImgStruct var = {0, 0, nullptr, 0, nullptr, nullptr};
+        ASSERT_TRUE(m.mk.GetHDImage(&m.hdr, &var)) << wanted;
+        EXPECT_EQ(m.hdr.xres, 480);
+        EXPECT_TRUE(PmatchColorSpace(m.hdr.csp, &ICS_RGB709, PICMall));
+        EXPECT_TRUE(msgs.Has("Done building HDR image"));
+        hdrtest::ErrorStats e = hdrtest::luminanceErrors(m.hdr, m.mk.GetStoNits(-1), m.scene,
+                                                         recordedBy(&m.mk));
+        EXPECT_GT(e.n, 480u * 360 * 9 / 10);
+        EXPECT_LE(e.median, 0.01) << wanted;
+        EXPECT_LE(e.p99, 0.03) << wanted;
+        EXPECT_TRUE(allFinite(m.hdr));
+        ASSERT_NE(var.img, nullptr);
+        EXPECT_EQ(var.xres, 480);
+        EXPECT_TRUE(allFinite(var));
+        PfreeImage(&var);
+    }
+}
+
+TEST_F(HDRMerge, MergesWithTheSolvedResponseWithinThreePercent)
+{
+    CubicMerge m(HDRSresponse | HDRSexposures, false);
+    bvtest::MessageCapture msgs;
+    ASSERT_TRUE(m.mk.GetHDImage(&m.hdr, nullptr)) << msgs.Dump();
+    hdrtest::ErrorStats e =
+        hdrtest::luminanceErrors(m.hdr, m.mk.GetStoNits(-1), m.scene, recordedBy(&m.mk));
+    EXPECT_LE(e.median, 0.03);
+}
+
+TEST_F(HDRMerge, GhostRemovalTakesAMovingObjectFromTheReference)
+{
+    hdrtest::Scene scene(240, 160, 4, 0.003);
+    Bracket b(scene, hdrtest::cubicResponse, 3);
+    // A bright square in the darkest exposure only.
+    hdrtest::Scene moved = scene;
+    auto inSquare = [](int x, int y) { return x >= 100 && x < 160 && y >= 50 && y < 110; };
+    for (int y = 0; y < scene.h; y++)
+        for (int x = 0; x < scene.w; x++)
+            if (inSquare(x, y))
+                for (int c = 0; c < 3; c++)
+                    moved.rgb[(size_t(y) * scene.w + x) * 3 + c] *= 12;
+    _ImgStruct im = hdrtest::renderExposure(moved, hdrtest::cubicResponse, 0.0625);
+    _ImgWriteBuf wb;
+    PsetWriteBuf(&wb, &im);
+    ASSERT_GT(TiffWriteImage(b.dir.File("e2.tif").c_str(), &wb), 0);
+    PfreeImage(&im);
+    double medians[2];
+    for (int ghosts = 0; ghosts < 2; ghosts++) {
+        PHDImageMaker mk;
+        b.AddTo(&mk);
+        ASSERT_TRUE(hdrtest::adoptCubic(&mk));
+        mk.wanted = ghosts ? HDRSghosts : 0;
+        bvtest::MessageCapture msgs;
+        EXPECT_NE(mk.GetBestExposure(nullptr), 2);
+        _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
+        ASSERT_TRUE(mk.GetHDImage(&hdr, nullptr));
+        medians[ghosts] =
+            hdrtest::luminanceErrors(hdr, mk.GetStoNits(-1), scene, inSquare).median;
+        PfreeImage(&hdr);
+        mk.Done();
+    }
+    EXPECT_GT(medians[0], 0.2) << "the square does not show without ghost removal";
+    EXPECT_LE(medians[1], 0.05);
+}
+
+TEST_F(HDRMerge, MergesShiftedAndTurnedExposuresRegistered)
+{
+    hdrtest::Scene scene(320, 240, 8, 0.02);
+    const int margin = 16;
+    struct Shot {
+        double dx, dy, deg;
+    } shots[3] = {{6, -4, 0.3}, {0, 0, 0}, {-5, 7, -0.25}};
+    Bracket b(scene, hdrtest::cubicResponse, 0);
+    for (int k = 0; k < 3; k++) {
+        double t = std::pow(0.25, k);
+        _ImgStruct im = hdrtest::renderExposure(scene, hdrtest::cubicResponse, t, shots[k].dx,
+                                                shots[k].dy, shots[k].deg, margin);
+        b.recs.push_back(writeExposure(b.dir, "s" + std::to_string(k) + ".tif", im,
+                                       {float(1 / t), float(t / 100), 8}));
+        PfreeImage(&im);
+    }
+    auto inner = [&](int x, int y) {
+        return x >= 20 && y >= 20 && x < scene.w - 2 * margin - 20 &&
+               y < scene.h - 2 * margin - 20;
+    };
+    for (int wanted : {int(HDRSalign), int(HDRSalign | HDRSghosts)}) {
+        PHDImageMaker mk;
+        b.AddTo(&mk);
+        ASSERT_TRUE(hdrtest::adoptCubic(&mk));
+        mk.wanted = wanted;
+        bvtest::MessageCapture msgs;
+        _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
+        _ImgStruct var = {0, 0, nullptr, 0, nullptr, nullptr};
+        ASSERT_TRUE(mk.GetHDImage(&hdr, &var)) << wanted;
+        // Registered to the reference under ghost removal, else to the
+        // median offsets (the unmoved exposure).
+        const int ref = wanted & HDRSghosts ? mk.GetBestExposure(nullptr) : 1;
+        ASSERT_GE(ref, 0);
+        EXPECT_EQ(mk.Inp(ref)->xoff, 0);
+        EXPECT_EQ(mk.Inp(ref)->yoff, 0);
+        const Shot& s = shots[ref];
+        auto truth = [&](int x, int y) {
+            double th = s.deg * M_PI / 180, cs = std::cos(th), sn = std::sin(th);
+            double cx = (scene.w - 2 * margin) / 2.0, cy = (scene.h - 2 * margin) / 2.0;
+            double px = x + 0.5 - cx, py = y + 0.5 - cy;
+            double qx = cs * px + sn * py + cx - s.dx + margin;
+            double qy = -sn * px + cs * py + cy - s.dy + margin;
+            float rgb[3];
+            for (int c = 0; c < 3; c++)
+                rgb[c] = scene.At(qx, qy, c);
+            return hdrtest::luminance(rgb);
+        };
+        hdrtest::ErrorStats e = hdrtest::luminanceErrors(hdr, mk.GetStoNits(-1), truth, inner);
+        EXPECT_LE(e.median, 0.02) << wanted;
+        EXPECT_TRUE(allFinite(hdr));
+        EXPECT_TRUE(allFinite(var));
+        PfreeImage(&hdr);
+        PfreeImage(&var);
+        mk.Done();
+    }
+}
+
+TEST_F(HDRMerge, FillsUncoveredPixelsFromTheLeftAndBelow)
+{
+    // One exposure shifted by hand: its first columns are covered by no
+    // source pixel.
+    CubicMerge m(0);
+    m.mk.wanted = 0;
+    m.mk.SortExposures();
+    for (int k = 0; k < 3; k++)
+        m.mk.Inp(k)->xoff = -3;
+    bvtest::MessageCapture msgs;
+    ASSERT_TRUE(m.mk.GetHDImage(&m.hdr, nullptr));
+    float floor = pixelAt(m.hdr, 0, m.hdr.yres - 1)[1];
+    EXPECT_GT(floor, 0);
+    for (int y = 0; y < m.hdr.yres - 1; y++)
+        for (int x = 1; x < 3; x++)
+            for (int c = 0; c < 3; c++) {
+                float want = 0.495f * (pixelAt(m.hdr, x - 1, y)[c] + pixelAt(m.hdr, x, y + 1)[c]);
+                EXPECT_FLOAT_EQ(pixelAt(m.hdr, x, y)[c], std::max(want, floor))
+                    << x << "," << y;
+            }
+    EXPECT_TRUE(allFinite(m.hdr));
+}
+
+TEST_F(HDRMerge, CancelAtEachReportFreesTheDestination)
+{
+    for (int stop = 1;; stop++) {
+        CubicMerge m(HDRSghosts);
+        m.mk.progcb = ProgressLog::Record;
+        ProgressLog::calls() = 0;
+        ProgressLog::stopAt = stop;
+        bvtest::MessageCapture msgs;
+        bool ok = m.mk.GetHDImage(&m.hdr, nullptr);
+        if (ProgressLog::calls() < stop) {
+            EXPECT_TRUE(ok);
+            EXPECT_GT(stop, 4);
+            break;
+        }
+        EXPECT_FALSE(ok) << stop;
+        EXPECT_TRUE(msgs.Has("User cancelled HDR builder")) << stop;
+        EXPECT_EQ(m.hdr.img, nullptr) << stop;
+    }
+}
+
+TEST_F(HDRMerge, RefusesUnfitDestinationsAndEmptySets)
+{
+    bvtest::MessageCapture msgs;
+    PHDImageMaker empty;
+    empty.wanted = 0;
+    _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
+    EXPECT_FALSE(empty.GetHDImage(&hdr, nullptr));
+    EXPECT_TRUE(msgs.Has("Insufficient exposures to compute HDR image"));
+    EXPECT_FALSE(empty.GetHDImage(nullptr, nullptr));
+
+    CubicMerge m(0);
+    _ImgStruct bytes = {4, 4, &ICS_sRGB, 0, nullptr, nullptr};
+    EXPECT_FALSE(m.mk.GetHDImage(&bytes, nullptr));
+    EXPECT_TRUE(msgs.Has("Only support HDR in linear float"));
+    _ImgStruct nospace = {4, 4, &ICS_RGB709, 0, nullptr, nullptr};
+    ASSERT_TRUE(PnewImage(&nospace, 0));
+    nospace.csp = nullptr;
+    EXPECT_FALSE(m.mk.GetHDImage(&nospace, nullptr));
+    EXPECT_TRUE(msgs.Has("Destination missing color space"));
+    nospace.csp = &ICS_RGB709;
+    PfreeImage(&nospace);
+    _ImgStruct small = {100, 100, &ICS_RGB709, 0, nullptr, nullptr};
+    EXPECT_FALSE(m.mk.GetHDImage(&small, nullptr));
+    EXPECT_TRUE(msgs.Has("Cannot resample HDR image"));
+    EXPECT_EQ(small.img, nullptr);
+}
+
+TEST_F(HDRMerge, ConvertsToARequestedXYZSpace)
+{
+    CubicMerge rgb(0), xyz(0);
+    bvtest::MessageCapture msgs;
+    ASSERT_TRUE(rgb.mk.GetHDImage(&rgb.hdr, nullptr));
+    xyz.hdr.csp = &ICS_XYZ;
+    ASSERT_TRUE(xyz.mk.GetHDImage(&xyz.hdr, nullptr));
+    EXPECT_TRUE(msgs.Has("Converted HDR color space"));
+    EXPECT_EQ(xyz.hdr.csp, &ICS_XYZ);
+    for (int x : {10, 100, 200})
+        EXPECT_NEAR(pixelAt(xyz.hdr, x, 50)[1], hdrtest::luminance(pixelAt(rgb.hdr, x, 50)),
+                    0.01 * pixelAt(xyz.hdr, x, 50)[1]);
+}
+
+TEST_F(HDRMerge, ALoneExposureIsItsResponseTimesItsMultiplier)
+{
+    hdrtest::Scene scene(64, 48, 4, 0.01);
+    Bracket b(scene, hdrtest::cubicResponse, 1);
+    PHDImageMaker mk;
+    b.AddTo(&mk);
+    ASSERT_TRUE(hdrtest::adoptCubic(&mk));
+    mk.wanted = 0;
+    bvtest::MessageCapture msgs;
+    _ImgStruct hdr = {0, 0, nullptr, 0, nullptr, nullptr};
+    ASSERT_TRUE(mk.GetHDImage(&hdr, nullptr));
+    EXPECT_EQ(hdr.csp, &ICS_RGB709);
+    float table[256];
+    ASSERT_TRUE(mk.GetResponse(table, 1, nullptr));
+    const float floor = 0.5f * table[mk.Inp(0)->thresh[0][1]];
+    ASSERT_TRUE(mk.Inp(0)->GetReady());
+    for (int y = 0; y < 48; y += 7)
+        for (int x = 0; x < 64; x += 5) {
+            const uchar* p = mk.Inp(0)->image.img + y * mk.Inp(0)->image.rowsize + 3 * x;
+            EXPECT_FLOAT_EQ(pixelAt(hdr, x, y)[1], std::max(floor, table[p[1]])) << x << "," << y;
+        }
+    mk.Inp(0)->Release();
+    PfreeImage(&hdr);
+}
+
+TEST(HDRMergeTables, ResponseTableExtendsBelowAndRefusesAFallingTop)
+{
+    PPolynomial square = {2, {0, 0, 1, 0, 0, 0}};
+    float table[256], slopes[256];
+    ASSERT_TRUE(PHDresponseTable(table, slopes, square));
+    EXPECT_FLOAT_EQ(table[255], float(std::pow(255.5 / 256, 2)));
+    const float s = table[19] / (19.5f / 256);
+    EXPECT_FLOAT_EQ(table[5], s * 5.5f / 256);
+    EXPECT_FLOAT_EQ(slopes[5], s);
+    PPolynomial dip = {2, {0.1, -1, 1, 0, 0, 0}}; // falls below 0.5
+    ASSERT_TRUE(PHDresponseTable(table, slopes, dip));
+    EXPECT_GT(table[200], 0);
+    EXPECT_GT(table[100], 0);
+    PPolynomial falling = {1, {1, -0.5, 0, 0, 0, 0}};
+    EXPECT_FALSE(PHDresponseTable(table, nullptr, falling));
+    PPolynomial negative = {1, {-2, 1, 0, 0, 0, 0}};
+    EXPECT_FALSE(PHDresponseTable(table, nullptr, negative));
+}
+
+TEST(HDRMergeTables, GhostFactors)
+{
+    const uchar mid[3] = {128, 128, 128};
+    const float Lref[3] = {1, 1, 1};
+    struct Case {
+        int state;
+        float L[3];
+        float want;
+    } cases[] = {
+        {0, {1, 1, 1}, 1.0f},
+        {1, {1, 1, 1}, 0.71910113f},
+        {1, {0.5f, 1, 1}, 0.0256f / (0.25f + 0.0256f)},
+        {-1, {1, 1, 1}, 0.29057887f},
+        {-1, {2, 1, 1}, 0.0256f / (1 + 0.0256f)},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(weightAdjust(mid, c.state, Lref, c.L), c.want) << c.state;
+    const float zero[3] = {0, 1, 1}, bright[3] = {2, 2, 2};
+    EXPECT_FLOAT_EQ(weightAdjust(mid, -1, zero, bright), 1.0f);
+    const float far[3] = {2, 1, 1};
+    EXPECT_LT(weightAdjust(mid, 0, Lref, far), 0.01f);
+}
+
+TEST(HDRMergeTables, FlatExposureGetsNoHatWeightAndNoNaN)
+{
+    PHDMergeTables t;
+    PPolynomial cubic = {3, {0, 0.2, 0.3, 0.5, 0, 0}};
+    for (int c = 0; c < 3; c++)
+        ASSERT_TRUE(PHDresponseTable(t.resp[c], t.slope[c], cubic));
+    PHDWeightSetup s = {{3, 3, 3}, {3, 20, 200}, {0, 0, 0}, 1, 1, false, false, false};
+    float w[3][256];
+    PHDweightTable(w, t, s);
+    for (int c = 0; c < 3; c++)
+        for (int v = 0; v < 256; v++) {
+            ASSERT_TRUE(std::isfinite(w[c][v])) << c << " " << v;
+            EXPECT_GE(w[c][v], 0);
+        }
+    for (int v = 0; v < 256; v++)
+        EXPECT_EQ(w[0][v], 0) << v; // highest level 3 does not exceed the start
+    EXPECT_GT(w[2][100], 0);
+    EXPECT_EQ(w[2][250], 0);
+}
+
+TEST(HDRMergeTables, LinearInterpolationUsesIOverN)
+{
+    float p[5] = {0, 9, 9, 9, 5};
+    pLinterp(p, 5, 1, 1);
+    EXPECT_FLOAT_EQ(p[1], 1.0f);
+    EXPECT_FLOAT_EQ(p[3], 3.0f);
+    EXPECT_FLOAT_EQ(p[4], 5.0f);
+}
