@@ -18,6 +18,7 @@
 #include "phdrimg.h"
 #include "picache.h"
 #include "preference.h"
+#include "support/guidoubles.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
 #include "support/wxtestapp.h"
@@ -344,7 +345,11 @@ TEST_F(PrefFile, SavedFileReadsBackToTheSameSettings)
     WritePrefs("RecentCatalog = /p/a.qvc\nRecentCatalog = /p/b.qvc\nStartupOption = 0\n"
                "DisplayExposureFlags = 2\nMemoryCacheMegs = 4096\nThumbnailCacheMegs = 0\n"
                "RecentDirectory = /p/2009\n");
+    bvtest::GuiDoubles gui;
     InitPreferences();
+    EXPECT_EQ(gui.frame->Last(), "set_path(/p/2009)");
+    router->dmessage(DMCwarning, "on the frame", nullptr, 0);
+    EXPECT_EQ(gui.frame->StatusText(0), "on the frame");
     EXPECT_TRUE(messages.Has(DMCinfo, "Read preferences from '" + PrefPath() + "'"));
     EXPECT_EQ(PEMDefault, 2);
     EXPECT_EQ(thumbLimit, -1);
