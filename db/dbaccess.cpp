@@ -520,7 +520,8 @@ bool DBAccess::PutRecord(const DBRecord& rec)
     }
     if (!header || rec.GetNFields() > RecordWidth() || NRecordsAvail() <= 0)
         return false;
-    if (InUse())
+    // The pin that keeps a changed page resident is ours, not a user's.
+    if (Users() > 0)
         dmessage(DMCwarning, "Adding record to block in use", __FILE__, __LINE__);
     DBRecordBlock* b = static_cast<DBRecordBlock*>(GetCacheObject());
     if (!b)
@@ -679,7 +680,7 @@ int DBAccess::DeleteInPage(const DBRecord* const* given, int n)
     std::sort(cands.begin(), cands.end(), by_hash);
     const auto unknown_end = std::lower_bound(cands.begin(), cands.end(), Candidate{0, nullptr},
                                               by_hash);
-    if (InUse())
+    if (Users() > 0)
         dmessage(DMCwarning, "Deleting records from block in use", __FILE__, __LINE__);
     DBRecordBlock* b = static_cast<DBRecordBlock*>(GetCacheObject());
     if (!b)

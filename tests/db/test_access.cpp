@@ -270,6 +270,28 @@ TEST_F(AccessTest, DeleteRemovesEveryCopyAndCompactsOnSync)
     EXPECT_EQ(find(5), 0);
 }
 
+// A changed page stays pinned until the sync writes it; that pin is no
+// user of the page, so adding and deleting between syncs warn of nothing.
+// A page someone really holds still warns.
+TEST_F(AccessTest, ChangesBetweenSyncsWarnOnlyForRealUsers)
+{
+    open();
+    ASSERT_EQ(add(0, 3), 3);
+    ASSERT_EQ(add(3, 6), 3);
+    DBRecord gone = rec(1);
+    EXPECT_EQ(db->DeleteRecords(&gone, 1), 1);
+    EXPECT_FALSE(captured::said(DMCwarning, "Adding record to block in use"));
+    EXPECT_FALSE(captured::said(DMCwarning, "Deleting records from block in use"));
+    void* held = db->GetCacheObject();
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(db->AddRecord(rec(10)));
+    DBRecord also = rec(2);
+    EXPECT_EQ(db->DeleteRecords(&also, 1), 1);
+    db->ReleaseObject(held);
+    EXPECT_TRUE(captured::said(DMCwarning, "Adding record to block in use"));
+    EXPECT_TRUE(captured::said(DMCwarning, "Deleting records from block in use"));
+}
+
 TEST_F(AccessTest, DeleteTwoCopiesReturnsTwo)
 {
     open();
