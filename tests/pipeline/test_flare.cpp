@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "gaussjord.h"
+#include "phdflare.h"
+#include "support/msgcapture.h"
+#include "test_hdr_scene.h"
+
+namespace {
+
+const int W = 400, H = 300;
+const float FIELD_MIN = 0.01f;
+
+struct Format {
+    const char* name;
+    const _ImgColorSpace* cs;
+};
+const Format formats[] = {{"RGB", &ICS_RGB709}, {"XYZ", &ICS_XYZ}, {"grey", &ICS_Y}};
+
+int channels(const _ImgStruct& im) { return ImgPixelLen[im.csp->format]; }
+
+float* at(const _ImgStruct& im, int x, int y)
+{
+    return reinterpret_cast<float*>(im.img + ptrdiff_t(y) * im.rowsize) + ptrdiff_t(x) * channels(im);
+}
+
+float lum(const _ImgStruct& im, const float* p)
+{
+    if (channels(im) == 1)
+        return p[0];
+    return im.csp->format == IPFxyz ? p[1] : 0.21264f * p[0] + 0.71517f * p[1] + 0.07219f * p[2];
+}
+
+// A dark field textured in 4 by 4 blocks with three bright square sources.
+_ImgStruct makeScene(const _ImgColorSpace* cs, int w = W, int h = H)
+{
+    _ImgStruct im = {w, h, cs, 0, nullptr, nullptr};
+    EXPECT_TRUE(PnewImage(&im, 0));
+    hdrtest::Lcg g(5);
+    std::vector<float> blocks(size_t(w / 4 + 1) * (h / 4 + 1));
+    for (float& b : blocks)
+        b = FIELD_MIN * float(1 + 2 * g.Next());
+    const int nc = channels(im);
+    const float tint[3] = {0.9f, 1.0f, 1.1f};
+    const int src[3][3] = {{80, 60, 5000}, {300, 90, 4000}, {180, 220, 6000}};
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            float v = blocks[size_t(y / 4) * (w / 4 + 1) + x / 4];
+            for (const auto& s : src)
+                if (x >= s[0] && x < s[0] + 6 && y >= s[1] && y < s[1] + 6)
+                    v = float(s[2]);
+            for (int c = 0; c < nc; c++)
+                at(im, x, y)[c] = nc == 1 ? v : v * tint[c];
+        }
+    return im;
+}
+
+// The veil of the flare model: on the working copy, each source's colour
+// times c0 + c1/r + c2/r^2 + c3/r^3, enlarged bilinearly.
+struct Veil {
+    std::vector<float> full; // the input's size and channels
+    std::vector<bool> nearSource; // full-resolution pixels within 3 working pixels of one
+};
+
+Veil makeVeil(const _ImgStruct& clean, const double c[4])
+{
+    _ImgStruct low = {200, 200, clean.csp, 0, nullptr, nullptr};
+    EXPECT_TRUE(PrenderImageI(&low, &clean));
+    const int w = low.xres, h = low.yres, nc = channels(clean);
+    float m = INFINITY;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            m = std::min(m, lum(low, at(low, x, y)));
+    std::vector<int> srcs;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (lum(low, at(low, x, y)) >= 500 * m)
+                srcs.push_back(y * w + x);
+    std::vector<double> F(size_t(w) * h * nc, 0);
+    std::vector<bool> nearLow(size_t(w) * h, false);
+    for (int s : srcs)
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                int dx = x - s % w, dy = y - s / w, d2 = dx * dx + dy * dy;
+                nearLow[size_t(y) * w + x] = nearLow[size_t(y) * w + x] || d2 <= 9;
+                double u = 1 / std::sqrt(double(std::min(10000, std::max(8, d2))));
+                double p = c[0] + u * (c[1] + u * (c[2] + u * c[3]));
+                for (int k = 0; k < nc; k++)
+                    F[(size_t(y) * w + x) * nc + k] += at(low, s % w, s / w)[k] * p;
+            }
+    Veil v;
+    v.full.resize(size_t(clean.xres) * clean.yres * nc);
+    v.nearSource.resize(size_t(clean.xres) * clean.yres);
+    for (int Y = 0; Y < clean.yres; Y++) {
+        double fy = (Y + 0.5) * h / clean.yres - 0.5;
+        int iy = std::min(int(fy), h - 2);
+        double ty = fy - iy;
+        for (int X = 0; X < clean.xres; X++) {
+            double fx = (X + 0.5) * w / clean.xres - 0.5;
+            int ix = std::min(int(fx), w - 2);
+            double tx = fx - ix;
+            for (int k = 0; k < nc; k++) {
+                auto f = [&](int xx, int yy) { return F[(size_t(yy) * w + xx) * nc + k]; };
+                double top = f(ix, iy) + tx * (f(ix + 1, iy) - f(ix, iy));
+                double bot = f(ix, iy + 1) + tx * (f(ix + 1, iy + 1) - f(ix, iy + 1));
+                v.full[(size_t(Y) * clean.xres + X) * nc + k] = float(top + ty * (bot - top));
+            }
+            v.nearSource[size_t(Y) * clean.xres + X] =
+                nearLow[size_t(Y * h / clean.yres) * w + X * w / clean.xres];
+        }
+    }
+    PfreeImage(&low);
+    return v;
+}
+
+_ImgStruct copyOf(const _ImgStruct& im)
+{
+    _ImgStruct c = {im.xres, im.yres, im.csp, 0, nullptr, nullptr};
+    EXPECT_TRUE(PnewImage(&c, 0));
+    EXPECT_TRUE(PcopyImage(&c, &im, 0, 0));
+    return c;
+}
+
+bool sameBytes(const _ImgStruct& a, const _ImgStruct& b)
+{
+    const size_t row = size_t(a.xres) * ImgPixelSize(a.csp);
+    for (int y = 0; y < a.yres; y++)
+        if (std::memcmp(a.img + ptrdiff_t(y) * a.rowsize, b.img + ptrdiff_t(y) * b.rowsize, row))
+            return false;
+    return true;
+}
+
+struct ProgressLog {
+    static int& calls()
+    {
+        static int n = 0;
+        return n;
+    }
+    static int stopAt;
+    static int Record(const char*, int) { return ++calls() != stopAt; }
+};
+int ProgressLog::stopAt = -1;
+
+} // namespace
+
+TEST(Flare, RemovesAVeilOfTheModelFromEachFormat)
+{
+    for (const Format& f : formats) {
+        _ImgStruct clean = makeScene(f.cs);
+        const double shape[4] = {1, 20, 50, 20};
+        Veil unit = makeVeil(clean, shape);
+        // Scaled so that the veil is 10 times the field's darkest values.
+        float least = INFINITY;
+        for (size_t i = 0; i < unit.nearSource.size(); i++)
+            if (!unit.nearSource[i])
+                least = std::min(least, unit.full[i * channels(clean)]);
+        const double k = 10 * FIELD_MIN / least;
+        const double c[4] = {k * shape[0], k * shape[1], k * shape[2], k * shape[3]};
+        Veil veil = makeVeil(clean, c);
+        _ImgStruct img = copyOf(clean);
+        const int nc = channels(img);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                for (int ch = 0; ch < nc; ch++)
+                    at(img, x, y)[ch] += veil.full[(size_t(y) * W + x) * nc + ch];
+        bvtest::MessageCapture msgs;
+        ASSERT_TRUE(PHDremoveFlare(&img, nullptr)) << f.name << "\n" << msgs.Dump();
+        EXPECT_TRUE(msgs.Has("Flare removed"));
+        double added = 0, left = 0;
+        int worstSource = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const float* p = at(img, x, y);
+                const float* q = at(clean, x, y);
+                if (lum(clean, q) >= 1000) {
+                    for (int ch = 0; ch < nc; ch++)
+                        worstSource += std::fabs(p[ch] / q[ch] - 1) > 0.01;
+                } else if (!veil.nearSource[size_t(y) * W + x]) {
+                    for (int ch = 0; ch < nc; ch++) {
+                        added += veil.full[(size_t(y) * W + x) * nc + ch];
+                        left += p[ch] - q[ch];
+                    }
+                }
+                for (int ch = 0; ch < nc; ch++)
+                    ASSERT_TRUE(std::isfinite(p[ch]) && p[ch] >= 0);
+            }
+        EXPECT_LE(std::fabs(left), 0.25 * added) << f.name << " left " << left / added;
+        EXPECT_EQ(worstSource, 0) << f.name;
+        PfreeImage(&img);
+        PfreeImage(&clean);
+    }
+}
+
+TEST(Flare, CancelAtEachReportLeavesTheImageUnchanged)
+{
+    _ImgStruct clean = makeScene(&ICS_RGB709);
+    for (int stop = 1;; stop++) {
+        _ImgStruct img = copyOf(clean);
+        ProgressLog::calls() = 0;
+        ProgressLog::stopAt = stop;
+        bvtest::MessageCapture msgs;
+        bool ok = PHDremoveFlare(&img, ProgressLog::Record);
+        if (!msgs.Has("User cancelled RemoveFlare")) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(stop, 5); // four reports may cancel, the last only tells
+            PfreeImage(&img);
+            break;
+        }
+        EXPECT_FALSE(ok) << stop;
+        EXPECT_TRUE(sameBytes(img, clean)) << stop;
+        PfreeImage(&img);
+    }
+    PfreeImage(&clean);
+}
+
+TEST(Flare, RefusesWhatItCannotCorrect)
+{
+    bvtest::MessageCapture msgs;
+    _ImgStruct narrow = makeScene(&ICS_RGB709, 199, 300);
+    _ImgStruct before = copyOf(narrow);
+    EXPECT_FALSE(PHDremoveFlare(&narrow, nullptr));
+    EXPECT_TRUE(msgs.Has("Flare removal failed"));
+    EXPECT_TRUE(sameBytes(narrow, before));
+    PfreeImage(&narrow);
+    PfreeImage(&before);
+
+    _ImgStruct bytes = {300, 300, &ICS_sRGB, 0, nullptr, nullptr};
+    ASSERT_TRUE(PnewImage(&bytes, 0));
+    EXPECT_FALSE(PHDremoveFlare(&bytes, nullptr));
+    EXPECT_TRUE(msgs.Has("PHDremoveFlare called with LDR image"));
+    PfreeImage(&bytes);
+
+    // A darkest pixel of 0 makes every pixel a source.
+    _ImgStruct dark = makeScene(&ICS_Y, 200, 200);
+    at(dark, 100, 100)[0] = 0;
+    EXPECT_FALSE(PHDremoveFlare(&dark, nullptr));
+    PfreeImage(&dark);
+    EXPECT_FALSE(PHDremoveFlare(nullptr, nullptr));
+}
+
+TEST(Flare, AnalysesA200By200ImageAtFullSizeAndClampsAtZero)
+{
+    _ImgStruct img = makeScene(&ICS_Y, 200, 200);
+    FlareFilter f;
+    f.input = &img;
+    ASSERT_TRUE(f.Resample());
+    EXPECT_EQ(f.lowres.xres, 200);
+    EXPECT_EQ(f.lowres.yres, 200);
+    ASSERT_TRUE(f.FindSources());
+    // Every working block holds one pixel: the local minimum is the pixel.
+    int chan = -1;
+    EXPECT_FLOAT_EQ(f.LocalMin(10, 10, &chan), at(img, 10, 10)[0]);
+    EXPECT_EQ(chan, 0);
+    // A PSF far too strong takes the field down to 0, never below.
+    f.psf = {3, {1, 0, 0, 0, 0, 0}};
+    ASSERT_TRUE(f.ApplyPSF());
+    for (int y = 0; y < 200; y += 13)
+        for (int x = 0; x < 200; x += 11)
+            EXPECT_GE(at(img, x, y)[0], 0);
+    EXPECT_EQ(f.PSF(1), f.PSF(8));
+    PfreeImage(&img);
+}
+
+TEST(Flare, LeastSquaresSolvesOverdeterminedSystems)
+{
+    // y = 1 + 2x at four points, exactly.
+    const double A[8] = {1, 0, 1, 1, 1, 2, 1, 3}, b[4] = {1, 3, 5, 7};
+    double x[2], AtA[4], Atb[2];
+    ASSERT_TRUE(GJsolveLeastSq(2, 4, A, b, x, AtA, Atb));
+    EXPECT_NEAR(x[0], 1, 1e-12);
+    EXPECT_NEAR(x[1], 2, 1e-12);
+    EXPECT_DOUBLE_EQ(AtA[0], 4);
+    EXPECT_DOUBLE_EQ(Atb[1], 34);
+    EXPECT_FALSE(GJsolveLeastSq(2, 1, A, b, x));
+    EXPECT_FALSE(GJsolveLeastSq(0, 4, A, b, x));
+    const double same[4] = {1, 2, 2, 4};
+    EXPECT_FALSE(GJsolveLeastSq(2, 2, same, b, x));
+}
