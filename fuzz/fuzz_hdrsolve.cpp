@@ -6,7 +6,9 @@
 // body, every record of which is adopted and, when adopted, evaluated.
 // Bit 0 set: bits 1-2 give 1 to 4 exposures; each then takes 6 bytes
 // (width and height 1 to 64, a StoNits, ExpTime and Aperture choice, the
-// wanted flags of the last one win), and the pixels repeat the rest.
+// wanted flags of the last one win), and the pixels repeat the rest. The
+// set is then merged, and its result cleared of flare, with ghost removal
+// as bit 3 of the last flags says and again with it turned over.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 
 #include "fuzz_db_util.h"
 #include "imgreader.h"
+#include "phdflare.h"
 #include "phdrimg.h"
 #include "picache.h"
 #include "pimagecache.h"
@@ -106,6 +109,16 @@ bool addExposure(PHDImageMaker* mk, int k, const uint8_t* head, const uint8_t* p
     return ok && ci && ci->SetImage(rec, true);
 }
 
+void mergeSet(PHDImageMaker* mk)
+{
+    _ImgStruct hdr = {0, 0, nullptr, 0, nullptr, nullptr};
+    _ImgStruct var = {0, 0, nullptr, 0, nullptr, nullptr};
+    if (mk->GetHDImage(&hdr, &var))
+        PHDremoveFlare(&hdr, nullptr);
+    PfreeImage(&var);
+    PfreeImage(&hdr);
+}
+
 void solveSet(const uint8_t* data, size_t size)
 {
     const int n = 1 + ((data[0] >> 1) & 3);
@@ -124,6 +137,10 @@ void solveSet(const uint8_t* data, size_t size)
         checkCurves(mk);
     for (int k = -1; k < n; k++)
         mk.GetStoNits(k);
+    for (int pass = 0; pass < 2; pass++) {
+        mergeSet(&mk);
+        mk.wanted ^= HDRSghosts;
+    }
     mk.Done();
 }
 

@@ -1,6 +1,7 @@
 // The HDR builder beside OpenCV's photo module (libopencv-photo-dev):
-// camera responses against CalibrateRobertson and CalibrateDebevec, and
-// alignment against AlignMTB, on the same rendered exposures.
+// camera responses against CalibrateRobertson and CalibrateDebevec,
+// alignment against AlignMTB, and merging against MergeDebevec, on the same
+// rendered exposures.
 #include <gtest/gtest.h>
 
 #ifdef BV_HAVE_OPENCV
@@ -15,6 +16,7 @@
 
 #include "support/msgcapture.h"
 #include "test_hdr_bracket.h"
+#include "test_hdr_merge.h"
 
 namespace {
 
@@ -222,6 +224,69 @@ TEST_F(HDRInterop, TurnedPairsLeaveLessResidualThanAlignMTBsShift)
         printf("turn %.1f: corner residual ours %.2f px, AlignMTB %.2f px\n", d[2], eo, et);
         EXPECT_LT(eo, et);
     }
+}
+
+TEST_F(HDRInterop, MergesAtLeastAsCloseAsMergeDebevec)
+{
+    hdrtest::Scene scene(480, 360, 24, 0.02);
+    Bracket b(scene, hdrtest::cubicResponse, 3);
+    PHDImageMaker mk;
+    b.AddTo(&mk);
+    ASSERT_TRUE(hdrtest::adoptCubic(&mk));
+    mk.wanted = 0;
+    bvtest::MessageCapture msgs;
+    _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
+    ASSERT_TRUE(mk.GetHDImage(&hdr, nullptr));
+    auto recorded = [&mk](int x, int y) {
+        for (int k = 0; k < mk.GetNI(); k++)
+            if (mk.Inp(k)->Usable(x, y))
+                return true;
+        return false;
+    };
+    hdrtest::ErrorStats ours = hdrtest::luminanceErrors(hdr, mk.GetStoNits(-1), scene, recorded);
+
+    // The same exposures, response table (blue, green, red) and times.
+    std::vector<cv::Mat> images;
+    std::vector<float> times;
+    for (int k = 0; k < 3; k++) {
+        double t = std::pow(0.25, k);
+        _ImgStruct im = hdrtest::renderExposure(scene, hdrtest::cubicResponse, t);
+        images.push_back(toBGR(im));
+        times.push_back(float(t));
+        PfreeImage(&im);
+    }
+    cv::Mat response(256, 1, CV_32FC3), theirs;
+    float table[3][256];
+    for (int c = 0; c < 3; c++)
+        ASSERT_TRUE(mk.GetResponse(table[c], c, nullptr));
+    for (int v = 0; v < 256; v++)
+        response.at<cv::Vec3f>(v) = cv::Vec3f(table[2][v], table[1][v], table[0][v]);
+    cv::createMergeDebevec()->process(images, theirs, times, response);
+    _ImgStruct th = {theirs.cols, theirs.rows, &ICS_RGB709, 0, nullptr, nullptr};
+    ASSERT_TRUE(PnewImage(&th, 0));
+    double rs = 0, rr = 0;
+    for (int y = 0; y < th.yres; y++)
+        for (int x = 0; x < th.xres; x++) {
+            const cv::Vec3f bgr = theirs.at<cv::Vec3f>(y, x);
+            float* p = reinterpret_cast<float*>(th.img + ptrdiff_t(y) * th.rowsize) + 3 * x;
+            p[0] = bgr[2];
+            p[1] = bgr[1];
+            p[2] = bgr[0];
+            if (recorded(x, y)) {
+                const double l = hdrtest::luminance(p);
+                rs += l * hdrtest::luminance(&scene.rgb[(size_t(y) * scene.w + x) * 3]);
+                rr += l * l;
+            }
+        }
+    hdrtest::ErrorStats debevec = hdrtest::luminanceErrors(th, rs / rr, scene, recorded);
+    printf("merge, relative luminance error: ours median %.4f 99th %.4f; MergeDebevec median "
+           "%.4f 99th %.4f\n",
+           ours.median, ours.p99, debevec.median, debevec.p99);
+    EXPECT_LE(ours.median, debevec.median);
+    EXPECT_LE(ours.p99, debevec.p99);
+    PfreeImage(&th);
+    PfreeImage(&hdr);
+    mk.Done();
 }
 
 #else
