@@ -2,6 +2,7 @@
 // around each, a pupil test that wants a compact red core ringed by eye
 // white, and desaturation of what passes, inside the record's rectangles.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -39,10 +40,32 @@ static bool ratioNearOne(float a, float b)
     return q >= 0.75f && q <= 1.33f;
 }
 
+// For each green level, the range of red (or blue) levels whose ratio to
+// it passes, worked out once with the single-precision test itself: the
+// search asks for every pixel around every candidate pupil.
+struct WhiteRange {
+    uchar lo[256], hi[256];
+    WhiteRange()
+    {
+        for (int g = 0; g < 256; g++) {
+            lo[g] = 255;
+            hi[g] = 0;
+            for (int v = 255; v >= 60 && g >= 60; v--)
+                if (ratioNearOne((float)v, (float)g))
+                    lo[g] = (uchar)v;
+            for (int v = 60; v < 256 && g >= 60; v++)
+                if (ratioNearOne((float)v, (float)g))
+                    hi[g] = (uchar)v;
+        }
+    }
+};
+
 bool inEyeWhite(const unsigned char* p)
 {
-    return p[0] >= 60 && p[1] >= 60 && p[2] >= 60 && ratioNearOne(p[0], p[1]) &&
-           ratioNearOne(p[2], p[1]);
+    static const WhiteRange range;
+    const int g = p[1];
+    return p[0] >= 60 && g >= 60 && p[2] >= 60 && p[0] >= range.lo[g] && p[0] <= range.hi[g] &&
+           p[2] >= range.lo[g] && p[2] <= range.hi[g];
 }
 
 // ------------------------------------------------------------------ flood
@@ -72,7 +95,9 @@ int floodRedEye(ABitMap2* map, const _ImgStruct* img, int x, int y, int depth)
         !floodMember(map, img, x, y, depth))
         return 0;
     int marked = 1;
-    std::vector<FloodCall> calls;
+    // Kept between floods: a search floods from many seeds.
+    static thread_local std::vector<FloodCall> calls;
+    calls.clear();
     calls.push_back({x, y, depth, 0});
     while (!calls.empty()) {
         FloodCall& c = calls.back();
@@ -123,25 +148,76 @@ static void trimToDisc(ABitMap2* map, int cx, int cy, int64_t radius)
     }
 }
 
-static int64_t eyeWhiteAround(const ABitMap2& map, const _ImgStruct* img, int cx, int cy,
-                              int64_t reach)
+// Eye-white pixels of a searched picture in any box, from a table of
+// running sums made once: a red region without white around it is then
+// turned down at every seed without scanning its surroundings.
+class EyeWhiteCounts {
+public:
+    explicit EyeWhiteCounts(const _ImgStruct* im) : img(im) {}
+    // In columns x0..x1 and rows y0..y1, both ends included.
+    int64_t InBox(int x0, int y0, int x1, int y1)
+    {
+        if (sums.empty() && !Make())
+            return INT64_MAX;
+        const size_t w = (size_t)img->xres + 1;
+        return sums[(y1 + 1) * w + x1 + 1] - sums[y0 * w + x1 + 1] - sums[(y1 + 1) * w + x0] +
+               sums[y0 * w + x0];
+    }
+
+private:
+    bool Make()
+    {
+        const size_t w = (size_t)img->xres + 1;
+        sums.assign(w * ((size_t)img->yres + 1), 0);
+        for (int y = 0; y < img->yres; y++) {
+            int64_t row = 0;
+            for (int x = 0; x < img->xres; x++) {
+                row += inEyeWhite(pixel(img, x, y));
+                sums[(y + 1) * w + x + 1] = sums[y * w + x + 1] + row;
+            }
+        }
+        return true;
+    }
+    const _ImgStruct* img;
+    std::vector<int64_t> sums;
+};
+
+// Step 5: at least need eye-white pixels, outside the map, in the disc.
+static bool eyeWhiteAround(const ABitMap2& map, const _ImgStruct* img, int cx, int cy,
+                           int64_t reach, int64_t need, EyeWhiteCounts* counts)
 {
-    const int64_t y0 = std::max<int64_t>(0, cy - reach);
-    const int64_t y1 = std::min<int64_t>(img->yres - 1, cy + reach);
-    const int64_t x0 = std::max<int64_t>(0, cx - reach);
-    const int64_t x1 = std::min<int64_t>(img->xres - 1, cx + reach);
+    const int y0 = (int)std::max<int64_t>(0, cy - reach);
+    const int y1 = (int)std::min<int64_t>(img->yres - 1, cy + reach);
+    const int x0 = (int)std::max<int64_t>(0, cx - reach);
+    const int x1 = (int)std::min<int64_t>(img->xres - 1, cx + reach);
+    if (y0 > y1 || x0 > x1)
+        return need <= 0;
+    if (counts && counts->InBox(x0, y0, x1, y1) < need)
+        return false; // not even the whole box has enough
     int64_t count = 0;
-    for (int64_t y = y0; y <= y1; y++)
-        for (int64_t x = x0; x <= x1; x++) {
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++) {
             const int64_t ex = x - cx, ey = y - cy;
-            if (ex * ex + ey * ey <= reach * reach && !map.Check((int)x, (int)y) &&
-                inEyeWhite(pixel(img, (int)x, (int)y)))
+            if (ex * ex + ey * ey <= reach * reach && !map.Check(x, y) &&
+                inEyeWhite(pixel(img, x, y)))
                 count++;
         }
-    return count;
+    return count >= need;
 }
 
-bool goodPupil(ABitMap2* map, const _ImgStruct* img)
+// Expand by radius 1: each set bit's four neighbours join.
+static void dilateCross(ABitMap2* map)
+{
+    const ABitMap2 orig(*map);
+    for (int x = 0, y = 0; orig.Find(&x, &y, true); x++) {
+        map->Set(x + 1, y);
+        map->Set(x - 1, y);
+        map->Set(x, y + 1);
+        map->Set(x, y - 1);
+    }
+}
+
+static bool pupilTest(ABitMap2* map, const _ImgStruct* img, EyeWhiteCounts* counts)
 {
     if (!map || !isRGB8(img) || map->Width() != img->xres || map->Height() != img->yres)
         return false;
@@ -150,12 +226,17 @@ bool goodPupil(ABitMap2* map, const _ImgStruct* img)
     if (!redCentre(*map, img, &cx, &cy, &total))
         return false;
     trimToDisc(map, cx, cy, (int64_t)(1.4 * std::sqrt(total / 3.14) + 1.5));
-    map->Expand(1.0, true);
+    dilateCross(map);
     const int64_t t2 = map->SumTotal(true);
     if (t2 == 0)
         return false;
     const int64_t r = (int64_t)(std::sqrt(t2 / 3.14) + 0.5);
-    return eyeWhiteAround(*map, img, cx, cy, 5 * r) >= t2 / 4;
+    return eyeWhiteAround(*map, img, cx, cy, 5 * r, t2 / 4, counts);
+}
+
+bool goodPupil(ABitMap2* map, const _ImgStruct* img)
+{
+    return pupilTest(map, img, nullptr);
 }
 
 // ---------------------------------------------------------------- search
@@ -182,16 +263,19 @@ int PfindRedEye(ABitMap2* map, const _ImgStruct* img, long long budget)
     const int step = (int)(s / 2);
     const int64_t mapPixels = (int64_t)w * h;
     ABitMap2 cand;
+    EyeWhiteCounts counts(img);
     int64_t spent = 0;
     for (int y = 0; y < h; y += step)
         for (int x = 0; x < w; x += step) {
             if (map->Check(x, y) || !isRedEye(pixel(img, x, y)))
                 continue;
-            if (!cand.NewBitMap(w, h, false))
+            if (cand.Width() == w)
+                cand.ClearBitMap(false);
+            else if (!cand.NewBitMap(w, h, false))
                 return -1;
             const int64_t n = floodRedEye(&cand, img, x, y, std::min(w, h));
             const bool big = n >= s * s;
-            if (big && goodPupil(&cand, img) && cand.Check(x, y))
+            if (big && pupilTest(&cand, img, &counts) && cand.Check(x, y))
                 *map |= cand;
             spent += seedCost(n, big, mapPixels);
             if (spent > budget) {

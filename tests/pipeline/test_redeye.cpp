@@ -45,6 +45,23 @@ TEST(RedEyePixels, Tests)
     }
 }
 
+TEST(RedEyePixels, EyeWhiteEqualsSinglePrecisionRatios)
+{
+    auto near = [](int a, int b) {
+        const float q = (float)a / (float)b;
+        return q >= 0.75f && q <= 1.33f;
+    };
+    int wrong = 0;
+    for (int r = 0; r < 256; r++)
+        for (int g = 0; g < 256; g++)
+            for (int b : {g, r, 255 - r, 61}) {
+                const uchar px[3] = {(uchar)r, (uchar)g, (uchar)b};
+                const bool want = r >= 60 && g >= 60 && b >= 60 && near(r, g) && near(b, g);
+                wrong += inEyeWhite(px) != want;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
 // The plain recursive flood, as the definition reads.
 int recursiveFlood(ABitMap2* map, const _ImgStruct* img, int x, int y, int depth)
 {
@@ -76,6 +93,89 @@ TEST(RedEyeFlood, SameOrderAndBoundAsRecursion)
         EXPECT_EQ(a.SumTotal(), 0u);
         PfreeImage(&im);
     }
+}
+
+// The pupil test and the search as the definition reads, with the bit
+// map's own dilation and a plain scan for eye white.
+bool plainPupil(ABitMap2* map, const _ImgStruct* img)
+{
+    int64_t n = 0, sx = 0, sy = 0, t = 0;
+    for (int x = 0, y = 0; map->Find(&x, &y); x++) {
+        t++;
+        if (isRedEye(img->img + y * img->rowsize + x * 3)) {
+            n++;
+            sx += x;
+            sy += y;
+        }
+    }
+    if (t >= 10 * n)
+        return false;
+    const int cx = (int)(sx / n), cy = (int)(sy / n);
+    const int64_t r1 = (int64_t)(1.4 * std::sqrt(t / 3.14) + 1.5);
+    for (int x = 0, y = 0; map->Find(&x, &y); x++)
+        if ((int64_t)(x - cx) * (x - cx) + (int64_t)(y - cy) * (y - cy) > r1 * r1)
+            map->Reset(x, y);
+    map->Expand(1.0, true);
+    const int64_t t2 = map->SumTotal();
+    if (t2 == 0)
+        return false;
+    const int64_t r = (int64_t)(std::sqrt(t2 / 3.14) + 0.5);
+    int64_t white = 0;
+    for (int y = 0; y < img->yres; y++)
+        for (int x = 0; x < img->xres; x++) {
+            const int64_t ex = x - cx, ey = y - cy;
+            if (std::abs(ex) <= 5 * r && std::abs(ey) <= 5 * r && ex * ex + ey * ey <= 25 * r * r &&
+                !map->Check(x, y) && inEyeWhite(img->img + y * img->rowsize + x * 3))
+                white++;
+        }
+    return white >= t2 / 4;
+}
+
+int plainSearch(ABitMap2* map, const _ImgStruct* img)
+{
+    const int w = img->xres, h = img->yres;
+    map->NewBitMap(w, h, false);
+    const int64_t s = std::max(2, std::max(w, h) * 3 / 100);
+    for (int y = 0; y < h; y += (int)s / 2)
+        for (int x = 0; x < w; x += (int)s / 2) {
+            if (map->Check(x, y) || !isRedEye(img->img + y * img->rowsize + x * 3))
+                continue;
+            ABitMap2 cand(w, h, false);
+            const int64_t n = recursiveFlood(&cand, img, x, y, std::min(w, h));
+            if (n >= s * s && plainPupil(&cand, img) && cand.Check(x, y))
+                *map |= cand;
+        }
+    return (int)map->SumTotal();
+}
+
+TEST(RedEyeSearch, EqualsThePlainDefinition)
+{
+    std::mt19937 rng(11);
+    int withPupils = 0;
+    for (int round = 0; round < 40; round++) {
+        // Red discs on white, skin or red ground, some touching.
+        const int w = 20 + rng() % 30, h = 20 + rng() % 20;
+        const int ground = rng() % 3, discs = 1 + rng() % 4;
+        std::vector<int> d;
+        for (int k = 0; k < discs; k++)
+            d.insert(d.end(), {(int)(rng() % w), (int)(rng() % h), 1 + (int)(rng() % 6)});
+        _ImgStruct im = MakeImage<uint8_t>(w, h, &ICS_sRGB, [&](int x, int y, int c) {
+            for (size_t k = 0; k < d.size(); k += 3)
+                if ((x - d[k]) * (x - d[k]) + (y - d[k + 1]) * (y - d[k + 1]) <= d[k + 2] * d[k + 2])
+                    return c ? 40 : 200;
+            static const int grounds[3][3] = {{220, 220, 215}, {210, 150, 120}, {180, 60, 60}};
+            return grounds[ground][c];
+        });
+        ABitMap2 ours, plain;
+        SCOPED_TRACE(round);
+        const int found = PfindRedEye(&ours, &im, LLONG_MAX);
+        EXPECT_EQ(found, plainSearch(&plain, &im));
+        withPupils += found > 0;
+        ours ^= plain;
+        EXPECT_EQ(ours.SumTotal(), 0u);
+        PfreeImage(&im);
+    }
+    EXPECT_GE(withPupils, 4);
 }
 
 // A red square of side n on eye white, in a 100 by 100 picture (s = 3).
