@@ -15,7 +15,10 @@
 #include <wx/textctrl.h>
 
 class DBRecord;
+class PContext;
 class PImageRing;
+// The exchange layer's print options; opaque to the core.
+class PrintOptions;
 
 // The main frame.
 class MainFrameOps {
@@ -165,11 +168,31 @@ public:
                                                  const wxSize& size, long style) = 0;
 };
 
+// The exchange, export and printing layer.
+class ExchangeOps {
+public:
+    virtual ~ExchangeOps() {}
+    // Print options with their defaults; released with DeletePrintOptions.
+    virtual PrintOptions* NewPrintOptions() = 0;
+    virtual void DeletePrintOptions(PrintOptions* options) = 0;
+    // Checks that the files of the selected records (all, without update,
+    // when none is selected) still exist; with update re-reads their image
+    // facts. ctx null: the controller's. true when any record changed; a
+    // cancel by the user leaves a cancel answer in gConfirmResponse.
+    virtual bool checkRecords(bool update, PContext* ctx) = 0;
+};
+
 // Set by the window layer; null while the window does not exist.
 extern MainFrameOps* gMainWindow;
 extern ImagerOps* gImager;
 extern InfoOps* gInfo;
 extern GuiWindows* gGuiWindows;
+extern ExchangeOps* gExchange;
+// The print options of the run; made at the end of start-up.
+extern PrintOptions* gPrintOptions;
+
+// gExchange's checkRecords; false when there is no exchange layer.
+bool checkRecords(bool update, PContext* ctx);
 
 // The main frame's toolkit window, or null.
 wxFrame* MainFrameWindow();

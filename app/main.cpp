@@ -1,13 +1,32 @@
-// Process-wide objects of the application core and the message call-out.
+// Process-wide objects of the application core, start-up and shutdown,
+// and opening catalogs from the recent-catalog list.
 
-#include "dbase.h"
-#include "guiops.h"
 #include "main.h"
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <wx/filename.h>
+
+#include "bv_events.h"
+#include "bv_select.h"
+#include "dbase.h"
+#include "dbhlink.h"
+#include "dmessage.h"
+#include "guiops.h"
+#include "imgreader.h"
+#include "logmessage.h"
+#include "pmainw.h"
+#include "preference.h"
+#include "system.h"
 
 MainFrameOps* gMainWindow = nullptr;
 ImagerOps* gImager = nullptr;
 InfoOps* gInfo = nullptr;
 GuiWindows* gGuiWindows = nullptr;
+ExchangeOps* gExchange = nullptr;
+PrintOptions* gPrintOptions = nullptr;
 
 DBRecordList gCamResponse;
 char gName[16] = "Brevantoria";
@@ -22,4 +41,195 @@ wxWindow* ActiveParentWindow()
     if (gImager && gImager->Window() && gImager->Window()->IsActive())
         return gImager->Window();
     return MainFrameWindow();
+}
+
+bool checkRecords(bool update, PContext* ctx)
+{
+    return gExchange ? gExchange->checkRecords(update, ctx) : false;
+}
+
+// ------------------------------------------------------------ start-up
+
+namespace {
+
+// The preferences give the controller's thumbnail cache its folder and
+// limit.
+void thumbCacheSettings(const char* folder, long limitKB)
+{
+    if (!gMain)
+        return;
+    PThumbnailer* cache = gMain->thumbnailer();
+    cache->SetCropMasking(true);
+    cache->SetOrientFixing(true);
+    cache->SetCacheDirectory(folder);
+    cache->SetCacheSize(limitKB);
+}
+
+void installMessageHooks()
+{
+    dmessage_alert = postAlertCallout;
+    dmessage_call = Log;
+    dmessage_exit = nullptr;
+    for (int cls = DMCresource; cls <= DMCtrace; cls++)
+        dmessage_class_flags[cls] &= ~DMFstderr;
+}
+
+void openShadowCatalog()
+{
+    if (!gShadowCatalog[0] || !gMain->catalog()->ShadowDB(gShadowCatalog))
+        return;
+    const wxString text =
+        wxString::Format("Opened shadow catalog '%s'", wxString(gShadowCatalog, wxConvLibc));
+    if (gMainWindow)
+        gMainWindow->ShowMessage(text, false);
+    dmessagef(DMCinfo, __FILE__, __LINE__, "Opened shadow catalog '%s'", gShadowCatalog);
+}
+
+} // namespace
+
+int StartBrevantoria()
+{
+    PtakeUserLocale();
+    gMessager = new BvMessager();
+    PloadStandardReaders();
+    installMessageHooks();
+    if (!gPrefThumbCacheHook)
+        gPrefThumbCacheHook = thumbCacheSettings;
+    gMain->SetThumbSize(2, false);
+    InitPreferences();
+    openShadowCatalog();
+    if (gStartupOption == 1) {
+        openRecentCatalog(0);
+    } else {
+        gMain->ShowMessage("Select catalog", false);
+        if (gMainWindow)
+            gMainWindow->menu_sync();
+    }
+    if (gExchange)
+        gPrintOptions = gExchange->NewPrintOptions();
+    return 0;
+}
+
+// ------------------------------------------------------------ shutdown
+
+namespace {
+
+// The statistics go into the log file between the lines written before
+// and those the router writes after.
+void appendCatalogStats()
+{
+    PContext* ctx = gMain->catalog();
+    if (!(dmessage_class_flags[DMCinfo] & DMFlog) || !ctx->Ready())
+        return;
+    ctx->SyncDB();
+    if (gMessager)
+        gMessager->Flush();
+    std::ofstream out(gErrLogFile, std::ios::app);
+    if (!out)
+        return;
+    ctx->GetDB()->PrintStats(&out);
+    out.close();
+    if (gMessager)
+        gMessager->SeekEnd(0);
+}
+
+} // namespace
+
+int ExitBrevantoria()
+{
+    SavePreferences();
+    appendCatalogStats();
+    gMain->catalog()->ShadowDB(nullptr);
+    gMain->thumbnailer()->SetCacheDirectory(nullptr);
+    delete gMessager;
+    gMessager = nullptr;
+    if (gPrintOptions && gExchange)
+        gExchange->DeletePrintOptions(gPrintOptions);
+    gPrintOptions = nullptr;
+    return 0;
+}
+
+// ------------------------------------------------------------ recent list
+
+static DBHeaderLink* recentCatalogs()
+{
+    return gPrefLink ? gPrefLink->FindVar("RecentCatalog") : nullptr;
+}
+
+wxString GetCatalogFullName()
+{
+    DBHeaderLink* recent = recentCatalogs();
+    const char* first = recent && recent->NValues() > 0 ? recent->GetSVal(0) : nullptr;
+    return first ? wxString(first, wxConvLibc) : wxString();
+}
+
+wxString GetCatalogDir()
+{
+    const wxString path = GetCatalogFullName();
+    if (path.empty())
+        return wxFileName::GetHomeDir();
+    return wxFileName(path).GetPath(wxPATH_GET_VOLUME);
+}
+
+static bool usableCatalogFile(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    const wxString name(path, wxConvFile);
+    return !name.empty() && wxFileName::FileExists(name) && wxFileName::IsFileReadable(name);
+}
+
+void openRecentCatalog(unsigned long i)
+{
+    DBHeaderLink* recent = recentCatalogs();
+    if (!recent)
+        return;
+    if (i >= 5) {
+        dmessage(DMCparameter, "Unknown command in openRecentCatalog", __FILE__, __LINE__);
+        return;
+    }
+    const char* entry = (int)i < recent->NValues() ? recent->GetSVal((int)i) : nullptr;
+    const std::string path = entry ? entry : "";
+    if (usableCatalogFile(entry) && openCatalog(path.c_str()))
+        return;
+    if ((int)i < recent->NValues()) {
+        // The open may have moved entries; drop the one that failed.
+        const int k = recent->FindSVal(path.c_str());
+        recent->DeleteSVal(k >= 0 ? k : (int)i);
+    }
+    if (gMainWindow)
+        gMainWindow->menu_sync();
+}
+
+bool openCatalog(const char* path)
+{
+    const bool ok = gMain->OpenCatalog(path);
+    if (ok)
+        return true;
+    if (path && *path) {
+        gMain->ShowMessage(wxString::Format("Missing catalog '%s'", SelDisplayText(path)), false);
+        dmessagef(DMCresource, __FILE__, __LINE__, "Missing catalog '%s'", path);
+    } else {
+        gMain->ShowMessage("No catalog", false);
+    }
+    return false;
+}
+
+// ------------------------------------------------------------ refresh
+
+void reloadRecords()
+{
+    PContext* ctx = gMain->catalog();
+    const ABitMap saved = ctx->selection;
+    ctx->Recatalog();
+    gMain->UpdateSelectors();
+    if (gImager)
+        gImager->ReloadAll();
+    if (ctx->GetSource()[0] != '*') {
+        gContext.folder_tab().load_folder(gRecentDirectory);
+        return;
+    }
+    ctx->selection = saved;
+    if (checkRecords(true, nullptr))
+        gMain->BrowserRedraw();
 }

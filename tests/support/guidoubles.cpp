@@ -5,6 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
+#include "bv_events.h"
+
 namespace bvtest {
 
 namespace {
@@ -210,15 +212,45 @@ PositionDialogOps* RecordingGuiWindows::NewPositionDialog(wxWindow* parent, wxWi
     return lastPositionDialog;
 }
 
+} // namespace bvtest
+
+// The window layer's print options; only counted here.
+class PrintOptions {};
+
+namespace bvtest {
+
+PrintOptions* RecordingExchange::NewPrintOptions()
+{
+    Note("NewPrintOptions()");
+    liveOptions++;
+    return new PrintOptions;
+}
+
+void RecordingExchange::DeletePrintOptions(PrintOptions* options)
+{
+    Note("DeletePrintOptions()");
+    liveOptions--;
+    delete options;
+}
+
+bool RecordingExchange::checkRecords(bool update, PContext* ctx)
+{
+    Note(std::string("checkRecords(") + (update ? "1," : "0,") + (ctx ? "1)" : "0)"));
+    if (cancel)
+        gConfirmResponse = 2;
+    return changed;
+}
+
 GuiDoubles::GuiDoubles(bool withImager)
     : frame(new RecordingFrame), savedMain(gMainWindow), savedImager(gImager),
-      savedWindows(gGuiWindows)
+      savedWindows(gGuiWindows), savedExchange(gExchange)
 {
     if (withImager)
         imager = new RecordingImager;
     gMainWindow = frame;
     gImager = imager;
     gGuiWindows = &windows;
+    gExchange = &exchange;
 }
 
 GuiDoubles::~GuiDoubles()
@@ -226,6 +258,7 @@ GuiDoubles::~GuiDoubles()
     gMainWindow = savedMain;
     gImager = savedImager;
     gGuiWindows = savedWindows;
+    gExchange = savedExchange;
     if (imager)
         imager->Destroy();
     frame->Destroy();

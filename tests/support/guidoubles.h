@@ -179,8 +179,22 @@ public:
     RecordingPositionDialog* lastPositionDialog = nullptr;
 };
 
-// Installs the doubles as gMainWindow, gImager (when asked) and
-// gGuiWindows for its lifetime, and puts the previous ones back.
+// The exchange layer: print options are counted while they live, and
+// checkRecords is recorded ("checkRecords(update,ctx)", ctx 0 or 1) and
+// answers changed; with cancel it leaves a cancel answer.
+class RecordingExchange : public ExchangeOps, public CallRecord {
+public:
+    PrintOptions* NewPrintOptions() override;
+    void DeletePrintOptions(PrintOptions* options) override;
+    bool checkRecords(bool update, PContext* ctx) override;
+
+    bool changed = false;
+    bool cancel = false;
+    int liveOptions = 0;
+};
+
+// Installs the doubles as gMainWindow, gImager (when asked), gGuiWindows
+// and gExchange for its lifetime, and puts the previous ones back.
 class GuiDoubles {
 public:
     explicit GuiDoubles(bool withImager = false);
@@ -191,11 +205,13 @@ public:
     RecordingFrame* frame;
     RecordingImager* imager = nullptr;
     RecordingGuiWindows windows;
+    RecordingExchange exchange;
 
 private:
     MainFrameOps* savedMain;
     ImagerOps* savedImager;
     GuiWindows* savedWindows;
+    ExchangeOps* savedExchange;
 };
 
 } // namespace bvtest

@@ -1,0 +1,13 @@
+// The "Sort by" choice of the main frame as a table: each entry's
+// standard field, in choice order ("Hand" has none).
+#ifndef BV_PBROWSER_H
+#define BV_PBROWSER_H
+
+enum { SORT_CHOICES = 6 };
+
+// Standard field of choice index i; -1 for "Hand" or an index out of range.
+int SortChoiceField(int i);
+// Choice index of a standard field; 0 ("Hand") for any other field.
+int SortChoiceIndex(int field);
+
+#endif

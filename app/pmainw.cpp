@@ -1,0 +1,393 @@
+// The main-window controller: change protocol, undo and redo, the message
+// line, and opening and closing the catalog.
+
+#include "pmainw.h"
+
+#include <cstring>
+#include <string>
+
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+
+#include "bv_events.h"
+#include "dbhlink.h"
+#include "dmessage.h"
+#include "guiops.h"
+#include "main.h"
+#include "preference.h"
+
+PMainWindow* gMain = nullptr;
+void (*gForgetRepeatSetting)() = nullptr;
+
+enum { ID_UNDO = 5007, ID_REDO = 5008, ID_ADD_TO_CATALOG = 5118 };
+
+PMainWindow::PMainWindow()
+{
+    if (!gSelectorController)
+        gSelectorController = this;
+}
+
+PMainWindow::~PMainWindow()
+{
+    delete _changeSnapshot;
+    if (gSelectorController == this)
+        gSelectorController = nullptr;
+}
+
+void PMainWindow::SetWindows(MainFrameOps* frame, BrowserOps* browser, ListBrowserOps* list)
+{
+    _frame = frame;
+    _browser = browser;
+    _listBrowser = list;
+}
+
+// ------------------------------------------------------------ changes
+
+void PMainWindow::NewChange(const char* name)
+{
+    if (_changeName) {
+        dmessagef(DMCassert, __FILE__, __LINE__, "assertion failed ! (%s)", "_changeName == NULL");
+        return;
+    }
+    _changeName = name;
+    _changeSnapshot = new PCSnapshot(&_context, true);
+    _changed.NewBitMap((uint32_t)_context.Display().GetSize(), false);
+}
+
+DBRecord& PMainWindow::ChangeRecord(int i)
+{
+    if (!_changeName)
+        dmessagef(DMCassert, __FILE__, __LINE__, "assertion failed ! (%s)", "_changeName != NULL");
+    else
+        _changed.Set((uint32_t)i);
+    return _context.Display()[i];
+}
+
+int PMainWindow::CompleteChange()
+{
+    if (!_changeName)
+        return 0;
+    if (_changed.SumTotal(true) == 0) {
+        NoChange();
+        return 0;
+    }
+    if (_context.TotalCommon() > 0) {
+        ABitMap common;
+        _context.GetCommon(&common);
+        common &= _changed;
+        if (!CheckNewFields(&common)) {
+            NoChange();
+            return 0;
+        }
+    }
+    const int n = _context.RecordChange(_changeName, &_changed, _changeSnapshot);
+    _changeName = nullptr;
+    _changeSnapshot = nullptr;  // the history owns it now, or it is gone
+    _changed = ABitMap();
+    BrowserRedraw();
+    SetUndoable(n > 0);
+    return n;
+}
+
+void PMainWindow::NoChange()
+{
+    _changeName = nullptr;
+    delete _changeSnapshot;
+    _changeSnapshot = nullptr;
+    _changed = ABitMap();
+}
+
+// ------------------------------------------------------------ new fields
+
+// Marks in cand the fields of table that the catalog lacks and that a
+// record of records sets; their number.
+int PMainWindow::MissingFieldCandidates(const DBFieldInfo* table, const ABitMap* records,
+                                        bool* cand)
+{
+    int map[DB_MAXFIELDS];
+    DBFieldID::MapIDs(_context.GetDBHeader(), map, table);
+    const DBRecordList& shown = _context.Display();
+    const ABitMap& which = records ? *records : _context.selection;
+    int count = 0;
+    for (int f = table->GetNFields(); f-- > 0;) {
+        cand[f] = false;
+        if (map[f] >= 0)
+            continue;
+        for (uint32_t i = which.Find(0u, true); i < which.Length(); i = which.Find(i + 1, true))
+            if ((int)i < shown.GetSize() && shown[(int)i].GetField(f)) {
+                cand[f] = true;
+                count++;
+                break;
+            }
+    }
+    return count;
+}
+
+// Asks the "New Field" question; false on Cancel. A No clears the answer.
+bool PMainWindow::AskNewField(const DBFieldInfo* table, int f)
+{
+    const DBFDetails* d = table->GetDetails(f);
+    const wxString text = wxString::Format("Add new catalog field '%s' (%s)?",
+                                           SelDisplayText(table->GetName(f)),
+                                           SelDisplayText(d ? d->description : ""));
+    wxMessageDialog box(MainFrameWindow(), text, "New Field",
+                        wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    gConfirmResponse = box.ShowModal();
+    return gConfirmResponse != wxID_CANCEL;
+}
+
+bool PMainWindow::AddNewField(const DBFieldInfo* table, int f)
+{
+    const char* name = table->GetName(f);
+    if (_context.GetDBHeader()->Field(name, table->GetDetails(f)) < 0) {
+        dmessagef(DMCresource, __FILE__, __LINE__, "Cannot add catalog field '%s'", name);
+        return false;
+    }
+    dmessagef(DMCinfo, __FILE__, __LINE__, "Added catalog field '%s'", name);
+    return true;
+}
+
+bool PMainWindow::CheckNewFields(const ABitMap* records)
+{
+    if (!_context.Ready())
+        return false;
+    const DBFieldInfo* table = _context.Display().GetFieldInfo();
+    if (!table)
+        return false;
+    bool cand[DB_MAXFIELDS];
+    if (MissingFieldCandidates(table, records, cand) == 0)
+        return true;
+    for (int f = 0; f < table->GetNFields(); f++) {
+        if (!cand[f])
+            continue;
+        if (!AskNewField(table, f))
+            return false;
+        cand[f] = gConfirmResponse == wxID_YES;
+    }
+    for (int f = 0; f < table->GetNFields(); f++)
+        if (cand[f] && !AddNewField(table, f))
+            return false;
+    return true;
+}
+
+// ------------------------------------------------------------ message line
+
+void PMainWindow::EchoAction(const char* verb, int n)
+{
+    if (verb && *verb && _frame)
+        _frame->EchoAction(SelDisplayText(verb), n);
+}
+
+void PMainWindow::ShowMessage(const wxString& text, bool busy)
+{
+    if (_frame)
+        _frame->ShowMessage(text, busy);
+}
+
+void PMainWindow::ShowMode(const wxString& text)
+{
+    if (_frame)
+        _frame->ShowMode(text);
+}
+
+// ------------------------------------------------------------ undo
+
+static void SetItem(wxMenuBar* bar, int id, const wxString& label, bool enable)
+{
+    wxMenuItem* item = bar ? bar->FindItem(id) : nullptr;
+    if (!item)
+        return;
+    item->SetItemLabel(label);
+    item->Enable(enable);
+}
+
+void PMainWindow::UndoLabels(wxFrame* frame, const DBChangeList* undo, const DBChangeList* redo)
+{
+    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
+    if (redo)
+        SetItem(bar, ID_REDO, wxString::Format("Redo %s\tShift-Ctrl-Z",
+                                               SelDisplayText(redo->GetName())), true);
+    else
+        SetItem(bar, ID_REDO, "Redo\tShift-Ctrl-Z", false);
+    if (undo)
+        SetItem(bar, ID_UNDO, wxString::Format("Undo %s\tCtrl-Z",
+                                               SelDisplayText(undo->GetName())), true);
+    else
+        SetItem(bar, ID_UNDO, "Undo\tCtrl-Z", false);
+}
+
+bool PMainWindow::SetUndoable(bool flag)
+{
+    wxFrame* frames[2] = {MainFrameWindow(), gImager ? gImager->Window() : nullptr};
+    if (!flag) {
+        _context.ClearUndo();
+        for (wxFrame* f : frames) {
+            wxMenuBar* bar = f ? f->GetMenuBar() : nullptr;
+            SetItem(bar, ID_REDO, "Redo\tShift-Ctrl-Z", false);
+            SetItem(bar, ID_UNDO, "Can't Undo\tCtrl-Z", false);
+        }
+        return false;
+    }
+    const DBChangeList* undo = _context.GetDB()->UndoName();
+    const DBChangeList* redo = _context.GetDB()->RedoName();
+    for (wxFrame* f : frames)
+        UndoLabels(f, undo, redo);
+    return undo != nullptr;
+}
+
+// The name is a copy: undoing and redoing move the history's entries.
+void PMainWindow::AfterUndoRedo(bool named, const std::string& name, bool redo)
+{
+    if (named && redo) {
+        ShowMessage(wxString::Format("Redid %s", SelDisplayText(name.c_str())), false);
+        dmessagef(DMCinfo, __FILE__, __LINE__, "Redid %s", name.c_str());
+    } else if (named) {
+        ShowMessage(wxString::Format("Undid %s", SelDisplayText(name.c_str())), false);
+        dmessagef(DMCinfo, __FILE__, __LINE__, "Undid %s", name.c_str());
+    }
+    SetUndoable(true);
+    UpdateSelectors();
+    if (redo)
+        SortRecords();
+    else
+        BrowserRedisplay();
+    ShowMode(SelDisplayText(_context.GetAlbumShown()));
+    if (gImager)
+        gImager->Reconcile();
+    if (gInfo && gInfo->Window())
+        gInfo->Window()->Close(false);
+}
+
+bool PMainWindow::Undo()
+{
+    const DBChangeList* c = _context.GetDB()->UndoName();
+    const std::string name = c ? c->GetName() : "";
+    if (!_context.Undo())
+        return false;
+    AfterUndoRedo(c != nullptr, name, false);
+    return true;
+}
+
+bool PMainWindow::Redo()
+{
+    const DBChangeList* c = _context.GetDB()->RedoName();
+    const std::string name = c ? c->GetName() : "";
+    if (!_context.Redo())
+        return false;
+    AfterUndoRedo(c != nullptr, name, true);
+    return true;
+}
+
+// ------------------------------------------------------------ catalogs
+
+static void CloseInfo()
+{
+    if (gInfo && gInfo->Window())
+        gInfo->Window()->Close(false);
+}
+
+static void ForgetRepeatSetting()
+{
+    if (gForgetRepeatSetting)
+        gForgetRepeatSetting();
+}
+
+bool PMainWindow::OpenCatalog(const char* path)
+{
+    CloseInfo();
+    SetUndoable(false);
+    ForgetRepeatSetting();
+    const bool ok = _context.OpenDB(path, false);
+    if (ok)
+        ValidCatalog(path);
+    else
+        InvalidCatalog();
+    return ok;
+}
+
+// Puts path first in the recent list, which keeps at most 6 entries. The
+// current catalog must never fall out of it: older entries go from the
+// end until the path fits.
+void PMainWindow::FileRecentCatalog(const std::string& path)
+{
+    DBHeaderLink* recent = gPrefLink ? gPrefLink->FindVar("RecentCatalog") : nullptr;
+    const int k = recent->FindSVal(path.c_str());
+    if (k > 0)
+        recent->DeleteSVal(k);
+    else if (k < 0 && recent->NValues() > 5)
+        recent->DeleteSVal(recent->NValues() - 1);
+    while (!recent->InsertSVal(path.c_str(), 0) && recent->NValues() > 0)
+        recent->DeleteSVal(recent->NValues() - 1);
+}
+
+void PMainWindow::ValidCatalog(const char* path)
+{
+    const wxString name = SelDisplayText(_context.GetDBName());
+    if (_context.ReadOnly())
+        _frame->SetTitle(wxString("Brevantoria - ") + wxString::Format("%s (Read-Only)", name));
+    else
+        _frame->SetTitle(wxString("Brevantoria - ") + name);
+    BrowserRedisplay();
+    UpdateSelectors();
+    DBHeaderLink* recent = gPrefLink ? gPrefLink->FindVar("RecentCatalog") : nullptr;
+    if (!recent) {
+        dmessage(DMCparameter, "Missing link to recent catalog list!", __FILE__, __LINE__);
+        return;
+    }
+    const int n = (int)_context.GetDB()->TotalRecords();
+    const std::string copy = path;  // path may be an entry of the list itself
+    if (recent->NValues() > 0 && recent->FindSVal(copy.c_str()) == 0) {
+        _frame->menu_sync();
+        dmessagef(DMCinfo, __FILE__, __LINE__, "Reopened catalog '%s'", copy.c_str());
+        ShowMessage(wxString::Format("%d record catalog", n), false);
+        return;
+    }
+    FileRecentCatalog(copy);
+    _context.SetAlbumShown("");
+    ShowMode(wxEmptyString);
+    if (n < 1) {
+        dmessagef(DMCinfo, __FILE__, __LINE__, "Opened new catalog '%s'", copy.c_str());
+        ShowMessage("Empty catalog", false);
+    } else {
+        dmessagef(DMCinfo, __FILE__, __LINE__, "Opened catalog '%s'", copy.c_str());
+        ShowMessage(wxString::Format("%d record catalog", n), false);
+    }
+    _frame->menu_sync();
+}
+
+static void DisableAdd(wxFrame* frame)
+{
+    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
+    if (bar && bar->FindItem(ID_ADD_TO_CATALOG))
+        bar->Enable(ID_ADD_TO_CATALOG, false);
+    if (wxWindow* button = frame ? frame->FindWindow(ID_ADD_TO_CATALOG) : nullptr)
+        button->Enable(false);
+}
+
+void PMainWindow::InvalidCatalog()
+{
+    DisableAdd(MainFrameWindow());
+    _frame->SetTitle(gName);
+    UpdateSelectors();
+    _frame->menu_sync();
+    _context.SetAlbumShown("");
+    ShowMode(wxEmptyString);
+    BrowserRedisplay();
+    UpdateSelectors();
+    ShowMessage("No catalog", false);
+}
+
+void PMainWindow::CloseCatalog()
+{
+    if (!_context.GetDBName()[0])
+        return;
+    CloseInfo();
+    SetUndoable(false);
+    ForgetRepeatSetting();
+    if (_context.ReadOnly())
+        _context.GetDBHeader()->SetChangedFlag(false);
+    dmessagef(DMCinfo, __FILE__, __LINE__, "Closing catalog '%s'", _context.GetDBName());
+    _context.CloseDB();
+    InvalidCatalog();
+}

@@ -1,0 +1,124 @@
+// The main-window controller: the one object that holds the catalog
+// context (open catalog, displayed records, selection), the thumbnail
+// cache and the record change in progress, and drives the main frame's
+// grid, list view, message line and menus through app/guiops.h.
+//
+// Change protocol: every edit of displayed records is one named change.
+//   NewChange(name)   idle -> pending (pending: assertion failure)
+//   ChangeRecord(i)   pending only; returns the record to edit in place
+//   CompleteChange()  pending -> idle, records the change for undo
+//   NoChange()        pending -> idle, drops the change
+// No path of a command may leave a change pending. The name passed to
+// NewChange must stay valid until the change ends; the undo history keeps
+// its own copy.
+#ifndef BV_PMAINW_H
+#define BV_PMAINW_H
+
+#include <string>
+
+#include <wx/string.h>
+
+#include "abitmap.h"
+#include "bv_select.h"
+#include "lumicorder.h"
+#include "pthumb.h"
+
+class BrowserOps;
+class ListBrowserOps;
+class MainFrameOps;
+
+// Thumbnail size denominators; 0 is the list view.
+enum ThumbSizeDenom { TSD_LIST = 0, TSD_PREVIEW = 1, TSD_LARGE = 2, TSD_MEDIUM = 4, TSD_SMALL = 8 };
+
+class PMainWindow : public SelectorController {
+public:
+    PMainWindow();
+    ~PMainWindow() override;
+    PMainWindow(const PMainWindow&) = delete;
+    PMainWindow& operator=(const PMainWindow&) = delete;
+
+    // The frame's set-up binds its windows before the first command.
+    void SetWindows(MainFrameOps* frame, BrowserOps* browser, ListBrowserOps* list);
+
+    PContextState* context() { return &_context; }
+    const PContextState* context() const { return &_context; }
+    PContext* catalog() { return &_context; }
+    PThumbnailer* thumbnailer() { return &_thumbnailer; }
+
+    // ---- change protocol
+    void NewChange(const char* name);
+    DBRecord& ChangeRecord(int i);
+    // Catalog records replaced; 0 when nothing was recorded (a result of 0
+    // or less clears the undo history, except for an empty change), negative
+    // when the catalog could not be updated.
+    int CompleteChange();
+    void NoChange();
+    bool ChangePending() const { return _changeName != nullptr; }
+    // Asks to add the fields of the display's table that the catalog lacks
+    // and that a record of records (null: the selection) sets; false when
+    // there is no catalog or display table, on Cancel, or when adding fails.
+    bool CheckNewFields(const ABitMap* records);
+
+    // ---- message line, mode label, undo items
+    void EchoAction(const char* verb, int n);
+    void ShowMessage(const wxString& text, bool busy);
+    void ShowMode(const wxString& text);
+    // false: clears the undo history; true: labels from the history.
+    // Whether a change to undo is named.
+    bool SetUndoable(bool flag);
+    // false when there was nothing to undo (redo) or the catalog is
+    // read-only.
+    bool Undo();
+    bool Redo();
+
+    // ---- catalog opening and closing
+    // Whether the catalog opened (read-only counts as opened).
+    bool OpenCatalog(const char* path);
+    void ValidCatalog(const char* path);
+    void InvalidCatalog();
+    void CloseCatalog();
+
+    // ---- browser display (pbrowser.cpp)
+    void LoadingRecords(const DBFieldInfo* table) override;
+    void LoadedRecords(int total) override;
+    PContextState& State() override { return _context; }
+    void SortRecords();
+    // field: a standard field id, negative for none.
+    void SortRecords(int field, bool reverse, bool setCtrls);
+    void SetSortCtrls(int field, bool reverse);
+    void SetThumbSize(int denom, bool toggle);
+    void BrowserRedraw();
+    void BrowserRedisplay();
+    void ClearBrowser();
+    void UpdateSelectors();
+
+private:
+    void UndoLabels(wxFrame* frame, const DBChangeList* undo, const DBChangeList* redo);
+    void AfterUndoRedo(bool named, const std::string& name, bool redo);
+    int MissingFieldCandidates(const DBFieldInfo* table, const ABitMap* records, bool* cand);
+    bool AskNewField(const DBFieldInfo* table, int f);
+    bool AddNewField(const DBFieldInfo* table, int f);
+    void FileRecentCatalog(const std::string& path);
+    wxString CountText(int total) const;
+
+    BrowserOps* _browser = nullptr;
+    ListBrowserOps* _listBrowser = nullptr;
+    MainFrameOps* _frame = nullptr;
+    ABitMap _hasSound;
+    ABitMap _soundChecked;
+    PContext _context;
+    const char* _changeName = nullptr;
+    PCSnapshot* _changeSnapshot = nullptr;
+    ABitMap _changed;
+    PThumbnailer _thumbnailer;
+};
+
+// The controller of the run; the application object makes it before the
+// main frame and deletes it at exit.
+extern PMainWindow* gMain;
+
+// Forgets the Repeat Set command's setting; the field-setting commands
+// install it (null: nothing to forget).
+extern void (*gForgetRepeatSetting)();
+
+#endif
