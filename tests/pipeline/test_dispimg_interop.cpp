@@ -83,4 +83,102 @@ TEST(DispInterop, PeerHdrFilesMapInPatchOrder)
     }
 }
 
+// A binary PPM's size and the green byte at the middle of each patch.
+bool PpmPatchLevels(const std::string& path, int* w, int* h, std::vector<int>* levels)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    int maxval = 0;
+    const bool head = std::fscanf(f, "P6 %d %d %d", w, h, &maxval) == 3 && maxval == 255 &&
+                      std::fgetc(f) != EOF && *w > 0 && *h > 0 && *w <= 4096 && *h <= 4096;
+    std::vector<uchar> px(head ? (size_t)*w * *h * 3 : 0);
+    const bool body = head && std::fread(px.data(), 1, px.size(), f) == px.size();
+    std::fclose(f);
+    if (!body || *w != kW)
+        return false;
+    for (int k = 0; k < 5; k++)
+        levels->push_back(px[((size_t)(*h / 2) * *w + k * kPatch + kPatch / 2) * 3 + 1]);
+    return true;
+}
+
+std::string Levels(const std::vector<int>& v)
+{
+    std::string s;
+    for (int l : v)
+        s += std::to_string(l) + " ";
+    return s;
+}
+
+// Patches in order, neither end clipped wholesale: at most one patch at
+// black and at most one at white.
+void ExpectSpread(const std::vector<int>& levels, const std::string& who)
+{
+    ASSERT_EQ(levels.size(), 5u) << who;
+    int black = 0, white = 0;
+    for (int k = 0; k < 5; k++) {
+        if (k > 0) {
+            EXPECT_GT(levels[k], levels[k - 1]) << who << ": " << Levels(levels);
+        }
+        black += levels[k] == 0;
+        white += levels[k] == 255;
+    }
+    EXPECT_LE(black, 1) << who << ": " << Levels(levels);
+    EXPECT_LE(white, 1) << who << ": " << Levels(levels);
+}
+
+TEST(DispInterop, AutoMappingAgreesInKindWithDrago)
+{
+    ASSERT_TRUE(bvtest::RequireTool("pfsin", "pfstools"));
+    ASSERT_TRUE(bvtest::RequireTool("pfstmo_drago03", "pfstmo"));
+    RegisterReaders();
+    TempDir dir;
+    const std::string pfm = WritePFM(dir);
+    const std::string exr = dir.File("p.exr"), ppm = dir.File("drago.ppm");
+    ASSERT_EQ(bvtest::RunTool({"sh", "-c", "pfsin " + pfm + " | pfsoutexr " + exr}), 0);
+    ASSERT_EQ(bvtest::RunTool({"sh", "-c",
+                               "pfsin " + exr + " | pfstmo_drago03 | pfsoutppm " + ppm}),
+              0);
+    int w = 0, h = 0;
+    std::vector<int> drago;
+    ASSERT_TRUE(PpmPatchLevels(ppm, &w, &h, &drago));
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    ExpectSpread(drago, "pfstmo_drago03");
+    ExpectSpread(PatchLevels(exr), "ours");
+}
+
+TEST(DispInterop, ManualExposureMatchesImageMagickMultiply)
+{
+    ASSERT_TRUE(bvtest::RequireTool("pfsin", "pfstools"));
+    ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
+    RegisterReaders();
+    TempDir dir;
+    const std::string pfm = WritePFM(dir);
+    const std::string exr = dir.File("p.exr");
+    ASSERT_EQ(bvtest::RunTool({"sh", "-c", "pfsin " + pfm + " | pfsoutexr " + exr}), 0);
+    for (double m : {0.02, 0.5, 3.0}) {
+        SCOPED_TRACE(m);
+        const std::string ppm = dir.File("im.ppm");
+        // The display's gamma 2.2 is ImageMagick's -gamma 2.2 (v to the 1/2.2).
+        ASSERT_EQ(bvtest::RunTool({"convert-im6.q16hdri", pfm, "-evaluate", "multiply",
+                                   std::to_string(m), "-gamma", "2.2", "-depth", "8", ppm}),
+                  0);
+        int w = 0, h = 0;
+        std::vector<int> im;
+        ASSERT_TRUE(PpmPatchLevels(ppm, &w, &h, &im));
+
+        PImageRing view(RecordOf(exr), nullptr);
+        view.SetZoomRatio(1, 1);
+        view.SetExposure(m);
+        _ImgStruct out = {kW, kH, &ICS_sRGB, 0, nullptr, nullptr};
+        ASSERT_TRUE(view.RenderImage(&out, nullptr, nullptr));
+        for (int k = 0; k < 5; k++)
+            EXPECT_NEAR(out.img[(kH / 2) * out.rowsize + (k * kPatch + kPatch / 2) * 3 + 1], im[k],
+                        3)
+                << "patch " << k << ", ImageMagick " << Levels(im);
+        PfreeImage(&out);
+    }
+}
+
 } // namespace
