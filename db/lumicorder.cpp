@@ -484,6 +484,18 @@ struct IdFields {
     }
 };
 
+// Case-insensitive hash of a text, folding ASCII letters only as the
+// catalog's text order does. FNV-1a: names are short.
+uint64_t folded_hash(const char* text)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const char* s = text; s && *s; s++) {
+        const unsigned char c = (unsigned char)*s;
+        h = (h ^ (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c)) * 0x100000001b3ull;
+    }
+    return h;
+}
+
 uint64_t number_key(const DBField* f)
 {
     if (!f)
@@ -494,7 +506,7 @@ uint64_t number_key(const DBField* f)
     case DBDTfloat:
         return (uint64_t)(int64_t)f->GetFloat(0);
     default:
-        return strhash_nc(f->GetString(0), 64);
+        return folded_hash(f->GetString(0));
     }
 }
 
@@ -505,7 +517,7 @@ bool identity_key(const DBRecord& r, IdFields* ix, uint64_t* key)
     const DBField* file = ix->Get(r, 0);
     if (!file || file->GetDT() != DBDTstring)
         return false;
-    uint64_t h = strhash_nc(file->GetString(0), 64);
+    uint64_t h = folded_hash(file->GetString(0));
     h = h * 1000003u ^ number_key(ix->Get(r, 1));
     h = h * 1000003u ^ number_key(ix->Get(r, 2));
     *key = h;
@@ -545,15 +557,6 @@ private:
     std::vector<int> next;
 };
 
-// Per displayed record: its query and identity-only query (null when it
-// takes no part), bucketed by identity.
-struct Matcher {
-    std::vector<std::unique_ptr<DBQuery>> query;
-    std::vector<std::unique_ptr<DBQuery>> idOwned;
-    std::vector<const DBQuery*> idQuery;
-    Buckets buckets;
-};
-
 std::unique_ptr<DBQuery> make_query(const DBRecord& r, bool identityOnly, bool allowUnset = false)
 {
     std::unique_ptr<DBQuery> q(new DBQuery(r.GetFieldInfo(), allowUnset));
@@ -562,39 +565,79 @@ std::unique_ptr<DBQuery> make_query(const DBRecord& r, bool identityOnly, bool a
     return q;
 }
 
+} // namespace
+
+// The working state of reconciling. Per displayed record: its identity
+// key, its query and identity-only query (null when it takes no part),
+// bucketed by identity, and its key in the buckets that gathering used.
+// Per gathered catalog record: that key and the first displayed record of
+// its bucket whose query it matched, so that linking knows the pairs
+// gathering has matched already.
+struct PCMatcher {
+    bool identityOnly = false;
+    std::vector<uint64_t> key;
+    std::vector<std::unique_ptr<DBQuery>> query;
+    std::vector<std::unique_ptr<DBQuery>> idOwned;
+    std::vector<const DBQuery*> idQuery;
+    Buckets buckets;
+    IdFields ix;
+    std::vector<uint64_t> gatherKey;
+    std::vector<uint64_t> commonKey;
+    std::vector<int> matchedBy;
+    Buckets common; // the common records by identity
+};
+
+namespace {
+
 // Gathers the records of a database that match some displayed record's
 // query in their bucket.
 struct Gather {
-    Matcher* m;
+    PCMatcher* m;
     DBRecordList* out;
     bool identityOnly;
     IdFields ix;
     const Buckets* byHash;  // keys: hash indices in the database's table
     const ABitMap* filter;
+    bool remember;          // note in m what each gathered record matched
 };
+
+bool gather_key(const DBRecord& r, Gather* g, uint64_t* key)
+{
+    if (!g->byHash)
+        return identity_key(r, &g->ix, key);
+    const long h = r.HashIndex();
+    if (h < 0 || !g->filter->Check((uint32_t)(h % g->filter->Length())))
+        return false;
+    *key = (uint64_t)h;
+    return true;
+}
+
+// The first displayed record in r's bucket whose query r matches, or -1.
+int first_match(const DBRecord& r, const Buckets& b, uint64_t key, const Gather& g)
+{
+    for (int i = b.First(key); i >= 0; i = b.Next(i)) {
+        const DBQuery* q = g.identityOnly ? g.m->idQuery[(size_t)i] : g.m->query[(size_t)i].get();
+        if (q && r.MatchQuery(q))
+            return i;
+    }
+    return -1;
+}
 
 int gather_block(DBRecordList* block, void* data)
 {
     Gather* g = static_cast<Gather*>(data);
+    const Buckets& b = g->byHash ? *g->byHash : g->m->buckets;
     uint64_t key = 0;
-    const Buckets* b = g->byHash ? g->byHash : &g->m->buckets;
     for (int k = 0; k < block->GetSize(); k++) {
         const DBRecord& r = (*block)[k];
-        if (g->byHash) {
-            const long h = r.HashIndex();
-            if (h < 0 || !g->filter->Check((uint32_t)(h % g->filter->Length())))
-                continue;
-            key = (uint64_t)h;
-        } else if (!identity_key(r, &g->ix, &key)) {
+        const int i = gather_key(r, g, &key) ? first_match(r, b, key, *g) : -1;
+        if (i < 0)
             continue;
-        }
-        for (int i = b->First(key); i >= 0; i = b->Next(i)) {
-            const DBQuery* q = g->identityOnly ? g->m->idQuery[(size_t)i]
-                                               : g->m->query[(size_t)i].get();
-            if (q && r.MatchQuery(q)) {
-                g->out->NewRecord() = r;
-                break;
-            }
+        const int before = g->out->GetSize();
+        g->out->NewRecord() = r;
+        if (g->remember && g->out->GetSize() > before) {
+            g->m->matchedBy.push_back(i);
+            g->m->commonKey.push_back(key);
         }
     }
     return block->GetSize();
@@ -629,16 +672,19 @@ bool identity_hashed(const DBFieldInfo* t)
     return found == 3;
 }
 
-// Buckets of the displayed records by their hash index in table t, and a
-// bit filter of those indices; false when some index cannot be made.
-bool hash_buckets(const DBRecordList& disp, const Matcher& m, const DBFieldInfo* t,
-                  Buckets* b, ABitMap* filter)
+// Buckets of the displayed records by their hash index in table t (also
+// kept per record in keys, when given), and a bit filter of those
+// indices; false when some index cannot be made.
+bool hash_buckets(const DBRecordList& disp, const PCMatcher& m, const DBFieldInfo* t,
+                  Buckets* b, ABitMap* filter, std::vector<uint64_t>* keys)
 {
     if (!identity_hashed(t))
         return false;
     const uint32_t bits = (uint32_t)std::max(64, 16 * disp.GetSize()) | 1u;
     filter->NewBitMap(bits, false);
     b->Reserve((size_t)disp.GetSize());
+    if (keys)
+        keys->assign((size_t)disp.GetSize(), 0);
     for (int i = 0; i < disp.GetSize(); i++) {
         if (!m.query[(size_t)i])
             continue;
@@ -654,8 +700,23 @@ bool hash_buckets(const DBRecordList& disp, const Matcher& m, const DBFieldInfo*
             return false;
         filter->Set((uint32_t)(h % bits));
         b->Add((uint64_t)h, i);
+        if (keys)
+            (*keys)[(size_t)i] = (uint64_t)h;
     }
     return true;
+}
+
+// Whether common record j matches the query q of displayed record i.
+// Gathering tried j against its bucket in order up to the first match,
+// so for those records the answer is known.
+bool common_matches(const PCMatcher& m, int j, int i, const DBRecord& c, const DBQuery* q)
+{
+    const int first = m.matchedBy[(size_t)j];
+    if (i == first)
+        return true;
+    if (i < first && m.gatherKey[(size_t)i] == m.commonKey[(size_t)j])
+        return false;
+    return c.MatchQuery(q);
 }
 
 bool has_identity(const DBRecord& r, IdFields* ix)
@@ -693,137 +754,179 @@ bool PContext::PrepareIdentity(int i)
     return true;
 }
 
-int PContext::Reconcile()
+// The catalog itself is shown: every displayed record is its own catalog
+// record.
+int PContext::LinkShownCatalog()
 {
-    rcommon.Init(Ready() ? &dbHeader : nullptr, 0);
-    rdisp_link.Init(nullptr, 0);
     const int n = rdisp.GetSize();
-    if (n == 0)
-        return 0;
-    if (std::strcmp(source, "*DB") == 0) {
-        rcommon.Init(rdisp.GetFieldInfo(), 0);
-        rcommon = rdisp;
-        rdisp_link.Init(nullptr, n);
-        for (int i = 0; i < n; i++) {
-            rcommon[i].SetReadOnly(true);
-            rdisp_link[i].Link(&rdisp[i]);
-        }
-        return n;
-    }
-    const bool inCatalog = Ready() && db.TotalRecords() > 0;
-    const bool inShadow = ShadowReady() && shadowDB.TotalRecords() > 0;
-    const bool identityOnly = unique || !inCatalog;
-    Matcher m;
-    m.query.resize((size_t)n);
-    m.buckets.Reserve((size_t)n);
-    IdFields ix;
-    uint64_t key = 0;
+    rcommon.Init(rdisp.GetFieldInfo(), 0);
+    rcommon = rdisp;
+    rdisp_link.Init(nullptr, n);
     for (int i = 0; i < n; i++) {
-        DBRecord& r = rdisp[i];
-        const DBField& file = PDBgetField(r, PDBFfile);
-        if (file.GetNV() == 0) {
-            dmessage(DMCwarning, "Ignoring record w/o file name", __FILE__, __LINE__);
-            r.Init();
-            continue;
-        }
-        if (!PrepareIdentity(i) || !identity_key(r, &ix, &key))
-            continue;
-        std::unique_ptr<DBQuery> q = make_query(r, identityOnly);
-        if (!q)
-            continue;
-        int j = m.buckets.First(key);
-        while (j >= 0 && !rdisp[j].MatchQuery(q.get()))
-            j = m.buckets.Next(j);
-        if (j >= 0) {
-            dmessagef(DMCwarning, __FILE__, __LINE__, "Duplicate image '%s' ignored",
-                      file.GetString(0));
-            TransferFields(&r, rdisp[j]);
-            rdisp[j].Take(&r);
-            continue;
-        }
-        if (!r.MatchQuery(q.get())) {
-            // Odd identity values of outside records: shown, not matched.
-            dmessage(DMCwarning, "Search botch in Reconcile", __FILE__, __LINE__);
-            continue;
-        }
-        m.buckets.Add(key, i);
-        m.query[(size_t)i] = std::move(q);
+        rcommon[i].SetReadOnly(true);
+        rdisp_link[i].Link(&rdisp[i]);
     }
-    // Indices shift when the display is compacted: rebuild what uses them.
-    std::vector<std::unique_ptr<DBQuery>> query;
-    query.reserve((size_t)n);
-    for (int i = 0; i < n; i++)
-        if (rdisp[i].GetFieldInfo() && rdisp[i].GetNAssigned() > 0)
-            query.push_back(std::move(m.query[(size_t)i]));
-    rdisp.Compact(true);
-    m.query.swap(query);
-    m.buckets.Clear();
-    for (int i = 0; i < rdisp.GetSize(); i++)
-        if (m.query[(size_t)i] && identity_key(rdisp[i], &ix, &key))
-            m.buckets.Add(key, i);
-    if (!inCatalog && !inShadow)
-        return 0;
-    m.idQuery.assign(m.query.size(), nullptr);
-    if (inShadow)
-        for (size_t i = 0; i < m.query.size(); i++) {
-            if (!m.query[i])
-                continue;
-            if (identityOnly) {
-                m.idQuery[i] = m.query[i].get();
-                continue;
-            }
-            m.idOwned.push_back(make_query(rdisp[(int)i], true));
-            m.idQuery[i] = m.idOwned.back().get();
-        }
+    return n;
+}
 
-    DBRecordList shadows(ShadowReady() ? &shadowHeader : nullptr, 0);
-    if (inCatalog) {
-        Buckets hashed;
-        ABitMap filter;
-        const bool fast = hash_buckets(rdisp, m, &dbHeader, &hashed, &filter);
-        Gather g = {&m, &rcommon, false, IdFields(), fast ? &hashed : nullptr, &filter};
-        db.ForEachBlock(gather_block, &g, nullptr);
-        rdisp_link.Init(nullptr, rcommon.GetSize());
+// Makes the identity and query of displayed record i. A record without a
+// file name is cleared; one repeating an earlier record gives that record
+// its fields and is emptied.
+void PContext::QueryDisplayed(int i, PCMatcher* m)
+{
+    DBRecord& r = rdisp[i];
+    const DBField& file = PDBgetField(r, PDBFfile);
+    if (file.GetNV() == 0) {
+        dmessage(DMCwarning, "Ignoring record w/o file name", __FILE__, __LINE__);
+        r.Init();
+        return;
     }
-    if (inShadow) {
-        Buckets hashed;
-        ABitMap filter;
-        const bool fast = hash_buckets(rdisp, m, &shadowHeader, &hashed, &filter);
-        Gather g = {&m, &shadows, true, IdFields(), fast ? &hashed : nullptr, &filter};
-        shadowDB.ForEachBlock(gather_block, &g, nullptr);
+    uint64_t key = 0;
+    if (!PrepareIdentity(i) || !identity_key(r, &m->ix, &key))
+        return;
+    std::unique_ptr<DBQuery> q = make_query(r, m->identityOnly);
+    if (!q)
+        return;
+    int j = m->buckets.First(key);
+    while (j >= 0 && !rdisp[j].MatchQuery(q.get()))
+        j = m->buckets.Next(j);
+    if (j >= 0) {
+        dmessagef(DMCwarning, __FILE__, __LINE__, "Duplicate image '%s' ignored",
+                  file.GetString(0));
+        TransferFields(&r, rdisp[j]);
+        rdisp[j].Take(&r);
+        identity_key(rdisp[j], &m->ix, &m->key[(size_t)j]);
+        return;
     }
-    Buckets common, shadowed;
-    bucket_list(rcommon, &common);
-    bucket_list(shadows, &shadowed);
+    if (!r.MatchQuery(q.get())) {
+        // Odd identity values of outside records: shown, not matched.
+        dmessage(DMCwarning, "Search botch in Reconcile", __FILE__, __LINE__);
+        return;
+    }
+    m->buckets.Add(key, i);
+    m->key[(size_t)i] = key;
+    m->query[(size_t)i] = std::move(q);
+}
+
+// Drops the cleared and emptied displayed records; their keys and queries
+// move along with them.
+void PContext::CompactDisplay(PCMatcher* m)
+{
+    size_t w = 0;
+    for (int i = 0; i < rdisp.GetSize(); i++) {
+        if (!rdisp[i].GetFieldInfo() || rdisp[i].GetNAssigned() == 0)
+            continue;
+        m->key[w] = m->key[(size_t)i];
+        if (w != (size_t)i)
+            m->query[w] = std::move(m->query[(size_t)i]);
+        w++;
+    }
+    rdisp.Compact(true);
+    m->key.resize(w);
+    m->query.resize(w);
+    m->buckets.Clear();
+    for (size_t i = 0; i < w; i++)
+        if (m->query[i])
+            m->buckets.Add(m->key[i], (int)i);
+}
+
+// The identity-only queries for the shadow catalog.
+static void shadow_queries(const DBRecordList& disp, PCMatcher* m)
+{
+    m->idQuery.assign(m->query.size(), nullptr);
+    for (size_t i = 0; i < m->query.size(); i++) {
+        if (!m->query[i])
+            continue;
+        if (m->identityOnly) {
+            m->idQuery[i] = m->query[i].get();
+            continue;
+        }
+        m->idOwned.push_back(make_query(disp[(int)i], true));
+        m->idQuery[i] = m->idOwned.back().get();
+    }
+}
+
+// Copies into the common list every catalog record matching some
+// displayed record, and the link list gets as many empty entries.
+void PContext::GatherCatalog(PCMatcher* m)
+{
+    Buckets hashed;
+    ABitMap filter;
+    const bool fast = hash_buckets(rdisp, *m, &dbHeader, &hashed, &filter, &m->gatherKey);
+    if (!fast)
+        m->gatherKey = m->key;
+    Gather g = {m, &rcommon, false, IdFields(), fast ? &hashed : nullptr, &filter, true};
+    db.ForEachBlock(gather_block, &g, nullptr);
+    rdisp_link.Init(nullptr, rcommon.GetSize());
+}
+
+// Copies the shadow records matching some displayed record into shadows.
+void PContext::GatherShadows(PCMatcher* m, DBRecordList* shadows)
+{
+    Buckets hashed;
+    ABitMap filter;
+    const bool fast = hash_buckets(rdisp, *m, &shadowHeader, &hashed, &filter, nullptr);
+    Gather g = {m, shadows, true, IdFields(), fast ? &hashed : nullptr, &filter, false};
+    shadowDB.ForEachBlock(gather_block, &g, nullptr);
+}
+
+// Links displayed record i to its first catalog record and takes its
+// fields; further catalog records of the image are cleared. True when
+// linked.
+bool PContext::LinkToCatalog(int i, const PCMatcher& m)
+{
+    DBRecord& r = rdisp[i];
+    const DBQuery* q = m.query[(size_t)i].get();
+    bool linked = false;
+    for (int j = m.common.First(m.key[(size_t)i]); j >= 0; j = m.common.Next(j)) {
+        DBRecord& c = rcommon[j];
+        if (!c.GetFieldInfo() || rdisp_link[j].IsLinked() || !common_matches(m, j, i, c, q))
+            continue;
+        if (!linked) {
+            rdisp_link[j].Link(&r);
+            TransferFields(&r, c);
+            linked = true;
+        } else {
+            c.Init(); // another catalog record of the same image
+        }
+    }
+    return linked;
+}
+
+// Displayed record i takes the fields of its shadow record, which leaves
+// the shadow list.
+static void take_shadow(DBRecord* r, const DBQuery* q, DBRecordList* shadows,
+                        const Buckets& shadowed, uint64_t key)
+{
+    for (int j = shadowed.First(key); j >= 0; j = shadowed.Next(j)) {
+        DBRecord& sr = (*shadows)[j];
+        if (sr.GetFieldInfo() && q && sr.MatchQuery(q)) {
+            PContextState::TransferFields(r, sr);
+            sr.Init();
+            return;
+        }
+    }
+}
+
+// From the last displayed record to the first: its catalog record, else
+// its shadow record.
+void PContext::LinkDisplay(PCMatcher* m, DBRecordList* shadows, bool inShadow)
+{
+    Buckets shadowed;
+    bucket_list(rcommon, &m->common);
+    bucket_list(*shadows, &shadowed);
     for (int i = rdisp.GetSize(); i-- > 0;) {
-        DBRecord& r = rdisp[i];
-        const DBQuery* q = m.query[(size_t)i].get();
-        if (!q || !identity_key(r, &ix, &key))
+        if (!m->query[(size_t)i])
             continue;
-        bool linked = false;
-        for (int j = common.First(key); j >= 0; j = common.Next(j)) {
-            DBRecord& c = rcommon[j];
-            if (!c.GetFieldInfo() || rdisp_link[j].IsLinked() || !c.MatchQuery(q))
-                continue;
-            if (!linked) {
-                rdisp_link[j].Link(&r);
-                TransferFields(&r, c);
-                linked = true;
-            } else {
-                c.Init();  // another catalog record of the same image
-            }
-        }
-        if (linked || !inShadow)
-            continue;
-        for (int j = shadowed.First(key); j >= 0; j = shadowed.Next(j)) {
-            DBRecord& sr = shadows[j];
-            if (sr.GetFieldInfo() && m.idQuery[(size_t)i] && sr.MatchQuery(m.idQuery[(size_t)i])) {
-                TransferFields(&r, sr);
-                sr.Init();
-                break;
-            }
-        }
+        if (!LinkToCatalog(i, *m) && inShadow)
+            take_shadow(&rdisp[i], m->idQuery[(size_t)i], shadows, shadowed, m->key[(size_t)i]);
     }
+}
+
+// Keeps the linked common records, read-only, and deletes from the
+// shadow catalog the shadows of displayed images the catalog holds.
+int PContext::KeepLinked(DBRecordList* shadows, bool inShadow)
+{
     for (int j = 0; j < rcommon.GetSize(); j++)
         if (!rcommon[j].GetFieldInfo() || !rdisp_link[j].IsLinked()) {
             rcommon[j].Init();
@@ -832,13 +935,45 @@ int PContext::Reconcile()
     rcommon.Compact(false);
     rdisp_link.Compact(false);
     if (inShadow) {
-        shadows.Compact(false);
-        if (shadows.GetSize() > 0)
-            shadowDB.DeleteRecordList(shadows);
+        shadows->Compact(false);
+        if (shadows->GetSize() > 0)
+            shadowDB.DeleteRecordList(*shadows);
     }
     for (int j = 0; j < rcommon.GetSize(); j++)
         rcommon[j].SetReadOnly(true);
     return rcommon.GetSize();
+}
+
+int PContext::Reconcile()
+{
+    rcommon.Init(Ready() ? &dbHeader : nullptr, 0);
+    rdisp_link.Init(nullptr, 0);
+    const int n = rdisp.GetSize();
+    if (n == 0)
+        return 0;
+    if (std::strcmp(source, "*DB") == 0)
+        return LinkShownCatalog();
+    const bool inCatalog = Ready() && db.TotalRecords() > 0;
+    const bool inShadow = ShadowReady() && shadowDB.TotalRecords() > 0;
+    PCMatcher m;
+    m.identityOnly = unique || !inCatalog;
+    m.key.assign((size_t)n, 0);
+    m.query.resize((size_t)n);
+    m.buckets.Reserve((size_t)n);
+    for (int i = 0; i < n; i++)
+        QueryDisplayed(i, &m);
+    CompactDisplay(&m);
+    if (!inCatalog && !inShadow)
+        return 0;
+    if (inShadow)
+        shadow_queries(rdisp, &m);
+    DBRecordList shadows(ShadowReady() ? &shadowHeader : nullptr, 0);
+    if (inCatalog)
+        GatherCatalog(&m);
+    if (inShadow)
+        GatherShadows(&m, &shadows);
+    LinkDisplay(&m, &shadows, inShadow);
+    return KeepLinked(&shadows, inShadow);
 }
 
 bool PContext::Reconcile(DBRecord* record)
@@ -1050,7 +1185,7 @@ int PContext::DeleteShadows(const DBRecord* r, int n)
 {
     if (!ShadowReady() || !r || n <= 0 || shadowDB.TotalRecords() <= 0)
         return 0;
-    Matcher m;
+    PCMatcher m;
     IdFields ix;
     uint64_t key = 0;
     for (int k = n; k-- > 0;) {
@@ -1066,7 +1201,7 @@ int PContext::DeleteShadows(const DBRecord* r, int n)
     if (m.idQuery.empty())
         return 0;
     DBRecordList found(&shadowHeader, 0);
-    Gather g = {&m, &found, true, IdFields(), nullptr, nullptr};
+    Gather g = {&m, &found, true, IdFields(), nullptr, nullptr, false};
     shadowDB.ForEachBlock(gather_block, &g, nullptr);
     return found.GetSize() > 0 ? shadowDB.DeleteRecordList(found) : 0;
 }

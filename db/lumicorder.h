@@ -11,6 +11,9 @@
 
 enum { PCX_PATHLEN = 1024, PCX_NAMELEN = 64 };
 
+// Working state of reconciling, private to lumicorder.cpp.
+struct PCMatcher;
+
 class PContext : public PContextState {
 public:
     PContext();
@@ -65,6 +68,15 @@ private:
     void CloseShadow();
     void MoveDisplayToPrivate();
     bool PrepareIdentity(int i);
+    // The steps of Reconcile().
+    int LinkShownCatalog();
+    void QueryDisplayed(int i, PCMatcher* m);
+    void CompactDisplay(PCMatcher* m);
+    void GatherCatalog(PCMatcher* m);
+    void GatherShadows(PCMatcher* m, DBRecordList* shadows);
+    bool LinkToCatalog(int i, const PCMatcher& m);
+    void LinkDisplay(PCMatcher* m, DBRecordList* shadows, bool inShadow);
+    int KeepLinked(DBRecordList* shadows, bool inShadow);
     void DropSnapshotCopies(PSnapshot* snapshot);
 
     char dbLock[PCX_PATHLEN];

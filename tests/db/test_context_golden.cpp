@@ -92,7 +92,6 @@ common 8, shadow 3:
   "IMG42.jpg";"/photos";1042;3235;;;;;;;;;"case";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
 message 7 Duplicate image 'IMG2.JPG' ignored
 message 7 Ignoring record w/o file name
-message 7 Deleting records from block in use
 )";
 
 const char* const kUnique = R"(result 9
@@ -131,7 +130,6 @@ common 9, shadow 3:
 message 7 Duplicate image 'IMG2.JPG' ignored
 message 7 Duplicate image 'img1.jpg' ignored
 message 7 Ignoring record w/o file name
-message 7 Deleting records from block in use
 )";
 
 const char* const kPrivate = R"(result 0
