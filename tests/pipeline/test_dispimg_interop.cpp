@@ -127,15 +127,23 @@ void ExpectSpread(const std::vector<int>& levels, const std::string& who)
     EXPECT_LE(white, 1) << who << ": " << Levels(levels);
 }
 
+// The scene in OpenEXR as pfstools writes it (scene.pfm beside it); empty
+// when that fails.
+std::string SceneExr(const TempDir& dir)
+{
+    const std::string exr = dir.File("p.exr");
+    const int rc = bvtest::RunTool({"sh", "-c", "pfsin " + WritePFM(dir) + " | pfsoutexr " + exr});
+    return rc == 0 ? exr : "";
+}
+
 TEST(DispInterop, AutoMappingAgreesInKindWithDrago)
 {
     ASSERT_TRUE(bvtest::RequireTool("pfsin", "pfstools"));
     ASSERT_TRUE(bvtest::RequireTool("pfstmo_drago03", "pfstmo"));
     RegisterReaders();
     TempDir dir;
-    const std::string pfm = WritePFM(dir);
-    const std::string exr = dir.File("p.exr"), ppm = dir.File("drago.ppm");
-    ASSERT_EQ(bvtest::RunTool({"sh", "-c", "pfsin " + pfm + " | pfsoutexr " + exr}), 0);
+    const std::string exr = SceneExr(dir), ppm = dir.File("drago.ppm");
+    ASSERT_FALSE(exr.empty());
     ASSERT_EQ(bvtest::RunTool({"sh", "-c",
                                "pfsin " + exr + " | pfstmo_drago03 | pfsoutppm " + ppm}),
               0);
@@ -154,9 +162,8 @@ TEST(DispInterop, ManualExposureMatchesImageMagickMultiply)
     ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
     RegisterReaders();
     TempDir dir;
-    const std::string pfm = WritePFM(dir);
-    const std::string exr = dir.File("p.exr");
-    ASSERT_EQ(bvtest::RunTool({"sh", "-c", "pfsin " + pfm + " | pfsoutexr " + exr}), 0);
+    const std::string exr = SceneExr(dir), pfm = dir.File("scene.pfm");
+    ASSERT_FALSE(exr.empty());
     for (double m : {0.02, 0.5, 3.0}) {
         SCOPED_TRACE(m);
         const std::string ppm = dir.File("im.ppm");
