@@ -170,7 +170,7 @@ private:
     bool LoadTables(MergeWork* mw);
     bool FindDarkest(MergeWork* mw);
     bool PrepareAccumulators(MergeWork* mw, _ImgStruct* var);
-    void ChooseReference(MergeWork* mw);
+    bool ChooseReference(MergeWork* mw);
     bool AddExposure(MergeWork* mw, int k);
     bool AddExposures(MergeWork* mw);
     bool Finish(MergeWork* mw, _ImgStruct* var);

@@ -174,21 +174,28 @@ bool PHDImageMaker::PrepareAccumulators(MergeWork* mw, _ImgStruct* var)
     return true;
 }
 
-void PHDImageMaker::ChooseReference(MergeWork* mw)
+// A reference of another size would fail the merge when its turn came;
+// it fails before its pixels are read against the destination's.
+bool PHDImageMaker::ChooseReference(MergeWork* mw)
 {
     if (!(wanted & HDRSghosts))
-        return;
+        return true;
     mw->ref = GetBestExposure(&mw->refimg);
     if (mw->ref < 0 || !mw->refimg.img) {
         mw->ref = -1;
         dmessage(DMCwarning, "Cannot identify reference exposure", __FILE__, __LINE__);
-        return;
+        return true;
+    }
+    if (mw->refimg.xres != mw->acc.dst->xres || mw->refimg.yres != mw->acc.dst->yres) {
+        dmessage(DMCdata, "Exposure resolution mismatch", __FILE__, __LINE__);
+        return false;
     }
     PHDExposure* r = Inp(mw->ref);
     mw->ghost.reset(new PHDGhostRef{&mw->refimg, &r->usable, r->thresh, {}});
     for (int c = 0; c < 3; c++)
         for (int v = 0; v < HDR_NLEVELS; v++)
             mw->ghost->L[c][v] = mw->t.resp[c][v] * mw->t.mult[mw->ref];
+    return true;
 }
 
 bool PHDImageMaker::AddExposure(MergeWork* mw, int k)
@@ -320,10 +327,8 @@ bool PHDImageMaker::GetHDImage(_ImgStruct* dst, _ImgStruct* var)
     if (!ok)
         dmessage(DMCparameter, "Insufficient exposures to compute HDR image", __FILE__, __LINE__);
     ok = ok && LoadTables(&mw) && MergeProgress("Combining Images", 0) && FindDarkest(&mw) &&
-         PrepareAccumulators(&mw, var);
-    if (ok)
-        ChooseReference(&mw);
-    ok = ok && AddExposures(&mw) && Finish(&mw, var);
+         PrepareAccumulators(&mw, var) && ChooseReference(&mw) && AddExposures(&mw) &&
+         Finish(&mw, var);
     if (!ok) {
         PfreeImage(dst);
         return false;

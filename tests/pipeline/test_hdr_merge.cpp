@@ -389,3 +389,29 @@ TEST(HDRMergeTables, LinearInterpolationUsesIOverN)
     EXPECT_FLOAT_EQ(p[3], 3.0f);
     EXPECT_FLOAT_EQ(p[4], 5.0f);
 }
+
+TEST_F(HDRMerge, ExposuresOfAnotherSizeFailTheMergeWithGhostRemoval)
+{
+    hdrtest::Scene wide(64, 48, 4, 0.02), narrow(48, 48, 4, 0.02);
+    bvtest::TempDir dir;
+    PHDImageMaker mk;
+    const hdrtest::Scene* scenes[3] = {&wide, &narrow, &wide};
+    for (int k = 0; k < 3; k++) {
+        double t = std::pow(0.25, k);
+        _ImgStruct im = hdrtest::renderExposure(*scenes[k], hdrtest::cubicResponse, t);
+        DBRecord r = writeExposure(dir, "m" + std::to_string(k) + ".tif", im,
+                                   {float(1 / t), float(t / 100), 8});
+        PfreeImage(&im);
+        ASSERT_TRUE(mk.NewCacheImage()->SetImage(r, true));
+    }
+    ASSERT_TRUE(hdrtest::adoptCubic(&mk));
+    bvtest::MessageCapture msgs;
+    for (int wanted : {0, int(HDRSghosts)}) {
+        mk.wanted = wanted;
+        _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
+        EXPECT_FALSE(mk.GetHDImage(&hdr, nullptr)) << wanted;
+        EXPECT_TRUE(msgs.Has("Exposure resolution mismatch")) << wanted;
+        EXPECT_EQ(hdr.img, nullptr);
+        msgs.Clear();
+    }
+}
