@@ -84,7 +84,9 @@ void FieldEntry::setup(const wxString& prompt, const wxArrayString* choices,
         valueCombo->Append(*choices);
     valueCombo->SetValue(value);
     set_removable(removable);
-    Layout();
+    // A prompt longer than the width given at creation widens the dialog.
+    GetSizer()->SetMinSize(wxSize(GetClientSize().x, -1));
+    GetSizer()->SetSizeHints(this);
 }
 
 void FieldEntry::set_removable(bool shown)
