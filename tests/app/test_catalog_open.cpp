@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/menu.h>
+
+#include "bvcompat.h"
+#include "dbhlink.h"
+#include "main.h"
+#include "test_controller_fixture.h"
+
+namespace {
+
+using bvtest::ControllerTest;
+
+class CatalogOpen : public ControllerTest {
+protected:
+    void SetRecent(const std::vector<std::string>& paths)
+    {
+        DBHeaderLink* r = gPrefLink->FindVar("RecentCatalog");
+        while (r->NValues() > 0)
+            r->DeleteSVal(0);
+        for (size_t i = 0; i < paths.size(); i++)
+            ASSERT_TRUE(r->InsertSVal(paths[i].c_str(), (int)i));
+    }
+    std::vector<std::string> RecentList() const
+    {
+        std::vector<std::string> v;
+        for (int i = 0; i < RecentCount(); i++)
+            v.push_back(Recent(i));
+        return v;
+    }
+    std::string Title() const { return std::string(gui->frame->GetTitle().utf8_str()); }
+    // A catalog file holding n records, closed again.
+    std::string Made(const std::string& name, int n)
+    {
+        const std::string path = Catalog(name);
+        OpenWith(path, n);
+        main->CloseCatalog();
+        return path;
+    }
+    void ExpectNoCatalog()
+    {
+        EXPECT_EQ(Title(), "Brevantoria");
+        EXPECT_FALSE(ctx()->Ready());
+        EXPECT_FALSE(gui->frame->GetMenuBar()->IsEnabled(5118));
+    }
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        wxMenu* file = new wxMenu;
+        file->Append(5118, "Add to Catalog");
+        gui->frame->GetMenuBar()->Append(file, "File");
+    }
+};
+
+TEST_F(CatalogOpen, NewPathShowsTitleMessageAndLog)
+{
+    const std::string path = Catalog("Trip");
+    ASSERT_TRUE(openCatalog(path.c_str()));
+    EXPECT_EQ(Title(), "Brevantoria - Trip");
+    EXPECT_EQ(MessageLine(), "Empty catalog");
+    EXPECT_TRUE(msgs.Has(DMCinfo, "Opened new catalog '" + path + "'"));
+    EXPECT_EQ(RecentList(), std::vector<std::string>{path});
+    EXPECT_EQ(gui->frame->Last(), "menu_sync()");
+}
+
+TEST_F(CatalogOpen, ExistingAndReopenedCatalogs)
+{
+    const std::string path = Made("Trip", 1);
+    ASSERT_TRUE(openCatalog(path.c_str()));
+    EXPECT_EQ(MessageLine(), "1 record catalog");
+    EXPECT_TRUE(msgs.Has(DMCinfo, "Reopened catalog '" + path + "'"));
+    const std::string other = Made("Home", 3);
+    SetRecent({other, path});
+    msgs.Clear();
+    openRecentCatalog(1);
+    EXPECT_EQ(Title(), "Brevantoria - Trip");
+    EXPECT_EQ(MessageLine(), "1 record catalog");
+    EXPECT_TRUE(msgs.Has(DMCinfo, "Opened catalog '" + path + "'"));
+    EXPECT_EQ(RecentList(), (std::vector<std::string>{path, other}));
+    EXPECT_EQ(GetCatalogFullName(), wxString(path));
+    EXPECT_EQ(GetCatalogDir(), wxString(dir.path()));
+}
+
+TEST_F(CatalogOpen, RecentListOrder)
+{
+    const std::string p = dir.path() + "/";
+    const std::vector<std::string> six = {p + "a.qvc", p + "b.qvc", p + "c.qvc",
+                                          p + "d.qvc", p + "e.qvc", p + "f.qvc"};
+    const struct {
+        const char* open;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"g", {p + "g.qvc", p + "a.qvc", p + "b.qvc", p + "c.qvc", p + "d.qvc", p + "e.qvc"}},
+        {"d", {p + "d.qvc", p + "a.qvc", p + "b.qvc", p + "c.qvc", p + "e.qvc", p + "f.qvc"}},
+        {"a", six},
+    };
+    for (const auto& c : cases) {
+        SetRecent(six);
+        ASSERT_TRUE(openCatalog(Catalog(c.open).c_str())) << c.open;
+        EXPECT_EQ(RecentList(), c.after) << c.open;
+        main->CloseCatalog();
+    }
+}
+
+TEST_F(CatalogOpen, CurrentCatalogNeverFallsOutOfTheList)
+{
+    // Five old entries of 560 bytes leave no room for a path of 900.
+    std::vector<std::string> old;
+    for (int i = 0; i < 5; i++)
+        old.push_back("/gone/" + std::string(550, 'a' + i) + ".qvc");
+    SetRecent(old);
+    std::string folder = dir.path();
+    while (folder.size() < 880) {
+        folder += "/" + std::string(60, 'x');
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    const std::string path = folder + "/deep.qvc";
+    ASSERT_TRUE(openCatalog(path.c_str()));
+    ASSERT_GE(RecentCount(), 1);
+    EXPECT_EQ(Recent(0), path);
+    EXPECT_EQ(Recent(1), old[0]);
+    EXPECT_LT(RecentCount(), 5);
+}
+
+TEST_F(CatalogOpen, RefusedAndGoneEntries)
+{
+    const std::string kept = Made("Kept", 1);
+    const std::string gone = dir.File("gone.qvc");
+    SetRecent({kept, gone});
+    msgs.Clear();
+    openRecentCatalog(5);
+    EXPECT_TRUE(msgs.Has(DMCparameter, "Unknown command in openRecentCatalog"));
+    EXPECT_EQ(RecentCount(), 2);
+    gui->frame->calls.clear();
+    openRecentCatalog(1);
+    EXPECT_EQ(RecentList(), std::vector<std::string>{kept});
+    EXPECT_EQ(gui->frame->Last(), "menu_sync()");
+    EXPECT_FALSE(ctx()->Ready());
+}
+
+TEST_F(CatalogOpen, CloseShowsTheNoCatalogState)
+{
+    const std::string path = Catalog("Trip");
+    ASSERT_TRUE(openCatalog(path.c_str()));
+    gui->frame->GetMenuBar()->Enable(5118, true);
+    msgs.Clear();
+    main->CloseCatalog();
+    ExpectNoCatalog();
+    EXPECT_EQ(MessageLine(), "No catalog");
+    EXPECT_TRUE(msgs.Has(DMCinfo, "Closing catalog 'Trip'"));
+    EXPECT_EQ(access(dir.File("Trip.lock").c_str(), F_OK), -1);
+    gui->frame->calls.clear();
+    msgs.Clear();
+    main->CloseCatalog();  // nothing open: nothing at all
+    EXPECT_TRUE(gui->frame->calls.empty());
+    EXPECT_EQ(msgs.Size(), 0u);
+}
+
+TEST_F(CatalogOpen, RefreshOfTheCatalogKeepsTheSelection)
+{
+    OpenWith(Catalog("Trip"), 3);
+    ctx()->SetSource("*DB");
+    ctx()->SelectNone();
+    ctx()->Select(1, true);
+    gui->exchange.changed = true;
+    browser->calls.clear();
+    reloadRecords();
+    EXPECT_EQ(gui->exchange.Last(), "checkRecords(1,0)");
+    EXPECT_TRUE(ctx()->IsSelected(1));
+    EXPECT_EQ(ctx()->TotalSelected(), 1);
+    EXPECT_EQ(browser->Last(), "Refresh(1)");
+}
+
+// A folder control that only knows its current path.
+class OneFolder : public DirControlOps {
+public:
+    TreeControlOps* Tree() override { return nullptr; }
+    const TreeControlOps* Tree() const override { return nullptr; }
+    std::string GetPath() const override { return path; }
+    bool SetPath(const std::string& p) override { path = p; return true; }
+    std::string ItemPath(const wxTreeItemId&) const override { return ""; }
+    std::string path;
+};
+
+TEST_F(CatalogOpen, RefreshOfAFolderLoadsItAgain)
+{
+    OneFolder folder;
+    gContext.folder_tab().set_control(&folder);
+    bvtest::TempDir photos;
+    strlcpy(gRecentDirectory, photos.path().c_str(), sizeof gRecentDirectory);
+    Show(0, 2);
+    reloadRecords();
+    gContext.folder_tab().set_control(nullptr);
+    EXPECT_EQ(gui->exchange.Count("checkRecords"), 0);
+    EXPECT_EQ(std::string(ctx()->GetSource()), photos.path());
+    EXPECT_EQ(ctx()->Display().GetSize(), 0);
+    EXPECT_EQ(MessageLine(), "0 records");
+}
+
+// ---- failures -----------------------------------------------------------
+
+TEST_F(CatalogOpen, BadFilesLeaveTheNoCatalogStateAndStayUntouched)
+{
+    const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + "\x00\x10JFIF" + std::string(64, 'j');
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"corrupt.qvc", "not a catalog header at all\n" + std::string(200, 'z'),
+         "Bad header in database '%s'"},
+        {"photo.jpg", jpeg, "Bad header in database '%s'"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.File(c.name);
+        const std::string other = dir.File("other.qvc");
+        ASSERT_TRUE(bvtest::WriteFile(path, c.bytes));
+        SetRecent({other});
+        msgs.Clear();
+        EXPECT_FALSE(openCatalog(path.c_str())) << c.name;
+        std::string expected = c.message;
+        expected.replace(expected.find("%s"), 2, path);
+        EXPECT_TRUE(msgs.Has(expected)) << msgs.Dump();
+        EXPECT_TRUE(msgs.Has(DMCresource, "Missing catalog '" + path + "'")) << c.name;
+        EXPECT_EQ(MessageLine(), "Missing catalog '" + path + "'");
+        ExpectNoCatalog();
+        EXPECT_EQ(bvtest::ReadFile(path), c.bytes) << c.name;
+        EXPECT_EQ(RecentList(), std::vector<std::string>{other});
+        const std::string lock = path.substr(0, path.rfind('.') + 1) + "lock";
+        EXPECT_EQ(access(lock.c_str(), F_OK), -1) << lock;
+    }
+}
+
+TEST_F(CatalogOpen, LockedByASecondProcessOpensReadOnly)
+{
+    const std::string path = Made("Shared", 2);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        PContext holder;
+        const char ok = holder.OpenDB(path.c_str(), false) && !holder.ReadOnly() ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        char c;
+        (void)!read(done[0], &c, 1);
+        holder.CloseDB();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    msgs.Clear();
+    const bool opened = openCatalog(path.c_str());
+    const std::string lock = dir.File("Shared.lock");
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(msgs.Has(DMCwarning, "Cannot capture lock file '" + lock + "'")) << msgs.Dump();
+    EXPECT_TRUE(msgs.Has("Database '" + path + "' opened read-only")) << msgs.Dump();
+    EXPECT_EQ(Title(), "Brevantoria - Shared (Read-Only)");
+    EXPECT_EQ(MessageLine(), "2 record catalog");
+    main->CloseCatalog();
+    EXPECT_EQ(access(lock.c_str(), F_OK), 0);  // still the other process's
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(access(lock.c_str(), F_OK), -1);
+}
+
+// CI runs as root, who reads any file: the open runs in a child that has
+// dropped to another user. The child (a fresh run of this test) reports
+// what it saw through its exit code and standard error.
+TEST_F(CatalogOpen, UnreadableCatalogRunsOnWithoutIt)
+{
+    const std::string path = Made("Private", 1);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string bytes = bvtest::ReadFile(path);
+    const std::string other = dir.File("other.qvc");
+    SetRecent({other});
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            if (seteuid(65534) != 0)
+                _exit(10);
+            msgs.Clear();
+            const bool opened = openCatalog(path.c_str());
+            if (seteuid(0) != 0)
+                _exit(11);
+            int fault = 0;
+            fault |= opened ? 1 : 0;
+            fault |= msgs.Has(DMCresource, "Cannot open database '" + path + "'") ? 0 : 2;
+            fault |= msgs.Has(DMCresource, "Missing catalog '" + path + "'") ? 0 : 4;
+            fault |= Title() == "Brevantoria" ? 0 : 8;
+            fault |= RecentList() == std::vector<std::string>{other} ? 0 : 16;
+            fault |= ctx()->Ready() ? 32 : 0;
+            fault |= bvtest::ReadFile(path) == bytes ? 0 : 64;
+            fault |= access(dir.File("Private.lock").c_str(), F_OK) == -1 ? 0 : 128;
+            fprintf(stderr, "%s", msgs.Dump().c_str());
+            _exit(fault);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(bvtest::ReadFile(path), bytes);
+    EXPECT_EQ(access(dir.File("Private.lock").c_str(), F_OK), -1);
+}
+
+} // namespace
