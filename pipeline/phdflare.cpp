@@ -181,24 +181,67 @@ double FlareFilter::PSF(int r2) const
     return v < 0 ? 0 : v;
 }
 
+namespace {
+
+// The columns |dx| of row dy of the ring of squared distances [lo, hi).
+struct RingRow {
+    int dy, inner, outer; // inner > outer: none
+};
+
+int isqrtFloor(int v)
+{
+    int r = int(std::sqrt(double(v)));
+    while (r * r > v)
+        r--;
+    while ((r + 1) * (r + 1) <= v)
+        r++;
+    return r;
+}
+
+std::vector<RingRow> ringRows(int lo, int hi)
+{
+    const int rad = int(std::sqrt(double(hi)) + 0.99999);
+    std::vector<RingRow> rows;
+    for (int dy = -rad; dy <= rad; dy++) {
+        const int room = hi - dy * dy - 1; // dx^2 <= room
+        if (room < 0)
+            continue;
+        const int need = lo - dy * dy; // dx^2 >= need
+        int inner = need <= 0 ? 0 : isqrtFloor(need);
+        if (inner * inner < need)
+            inner++;
+        rows.push_back({dy, inner, isqrtFloor(room)});
+    }
+    return rows;
+}
+
+void addSpan(float* a, int w, int x0, int x1, float v)
+{
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, w - 1);
+    for (int x = x0; x <= x1; x++)
+        a[x] += v;
+}
+
+} // namespace
+
 // A(x, y): the sources' luminance at squared distances [lo, hi).
 void FlareFilter::RingExposure(std::vector<float>* A, int lo, int hi) const
 {
     const int w = lowY.xres, h = lowY.yres;
-    const int rad = int(std::sqrt(double(hi)) + 0.99999);
+    const std::vector<RingRow> rows = ringRows(lo, hi);
     std::fill(A->begin(), A->end(), 0.0f);
     for (int sx = 0, sy = 0; sources.Find(&sx, &sy); sx++) {
         const float Ls = floatRow(&lowY, sy)[sx];
-        for (int dy = -rad; dy <= rad; dy++) {
-            const int y = sy + dy;
-            if (y < 0 || y >= h)
+        for (const RingRow& r : rows) {
+            const int y = sy + r.dy;
+            if (y < 0 || y >= h || r.inner > r.outer)
                 continue;
             float* a = A->data() + size_t(y) * w;
-            for (int dx = -rad; dx <= rad; dx++) {
-                const int x = sx + dx, d2 = dx * dx + dy * dy;
-                if (x >= 0 && x < w && d2 >= lo && d2 < hi)
-                    a[x] += Ls;
-            }
+            addSpan(a, w, sx + std::max(r.inner, 1), sx + r.outer, Ls);
+            addSpan(a, w, sx - r.outer, sx - std::max(r.inner, 1), Ls);
+            if (r.inner == 0)
+                addSpan(a, w, sx, sx, Ls);
         }
     }
 }
