@@ -51,8 +51,10 @@ bool PContext::LockPath(char* out, int size, const char* dbPath)
     return true;
 }
 
-// The holder named by an existing lock file: -1 unreadable, 0 no process
-// named; host receives the text after " on ".
+// The holder named by an existing lock file: -1 unreadable, -2 not a lock
+// (text that does not begin with the lock text: a user's file that happens
+// to sit at the lock path, never removed), 0 empty or no process named;
+// host receives the text after " on ".
 static int read_lock(const char* path, char* host, size_t hostSize)
 {
     host[0] = '\0';
@@ -67,6 +69,10 @@ static int read_lock(const char* path, char* host, size_t hostSize)
     text[n] = '\0';
     if (n > 0 && text[n - 1] == '\n')
         text[n - 1] = '\0';
+    // A cut-off lock text (a crash while writing it) is still ours.
+    static const size_t kLockWords = sizeof kLockText - 3;  // without "%d"
+    if (std::strncmp(text, kLockText, std::min(std::strlen(text), kLockWords)) != 0)
+        return -2;
     int pid = 0;
     if (std::sscanf(text, kLockText, &pid) != 1)
         pid = 0;
@@ -105,7 +111,7 @@ bool PContext::WriteLock(char* lockPath, const char* dbPath)
     if (fd < 0) {
         char holderHost[257];
         const int pid = read_lock(lockPath, holderHost, sizeof holderHost);
-        const bool takeover = pid != -1 && (pid == 0 || holder_dead(pid, holderHost)) &&
+        const bool takeover = pid >= 0 && (pid == 0 || holder_dead(pid, holderHost)) &&
                               std::remove(lockPath) == 0;
         if (takeover)
             fd = create_lock(lockPath);

@@ -239,6 +239,26 @@ TEST_F(CatalogOpen, BadFilesLeaveTheNoCatalogStateAndStayUntouched)
     }
 }
 
+TEST_F(CatalogOpen, AUsersFileAtTheLockPathIsNeverRemoved)
+{
+    const std::string notes = dir.File("notes.txt");
+    const std::string userLock = dir.File("notes.lock");
+    ASSERT_TRUE(bvtest::WriteFile(notes, "call the framer\n"));
+    ASSERT_TRUE(bvtest::WriteFile(userLock, "combination 12-34-56\n"));
+    EXPECT_FALSE(openCatalog(notes.c_str()));
+    EXPECT_TRUE(msgs.Has(DMCwarning, "Cannot capture lock file '" + userLock + "'"));
+    EXPECT_EQ(bvtest::ReadFile(userLock), "combination 12-34-56\n");
+    EXPECT_EQ(bvtest::ReadFile(notes), "call the framer\n");
+    // A real catalog beside a foreign lock file opens read-only.
+    const std::string path = Made("Album", 1);
+    const std::string albumLock = dir.File("Album.lock");
+    ASSERT_TRUE(bvtest::WriteFile(albumLock, "not ours"));
+    ASSERT_TRUE(openCatalog(path.c_str()));
+    EXPECT_EQ(Title(), "Brevantoria - Album (Read-Only)");
+    main->CloseCatalog();
+    EXPECT_EQ(bvtest::ReadFile(albumLock), "not ours");
+}
+
 TEST_F(CatalogOpen, LockedByASecondProcessOpensReadOnly)
 {
     const std::string path = Made("Shared", 2);

@@ -158,7 +158,8 @@ TEST_F(ContextTest, ExistingLockFiles)
          false},                                                       // never another host
         {"", true},                                                    // empty
         {"Catalog write lock held by proc", true},                    // truncated
-        {"garbage", true},
+        {"garbage", false},                                           // not a lock: kept
+        {"Shopping list\nmilk\n", false},
         {"Catalog write lock held by process -5\n", false},
         {"Catalog write lock held by process 1" +
              (host().empty() ? std::string() : " on " + host()) + "\n",
