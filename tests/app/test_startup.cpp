@@ -1,0 +1,177 @@
+// Start-up and shutdown run once per process, so each scenario runs in a
+// fresh process of its own (a death-test child), with its own home folder.
+// The child reports failed checks on standard error and through its exit
+// code.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <wx/filename.h>
+
+#include "dbhlink.h"
+#include "dmessage.h"
+#include "logmessage.h"
+#include "main.h"
+#include "pmainw.h"
+#include "preference.h"
+#include "support/guidoubles.h"
+#include "support/tempfile.h"
+#include "support/wxtestapp.h"
+
+namespace {
+
+struct Checks {
+    int failed = 0;
+    void Expect(bool ok, const std::string& what)
+    {
+        if (!ok) {
+            std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+            failed++;
+        }
+    }
+};
+
+// The program's windows and controller, as the application object makes
+// them before start-up.
+struct Program {
+    Program()
+    {
+        browser = new bvtest::RecordingBrowser(gui.frame);
+        list = new bvtest::RecordingListBrowser(gui.frame);
+        gMain = new PMainWindow;
+        gMain->SetWindows(gui.frame, browser, list);
+    }
+    std::string Message() const { return std::string(gui.frame->MessageLine().utf8_str()); }
+    bvtest::GuiDoubles gui;
+    bvtest::RecordingBrowser* browser;
+    bvtest::RecordingListBrowser* list;
+};
+
+// Sets HOME to a fresh folder before the toolkit looks at it.
+std::string NewHome(const bvtest::TempDir& home)
+{
+    setenv("HOME", home.path().c_str(), 1);
+    return home.path() + "/.brevantoria";
+}
+
+// Writes a preferences file that reopens path at start-up.
+void PreferencesReopening(const std::string& base, const std::string& path)
+{
+    FreePreferences();
+    BuildPreferenceLinks();
+    gStartupOption = 1;
+    gPrefLink->FindVar("RecentCatalog")->InsertSVal(path.c_str(), 0);
+    gPrefLink->FindVar("RecentCatalog")->SetNValues(1);
+    const std::string text = PreferenceText();
+    FreePreferences();
+    wxFileName::Mkdir(base + "/Preferences", 0755, wxPATH_MKDIR_FULL);
+    bvtest::WriteFile(base + "/Preferences/Brevantoria", text);
+}
+
+size_t Find(const std::string& text, const std::string& part) { return text.find(part); }
+
+int EmptyBrowserScenario()
+{
+    bvtest::TempDir home;
+    const std::string base = NewHome(home);
+    Checks c;
+    if (!bvtest::StartWx())
+        return 99;
+    {
+        FreePreferences();
+        BuildPreferenceLinks();
+        gStartupOption = 0;
+        gPrefLink->FindVar("StartupOption")->SetNValues(1);
+        const std::string text = PreferenceText();
+        FreePreferences();
+        wxFileName::Mkdir(base + "/Preferences", 0755, wxPATH_MKDIR_FULL);
+        bvtest::WriteFile(base + "/Preferences/Brevantoria", text);
+    }
+    Program p;
+    StartBrevantoria();
+    const std::string shadow = base + "/Caches/Brevantoria.qvc";
+    const auto& calls = p.gui.frame->calls;
+    c.Expect(p.Message() == "Select catalog", "message line: " + p.Message());
+    size_t opened = 0, select = 0;
+    for (size_t i = 0; i < calls.size(); i++) {
+        if (calls[i] == "ShowMessage(Opened shadow catalog '" + shadow + "',0)")
+            opened = i + 1;
+        if (calls[i] == "ShowMessage(Select catalog,0)")
+            select = i + 1;
+    }
+    c.Expect(opened > 0 && select > opened, "shadow catalog shown before \"Select catalog\"");
+    c.Expect(p.gui.frame->Last() == "menu_sync()", "menus synchronised last");
+    c.Expect(p.browser->denom == 2, "large thumbnails");
+    c.Expect(GetCatalogDir() == wxFileName::GetHomeDir(), "catalog folder is home");
+    c.Expect(GetCatalogFullName().empty(), "no recent catalog");
+    c.Expect(p.gui.exchange.liveOptions == 1, "print options made");
+    c.Expect(gMain->thumbnailer()->IsOpen(), "thumbnail cache open");
+    const std::string log = base + "/Logs/Brevantoria.log";
+    ExitBrevantoria();
+    const std::string text = bvtest::ReadFile(log);
+    c.Expect(Find(text, "Opened shadow catalog '" + shadow + "'") != std::string::npos,
+             "log names the shadow catalog:\n" + text);
+    c.Expect(Find(text, "Database Statistics") == std::string::npos, "no statistics");
+    c.Expect(access((base + "/Preferences/Brevantoria").c_str(), F_OK) == 0, "preferences");
+    c.Expect(p.gui.exchange.liveOptions == 0, "print options deleted");
+    c.Expect(!gMain->thumbnailer()->IsOpen(), "thumbnail cache closed");
+    c.Expect(gMessager == nullptr, "router gone");
+    return c.failed;
+}
+
+int ReopenScenario()
+{
+    bvtest::TempDir home;
+    const std::string base = NewHome(home);
+    Checks c;
+    if (!bvtest::StartWx())
+        return 99;
+    const std::string path = home.path() + "/Trip.qvc";
+    {
+        PContext made;
+        made.OpenDB(path.c_str(), false);
+        made.CloseDB();
+    }
+    PreferencesReopening(base, path);
+    Program p;
+    StartBrevantoria();
+    c.Expect(std::string(p.gui.frame->GetTitle().utf8_str()) == "Brevantoria - Trip",
+             "title: " + std::string(p.gui.frame->GetTitle().utf8_str()));
+    c.Expect(gMain->catalog()->Ready(), "catalog open");
+    c.Expect(GetCatalogDir() == wxString(home.path()), "catalog folder");
+    dmessage(DMCmemory, "no memory for a test block", "test_startup.cpp", 1);
+    dmessage(DMCinfo, "before shutdown", "test_startup.cpp", 2);
+    const std::string log = base + "/Logs/Brevantoria.log";
+    ExitBrevantoria();
+    const std::string text = bvtest::ReadFile(log);
+    const size_t read = Find(text, "Read preferences from '");
+    const size_t shadow = Find(text, "Opened shadow catalog '");
+    const size_t opened = Find(text, "catalog '" + path + "'");
+    const size_t before = Find(text, "before shutdown");
+    const size_t stats = Find(text, "==== Database Statistics ====");
+    c.Expect(read < shadow && shadow < opened && opened < before && before < stats &&
+                 stats != std::string::npos,
+             "log order:\n" + text);
+    c.Expect(Find(text, "no memory for a test block") < before, "memory message logged");
+    c.Expect(access((home.path() + "/Trip.lock").c_str(), F_OK) == 0, "lock kept until exit");
+    delete gMain;
+    gMain = nullptr;
+    c.Expect(access((home.path() + "/Trip.lock").c_str(), F_OK) != 0, "lock removed");
+    return c.failed;
+}
+
+TEST(Startup, EmptyBrowser)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::_Exit(EmptyBrowserScenario()), testing::ExitedWithCode(0), "");
+}
+
+TEST(Startup, ReopensTheLastCatalogAndLogsStatisticsAtExit)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::_Exit(ReopenScenario()), testing::ExitedWithCode(0), "");
+}
+
+} // namespace
