@@ -2,13 +2,17 @@
 // The HDR builder on a bracket of three 24-megapixel exposures of the
 // shared scene (benchdata.h), two stops apart, the second and third shifted
 // and turned 0.3 degree: usable levels, alignment, response solving and
-// the whole bracket, from decoded images, one thread. The exposures are
+// the whole bracket, from decoded images; the merge with the response
+// adopted and the alignment solved, without and with ghost removal; and
+// flare removal on the merged image with sources on 1%, 10% and 50% of the
+// working image; one thread. The exposures are
 // written once as bracket<k>.ppm (for the OpenCV peer, bench/hdr_opencv.cpp)
 // and bracket<k>.tif in $BV_BENCH_DATA.
 #include "benchdata.h"
 #include "benchmain.h"
 #include "dmessage.h"
 #include "imgreader.h"
+#include "phdflare.h"
 #include "phdrimg.h"
 #include "picache.h"
 #include "pimagecache.h"
@@ -17,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -216,10 +221,99 @@ void BM_HdrBracket(benchmark::State& state)
     mk.Done();
 }
 
+// The exposure set from the TIFF files with the generic response adopted,
+// aligned once, its pixels kept decoded.
+struct MergeSet {
+    PHDImageMaker mk;
+    std::vector<_ImgStruct> warm;
+
+    MergeSet() : warm(N)
+    {
+        for (int k = 0; k < N; k++) {
+            DBRecord rec(&PDBFInfo);
+            PgrokFile(&rec, bracketPath(k, ".tif").c_str());
+            rec.SetField(PDBFstonits, float(1 / kTime[k]));
+            mk.NewCacheImage()->SetImage(rec, true);
+            warm[k] = _ImgStruct{W, H, &ICS_sRGB, 0, nullptr, nullptr};
+            mk.GetCacheImage(k)->GetImage(&warm[k]);
+        }
+        DBRecord generic;
+        PHDgenericResponse(&generic);
+        mk.SetResponse(generic);
+        mk.wanted = HDRSalign;
+        mk.Compute();
+    }
+    ~MergeSet()
+    {
+        for (_ImgStruct& im : warm)
+            PfreeImage(&im);
+        mk.Done();
+    }
+};
+
+MergeSet& mergeSet()
+{
+    static MergeSet set;
+    return set;
+}
+
+// Merges into a fresh image each time (36 bytes a pixel of work images).
+void BM_HdrMerge(benchmark::State& state)
+{
+    PHDImageMaker& mk = mergeSet().mk;
+    mk.wanted = HDRSalign | (state.range(0) ? HDRSghosts : 0);
+    for (auto _ : state) {
+        _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
+        if (!mk.GetHDImage(&hdr, nullptr))
+            state.SkipWithError("the merge failed");
+        PfreeImage(&hdr);
+    }
+}
+
+// The merged image compressed into a field 1 to 400 times its darkest
+// value, with a band of rows at the top 1000 times it: the sources.
+_ImgStruct flareInput(int percent)
+{
+    _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
+    mergeSet().mk.wanted = HDRSalign;
+    mergeSet().mk.GetHDImage(&hdr, nullptr);
+    float top = 0;
+    for (int y = 0; y < H; y++) {
+        const float* p = reinterpret_cast<const float*>(hdr.img + ptrdiff_t(y) * hdr.rowsize);
+        for (int i = 0; i < 3 * W; i++)
+            top = std::max(top, p[i]);
+    }
+    const int band = H * percent / 100;
+    for (int y = 0; y < H; y++) {
+        float* p = reinterpret_cast<float*>(hdr.img + ptrdiff_t(y) * hdr.rowsize);
+        for (int i = 0; i < 3 * W; i++)
+            p[i] = y < band ? 1000.0f : 1 + 399 * p[i] / top;
+    }
+    return hdr;
+}
+
+void BM_HdrFlare(benchmark::State& state)
+{
+    _ImgStruct input = flareInput(int(state.range(0)));
+    _ImgStruct work = {W, H, &ICS_RGB709, 0, nullptr, nullptr};
+    PnewImage(&work, 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        PcopyImage(&work, &input, 0, 0);
+        state.ResumeTiming();
+        if (!PHDremoveFlare(&work, nullptr))
+            state.SkipWithError("flare removal failed");
+    }
+    PfreeImage(&work);
+    PfreeImage(&input);
+}
+
 BENCHMARK(BM_HdrLevels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HdrAlign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HdrSolve)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HdrBracket)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HdrMerge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HdrFlare)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

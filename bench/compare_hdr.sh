@@ -2,7 +2,8 @@
 # The HDR builder on a bracket of three 24-megapixel exposures of the shared
 # scene (bench_hdr) beside OpenCV's photo module on the same exposures
 # (bench/hdr_opencv.cpp): AlignMTB for the alignment, CalibrateDebevec for
-# the response, one thread.
+# the response, MergeDebevec and MergeMertens for the merge (and for flare
+# removal, which OpenCV lacks), one thread.
 # Usage: bench/compare_hdr.sh [build-dir]   (a Release build)
 set -eu
 BUILD=${1:-build}

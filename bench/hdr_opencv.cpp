@@ -1,17 +1,22 @@
 // OpenCV's photo module on the HDR bracket of bench_hdr (bracket0..2.ppm in
 // $BV_BENCH_DATA, exposure times 1, 1/4, 1/16), one thread: AlignMTB's
-// process over the three exposures, CalibrateDebevec's process, and both
-// together. Prints each fastest run as bench/compare reads it.
+// process over the three exposures, CalibrateDebevec's process, both
+// together, MergeDebevec with that response and MergeMertens on the aligned
+// exposures. Prints each fastest run as bench/compare reads it, and the
+// peak resident size.
 //   hdr_opencv [runs]
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -57,7 +62,7 @@ int main(int argc, char** argv)
     for (int k = 0; k < 3; k++)
         images.push_back(readPPM(dataDir() + "/bracket" + std::to_string(k) + ".ppm"));
     const std::vector<float> times = {1.f, 0.25f, 0.0625f};
-    double bestAlign = 1e30, bestCal = 1e30;
+    double bestAlign = 1e30, bestCal = 1e30, bestMerge = 1e30, bestFuse = 1e30;
     for (int r = 0; r < runs; r++) {
         std::vector<cv::Mat> aligned;
         auto t0 = std::chrono::steady_clock::now();
@@ -67,10 +72,22 @@ int main(int argc, char** argv)
         t0 = std::chrono::steady_clock::now();
         cv::createCalibrateDebevec()->process(aligned, response, times);
         bestCal = std::min(bestCal, msSince(t0));
+        cv::Mat hdr, fused;
+        t0 = std::chrono::steady_clock::now();
+        cv::createMergeDebevec()->process(aligned, hdr, times, response);
+        bestMerge = std::min(bestMerge, msSince(t0));
+        t0 = std::chrono::steady_clock::now();
+        cv::createMergeMertens()->process(aligned, fused);
+        bestFuse = std::min(bestFuse, msSince(t0));
     }
     std::printf("peer: AlignMTB process: %.3f ms (%d runs)\n", bestAlign, runs);
     std::printf("peer: CalibrateDebevec process: %.3f ms (%d runs)\n", bestCal, runs);
     std::printf("peer: AlignMTB + CalibrateDebevec: %.3f ms (%d runs)\n", bestAlign + bestCal,
                 runs);
+    std::printf("peer: MergeDebevec process: %.3f ms (%d runs)\n", bestMerge, runs);
+    std::printf("peer: MergeMertens process: %.3f ms (%d runs)\n", bestFuse, runs);
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("peer: peak resident size %ld MB\n", ru.ru_maxrss / 1024);
     return 0;
 }
