@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -414,4 +415,99 @@ TEST_F(HDRMerge, ExposuresOfAnotherSizeFailTheMergeWithGhostRemoval)
         EXPECT_EQ(hdr.img, nullptr);
         msgs.Clear();
     }
+}
+
+namespace {
+
+// Progress messages in order.
+struct MessageLog {
+    static std::vector<std::string>& texts()
+    {
+        static std::vector<std::string> v;
+        return v;
+    }
+    static int Record(const char* message, int)
+    {
+        if (message)
+            texts().push_back(message);
+        return 1;
+    }
+    static bool Saw(const char* message)
+    {
+        for (const std::string& t : texts())
+            if (t == message)
+                return true;
+        return false;
+    }
+};
+
+bool sameFloats(const _ImgStruct& a, const _ImgStruct& b)
+{
+    for (int y = 0; y < a.yres; y++)
+        if (std::memcmp(pixelAt(a, 0, y), pixelAt(b, 0, y), size_t(a.xres) * 12))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(HDRMerge, TurnsOnlyPastSevenHundredthsOfADegree)
+{
+    // Wide enough that 0.08 degree moves the corners by more than half a
+    // pixel.
+    hdrtest::Scene scene(1000, 760, 24, 0.02);
+    Bracket b(scene, hdrtest::cubicResponse, 3);
+    std::vector<_ImgStruct> results;
+    for (float rot : {0.0f, 0.05f, 0.08f}) {
+        PHDImageMaker mk;
+        b.AddTo(&mk);
+        ASSERT_TRUE(hdrtest::adoptCubic(&mk));
+        mk.wanted = 0;
+        bvtest::MessageCapture msgs;
+        mk.SortExposures();
+        mk.Inp(0)->rot = rot;
+        results.push_back({0, 0, &ICS_RGB709, 0, nullptr, nullptr});
+        ASSERT_TRUE(mk.GetHDImage(&results.back(), nullptr));
+        mk.Done();
+    }
+    EXPECT_TRUE(sameFloats(results[1], results[0]));
+    EXPECT_FALSE(sameFloats(results[2], results[0]));
+    for (_ImgStruct& im : results)
+        PfreeImage(&im);
+}
+
+TEST_F(HDRMerge, CleansBadPixelsOnlyWithoutAlignment)
+{
+    for (int wanted : {0, int(HDRSalign)}) {
+        CubicMerge m(wanted);
+        m.mk.progcb = MessageLog::Record;
+        MessageLog::texts().clear();
+        bvtest::MessageCapture msgs;
+        ASSERT_TRUE(m.mk.GetHDImage(&m.hdr, nullptr));
+        EXPECT_TRUE(MessageLog::Saw("Combining Images"));
+        EXPECT_EQ(MessageLog::Saw("Cleaning Bad Pixels"), wanted == 0) << wanted;
+    }
+}
+
+TEST(HDRMergeTables, RebuildsTheBlockAroundAnIsolatedVariancePeak)
+{
+    _ImgStruct img = {9, 9, &ICS_RGB709, 0, nullptr, nullptr};
+    _ImgStruct var = {9, 9, &ICS_RGB709, 0, nullptr, nullptr};
+    ASSERT_TRUE(PnewImage(&img, 0));
+    ASSERT_TRUE(PnewImage(&var, 0));
+    PclearImage(&var, nullptr);
+    for (int y = 0; y < 9; y++)
+        for (int x = 0; x < 9; x++)
+            for (int c = 0; c < 3; c++)
+                const_cast<float*>(pixelAt(img, x, y))[c] = float(x + 10 * y);
+    const_cast<float*>(pixelAt(img, 4, 4))[1] = 1000; // the outlier
+    for (int c = 0; c < 3; c++)
+        const_cast<float*>(pixelAt(var, 4, 4))[c] = 1;
+    EXPECT_EQ(cleanBadPixels(&img, &var), 1);
+    // Weights i/5: columns 2 and 6 give 0.4 * 62 + 0.6 * 22 = 38 and
+    // 0.4 * 66 + 0.6 * 26 = 42 in row 4, and row 4 then 0.4 * 42 + 0.6 * 38.
+    EXPECT_FLOAT_EQ(pixelAt(img, 4, 4)[1], 39.6f);
+    EXPECT_FLOAT_EQ(pixelAt(img, 0, 0)[0], 0);
+    PfreeImage(&img);
+    PfreeImage(&var);
 }
