@@ -571,17 +571,62 @@ std::unique_ptr<DBQuery> make_query(const DBRecord& r, bool identityOnly, bool a
     return q;
 }
 
+// Whether each name of t leads back to its own field.
+bool distinct_names(const DBFieldInfo* t)
+{
+    for (int k = 0; t && k < t->GetNFields(); k++)
+        if (t->GetID(t->GetName(k)) != k)
+            return false;
+    return t != nullptr;
+}
+
+bool texts_present(const DBField& f)
+{
+    const char* texts[DB_MAXARRAY];
+    const int n = f.Get(texts, DB_MAXARRAY);
+    for (int k = 0; k < n; k++)
+        if (!texts[k])
+            return false;
+    return n > 0;
+}
+
+// Whether r surely matches its own identity query, so that the match need
+// not be run. When every name leads back to its field, the query holds
+// r's own values in their own fields (those the table takes as they are),
+// its hash index is r's (or none), and an int, or a text that is there,
+// lies within bounds made of itself. Floats (NaN, infinities), other
+// types and values the table would refuse are matched as before.
+bool matches_itself(const DBRecord& r, bool namesDistinct)
+{
+    if (!namesDistinct)
+        return false;
+    for (int k = 0; k < r.GetNAlloc(); k++) {
+        const DBField* f = r.GetField(k);
+        if (!f)
+            continue;
+        const DBFDetails* d = r.GetFieldDetails(k);
+        const DBDataType t = f->GetDT();
+        if (!d || (t != DBDTint && t != DBDTstring) || (d->type != DBDTunknown && d->type != t) ||
+            (f->GetNV() > 1 && !(d->flags & DBF_ARRAY)) || (t == DBDTstring && !texts_present(*f)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // The working state of reconciling. Per displayed record: its identity
-// key, its query and identity-only query (null when it takes no part),
-// bucketed by identity, and its key in the buckets that gathering used.
+// key, whether it takes part, its query and identity-only query, bucketed
+// by identity, and its key in the buckets that gathering used.
 // Per gathered catalog record: that key and the first displayed record of
 // its bucket whose query it matched, so that linking knows the pairs
 // gathering has matched already.
 struct PCMatcher {
+    const DBRecordList* disp = nullptr;
     bool identityOnly = false;
+    bool namesDistinct = false; // in the display's table
     std::vector<uint64_t> key;
+    std::vector<char> inPlay; // takes part; its query is made when first asked for
     std::vector<std::unique_ptr<DBQuery>> query;
     std::vector<std::unique_ptr<DBQuery>> idOwned;
     std::vector<const DBQuery*> idQuery;
@@ -594,6 +639,18 @@ struct PCMatcher {
 };
 
 namespace {
+
+// The query of displayed record i, made from the record on first use (its
+// fields are unchanged until then); null when it takes no part.
+const DBQuery* query_of(PCMatcher* m, int i)
+{
+    if (!m->inPlay[(size_t)i])
+        return nullptr;
+    std::unique_ptr<DBQuery>& q = m->query[(size_t)i];
+    if (!q)
+        q = make_query((*m->disp)[i], m->identityOnly);
+    return q.get();
+}
 
 // Gathers the records of a database that match some displayed record's
 // query in their bucket.
@@ -622,7 +679,7 @@ bool gather_key(const DBRecord& r, Gather* g, uint64_t* key)
 int first_match(const DBRecord& r, const Buckets& b, uint64_t key, const Gather& g)
 {
     for (int i = b.First(key); i >= 0; i = b.Next(i)) {
-        const DBQuery* q = g.identityOnly ? g.m->idQuery[(size_t)i] : g.m->query[(size_t)i].get();
+        const DBQuery* q = g.identityOnly ? g.m->idQuery[(size_t)i] : query_of(g.m, i);
         if (q && r.MatchQuery(q))
             return i;
     }
@@ -692,7 +749,7 @@ bool hash_buckets(const DBRecordList& disp, const PCMatcher& m, const DBFieldInf
     if (keys)
         keys->assign((size_t)disp.GetSize(), 0);
     for (int i = 0; i < disp.GetSize(); i++) {
-        if (!m.query[(size_t)i])
+        if (!m.inPlay[(size_t)i])
             continue;
         long h;
         if (disp[i].GetFieldInfo() == t) {
@@ -712,17 +769,17 @@ bool hash_buckets(const DBRecordList& disp, const PCMatcher& m, const DBFieldInf
     return true;
 }
 
-// Whether common record j matches the query q of displayed record i.
+// Whether common record j matches the query of displayed record i.
 // Gathering tried j against its bucket in order up to the first match,
 // so for those records the answer is known.
-bool common_matches(const PCMatcher& m, int j, int i, const DBRecord& c, const DBQuery* q)
+bool common_matches(PCMatcher* m, int j, int i, const DBRecord& c)
 {
-    const int first = m.matchedBy[(size_t)j];
+    const int first = m->matchedBy[(size_t)j];
     if (i == first)
         return true;
-    if (i < first && m.gatherKey[(size_t)i] == m.commonKey[(size_t)j])
+    if (i < first && m->gatherKey[(size_t)i] == m->commonKey[(size_t)j])
         return false;
-    return c.MatchQuery(q);
+    return c.MatchQuery(query_of(m, i));
 }
 
 bool has_identity(const DBRecord& r, IdFields* ix)
@@ -790,28 +847,45 @@ void PContext::QueryDisplayed(int i, PCMatcher* m)
     uint64_t key = 0;
     if (!PrepareIdentity(i) || !identity_key(r, &m->ix, &key))
         return;
-    std::unique_ptr<DBQuery> q = make_query(r, m->identityOnly);
-    if (!q)
-        return;
-    int j = m->buckets.First(key);
-    while (j >= 0 && !rdisp[j].MatchQuery(q.get()))
-        j = m->buckets.Next(j);
-    if (j >= 0) {
-        dmessagef(DMCwarning, __FILE__, __LINE__, "Duplicate image '%s' ignored",
-                  file.GetString(0));
-        TransferFields(&r, rdisp[j]);
-        rdisp[j].Take(&r);
-        identity_key(rdisp[j], &m->ix, &m->key[(size_t)j]);
-        return;
+    const bool sure = matches_itself(r, m->namesDistinct);
+    const int first = m->buckets.First(key);
+    // A record sure to match itself with no earlier one to repeat makes
+    // its query only when something is compared with it.
+    std::unique_ptr<DBQuery> q;
+    if (!sure || first >= 0) {
+        q = make_query(r, m->identityOnly);
+        if (!q || Repeats(i, q.get(), first, m))
+            return;
     }
-    if (!r.MatchQuery(q.get())) {
+    if (!sure && !r.MatchQuery(q.get())) {
         // Odd identity values of outside records: shown, not matched.
         dmessage(DMCwarning, "Search botch in Reconcile", __FILE__, __LINE__);
         return;
     }
     m->buckets.Add(key, i);
     m->key[(size_t)i] = key;
+    m->inPlay[(size_t)i] = 1;
     m->query[(size_t)i] = std::move(q);
+}
+
+// Whether displayed record i, of query q, repeats an earlier record of its
+// bucket (from first on); that record then takes i's fields and i is
+// emptied.
+bool PContext::Repeats(int i, const DBQuery* q, int first, PCMatcher* m)
+{
+    int j = first;
+    while (j >= 0 && !rdisp[j].MatchQuery(q))
+        j = m->buckets.Next(j);
+    if (j < 0)
+        return false;
+    DBRecord& r = rdisp[i];
+    dmessagef(DMCwarning, __FILE__, __LINE__, "Duplicate image '%s' ignored",
+              PDBgetField(r, PDBFfile).GetString(0));
+    query_of(m, j); // made from its own fields, before it takes i's
+    TransferFields(&r, rdisp[j]);
+    rdisp[j].Take(&r);
+    identity_key(rdisp[j], &m->ix, &m->key[(size_t)j]);
+    return true;
 }
 
 // Drops the cleared and emptied displayed records; their keys and queries
@@ -823,16 +897,20 @@ void PContext::CompactDisplay(PCMatcher* m)
         if (!rdisp[i].GetFieldInfo() || rdisp[i].GetNAssigned() == 0)
             continue;
         m->key[w] = m->key[(size_t)i];
+        m->inPlay[w] = m->inPlay[(size_t)i];
         if (w != (size_t)i)
             m->query[w] = std::move(m->query[(size_t)i]);
         w++;
     }
+    if (w == (size_t)rdisp.GetSize())
+        return; // nothing dropped: the buckets stand
     rdisp.Compact(true);
     m->key.resize(w);
+    m->inPlay.resize(w);
     m->query.resize(w);
     m->buckets.Clear();
     for (size_t i = 0; i < w; i++)
-        if (m->query[i])
+        if (m->inPlay[i])
             m->buckets.Add(m->key[i], (int)i);
 }
 
@@ -841,10 +919,10 @@ static void shadow_queries(const DBRecordList& disp, PCMatcher* m)
 {
     m->idQuery.assign(m->query.size(), nullptr);
     for (size_t i = 0; i < m->query.size(); i++) {
-        if (!m->query[i])
+        if (!m->inPlay[i])
             continue;
         if (m->identityOnly) {
-            m->idQuery[i] = m->query[i].get();
+            m->idQuery[i] = query_of(m, (int)i);
             continue;
         }
         m->idOwned.push_back(make_query(disp[(int)i], true));
@@ -879,14 +957,13 @@ void PContext::GatherShadows(PCMatcher* m, DBRecordList* shadows)
 // Links displayed record i to its first catalog record and takes its
 // fields; further catalog records of the image are cleared. True when
 // linked.
-bool PContext::LinkToCatalog(int i, const PCMatcher& m)
+bool PContext::LinkToCatalog(int i, PCMatcher* m)
 {
     DBRecord& r = rdisp[i];
-    const DBQuery* q = m.query[(size_t)i].get();
     bool linked = false;
-    for (int j = m.common.First(m.key[(size_t)i]); j >= 0; j = m.common.Next(j)) {
+    for (int j = m->common.First(m->key[(size_t)i]); j >= 0; j = m->common.Next(j)) {
         DBRecord& c = rcommon[j];
-        if (!c.GetFieldInfo() || rdisp_link[j].IsLinked() || !common_matches(m, j, i, c, q))
+        if (!c.GetFieldInfo() || rdisp_link[j].IsLinked() || !common_matches(m, j, i, c))
             continue;
         if (!linked) {
             rdisp_link[j].Link(&r);
@@ -922,9 +999,9 @@ void PContext::LinkDisplay(PCMatcher* m, DBRecordList* shadows, bool inShadow)
     bucket_list(rcommon, &m->common);
     bucket_list(*shadows, &shadowed);
     for (int i = rdisp.GetSize(); i-- > 0;) {
-        if (!m->query[(size_t)i])
+        if (!m->inPlay[(size_t)i])
             continue;
-        if (!LinkToCatalog(i, *m) && inShadow)
+        if (!LinkToCatalog(i, m) && inShadow)
             take_shadow(&rdisp[i], m->idQuery[(size_t)i], shadows, shadowed, m->key[(size_t)i]);
     }
 }
@@ -962,8 +1039,11 @@ int PContext::Reconcile()
     const bool inCatalog = Ready() && db.TotalRecords() > 0;
     const bool inShadow = ShadowReady() && shadowDB.TotalRecords() > 0;
     PCMatcher m;
+    m.disp = &rdisp;
     m.identityOnly = unique || !inCatalog;
+    m.namesDistinct = distinct_names(rdisp.GetFieldInfo());
     m.key.assign((size_t)n, 0);
+    m.inPlay.assign((size_t)n, 0);
     m.query.resize((size_t)n);
     m.buckets.Reserve((size_t)n);
     for (int i = 0; i < n; i++)

@@ -71,10 +71,11 @@ private:
     // The steps of Reconcile().
     int LinkShownCatalog();
     void QueryDisplayed(int i, PCMatcher* m);
+    bool Repeats(int i, const DBQuery* q, int first, PCMatcher* m);
     void CompactDisplay(PCMatcher* m);
     void GatherCatalog(PCMatcher* m);
     void GatherShadows(PCMatcher* m, DBRecordList* shadows);
-    bool LinkToCatalog(int i, const PCMatcher& m);
+    bool LinkToCatalog(int i, PCMatcher* m);
     void LinkDisplay(PCMatcher* m, DBRecordList* shadows, bool inShadow);
     int KeepLinked(DBRecordList* shadows, bool inShadow);
     void DropSnapshotCopies(PSnapshot* snapshot);

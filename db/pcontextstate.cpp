@@ -457,7 +457,7 @@ bool PContextState::TransferFields(DBRecord* dst, const DBRecord& src)
     bool changed = false;
     for (int i = dt->GetNFields(); i-- > 0;) {
         // Tables made from one list share their interned names by index.
-        const int j = DBFieldID::XlateID(st, dt, i);
+        const int j = st == dt ? i : DBFieldID::XlateID(st, dt, i);
         const DBField* sv = j >= 0 ? src.GetField(j) : nullptr;
         if (!sv || sv->GetNV() == 0)
             continue;

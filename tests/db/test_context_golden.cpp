@@ -4,6 +4,7 @@
 // differing in user fields only, names differing in case, and shadows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -152,6 +153,46 @@ message 7 Duplicate image 'img3.jpg' ignored
 message 7 Duplicate image 'img2.jpg' ignored
 )";
 
+const char* const kFloats = R"(result 5
+"img0.jpg";"/photos";1000;1;;;;;0.000000e+00;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  <- -
+"img2.jpg";"/photos";1002;155;;;;;1.250000e+01;;;;;;;;;;;"sun";;;;;;;;;;;;;;;;;;;;;;;;;
+  <- -
+"img1.jpg";"/photos";1001;78;;;;;1.000000e+30;;;;"city";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  <- -
+"IMG2.JPG";"/photos";1002;155;;;;;-0.000000e+00;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  <- -
+"img3.jpg";"/photos";1003;232;;;;;;;;;"zoo";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  <- "img3.jpg";"/photos";1003;232;;;;;;;;;"zoo";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+"img4.jpg";"/photos";1004;309;;;;;0.000000e+00;;;;"park";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  <- -
+"img5.jpg";"/photos";1005;386;;;;;;;;;"beach";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  <- "Img5.JPG";"/photos";1005;386;;;;;;;;;"beach";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+"img6.jpg";"/photos";1006;463;;;;;;;;;"city";;;;;;;"night";;;;;;;;;;;;;;;;;;;;;;;;;
+  <- "img6.jpg";"/photos";1006;463;;;;;;;;;"city";;;;;;;"night";;;;;;;;;;;;;;;;;;;;;;;;;
+"img7.jpg";"/photos";1007;540;;;;;;;;;;;;;;;;{"b","a","c"};;;;;;;;;;;;;;;;;;;;;;;;;
+  <- "img7.jpg";"/photos";1007;540;;;;;;;;;;;;;;;;{"a","b","c"};;;;;;;;;;;;;;;;;;;;;;;;;
+"img8.jpg";"/photos";1008;617;;;;;;;;;"beach";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  <- "img8.jpg";"/photos";1008;617;;;;;;;;;"beach";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+"img40.jpg";"/photos";1040;3081;;;;;;;;;"shadowed";;;;;;;"x";;;;;;;;;;;;;;;;;;;;;;;;;
+  <- -
+"img41.jpg";"/photos";1041;3158;;;;;;;;;"mine";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  <- -
+"img42.jpg";"/photos";1042;3235;;;;;;;;;"case";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  <- -
+"img50.jpg";"/photos";1050;3851;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  <- -
+"img1.jpg";"/photos";1001;78;;;;;;;;;"other";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  <- -
+"img9.jpg";"/photos";1009;694;;;;;;;;;"beach";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  <- -
+common 5, shadow 3:
+  "img40.jpg";"/photos";1040;3081;;;;;;;;;"shadowed";;;;;;;"x";;;;;;;;;;;;;;;;;;;;;;;;;
+  "img41.jpg";"/photos";1041;3158;;;;;;;;;"shadowed";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+  "IMG42.jpg";"/photos";1042;3235;;;;;;;;;"case";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;
+message 7 Ignoring record w/o file name
+)";
+
 class ReconcileGolden : public ::testing::Test {
 protected:
     void SetUp() override
@@ -265,6 +306,21 @@ TEST_F(ReconcileGolden, CopyOfTheCatalogTable)
     msgs.Clear();
     const std::string got = State(ctx.Reconcile());
     EXPECT_EQ(got, kFolder); // the same as in the catalog's own table
+}
+
+// Float fields (a NaN is stored as 0) take records out of the catalog
+// matches.
+TEST_F(ReconcileGolden, FloatFields)
+{
+    ctx.SetUnique(false);
+    ShowFolder();
+    const float values[] = {std::nanf(""), 12.5f, 1e30f, -0.0f};
+    for (int k = 0; k < 4; k++)
+        ctx.Display()[k].SetField(PDBFlatitude, values[k]);
+    ctx.Display()[5].SetField(PDBFlatitude, std::nanf(""));
+    msgs.Clear();
+    const std::string got = State(ctx.Reconcile());
+    EXPECT_EQ(got, kFloats);
 }
 
 TEST_F(ReconcileGolden, PrivateTableWithOddRecords)
