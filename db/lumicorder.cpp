@@ -600,7 +600,8 @@ bool matches_itself(const DBRecord& r, bool namesDistinct)
 {
     if (!namesDistinct)
         return false;
-    for (int k = 0; k < r.GetNAlloc(); k++) {
+    const int n = r.GetNAlloc();
+    for (int k = 0; k < n; k++) {
         const DBField* f = r.GetField(k);
         if (!f)
             continue;
