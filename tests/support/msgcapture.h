@@ -53,6 +53,15 @@ public:
                 return true;
         return false;
     }
+    // Messages other than traces.
+    std::vector<Message> Notices() const
+    {
+        std::vector<Message> out;
+        for (const Message& m : list())
+            if (m.cls != DMCtrace)
+                out.push_back(m);
+        return out;
+    }
     std::string Last() const { return list().empty() ? "" : list().back().text; }
     // The texts joined by newlines, for a readable failure.
     std::string Dump() const

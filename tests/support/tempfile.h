@@ -71,6 +71,14 @@ public:
             path_ = pattern;
         }
     }
+    // Holding bytes; the path is empty when they could not be written.
+    TempFile(const std::string& suffix, const std::string& bytes) : TempFile(suffix)
+    {
+        if (!path_.empty() && !Write(bytes)) {
+            Remove();
+            path_.clear();
+        }
+    }
     ~TempFile() { Remove(); }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
