@@ -2,7 +2,8 @@
 // frame arithmetic and write requests.
 #include "imgreader.h"
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
+#include "support/tempfile.h"
 
 #include <gtest/gtest.h>
 
@@ -55,33 +56,16 @@ const IRInterface fakeA = {"FAKE.fk.fak", openA, nullptr, nullptr, nullptr, null
 const IRInterface fakeB = {"Other.fk", openB, nullptr, nullptr, nullptr, nullptr, nullptr,
                            fakeClose};
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/bvimgXXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~TempDir()
-    {
-        for (const auto& f : files_)
-            unlink(f.c_str());
-        rmdir(dir_.c_str());
-    }
+// Files written into a folder that is removed with everything in it.
+struct FakeFiles {
+    bvtest::TempDir dir;
     std::string write(const std::string& name, const char* content, mode_t mode = 0644)
     {
-        std::string p = dir_ + "/" + name;
-        FILE* fp = fopen(p.c_str(), "wb");
-        fputs(content, fp);
-        fclose(fp);
+        std::string p = dir.File(name);
+        bvtest::WriteFile(p, content);
         chmod(p.c_str(), mode);
-        files_.push_back(p);
         return p;
     }
-
-private:
-    std::string dir_;
-    std::vector<std::string> files_;
 };
 
 TEST(Registry, SuffixMatch)
@@ -127,8 +111,8 @@ TEST(Registry, OpenFile)
 {
     PaddIReaderI(&fakeA);
     PaddIReaderI(&fakeB);
-    TempDir dir;
-    MsgCapture cap;
+    FakeFiles dir;
+    bvtest::MessageCapture cap;
     std::string good = dir.write("good.fak", "FAKE data");
     _ImgReader* r = PopenImageF(good.c_str(), 0, nullptr);
     ASSERT_NE(r, nullptr);
@@ -137,7 +121,7 @@ TEST(Registry, OpenFile)
     EXPECT_EQ(r->nframes, 1);
     EXPECT_FLOAT_EQ(r->pixaspect, 1.f);
     r->ri->close(r);
-    EXPECT_TRUE(cap.notices().empty());
+    EXPECT_TRUE(cap.Notices().empty());
 
     // Both readers serve .fk; the later one is tried first.
     std::string both = dir.write("x.fk", "FAKE");
@@ -168,39 +152,39 @@ TEST(Registry, OpenFile)
     for (const Case& c : cases) {
         if (root && c.path.find("unreadable") != std::string::npos)
             continue;
-        cap.clear();
+        cap.Clear();
         int opens = gOpens;
         EXPECT_EQ(PopenImageF(c.path.c_str(), 0, nullptr), nullptr);
-        ASSERT_EQ(cap.notices().size(), 1u) << c.path;
-        EXPECT_EQ(cap.notices()[0].cls, c.cls);
-        EXPECT_EQ(cap.notices()[0].text, c.text);
+        ASSERT_EQ(cap.Notices().size(), 1u) << c.path;
+        EXPECT_EQ(cap.Notices()[0].cls, c.cls);
+        EXPECT_EQ(cap.Notices()[0].text, c.text);
         if (c.path.find("unreadable") != std::string::npos) {
             EXPECT_EQ(gOpens, opens); // refused before any reader is asked
         }
-        cap.clear();
+        cap.Clear();
         EXPECT_EQ(PopenImageF(c.path.c_str(), 1, nullptr), nullptr);
-        EXPECT_TRUE(cap.notices().empty());
+        EXPECT_TRUE(cap.Notices().empty());
     }
 
     // Recognised but broken: only the reader's own report, reader closed.
     std::string broken = dir.write("broken.fak", "FAKX");
-    cap.clear();
+    cap.Clear();
     int closes = gCloses;
     EXPECT_EQ(PopenImageF(broken.c_str(), 0, nullptr), nullptr);
     EXPECT_EQ(gCloses, closes + 1);
-    ASSERT_EQ(cap.notices().size(), 1u);
-    EXPECT_EQ(cap.notices()[0].cls, DMCdata);
-    EXPECT_EQ(cap.notices()[0].text, broken + ": Format error: illegal read rectangle");
+    ASSERT_EQ(cap.Notices().size(), 1u);
+    EXPECT_EQ(cap.Notices()[0].cls, DMCdata);
+    EXPECT_EQ(cap.Notices()[0].text, broken + ": Format error: illegal read rectangle");
     EXPECT_EQ(PopenImageF(nullptr, 0, nullptr), nullptr);
 }
 
 TEST(Registry, ReportErrors)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgReader r(&fakeA, "/some/file.fak");
     PreportReaderErr(&r); // code 0: silent
     PreportReaderErr(nullptr);
-    EXPECT_TRUE(cap.msgs().empty());
+    EXPECT_TRUE(cap.All().empty());
     struct Case {
         int code;
         int cls;
@@ -214,18 +198,18 @@ TEST(Registry, ReportErrors)
         {IREmemory, DMCmemory, "/some/file.fak: Out of memory: illegal read rectangle"},
     };
     for (const Case& c : cases) {
-        cap.clear();
+        cap.Clear();
         PsetReaderErr(&r, c.code, "illegal read rectangle");
         PreportReaderErr(&r);
-        ASSERT_EQ(cap.msgs().size(), 1u);
-        EXPECT_EQ(cap.msgs()[0].cls, c.cls);
-        EXPECT_EQ(cap.msgs()[0].text, c.text);
+        ASSERT_EQ(cap.All().size(), 1u);
+        EXPECT_EQ(cap.All()[0].cls, c.cls);
+        EXPECT_EQ(cap.All()[0].text, c.text);
     }
 }
 
 TEST(Registry, LongPathAndDetailAreBounded)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     std::string longPath(5000, 'p');
     _ImgReader r(&fakeA, longPath.c_str());
     EXPECT_EQ(strlen(r.file), sizeof r.file - 1);
@@ -235,17 +219,17 @@ TEST(Registry, LongPathAndDetailAreBounded)
     memset(r.file, 'q', sizeof r.file); // unterminated by a careless reader
     memset(r.errmsg, 'e', sizeof r.errmsg);
     PreportReaderErr(&r);
-    ASSERT_EQ(cap.msgs().size(), 1u);
-    EXPECT_LT(cap.msgs()[0].text.size(), (size_t)DMESSAGE_BUFSIZE);
+    ASSERT_EQ(cap.All().size(), 1u);
+    EXPECT_LT(cap.All()[0].text.size(), (size_t)DMESSAGE_BUFSIZE);
 
-    TempDir dir;
+    FakeFiles dir;
     std::string name(300, 'n');
-    cap.clear();
+    cap.Clear();
     std::string missing = "/nonexistent/" + name + "/" + name + "/" + name + "/" + name +
                           "/" + name + ".fak";
     EXPECT_EQ(PopenImageF(missing.c_str(), 0, nullptr), nullptr);
-    ASSERT_EQ(cap.msgs().size(), 1u);
-    EXPECT_LT(cap.msgs()[0].text.size(), (size_t)DMESSAGE_BUFSIZE);
+    ASSERT_EQ(cap.All().size(), 1u);
+    EXPECT_LT(cap.All()[0].text.size(), (size_t)DMESSAGE_BUFSIZE);
 }
 
 TEST(ReadBuf, FixSampling)

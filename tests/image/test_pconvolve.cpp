@@ -2,7 +2,7 @@
 #include "pconvolve.h"
 #include "picolor.h"
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -63,22 +63,22 @@ TEST(Convolve, Kernels)
 
 TEST(Convolve, Refusals)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct src = floatImage(3, 3, std::vector<float>(9, 1.f));
     _ImgStruct k2 = floatImage(2, 2, {1, 1, 1, 1});
     _ImgStruct dst = request(0, 0, &ICS_Y);
     EXPECT_FALSE(PconvolveImage(&dst, &src, &k2));
     _ImgStruct kwide = floatImage(3, 1, {1, 1, 1});
     EXPECT_FALSE(PconvolveImage(&dst, &src, &kwide)); // as wide as the source
-    EXPECT_TRUE(cap.msgs().empty());
+    EXPECT_TRUE(cap.All().empty());
     _ImgStruct src5 = floatImage(5, 5, std::vector<float>(25, 1.f));
     _ImgStruct wrong = request(4, 5, &ICS_Y);
     ASSERT_TRUE(PnewImage(&wrong, 0));
     EXPECT_FALSE(PconvolveImage(&wrong, &src5, &kwide));
-    EXPECT_TRUE(cap.has("Mismatched image dimensions"));
+    EXPECT_TRUE(cap.Has("Mismatched image dimensions"));
     EXPECT_NE(wrong.img, nullptr);
     EXPECT_FALSE(PconvolveImage(&src5, &src5, &kwide));
-    EXPECT_TRUE(cap.has("Cannot convolve image onto itself"));
+    EXPECT_TRUE(cap.Has("Cannot convolve image onto itself"));
     PfreeImage(&wrong);
     PfreeImage(&src5);
     PfreeImage(&kwide);
@@ -127,7 +127,7 @@ TEST(Sample, ListsAndBackground)
 
 TEST(Sample, GreenIntoGray)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct src = request(2, 2, &ICS_RGB709);
     ASSERT_TRUE(PnewImage(&src, 0));
     float* f = (float*)src.img;
@@ -141,11 +141,11 @@ TEST(Sample, GreenIntoGray)
     _ImgStruct gray = request(2, 2, &ICS_Y);
     ASSERT_TRUE(PsampleImage(&gray, &src, lists, 1, 1, 0, 0, nullptr, nullptr, PSMgreen, Pblack));
     EXPECT_NEAR(at(gray, 1, 1), 0.6f, 1e-5);
-    EXPECT_TRUE(cap.notices().empty());
+    EXPECT_TRUE(cap.Notices().empty());
     _ImgStruct g2 = request(2, 2, &ICS_Y);
     _ImgStruct gsrc = floatImage(2, 2, {1, 2, 3, 4});
     EXPECT_FALSE(PsampleImage(&g2, &gsrc, lists, 1, 1, 0, 0, nullptr, nullptr, PSMred, Pblack));
-    EXPECT_TRUE(cap.has("PsampleImage() expects RGB image"));
+    EXPECT_TRUE(cap.Has("PsampleImage() expects RGB image"));
     PfreeImage(&gsrc);
     PfreeImage(&gray);
     PfreeImage(&src);

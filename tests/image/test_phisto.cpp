@@ -2,7 +2,7 @@
 #include "phisto.h"
 #include "picolor.h"
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -48,11 +48,11 @@ TEST(Histo, ByteBinsAndChannels)
     // a set range accumulates
     EXPECT_EQ(PcomputeHisto(range, counts, 64, &im, PHCred), 3);
     EXPECT_EQ(counts[63], 2u);
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     uchar r3[6] = {0, 255, 0, 255, 0, 255};
     uint64_t c3[3 * 4];
     EXPECT_EQ(PcomputeHisto(r3, c3, 4, &im, PHCrgb3), 0);
-    EXPECT_TRUE(cap.has("Bad color space for PHCrgb3"));
+    EXPECT_TRUE(cap.Has("Bad color space for PHCrgb3"));
     PfreeImage(&im);
 }
 
@@ -174,10 +174,10 @@ TEST(Percentile, ByteImage)
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 200);
     EXPECT_NEAR(out[2], 105, 1);
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     float bad[1] = {101.f};
     EXPECT_FALSE(PcomputePercentiles(out, bad, 1, &im, PHCred));
-    EXPECT_TRUE(cap.has("Illegal percentile: 101.000000"));
+    EXPECT_TRUE(cap.Has("Illegal percentile: 101.000000"));
     PfreeImage(&im);
 }
 

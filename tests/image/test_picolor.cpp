@@ -2,7 +2,7 @@
 #include "picolor.h"
 #include "colormat.h"
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +193,7 @@ TEST(ColorConv, LogSpaces)
 
 TEST(ColorConv, UnsupportedAndVectors)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgColorSpace rgba = ICS_sRGB, cmyk = ICS_sRGB, uv = ICS_RGB709;
     rgba.format = IPFrgba;
     cmyk.format = IPFcmyk;
@@ -205,11 +205,11 @@ TEST(ColorConv, UnsupportedAndVectors)
                  {&ICS_Y, &uv, 0},            {&ICS_ENORM, &ICS_VEC3, 1}, {&ICS_VEC3, &ICS_ENORM, 1},
                  {&ICS_RGB709, &ICS_VEC3, 0}, {&ICS_ENORM, &ICS_Y, 0}};
     for (const Case& c : cases) {
-        cap.clear();
+        cap.Clear();
         ImgColorConv cv;
         EXPECT_EQ(setColorConv(&cv, c.dst, c.src, 1, 1.f), c.ok);
         if (!c.ok) {
-            EXPECT_TRUE(cap.has("Unsupported color space conversion"));
+            EXPECT_TRUE(cap.Has("Unsupported color space conversion"));
             EXPECT_NE(cv.magic, ICC_VALID);
         }
     }
@@ -230,10 +230,10 @@ TEST(ColorConv, UnsupportedAndVectors)
 
 TEST(ColorConv, IllegalScaleAndGamma)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     ImgColorConv cv;
     EXPECT_FALSE(setColorConv(&cv, &ICS_sRGB, &ICS_RGB709, 1, -1.f));
-    EXPECT_TRUE(cap.has("Illegal scale factor (-1.000000e+00)"));
+    EXPECT_TRUE(cap.Has("Illegal scale factor (-1.000000e+00)"));
     EXPECT_FALSE(setColorConv(&cv, &ICS_YdB, &ICS_Y, 1, 0.f));
     ASSERT_TRUE(setColorConv(&cv, &ICS_RGB709, &ICS_RGB709, 1, -1.f));
     float in[3] = {0.5f, 1.f, 2.f}, out[3];
@@ -242,35 +242,35 @@ TEST(ColorConv, IllegalScaleAndGamma)
     _ImgColorSpace g0 = ICS_Y;
     g0.gamma = 0;
     EXPECT_FALSE(setColorConv(&cv, &g0, &ICS_Y, 1, 1.f));
-    EXPECT_TRUE(cap.has("Illegal gamma"));
-    cap.clear();
+    EXPECT_TRUE(cap.Has("Illegal gamma"));
+    cap.Clear();
     EXPECT_FALSE(PmapPixels((uchar*)out, (uchar*)in, 1, &cv));
-    EXPECT_TRUE(cap.has("Invalid color conversion"));
+    EXPECT_TRUE(cap.Has("Invalid color conversion"));
 }
 
 TEST(ColorConv, BadPrimariesFallBack)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgColorSpace bad = ICS_RGB709;
     bad.cstatic = 0;
     memset(bad.chromaticities, 0, sizeof bad.chromaticities);
     ImgColorConv cv;
     EXPECT_TRUE(setColorConv(&cv, &ICS_XYZ, &bad, 1, 1.f));
-    EXPECT_TRUE(cap.has("Bad color conversion from source"));
+    EXPECT_TRUE(cap.Has("Bad color conversion from source"));
     EXPECT_TRUE(setColorConv(&cv, &bad, &ICS_XYZ, 1, 1.f));
-    EXPECT_TRUE(cap.has("Bad color conversion to destination"));
+    EXPECT_TRUE(cap.Has("Bad color conversion to destination"));
 }
 
 TEST(ColorConv, InPlaceLimits)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     const ImgColorConv* cv = PgetColorConv(&ICS_RGB709, &ICS_Y8);
     ASSERT_NE(cv, nullptr);
     std::vector<uchar> buf(5000 * 12);
     for (int i = 0; i < 5000; i++)
         buf[i] = (uchar)i;
     EXPECT_FALSE(PmapPixels(buf.data(), buf.data(), 5000, cv));
-    EXPECT_TRUE(cap.has("Cannot map pixel buffer onto itself"));
+    EXPECT_TRUE(cap.Has("Cannot map pixel buffer onto itself"));
     ASSERT_TRUE(PmapPixels(buf.data(), buf.data(), 4000, cv));
     const float* f = (const float*)buf.data();
     EXPECT_NEAR(f[3 * 7 + 1], std::pow(7.5 / 256, 2.2), 1e-5);
@@ -316,7 +316,7 @@ TEST(ColorConv, NonFiniteFloatsEncodeSafely)
 
 TEST(ColorConv, MapImageChecks)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct src = request(4, 4, &ICS_sRGB);
     ASSERT_TRUE(PnewImage(&src, 0));
     PclearImage(&src, nullptr);
@@ -327,17 +327,17 @@ TEST(ColorConv, MapImageChecks)
     up.img = dst.img + 3 * dst.rowsize;
     up.rowsize = -dst.rowsize;
     EXPECT_FALSE(PmapImage(&up, &src, 1.f));
-    EXPECT_TRUE(cap.has("New pixel size does not fit"));
+    EXPECT_TRUE(cap.Has("New pixel size does not fit"));
     _ImgStruct small = request(3, 4, &ICS_RGB709);
     ASSERT_TRUE(PnewImage(&small, 0));
     EXPECT_FALSE(PmapImage(&small, &src, 1.f));
-    EXPECT_TRUE(cap.has("Mismatched image dimensions"));
+    EXPECT_TRUE(cap.Has("Mismatched image dimensions"));
     ASSERT_TRUE(PmapImage(&dst, &src, 1.f));
     EXPECT_NEAR(((float*)dst.img)[0], std::pow(0.5 / 256, 2.2), 1e-9);
     // zero scale clears, warning for a log destination
     _ImgStruct db = request(0, 0, &ICS_RGB709dB);
     ASSERT_TRUE(PmapImage(&db, &dst, 0.f));
-    EXPECT_TRUE(cap.has("Scaling log image by zero"));
+    EXPECT_TRUE(cap.Has("Scaling log image by zero"));
     EXPECT_EQ(((float*)db.img)[5], 0.f);
     PfreeImage(&db);
     PfreeImage(&small);
@@ -420,7 +420,7 @@ TEST(ColorConv, PixelValues)
 
 TEST(ColorConv, AutoWhiteBalance)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct im = request(40, 40, &ICS_RGB709);
     ASSERT_TRUE(PnewImage(&im, 0));
     float* f = (float*)im.img;
@@ -437,7 +437,7 @@ TEST(ColorConv, AutoWhiteBalance)
     _ImgStruct gray = request(4, 4, &ICS_Y);
     ASSERT_TRUE(PsetImage(&gray, PgraY(1.f)));
     EXPECT_FALSE(PautoWhiteBal(&gray, 1, 1.f));
-    EXPECT_TRUE(cap.has("Input to PautoWhiteBalance not in color"));
+    EXPECT_TRUE(cap.Has("Input to PautoWhiteBalance not in color"));
     // reallocated in its own space with the new white
     ASSERT_TRUE(PautoWhiteBal(&im, 0, 0.5f));
     EXPECT_NE(im.csp, &ICS_RGB709);

@@ -1,7 +1,7 @@
 // Image records, colour-space descriptions, views, fills and channel copies.
 #include "pimage.h"
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +145,7 @@ TEST(Image, AspectTrim)
 
 TEST(Image, NewFreeAndReuse)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct im = request(100, 50, &ICS_sRGB);
     ASSERT_TRUE(PnewImage(&im, 0));
     EXPECT_EQ(im.rowsize, 300);
@@ -165,7 +165,7 @@ TEST(Image, NewFreeAndReuse)
 
     _ImgStruct huge = request(2147483647, 2147483647, &ICS_RGB709);
     EXPECT_FALSE(PnewImage(&huge, 0));
-    EXPECT_TRUE(cap.has("2147483647x2147483647 image too big for address space"));
+    EXPECT_TRUE(cap.Has("2147483647x2147483647 image too big for address space"));
     _ImgStruct none = request(0, 5, &ICS_sRGB);
     EXPECT_FALSE(PnewImage(&none, 0));
     EXPECT_FALSE(PnewImage(nullptr, 0));
@@ -322,7 +322,7 @@ TEST(Image, ClearAndRect)
 
 TEST(Image, CopyComponent)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct src = request(3, 2, &ICS_sRGB);
     ASSERT_TRUE(PnewImage(&src, 0));
     for (int i = 0; i < 18; i++)
@@ -333,14 +333,14 @@ TEST(Image, CopyComponent)
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(gray.img[i], i * 3 + 1);
     EXPECT_FALSE(PcopyComponent(&gray, 1, &src, 1));
-    EXPECT_TRUE(cap.has("Illegal channel in PcopyComponent()"));
+    EXPECT_TRUE(cap.Has("Illegal channel in PcopyComponent()"));
     _ImgStruct fl = request(3, 2, &ICS_Y);
     EXPECT_FALSE(PcopyComponent(&fl, 0, &src, 0));
-    EXPECT_TRUE(cap.has("Mismatched data types in PcopyComponent()"));
+    EXPECT_TRUE(cap.Has("Mismatched data types in PcopyComponent()"));
     _ImgStruct small = request(2, 2, &ICS_Y8);
     ASSERT_TRUE(PnewImage(&small, 0));
     EXPECT_FALSE(PcopyComponent(&small, 0, &src, 0));
-    EXPECT_TRUE(cap.has("Mismatched dimensions in PcopyComponent()"));
+    EXPECT_TRUE(cap.Has("Mismatched dimensions in PcopyComponent()"));
     EXPECT_TRUE(PcopyComponent(&src, 2, &src, 0)); // different channels of itself
     EXPECT_EQ(src.img[2], 0);
     EXPECT_TRUE(PcopyComponent(&src, 1, &src, 1)); // same start: nothing to do
@@ -351,7 +351,7 @@ TEST(Image, CopyComponent)
     _ImgRect r2 = {0, 2, 0, 2};
     ASSERT_TRUE(PlinkSubimage(&view2, &src, &r2));
     EXPECT_FALSE(PcopyComponent(&view, 0, &view2, 0));
-    EXPECT_TRUE(cap.has("Copy on same channel to self"));
+    EXPECT_TRUE(cap.Has("Copy on same channel to self"));
     PfreeImage(&view);
     PfreeImage(&view2);
     PfreeImage(&small);

@@ -2,7 +2,7 @@
 #include "pimage.h"
 #include "picolor.h"
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -58,17 +58,17 @@ TEST(PixelValue, GetSetAndEqual)
 
 TEST(PixelValue, SetImage)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct db = request(4, 4, &ICS_YdB);
     ASSERT_TRUE(PsetImage(&db, Pblack));
-    EXPECT_TRUE(cap.has("Clearing log image to zeroes"));
+    EXPECT_TRUE(cap.Has("Clearing log image to zeroes"));
     EXPECT_EQ(((float*)db.img)[15], 0.f);
     _ImgStruct rgb = request(4, 4, &ICS_sRGB);
     ASSERT_TRUE(PsetImage(&rgb, PsRGB(10, 20, 30)));
     EXPECT_EQ(rgb.img[3 * 15 + 2], 30);
     _ImgStruct vec = request(2, 2, &ICS_VEC3);
     EXPECT_FALSE(PsetImage(&vec, PsRGB(1, 2, 3)));
-    EXPECT_TRUE(cap.has("Cannot convert pixel to destination space"));
+    EXPECT_TRUE(cap.Has("Cannot convert pixel to destination space"));
     EXPECT_NE(vec.img, nullptr); // stays allocated
     PfreeImage(&vec);
     PfreeImage(&rgb);
@@ -167,11 +167,11 @@ TEST(PixelValue, WeightedAverage)
     _ImgStruct wf = request(2, 2, &ICS_Y);
     ASSERT_TRUE(PsetImage(&wf, PgraY(2.f)));
     EXPECT_FLOAT_EQ(PweightedAverage(&im, &wf, nullptr).val.f[0], 4.f);
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct bad = request(3, 2, &ICS_Y);
     ASSERT_TRUE(PnewImage(&bad, 0));
     EXPECT_EQ(PweightedAverage(&im, &bad, nullptr).csp, nullptr);
-    EXPECT_TRUE(cap.has("Weight image dimensions do not match"));
+    EXPECT_TRUE(cap.Has("Weight image dimensions do not match"));
     PfreeImage(&bad);
     PfreeImage(&wf);
     PfreeImage(&w);

@@ -3,7 +3,7 @@
 #include "picolor.h"
 #include "piresamp.h"
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -172,32 +172,32 @@ TEST(Render, FloatTargetWithRetry)
 
 TEST(Render, Failures)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     FakeReader* r = makeReader(&fakeTiff, 64, 32, ICS_RGB709);
     r->alwaysReplace = true;
     _ImgStruct im = request(32, 16, &ICS_RGB709);
     EXPECT_FALSE(PrenderImageR(&im, r, 0));
-    EXPECT_TRUE(cap.has("IRreadRec() misbehaving"));
+    EXPECT_TRUE(cap.Has("IRreadRec() misbehaving"));
     EXPECT_EQ(im.img, nullptr);
-    cap.clear();
+    cap.Clear();
     _ImgStruct b = request(32, 16, &ICS_sRGB);
     EXPECT_FALSE(PrenderImageR(&b, r, 0));
-    EXPECT_TRUE(cap.has("Unsupported image conversion"));
+    EXPECT_TRUE(cap.Has("Unsupported image conversion"));
     r->alwaysReplace = false;
     r->fail = IREtruncated;
-    cap.clear();
+    cap.Clear();
     EXPECT_FALSE(PrenderImageR(&b, r, 0));
-    ASSERT_EQ(cap.notices().size(), 1u);
-    EXPECT_EQ(cap.notices()[0].text, "/pictures/fake: Truncated file: simulated failure");
-    cap.clear();
+    ASSERT_EQ(cap.Notices().size(), 1u);
+    EXPECT_EQ(cap.Notices()[0].text, "/pictures/fake: Truncated file: simulated failure");
+    cap.Clear();
     EXPECT_FALSE(PrenderImageR(&b, r, 1));
-    EXPECT_TRUE(cap.notices().empty());
+    EXPECT_TRUE(cap.Notices().empty());
     r->fail = 0;
     size_t before = r->requests.size();
     _ImgStruct zero = request(0, 16, &ICS_sRGB);
     r->errcode = 5;
     EXPECT_FALSE(PrenderImageR(&zero, r, 0));
-    EXPECT_TRUE(cap.has("Illegal output resolution"));
+    EXPECT_TRUE(cap.Has("Illegal output resolution"));
     // a failure carries its own code and text, not an earlier call's
     EXPECT_EQ(r->errcode, IREunknown);
     EXPECT_STREQ(r->errmsg, "Illegal output resolution");
@@ -226,7 +226,7 @@ TEST(Render, OddReaderValues)
 
 TEST(Render, FromImage)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct src = request(400, 300, &ICS_sRGB);
     ASSERT_TRUE(PsetImage(&src, PsRGB(10, 20, 30)));
     _ImgStruct dst = request(100, 100, &ICS_sRGB);
@@ -236,7 +236,7 @@ TEST(Render, FromImage)
     EXPECT_NEAR(dst.img[3 * 50 + 2], 30, 1);
     _ImgStruct bad = request(0, 10, &ICS_sRGB);
     EXPECT_FALSE(PrenderImageI(&bad, &src));
-    EXPECT_TRUE(cap.has("Illegal output resolution"));
+    EXPECT_TRUE(cap.Has("Illegal output resolution"));
     PfreeImage(&dst);
     PfreeImage(&src);
 }

@@ -2,7 +2,7 @@
 #include "piresamp.h"
 #include "picolor.h"
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,9 @@ _ImgStruct ramp8(int w, int h, const _ImgColorSpace* cs)
 }
 
 // The trace text naming the kernel that ran.
-std::string kernelTrace(const MsgCapture& cap)
+std::string kernelTrace(const bvtest::MessageCapture& cap)
 {
-    for (const auto& m : cap.msgs())
+    for (const auto& m : cap.All())
         if (m.cls == DMCtrace && m.text.find(" image") != std::string::npos &&
             m.text.find("Converting") == std::string::npos)
             return m.text;
@@ -58,7 +58,7 @@ TEST(Resample, BasisChoice)
         {80, 100, IRBcubic, "Cubic interpolation of 80x10 to 100x10 byte Y image"},
     };
     for (const Case& c : cases) {
-        MsgCapture cap;
+        bvtest::MessageCapture cap;
         _ImgStruct src = ramp8(c.sw, 10, &ICS_Y8);
         _ImgStruct dst = request(c.dw, 10, &ICS_Y8);
         ASSERT_TRUE(PsizeImage(&dst, &src, c.basis)) << c.trace;
@@ -70,7 +70,7 @@ TEST(Resample, BasisChoice)
 
 TEST(Resample, EqualSizeAndRefusals)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct src = ramp8(8, 8, &ICS_sRGB);
     _ImgStruct dst = request(8, 8, &ICS_sRGB);
     ASSERT_TRUE(PsizeImage(&dst, &src, 99)); // equal sizes: copy, any basis
@@ -78,12 +78,12 @@ TEST(Resample, EqualSizeAndRefusals)
     EXPECT_TRUE(PsizeImage(&src, &src, IRBbest));
     _ImgStruct d2 = request(4, 4, &ICS_sRGB);
     EXPECT_FALSE(PsizeImage(&d2, &src, 7));
-    EXPECT_TRUE(cap.has("Unknown resampling basis"));
+    EXPECT_TRUE(cap.Has("Unknown resampling basis"));
     _ImgStruct view = request(0, 0, nullptr);
     _ImgRect r = {0, 4, 0, 4};
     ASSERT_TRUE(PlinkSubimage(&view, &src, &r));
     EXPECT_FALSE(PsizeImage(&view, &src, IRBbest));
-    EXPECT_TRUE(cap.has("Cannot resample image onto itself"));
+    EXPECT_TRUE(cap.Has("Cannot resample image onto itself"));
     _ImgStruct zero = request(0, 4, &ICS_sRGB);
     EXPECT_FALSE(PsizeImage(&zero, &src, IRBbest));
     PfreeImage(&view);
@@ -189,7 +189,7 @@ TEST(Resample, AllPixelTypesReduceSmoothly)
 
 TEST(Resample, FourChannelsOnlyNearest)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgColorSpace rgba = ICS_sRGB;
     rgba.format = IPFrgba;
     _ImgStruct src = request(8, 8, &rgba);
@@ -197,7 +197,7 @@ TEST(Resample, FourChannelsOnlyNearest)
     PclearImage(&src, nullptr);
     _ImgStruct dst = request(5, 5, &rgba);
     EXPECT_FALSE(PsizeImage(&dst, &src, IRBlinear));
-    EXPECT_TRUE(cap.has("Unsupported pixel type"));
+    EXPECT_TRUE(cap.Has("Unsupported pixel type"));
     EXPECT_EQ(dst.img, nullptr);
     EXPECT_TRUE(PsizeImage(&dst, &src, IRBnearest));
     PfreeImage(&dst);
@@ -224,7 +224,7 @@ TEST(Resample, NearestHalvingTakesTheCentreColumn)
 
 TEST(Resample, FloatReducedBeforeConversion)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct src = request(40, 40, &ICS_RGB709);
     ASSERT_TRUE(PsetImage(&src, PgraY(0.5f)));
     _ImgStruct dst = request(10, 10, &ICS_sRGB);
@@ -252,26 +252,26 @@ TEST(Resample, DifferentPrimariesConvertAfter)
 
 TEST(Blur, Paths)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct src = ramp8(100, 100, &ICS_Y8);
     _ImgStruct dst = request(100, 100, &ICS_Y8);
     ASSERT_TRUE(PblurImage(&dst, &src, 8.f));
     bool twoStage = false, linear = false;
-    for (const auto& m : cap.msgs()) {
+    for (const auto& m : cap.All()) {
         twoStage |= m.text == "Gaussian resample of 100x100 to 36x36 byte Y image";
         linear |= m.text == "Linear interpolation of 36x36 to 100x100 byte Y image";
     }
     EXPECT_TRUE(twoStage);
     EXPECT_TRUE(linear);
     PfreeImage(&dst);
-    cap.clear();
+    cap.Clear();
     _ImgStruct s20 = ramp8(20, 20, &ICS_Y8);
     _ImgStruct d20 = request(20, 20, &ICS_Y8);
     ASSERT_TRUE(PblurImage(&d20, &s20, 8.f));
     EXPECT_EQ(kernelTrace(cap), "Gaussian resample of 20x20 to 20x20 byte Y image");
-    cap.clear();
+    cap.Clear();
     ASSERT_TRUE(PblurImage(&d20, &s20, 0.3f));
-    EXPECT_TRUE(cap.has("Non-blurring radius (0.300000)"));
+    EXPECT_TRUE(cap.Has("Non-blurring radius (0.300000)"));
     EXPECT_FALSE(PblurImage(&d20, &s20, 0.f));
     // blurring onto itself goes through a copy
     ASSERT_TRUE(PblurImage(&s20, &s20, 1.5f));

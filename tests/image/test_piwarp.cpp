@@ -3,7 +3,7 @@
 #include "picolor.h"
 #include "piresamp.h"
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -124,11 +124,11 @@ TEST(Warp, ClampsAndFloat)
 
 TEST(Warp, Refusals)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct src = pattern(8, 8, &ICS_Y8);
     float grid[8] = {0, 0, 8, 0, 0, 8, 8, 8};
     EXPECT_FALSE(PwarpImage(&src, &src, grid, 2, 2, IRBlinear, Pblack));
-    EXPECT_TRUE(cap.has("Cannot warp image onto itself"));
+    EXPECT_TRUE(cap.Has("Cannot warp image onto itself"));
     _ImgStruct dst = request(8, 8, &ICS_Y8);
     EXPECT_FALSE(PwarpImage(&dst, &src, grid, 1, 2, IRBlinear, Pblack));
     _ImgColorSpace rgba = ICS_sRGB;
@@ -136,7 +136,7 @@ TEST(Warp, Refusals)
     _ImgStruct s4 = request(8, 8, &rgba), d4 = request(8, 8, &rgba);
     ASSERT_TRUE(PnewImage(&s4, 0));
     EXPECT_FALSE(PwarpImage(&d4, &s4, grid, 2, 2, IRBnearest, Pblack));
-    EXPECT_TRUE(cap.has("Unsupported pixel type"));
+    EXPECT_TRUE(cap.Has("Unsupported pixel type"));
     EXPECT_EQ(d4.img, nullptr);
     PfreeImage(&s4);
     PfreeImage(&src);
@@ -144,13 +144,13 @@ TEST(Warp, Refusals)
 
 TEST(Warp, StrongReductionPreShrinks)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct src = pattern(64, 64, &ICS_Y8);
     float grid[8] = {0, 0, 64, 0, 0, 64, 64, 64};
     _ImgStruct dst = request(8, 8, &ICS_Y8);
     ASSERT_TRUE(PwarpImage(&dst, &src, grid, 2, 2, IRBbest, Pblack));
     bool resized = false;
-    for (const auto& m : cap.msgs())
+    for (const auto& m : cap.All())
         resized |= m.text.find("64x64 to 8x8") != std::string::npos &&
                    m.text.find("Warping") == std::string::npos;
     EXPECT_TRUE(resized);

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 #include "picache.h"
 #include "system.h"
 
@@ -56,7 +56,7 @@ _ImgReader* fakeOpen(const char* path)
 
 struct Grok : testing::Test {
     std::string dir;
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
 
     void SetUp() override
     {
@@ -220,7 +220,7 @@ TEST_F(Grok, DensitiesFollowThePixelAspect)
         gFake.info.flags = c.given ? IIFxdensity : 0;
         gFake.info.xdensity = c.xdensity;
         gFake.pixaspect = c.aspect;
-        cap.clear();
+        cap.Clear();
         DBRecord r = grok();
         if (c.wantX == 0) {
             EXPECT_FALSE(has(r, PDBFxdensity)) << c.xdensity << " " << c.aspect;
@@ -229,7 +229,7 @@ TEST_F(Grok, DensitiesFollowThePixelAspect)
             EXPECT_FLOAT_EQ(PDBgetField(r, PDBFxdensity).GetFloat(0), c.wantX);
             EXPECT_FLOAT_EQ(PDBgetField(r, PDBFydensity).GetFloat(0), c.wantY);
         }
-        EXPECT_TRUE(cap.notices().empty()) << cap.notices()[0].text;
+        EXPECT_TRUE(cap.Notices().empty()) << cap.Notices()[0].text;
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(Grok, ViewAngleGivesTheVerticalAngle)
     DBRecord noAspect = grok();
     EXPECT_TRUE(has(noAspect, PDBFxangle));
     EXPECT_FALSE(has(noAspect, PDBFyangle));
-    EXPECT_TRUE(cap.notices().empty());
+    EXPECT_TRUE(cap.Notices().empty());
 }
 
 TEST_F(Grok, TextsAreReadWithinTheirArrays)
@@ -310,7 +310,7 @@ TEST_F(Grok, MeasuresStoredAndNonFiniteOnesLeftOut)
     EXPECT_FLOAT_EQ(PDBgetField(r, PDBFasa).GetFloat(0), 400.f);
     EXPECT_EQ(PDBgetField(r, PDBFwhitebal).GetInt(0), 3);
     EXPECT_EQ(PDBgetField(r, PDBFquality).GetInt(0), 85);
-    EXPECT_TRUE(cap.notices().empty());
+    EXPECT_TRUE(cap.Notices().empty());
 }
 
 TEST_F(Grok, HistoryGainsOnlyNewLines)

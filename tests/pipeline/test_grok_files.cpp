@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 #include "picache.h"
 #include "support/tools.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 #include "pfileid.h"
 #include "picache.h"
 #include "system.h"
@@ -20,7 +20,7 @@ namespace {
 
 struct Locate : testing::Test {
     std::string root;
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
 
     void SetUp() override
     {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 #include "picache.h"
 
 namespace {
@@ -19,7 +19,7 @@ struct RuleList : testing::Test {
         delete PFMigrations;
         PFMigrations = nullptr;
     }
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
 };
 
 std::string rules(const PFileMigration* r)
@@ -75,7 +75,7 @@ TEST(GetChange, RefusesPathsWithoutUsableDifference)
 TEST_F(RuleList, MatchStopsAtComponentBoundaries)
 {
     PFileMigration rule("/Volumes/Disk1/a.jpg", "/Volumes/Disk2/a.jpg");
-    EXPECT_TRUE(cap.has("Added migration path: '/Volumes/Disk1' -> '/Volumes/Disk2'"));
+    EXPECT_TRUE(cap.Has("Added migration path: '/Volumes/Disk1' -> '/Volumes/Disk2'"));
     EXPECT_EQ(rule.Match("/Volumes/Disk1"), &rule);
     EXPECT_EQ(rule.Match("/Volumes/Disk1/pics"), &rule);
     EXPECT_EQ(rule.Match("/Volumes/Disk10/pics"), nullptr);
@@ -168,14 +168,14 @@ TEST_F(RuleList, ReaderRefusesBadBodies)
         {"}\n", 0, nullptr},
     };
     for (const auto& c : cases) {
-        cap.clear();
+        cap.Clear();
         PFMigrations = new PFileMigration("/old/a", "/new/a");
         std::istringstream in(c.body);
         EXPECT_EQ(readMigrations(&PFMigrations, &in), c.result) << c.body;
         if (c.message) {
-            EXPECT_TRUE(cap.has(c.message)) << c.body;
+            EXPECT_TRUE(cap.Has(c.message)) << c.body;
         }
-        for (const CapturedMsg& m : cap.msgs())
+        for (const bvtest::Message& m : cap.All())
             EXPECT_NE(m.cls, DMCassert) << m.text;
         if (c.result == 0) {
             EXPECT_EQ(PFMigrations, nullptr);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
 #include "memobject.h"
 #include "picache.h"
 
@@ -270,31 +270,31 @@ TEST(OrientImage, ViewWithGapsGetsNewMemoryAndLeavesParent)
 
 TEST(OrientImage, RefusalsReportAndRelease)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     const POrient o = fromState(4, 4, 3);
     _ImgStruct src = newImage(4, 3, &ICS_sRGB);
 
     _ImgStruct wrongSize = newImage(4, 3, &ICS_sRGB);
     EXPECT_FALSE(o.OrientImage(&wrongSize, &src));
-    EXPECT_TRUE(cap.has("Size mismatch in OrientImage"));
+    EXPECT_TRUE(cap.Has("Size mismatch in OrientImage"));
     EXPECT_EQ(wrongSize.img, nullptr);
 
     _ImgStruct wrongSpace = newImage(3, 4, &ICS_Y8);
     EXPECT_FALSE(o.OrientImage(&wrongSpace, &src));
-    EXPECT_TRUE(cap.has("Color space mismatch in OrientImage"));
+    EXPECT_TRUE(cap.Has("Color space mismatch in OrientImage"));
     EXPECT_EQ(wrongSpace.img, nullptr);
 
     const POrient other = fromState(4, 5, 3);
     _ImgStruct out = {0, 0, &ICS_sRGB, 0, nullptr, nullptr};
     EXPECT_FALSE(other.OrientImage(&out, &src));
-    EXPECT_TRUE(cap.has("Mismatched source resolution in OrientImage"));
+    EXPECT_TRUE(cap.Has("Mismatched source resolution in OrientImage"));
 
     // A destination sharing the source's memory stays untouched.
     const POrient flip = fromState(1, 4, 3);
     _ImgStruct alias = {0, 0, nullptr, 0, nullptr, nullptr};
     ASSERT_TRUE(PlinkSubimage(&alias, &src, nullptr));
     EXPECT_FALSE(flip.OrientImage(&alias, &src));
-    EXPECT_TRUE(cap.has("Cannot orient linked images in place"));
+    EXPECT_TRUE(cap.Has("Cannot orient linked images in place"));
     EXPECT_NE(alias.img, nullptr);
 
     _ImgStruct empty = {4, 3, &ICS_sRGB, 0, nullptr, nullptr};
