@@ -11,15 +11,14 @@ namespace {
 
 class BmpReader : public ::testing::Test {
 protected:
-    void SetUp() override { dir = tempDir(); }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
     std::string file(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         std::string p = dir + "/" + name;
         writeFile(p, bytes);
         return p;
     }
-    std::string dir;
+    bvtest::TempDir tmp;
+    std::string dir = tmp.path();
 };
 
 // 24-bit bottom-up w x h image whose stored row k has blue = k, red = x.

@@ -22,10 +22,9 @@ namespace {
 
 class Exr : public ::testing::Test {
 protected:
-    void SetUp() override { dir = tempDir(); }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
     std::string path(const std::string& name) const { return dir + "/" + name; }
-    std::string dir;
+    bvtest::TempDir tmp;
+    std::string dir = tmp.path();
 };
 
 // Writes a file straight through the library.

@@ -8,6 +8,7 @@
 #include "jh_testutil.h"
 #include "jpeg_testutil.h"
 #include "jpeghdr.h"
+#include "support/tempfile.h"
 
 namespace {
 
@@ -232,11 +233,9 @@ TEST(JhDecomp, LoadMemory)
     std::vector<float> px = jh::scene(64, 48);
     jh::Written wr = jh::write_hdr(px, 64, 48);
     ASSERT_TRUE(wr.ok);
-    char path[] = "/tmp/bvjhXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, wr.bytes.data(), wr.bytes.size()), static_cast<ssize_t>(wr.bytes.size()));
-    close(fd);
+    bvtest::TempFile file(".jpg", wr.bytes);
+    ASSERT_FALSE(file.path().empty());
+    const char* path = file.c_str();
     float* hdr = nullptr;
     unsigned char* ldr = nullptr;
     int dims[2] = {0, 0};
@@ -260,7 +259,6 @@ TEST(JhDecomp, LoadMemory)
     EXPECT_EQ(jpeghdr_load_memory(path, &hdr, nullptr, bad, nullptr), -1);
     int tiny[2] = {4, 4};
     EXPECT_EQ(jpeghdr_load_memory(path, &hdr, nullptr, tiny, nullptr), -1);
-    remove(path);
 }
 
 } // namespace

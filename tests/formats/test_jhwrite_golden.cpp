@@ -21,6 +21,7 @@
 #include "jrandom.h"
 #include "jstreamsrc.h"
 #include "writejpeg.h"
+#include "support/tempfile.h"
 
 namespace {
 
@@ -256,17 +257,11 @@ std::string write_record(const WriterCase& c)
             }
     }
     wb.img = buf.data();
-    char name[] = "/tmp/bvjhgXXXXXX.jpg";
-    int fd = mkstemps(name, 4);
-    if (fd < 0)
+    bvtest::TempFile file(".jpg");
+    if (file.path().empty())
         return "";
-    close(fd);
-    long n = JPEGwriteImage(name, &wb);
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    remove(name);
-    return n > 0 ? s.str() : "";
+    long n = JPEGwriteImage(file.c_str(), &wb);
+    return n > 0 ? file.Read() : "";
 }
 
 TEST(JhWriteGolden, WriterRecordBytesUnchanged)

@@ -16,6 +16,7 @@
 #include "jpeg_testutil.h"
 #include "jrandom.h"
 #include "readjpeg.h"
+#include "support/tempfile.h"
 
 namespace {
 
@@ -133,11 +134,9 @@ TEST(JpegGolden, EightBitReadUnchanged)
                     static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
             }
     std::string bytes = jt::make_jpeg(src, w, h, 3, 88);
-    char name[] = "/tmp/bvjgXXXXXX.jpg";
-    int fd = mkstemps(name, 4);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
+    bvtest::TempFile file(".jpg", bytes);
+    ASSERT_FALSE(file.path().empty());
+    const char* name = file.c_str();
     const PlainCase cases[] = {{1, 0x4b5e6f6abf6c93edull}, {2, 0xc71e181c5bde8a8full}, {8, 0xd93ddd89f780c7d5ull}};
     for (const PlainCase& pc : cases) {
         jr_srand(SEED);
@@ -155,7 +154,6 @@ TEST(JpegGolden, EightBitReadUnchanged)
         uint64_t hh = fnv1a(out.data(), out.size());
         EXPECT_EQ(hh, pc.hash) << "sub " << pc.sub << " 0x" << std::hex << hh;
     }
-    remove(name);
 }
 
 } // namespace

@@ -16,45 +16,17 @@
 #include "readjpeg.h"
 #include "support/tools.h"
 #include "writejpeg.h"
+#include "support/tempfile.h"
 
 namespace {
 
-std::string temp_path(const char* suffix)
-{
-    std::string name = std::string("/tmp/bvjiXXXXXX") + suffix;
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
-    int fd = mkstemps(buf.data(), static_cast<int>(std::strlen(suffix)));
-    if (fd >= 0)
-        close(fd);
-    return buf.data();
-}
+using bvtest::ReadFile;
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
+// Files of one test, each a new name in a folder of its own.
 struct Files {
-    std::vector<std::string> paths;
-    std::string make(const char* suffix)
-    {
-        paths.push_back(temp_path(suffix));
-        return paths.back();
-    }
-    ~Files()
-    {
-        for (const std::string& p : paths)
-            remove(p.c_str());
-    }
+    bvtest::TempDir dir;
+    int made = 0;
+    std::string make(const char* suffix) { return dir.File("f" + std::to_string(made++) + suffix); }
 };
 
 std::string write_with(const _ImgColorSpace* cs, int w, int h, Files& files)
@@ -98,7 +70,7 @@ TEST(JpegInterop, RatioImageDecodesWithDjpeg)
     std::string jpg = write_with(&ICS_RGB709, 640, 480, files);
     ASSERT_FALSE(jpg.empty());
     std::string ratio = files.make(".jpg");
-    spit(ratio, jh::ratio_stream(slurp(jpg)));
+    bvtest::WriteFile(ratio, jh::ratio_stream(ReadFile(jpg)));
     std::string pgm;
     ASSERT_EQ(bvtest::RunTool({"djpeg", "-pnm", ratio}, &pgm), 0);
     // Quality 90 writes a full-resolution ratio image.
@@ -111,14 +83,14 @@ TEST(JpegInterop, QualityOfCjpegFiles)
     Files files;
     std::string ppm = files.make(".ppm");
     std::vector<unsigned char> px = jt::gradient(32, 32, 3);
-    spit(ppm, "P6\n32 32\n255\n" + std::string(px.begin(), px.end()));
+    bvtest::WriteFile(ppm, "P6\n32 32\n255\n" + std::string(px.begin(), px.end()));
     struct Case {
         int q, est;
     } cases[] = {{10, 10}, {50, 50}, {75, 74}, {90, 90}, {95, 97}, {100, 100}};
     for (const Case& c : cases) {
         std::string jpg = files.make(".jpg"), bytes;
         ASSERT_EQ(bvtest::RunTool({"cjpeg", "-quality", std::to_string(c.q), ppm}, &bytes), 0);
-        spit(jpg, bytes);
+        bvtest::WriteFile(jpg, bytes);
         _ImgReader* r = JRopen(jpg.c_str());
         ASSERT_NE(r, nullptr);
         _ImgInfo info;

@@ -12,29 +12,13 @@
 #include "jpeg_testutil.h"
 #include "jrandom.h"
 #include "readjpeg.h"
+#include "support/tempfile.h"
 
 namespace {
 
-// A file that removes itself.
-struct TempFile {
-    std::string path;
-    explicit TempFile(const std::string& bytes)
-    {
-        char name[] = "/tmp/bvjrXXXXXX.jpg";
-        int fd = mkstemps(name, 4);
-        path = name;
-        if (fd >= 0) {
-            if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-                path.clear();
-            close(fd);
-        }
-    }
-    ~TempFile() { remove(path.c_str()); }
-};
-
 struct Opened {
     _ImgReader* r;
-    explicit Opened(const TempFile& f) : r(JRopen(f.path.c_str())) {}
+    explicit Opened(const bvtest::TempFile& f) : r(JRopen(f.path().c_str())) {}
     ~Opened() { JRclose(r); }
     JPEGReader* j() const { return static_cast<JPEGReader*>(r); }
 };
@@ -60,7 +44,7 @@ std::string rgb_file(int w, int h, int quality = 90)
 
 TEST(JpegReader, OpensAndReadsRgb)
 {
-    TempFile f(rgb_file(64, 48));
+    bvtest::TempFile f(".jpg", rgb_file(64, 48));
     Opened o(f);
     ASSERT_NE(o.r, nullptr);
     EXPECT_EQ(o.r->xres, 64);
@@ -81,12 +65,12 @@ TEST(JpegReader, OpensAndReadsRgb)
 
 TEST(JpegReader, GrayAndCmykNatives)
 {
-    TempFile g(jt::make_jpeg(jt::gradient(20, 10, 1), 20, 10, 1));
+    bvtest::TempFile g(".jpg", jt::make_jpeg(jt::gradient(20, 10, 1), 20, 10, 1));
     Opened og(g);
     ASSERT_NE(og.r, nullptr);
     EXPECT_STREQ(og.r->description, "DCT grayscale");
     EXPECT_EQ(og.r->cs.format, IPFgray);
-    TempFile c(jt::make_jpeg(jt::gradient(20, 10, 4), 20, 10, 4, 90, JCS_CMYK));
+    bvtest::TempFile c(".jpg", jt::make_jpeg(jt::gradient(20, 10, 4), 20, 10, 4, 90, JCS_CMYK));
     Opened oc(c);
     ASSERT_NE(oc.r, nullptr);
     // libjpeg stores CMYK input as YCCK, which has no native encoding here.
@@ -101,15 +85,15 @@ TEST(JpegReader, GrayAndCmykNatives)
 
 TEST(JpegReader, NotJpegOpensToNull)
 {
-    TempFile f("P6\n2 2\n255\n............");
-    EXPECT_EQ(JRopen(f.path.c_str()), nullptr);
+    bvtest::TempFile f(".jpg", "P6\n2 2\n255\n............");
+    EXPECT_EQ(JRopen(f.path().c_str()), nullptr);
     EXPECT_EQ(JRopen(nullptr), nullptr);
     EXPECT_EQ(JRopen("/nonexistent/x.jpg"), nullptr);
 }
 
 TEST(JpegReader, EmptyFileReportsTruncation)
 {
-    TempFile f("");
+    bvtest::TempFile f(".jpg", "");
     Opened o(f);
     ASSERT_NE(o.r, nullptr);
     EXPECT_EQ(o.r->errcode, IREtruncated);
@@ -118,7 +102,7 @@ TEST(JpegReader, EmptyFileReportsTruncation)
 
 TEST(JpegReader, SubsampleMapsToDctScale)
 {
-    TempFile f(rgb_file(160, 96));
+    bvtest::TempFile f(".jpg", rgb_file(160, 96));
     struct Case {
         int ask, got;
     } cases[] = {{1, 1}, {2, 2}, {3, 2}, {4, 4}, {5, 4}, {7, 4}, {8, 8}, {9, 8}, {16, 8}};
@@ -137,7 +121,7 @@ TEST(JpegReader, SubsampleMapsToDctScale)
 
 TEST(JpegReader, OddWidthAtReducedScaleFitsTheBuffer)
 {
-    TempFile f(rgb_file(101, 33));
+    bvtest::TempFile f(".jpg", rgb_file(101, 33));
     for (int sub : {2, 4, 8}) {
         Opened o(f);
         int y = 0;
@@ -154,7 +138,7 @@ TEST(JpegReader, OddWidthAtReducedScaleFitsTheBuffer)
 
 TEST(JpegReader, PartialWidthIsCopied)
 {
-    TempFile f(rgb_file(64, 16));
+    bvtest::TempFile f(".jpg", rgb_file(64, 16));
     Opened full(f), part(f);
     std::vector<uchar> a(64 * 3), b(16 * 3);
     jr_srand(3);
@@ -168,7 +152,7 @@ TEST(JpegReader, PartialWidthIsCopied)
 
 TEST(JpegReader, EarlierRowsRestartDecoding)
 {
-    TempFile f(jt::make_jpeg(jt::gradient(32, 300, 3), 32, 300, 3));
+    bvtest::TempFile f(".jpg", jt::make_jpeg(jt::gradient(32, 300, 3), 32, 300, 3));
     Opened o(f);
     std::vector<uchar> late(32 * 10 * 3), early(32 * 10 * 3), again(32 * 10 * 3);
     _ImgReadBuf r1 = request(ICS_sRGB, 0, 100, 32, 110, 1, early.data());
@@ -185,7 +169,7 @@ TEST(JpegReader, EarlierRowsRestartDecoding)
 
 TEST(JpegReader, FloatRequestOfPlainFileIsAnsweredIn8Bit)
 {
-    TempFile f(rgb_file(16, 8));
+    bvtest::TempFile f(".jpg", rgb_file(16, 8));
     Opened o(f);
     std::vector<float> mine(16 * 8 * 3);
     _ImgReadBuf rb = request(ICS_RGB709, 0, 0, 16, 8, 1, reinterpret_cast<uchar*>(mine.data()));
@@ -198,7 +182,7 @@ TEST(JpegReader, FloatRequestOfPlainFileIsAnsweredIn8Bit)
 
 TEST(JpegReader, GrayRequestOfColourFileIsNamedGray)
 {
-    TempFile f(rgb_file(16, 8));
+    bvtest::TempFile f(".jpg", rgb_file(16, 8));
     Opened o(f);
     std::vector<uchar> px(16 * 8);
     _ImgReadBuf rb = request(ICS_Y8, 0, 0, 16, 8, 1, px.data());
@@ -213,7 +197,7 @@ TEST(JpegReader, JpegHdrReadsFloatsAndMainImage)
     std::vector<float> px = jh::scene(48, 32);
     jh::Written wr = jh::write_hdr(px, 48, 32, 90, 1, [](jpeghdr_compress_ptr c) { c->s2n = 179; });
     ASSERT_TRUE(wr.ok);
-    TempFile f(wr.bytes);
+    bvtest::TempFile f(".jpg", wr.bytes);
     {
         Opened o(f);
         ASSERT_NE(o.r, nullptr);
@@ -242,7 +226,7 @@ TEST(JpegReader, JpegHdrReducedFloatRead)
     std::vector<float> px = jh::scene(100, 60);
     jh::Written wr = jh::write_hdr(px, 100, 60, 70, 2);
     ASSERT_TRUE(wr.ok);
-    TempFile f(wr.bytes);
+    bvtest::TempFile f(".jpg", wr.bytes);
     Opened o(f);
     _ImgReadBuf rb = request(ICS_RGB709, 0, 0, 100, 60, 4);
     std::vector<float> out(25 * 15 * 3);
@@ -256,7 +240,7 @@ TEST(JpegReader, JpegHdrReducedFloatRead)
 // Tables libjpeg makes for a quality, read back as an estimate.
 int estimate(int quality)
 {
-    TempFile f(rgb_file(16, 16, quality));
+    bvtest::TempFile f(".jpg", rgb_file(16, 16, quality));
     Opened o(f);
     _ImgInfo info;
     JRgetInfo(o.r, &info);
@@ -304,7 +288,7 @@ TEST(JpegReader, DensityAndExif)
     }
     jpeg_finish_compress(&ci);
     jpeg_destroy_compress(&ci);
-    TempFile f(out.str());
+    bvtest::TempFile f(".jpg", out.str());
     Opened o(f);
     ASSERT_NE(o.r, nullptr);
     EXPECT_FLOAT_EQ(o.r->pixaspect, 2.f);
@@ -334,7 +318,7 @@ TEST(JpegReader, ExifThumbnail)
                        entry(259, 3, 6) + entry(513, 4, 56) +
                        entry(514, 4, static_cast<unsigned>(thumb.size())) + le32(0) + thumb;
     std::string exif = std::string("Exif\0\0", 6) + tiff;
-    TempFile f(jt::make_jpeg(jt::gradient(32, 32, 3), 32, 32, 3, 90, JCS_RGB,
+    bvtest::TempFile f(".jpg", jt::make_jpeg(jt::gradient(32, 32, 3), 32, 32, 3, 90, JCS_RGB,
                              {{JPEG_APP0 + 1, exif}}));
     Opened o(f);
     ASSERT_NE(o.r, nullptr);
@@ -350,7 +334,7 @@ TEST(JpegReader, TruncatedFileReadsToItsEndAndSaysSo)
 {
     std::string bytes = rgb_file(64, 64);
     bytes.resize(bytes.size() * 2 / 3);
-    TempFile f(bytes);
+    bvtest::TempFile f(".jpg", bytes);
     Opened o(f);
     ASSERT_NE(o.r, nullptr);
     std::vector<uchar> px(64 * 64 * 3);
@@ -367,7 +351,7 @@ TEST(JpegReader, CorruptDataGivesAnErrorAndRecovers)
     ASSERT_NE(sof, std::string::npos);
     std::string bad = bytes;
     bad[sof + 9] = 9;
-    TempFile f(bad);
+    bvtest::TempFile f(".jpg", bad);
     Opened o(f);
     ASSERT_NE(o.r, nullptr);
     EXPECT_NE(o.r->errcode, 0);

@@ -19,6 +19,7 @@
 #include "jpeg_testutil.h"
 #include "jrandom.h"
 #include "readjpeg.h"
+#include "support/tempfile.h"
 
 namespace {
 
@@ -99,25 +100,6 @@ std::string make_file(Layout layout, int quality)
     return out.str();
 }
 
-struct TempFile {
-    std::string path;
-    explicit TempFile(const std::string& bytes)
-    {
-        char name[] = "/tmp/bvjrhXXXXXX.jpg";
-        int fd = mkstemps(name, 4);
-        if (fd >= 0) {
-            if (write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()))
-                path = name;
-            close(fd);
-        }
-    }
-    ~TempFile()
-    {
-        if (!path.empty())
-            remove(path.c_str());
-    }
-};
-
 // Reads W / sub x H / sub pixels at `sub` in `cs`, row band by row band
 // when `rows` (as the renderer does), else in one request.
 std::vector<unsigned char> read_buf(const std::string& path, const _ImgColorSpace& cs, int sub,
@@ -195,13 +177,13 @@ const PlainCase PLAIN[] = {
 TEST(JpegReadHash, EightBitBuffersUnchanged)
 {
     for (const PlainCase& pc : PLAIN) {
-        TempFile f(make_file(pc.layout, pc.quality));
-        ASSERT_FALSE(f.path.empty()) << pc.name;
+        bvtest::TempFile f(".jpg", make_file(pc.layout, pc.quality));
+        ASSERT_FALSE(f.path().empty()) << pc.name;
         _ImgColorSpace cs = pc.out == 0 ? ICS_sRGB : pc.out == 1 ? ICS_Y8 : cmyk8();
         const int subs[] = {1, 2, 4, 8};
         for (int i = 0; i < 4; i++) {
             std::string err;
-            uint64_t h = read_hash(f.path, cs, subs[i], &err);
+            uint64_t h = read_hash(f.path(), cs, subs[i], &err);
             EXPECT_TRUE(err.empty()) << pc.name << " 1/" << subs[i] << ": " << err;
             EXPECT_EQ(h, pc.hash[i]) << pc.name << " 1/" << subs[i] << " 0x" << std::hex << h;
         }
@@ -210,12 +192,12 @@ TEST(JpegReadHash, EightBitBuffersUnchanged)
 
 TEST(JpegReadHash, OneRequestEqualsRowBands)
 {
-    TempFile f(make_file(L420, 88));
-    ASSERT_FALSE(f.path.empty());
+    bvtest::TempFile f(".jpg", make_file(L420, 88));
+    ASSERT_FALSE(f.path().empty());
     for (int sub : {1, 2, 8}) {
         std::string err1, err2;
-        std::vector<unsigned char> whole = read_buf(f.path, ICS_sRGB, sub, false, &err1);
-        std::vector<unsigned char> bands = read_buf(f.path, ICS_sRGB, sub, true, &err2);
+        std::vector<unsigned char> whole = read_buf(f.path(), ICS_sRGB, sub, false, &err1);
+        std::vector<unsigned char> bands = read_buf(f.path(), ICS_sRGB, sub, true, &err2);
         EXPECT_TRUE(err1.empty() && err2.empty()) << err1 << err2;
         EXPECT_EQ(whole, bands) << sub;
     }
@@ -273,17 +255,17 @@ TEST(JpegReadHash, HdrBuffersUnchanged)
             ctx->beta = beta;
         });
         ASSERT_TRUE(wr.ok) << hc.name;
-        TempFile f(wr.bytes);
-        ASSERT_FALSE(f.path.empty());
+        bvtest::TempFile f(".jpg", wr.bytes);
+        ASSERT_FALSE(f.path().empty());
         const int subs[] = {1, 2, 4, 8};
         for (int i = 0; i < 4; i++) {
             std::string err;
-            uint64_t h = read_hash(f.path, float_rgb(), subs[i], &err);
+            uint64_t h = read_hash(f.path(), float_rgb(), subs[i], &err);
             EXPECT_TRUE(err.empty()) << hc.name << " 1/" << subs[i] << ": " << err;
             EXPECT_EQ(h, hc.float_hash[i]) << hc.name << " float 1/" << subs[i] << " 0x" << std::hex << h;
         }
         std::string err;
-        uint64_t h8 = read_hash(f.path, ICS_sRGB, 1, &err);
+        uint64_t h8 = read_hash(f.path(), ICS_sRGB, 1, &err);
         EXPECT_TRUE(err.empty()) << hc.name << ": " << err;
         EXPECT_EQ(h8, hc.rgb8_hash) << hc.name << " rgb8 0x" << std::hex << h8;
     }

@@ -11,28 +11,9 @@
 #include "jpeg_testutil.h"
 #include "jrandom.h"
 #include "writejpeg.h"
+#include "support/tempfile.h"
 
 namespace {
-
-struct TempPath {
-    std::string path;
-    TempPath()
-    {
-        char name[] = "/tmp/bvjwXXXXXX.jpg";
-        int fd = mkstemps(name, 4);
-        if (fd >= 0)
-            close(fd);
-        path = name;
-    }
-    ~TempPath() { remove(path.c_str()); }
-    std::string bytes() const
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-};
 
 struct Request {
     _ImgWriteBuf wb;
@@ -112,17 +93,17 @@ TEST(JpegWriter, OptionWords)
 TEST(JpegWriter, RejectsBadRequests)
 {
     Request r(&ICS_sRGB, 8, 8);
-    TempPath t;
+    bvtest::TempFile t(".jpg");
     EXPECT_EQ(JPEGwriteImage(nullptr, &r.wb), 0);
     EXPECT_EQ(JPEGwriteImage("", &r.wb), 0);
-    EXPECT_EQ(JPEGwriteImage(t.path.c_str(), nullptr), 0);
+    EXPECT_EQ(JPEGwriteImage(t.path().c_str(), nullptr), 0);
     EXPECT_EQ(JPEGwriteImage("/nonexistent/dir/x.jpg", &r.wb), 0);
     _ImgWriteBuf bad = r.wb;
     bad.xres = 0;
-    EXPECT_EQ(JPEGwriteImage(t.path.c_str(), &bad), 0);
+    EXPECT_EQ(JPEGwriteImage(t.path().c_str(), &bad), 0);
     bad = r.wb;
     bad.csp = &ICS_Y16;
-    EXPECT_EQ(JPEGwriteImage(t.path.c_str(), &bad), 0);
+    EXPECT_EQ(JPEGwriteImage(t.path().c_str(), &bad), 0);
 }
 
 TEST(JpegWriter, Writes8BitWithOptions)
@@ -133,9 +114,9 @@ TEST(JpegWriter, Writes8BitWithOptions)
         r.wb.info.flags |= IIFxdensity;
         r.wb.info.quality = 75;
         r.wb.info.flags |= IIFquality;
-        TempPath t;
-        long n = JPEGwriteImage(t.path.c_str(), &r.wb);
-        std::string f = t.bytes();
+        bvtest::TempFile t(".jpg");
+        long n = JPEGwriteImage(t.path().c_str(), &r.wb);
+        std::string f = t.Read();
         ASSERT_GT(n, 0);
         EXPECT_EQ(static_cast<size_t>(n), f.size());
         int unit, xd, yd;
@@ -155,20 +136,20 @@ TEST(JpegWriter, ProgressiveAndOptimized)
     Request plain(&ICS_sRGB, 64, 64), opt(&ICS_sRGB, 64, 64), prog(&ICS_sRGB, 64, 64);
     opt.param("JCent", "opt");
     prog.param("JCscan", "PROG");
-    TempPath a, b, c;
-    ASSERT_GT(JPEGwriteImage(a.path.c_str(), &plain.wb), 0);
-    ASSERT_GT(JPEGwriteImage(b.path.c_str(), &opt.wb), 0);
-    ASSERT_GT(JPEGwriteImage(c.path.c_str(), &prog.wb), 0);
-    EXPECT_LT(b.bytes().size(), a.bytes().size());
-    EXPECT_EQ(a.bytes().find("\xFF\xC2"), std::string::npos);
-    EXPECT_NE(c.bytes().find("\xFF\xC2"), std::string::npos);
-    EXPECT_TRUE(jt::decode(c.bytes()).ok);
+    bvtest::TempFile a(".jpg"), b(".jpg"), c(".jpg");
+    ASSERT_GT(JPEGwriteImage(a.path().c_str(), &plain.wb), 0);
+    ASSERT_GT(JPEGwriteImage(b.path().c_str(), &opt.wb), 0);
+    ASSERT_GT(JPEGwriteImage(c.path().c_str(), &prog.wb), 0);
+    EXPECT_LT(b.Read().size(), a.Read().size());
+    EXPECT_EQ(a.Read().find("\xFF\xC2"), std::string::npos);
+    EXPECT_NE(c.Read().find("\xFF\xC2"), std::string::npos);
+    EXPECT_TRUE(jt::decode(c.Read()).ok);
 }
 
-long write_hdr_file(Request& r, TempPath& t, unsigned seed = 1)
+long write_hdr_file(Request& r, bvtest::TempFile& t, unsigned seed = 1)
 {
     jr_srand(seed);
-    return JPEGwriteImage(t.path.c_str(), &r.wb);
+    return JPEGwriteImage(t.path().c_str(), &r.wb);
 }
 
 TEST(JpegWriter, HdrCorrectionChoices)
@@ -186,29 +167,29 @@ TEST(JpegWriter, HdrCorrectionChoices)
         r.wb.info.flags |= IIFquality;
         if (c.corr)
             r.param("JHcorr", c.corr);
-        TempPath t;
+        bvtest::TempFile t(".jpg");
         ASSERT_GT(write_hdr_file(r, t), 0);
-        EXPECT_EQ(header_of(t.bytes()).cor, c.want) << c.quality << " " << (c.corr ? c.corr : "");
+        EXPECT_EQ(header_of(t.Read()).cor, c.want) << c.quality << " " << (c.corr ? c.corr : "");
     }
 }
 
 TEST(JpegWriter, XyzSourcesDesaturate)
 {
     Request r(&ICS_XYZ, 32, 32);
-    TempPath t;
+    bvtest::TempFile t(".jpg");
     ASSERT_GT(write_hdr_file(r, t), 0);
-    Hdr h = header_of(t.bytes());
+    Hdr h = header_of(t.Read());
     EXPECT_FLOAT_EQ(h.alp, 0.67f);
     EXPECT_FLOAT_EQ(h.bet, 0.75f);
     Request o(&ICS_XYZ, 32, 32);
     o.param("JHalpha", "0.9");
     o.param("JHbeta", "garbage"); // not a positive number: keeps 0.75
-    TempPath u;
+    bvtest::TempFile u(".jpg");
     ASSERT_GT(write_hdr_file(o, u), 0);
-    h = header_of(u.bytes());
+    h = header_of(u.Read());
     EXPECT_FLOAT_EQ(h.alp, 0.9f);
     EXPECT_FLOAT_EQ(h.bet, 0.75f);
-    jh::Read rd = jh::read_hdr(u.bytes());
+    jh::Read rd = jh::read_hdr(u.Read());
     EXPECT_EQ(rd.started, 1);
 }
 
@@ -217,10 +198,10 @@ TEST(JpegWriter, OtherPrimariesGoThroughTheMatrix)
     // The same scene in Rec. 709 and converted to Adobe RGB primaries reads
     // back alike.
     Request a(&ICS_RGB709, 32, 16), b(&ICS_RGB98Adobe, 32, 16);
-    TempPath ta, tb;
+    bvtest::TempFile ta(".jpg"), tb(".jpg");
     ASSERT_GT(write_hdr_file(a, ta), 0);
     ASSERT_GT(write_hdr_file(b, tb), 0);
-    jh::Read ra = jh::read_hdr(ta.bytes()), rb = jh::read_hdr(tb.bytes());
+    jh::Read ra = jh::read_hdr(ta.Read()), rb = jh::read_hdr(tb.Read());
     ASSERT_EQ(ra.started, 1);
     ASSERT_EQ(rb.started, 1);
     // Adobe green is more saturated: the same numbers give more green.
@@ -234,14 +215,14 @@ TEST(JpegWriter, HdrDensityAndStonits)
     r.wb.info.xdensity = 300;
     r.wb.info.flags |= IIFxdensity | IIFstonits;
     r.wb.info.stonits = 179;
-    TempPath t;
+    bvtest::TempFile t(".jpg");
     ASSERT_GT(write_hdr_file(r, t), 0);
     int unit, xd, yd;
-    jfif_density(t.bytes(), &unit, &xd, &yd);
+    jfif_density(t.Read(), &unit, &xd, &yd);
     EXPECT_EQ(unit, 1);
     EXPECT_EQ(xd, 300);
     EXPECT_EQ(yd, 300);
-    EXPECT_FLOAT_EQ(jh::read_hdr(t.bytes()).s2n, 179.f);
+    EXPECT_FLOAT_EQ(jh::read_hdr(t.Read()).s2n, 179.f);
 }
 
 TEST(JpegWriter, ToneMappingOperatorChoice)
@@ -250,9 +231,9 @@ TEST(JpegWriter, ToneMappingOperatorChoice)
         Request r(&ICS_RGB709, 64, 48);
         if (tmo)
             r.param("JHtmo", tmo);
-        TempPath t;
+        bvtest::TempFile t(".jpg");
         write_hdr_file(r, t, 7);
-        return t.bytes();
+        return t.Read();
     };
     std::string dflt = write(nullptr), m = write("m"), longer = write("multiscalex");
     ASSERT_FALSE(dflt.empty());

@@ -2,7 +2,8 @@
 #include "imgreader.h"
 #include "picolor.h"
 
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
+#include "support/tempfile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string tempPath(const char* suffix)
-{
-    char tmpl[] = "/tmp/bvpirXXXXXX";
-    int fd = mkstemp(tmpl);
-    close(fd);
-    unlink(tmpl);
-    return std::string(tmpl) + suffix;
-}
 
 TEST(StandardReaders, RegisteredInOrderAndChosenBySuffix)
 {
@@ -50,7 +42,7 @@ TEST(StandardReaders, RegisteredInOrderAndChosenBySuffix)
 // registry as an 8-bit thumbnail and as float pixels.
 TEST(StandardReaders, RenderRadianceFile)
 {
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     PloadStandardReaders();
     _ImgStruct im = {64, 48, &ICS_RGB709, 0, nullptr, nullptr};
     ASSERT_TRUE(PnewImage(&im, 0));
@@ -61,7 +53,8 @@ TEST(StandardReaders, RenderRadianceFile)
         }
     _ImgWriteBuf wb;
     ASSERT_TRUE(PsetWriteBuf(&wb, &im));
-    std::string path = tempPath(".hdr");
+    bvtest::TempFile file(".hdr");
+    const std::string path = file.path();
     ASSERT_GT(IWInterfaceRad.writeImage(path.c_str(), &wb), 0);
     _ImgReader* r = PopenImageF(path.c_str(), 0, nullptr);
     ASSERT_NE(r, nullptr);
@@ -80,7 +73,6 @@ TEST(StandardReaders, RenderRadianceFile)
     PfreeImage(&full);
     PfreeImage(&thumb);
     PfreeImage(&im);
-    unlink(path.c_str());
 }
 
 } // namespace

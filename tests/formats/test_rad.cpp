@@ -17,10 +17,9 @@ namespace {
 
 class Rad : public ::testing::Test {
 protected:
-    void SetUp() override { dir = tempDir(); }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
     std::string path(const std::string& name) const { return dir + "/" + name; }
-    std::string dir;
+    bvtest::TempDir tmp;
+    std::string dir = tmp.path();
 };
 
 // A picture of flat (uncoded) scanlines; value(i, p) is the grey of pixel p

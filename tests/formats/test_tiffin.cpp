@@ -7,6 +7,7 @@
 
 #include "formats/tiff_builder.h"
 #include "tiffin.h"
+#include "support/tempfile.h"
 
 namespace {
 
@@ -248,18 +249,15 @@ TEST(TIFFin, OpenFile)
     int d0 = tb.AddIfd();
     tb.Shorts(d0, 256, {640});
     std::vector<uint8_t> b = tb.Build();
-    char path[] = "/tmp/bv_tiffinXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, b.data(), b.size()), (ssize_t)b.size());
-    close(fd);
+    bvtest::TempFile file(".tif", std::string(b.begin(), b.end()));
+    ASSERT_FALSE(file.path().empty());
+    const char* path = file.c_str();
     TIFFin t;
     EXPECT_TRUE(t.OpenFile(path));
     EXPECT_TRUE(t.SetIFD(0));
     EXPECT_EQ(t.GetInteger(256), 640);
     EXPECT_FALSE(t.OpenFile("/nonexistent/file.tif"));
     EXPECT_FALSE(t.OpenFile(nullptr));
-    unlink(path);
 }
 
 TEST(TIFFin, CleanString)

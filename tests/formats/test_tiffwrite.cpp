@@ -12,13 +12,9 @@
 #include "tiffin.h"
 #include "tiffmsg.h"
 #include "writetiff.h"
+#include "support/tempfile.h"
 
 namespace {
-
-std::string TempPath(const char* name)
-{
-    return std::string("/tmp/bv_tiffwrite_") + std::to_string(getpid()) + "_" + name + ".tif";
-}
 
 struct Pixels {
     std::vector<uint8_t> bytes;
@@ -116,7 +112,8 @@ TEST(TiffWrite, EightBitRGB)
     for (int q : {100, 99}) {
         Pixels px(40, 30, &ICS_AdobeRGB);
         px.Quality(q);
-        std::string path = TempPath("rgb8");
+        bvtest::TempFile file(".tif");
+        const std::string path = file.path();
         long len = TiffWriteImage(path.c_str(), &px.wb);
         ASSERT_GT(len, 0) << TiffMessageBuffer;
         EXPECT_EQ(len, FileSize(path));
@@ -136,7 +133,6 @@ TEST(TiffWrite, EightBitRGB)
             ASSERT_EQ(std::memcmp(row.data(), px.bytes.data() + y * 120, 120), 0);
         }
         TIFFClose(tif);
-        unlink(path.c_str());
     }
 }
 
@@ -146,13 +142,13 @@ TEST(TiffWrite, RowsPerStrip)
     const Case cases[] = {{2000, 3, 1}, {100, 10, 10}, {100, 50, 27}};
     for (const Case& c : cases) {
         Pixels px(c.w, c.h, &ICS_sRGB);
-        std::string path = TempPath("rps");
+        bvtest::TempFile file(".tif");
+        const std::string path = file.path();
         ASSERT_GT(TiffWriteImage(path.c_str(), &px.wb), 0);
         TIFF* tif = TIFFOpen(path.c_str(), "r");
         ASSERT_NE(tif, nullptr);
         EXPECT_EQ(Tag<uint32_t>(tif, TIFFTAG_ROWSPERSTRIP, 0), c.want) << c.w;
         TIFFClose(tif);
-        unlink(path.c_str());
     }
 }
 
@@ -161,7 +157,8 @@ TEST(TiffWrite, LogLuvFromRGB)
     for (int q : {50, 51}) {
         Pixels px(33, 7, &ICS_RGB709);
         px.Quality(q);
-        std::string path = TempPath("luv");
+        bvtest::TempFile file(".tif");
+        const std::string path = file.path();
         ASSERT_GT(TiffWriteImage(path.c_str(), &px.wb), 0) << TiffMessageBuffer;
         TIFF* tif = TIFFOpen(path.c_str(), "r");
         ASSERT_NE(tif, nullptr);
@@ -185,7 +182,6 @@ TEST(TiffWrite, LogLuvFromRGB)
             }
         }
         TIFFClose(tif);
-        unlink(path.c_str());
     }
 }
 
@@ -193,9 +189,9 @@ TEST(TiffWrite, NoEncoding)
 {
     _ImgColorSpace rgba = Space(ICS_sRGB, IDTubyte, IPFrgba);
     Pixels px(4, 4, &rgba);
-    std::string path = TempPath("rgba");
+    bvtest::TempFile file(".tif");
+    const std::string path = file.path();
     EXPECT_EQ(TiffWriteImage(path.c_str(), &px.wb), 0);
-    unlink(path.c_str());
     Pixels ok(4, 4, &ICS_sRGB);
     EXPECT_EQ(TiffWriteImage("/nonexistent/dir/x.tif", &ok.wb), 0);
     EXPECT_EQ(TiffWriteImage("", &ok.wb), 0);
@@ -250,7 +246,8 @@ TEST(TiffWrite, MetadataTags)
     info.flags |= IIFparams | IIFcomments | IIFsource | IIFcapdate | IIFowner | IIFstonits |
                   IIFxdensity | IIForient;
     px.wb.pixaspect = 2;
-    std::string path = TempPath("meta");
+    bvtest::TempFile file(".tif");
+    const std::string path = file.path();
     ASSERT_GT(TiffWriteImage(path.c_str(), &px.wb), 0);
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
@@ -275,5 +272,4 @@ TEST(TiffWrite, MetadataTags)
     EXPECT_EQ(back.stonits, 179.5f);
     EXPECT_EQ(back.xdensity, 300.0f);
     EXPECT_EQ(back.orient, 6);
-    unlink(path.c_str());
 }

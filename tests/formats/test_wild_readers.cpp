@@ -13,7 +13,8 @@
 
 #include "colormat.h"
 #include "dmessage.h"
-#include "image/msgcapture.h"
+#include "support/msgcapture.h"
+#include "support/tempfile.h"
 #include "imgreader.h"
 #include "pimage.h"
 #include "readjpeg.h"
@@ -175,12 +176,12 @@ TEST(WildHdr, ZeroPrimariesMeanTheStandardOnesWithAWarning)
 {
     ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
     const std::string f = wild("zero_primaries.hdr");
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     Opened o(f, 0);
     ASSERT_NE(o.r, nullptr);
-    ASSERT_EQ(cap.notices().size(), 1u);
-    EXPECT_EQ(cap.notices()[0].cls, DMCwarning);
-    EXPECT_EQ(cap.notices()[0].text, f + ": degenerate color primaries, standard ones assumed");
+    ASSERT_EQ(cap.Notices().size(), 1u);
+    EXPECT_EQ(cap.Notices()[0].cls, DMCwarning);
+    EXPECT_EQ(cap.Notices()[0].text, f + ": degenerate color primaries, standard ones assumed");
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 2; j++)
             EXPECT_FLOAT_EQ(o.r->cs.chromaticities[i][j], stdprims[i][j]);
@@ -321,20 +322,6 @@ TEST(WildJpeg, TruncatedFileKeepsItsRowsAndSaysSo)
 
 // ---------------------------------------------------------------- reasons
 
-std::string writeTemp(const char* suffix, const std::vector<uchar>& bytes)
-{
-    char path[] = "/tmp/bvwildXXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    std::string named = std::string(path) + suffix;
-    rename(path, named.c_str());
-    FILE* fp = fopen(named.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), fp);
-    fclose(fp);
-    return named;
-}
-
 std::vector<uchar> fileBytes(const std::string& path)
 {
     std::vector<uchar> v;
@@ -365,9 +352,12 @@ TEST(WildOpen, RefusedFilesReportTheReadersReason)
         std::string expect; // after "<path>: "
         bool prefixOnly;
     };
-    const std::string bmpPath = writeTemp(".bmp", bmp2);
-    const std::string exrPath = writeTemp(".exr", exr);
-    const std::string cutPath = writeTemp(".bmp", bmpCut);
+    const bvtest::TempFile bmpFile(".bmp", std::string(bmp2.begin(), bmp2.end()));
+    const bvtest::TempFile exrFile(".exr", std::string(exr.begin(), exr.end()));
+    const bvtest::TempFile cutFile(".bmp", std::string(bmpCut.begin(), bmpCut.end()));
+    const std::string& bmpPath = bmpFile.path();
+    const std::string& exrPath = exrFile.path();
+    const std::string& cutPath = cutFile.path();
     const Case cases[] = {
         {wild("palette.tif"), "Unsupported feature: unsupported photometric interpretation (3)",
          false},
@@ -376,20 +366,17 @@ TEST(WildOpen, RefusedFilesReportTheReadersReason)
         {exrPath, "Format error: ", true},
     };
     for (const Case& c : cases) {
-        MsgCapture cap;
+        bvtest::MessageCapture cap;
         Opened o(c.path, 0);
         EXPECT_EQ(o.r, nullptr) << c.path;
-        ASSERT_EQ(cap.notices().size(), 1u) << c.path;
-        const std::string text = cap.notices()[0].text;
+        ASSERT_EQ(cap.Notices().size(), 1u) << c.path;
+        const std::string text = cap.Notices()[0].text;
         const std::string want = c.path + ": " + c.expect;
         if (c.prefixOnly) {
             EXPECT_GT(text.size(), want.size() + 5) << text;
         }
         EXPECT_EQ(c.prefixOnly ? text.substr(0, want.size()) : text, want);
     }
-    unlink(bmpPath.c_str());
-    unlink(exrPath.c_str());
-    unlink(cutPath.c_str());
 }
 
 TEST(WildOpen, FailedRenderSetsAFreshCodeAndText)
@@ -400,7 +387,7 @@ TEST(WildOpen, FailedRenderSetsAFreshCodeAndText)
     thumb.csp = &ICS_sRGB;
     EXPECT_EQ(JRgetThumbnail(o.r, &thumb), IREunsupported);
     EXPECT_STREQ(o.r->errmsg, "no thumbnail");
-    MsgCapture cap;
+    bvtest::MessageCapture cap;
     _ImgStruct im = {8, 8, &ICS_sRGB, 0, nullptr, nullptr};
     EXPECT_EQ(PrenderImageR(&im, o.r, 1), 0);
     EXPECT_EQ(o.r->errcode, IREtruncated);

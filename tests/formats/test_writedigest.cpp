@@ -13,13 +13,9 @@
 #include "writeexr.h"
 #include "fnv1a.h"
 #include "writetiff.h"
+#include "support/tempfile.h"
 
 namespace {
-
-std::string tempPath(const char* name)
-{
-    return std::string("/tmp/bv_writedigest_") + std::to_string(getpid()) + "_" + name;
-}
 
 // Floats over a wide range of levels and hues, with zeros, negatives and
 // values past the half-float range.
@@ -93,7 +89,8 @@ TEST(WriteDigest, FilesKeepTheirBytes)
         wb.csp = cs;
         wb.info = defImgInfo;
         wb.img = reinterpret_cast<const uchar*>(px.data());
-        std::string path = tempPath(c.what);
+        bvtest::TempFile file;
+        const std::string path = file.path();
         long n;
         if (std::string(c.what) == "exr") {
             n = ExrWriteImage(path.c_str(), &wb);
@@ -104,7 +101,6 @@ TEST(WriteDigest, FilesKeepTheirBytes)
         }
         EXPECT_GT(n, 0) << c.what << " " << s << " " << c.w;
         uint64_t h = fileDigest(path);
-        unlink(path.c_str());
         if (print)
             printf("    {\"%s\", \"%s\", %d, %d, %d, 0x%016llxull},\n", c.what, c.space, c.w, c.h,
                    c.quality, (unsigned long long)h);
