@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "support/tempfile.h"
 #include "support/tools.h"
 
 namespace bmptest {
@@ -144,13 +145,6 @@ inline bool readPPM(const std::string &path, int &w, int &h, std::vector<uint8_t
     }
     std::fclose(fp);
     return ok;
-}
-
-inline std::string tempDir()
-{
-    char tmpl[] = "/tmp/bvbmpXXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
 }
 
 } // namespace bmptest

@@ -698,7 +698,8 @@ TEST(BmpCodec, WriterRefusalsAndFailedWrites)
 TEST(BmpInterop, ImageMagickFilesReadEqual)
 {
     ASSERT_TRUE(bvtest::RequireTool("convert", "imagemagick"));
-    const std::string dir = tempDir();
+    const bvtest::TempDir tmp;
+    const std::string& dir = tmp.path();
     const std::string src = dir + "/src.ppm";
     ASSERT_EQ(bvtest::RunTool({"convert", "-size", "37x23", "gradient:red-blue", "-fill",
                                "green", "-draw", "circle 10,10 15,15", src}),
@@ -754,14 +755,14 @@ TEST(BmpInterop, ImageMagickFilesReadEqual)
         BMPfreeReader(br);
         fclose(fp);
     }
-    std::system(("rm -rf " + dir).c_str());
 }
 
 // Files we write open in ImageMagick with the same pixels.
 TEST(BmpInterop, OurFilesOpenInImageMagick)
 {
     ASSERT_TRUE(bvtest::RequireTool("convert", "imagemagick"));
-    const std::string dir = tempDir();
+    const bvtest::TempDir tmp;
+    const std::string& dir = tmp.path();
     const int w = 45, h = 7;
     for (int comp : {BI_RGB, BI_RLE8}) {
         for (int bits : {8, 24}) {
@@ -792,5 +793,4 @@ TEST(BmpInterop, OurFilesOpenInImageMagick)
                 }
         }
     }
-    std::system(("rm -rf " + dir).c_str());
 }

@@ -7,7 +7,7 @@
 #include <tiffio.h>
 
 #include "logluv.h"
-#include "tiff_temp.h"
+#include "support/tempfile.h"
 
 namespace {
 
@@ -16,9 +16,9 @@ template <typename In, typename Out>
 bool roundTrip(int compression, int writeFmt, const std::vector<In> &in,
                int width, int readFmt, std::vector<Out> &out, int outPerPixel)
 {
-    TempPath tmp(".tif");
+    bvtest::TempFile tmp(".tif");
     int rows = (int)(in.size() / (sizeof(In) == 4 && writeFmt == SGILOGDATAFMT_FLOAT ? 3 : 1)) / width;
-    TIFF *t = TIFFOpen(tmp.path.c_str(), "w");
+    TIFF *t = TIFFOpen(tmp.path().c_str(), "w");
     if (!t)
         return false;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
@@ -38,7 +38,7 @@ bool roundTrip(int compression, int writeFmt, const std::vector<In> &in,
             return false;
         }
     TIFFClose(t);
-    t = TIFFOpen(tmp.path.c_str(), "r");
+    t = TIFFOpen(tmp.path().c_str(), "r");
     if (!t)
         return false;
     TIFFSetField(t, TIFFTAG_SGILOGDATAFMT, readFmt);

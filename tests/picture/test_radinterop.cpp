@@ -13,7 +13,7 @@
 #include "header.h"
 #include "rgbe.h"
 #include "support/tools.h"
-#include "tiff_temp.h"
+#include "support/tempfile.h"
 
 namespace {
 
@@ -110,9 +110,9 @@ bool writePfm(const std::string &path, const std::vector<float> &px)
 TEST(RadInterop, OursReadByImageMagick)
 {
     ASSERT_TRUE(bvtest::RequireTool(kConvert, "imagemagick-6.q16hdri"));
-    TempPath hdr(".hdr"), pfm(".pfm");
+    bvtest::TempFile hdr(".hdr"), pfm(".pfm");
     std::vector<float> px = pattern();
-    FILE *fp = fopen(hdr.path.c_str(), "wb");
+    FILE *fp = fopen(hdr.path().c_str(), "wb");
     ASSERT_NE(fp, nullptr);
     newheader("RADIANCE", fp);
     fputformat(COLRFMT, fp);
@@ -123,9 +123,9 @@ TEST(RadInterop, OursReadByImageMagick)
                              W, fp),
                   0);
     ASSERT_EQ(fclose(fp), 0);
-    ASSERT_EQ(bvtest::RunTool({kConvert, hdr.path, pfm.path}), 0);
+    ASSERT_EQ(bvtest::RunTool({kConvert, hdr.path(), pfm.path()}), 0);
     std::vector<float> got;
-    ASSERT_TRUE(readPfm(pfm.path, got));
+    ASSERT_TRUE(readPfm(pfm.path(), got));
     // the reference is the RGBE-quantised pattern
     std::vector<float> want(px.size());
     for (size_t i = 0; i < px.size(); i += 3) {
@@ -139,11 +139,11 @@ TEST(RadInterop, OursReadByImageMagick)
 TEST(RadInterop, ImageMagickReadHere)
 {
     ASSERT_TRUE(bvtest::RequireTool(kConvert, "imagemagick-6.q16hdri"));
-    TempPath hdr(".hdr"), pfm(".pfm");
+    bvtest::TempFile hdr(".hdr"), pfm(".pfm");
     std::vector<float> px = pattern();
-    ASSERT_TRUE(writePfm(pfm.path, px));
-    ASSERT_EQ(bvtest::RunTool({kConvert, pfm.path, hdr.path}), 0);
-    FILE *fp = fopen(hdr.path.c_str(), "rb");
+    ASSERT_TRUE(writePfm(pfm.path(), px));
+    ASSERT_EQ(bvtest::RunTool({kConvert, pfm.path(), hdr.path()}), 0);
+    FILE *fp = fopen(hdr.path().c_str(), "rb");
     ASSERT_NE(fp, nullptr);
     char fmt[MAXFMTLEN] = "32-bit_rle_???e";
     EXPECT_EQ(checkheader(fp, fmt, nullptr), 1);

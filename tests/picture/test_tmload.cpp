@@ -10,7 +10,7 @@
 #include "header.h"
 #include "memory_limit.h"
 #include "rgbe.h"
-#include "tiff_temp.h"
+#include "support/tempfile.h"
 #include "tmload.h"
 #include "tmpack.h"
 
@@ -261,18 +261,18 @@ TEST(TmLoad, ArgumentErrors)
 
 TEST(TmLoad, PictureFromFile)
 {
-    TempPath p(".hdr");
-    writeFile(p.path, pictureBytes("FORMAT=32-bit_rle_rgbe\n"));
+    bvtest::TempFile p(".hdr");
+    writeFile(p.path(), pictureBytes("FORMAT=32-bit_rle_rgbe\n"));
     TMstruct *t = tmInit(TM_F_NOSTDERR, nullptr, 2.2);
     TMBrightness *ls;
     int x, y;
-    ASSERT_EQ(tmLoadPicture(t, &ls, nullptr, &x, &y, p.path.c_str(), nullptr), 0);
+    ASSERT_EQ(tmLoadPicture(t, &ls, nullptr, &x, &y, p.path().c_str(), nullptr), 0);
     EXPECT_EQ(x * y, W * H);
     free(ls);
     tmDone(t);
 
     uint8_t *ps;
-    ASSERT_EQ(tmMapPicture(&ps, &x, &y, TM_F_BW, stdprims, 0, 0, 0, p.path.c_str(),
+    ASSERT_EQ(tmMapPicture(&ps, &x, &y, TM_F_BW, stdprims, 0, 0, 0, p.path().c_str(),
                            nullptr),
               0);
     EXPECT_EQ(x, W);
@@ -281,14 +281,14 @@ TEST(TmLoad, PictureFromFile)
 
 TEST(TmLoad, PcondMissingFailsCleanly)
 {
-    TempPath p(".hdr");
-    writeFile(p.path, pictureBytes(""));
+    bvtest::TempFile p(".hdr");
+    writeFile(p.path(), pictureBytes(""));
     std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", "/nonexistent-bin", 1);
     uint8_t *ps = reinterpret_cast<uint8_t *>(1);
     int x = 5, y = 5;
     int err = tmMapPicture(&ps, &x, &y, TM_F_VEIL | TM_F_NOSTDERR, stdprims, 2.2, 32,
-                           100, p.path.c_str(), nullptr);
+                           100, p.path().c_str(), nullptr);
     setenv("PATH", oldPath.c_str(), 1);
     EXPECT_EQ(err, TM_E_BADFILE);
     EXPECT_EQ(ps, nullptr);
@@ -303,9 +303,9 @@ struct TiffSpec {
     double stonits; // 0: none
 };
 
-std::string writeTiff(const TiffSpec &s, TempPath &p)
+std::string writeTiff(const TiffSpec &s, bvtest::TempFile &p)
 {
-    TIFF *t = TIFFOpen(p.path.c_str(), "w");
+    TIFF *t = TIFFOpen(p.path().c_str(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, W);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, H);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.phot);
@@ -342,7 +342,7 @@ std::string writeTiff(const TiffSpec &s, TempPath &p)
             TIFFWriteScanline(t, row.data(), y, plane);
         }
     TIFFClose(t);
-    return p.path;
+    return p.path();
 }
 
 TEST(TmLoad, TiffKinds)
@@ -371,13 +371,13 @@ TEST(TmLoad, TiffKinds)
         {"stonits negative", {PHOTOMETRIC_RGB, 1, 3, 32, 3, 1, false, -1}, 5, false},
     };
     for (auto &c : cases) {
-        TempPath p(".tif");
+        bvtest::TempFile p(".tif");
         writeTiff(c.spec, p);
         TMstruct *t = tmInit(TM_F_NOSTDERR, nullptr, 2.2);
         TMBrightness *ls = nullptr;
         uint8_t *cs = nullptr;
         int x = -1, y = -1;
-        int err = tmLoadTIFF(t, &ls, &cs, &x, &y, p.path.c_str(), nullptr);
+        int err = tmLoadTIFF(t, &ls, &cs, &x, &y, p.path().c_str(), nullptr);
         EXPECT_EQ(err, c.err) << c.name;
         if (err == 0) {
             EXPECT_EQ(x, W) << c.name;
@@ -408,13 +408,13 @@ TEST(TmLoad, TiffKinds)
 
 TEST(TmLoad, MapTiffGreyAndColour)
 {
-    TempPath p(".tif");
+    bvtest::TempFile p(".tif");
     writeTiff({PHOTOMETRIC_RGB, 1, 3, 32, 3, 1, false, 0}, p);
     for (int grey : {0, 1}) {
         uint8_t *ps = nullptr;
         int x, y;
         ASSERT_EQ(tmMapTIFF(&ps, &x, &y, grey ? TM_F_BW : 0, stdprims, 0, 0, 0,
-                            p.path.c_str(), nullptr),
+                            p.path().c_str(), nullptr),
                   0);
         ASSERT_NE(ps, nullptr);
         EXPECT_EQ(x, W);
@@ -427,7 +427,7 @@ TEST(TmLoad, MapTiffGreyAndColour)
     }
     uint8_t *ps;
     int x, y;
-    EXPECT_EQ(tmMapTIFF(&ps, &x, &y, TM_F_NOSTDERR, nullptr, 0, 0, 0, p.path.c_str(),
+    EXPECT_EQ(tmMapTIFF(&ps, &x, &y, TM_F_NOSTDERR, nullptr, 0, 0, 0, p.path().c_str(),
                         nullptr),
               TM_E_ILLEGAL);
 }
@@ -463,9 +463,9 @@ TEST(TmLoad, UncompressedTiffRowBeyondFileFailsWithoutClaimingIt)
     tb.Longs(d, 278, {1});
     tb.Longs(d, 279, {64});
     tb.Shorts(d, 339, {SAMPLEFORMAT_IEEEFP, SAMPLEFORMAT_IEEEFP, SAMPLEFORMAT_IEEEFP});
-    TempPath p(".tif");
+    bvtest::TempFile p(".tif");
     const std::vector<uint8_t> bytes = tb.Build();
-    writeFile(p.path, std::string(bytes.begin(), bytes.end()));
-    EXPECT_EXIT(loadTiffWithLittleMemory(p.path), ::testing::ExitedWithCode(0), "");
+    writeFile(p.path(), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EXIT(loadTiffWithLittleMemory(p.path()), ::testing::ExitedWithCode(0), "");
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tiff_temp.h"
+#include "support/tempfile.h"
 #include "view.h"
 
 namespace {
@@ -241,24 +241,24 @@ TEST(View, HeaderLines)
     for (auto &c : cases)
         EXPECT_EQ(isview(c.line), c.want) << c.line;
 
-    TempPath p(".hdr");
-    FILE *fp = fopen(p.path.c_str(), "w");
+    bvtest::TempFile p(".hdr");
+    FILE *fp = fopen(p.path().c_str(), "w");
     fputs("#?RADIANCE\nVIEW= -vtl -vh 10\nrpict -vv 20 -x 100\nEXPOSURE=2\n"
           "VIEW= nothing\n\n-Y 20 +X 30\n",
           fp);
     fclose(fp);
     ViewParams v = fresh();
     RESOLU r;
-    EXPECT_EQ(viewfile(p.path.c_str(), &v, &r), 2);
+    EXPECT_EQ(viewfile(p.path().c_str(), &v, &r), 2);
     EXPECT_EQ(v.type, 'l');
     EXPECT_EQ(v.vsize, 20.0);
     EXPECT_EQ(r.xr, 30);
     EXPECT_EQ(viewfile("/nonexistent/v.hdr", &v, nullptr), -1);
-    fp = fopen(p.path.c_str(), "w");
+    fp = fopen(p.path().c_str(), "w");
     fputs("#?RADIANCE\nVIEW= -vh 10\n\nno resolution\n", fp);
     fclose(fp);
-    EXPECT_EQ(viewfile(p.path.c_str(), &v, &r), 0);
-    EXPECT_EQ(viewfile(p.path.c_str(), &v, nullptr), 1);
+    EXPECT_EQ(viewfile(p.path().c_str(), &v, &r), 0);
+    EXPECT_EQ(viewfile(p.path().c_str(), &v, nullptr), 1);
 }
 
 } // namespace
