@@ -6,25 +6,13 @@
 
 #include "dmessage.h"
 #include "memobject.h"
+#include "support/msgcapture.h"
 
 namespace {
 
-std::vector<std::pair<int, std::string>> messages;
-
-int record(int cls, const char* msg, const char*, int)
-{
-    messages.emplace_back(cls, msg);
-    return DMFstderr | DMFalert | DMFexit | DMFabort;
-}
-
 class MemObjectTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        messages.clear();
-        dmessage_call = record;
-    }
-    void TearDown() override { dmessage_call = nullptr; }
+    bvtest::MessageCapture msgs;
 };
 
 int freed_calls;
@@ -78,7 +66,7 @@ TEST_F(MemObjectTest, PlainBlockHasSixteenByteHeader)
     MOMrelease(data);
     EXPECT_EQ(obj->RetainCount(), 1);
     MOMrelease(data);  // frees: ASan checks
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(msgs.All().empty());
 }
 
 TEST_F(MemObjectTest, DataAreaVariants)
@@ -91,7 +79,7 @@ TEST_F(MemObjectTest, DataAreaVariants)
     MOMrelease(a);
     MOMrelease(b);
     MOMrelease(nullptr);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(msgs.All().empty());
 }
 
 TEST_F(MemObjectTest, NegativeCountIsReportedAndNothingFreed)
@@ -102,9 +90,9 @@ TEST_F(MemObjectTest, NegativeCountIsReportedAndNothingFreed)
     obj->retainCount = 0;
     freed_calls = 0;
     MOMrelease(MobjData(obj));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].first, DMCparameter);
-    EXPECT_EQ(messages[0].second, "Negative reference count (-1)");
+    ASSERT_EQ(msgs.Size(), 1u);
+    EXPECT_EQ(msgs.All()[0].cls, DMCparameter);
+    EXPECT_EQ(msgs.All()[0].text, "Negative reference count (-1)");
     EXPECT_EQ(freed_calls, 0);
     SysFree(obj);
 }
@@ -112,12 +100,12 @@ TEST_F(MemObjectTest, NegativeCountIsReportedAndNothingFreed)
 TEST_F(MemObjectTest, ImpossibleSizeFailsWithMemoryMessage)
 {
     EXPECT_EQ(MobjAlloc(SIZE_MAX), nullptr);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(msgs.All().empty());
     EXPECT_EQ(MobjAllocReport(SIZE_MAX - 3, "caller.cpp", 12), nullptr);
     EXPECT_EQ(MobjMemAllocReport(SIZE_MAX, "caller.cpp", 13), nullptr);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].first, DMCmemory);
-    EXPECT_EQ(messages[0].second,
+    ASSERT_EQ(msgs.Size(), 2u);
+    EXPECT_EQ(msgs.All()[0].cls, DMCmemory);
+    EXPECT_EQ(msgs.All()[0].text,
               "malloc() failed on " + std::to_string((unsigned long)(SIZE_MAX - 3)) +
                   " byte request");
     EXPECT_STREQ(dmessage_file[DMCmemory], "caller.cpp");

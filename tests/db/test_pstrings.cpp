@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "message_log.h"
+#include "support/msgcapture.h"
 #include "pstrings.h"
 
 namespace {
@@ -119,7 +119,7 @@ TEST(Compare, StrstrNc)
 
 TEST(Intern, SameTextSamePointerAndRelease)
 {
-    MessageLog mc;
+    bvtest::MessageCapture mc;
     char buf[] = "interned text one";
     const char* p = strlink(buf);
     ASSERT_NE(p, nullptr);
@@ -148,7 +148,7 @@ TEST(Intern, SameTextSamePointerAndRelease)
 
 TEST(Intern, EmptyNullCopiesAndNoMemory)
 {
-    MessageLog mc;
+    bvtest::MessageCapture mc;
     EXPECT_EQ(strlink(nullptr), nullptr);
     const char* e = strlink("");
     ASSERT_NE(e, nullptr);

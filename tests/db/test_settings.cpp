@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dbhlink.h"
-#include "message_log.h"
+#include "support/msgcapture.h"
 
 namespace {
 
@@ -101,13 +101,13 @@ TEST(Settings, BadNumbersFailTheScan)
         {"A =\n", "Could not read value for A"},
     };
     for (const BadNumber& c : cases) {
-        MessageLog log;
+        bvtest::MessageCapture log;
         Settings s;
         EXPECT_EQ(s.Read(std::string("C = kept\n") + c.text + "C = after\n}\n"), -1) << c.text;
         EXPECT_TRUE(log.Has(DMCdata, c.message)) << c.text << " -> " << log.Last();
         EXPECT_EQ(strings_of(s.chain->FindVar("C")), "[kept]") << c.text;
     }
-    MessageLog log;
+    bvtest::MessageCapture log;
     Settings s;
     EXPECT_EQ(s.Read("A = 2147483647 -2147483648\nB = -3.25 1e-50\n}\n"), 4);
     EXPECT_EQ(s.a[0], 2147483647);
@@ -167,7 +167,7 @@ TEST(Settings, MultiLineQuoteGoesOnAfterItsLastLine)
     EXPECT_EQ(s.Read("C = x \"first\nsecond\nthird\" tail\nA = 1\n}\n"), 4);
     EXPECT_EQ(strings_of(s.chain), "[x][first\nsecond\nthird][tail]");
     EXPECT_EQ(s.a[0], 1);
-    MessageLog log;
+    bvtest::MessageCapture log;
     Settings t;
     EXPECT_EQ(t.Read("C = \"never closed\nA = 1\n"), -1);
     EXPECT_TRUE(log.Has(DMCdata, "Missing quote for C setting"));
@@ -178,7 +178,7 @@ TEST(Settings, MultiLineQuoteGoesOnAfterItsLastLine)
 
 TEST(Settings, CommentsUnknownVariablesAndBlockEnd)
 {
-    MessageLog log;
+    bvtest::MessageCapture log;
     Settings s;
     const char* text = "# a comment\n"
                        "   // another comment\n"
@@ -217,12 +217,12 @@ TEST(Settings, NameErrors)
         {"Unknown = { never closed\n", DMCwarning, "Expected '}' in settings"},
     };
     for (const Case& c : cases) {
-        MessageLog log;
+        bvtest::MessageCapture log;
         Settings s;
         s.Read(c.text);
         EXPECT_TRUE(log.Has(c.cls, c.message)) << c.text << " -> " << log.Last();
     }
-    MessageLog log;
+    bvtest::MessageCapture log;
     Settings s;
     EXPECT_EQ(s.Read(std::string(127, 'n') + " = 1\nA = 2\n}\n"), 1);
     EXPECT_EQ(s.a[0], 2);
@@ -230,7 +230,7 @@ TEST(Settings, NameErrors)
 
 TEST(Settings, ValueLineLimit)
 {
-    MessageLog log;
+    bvtest::MessageCapture log;
     Settings s;
     std::string ok = "C = " + std::string(2047 - 0, 'v') + "\n}\n";
     EXPECT_EQ(s.Read(ok), 1);
@@ -242,7 +242,7 @@ TEST(Settings, ValueLineLimit)
 
 TEST(Settings, DeepNestingIsRefusedWithoutRecursion)
 {
-    MessageLog log;
+    bvtest::MessageCapture log;
     Settings s;
     std::string text = "Unknown = " + std::string(200000, '{') + "\nA = 1\n";
     EXPECT_EQ(s.Read(text), 0);
@@ -376,7 +376,7 @@ TEST(Settings, OpaqueVariables)
     EXPECT_EQ(chain->GetMaxLength(), (1 + 26) * 1 + (5 + 100 + 24));
     delete chain;
 
-    MessageLog log;
+    bvtest::MessageCapture log;
     DBHeaderLink bare("Obj", nullptr, nullptr, nullptr, 10);
     bare.SetNValues(1);
     std::ostringstream out2;
