@@ -7,6 +7,7 @@
 #include "gaussjord.h"
 #include "phdflare.h"
 #include "support/msgcapture.h"
+#include "test_hdr_progress.h"
 #include "test_hdr_scene.h"
 
 namespace {
@@ -133,16 +134,7 @@ bool sameBytes(const _ImgStruct& a, const _ImgStruct& b)
     return true;
 }
 
-struct ProgressLog {
-    static int& calls()
-    {
-        static int n = 0;
-        return n;
-    }
-    static int stopAt;
-    static int Record(const char*, int) { return ++calls() != stopAt; }
-};
-int ProgressLog::stopAt = -1;
+using hdrtest::ProgressLog;
 
 } // namespace
 
@@ -199,8 +191,7 @@ TEST(Flare, CancelAtEachReportLeavesTheImageUnchanged)
     _ImgStruct clean = makeScene(&ICS_RGB709);
     for (int stop = 1;; stop++) {
         _ImgStruct img = copyOf(clean);
-        ProgressLog::calls() = 0;
-        ProgressLog::stopAt = stop;
+        ProgressLog::Reset(stop);
         bvtest::MessageCapture msgs;
         bool ok = PHDremoveFlare(&img, ProgressLog::Record);
         if (!msgs.Has("User cancelled RemoveFlare")) {

@@ -17,8 +17,30 @@
 #include "support/tempfile.h"
 #include "test_hdr_scene.h"
 #include "writetiff.h"
+#include "imgreader.h"
 
 namespace {
+
+// Readers registered once; the tests' fixed random seed before each test.
+class HDRFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!PIReaderI[0])
+            PloadStandardReaders();
+    }
+    void SetUp() override { srand(11); }
+};
+
+// The fixture's cubic as a response record, adopted by mk.
+inline bool adoptCubic(PHDImageMaker* mk)
+{
+    const float c[4] = {0, 0.2f, 0.3f, 0.5f};
+    DBRecord rec(&CDBFInfo);
+    for (int ch = CDBFred; ch <= CDBFblue; ch++)
+        rec.SetField(ch, c, 4);
+    return mk->SetResponse(rec);
+}
 
 struct Exif {
     float stonits, exptime, aperture;
@@ -67,6 +89,13 @@ struct Bracket {
         bvtest::MessageCapture msgs;
         srand(11);
         return mk->Compute();
+    }
+    // Added with the true cubic adopted and the parts wanted.
+    void AddAdopted(PHDImageMaker* mk, int wanted) const
+    {
+        AddTo(mk);
+        ASSERT_TRUE(adoptCubic(mk));
+        mk->wanted = wanted;
     }
     void AddTo(PHDImageMaker* mk) const
     {

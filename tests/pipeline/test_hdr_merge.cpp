@@ -11,30 +11,14 @@
 #include "support/msgcapture.h"
 #include "test_hdr_bracket.h"
 #include "test_hdr_merge.h"
+#include "test_hdr_progress.h"
 
 namespace {
 
-class HDRMerge : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!PIReaderI[0])
-            PloadStandardReaders();
-    }
-    void SetUp() override { srand(11); }
-};
+class HDRMerge : public HDRFixture {};
 
-// Answers 0 at report number stopAt (from 1), 1 at every other.
-struct ProgressLog {
-    static int& calls()
-    {
-        static int n = 0;
-        return n;
-    }
-    static int stopAt;
-    static int Record(const char*, int) { return ++calls() != stopAt; }
-};
-int ProgressLog::stopAt = -1;
+using hdrtest::ProgressLog;
+using hdrtest::recordedBy;
 
 const float* pixelAt(const _ImgStruct& im, int x, int y)
 {
@@ -50,17 +34,6 @@ bool allFinite(const _ImgStruct& im)
     return true;
 }
 
-// Pixels that some exposure records within its usable levels.
-std::function<bool(int, int)> recordedBy(PHDImageMaker* mk)
-{
-    return [mk](int x, int y) {
-        for (int k = 0; k < mk->GetNI(); k++)
-            if (mk->Inp(k)->Usable(x, y))
-                return true;
-        return false;
-    };
-}
-
 // The cubic bracket of three exposures, merged with its response adopted.
 struct CubicMerge {
     hdrtest::Scene scene{480, 360, 24, 0.02};
@@ -70,10 +43,10 @@ struct CubicMerge {
 
     explicit CubicMerge(int wanted = 0, bool adopt = true)
     {
-        bracket.AddTo(&mk);
-        if (adopt) {
-            EXPECT_TRUE(hdrtest::adoptCubic(&mk));
-        }
+        if (adopt)
+            bracket.AddAdopted(&mk, wanted);
+        else
+            bracket.AddTo(&mk);
         mk.wanted = wanted;
     }
     ~CubicMerge()
@@ -138,9 +111,7 @@ TEST_F(HDRMerge, GhostRemovalTakesAMovingObjectFromTheReference)
     double medians[2];
     for (int ghosts = 0; ghosts < 2; ghosts++) {
         PHDImageMaker mk;
-        b.AddTo(&mk);
-        ASSERT_TRUE(hdrtest::adoptCubic(&mk));
-        mk.wanted = ghosts ? HDRSghosts : 0;
+        b.AddAdopted(&mk, ghosts ? HDRSghosts : 0);
         bvtest::MessageCapture msgs;
         EXPECT_NE(mk.GetBestExposure(nullptr), 2);
         _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
@@ -176,9 +147,7 @@ TEST_F(HDRMerge, MergesShiftedAndTurnedExposuresRegistered)
     };
     for (int wanted : {int(HDRSalign), int(HDRSalign | HDRSghosts)}) {
         PHDImageMaker mk;
-        b.AddTo(&mk);
-        ASSERT_TRUE(hdrtest::adoptCubic(&mk));
-        mk.wanted = wanted;
+        b.AddAdopted(&mk, wanted);
         bvtest::MessageCapture msgs;
         _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
         _ImgStruct var = {0, 0, nullptr, 0, nullptr, nullptr};
@@ -239,11 +208,10 @@ TEST_F(HDRMerge, CancelAtEachReportFreesTheDestination)
     for (int stop = 1;; stop++) {
         CubicMerge m(HDRSghosts);
         m.mk.progcb = ProgressLog::Record;
-        ProgressLog::calls() = 0;
-        ProgressLog::stopAt = stop;
+        ProgressLog::Reset(stop);
         bvtest::MessageCapture msgs;
         bool ok = m.mk.GetHDImage(&m.hdr, nullptr);
-        if (ProgressLog::calls() < stop) {
+        if (ProgressLog::Calls() < stop) {
             EXPECT_TRUE(ok);
             EXPECT_GT(stop, 4);
             break;
@@ -300,9 +268,7 @@ TEST_F(HDRMerge, ALoneExposureIsItsResponseTimesItsMultiplier)
     hdrtest::Scene scene(64, 48, 4, 0.01);
     Bracket b(scene, hdrtest::cubicResponse, 1);
     PHDImageMaker mk;
-    b.AddTo(&mk);
-    ASSERT_TRUE(hdrtest::adoptCubic(&mk));
-    mk.wanted = 0;
+    b.AddAdopted(&mk, 0);
     bvtest::MessageCapture msgs;
     _ImgStruct hdr = {0, 0, nullptr, 0, nullptr, nullptr};
     ASSERT_TRUE(mk.GetHDImage(&hdr, nullptr));
@@ -405,7 +371,7 @@ TEST_F(HDRMerge, ExposuresOfAnotherSizeFailTheMergeWithGhostRemoval)
         PfreeImage(&im);
         ASSERT_TRUE(mk.NewCacheImage()->SetImage(r, true));
     }
-    ASSERT_TRUE(hdrtest::adoptCubic(&mk));
+    ASSERT_TRUE(adoptCubic(&mk));
     bvtest::MessageCapture msgs;
     for (int wanted : {0, int(HDRSghosts)}) {
         mk.wanted = wanted;
@@ -418,28 +384,6 @@ TEST_F(HDRMerge, ExposuresOfAnotherSizeFailTheMergeWithGhostRemoval)
 }
 
 namespace {
-
-// Progress messages in order.
-struct MessageLog {
-    static std::vector<std::string>& texts()
-    {
-        static std::vector<std::string> v;
-        return v;
-    }
-    static int Record(const char* message, int)
-    {
-        if (message)
-            texts().push_back(message);
-        return 1;
-    }
-    static bool Saw(const char* message)
-    {
-        for (const std::string& t : texts())
-            if (t == message)
-                return true;
-        return false;
-    }
-};
 
 bool sameFloats(const _ImgStruct& a, const _ImgStruct& b)
 {
@@ -460,9 +404,7 @@ TEST_F(HDRMerge, TurnsOnlyPastSevenHundredthsOfADegree)
     std::vector<_ImgStruct> results;
     for (float rot : {0.0f, 0.05f, 0.08f}) {
         PHDImageMaker mk;
-        b.AddTo(&mk);
-        ASSERT_TRUE(hdrtest::adoptCubic(&mk));
-        mk.wanted = 0;
+        b.AddAdopted(&mk, 0);
         bvtest::MessageCapture msgs;
         mk.SortExposures();
         mk.Inp(0)->rot = rot;
@@ -480,12 +422,12 @@ TEST_F(HDRMerge, CleansBadPixelsOnlyWithoutAlignment)
 {
     for (int wanted : {0, int(HDRSalign)}) {
         CubicMerge m(wanted);
-        m.mk.progcb = MessageLog::Record;
-        MessageLog::texts().clear();
+        m.mk.progcb = ProgressLog::Record;
+        ProgressLog::Reset(-1);
         bvtest::MessageCapture msgs;
         ASSERT_TRUE(m.mk.GetHDImage(&m.hdr, nullptr));
-        EXPECT_TRUE(MessageLog::Saw("Combining Images"));
-        EXPECT_EQ(MessageLog::Saw("Cleaning Bad Pixels"), wanted == 0) << wanted;
+        EXPECT_TRUE(ProgressLog::Saw("Combining Images"));
+        EXPECT_EQ(ProgressLog::Saw("Cleaning Bad Pixels"), wanted == 0) << wanted;
     }
 }
 

@@ -1,4 +1,4 @@
-// Merge accuracy against the rendered scene: the true cubic response as a
+// Merge accuracy against the rendered scene: the pixels the exposures
 // record, and the relative luminance errors of a merged image.
 #ifndef BV_TEST_HDR_MERGE_H
 #define BV_TEST_HDR_MERGE_H
@@ -13,14 +13,15 @@
 
 namespace hdrtest {
 
-// The fixture's cubic as a response record, adopted by mk.
-inline bool adoptCubic(PHDImageMaker* mk)
+// Pixels that some exposure records within its usable levels.
+inline std::function<bool(int, int)> recordedBy(const PHDImageMaker* mk)
 {
-    const float c[4] = {0, 0.2f, 0.3f, 0.5f};
-    DBRecord rec(&CDBFInfo);
-    for (int ch = CDBFred; ch <= CDBFblue; ch++)
-        rec.SetField(ch, c, 4);
-    return mk->SetResponse(rec);
+    return [mk](int x, int y) {
+        for (int k = 0; k < mk->GetNI(); k++)
+            if (mk->Inp(k)->Usable(x, y))
+                return true;
+        return false;
+    };
 }
 
 inline double luminance(const float* p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; }

@@ -70,9 +70,7 @@ TEST(HDRMergeInterop, ResultReadsBackThroughPeerToolsAndDisplays)
     hdrtest::Scene scene(160, 120, 8, 0.02);
     Bracket b(scene, hdrtest::cubicResponse, 3);
     PHDImageMaker mk;
-    b.AddTo(&mk);
-    ASSERT_TRUE(hdrtest::adoptCubic(&mk));
-    mk.wanted = HDRSghosts;
+    b.AddAdopted(&mk, HDRSghosts);
     bvtest::MessageCapture msgs;
     _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
     ASSERT_TRUE(mk.GetHDImage(&hdr, nullptr));

@@ -231,18 +231,11 @@ TEST_F(HDRInterop, MergesAtLeastAsCloseAsMergeDebevec)
     hdrtest::Scene scene(480, 360, 24, 0.02);
     Bracket b(scene, hdrtest::cubicResponse, 3);
     PHDImageMaker mk;
-    b.AddTo(&mk);
-    ASSERT_TRUE(hdrtest::adoptCubic(&mk));
-    mk.wanted = 0;
+    b.AddAdopted(&mk, 0);
     bvtest::MessageCapture msgs;
     _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
     ASSERT_TRUE(mk.GetHDImage(&hdr, nullptr));
-    auto recorded = [&mk](int x, int y) {
-        for (int k = 0; k < mk.GetNI(); k++)
-            if (mk.Inp(k)->Usable(x, y))
-                return true;
-        return false;
-    };
+    auto recorded = hdrtest::recordedBy(&mk);
     hdrtest::ErrorStats ours = hdrtest::luminanceErrors(hdr, mk.GetStoNits(-1), scene, recorded);
 
     // The same exposures, response table (blue, green, red) and times.

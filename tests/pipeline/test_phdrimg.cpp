@@ -13,33 +13,13 @@
 #include "pimagecache.h"
 #include "quorvex.h"
 #include "test_hdr_bracket.h"
+#include "test_hdr_progress.h"
 
 namespace {
 
-class HDRSet : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!PIReaderI[0])
-            PloadStandardReaders();
-    }
-    void SetUp() override { srand(11); }
-};
+class HDRSet : public HDRFixture {};
 
-struct ProgressLog {
-    static std::vector<int>& percents()
-    {
-        static std::vector<int> v;
-        return v;
-    }
-    static int stopAt;
-    static int Record(const char*, int percent)
-    {
-        percents().push_back(percent);
-        return int(percents().size()) != stopAt;
-    }
-};
-int ProgressLog::stopAt = -1;
+using hdrtest::ProgressLog;
 
 } // namespace
 
