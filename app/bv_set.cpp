@@ -110,7 +110,7 @@ bool adjDate(int date[6], const int offset[6])
     day += offset[2];
     carryDays(&year, &month, &day);
     // A month step is not followed by another day check.
-    month += offset[1] - 1;
+    month += static_cast<int64_t>(offset[1]) - 1;
     carry(&month, &year, 12);
     ++month;
     year += offset[0];
