@@ -11,6 +11,7 @@
 
 #include <wx/anybutton.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -97,6 +98,31 @@ inline std::string ShotNotBlank(wxWindow* dialog, const std::string& name)
     EXPECT_FALSE(IsBlankImage(path)) << path;
     return path;
 }
+
+// Shows the dialog, checks that its controls are whole and apart and takes
+// its screenshot, then destroys it.
+inline void CheckLooks(wxDialog* dialog, const std::string& name)
+{
+    dialog->Show();
+    Yield(10);
+    ExpectWholeAndApart(dialog);
+    ShotNotBlank(dialog, name);
+    dialog->Destroy();
+    Yield();
+}
+
+// Dialog tests: wx started and a shown main frame to parent the dialogs.
+class DialogTest : public WxTest {
+protected:
+    void SetUp() override
+    {
+        WxTest::SetUp();
+        frame = new wxFrame(nullptr, wxID_ANY, "main");
+        frame->Show();
+        Yield();
+    }
+    wxFrame* frame = nullptr;
+};
 
 } // namespace bvtest
 

@@ -65,15 +65,8 @@ TEST(DateFields, ReadBackGivesZeroForGarbage)
         EXPECT_EQ(dateFieldOrZero(c.text), c.value) << c.text;
 }
 
-class AdjustTimeTest : public bvtest::WxTest {
+class AdjustTimeTest : public bvtest::DialogTest {
 protected:
-    void SetUp() override
-    {
-        bvtest::WxTest::SetUp();
-        frame = new wxFrame(nullptr, wxID_ANY, "main");
-        frame->Show();
-        bvtest::Yield();
-    }
     // A dialog filled as the date command fills it.
     AdjustTime* Make(bool absolute, const char* const fields[6])
     {
@@ -84,7 +77,6 @@ protected:
             dialog->setField(i, fields[i]);
         return dialog;
     }
-    wxFrame* frame = nullptr;
 };
 
 const char* const may5[6] = {"2010", "05", "05", "10", "00", "00"};
@@ -213,8 +205,6 @@ TEST_F(AdjustTimeTest, LooksWholeInBothModes)
     for (bool absolute : {true, false}) {
         const char* const offset[6] = {"00", "00", "01", "-1", "00", "00"};
         AdjustTime* dialog = Make(absolute, absolute ? may5 : offset);
-        dialog->Show();
-        bvtest::Yield(10);
         EXPECT_EQ(dialog->modeLabel->GetLabel(), absolute ? "Set to:" : "Adjust by:");
         const char* names[6] = {"Year", "Month", "Day", "Hour", "Minute", "Second"};
         wxStaticText* labels[6] = {dialog->yearLabel, dialog->monthLabel,  dialog->dayLabel,
@@ -223,10 +213,7 @@ TEST_F(AdjustTimeTest, LooksWholeInBothModes)
             EXPECT_EQ(labels[i]->GetLabel(), names[i]);
         EXPECT_EQ(dialog->FindWindow(wxID_OK)->GetLabel(), "&OK");
         EXPECT_EQ(dialog->FindWindow(wxID_CANCEL)->GetLabel(), "&Cancel");
-        bvtest::ExpectWholeAndApart(dialog);
-        bvtest::ShotNotBlank(dialog, absolute ? "adjusttime_set" : "adjusttime_adjust");
-        dialog->Destroy();
-        bvtest::Yield();
+        bvtest::CheckLooks(dialog, absolute ? "adjusttime_set" : "adjusttime_adjust");
     }
 }
 

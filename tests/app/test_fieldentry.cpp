@@ -38,14 +38,11 @@ TEST(FieldEntryAnswer, ValueIsEmptyUntilConfirmed)
     EXPECT_EQ(answer.field_value(), "Rome");
 }
 
-class FieldEntryTest : public bvtest::WxTest {
+class FieldEntryTest : public bvtest::DialogTest {
 protected:
     void SetUp() override
     {
-        bvtest::WxTest::SetUp();
-        frame = new wxFrame(nullptr, wxID_ANY, "main");
-        frame->Show();
-        bvtest::Yield();
+        bvtest::DialogTest::SetUp();
         choices.Add("beach");
         choices.Add("Alps");
         choices.Add("city");
@@ -58,7 +55,6 @@ protected:
         return askFieldValue(frame, "Subject", "Set Subject", &choices, "Rome", removable, &value,
                              &remove);
     }
-    wxFrame* frame = nullptr;
     wxArrayString choices;
     wxString value;
     bool remove = false;
@@ -179,15 +175,10 @@ TEST_F(FieldEntryTest, LooksWholeWithAndWithoutRemove)
         FieldEntry* dialog = new FieldEntry(frame, ID_FIELDENTRY, "Keyword", wxDefaultPosition,
                                             wxSize(300, -1));
         dialog->setup("Set Keyword", &choices, "beach", removable);
-        dialog->Show();
-        bvtest::Yield(10);
         EXPECT_EQ(dialog->FindWindow(wxID_REMOVE)->GetLabel(), "Remove");
         EXPECT_EQ(dialog->FindWindow(wxID_OK)->GetLabel(), "&OK");
         EXPECT_EQ(dialog->FindWindow(wxID_CANCEL)->GetLabel(), "&Cancel");
-        bvtest::ExpectWholeAndApart(dialog);
-        bvtest::ShotNotBlank(dialog, removable ? "fieldentry_remove" : "fieldentry");
-        dialog->Destroy();
-        bvtest::Yield();
+        bvtest::CheckLooks(dialog, removable ? "fieldentry_remove" : "fieldentry");
     }
 }
 

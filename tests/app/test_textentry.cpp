@@ -16,21 +16,13 @@ namespace {
 using bvtest::PressButton;
 using bvtest::WhenShown;
 
-class TextEntryTest : public bvtest::WxTest {
+class TextEntryTest : public bvtest::DialogTest {
 protected:
-    void SetUp() override
-    {
-        bvtest::WxTest::SetUp();
-        frame = new wxFrame(nullptr, wxID_ANY, "main");
-        frame->Show();
-        bvtest::Yield();
-    }
     bool Ask(const wxString& text)
     {
         answer = "unchanged";
         return askText(frame, "Caption", "Enter caption in album '100% Fun'", text, &answer);
     }
-    wxFrame* frame = nullptr;
     wxString answer;
 };
 
@@ -133,11 +125,7 @@ TEST_F(TextEntryTest, LooksWhole)
                                       wxSize(300, -1));
     dialog->setup("Enter caption in album 'A rather long album name, 2012'", "Line one\nLine two");
     EXPECT_GE(dialog->GetSize().x, 300);
-    dialog->Show();
-    bvtest::Yield(10);
-    bvtest::ExpectWholeAndApart(dialog);
-    bvtest::ShotNotBlank(dialog, "textentry");
-    dialog->Destroy();
+    bvtest::CheckLooks(dialog, "textentry");
 }
 
 } // namespace
