@@ -98,6 +98,8 @@ bool FlareFilter::RemoveFlare(_ImgStruct* img, PHDFlareProgress progress)
         return false;
     if (!FindSources())
         return failed(progress);
+    dmessagef(DMCtrace, __FILE__, __LINE__, "Sources found (%ld/%ld points)",
+              long(sources.SumTotal()), long(lowY.xres) * lowY.yres);
     if (cancelled(progress, "Computing flare spread", 30))
         return false;
     if (!ComputePSF())
@@ -165,7 +167,6 @@ bool FlareFilter::FindSources()
                 srccol[c] += p[c];
             count++;
         }
-    dmessagef(DMCtrace, __FILE__, __LINE__, "Sources found (%ld/%ld points)", count, long(w) * h);
     if (!count)
         return false;
     for (int c = 0; c < nc; c++)

@@ -270,3 +270,38 @@ TEST(Flare, LeastSquaresSolvesOverdeterminedSystems)
     const double same[4] = {1, 2, 2, 4};
     EXPECT_FALSE(GJsolveLeastSq(2, 2, same, b, x));
 }
+
+TEST(Flare, ANegativeWorkingSampleNeverAddsFlare)
+{
+    _ImgStruct img = makeScene(&ICS_Y, 400, 300);
+    FlareFilter f;
+    f.input = &img;
+    ASSERT_TRUE(f.Resample());
+    ASSERT_TRUE(f.FindSources());
+    reinterpret_cast<float*>(f.lowres.img)[0] = -1; // shared with lowY for grey
+    f.psf = {3, {1e-6, 0, 0, 0, 0, 0}};
+    _ImgStruct before = copyOf(img);
+    ASSERT_TRUE(f.ApplyPSF());
+    EXPECT_TRUE(sameBytes(img, before)); // scale 0: nothing taken, nothing added
+    PfreeImage(&before);
+    PfreeImage(&img);
+}
+
+TEST(Flare, LocalMinimumSkipsAChannelTheSourcesLack)
+{
+    _ImgStruct img = makeScene(&ICS_RGB709, 400, 300);
+    for (int y = 0; y < 300; y++)
+        for (int x = 0; x < 400; x++)
+            at(img, x, y)[2] = 0;
+    FlareFilter f;
+    f.input = &img;
+    ASSERT_TRUE(f.Resample());
+    ASSERT_TRUE(f.FindSources());
+    EXPECT_EQ(f.srccol[2], 0);
+    int chan = -1;
+    const float v = f.LocalMin(20, 20, &chan);
+    EXPECT_NE(chan, 2);
+    EXPECT_GT(v, 0);
+    EXPECT_LT(v, 1e10f);
+    PfreeImage(&img);
+}
