@@ -6,6 +6,7 @@
 
 #include "dmessage.h"
 #include "gaussjord.h"
+#include "piresamp.h"
 
 namespace {
 
@@ -130,9 +131,12 @@ bool FlareFilter::Resample()
         return false;
     }
     lowres = {PHDFLARE_WORKSIZE, PHDFLARE_WORKSIZE, input->csp, 0, nullptr, nullptr};
-    // A sliver of an image leaves no second working row or column to
-    // interpolate with.
-    if (!PrenderImageI(&lowres, input) || lowres.xres < 2 || lowres.yres < 2)
+    // A cubic shrink rings far below zero beside a bright source, and a
+    // darkest value below zero makes every pixel a source: the working copy
+    // is averaged with a Gaussian, which never undershoots. A sliver of an
+    // image leaves no second working row or column to interpolate with.
+    if (!PnewImage(&lowres, double(input->yres) / input->xres) ||
+        !PsizeImage(&lowres, input, IRBgaussian) || lowres.xres < 2 || lowres.yres < 2)
         return false;
     if (format == IPFgray)
         return PlinkSubimage(&lowY, &lowres, nullptr) != 0;

@@ -305,3 +305,22 @@ TEST(Flare, LocalMinimumSkipsAChannelTheSourcesLack)
     EXPECT_LT(v, 1e10f);
     PfreeImage(&img);
 }
+
+TEST(Flare, RunsOnImagesSlightlyLargerThanTheWorkingSize)
+{
+    // Shrinking these by less than 1.62 is where a cubic would ring below
+    // zero beside the sources.
+    for (int n : {250, 300}) {
+        _ImgStruct img = makeScene(&ICS_Y, n, n);
+        _ImgStruct before = copyOf(img);
+        bvtest::MessageCapture msgs;
+        EXPECT_TRUE(PHDremoveFlare(&img, nullptr)) << n << "\n" << msgs.Dump();
+        bool neverRaised = true;
+        for (int y = 0; y < n; y++)
+            for (int x = 0; x < n; x++)
+                neverRaised = neverRaised && at(img, x, y)[0] <= at(before, x, y)[0];
+        EXPECT_TRUE(neverRaised) << n;
+        PfreeImage(&before);
+        PfreeImage(&img);
+    }
+}
