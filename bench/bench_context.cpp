@@ -32,6 +32,13 @@ DBRecord photo(const DBFieldInfo* table, int n)
     return r;
 }
 
+void remove_catalog(const std::string& path)
+{
+    std::remove(path.c_str());
+    std::remove((path + ".journal").c_str());
+    std::remove((path.substr(0, path.size() - 3) + "lock").c_str());
+}
+
 struct Fixture {
     std::string path;
     PContext ctx;
@@ -53,16 +60,15 @@ struct Fixture {
     ~Fixture()
     {
         ctx.CloseDB();
-        std::remove(path.c_str());
-        std::string lock = path.substr(0, path.size() - 3) + "lock";
-        std::remove(lock.c_str());
+        remove_catalog(path);
     }
 };
 
+// Destroyed at exit, so that no catalog is left behind.
 Fixture& fixture()
 {
-    static Fixture* f = new Fixture;
-    return *f;
+    static Fixture f;
+    return f;
 }
 
 void BM_Reconcile(benchmark::State& state)
@@ -134,7 +140,7 @@ struct DatedCatalog {
         ctx.GetDB()->AddRecordList(all);
         ctx.CloseDB();
     }
-    ~DatedCatalog() { std::remove(path.c_str()); }
+    ~DatedCatalog() { remove_catalog(path); }
 };
 
 void BM_OpenDated(benchmark::State& state)
