@@ -13,11 +13,10 @@
 
 #include "dbaccess.h"
 #include "dbsearch.h"
-#include "test_cache_common.h"
+#include "support/msgcapture.h"
 
 namespace {
 
-using captured::said;
 
 enum { FILE_F, SIZE_F, SUBJECT_F, KEYWORDS_F, RATING_F, ANY_F, NFIELDS };
 
@@ -58,9 +57,9 @@ protected:
 
 class AccessTest : public ::testing::Test {
 protected:
+    bvtest::MessageCapture messages;
     void SetUp() override
     {
-        captured::start();
         CacheObject::tab.budget = 0;
         path = std::string(BV_BINARY_DIR) + "/test_access_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".qvc";
@@ -71,7 +70,6 @@ protected:
         close();
         CacheObject::tab.budget = 0;
         std::remove(path.c_str());
-        captured::stop();
     }
     // Opens the test file (created empty when missing) as a database.
     DBAccess* open(bool read_only = false)
@@ -219,11 +217,11 @@ TEST_F(AccessTest, KeySearchLoadsOnlyAdmittedPages)
     ASSERT_EQ(db->TotalRecords(), 10000);  // reads and indexes every page
     for (DBAccess* p = db.get(); p; p = p->NextPage())
         p->FreeMemory();
-    captured::messages().clear();
+    messages.Clear();
     ASSERT_EQ(find(777), 1);
     int loads = 0;
-    for (const auto& m : captured::messages())
-        loads += m.second.find("byte DBAccess") != std::string::npos;
+    for (const bvtest::Message& m : messages.All())
+        loads += m.text.find("byte DBAccess") != std::string::npos;
     EXPECT_GE(loads, 1);
     EXPECT_LE(loads, 2);
     EXPECT_GT(pages(), 8);
@@ -280,16 +278,16 @@ TEST_F(AccessTest, ChangesBetweenSyncsWarnOnlyForRealUsers)
     ASSERT_EQ(add(3, 6), 3);
     DBRecord gone = rec(1);
     EXPECT_EQ(db->DeleteRecords(&gone, 1), 1);
-    EXPECT_FALSE(captured::said(DMCwarning, "Adding record to block in use"));
-    EXPECT_FALSE(captured::said(DMCwarning, "Deleting records from block in use"));
+    EXPECT_FALSE(messages.Has(DMCwarning, "Adding record to block in use"));
+    EXPECT_FALSE(messages.Has(DMCwarning, "Deleting records from block in use"));
     void* held = db->GetCacheObject();
     ASSERT_NE(held, nullptr);
     ASSERT_TRUE(db->AddRecord(rec(10)));
     DBRecord also = rec(2);
     EXPECT_EQ(db->DeleteRecords(&also, 1), 1);
     db->ReleaseObject(held);
-    EXPECT_TRUE(captured::said(DMCwarning, "Adding record to block in use"));
-    EXPECT_TRUE(captured::said(DMCwarning, "Deleting records from block in use"));
+    EXPECT_TRUE(messages.Has(DMCwarning, "Adding record to block in use"));
+    EXPECT_TRUE(messages.Has(DMCwarning, "Deleting records from block in use"));
 }
 
 TEST_F(AccessTest, DeleteTwoCopiesReturnsTwo)
@@ -340,7 +338,7 @@ TEST_F(AccessTest, ForeignByteOrderFile)
     open();
     ASSERT_TRUE(header->NeedByteSwap());
     EXPECT_EQ(db->TotalRecords(), 50);
-    EXPECT_FALSE(said(DMCwarning, "Unexpected byte swap in database block"));
+    EXPECT_FALSE(messages.Has(DMCwarning, "Unexpected byte swap in database block"));
     std::vector<DBRecord> got;
     ASSERT_EQ(find(17, &got), 1);
     EXPECT_EQ(got[0][SIZE_F].GetInt(0), 1017);
@@ -369,12 +367,12 @@ TEST_F(AccessTest, CorruptedBlockLeavesOthersUsable)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     open();
     EXPECT_EQ(db->TotalRecords(), -1);
-    EXPECT_TRUE(said(DMCdata, "Corrupted database disk block"));
+    EXPECT_TRUE(messages.Has(DMCdata, "Corrupted database disk block"));
     EXPECT_FALSE(db->Ready());
     EXPECT_EQ(find(0), 1);     // first page
     EXPECT_EQ(find(2999), 1);  // last page
-    for (const auto& m : captured::messages())
-        EXPECT_NE(m.first, DMCassert) << m.second;
+    for (const bvtest::Message& m : messages.All())
+        EXPECT_NE(m.cls, DMCassert) << m.text;
 }
 
 TEST_F(AccessTest, ClosingWhileInUseStillWrites)
@@ -383,7 +381,7 @@ TEST_F(AccessTest, ClosingWhileInUseStillWrites)
     ASSERT_TRUE(db->AddRecord(rec(1)));
     ASSERT_NE(db->GetCacheObject(), nullptr);
     EXPECT_FALSE(db->Close());
-    EXPECT_TRUE(said(DMCparameter, "Database still in use when closed!"));
+    EXPECT_TRUE(messages.Has(DMCparameter, "Database still in use when closed!"));
     close();
     open();
     EXPECT_EQ(db->TotalRecords(), 1);
@@ -399,12 +397,12 @@ TEST_F(AccessTest, ReadOnlyRefusesChanges)
     ASSERT_TRUE(db->ReadOnly());
     DBRecord r = rec(7);
     EXPECT_EQ(db->AddRecords(&r, 1), 0);
-    EXPECT_TRUE(said(DMCdata, "AddRecords called on read-only DB"));
+    EXPECT_TRUE(messages.Has(DMCdata, "AddRecords called on read-only DB"));
     EXPECT_EQ(db->DeleteRecords(&r, 1), 0);
-    EXPECT_TRUE(said(DMCdata, "DeleteRecords called on read-only DB"));
+    EXPECT_TRUE(messages.Has(DMCdata, "DeleteRecords called on read-only DB"));
     std::istringstream text("File\nx\n");
     EXPECT_EQ(db->Read(&text, nullptr, nullptr), 0);
-    EXPECT_TRUE(said(DMCparameter, "Cannot add records to read-only DB"));
+    EXPECT_TRUE(messages.Has(DMCparameter, "Cannot add records to read-only DB"));
 }
 
 // The empty page takes the current width of the field table, so a table
@@ -486,8 +484,8 @@ TEST_F(AccessTest, TypelessFieldStoresByValueType)
     ASSERT_EQ(db->GetRecords(got.data(), 2, 0), 2);
     EXPECT_STREQ(got[0][ANY_F].GetString(0), "free text");
     EXPECT_EQ(got[1][ANY_F].GetInt(0), 42);
-    for (const auto& m : captured::messages())
-        EXPECT_NE(m.first, DMCassert) << m.second;
+    for (const bvtest::Message& m : messages.All())
+        EXPECT_NE(m.cls, DMCassert) << m.text;
 }
 
 TEST_F(AccessTest, RecordBiggerThanABlockIsRefused)
@@ -507,7 +505,7 @@ TEST_F(AccessTest, RecordBiggerThanABlockIsRefused)
     huge.SetField(KEYWORDS_F, ptrs.data(), (int)ptrs.size());
     std::vector<DBRecord> batch = {rec(10), huge, rec(11)};
     EXPECT_EQ(db->AddRecords(batch.data(), 3), 1);
-    EXPECT_TRUE(said(DMCdata, "Record bigger than database block"));
+    EXPECT_TRUE(messages.Has(DMCdata, "Record bigger than database block"));
     EXPECT_EQ(db->TotalRecords(), 4);
     ASSERT_TRUE(db->Sync());
     file->flush();
@@ -535,7 +533,7 @@ TEST_F(AccessTest, FailedWriteKeepsTheChanges)
     ASSERT_TRUE(d->AddRecord(r));
     buf.failing = true;
     EXPECT_FALSE(d->Sync());
-    EXPECT_TRUE(said(DMCsystem, "Database block write error"));
+    EXPECT_TRUE(messages.Has(DMCsystem, "Database block write error"));
     EXPECT_FALSE(d->IsPurgeable());  // a changed page waits for the next sync
     d->FreeMemory();
     EXPECT_TRUE(d->IsResident());
@@ -616,7 +614,7 @@ TEST_F(AccessTest, ReadStopsAtAMalformedLine)
     std::istringstream text("File\tNBytes\n\"/a\"\t1\n\"/b\"\t2\n{1,\"c\"}\t3\n\"/d\"\t4\n");
     const int n = db->Read(&text, nullptr, nullptr);
     EXPECT_EQ(n, 2);
-    EXPECT_TRUE(said(DMCdata, "Read error at record 3"));
+    EXPECT_TRUE(messages.Has(DMCdata, "Read error at record 3"));
 }
 
 TEST_F(AccessTest, SortedWriteFollowsTheSortOrder)
@@ -716,8 +714,8 @@ TEST_F(AccessTest, SearchSkipsMismatchedFields)
     lo.SetField(KEYWORDS_F, two, 2);
     hi.SetField(KEYWORDS_F, "sun");
     EXPECT_TRUE(search.AddSelector(lo, hi, false));
-    EXPECT_TRUE(said(DMCwarning, "Pair mismatch in query field Keywords"));
-    EXPECT_TRUE(said(DMCwarning, "Type mismatch for query field Subject"));
+    EXPECT_TRUE(messages.Has(DMCwarning, "Pair mismatch in query field Keywords"));
+    EXPECT_TRUE(messages.Has(DMCwarning, "Type mismatch for query field Subject"));
     DBRecordList list;
     EXPECT_EQ(search.FindAll(&list), 3);
     EXPECT_FALSE(DBSearch(nullptr).AddSelector(lo, hi, false));

@@ -7,11 +7,10 @@
 
 #include "abitmap.h"
 #include "dbblock.h"
-#include "test_cache_common.h"
+#include "support/msgcapture.h"
 
 namespace {
 
-using captured::said;
 using Block = std::unique_ptr<DBRecordBlock>;
 
 Block fresh()
@@ -90,8 +89,7 @@ Block filled()
 
 class BlockTest : public ::testing::Test {
 protected:
-    void SetUp() override { captured::start(); }
-    void TearDown() override { captured::stop(); }
+    bvtest::MessageCapture messages;
 };
 
 TEST_F(BlockTest, FreshBlock)
@@ -174,7 +172,7 @@ TEST_F(BlockTest, NullStringIsStoredEmptyWithWarning)
     const char* texts[] = {"a", nullptr, "b"};
     const char* p = b->StrAlloc(texts, 3);
     ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(said(DMCwarning, "NULL string in StrAlloc"));
+    EXPECT_TRUE(messages.Has(DMCwarning, "NULL string in StrAlloc"));
     EXPECT_EQ(std::memcmp(p, "a\0\0b", 5), 0);
 }
 
@@ -214,7 +212,7 @@ TEST_F(BlockTest, DeleteEverythingOrBadCall)
     Block before(new DBRecordBlock(*b));
     ABitMap wrong(4, true);
     b->DeleteRecords(wrong);
-    EXPECT_TRUE(said(DMCparameter, "Bad call to DBRecordBlock::DeleteRecords"));
+    EXPECT_TRUE(messages.Has(DMCparameter, "Bad call to DBRecordBlock::DeleteRecords"));
     EXPECT_EQ(std::memcmp(b.get(), before.get(), DB_BLOCKSIZE), 0);
     ABitMap all(5, true);
     b->DeleteRecords(all);
@@ -303,9 +301,9 @@ TEST_F(BlockTest, HostileSwappedHeaderTouchesNoSlot)
         b->nrecords = n;
         b->datasize = d;
         Block before(new DBRecordBlock(*b));
-        captured::messages().clear();
+        messages.Clear();
         EXPECT_FALSE(b->SwapBlock());
-        EXPECT_TRUE(said(DMCparameter, "Basic block check failed in SwapBlock"));
+        EXPECT_TRUE(messages.Has(DMCparameter, "Basic block check failed in SwapBlock"));
         EXPECT_EQ(std::memcmp(b.get(), before.get(), DB_BLOCKSIZE), 0);
     }
 }
@@ -327,9 +325,9 @@ TEST_F(BlockTest, HostileSlotsAreRefusedBeforeAnyChange)
         if (c.offset)
             s->val.offset = c.offset;
         Block before(new DBRecordBlock(*b));
-        captured::messages().clear();
+        messages.Clear();
         EXPECT_FALSE(b->SwapBlock()) << c.msg;
-        EXPECT_TRUE(said(DMCparameter, c.msg));
+        EXPECT_TRUE(messages.Has(DMCparameter, c.msg));
         EXPECT_EQ(std::memcmp(b.get(), before.get(), DB_BLOCKSIZE), 0);
         EXPECT_FALSE(b->Consistent(nullptr));
     }
@@ -410,7 +408,7 @@ TEST_F(BlockTest, SwapBytesSizes)
     EXPECT_EQ(c, 0x0807060504030201ull);
     swapBytes(&b, 3);
     EXPECT_EQ(b, 0x04030201u);
-    EXPECT_TRUE(said(DMCparameter, "Illegal data size in swapBytes"));
+    EXPECT_TRUE(messages.Has(DMCparameter, "Illegal data size in swapBytes"));
 }
 
 // The word index must find exactly the run the scan finds, so blocks come

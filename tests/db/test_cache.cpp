@@ -7,11 +7,10 @@
 
 #include "cache.h"
 #include "dmessage.h"
-#include "test_cache_common.h"
+#include "support/msgcapture.h"
 
 namespace {
 
-using captured::said;
 
 const unsigned long MiB = 1048576;
 char token[1];
@@ -51,9 +50,9 @@ public:
 
 class CacheTest : public ::testing::Test {
 protected:
+    bvtest::MessageCapture messages;
     void SetUp() override
     {
-        captured::start();
         CacheObject::tab.budget = 0;
     }
     void TearDown() override
@@ -66,7 +65,6 @@ protected:
         objects.clear();
         CacheObject::tab.budget = 0;
         EXPECT_EQ(CacheObject::tab.ResidentBytes(), 0u);
-        captured::stop();
     }
     TagObject* make(unsigned long size, const char* name = "")
     {
@@ -116,16 +114,16 @@ TEST_F(CacheTest, GetAndReleaseTrackUsesAndLoadedThenRestored)
     EXPECT_EQ(o->InUse(), 1);
     EXPECT_EQ(o->LastUse(), before);
     EXPECT_EQ(CacheObject::nuses, before + 1);
-    EXPECT_TRUE(said(DMCtrace, "Loaded 4096 byte CacheObject"));
+    EXPECT_TRUE(messages.Has(DMCtrace, "Loaded 4096 byte CacheObject"));
     EXPECT_EQ(o->GetCacheObject(), token);  // resident: no second load
     EXPECT_EQ(o->InUse(), 2);
     o->ReleaseObject(m);
     o->ReleaseObject(m);
     EXPECT_TRUE(o->IsPurgeable());
     o->FreeMemory();
-    captured::messages().clear();
+    messages.Clear();
     EXPECT_EQ(o->GetCacheObject(), token);
-    EXPECT_TRUE(said(DMCtrace, "Restored 4096 byte CacheObject"));
+    EXPECT_TRUE(messages.Has(DMCtrace, "Restored 4096 byte CacheObject"));
     EXPECT_EQ(o->RestoreCount(), 2);
     o->ReleaseObject(token);
     o->ReleaseObject(token);  // no users: nothing
@@ -147,7 +145,7 @@ TEST_F(CacheTest, ReleasingForeignMemoryIsAnAssertion)
     o->GetCacheObject();
     char other;
     o->ReleaseObject(&other);
-    EXPECT_TRUE(said(DMCassert, "assertion failed ! (m == objCache)"));
+    EXPECT_TRUE(messages.Has(DMCassert, "assertion failed ! (m == objCache)"));
     EXPECT_EQ(o->InUse(), 0);
 }
 
@@ -178,7 +176,7 @@ TEST_F(CacheTest, LastHolderOrLastUserDeletes)
     EXPECT_FALSE(destroyed);
     b->HolderRelease();
     EXPECT_TRUE(destroyed);
-    EXPECT_TRUE(captured::messages().size() == 2u);  // the two "Loaded" traces
+    EXPECT_TRUE(messages.Size() == 2u);  // the two "Loaded" traces
 }
 
 TEST_F(CacheTest, DestroyingAnObjectInUseIsAnAssertion)
@@ -187,8 +185,8 @@ TEST_F(CacheTest, DestroyingAnObjectInUseIsAnAssertion)
     o->GetCacheObject();
     o->HolderRetain();
     delete o;
-    EXPECT_TRUE(said(DMCassert, "assertion failed ! (RetainCount() <= 0)"));
-    EXPECT_TRUE(said(DMCassert, "assertion failed ! (HolderCount() <= 1)"));
+    EXPECT_TRUE(messages.Has(DMCassert, "assertion failed ! (RetainCount() <= 0)"));
+    EXPECT_TRUE(messages.Has(DMCassert, "assertion failed ! (HolderCount() <= 1)"));
 }
 
 TEST_F(CacheTest, CostIsRestoreSecondsPerUseSinceLastUse)
@@ -245,7 +243,7 @@ TEST_F(CacheTest, TableLookupByIdAndAddress)
     EXPECT_EQ(tab.GetCacheObject(static_cast<const void*>(token)), o);
     tab.ReleaseCacheObject(o);
     EXPECT_EQ(tab.GetCacheObject(-1), nullptr);
-    EXPECT_TRUE(said(DMCassert,
+    EXPECT_TRUE(messages.Has(DMCassert,
                      "assertion failed ! ((id >= 0) & (id < nentries) && entry[id].refCount > 0)"));
     EXPECT_EQ(tab.LockState(), 0);
 }
@@ -256,7 +254,7 @@ TEST_F(CacheTest, HeldLockIsAReportedFailureNotAWait)
     ASSERT_TRUE(tab.ObtainReadLock());
     ASSERT_TRUE(tab.ObtainReadLock());  // readers nest
     EXPECT_FALSE(tab.ObtainWriteLock());
-    EXPECT_EQ(captured::messages().back().first, DMCparameter);
+    EXPECT_EQ(messages.All().back().cls, DMCparameter);
     TagObject* o = make(16);  // cannot be entered while the table is read
     EXPECT_EQ(o->GetCacheID(), -1);
     EXPECT_EQ(o->GetCacheObject(), token);  // still usable, outside the budget
@@ -349,10 +347,10 @@ TEST_F(CacheTest, PurgeIsTracedAndMakeRoomPurges)
     TagObject* a = make(3 * MiB);
     a->Load(1);
     CacheObject::tab.budget = 4 * MiB;
-    captured::messages().clear();
+    messages.Clear();
     EXPECT_EQ(CacheMakeRoom(2 * MiB), 0u);
     EXPECT_FALSE(a->IsResident());
-    EXPECT_TRUE(said(DMCtrace, "Purged 3145728 byte CacheObject"));
+    EXPECT_TRUE(messages.Has(DMCtrace, "Purged 3145728 byte CacheObject"));
     EXPECT_EQ(CacheObject::tab.ResidentBytes(), 0u);
 }
 

@@ -11,11 +11,10 @@
 
 #include "cache.h"
 #include "dmessage.h"
-#include "test_cache_common.h"
+#include "support/msgcapture.h"
 
 namespace {
 
-using captured::said;
 
 bool exists(const char* path)
 {
@@ -65,9 +64,9 @@ public:
 
 class DiskCacheTest : public ::testing::Test {
 protected:
+    bvtest::MessageCapture messages;
     void SetUp() override
     {
-        captured::start();
         CacheObject::tab.budget = 0;
         dir = std::string(BV_BINARY_DIR) + "/test_cache_disk.XXXXXX";
         ASSERT_NE(mkdtemp(&dir[0]), nullptr);
@@ -90,7 +89,6 @@ protected:
         DiskCacheObject::readBytes = saved_bytes;
         std::string cmd = "rm -rf '" + dir + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
-        captured::stop();
     }
     // A file of n pattern bytes in the test folder.
     std::string source(const char* name, unsigned long n)
@@ -115,7 +113,7 @@ TEST_F(DiskCacheTest, HandedMemorySwapsOutAndBack)
 {
     for (unsigned long n : {1000ul, 31999ul, 32000ul, 200000ul}) {
         SCOPED_TRACE(n);
-        captured::messages().clear();
+        messages.Clear();
         Built o(n);
         std::vector<char> p = pattern(n, 9);
         char* m = static_cast<char*>(std::malloc(n));
@@ -135,7 +133,7 @@ TEST_F(DiskCacheTest, HandedMemorySwapsOutAndBack)
         ASSERT_EQ(stat(swap.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ((unsigned long)st.st_size, n);
-        EXPECT_TRUE(said(DMCtrace, "Wrote " + std::to_string(n) + " byte DiskCacheObject to " + swap));
+        EXPECT_TRUE(messages.Has(DMCtrace, "Wrote " + std::to_string(n) + " byte DiskCacheObject to " + swap));
 
         unsigned long size = 0;
         char* back = static_cast<char*>(o.GetCacheObject(&size));
@@ -144,7 +142,7 @@ TEST_F(DiskCacheTest, HandedMemorySwapsOutAndBack)
         EXPECT_EQ(std::memcmp(back, p.data(), n), 0);
         EXPECT_EQ(o.IsMapped(), n >= 32000);
         EXPECT_EQ(o.builds, 0);
-        EXPECT_TRUE(said(DMCtrace, "Loaded " + std::to_string(n) + " byte DiskCacheObject"));
+        EXPECT_TRUE(messages.Has(DMCtrace, "Loaded " + std::to_string(n) + " byte DiskCacheObject"));
         o.ReleaseObject(back);
         o.FreeMemory();  // the swap file is kept: nothing written again
         EXPECT_EQ(o.FileName(), swap);
@@ -170,7 +168,7 @@ TEST_F(DiskCacheTest, UnwritableTempKeepsMemoryThatCannotBeRebuilt)
     o.FreeMemory();
     EXPECT_TRUE(o.IsResident());
     EXPECT_TRUE(DiskCacheObject::outOfTemp);
-    EXPECT_TRUE(said(DMCwarning, "FreeMemory: Out of temp disk"));
+    EXPECT_TRUE(messages.Has(DMCwarning, "FreeMemory: Out of temp disk"));
     EXPECT_EQ(o.originals_freed, 0);
 }
 
@@ -267,7 +265,7 @@ TEST_F(DiskCacheTest, BadSourceFiles)
     const std::string empty = source("empty.bin", 0);
     ASSERT_TRUE(o.SetFile(empty.c_str()));
     EXPECT_EQ(o.GetCacheObject(), nullptr);
-    EXPECT_TRUE(said(DMCwarning, "Empty cache file '" + empty + "'"));
+    EXPECT_TRUE(messages.Has(DMCwarning, "Empty cache file '" + empty + "'"));
 
     // A source that shrinks after its first load is a read error, mapped or not.
     for (unsigned long n : {1000ul, 40000ul}) {
@@ -276,9 +274,9 @@ TEST_F(DiskCacheTest, BadSourceFiles)
         o.ReleaseObject(o.GetCacheObject());
         o.FreeMemory();
         source("shrinks.bin", n / 2);
-        captured::messages().clear();
+        messages.Clear();
         EXPECT_EQ(o.GetCacheObject(), nullptr);
-        EXPECT_TRUE(said(DMCsystem, "Disk cache read error on '" + path + "'"));
+        EXPECT_TRUE(messages.Has(DMCsystem, "Disk cache read error on '" + path + "'"));
     }
 
     // A file removed behind our back.
@@ -286,7 +284,7 @@ TEST_F(DiskCacheTest, BadSourceFiles)
     ASSERT_TRUE(o.SetFile(gone.c_str()));
     std::remove(gone.c_str());
     EXPECT_EQ(o.GetCacheObject(), nullptr);
-    EXPECT_TRUE(said(DMCresource, "Could not reopen disk cache file"));
+    EXPECT_TRUE(messages.Has(DMCresource, "Could not reopen disk cache file"));
 
     // A FIFO in place of the file neither hangs nor reads.
     const std::string fifo = dir + "/fifo";
@@ -312,7 +310,7 @@ TEST_F(DiskCacheTest, PurgedUnderBudgetAndRestored)
     ASSERT_NE(m, nullptr);
     std::vector<char> p = pattern(n, 3);
     EXPECT_EQ(std::memcmp(m, p.data(), n), 0);
-    EXPECT_TRUE(said(DMCtrace, "Restored 40000 byte DiskCacheObject"));
+    EXPECT_TRUE(messages.Has(DMCtrace, "Restored 40000 byte DiskCacheObject"));
     a.ReleaseObject(m);
     CacheObject::tab.budget = 0;
 }
@@ -322,7 +320,7 @@ TEST_F(DiskCacheTest, BaseClassCannotBuild)
     DiskCacheObject o;
     EXPECT_STREQ(o.ClassName(), "DiskCacheObject");
     EXPECT_EQ(o.GetCacheObject(), nullptr);
-    EXPECT_TRUE(said(DMCassert, "Missing NewOriginal call"));
+    EXPECT_TRUE(messages.Has(DMCassert, "Missing NewOriginal call"));
 }
 
 } // namespace

@@ -26,7 +26,7 @@
 
 #include "dbaccess.h"
 #include "open_file.h"
-#include "test_cache_common.h"
+#include "support/msgcapture.h"
 
 namespace {
 
@@ -114,11 +114,11 @@ int scan_record(DBRecord* r, void* data)
 
 // Opens the file read-write, runs the consistency checks and reads every
 // record; problems lists what failed.
-Scan check_file(const std::string& path)
+Scan check_file(const std::string& path, bvtest::MessageCapture& messages)
 {
     Scan s;
     OpenDB o;
-    captured::messages().clear();
+    messages.Clear();
     if (!o.open(path)) {
         s.problems.push_back("does not open read-write");
         return s;
@@ -135,9 +135,9 @@ Scan check_file(const std::string& path)
     if (total >= 0 && visited != total)
         s.problems.push_back("visited " + std::to_string(visited) + " of " +
                              std::to_string(total) + " records");
-    for (const auto& m : captured::messages())
-        if (m.first <= DMCdata)
-            s.problems.push_back("message: " + m.second);
+    for (const bvtest::Message& m : messages.All())
+        if (m.cls <= DMCdata)
+            s.problems.push_back("message: " + m.text);
     if (!o.close())
         s.problems.push_back("close failed");
     return s;
@@ -150,7 +150,8 @@ void send(int fd, const Msg& m)
 }
 
 // The writer: changes the records in steps, syncing after each; never returns.
-[[noreturn]] void writer(const std::string& path, const Contents& start, int round, int fd)
+[[noreturn]] void writer(const std::string& path, const Contents& start, int round, int fd,
+                         const bvtest::MessageCapture& messages)
 {
     OpenDB o;
     if (!o.open(path)) {
@@ -199,8 +200,8 @@ void send(int fd, const Msg& m)
         }
         send(fd, Msg{MSG_SYNCING, 0, 0, step});
         if (!o.db->Sync()) {
-            for (const auto& m : captured::messages())
-                std::fprintf(stderr, "writer message %d: %s\n", m.first, m.second.c_str());
+            for (const bvtest::Message& m : messages.All())
+                std::fprintf(stderr, "writer message %d: %s\n", m.cls, m.text.c_str());
             send(fd, Msg{MSG_ERROR, 0, FAILED_SYNC, step}), _exit(1);
         }
         send(fd, Msg{MSG_SYNCED, 0, 0, step});
@@ -266,9 +267,9 @@ std::string describe(int version)
 
 class CrashRecoveryTest : public ::testing::Test {
 protected:
+    bvtest::MessageCapture messages;
     void SetUp() override
     {
-        captured::start();
         CacheObject::tab.budget = 0;
         path = std::string(BV_BINARY_DIR) + "/test_crash_recovery_" + std::to_string(getpid()) +
                ".qvc";
@@ -279,7 +280,6 @@ protected:
     {
         std::remove(path.c_str());
         std::remove((path + ".journal").c_str());
-        captured::stop();
     }
     std::string path;
 };
@@ -353,7 +353,7 @@ TEST_F(CrashRecoveryTest, KilledWriterLeavesEveryCompletedSync)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             close(fds[0]);
-            writer(path, committed, round, fds[1]);
+            writer(path, committed, round, fds[1], messages);
         }
         close(fds[1]);
         // Every tenth writer dies while it opens the file; of the others a
@@ -392,7 +392,7 @@ TEST_F(CrashRecoveryTest, KilledWriterLeavesEveryCompletedSync)
         for (size_t i = last_sync; i < msgs.size(); i++)
             unsynced += msgs[i].kind == MSG_CHANGE;
 
-        const Scan s = check_file(path);
+        const Scan s = check_file(path, messages);
         for (const std::string& p : s.problems)
             failures.push_back(where + p);
         if (s.unreadable)

@@ -10,11 +10,10 @@
 
 #include "dbhlink.h"
 #include "dbheader.h"
-#include "test_cache_common.h"
+#include "support/msgcapture.h"
 
 namespace {
 
-using captured::said;
 
 std::string slurp(const std::string& path)
 {
@@ -47,9 +46,9 @@ std::string padded(const std::string& text, int size)
 
 class HeaderTest : public ::testing::Test {
 protected:
+    bvtest::MessageCapture messages;
     void SetUp() override
     {
-        captured::start();
         path = std::string(BV_BINARY_DIR) + "/test_header_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".qvc";
         std::remove(path.c_str());
@@ -57,7 +56,6 @@ protected:
     void TearDown() override
     {
         std::remove(path.c_str());
-        captured::stop();
     }
     // Opens the test file read-write, creating it empty when missing.
     std::fstream& open(const std::string& content = "")
@@ -186,7 +184,7 @@ TEST_F(HeaderTest, OverflowNeverTouchesTheFirstBlock)
     ASSERT_EQ(h.Attach(&open(), false), size);
     ASSERT_GE(h.Field("Subject", DBDTstring, "Subject"), 0);
     EXPECT_FALSE(h.Sync());
-    EXPECT_TRUE(said(DMCparameter, "Database header overflowed"));
+    EXPECT_TRUE(messages.Has(DMCparameter, "Database header overflowed"));
     file.close();
     EXPECT_TRUE(slurp(path) == text + block);
     EXPECT_TRUE(h.HasChanged());
@@ -250,13 +248,13 @@ TEST_F(HeaderTest, HeaderSizeMustHoldItsText)
         {2000000000, "Absurd database header size (2000000000)"},
     };
     for (const Case& c : cases) {
-        captured::messages().clear();
+        messages.Clear();
         spit(path, padded(header_text(c.size, ""), 18871));
         DBHeader h;
         EXPECT_EQ(h.Attach(&open(), false), 0) << c.size;
         bool found = false;
-        for (const auto& m : captured::messages())
-            found |= m.first == DMCdata && m.second.compare(0, strlen(c.msg), c.msg) == 0;
+        for (const bvtest::Message& m : messages.All())
+            found |= m.cls == DMCdata && m.text.compare(0, strlen(c.msg), c.msg) == 0;
         EXPECT_TRUE(found) << c.msg;
     }
 }
@@ -280,11 +278,11 @@ TEST_F(HeaderTest, BadValuesOrFieldLinesRefuseTheFile)
         ASSERT_NE(at, std::string::npos);
         text.replace(at, c.from.size(), c.to);
         spit(path, padded(text, 18871));
-        captured::messages().clear();
+        messages.Clear();
         DBHeader h;
         EXPECT_EQ(h.Attach(&open(), false), 0) << c.to;
         if (c.msg) {
-            EXPECT_TRUE(said(DMCdata, c.msg)) << c.msg;
+            EXPECT_TRUE(messages.Has(DMCdata, c.msg)) << c.msg;
         }
     }
 }

@@ -20,11 +20,10 @@
 #include "dbaccess.h"
 #include "dbjournal.h"
 #include "open_file.h"
-#include "test_cache_common.h"
+#include "support/msgcapture.h"
 
 namespace {
 
-using captured::said;
 
 std::string slurp(const std::string& path)
 {
@@ -91,9 +90,9 @@ std::string journal(uint32_t header_size, const std::vector<Piece>& pieces, uint
 
 class JournalTest : public ::testing::Test {
 protected:
+    bvtest::MessageCapture messages;
     void SetUp() override
     {
-        captured::start();
         CacheObject::tab.budget = 0;
         path = std::string(BV_BINARY_DIR) + "/test_journal_" + std::to_string(getpid()) + ".qvc";
         jpath = path + ".journal";
@@ -106,7 +105,6 @@ protected:
         CacheObject::tab.budget = 0;
         std::remove(path.c_str());
         std::remove(jpath.c_str());
-        captured::stop();
     }
     bool open(bool read_only = false)
     {
@@ -318,11 +316,11 @@ TEST_F(JournalTest, CommittedJournalIsReplayedAtOpen)
     std::string before, after, jnl;
     two_states(&before, &after, &jnl);
     spit(jpath, jnl);
-    captured::messages().clear();
+    messages.Clear();
     ASSERT_TRUE(open());
     EXPECT_EQ(count(), 2500);
     EXPECT_FALSE(exists(jpath));
-    EXPECT_TRUE(said(DMCinfo, "Finished an interrupted sync from journal '" + jpath + "'"));
+    EXPECT_TRUE(messages.Has(DMCinfo, "Finished an interrupted sync from journal '" + jpath + "'"));
     ASSERT_TRUE(close());
     EXPECT_EQ(slurp(path), after);
 }
@@ -357,9 +355,9 @@ TEST_F(JournalTest, ReadOnlyOpenRefusesAnUnfinishedSync)
     std::string before, after, jnl;
     two_states(&before, &after, &jnl);
     spit(jpath, jnl);
-    captured::messages().clear();
+    messages.Clear();
     EXPECT_FALSE(open(true));
-    EXPECT_TRUE(said(DMCdata, "Database journal '" + jpath +
+    EXPECT_TRUE(messages.Has(DMCdata, "Database journal '" + jpath +
                                   "' holds a sync not yet finished: open it for writing"));
     EXPECT_EQ(slurp(path), before);
     spit(jpath, jnl.substr(0, jnl.size() - 1));
@@ -441,17 +439,17 @@ TEST_F(JournalTest, BadJournalIsReportedAndKept)
     const std::string bad =
         journal((uint32_t)hs, {{(uint64_t)hs + 8, std::string(DB_BLOCKSIZE, 0)}});
     spit(jpath, bad);
-    captured::messages().clear();
+    messages.Clear();
     EXPECT_FALSE(open());
-    EXPECT_TRUE(said(DMCdata, "Bad database journal '" + jpath +
+    EXPECT_TRUE(messages.Has(DMCdata, "Bad database journal '" + jpath +
                                   "' (block entry off a block boundary)"));
     EXPECT_EQ(slurp(path), before);
     EXPECT_TRUE(exists(jpath));
     // Blocks placed by another header size belong to another file.
     spit(jpath, journal((uint32_t)hs + 4, {{(uint64_t)hs + 4, std::string(DB_BLOCKSIZE, 0)}}));
-    captured::messages().clear();
+    messages.Clear();
     EXPECT_FALSE(open());
-    EXPECT_TRUE(said(DMCdata, "Bad database journal '" + jpath +
+    EXPECT_TRUE(messages.Has(DMCdata, "Bad database journal '" + jpath +
                                   "' (header size differs from the file's)"));
     EXPECT_EQ(slurp(path), before);
 }
@@ -496,11 +494,11 @@ TEST_F(JournalTest, UnwritableJournalStopsTheSync)
     add(20, 10);
     // A directory where the journal belongs cannot be opened as a file.
     ASSERT_EQ(mkdir(jpath.c_str(), 0755), 0);
-    captured::messages().clear();
+    messages.Clear();
     EXPECT_FALSE(db->Sync());
     bool reported = false;
-    for (const auto& m : captured::messages())
-        reported = reported || m.second.find("Cannot create database journal") == 0;
+    for (const bvtest::Message& m : messages.All())
+        reported = reported || m.text.find("Cannot create database journal") == 0;
     EXPECT_TRUE(reported);
     EXPECT_EQ(db->GetState(), DBPadded);
     rmdir(jpath.c_str());
@@ -573,9 +571,9 @@ TEST_F(JournalTest, FailedFileWriteKeepsTheJournalForTheNextOpen)
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !open())
             _exit(100);
         add(3000, 1500);  // a page more than the limit lets the file have
-        captured::messages().clear();
+        messages.Clear();
         bad |= db->Sync() ? 1 : 0;
-        bad |= said(DMCsystem, "Database block write error") ? 0 : 2;
+        bad |= messages.Has(DMCsystem, "Database block write error") ? 0 : 2;
         bad |= close() ? 4 : 0;
         bad |= slurp(jpath).empty() ? 8 : 0;
         _exit(bad);
@@ -587,9 +585,9 @@ TEST_F(JournalTest, FailedFileWriteKeepsTheJournalForTheNextOpen)
                                          "4: close reported success, 8: journal emptied";
     EXPECT_GT((long)slurp(path).size(), before);  // written in part
     ASSERT_TRUE(exists(jpath));
-    captured::messages().clear();
+    messages.Clear();
     ASSERT_TRUE(open());
-    EXPECT_TRUE(said(DMCinfo, "Finished an interrupted sync from journal '" + jpath + "'"));
+    EXPECT_TRUE(messages.Has(DMCinfo, "Finished an interrupted sync from journal '" + jpath + "'"));
     EXPECT_EQ(count(), 4500);
     EXPECT_FALSE(exists(jpath));
     ASSERT_TRUE(close());

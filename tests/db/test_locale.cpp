@@ -13,23 +13,14 @@
 #include "dbase.h"
 #include "dbheader.h"
 #include "dbhlink.h"
-#include "test_cache_common.h"
+#include "support/msgcapture.h"
 #include "user_locale.h"
 
 namespace {
 
 class UserLocale : public UserLocaleTest {
 protected:
-    void SetUp() override
-    {
-        captured::start();
-        UserLocaleTest::SetUp();
-    }
-    void TearDown() override
-    {
-        UserLocaleTest::TearDown();
-        captured::stop();
-    }
+    bvtest::MessageCapture messages;
 };
 
 TEST_P(UserLocale, RecordTextFloatsRoundTrip)
