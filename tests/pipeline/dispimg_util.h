@@ -1,7 +1,6 @@
-// Fixtures of the decoded-image cache and display tests: a temporary
-// folder, a message capture, pictures written by the standard writers,
-// and a made-up reader ("bvfake" files) whose frames, sample types,
-// records and errors a test chooses.
+// Fixtures of the decoded-image cache and display tests: pictures written
+// by the standard writers, and a made-up reader ("bvfake" files) whose
+// frames, sample types, records and errors a test chooses.
 #ifndef BV_TESTS_PIPELINE_DISPIMG_UTIL_H
 #define BV_TESTS_PIPELINE_DISPIMG_UTIL_H
 
@@ -11,44 +10,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ftw.h>
 #include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "cache.h"
-#include "dmessage.h"
 #include "fnv1a.h"
 #include "imgreader.h"
 #include "picache.h"
 #include "quorvex.h"
+#include "support/tempfile.h"
 
 namespace dispt {
 
 // ---------------------------------------------------------------- files
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/bvdispXXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir()
-    {
-        if (!path.empty())
-            nftw(path.c_str(), removeOne, 8, FTW_DEPTH | FTW_PHYS);
-    }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-
-private:
-    static int removeOne(const char* p, const struct stat*, int, struct FTW*)
-    {
-        return std::remove(p);
-    }
-};
 
 inline bool Exists(const std::string& p)
 {
@@ -62,61 +38,6 @@ inline void WriteText(const std::string& p, const std::string& text)
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
 }
-
-// ------------------------------------------------------------- messages
-
-struct Message {
-    int cls;
-    std::string text;
-};
-
-// Captures messages and keeps them from the terminal, exits and aborts.
-class Messages {
-public:
-    Messages()
-    {
-        List().clear();
-        saved = dmessage_call;
-        dmessage_call = Record;
-    }
-    ~Messages() { dmessage_call = saved; }
-    static std::vector<Message>& List()
-    {
-        static std::vector<Message> list;
-        return list;
-    }
-    int Count(int cls, const std::string& text) const
-    {
-        int n = 0;
-        for (const Message& m : List())
-            n += m.cls == cls && m.text == text;
-        return n;
-    }
-    int CountClass(int cls) const
-    {
-        int n = 0;
-        for (const Message& m : List())
-            n += m.cls == cls;
-        return n;
-    }
-    // Messages other than traces.
-    int Reported() const
-    {
-        int n = 0;
-        for (const Message& m : List())
-            n += m.cls != DMCtrace;
-        return n;
-    }
-    void Clear() { List().clear(); }
-
-private:
-    static int Record(int cls, const char* msg, const char*, int)
-    {
-        List().push_back({cls, msg ? msg : ""});
-        return DMFlog | DMFstderr | DMFalert | DMFexit | DMFabort;
-    }
-    DMessageCallHook saved;
-};
 
 // ------------------------------------------------------------- pictures
 
@@ -356,7 +277,7 @@ inline void RegisterReaders()
     PaddIReaderI(&FakeInterface());
 }
 
-inline std::string WriteFake(const TempDir& dir, const std::string& name, const FakeSpec& s)
+inline std::string WriteFake(const bvtest::TempDir& dir, const std::string& name, const FakeSpec& s)
 {
     const std::string p = dir.File(name);
     WriteText(p, FakeText(s));

@@ -2,6 +2,7 @@
 
 #include "dispimg_util.h"
 #include "pdispimg.h"
+#include "support/msgcapture.h"
 #include "writetiff.h"
 
 using namespace dispt;
@@ -21,8 +22,8 @@ protected:
         PfreeImage(&im);
         return p;
     }
-    TempDir dir;
-    Messages msgs;
+    bvtest::TempDir dir;
+    bvtest::MessageCapture msgs;
 };
 
 TEST_F(DispImg, BindingNeedsNameFolderAndSize)

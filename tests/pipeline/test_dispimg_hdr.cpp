@@ -2,6 +2,7 @@
 
 #include "dispimg_util.h"
 #include "pdispimg.h"
+#include "support/msgcapture.h"
 
 using namespace dispt;
 
@@ -33,8 +34,8 @@ protected:
         return p;
     }
     static const int W = 24, H = 16;
-    TempDir dir;
-    Messages msgs;
+    bvtest::TempDir dir;
+    bvtest::MessageCapture msgs;
 };
 
 _ImgColorSpace Space(const _ImgColorSpace& base, int dtype, int format)
@@ -95,7 +96,7 @@ TEST_F(DispHDR, FormatsLoadAtFiveBytesAPixelDirectWhereRoutinesReadThem)
         ASSERT_TRUE(img.GetSubimage(&out, nullptr, nullptr)) << c.path;
         PfreeImage(&out);
     }
-    EXPECT_EQ(msgs.CountClass(DMCassert), 0);
+    EXPECT_EQ(msgs.Count(DMCassert), 0);
 }
 
 TEST_F(DispHDR, GreyLogLuminanceTiffHasNoColourBytes)

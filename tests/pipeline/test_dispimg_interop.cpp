@@ -11,7 +11,7 @@ namespace {
 // Five grey patches from 0.01 to 100 (1:10,000), 20 pixels wide each.
 const int kPatch = 20, kW = 5 * kPatch, kH = 8;
 
-std::string WritePFM(const TempDir& dir)
+std::string WritePFM(const bvtest::TempDir& dir)
 {
     const std::string p = dir.File("scene.pfm");
     std::string data = "PF\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n-1.0\n";
@@ -47,7 +47,7 @@ TEST(DispInterop, PeerHdrFilesMapInPatchOrder)
     ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
     ASSERT_TRUE(bvtest::RequireTool("tiffcp", "libtiff-tools"));
     RegisterReaders();
-    TempDir dir;
+    bvtest::TempDir dir;
     const std::string pfm = WritePFM(dir);
     const std::string exr = dir.File("p.exr"), hdr = dir.File("p.hdr");
     const std::string cexr = dir.File("c.exr"), chdr = dir.File("c.hdr");
@@ -129,7 +129,7 @@ void ExpectSpread(const std::vector<int>& levels, const std::string& who)
 
 // The scene in OpenEXR as pfstools writes it (scene.pfm beside it); empty
 // when that fails.
-std::string SceneExr(const TempDir& dir)
+std::string SceneExr(const bvtest::TempDir& dir)
 {
     const std::string exr = dir.File("p.exr");
     const int rc = bvtest::RunTool({"sh", "-c", "pfsin " + WritePFM(dir) + " | pfsoutexr " + exr});
@@ -141,7 +141,7 @@ TEST(DispInterop, AutoMappingAgreesInKindWithDrago)
     ASSERT_TRUE(bvtest::RequireTool("pfsin", "pfstools"));
     ASSERT_TRUE(bvtest::RequireTool("pfstmo_drago03", "pfstmo"));
     RegisterReaders();
-    TempDir dir;
+    bvtest::TempDir dir;
     const std::string exr = SceneExr(dir), ppm = dir.File("drago.ppm");
     ASSERT_FALSE(exr.empty());
     ASSERT_EQ(bvtest::RunTool({"sh", "-c",
@@ -161,7 +161,7 @@ TEST(DispInterop, ManualExposureMatchesImageMagickMultiply)
     ASSERT_TRUE(bvtest::RequireTool("pfsin", "pfstools"));
     ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
     RegisterReaders();
-    TempDir dir;
+    bvtest::TempDir dir;
     const std::string exr = SceneExr(dir), pfm = dir.File("scene.pfm");
     ASSERT_FALSE(exr.empty());
     for (double m : {0.02, 0.5, 3.0}) {

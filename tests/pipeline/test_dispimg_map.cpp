@@ -4,6 +4,7 @@
 
 #include "dispimg_util.h"
 #include "pdispimg.h"
+#include "support/msgcapture.h"
 #include "writeexr.h"
 #include "writetiff.h"
 
@@ -33,8 +34,8 @@ protected:
         PfreeImage(&im);
         return p;
     }
-    TempDir dir;
-    Messages msgs;
+    bvtest::TempDir dir;
+    bvtest::MessageCapture msgs;
 };
 
 double Formula(const TMstruct* t, int i)

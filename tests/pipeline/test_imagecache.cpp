@@ -2,6 +2,7 @@
 
 #include "dispimg_util.h"
 #include "pimagecache.h"
+#include "support/msgcapture.h"
 #include "writetiff.h"
 
 using namespace dispt;
@@ -11,11 +12,11 @@ namespace {
 class ImageCache : public testing::Test {
 protected:
     void SetUp() override { RegisterReaders(); }
-    TempDir dir;
-    Messages msgs;
+    bvtest::TempDir dir;
+    bvtest::MessageCapture msgs;
 };
 
-std::string WriteTiff(const TempDir& dir, const std::string& name, int w, int h)
+std::string WriteTiff(const bvtest::TempDir& dir, const std::string& name, int w, int h)
 {
     _ImgStruct im = MakeImage<uint8_t>(w, h, &ICS_sRGB,
                                        [](int x, int y, int c) { return (x * 9 + y * 4 + c * 60) & 255; });
@@ -59,7 +60,7 @@ TEST_F(ImageCache, OpenFailuresReportedOnceEachUnlessQuiet)
     for (const Case& c : cases) {
         msgs.Clear();
         EXPECT_EQ(PopenImageD(*c.rec, true), nullptr) << c.name;
-        EXPECT_EQ(msgs.Reported(), 0) << c.name;
+        EXPECT_EQ(msgs.Notices().size(), 0u) << c.name << "\n" << msgs.Dump();
         EXPECT_EQ(PopenImageD(*c.rec, false), nullptr) << c.name;
         if (c.cls >= 0) {
             EXPECT_EQ(msgs.Count(c.cls, c.text), 1) << c.name;
@@ -110,7 +111,7 @@ TEST_F(ImageCache, SecondListedReaderTriedWhenFirstCannotOpen)
     std::memcpy(PIReaderI, before, sizeof before);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->ri, &FakeInterface());
-    EXPECT_EQ(msgs.CountClass(DMCdata), 0) << "no format error";
+    EXPECT_EQ(msgs.Count(DMCdata), 0) << "no format error";
     CloseReader(r);
 }
 
@@ -163,7 +164,7 @@ TEST_F(ImageCache, SubimagesBoundedByDecodedPicture)
     PfreeImage(&part);
     part = {10, 10, &ICS_sRGB, 0, nullptr, nullptr};
     EXPECT_FALSE(ci.GetSubimage(&part, &outside));
-    EXPECT_EQ(msgs.CountClass(DMCassert), 0);
+    EXPECT_EQ(msgs.Count(DMCassert), 0);
 }
 
 TEST_F(ImageCache, HandedReaderNotClosedFailedDecodeRetried)

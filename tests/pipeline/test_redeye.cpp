@@ -6,6 +6,7 @@
 
 #include "dispimg_util.h"
 #include "pdispimg.h"
+#include "support/msgcapture.h"
 #include "test_redeye_face.h"
 #include "writetiff.h"
 
@@ -311,8 +312,8 @@ protected:
     }
 
     const Face face{400, 300};
-    TempDir dir;
-    Messages msgs;
+    bvtest::TempDir dir;
+    bvtest::MessageCapture msgs;
     std::string path;
 };
 
@@ -321,7 +322,7 @@ TEST_F(RedEyeFrames, PupilsGreyAtLoadWhitesSkinAndShirtStay)
     PDisplayImage img;
     ASSERT_TRUE(img.SetImage(Record({0, 1, 2})));
     ExpectRemoved(Pixels(&img), {0, 1});
-    EXPECT_EQ(msgs.Reported(), 0);
+    EXPECT_EQ(msgs.Notices().size(), 0u) << msgs.Dump();
 }
 
 TEST_F(RedEyeFrames, RegionSizeLimit)

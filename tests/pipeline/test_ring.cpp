@@ -4,6 +4,7 @@
 
 #include "dispimg_util.h"
 #include "pdispimg.h"
+#include "support/msgcapture.h"
 
 using namespace dispt;
 
@@ -95,8 +96,8 @@ protected:
         return ref;
     }
 
-    TempDir dir;
-    Messages msgs;
+    bvtest::TempDir dir;
+    bvtest::MessageCapture msgs;
     int n = 0;
 };
 
@@ -208,7 +209,7 @@ TEST_F(RingView, MarginsAndViewsOffThePictureAreMatte)
     ASSERT_TRUE(v.RenderImage(&dst, kMatte, nullptr)) << "scrolled off the picture";
     EXPECT_EQ(matteIn(dst, 0, 64, 0, 48), 64 * 48);
     PfreeImage(&dst);
-    EXPECT_EQ(msgs.Reported(), 0);
+    EXPECT_EQ(msgs.Notices().size(), 0u) << msgs.Dump();
 }
 
 TEST_F(RingView, ExtremeZoomsAndOffsetsStayInRange)

@@ -39,7 +39,7 @@ TEST(RingInterop, TiffOrientationsMatchImageMagickAutoOrient)
     ASSERT_TRUE(bvtest::RequireTool("tiffset", "libtiff-tools"));
     ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
     RegisterReaders();
-    TempDir dir;
+    bvtest::TempDir dir;
     _ImgStruct im = MakeImage<uint8_t>(37, 23, &ICS_sRGB, [](int x, int y, int c) {
         return (x * 7 + y * 13 + c * 50) & 255;
     });
@@ -78,7 +78,7 @@ TEST(RingInterop, FittedTurnedJpegMatchesVipsResizeAndRot)
 {
     ASSERT_TRUE(bvtest::RequireTool("vips", "libvips-tools"));
     RegisterReaders();
-    TempDir dir;
+    bvtest::TempDir dir;
     // Smooth shading with some texture, like a photograph.
     _ImgStruct im = MakeImage<uint8_t>(1200, 800, &ICS_sRGB, [](int x, int y, int c) {
         const double v = 110 + 60 * std::sin(x / 97.0 + c) + 40 * std::cos(y / 61.0) +

@@ -15,7 +15,7 @@ class Thumbs : public ThumbTest {};
 
 TEST_F(Thumbs, EmptyFolderGetsDatabaseWithItsSixFields)
 {
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     ASSERT_TRUE(tn.IsOpen());
     EXPECT_TRUE(Exists(dir.File("tncache.qvc")));
     PThumbnailerStats st;
@@ -123,7 +123,7 @@ TEST_F(Thumbs, ByteSharesGiveTheRemainderToTheFirst)
 TEST_F(Thumbs, LargeImageFillsTheCellCornerAtItsAspect)
 {
     DBRecord rec = RecordOf(WriteJpeg(dir.File("big.jpg"), 3000, 2000, 5));
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     Request rq;
     ASSERT_EQ(tn.GetThumbnail(&rq.im, rec), PTSdone);
     EXPECT_EQ(rq.im.xres, 320);
@@ -155,10 +155,10 @@ TEST_F(Thumbs, SheetsReadBackAtEachScaleMatchTheThumbnails)
     std::vector<DBRecord> recs = MakeRecords(dir, 6);
     std::vector<std::vector<uchar>> orig;
     {
-        PThumbnailer tn(dir.path.c_str());
+        PThumbnailer tn(dir.path().c_str());
         orig = MakeAll(&tn, recs);
     }
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     for (int side : {40, 80, 160, 320, 400}) {
         for (int k = 0; k < 6; k++) {
             SCOPED_TRACE(std::to_string(side) + " #" + std::to_string(k));
@@ -178,9 +178,9 @@ TEST_F(Thumbs, SheetsReadBackAtEachScaleMatchTheThumbnails)
 TEST_F(Thumbs, SheetBeingFilledServesFromMemory)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 2);
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     std::vector<std::vector<uchar>> orig = MakeAll(&tn, recs);
-    EXPECT_FALSE(Exists(SheetName(dir.path, 1)));
+    EXPECT_FALSE(Exists(SheetName(dir.path(), 1)));
     Request rq;
     ASSERT_TRUE(tn.LoadThumbnail(&rq.im, recs[1]));
     _ImgStruct o = {320, 240, &ICS_sRGB, 960, nullptr, orig[1].data()};
@@ -190,7 +190,7 @@ TEST_F(Thumbs, SheetBeingFilledServesFromMemory)
 TEST_F(Thumbs, RecordsOfOneFileShareAThumbnailAlsoAfterAMove)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 1);
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     Request first;
     ASSERT_EQ(tn.GetThumbnail(&first.im, recs[0]), PTSdone);
     mkdir(dir.File("moved").c_str(), 0755);
@@ -209,13 +209,13 @@ TEST_F(Thumbs, DeliveriesRewriteLastUse)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 2);
     {
-        PThumbnailer tn(dir.path.c_str());
+        PThumbnailer tn(dir.path().c_str());
         MakeAll(&tn, recs);
         Now() += 3600;
         Request rq;
         ASSERT_TRUE(tn.LoadThumbnail(&rq.im, recs[1]));
     }
-    const std::vector<ThumbRec> stored = ReadRecords(dir.path);
+    const std::vector<ThumbRec> stored = ReadRecords(dir.path());
     ASSERT_EQ(stored.size(), 2u);
     for (const ThumbRec& r : stored) {
         const bool second = r.nbytes == (int)PDBgetField(recs[1], PDBFnbytes).GetInt(0);
@@ -227,7 +227,7 @@ TEST_F(Thumbs, CropMaskedGreyAndOrientationTurnsTheThumbnail)
 {
     DBRecord rec = MakeRecords(dir, 1, 400, 200)[0];
     SetInts(&rec, PDBFcrop, {200, 0, 400, 200});
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     Request masked;
     ASSERT_EQ(tn.GetThumbnail(&masked.im, rec), PTSdone);
     ASSERT_EQ(masked.im.xres, 320);
@@ -249,7 +249,7 @@ TEST_F(Thumbs, CropMaskedGreyAndOrientationTurnsTheThumbnail)
 TEST_F(Thumbs, QuickThumbAnswersOnlyFromTheCache)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 2);
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     Request made;
     ASSERT_EQ(tn.GetThumbnail(&made.im, recs[0]), PTSdone);
     Request cached;
@@ -270,36 +270,37 @@ TEST_F(Thumbs, LostSheetIsReportedDroppedAndRemadeInTheSameCall)
 {
     const struct {
         const char* name;
-        void (*spoil)(const std::string& sheet, const TempDir& dir);
+        void (*spoil)(const std::string& sheet, const bvtest::TempDir& dir);
     } cases[] = {
-        {"deleted", [](const std::string& s, const TempDir&) { unlink(s.c_str()); }},
+        {"deleted", [](const std::string& s, const bvtest::TempDir&) { unlink(s.c_str()); }},
         {"cut short",
-         [](const std::string& s, const TempDir&) {
+         [](const std::string& s, const bvtest::TempDir&) {
              ASSERT_EQ(truncate(s.c_str(), FileLength(s) / 2), 0);
          }},
         {"replaced by a smaller picture",
-         [](const std::string& s, const TempDir& d) {
+         [](const std::string& s, const bvtest::TempDir& d) {
              WriteJpeg(d.File("small.jpg"), 100, 100, 1);
              ASSERT_EQ(rename(d.File("small.jpg").c_str(), s.c_str()), 0);
          }},
-        {"replaced by text", [](const std::string& s, const TempDir&) { WriteText(s, "junk"); }},
+        {"replaced by text",
+         [](const std::string& s, const bvtest::TempDir&) { WriteText(s, "junk"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir d;
+        bvtest::TempDir d;
         std::vector<DBRecord> recs = MakeRecords(d, 7);
         {
-            PThumbnailer tn(d.path.c_str());
+            PThumbnailer tn(d.path().c_str());
             MakeAll(&tn, recs);
         }
-        c.spoil(SheetName(d.path, 1), d);
+        c.spoil(SheetName(d.path(), 1), d);
         msgs.Clear();
-        PThumbnailer tn(d.path.c_str());
+        PThumbnailer tn(d.path().c_str());
         Request rq;
         EXPECT_EQ(tn.GetThumbnail(&rq.im, recs[2]), PTSdone);
         EXPECT_EQ(msgs.Count(DMCwarning, "Missing contact sheet (1)"), 1);
         EXPECT_EQ(rq.im.xres, 320);
-        EXPECT_FALSE(Exists(SheetName(d.path, 1)));
+        EXPECT_FALSE(Exists(SheetName(d.path(), 1)));
         DBRecord found;
         ASSERT_TRUE(tn.FindThumbnail(&found, recs[2]));
         EXPECT_EQ(found[PTDBFimageid].GetInt(0), tn.NextSheet());
@@ -308,7 +309,7 @@ TEST_F(Thumbs, LostSheetIsReportedDroppedAndRemadeInTheSameCall)
         ASSERT_TRUE(tn.GetCacheStats(&st));
         EXPECT_EQ(st.nthumbs, 2);  // picture 6 and the new one
         // Kilobytes are counted by database block, so one may be rounded away.
-        EXPECT_NEAR(st.curSize, Kbytes(FileLength(SheetName(d.path, 2))), 1);
+        EXPECT_NEAR(st.curSize, Kbytes(FileLength(SheetName(d.path(), 2))), 1);
     }
 }
 
@@ -316,7 +317,7 @@ TEST_F(Thumbs, RecordWithoutIdentityUsesACellButAddsNoRecord)
 {
     DBRecord rec = MakeRecords(dir, 1)[0];
     rec.ClearField(FieldIndex(rec, PDBFhashval));
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     Request rq;
     EXPECT_EQ(tn.GetThumbnail(&rq.im, rec), PTSreaderError);
     EXPECT_EQ(msgs.Count(DMCdata, "Error adding new thumbnail record"), 1);
@@ -386,10 +387,10 @@ TEST_F(Thumbs, ChainPrunedPastFiftySwappedSheets)
     std::vector<FakeSheet> sheets;
     for (int s = 1; s <= 53; s++)
         sheets.push_back({s, 6000, 1});
-    BuildCache(dir.path, sheets);
+    BuildCache(dir.path(), sheets);
     for (int s = 1; s <= 53; s++)
-        WriteText(SheetName(dir.path, s), sheet);
-    PThumbnailer tn(dir.path.c_str());
+        WriteText(SheetName(dir.path(), s), sheet);
+    PThumbnailer tn(dir.path().c_str());
     Budget tiny(1);  // each sheet read purges the one before
     for (int s = 1; s <= 53; s++) {
         Request rq;

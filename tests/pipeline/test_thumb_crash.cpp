@@ -142,7 +142,7 @@ TEST_P(ThumbCrash, FolderReopensWithSyncedThumbnailsAndRebuildsTheRest)
 
     msgs.Clear();
     PThumbnailer tn(cache.c_str());
-    ASSERT_TRUE(tn.IsOpen()) << msgs.Reported();
+    ASSERT_TRUE(tn.IsOpen()) << msgs.Dump();
     for (size_t k = 0; k < 6; k++) {
         Request rq;
         jr_srand(7);
@@ -154,7 +154,7 @@ TEST_P(ThumbCrash, FolderReopensWithSyncedThumbnailsAndRebuildsTheRest)
         Request rq;
         EXPECT_EQ(tn.GetThumbnail(&rq.im, recs[k]), PTSdone) << k;
     }
-    for (const Message& m : Messages::List()) {
+    for (const bvtest::Message& m : msgs.All()) {
         // The engine warns of its own hold on changed pages; ignored here.
         if (m.text.find("block in use") == std::string::npos) {
             EXPECT_NE(m.cls, DMCwarning) << m.text;

@@ -62,13 +62,13 @@ TEST_F(ThumbInterop, ToolsReadOurSheetsAtTheirSizeAndQuality)
     ASSERT_TRUE(bvtest::RequireTool(kIdentify, "imagemagick"));
     std::vector<DBRecord> recs = MakeRecords(dir, 2);
     {
-        PThumbnailer tn(dir.path.c_str());
+        PThumbnailer tn(dir.path().c_str());
         for (const DBRecord& r : recs) {
             Request rq;
             ASSERT_EQ(tn.GetThumbnail(&rq.im, r), PTSdone);
         }
     }
-    const std::string sheet = SheetName(dir.path, 1);
+    const std::string sheet = SheetName(dir.path(), 1);
     std::string out;
     ASSERT_EQ(bvtest::RunTool({"djpeg", "-pnm", sheet}, &out), 0);
     Ppm ppm(out);
@@ -86,7 +86,7 @@ TEST_F(ThumbInterop, CjpegSheetReadsBackAtEachScaleAsDjpegScales)
     std::string ppm;
     ASSERT_EQ(bvtest::RunTool({"djpeg", "-pnm", src}, &ppm), 0);
     WriteText(dir.File("src.ppm"), ppm);
-    ASSERT_EQ(bvtest::RunTool({"cjpeg", "-quality", "75", "-outfile", SheetName(dir.path, 1),
+    ASSERT_EQ(bvtest::RunTool({"cjpeg", "-quality", "75", "-outfile", SheetName(dir.path(), 1),
                                dir.File("src.ppm")}),
               0);
     const int whole[4] = {0, 0, 960, 640};
@@ -95,11 +95,11 @@ TEST_F(ThumbInterop, CjpegSheetReadsBackAtEachScaleAsDjpegScales)
         SCOPED_TRACE(d);
         std::string out;
         ASSERT_EQ(bvtest::RunTool({"djpeg", "-pnm", "-scale", "1/" + std::to_string(d),
-                                   SheetName(dir.path, 1)},
+                                   SheetName(dir.path(), 1)},
                                   &out),
                   0);
         Ppm theirs(out);
-        PThumbList list(1, dir.path.c_str(), d);
+        PThumbList list(1, dir.path().c_str(), d);
         Request ours(960 / d, 640 / d);
         ASSERT_EQ(list.GetThumb(&ours.im, whole), PTLok);
         EXPECT_LE(MeanDiff(ours.im, theirs.im), d == 1 ? 2.0 : 1.0);
@@ -116,7 +116,7 @@ TEST_F(ThumbInterop, ThumbnailMatchesVipsthumbnail)
               0);
     Ppm theirs(bvtest::ReadFile(dir.File("vips.ppm")));
     ASSERT_EQ(theirs.im.xres, 320);
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     Request ours;
     ASSERT_EQ(tn.GetThumbnail(&ours.im, RecordOf(src)), PTSdone);
     const double diff = MeanDiff(ours.im, theirs.im);
@@ -139,7 +139,7 @@ TEST_F(ThumbInterop, TurnedThumbnailMatchesImageMagickAutoOrient)
     Ppm theirs(out);
     ASSERT_EQ(theirs.im.xres, 213);
     ASSERT_EQ(theirs.im.yres, 320);
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     tn.SetOrientFixing(true);
     Request ours;
     ASSERT_EQ(tn.GetThumbnail(&ours.im, RecordOf(src)), PTSdone);

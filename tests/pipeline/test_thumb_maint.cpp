@@ -48,12 +48,12 @@ TEST_F(ThumbMaint, DatabaseNotOursIsLeftUntouchedWithTheCacheClosed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir d;
+        bvtest::TempDir d;
         const std::string db = d.File("tncache.qvc");
         c.make(db);
         const std::string before = bvtest::ReadFile(db);
         msgs.Clear();
-        PThumbnailer tn(d.path.c_str());
+        PThumbnailer tn(d.path().c_str());
         EXPECT_FALSE(tn.IsOpen());
         EXPECT_EQ(msgs.Count(DMCdata, "Corrupt thumbnail database " + db), 1);
         PThumbnailerStats st;
@@ -74,8 +74,8 @@ TEST_F(ThumbMaint, SheetsWithTheSameLastUseGoLargerFirstOlderBeforeNewer)
     sheets[60].lastUse = 20;  // two of the same minute, the larger first
     sheets[61].lastUse = 20;
     sheets[61].bytes = 101 * 1024;
-    BuildCache(dir.path, sheets);
-    PThumbnailer tn(dir.path.c_str());
+    BuildCache(dir.path(), sheets);
+    PThumbnailer tn(dir.path().c_str());
     PThumbnailerStats st;
     ASSERT_TRUE(tn.GetCacheStats(&st));
     ASSERT_EQ(st.curSize, 10101);
@@ -86,7 +86,7 @@ TEST_F(ThumbMaint, SheetsWithTheSameLastUseGoLargerFirstOlderBeforeNewer)
     EXPECT_EQ(st.nthumbs, (101 - 14) * 6);
     std::vector<int> gone;
     for (int s = 1; s <= 101; s++)
-        if (!Exists(SheetName(dir.path, s)))
+        if (!Exists(SheetName(dir.path(), s)))
             gone.push_back(s);
     const std::vector<int> want = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 51, 61, 62};
     EXPECT_EQ(gone, want);
@@ -97,13 +97,13 @@ TEST_F(ThumbMaint, SheetsWithTheSameLastUseGoLargerFirstOlderBeforeNewer)
 TEST_F(ThumbMaint, LimitZeroEmptiesAllButTheSheetBeingFilled)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 8);
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     MakeAll(&tn, recs);
-    const long sheet1 = Kbytes(FileLength(SheetName(dir.path, 1)));
+    const long sheet1 = Kbytes(FileLength(SheetName(dir.path(), 1)));
     tn.SetCacheSize(0);
     EXPECT_EQ(msgs.Count(DMCinfo, "Emptied " + std::to_string(sheet1) +
                                       " Kbytes from thumbnail cache"), 1);
-    EXPECT_FALSE(Exists(SheetName(dir.path, 1)));
+    EXPECT_FALSE(Exists(SheetName(dir.path(), 1)));
     EXPECT_EQ(tn.NextSheet(), 2);
     PThumbnailerStats st;
     ASSERT_TRUE(tn.GetCacheStats(&st));
@@ -117,7 +117,7 @@ TEST_F(ThumbMaint, NumberingRestartsAndOldSheetCopiesGoWithTheirSheets)
 {
     std::vector<DBRecord> a = MakeRecords(dir, 7, 400, 300, 0, "a");
     std::vector<DBRecord> b = MakeRecords(dir, 7, 400, 300, 50, "b");
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     MakeAll(&tn, a);
     tn.DeleteThumbnail(a[6]);  // the sheet being filled is emptied
     EXPECT_EQ(tn.NextSheet(), 2);
@@ -138,14 +138,14 @@ TEST_F(ThumbMaint, NumberingRestartsAndOldSheetCopiesGoWithTheirSheets)
 TEST_F(ThumbMaint, DeletingOneThumbnailTakesItsWholeSheet)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 8);
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     MakeAll(&tn, recs);
     PThumbnailerStats st;
     ASSERT_TRUE(tn.GetCacheStats(&st));
     const long before = st.curSize;
-    const long sheet1 = FileLength(SheetName(dir.path, 1));
+    const long sheet1 = FileLength(SheetName(dir.path(), 1));
     tn.DeleteThumbnail(recs[3]);
-    EXPECT_FALSE(Exists(SheetName(dir.path, 1)));
+    EXPECT_FALSE(Exists(SheetName(dir.path(), 1)));
     ASSERT_TRUE(tn.GetCacheStats(&st));
     EXPECT_EQ(st.nthumbs, 2);
     EXPECT_EQ(st.curSize, before - Kbytes(sheet1));
@@ -171,10 +171,10 @@ TEST_F(ThumbMaint, StricterLimitPurgesAtOnceLooserDoesNot)
     std::vector<FakeSheet> sheets;
     for (int s = 1; s <= 10; s++)
         sheets.push_back({s, 300 * 1024, s});
-    BuildCache(dir.path, sheets);
-    PThumbnailer tn(dir.path.c_str());
+    BuildCache(dir.path(), sheets);
+    PThumbnailer tn(dir.path().c_str());
     tn.SetCacheSize(50 * 1024);  // no limit before; nothing to free
-    EXPECT_EQ(msgs.CountClass(DMCinfo), 0);
+    EXPECT_EQ(msgs.Count(DMCinfo), 0);
     tn.SetCacheSize(2800);
     EXPECT_EQ(msgs.Count(DMCinfo, "Purged 1200 Kbytes from thumbnail cache"), 1);
     msgs.Clear();
@@ -183,12 +183,12 @@ TEST_F(ThumbMaint, StricterLimitPurgesAtOnceLooserDoesNot)
     PThumbnailerStats st;
     ASSERT_TRUE(tn.GetCacheStats(&st));
     EXPECT_EQ(st.sizeLimit, 5000);
-    EXPECT_EQ(msgs.CountClass(DMCinfo), 1);
+    EXPECT_EQ(msgs.Count(DMCinfo), 1);
     // The purge was synced: a fresh open sees the same.
     const long size = st.curSize;
     ASSERT_TRUE(tn.SetCacheDirectory(nullptr) == false);
     EXPECT_FALSE(tn.GetCacheStats(&st));
-    ASSERT_TRUE(tn.SetCacheDirectory(dir.path.c_str()));
+    ASSERT_TRUE(tn.SetCacheDirectory(dir.path().c_str()));
     ASSERT_TRUE(tn.GetCacheStats(&st));
     EXPECT_EQ(st.curSize, size);
     EXPECT_EQ(st.sizeLimit, 5000);
@@ -196,7 +196,7 @@ TEST_F(ThumbMaint, StricterLimitPurgesAtOnceLooserDoesNot)
 
 TEST_F(ThumbMaint, BadRecordsDroppedAtOpenAndBytesCountedSafely)
 {
-    BuildCache(dir.path, {{1, 4096, 5}, {999999999, 2048, 5, 1}});
+    BuildCache(dir.path(), {{1, 4096, 5}, {999999999, 2048, 5, 1}});
     {
         std::fstream f(dir.File("tncache.qvc"), std::ios::in | std::ios::out | std::ios::binary);
         PTDBHeader h;
@@ -220,9 +220,9 @@ TEST_F(ThumbMaint, BadRecordsDroppedAtOpenAndBytesCountedSafely)
         db.Close();
         h.Attach(nullptr, true);
     }
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     ASSERT_TRUE(tn.IsOpen());
-    EXPECT_EQ(msgs.CountClass(DMCdata), 1);
+    EXPECT_EQ(msgs.Count(DMCdata), 1);
     PThumbnailerStats st;
     ASSERT_TRUE(tn.GetCacheStats(&st));
     EXPECT_EQ(st.nthumbs, 6 + 1 + 1);
@@ -241,31 +241,32 @@ TEST_F(ThumbMaint, BadRecordsDroppedAtOpenAndBytesCountedSafely)
 TEST_F(ThumbMaint, FailedSheetWriteChangesNoRecord)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 7);
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     MakeAll(&tn, std::vector<DBRecord>(recs.begin(), recs.begin() + 6));
     // A folder where the temporary sheet goes: the write cannot open it.
-    mkdir((SheetName(dir.path, 1) + ".part").c_str(), 0755);
+    mkdir((SheetName(dir.path(), 1) + ".part").c_str(), 0755);
     tn.SetCacheSize(0);  // would purge if the write went on
     msgs.Clear();
     Request rq;
     EXPECT_EQ(tn.GetThumbnail(&rq.im, recs[6]), PTSreaderError);
-    EXPECT_EQ(msgs.Count(DMCdata, "Error writing contact image '" + SheetName(dir.path, 1) + "'"), 1);
+    EXPECT_EQ(msgs.Count(DMCdata, "Error writing contact image '" + SheetName(dir.path(), 1) + "'"),
+              1);
     EXPECT_EQ(msgs.Count(DMCdata, "Cannot sync thumbnail cache"), 1);
-    EXPECT_EQ(msgs.CountClass(DMCinfo), 0);
+    EXPECT_EQ(msgs.Count(DMCinfo), 0);
     EXPECT_EQ(tn.NextSheet(), 1);
     EXPECT_FALSE(tn.SyncCache());
-    rmdir((SheetName(dir.path, 1) + ".part").c_str());
+    rmdir((SheetName(dir.path(), 1) + ".part").c_str());
     EXPECT_TRUE(tn.SyncCache());
-    EXPECT_TRUE(Exists(SheetName(dir.path, 1)));
+    EXPECT_TRUE(Exists(SheetName(dir.path(), 1)));
 }
 
 TEST_F(ThumbMaint, ReopeningTheSameFolderChangesNothing)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 2);
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     MakeAll(&tn, recs);
-    EXPECT_TRUE(tn.SetCacheDirectory(dir.path.c_str()));
-    EXPECT_FALSE(Exists(SheetName(dir.path, 1)));
+    EXPECT_TRUE(tn.SetCacheDirectory(dir.path().c_str()));
+    EXPECT_FALSE(Exists(SheetName(dir.path(), 1)));
     Request rq;
     EXPECT_TRUE(tn.LoadThumbnail(&rq.im, recs[1]));
 }
@@ -275,7 +276,7 @@ TEST_F(ThumbMaint, DatabaseCutInsideItsLastBlockOpensWithTheBlocksBefore)
     std::vector<FakeSheet> sheets;
     for (int s = 1; s <= 240; s++)  // 1440 records: two blocks
         sheets.push_back({s, 1024, s});
-    BuildCache(dir.path, sheets);
+    BuildCache(dir.path(), sheets);
     const std::string db = dir.File("tncache.qvc");
     std::fstream f(db, std::ios::in | std::ios::binary);
     PTDBHeader h;
@@ -288,7 +289,7 @@ TEST_F(ThumbMaint, DatabaseCutInsideItsLastBlockOpensWithTheBlocksBefore)
     f.close();
     ASSERT_EQ(FileLength(db), size + 2L * 65548);
     ASSERT_EQ(truncate(db.c_str(), size + 65548 + 1000), 0);
-    PThumbnailer tn(dir.path.c_str());
+    PThumbnailer tn(dir.path().c_str());
     ASSERT_TRUE(tn.IsOpen());
     PThumbnailerStats st;
     ASSERT_TRUE(tn.GetCacheStats(&st));

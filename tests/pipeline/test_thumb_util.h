@@ -14,6 +14,7 @@
 
 #include "dispimg_util.h"
 #include "pthumb.h"
+#include "support/msgcapture.h"
 
 namespace thumbt {
 
@@ -41,8 +42,8 @@ protected:
     }
     void TearDown() override { PThumbClock = savedClock; }
 
-    TempDir dir;
-    Messages msgs;
+    bvtest::TempDir dir;
+    bvtest::MessageCapture msgs;
 
 private:
     long (*savedClock)() = PThumbClock;
@@ -61,8 +62,8 @@ inline std::string WriteJpeg(const std::string& path, int w, int h, int seed)
 }
 
 // n pictures img<k>.jpg of one size, their records.
-inline std::vector<DBRecord> MakeRecords(const TempDir& dir, int n, int w = 400, int h = 300,
-                                         int seed0 = 0, const char* stem = "img")
+inline std::vector<DBRecord> MakeRecords(const bvtest::TempDir& dir, int n, int w = 400,
+                                         int h = 300, int seed0 = 0, const char* stem = "img")
 {
     std::vector<DBRecord> recs;
     for (int k = 0; k < n; k++) {

@@ -39,6 +39,13 @@ public:
             n += m.cls == cls;
         return n;
     }
+    int Count(int cls, const std::string& text) const
+    {
+        int n = 0;
+        for (const Message& m : list())
+            n += m.cls == cls && m.text == text;
+        return n;
+    }
     bool Has(const std::string& text) const
     {
         for (const Message& m : list())
