@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/tiff_testfiles.h"
+#include "support/tempfile.h"
 #include "support/tools.h"
 #include "readtiff.h"
 #include "writetiff.h"
@@ -144,7 +145,8 @@ bool IsLog(const Encoding& e)
 bool MagickRaw(const std::string& path, const _ImgColorSpace& cs, std::vector<uint8_t>* out,
                bool asFloat8 = false)
 {
-    std::string raw = TiffTempPath("magick") + ".raw";
+    bvtest::TempDir dir;
+    std::string raw = dir.File("magick.raw");
     std::string kind = cs.format == IPFgray ? "gray:" : "rgb:";
     std::vector<std::string> args = {kMagick, path};
     if (cs.dtype == IDTfloat || asFloat8) {
@@ -155,7 +157,6 @@ bool MagickRaw(const std::string& path, const _ImgColorSpace& cs, std::vector<ui
     args.insert(args.end(), {"-endian", "LSB", kind + raw});
     bool ok = bvtest::RunTool(args) == 0;
     *out = ReadFileBytes(raw);
-    unlink(raw.c_str());
     return ok;
 }
 
@@ -168,7 +169,8 @@ TEST_P(WriterInterop, TiffinfoListsTags)
     ASSERT_TRUE(bvtest::RequireTool("tiffinfo", "libtiff-tools"));
     const Encoding& e = GetParam();
     Image im = MakeImage(*e.cs);
-    std::string path = TiffTempPath(e.name);
+    bvtest::TempDir dir;
+    std::string path = dir.File(std::string(e.name) + ".tif");
     ASSERT_GT(WriteOurs(path, im, e.quality), 0);
     std::string info;
     ASSERT_EQ(bvtest::RunTool({"tiffinfo", path}, &info), 0);
@@ -183,7 +185,6 @@ TEST_P(WriterInterop, TiffinfoListsTags)
                                                             ImgPixelLen[e.cs->format]);
         EXPECT_NE(info.find(bits), std::string::npos) << info;
     }
-    unlink(path.c_str());
 }
 
 TEST_P(WriterInterop, TiffcpCopiesEqual)
@@ -191,7 +192,8 @@ TEST_P(WriterInterop, TiffcpCopiesEqual)
     ASSERT_TRUE(bvtest::RequireTool("tiffcp", "libtiff-tools"));
     const Encoding& e = GetParam();
     Image im = MakeImage(*e.cs);
-    std::string path = TiffTempPath(e.name), copy = TiffTempPath("copy");
+    bvtest::TempDir dir;
+    std::string path = dir.File(std::string(e.name) + ".tif"), copy = dir.File("copy.tif");
     ASSERT_GT(WriteOurs(path, im, e.quality), 0);
     if (std::strcmp(e.compression, "SGILog24") == 0) {
         // tiffcp cannot copy 24-bit LogLuv as it stands (its own files
@@ -205,8 +207,6 @@ TEST_P(WriterInterop, TiffcpCopiesEqual)
     if (!IsLog(e)) {
         EXPECT_EQ(ReadOurs(path), im.bytes);
     }
-    unlink(path.c_str());
-    unlink(copy.c_str());
 }
 
 // libtiff's own 8-bit view of LogLuv data, which ImageMagick uses: a fixed
@@ -224,7 +224,8 @@ TEST_P(WriterInterop, MagickReadsEqual)
     ASSERT_TRUE(bvtest::RequireTool(kMagick, "imagemagick-6.q16hdri"));
     const Encoding& e = GetParam();
     Image im = MakeImage(*e.cs);
-    std::string path = TiffTempPath(e.name);
+    bvtest::TempDir dir;
+    std::string path = dir.File(std::string(e.name) + ".tif");
     ASSERT_GT(WriteOurs(path, im, e.quality), 0);
     std::vector<uint8_t> ours = ReadOurs(path);
     std::vector<uint8_t> theirs;
@@ -256,7 +257,6 @@ TEST_P(WriterInterop, MagickReadsEqual)
         const float* got = (const float*)theirs.data();
         EXPECT_LT(got[0], got[im.w - 1]);
     }
-    unlink(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, WriterInterop, ::testing::ValuesIn(kEncodings),
@@ -304,15 +304,14 @@ TEST_P(TiffcpFiles, ReadEqual)
 {
     ASSERT_TRUE(bvtest::RequireTool("tiffcp", "libtiff-tools"));
     const Variant& v = GetParam();
-    std::string src = TiffTempPath("src"), dst = TiffTempPath(v.name);
+    bvtest::TempDir dir;
+    std::string src = dir.File("src.tif"), dst = dir.File(std::string(v.name) + ".tif");
     ASSERT_TRUE(WriteTiffKind(src, v.base));
     std::vector<std::string> args = {"tiffcp"};
     args.insert(args.end(), v.options.begin(), v.options.end());
     args.insert(args.end(), {src, dst});
     ASSERT_EQ(bvtest::RunTool(args), 0);
     EXPECT_EQ(ReadOurs(dst), ReadOurs(src));
-    unlink(src.c_str());
-    unlink(dst.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, TiffcpFiles, ::testing::ValuesIn(TiffcpVariants()),
@@ -321,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, TiffcpFiles, ::testing::ValuesIn(TiffcpVarian
 TEST(TiffcpFile, SeveralPages)
 {
     ASSERT_TRUE(bvtest::RequireTool("tiffcp", "libtiff-tools"));
-    std::string a = TiffTempPath("pa"), b = TiffTempPath("pb"), both = TiffTempPath("pab");
+    bvtest::TempDir dir;
+    std::string a = dir.File("pa.tif"), b = dir.File("pb.tif"), both = dir.File("pab.tif");
     TiffKind sb = Base(16, 1, 1);
     sb.w = 11;
     ASSERT_TRUE(WriteTiffKind(a, Base(8, 1, 3)));
@@ -329,16 +329,14 @@ TEST(TiffcpFile, SeveralPages)
     ASSERT_EQ(bvtest::RunTool({"tiffcp", a, b, both}), 0);
     EXPECT_EQ(ReadOurs(both, 0), ReadOurs(a));
     EXPECT_EQ(ReadOurs(both, 1), ReadOurs(b));
-    unlink(a.c_str());
-    unlink(b.c_str());
-    unlink(both.c_str());
 }
 
 TEST(TiffcpFile, LogLuv)
 {
     ASSERT_TRUE(bvtest::RequireTool("tiffcp", "libtiff-tools"));
     // tiffcp codes float samples as they are: they come back as CIE XYZ.
-    std::string src = TiffTempPath("lsrc"), dst = TiffTempPath("lluv");
+    bvtest::TempDir dir;
+    std::string src = dir.File("lsrc.tif"), dst = dir.File("lluv.tif");
     Image im = MakeImage(ICS_RGB709);
     ASSERT_GT(WriteOurs(src, im, 100), 0);
     ASSERT_EQ(bvtest::RunTool({"tiffcp", "-c", "sgilog", src, dst}), 0);
@@ -350,8 +348,6 @@ TEST(TiffcpFile, LogLuv)
     ExpectNearFloats(ReadOurs(dst), im.bytes, 0.01, 3);
     // Our 8-bit rendering of it works too.
     EXPECT_EQ(ReadOurs(dst, 0, &ICS_sRGB).size(), (size_t)im.w * im.h * 3);
-    unlink(src.c_str());
-    unlink(dst.c_str());
 }
 
 namespace {
@@ -387,7 +383,8 @@ TEST_P(MagickFiles, ReadEqual)
     ASSERT_TRUE(bvtest::RequireTool(kMagick, "imagemagick-6.q16hdri"));
     const MagickCase& c = GetParam();
     Image im = MakeImage(*c.cs);
-    std::string raw = TiffTempPath("in") + ".raw", out = TiffTempPath(c.name);
+    bvtest::TempDir dir;
+    std::string raw = dir.File("in.raw"), out = dir.File(std::string(c.name) + ".tif");
     {
         std::ofstream f(raw, std::ios::binary);
         f.write((const char*)im.bytes.data(), (std::streamsize)im.bytes.size());
@@ -415,8 +412,6 @@ TEST_P(MagickFiles, ReadEqual)
         for (size_t i = 0; i < ours.size() / 4; ++i)
             ASSERT_NEAR(a[i], b[i], 1e-6 * std::fabs(b[i])) << i;
     }
-    unlink(raw.c_str());
-    unlink(out.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MagickFiles, ::testing::ValuesIn(MagickCases()),
@@ -425,7 +420,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MagickFiles, ::testing::ValuesIn(MagickCases()),
 TEST(MagickFile, SeveralPages)
 {
     ASSERT_TRUE(bvtest::RequireTool(kMagick, "imagemagick-6.q16hdri"));
-    std::string a = TiffTempPath("ma"), b = TiffTempPath("mb"), both = TiffTempPath("mab");
+    bvtest::TempDir dir;
+    std::string a = dir.File("ma.tif"), b = dir.File("mb.tif"), both = dir.File("mab.tif");
     ASSERT_TRUE(WriteTiffKind(a, Base(8, 1, 3)));
     TiffKind sb = Base(8, 1, 3);
     sb.w = 13;
@@ -433,16 +429,14 @@ TEST(MagickFile, SeveralPages)
     ASSERT_EQ(bvtest::RunTool({kMagick, a, b, "-depth", "8", both}), 0);
     EXPECT_EQ(ReadOurs(both, 0), ReadOurs(a));
     EXPECT_EQ(ReadOurs(both, 1), ReadOurs(b));
-    unlink(a.c_str());
-    unlink(b.c_str());
-    unlink(both.c_str());
 }
 
 TEST(TiffcpFile, JpegYCbCr)
 {
     ASSERT_TRUE(bvtest::RequireTool("tiffcp", "libtiff-tools"));
     ASSERT_TRUE(bvtest::RequireTool(kMagick, "imagemagick-6.q16hdri"));
-    std::string src = TiffTempPath("jsrc"), dst = TiffTempPath("jycc");
+    bvtest::TempDir dir;
+    std::string src = dir.File("jsrc.tif"), dst = dir.File("jycc.tif");
     Image im = MakeImage(ICS_sRGB);
     ASSERT_GT(WriteOurs(src, im, 100), 0);
     ASSERT_EQ(bvtest::RunTool({"tiffcp", "-c", "jpeg:95", "-r", "16", src, dst}), 0);
@@ -463,6 +457,4 @@ TEST(TiffcpFile, JpegYCbCr)
     for (size_t i = 0; i < got.size(); ++i)
         d2 += std::abs(got[i] - theirs[i]);
     EXPECT_LT(d2 / got.size(), 1.0);
-    unlink(src.c_str());
-    unlink(dst.c_str());
 }

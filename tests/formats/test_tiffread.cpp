@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "formats/tiff_builder.h"
 #include "formats/tiff_testfiles.h"
 #include "readtiff.h"
+#include "support/tempfile.h"
 #include "tiffmsg.h"
 
 namespace {
@@ -100,10 +102,10 @@ class TiffRead : public ::testing::TestWithParam<Layout> {
 protected:
     void SetUp() override
     {
-        path = TiffTempPath(GetParam().name);
+        path = dir.File(std::string(GetParam().name) + ".tif");
         ASSERT_TRUE(WriteTiffKind(path, GetParam().kind));
     }
-    void TearDown() override { unlink(path.c_str()); }
+    bvtest::TempDir dir;
     std::string path;
 };
 
@@ -189,14 +191,14 @@ TEST(TiffReadFile, Descriptions)
         {lzw, "LZW RGB"},
         {pack, "RLE grayscale"},
     };
-    std::string path = TiffTempPath("desc");
+    bvtest::TempDir dir;
+    std::string path = dir.File("desc.tif");
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteTiffKind(path, c.kind));
         TIFFReader r(path.c_str());
         ASSERT_TRUE(r.IsOpen());
         EXPECT_STREQ(r.description, c.want);
     }
-    unlink(path.c_str());
 }
 
 TEST(TiffReadFile, Refusals)
@@ -222,7 +224,8 @@ TEST(TiffReadFile, Refusals)
         {dbl, 1, "unsupported float size (64 bits)"},
         {white, 1, "unsupported photometric interpretation (0)"},
     };
-    std::string path = TiffTempPath("refuse");
+    bvtest::TempDir dir;
+    std::string path = dir.File("refuse.tif");
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteTiffKind(path, c.kind)) << c.text;
         TIFFReader r(path.c_str());
@@ -235,12 +238,12 @@ TEST(TiffReadFile, Refusals)
         EXPECT_STREQ(refused->errmsg, c.text);
         TRclose(refused);
     }
-    unlink(path.c_str());
 }
 
 TEST(TiffReadFile, DcrawGamma)
 {
-    std::string path = TiffTempPath("dcraw");
+    bvtest::TempDir dir;
+    std::string path = dir.File("dcraw.tif");
     for (const char* sw : {"dcraw 9.28", "Other 1.0"}) {
         TiffKind s = Kind(3, 16, 1, 2);
         s.software = sw;
@@ -249,12 +252,12 @@ TEST(TiffReadFile, DcrawGamma)
         ASSERT_TRUE(r.IsOpen());
         EXPECT_FLOAT_EQ(r.cs.gamma, sw[0] == 'd' ? 1.0f : 2.2f);
     }
-    unlink(path.c_str());
 }
 
 TEST(TiffReadFile, BadRectangles)
 {
-    std::string path = TiffTempPath("rect");
+    bvtest::TempDir dir;
+    std::string path = dir.File("rect.tif");
     TiffKind s = Kind(3, 8, 1, 2);
     ASSERT_TRUE(WriteTiffKind(path, s));
     _ImgReader* r = TRopen(path.c_str());
@@ -276,12 +279,12 @@ TEST(TiffReadFile, BadRectangles)
     EXPECT_EQ(TRreadRec(r, &rb), IREunknown);
     EXPECT_EQ(TRreadRec(r, nullptr), IREunknown);
     TRclose(r);
-    unlink(path.c_str());
 }
 
 TEST(TiffReadFile, NullBufferRecords)
 {
-    std::string path = TiffTempPath("strips");
+    bvtest::TempDir dir;
+    std::string path = dir.File("strips.tif");
     TiffKind s = Kind(3, 8, 1, 2);
     s.h = 100;
     s.rps = 30;
@@ -303,12 +306,12 @@ TEST(TiffReadFile, NullBufferRecords)
         std::free(rb.buf);
     }
     TRclose(r);
-    unlink(path.c_str());
 }
 
 TEST(TiffReadFile, TiledSeparateEqualsContiguous)
 {
-    std::string a = TiffTempPath("tc"), b = TiffTempPath("ts");
+    bvtest::TempDir dir;
+    std::string a = dir.File("tc.tif"), b = dir.File("ts.tif");
     TiffKind s = Kind(3, 8, 1, 2);
     s.w = 40;
     s.h = 35;
@@ -324,13 +327,12 @@ TEST(TiffReadFile, TiledSeparateEqualsContiguous)
     EXPECT_EQ(Read(ra, all, 1, &code), Read(rb, all, 1, &code));
     TRclose(ra);
     TRclose(rb);
-    unlink(a.c_str());
-    unlink(b.c_str());
 }
 
 TEST(TiffReadFile, Pages)
 {
-    std::string path = TiffTempPath("pages");
+    bvtest::TempDir dir;
+    std::string path = dir.File("pages.tif");
     TiffKind s = Kind(3, 8, 1, 2);
     s.pages = 2;
     ASSERT_TRUE(WriteTiffKind(path, s));
@@ -352,12 +354,12 @@ TEST(TiffReadFile, Pages)
     EXPECT_EQ(r->xres, s.w);
     EXPECT_EQ(TRseekFrame(r, 0, (ImgSeekMode)7), IREtruncated);
     TRclose(r);
-    unlink(path.c_str());
 }
 
 TEST(TiffReadFile, InfoAndLuminance)
 {
-    std::string path = TiffTempPath("info");
+    bvtest::TempDir dir;
+    std::string path = dir.File("info.tif");
     TiffKind s = Kind(3, 32, 3, 2);
     s.stonits = 42.5;
     ASSERT_TRUE(WriteTiffKind(path, s));
@@ -376,7 +378,6 @@ TEST(TiffReadFile, InfoAndLuminance)
     ASSERT_TRUE(WriteTiffKind(path, Kind(3, 8, 1, 2)));
     TIFFReader plain(path.c_str());
     EXPECT_DOUBLE_EQ(plain.GetS2Nits(), 100);
-    unlink(path.c_str());
 }
 
 namespace {
@@ -420,7 +421,8 @@ TEST(TiffReadFile, MissingAndBrokenFiles)
     EXPECT_EQ(TRopen(long_path.c_str()), nullptr);
     TRclose(nullptr);
     // A strip cut short: the read fails with libtiff's reason.
-    std::string path = TiffTempPath("cut");
+    bvtest::TempDir dir;
+    std::string path = dir.File("cut.tif");
     TiffKind s = Kind(3, 8, 1, 2);
     s.compression = COMPRESSION_LZW;
     s.h = 60;
@@ -438,14 +440,14 @@ TEST(TiffReadFile, MissingAndBrokenFiles)
         EXPECT_NE(code, 0);
         TRclose(r);
     }
-    unlink(path.c_str());
 }
 
 // Another program cuts the file short while it is open: the read fails
 // with a message instead of faulting on a mapping of the lost pages.
 TEST(TiffReadFile, FileCutWhileOpen)
 {
-    std::string path = TiffTempPath("cutopen");
+    bvtest::TempDir dir;
+    std::string path = dir.File("cutopen.tif");
     TiffKind s = Kind(3, 8, 1, 2);
     s.w = 300;
     s.h = 400;
@@ -459,14 +461,14 @@ TEST(TiffReadFile, FileCutWhileOpen)
     EXPECT_NE(code, 0);
     EXPECT_NE(r->errmsg[0], 0);
     TRclose(r);
-    unlink(path.c_str());
 }
 
 namespace {
 
 // A hand-made uncompressed 8-bit file whose tags the case chooses.
-std::string HostileFile(const char* name, uint32_t w, uint32_t h, int spp, int photometric,
-                        uint32_t rps, uint32_t tile, int compression = 1)
+std::string HostileFile(const bvtest::TempDir& dir, const char* name, uint32_t w, uint32_t h,
+                        int spp, int photometric, uint32_t rps, uint32_t tile,
+                        int compression = 1)
 {
     TiffBuilder tb;
     int d = tb.AddIfd();
@@ -490,7 +492,7 @@ std::string HostileFile(const char* name, uint32_t w, uint32_t h, int spp, int p
         tb.Longs(d, 325, {(uint32_t)data.size()});
     }
     std::vector<uint8_t> bytes = tb.Build();
-    std::string path = TiffTempPath(name);
+    std::string path = dir.File(std::string(name) + ".tif");
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
@@ -523,8 +525,9 @@ TEST(TiffReadFile, HostileFiles)
         {"lumplain", 16, 16, 1, 32844, 4, 0, 1, IREunsupported},
         {"ycbcrplain", 16, 16, 3, 6, 4, 0, 1, IREunsupported},
     };
+    bvtest::TempDir dir;
     for (const Case& c : cases) {
-        std::string path = HostileFile(c.name, c.w, c.h, c.spp, c.photometric, c.rps, c.tile,
+        std::string path = HostileFile(dir, c.name, c.w, c.h, c.spp, c.photometric, c.rps, c.tile,
                                        c.compression);
         TIFFReader r(path.c_str());
         if (c.openCode >= 0) {
@@ -537,6 +540,5 @@ TEST(TiffReadFile, HostileFiles)
                 Read(&r, {r.xres - w, r.xres, r.yres - h, r.yres}, s, &code);
             }
         }
-        unlink(path.c_str());
     }
 }

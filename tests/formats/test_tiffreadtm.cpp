@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "formats/tiff_testfiles.h"
 #include "readtiff.h"
+#include "support/tempfile.h"
 #include "tonemap.h"
 #include "writetiff.h"
 
@@ -25,7 +27,8 @@ std::vector<float> HdrPixels(int w, int h, int channels)
     return v;
 }
 
-std::string WriteHdr(const char* name, const _ImgColorSpace* cs, int quality, int w, int h)
+std::string WriteHdr(const bvtest::TempDir& dir, const char* name, const _ImgColorSpace* cs,
+                     int quality, int w, int h)
 {
     std::vector<float> px = HdrPixels(w, h, ImgPixelLen[cs->format]);
     _ImgWriteBuf wb;
@@ -38,7 +41,7 @@ std::string WriteHdr(const char* name, const _ImgColorSpace* cs, int quality, in
     wb.info.quality = quality;
     wb.info.flags |= IIFquality;
     wb.img = (const uchar*)px.data();
-    std::string path = TiffTempPath(name);
+    std::string path = dir.File(std::string(name) + ".tif");
     EXPECT_GT(TiffWriteImage(path.c_str(), &wb), 0);
     return path;
 }
@@ -103,7 +106,8 @@ std::vector<float> LibtiffFloats(const std::string& path, int samples)
 
 TEST(TiffToneMap, FloatRGB)
 {
-    std::string path = WriteHdr("tmf", &ICS_RGB709, 100, 64, 20);
+    bvtest::TempDir dir;
+    std::string path = WriteHdr(dir, "tmf", &ICS_RGB709, 100, 64, 20);
     _ImgReader* r = TRopen(path.c_str());
     ASSERT_NE(r, nullptr);
     ReadResult native1 = ReadAs(r, r->cs);
@@ -121,12 +125,12 @@ TEST(TiffToneMap, FloatRGB)
     EXPECT_EQ(half.code, 0);
     EXPECT_EQ(half.bytes[3], mapped.bytes[6]);
     TRclose(r);
-    unlink(path.c_str());
 }
 
 TEST(TiffToneMap, MappingReuse)
 {
-    std::string path = WriteHdr("tmr", &ICS_RGB709, 100, 32, 8);
+    bvtest::TempDir dir;
+    std::string path = WriteHdr(dir, "tmr", &ICS_RGB709, 100, 32, 8);
     TIFFReader r(path.c_str());
     ASSERT_TRUE(r.IsOpen());
     ASSERT_EQ(ReadAs(&r, ICS_sRGB).code, 0);
@@ -142,13 +146,13 @@ TEST(TiffToneMap, MappingReuse)
     ASSERT_EQ(ReadAs(&r, ICS_sRGB).code, 0);
     ASSERT_NE(r.tms, nullptr);
     EXPECT_TRUE(r.tms->flags & 0x1);
-    unlink(path.c_str());
 }
 
 TEST(TiffToneMap, LogLuvThenFloat)
 {
+    bvtest::TempDir dir;
     for (int q : {50, 90}) {
-        std::string path = WriteHdr("tml", &ICS_XYZ, q, 40, 12);
+        std::string path = WriteHdr(dir, "tml", &ICS_XYZ, q, 40, 12);
         _ImgReader* r = TRopen(path.c_str());
         ASSERT_NE(r, nullptr);
         EXPECT_STREQ(r->description, q == 50 ? "24-bit-Log Luv" : "RLE-Log Luv");
@@ -168,13 +172,13 @@ TEST(TiffToneMap, LogLuvThenFloat)
         EXPECT_EQ(other.bytes.size() % 12, 0u);
         EXPECT_EQ(std::memcmp(other.bytes.data(), want.data(), other.bytes.size()), 0);
         TRclose(r);
-        unlink(path.c_str());
     }
 }
 
 TEST(TiffToneMap, LogLuminance)
 {
-    std::string path = WriteHdr("tmy", &ICS_Y, 90, 50, 10);
+    bvtest::TempDir dir;
+    std::string path = WriteHdr(dir, "tmy", &ICS_Y, 90, 50, 10);
     _ImgReader* r = TRopen(path.c_str());
     ASSERT_NE(r, nullptr);
     EXPECT_STREQ(r->description, "RLE-Log luminance");
@@ -188,12 +192,12 @@ TEST(TiffToneMap, LogLuminance)
     ReadResult rgb = ReadAs(r, ICS_sRGB);
     EXPECT_TRUE(PmatchColorSpace(&rgb.cs, &r->cs, PICMall));
     TRclose(r);
-    unlink(path.c_str());
 }
 
 TEST(TiffToneMap, SixteenBit)
 {
-    std::string path = TiffTempPath("tm16");
+    bvtest::TempDir dir;
+    std::string path = dir.File("tm16.tif");
     TiffKind s;
     s.bps = 16;
     ASSERT_TRUE(WriteTiffKind(path, s));
@@ -218,12 +222,12 @@ TEST(TiffToneMap, SixteenBit)
     EXPECT_EQ(y8.code, 0) << r->errmsg;
     EXPECT_TRUE(PmatchColorSpace(&y8.cs, &ICS_Y8, PICMall));
     TRclose(r);
-    unlink(path.c_str());
 }
 
 TEST(TiffToneMap, LogLuvSeparatePlanesRefused)
 {
-    std::string path = WriteHdr("tmsep", &ICS_XYZ, 50, 8, 4);
+    bvtest::TempDir dir;
+    std::string path = WriteHdr(dir, "tmsep", &ICS_XYZ, 50, 8, 4);
     // Patch PlanarConfiguration to 2 in the first directory.
     FILE* f = std::fopen(path.c_str(), "r+b");
     ASSERT_NE(f, nullptr);
@@ -247,7 +251,6 @@ TEST(TiffToneMap, LogLuvSeparatePlanesRefused)
     TIFFReader r(path.c_str());
     EXPECT_EQ(r.errcode, IREunsupported);
     EXPECT_STREQ(r.errmsg, "LogLuv format must be contiguous");
-    unlink(path.c_str());
 }
 
 namespace {
@@ -271,9 +274,10 @@ std::vector<uint8_t> ReadRow(_ImgReader* r, const _ImgColorSpace& cs, int row, i
 // small; the bands must join into exactly what row-by-row reads give.
 TEST(TiffToneMap, LargePictureMappedInBands)
 {
+    bvtest::TempDir dir;
     const int w = 1100, h = 1000;
     for (int q : {100, 90, 50}) {
-        std::string path = WriteHdr("tmband", q == 100 ? &ICS_RGB709 : &ICS_XYZ, q, w, h);
+        std::string path = WriteHdr(dir, "tmband", q == 100 ? &ICS_RGB709 : &ICS_XYZ, q, w, h);
         _ImgReader* r = TRopen(path.c_str());
         ASSERT_NE(r, nullptr);
         for (int sub : {1, 3}) {
@@ -291,6 +295,5 @@ TEST(TiffToneMap, LargePictureMappedInBands)
                                   rowBytes), 0);
         }
         TRclose(r);
-        unlink(path.c_str());
     }
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <tiffio.h>
@@ -128,11 +127,6 @@ inline bool WriteTiffKind(const std::string& path, TiffKind s)
     }
     TIFFClose(tif);
     return ok;
-}
-
-inline std::string TiffTempPath(const char* name)
-{
-    return std::string("/tmp/bv_tiff_") + std::to_string(getpid()) + "_" + name + ".tif";
 }
 
 #endif
