@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "lumicorder.h"
-#include "record_testutil.h"
+#include "support/msgcapture.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ protected:
 
     std::string dir, catalog, lock, shadow;
     std::unique_ptr<PContext> ctx{new PContext};
-    MessageCapture msgs;
+    bvtest::MessageCapture msgs;
 };
 
 TEST_F(ContextTest, OpenTakesLockWithExactText)
@@ -139,7 +139,7 @@ TEST_F(ContextTest, LockPaths)
     EXPECT_FALSE(PContext::LockPath(out, 10, "/a/photos.qvc"));
     const std::string longPath = dir + "/" + std::string(1100, 'x') + ".qvc";
     EXPECT_FALSE(ctx->OpenDB(longPath.c_str(), false));
-    EXPECT_TRUE(msgs.Has(DMCresource, "Cannot open database"));
+    EXPECT_TRUE(msgs.Contains(DMCresource, "Cannot open database"));
     EXPECT_FALSE(ctx->Ready());
 }
 
@@ -172,12 +172,13 @@ TEST_F(ContextTest, ExistingLockFiles)
         put(lock, c.text);
         ASSERT_TRUE(ctx->OpenDB(catalog.c_str(), false)) << c.text;
         EXPECT_EQ(ctx->ReadOnly(), !c.takenOver) << c.text;
-        EXPECT_EQ(msgs.Has(DMCinfo, "Ignoring previous DB lock (dead process)"), c.takenOver)
+        EXPECT_EQ(msgs.Contains(DMCinfo, "Ignoring previous DB lock (dead process)"), c.takenOver)
             << c.text;
-        EXPECT_EQ(msgs.Has(DMCwarning, "Cannot capture lock file '" + lock + "'"), !c.takenOver)
+        EXPECT_EQ(msgs.Contains(DMCwarning, "Cannot capture lock file '" + lock + "'"),
+                  !c.takenOver)
             << c.text;
         if (!c.takenOver) {
-            EXPECT_TRUE(msgs.Has(DMCwarning, "opened read-only")) << c.text;
+            EXPECT_TRUE(msgs.Contains(DMCwarning, "opened read-only")) << c.text;
         }
         EXPECT_EQ(slurp(lock), c.takenOver ? my_lock_line((int)getpid()) : c.text);
         ctx->CloseDB();
@@ -192,14 +193,14 @@ TEST_F(ContextTest, SecondProcessGetsReadOnly)
     ASSERT_TRUE(ctx->SyncDB());
     const pid_t child = fork();
     if (child == 0) {
-        MessageCapture childMsgs;
+        bvtest::MessageCapture childMsgs;
         PContext other;
         int code = 0;
         if (!other.OpenDB(catalog.c_str(), false))
             code |= 1;
         if (!other.ReadOnly())
             code |= 2;
-        if (!childMsgs.Has(DMCwarning, "Cannot capture lock file '" + lock + "'"))
+        if (!childMsgs.Contains(DMCwarning, "Cannot capture lock file '" + lock + "'"))
             code |= 4;
         if (other.GetDB()->TotalRecords() != 3)
             code |= 8;
@@ -246,7 +247,7 @@ TEST_F(ContextTest, ReconcileFolderWithCatalogAndShadow)
     for (int n : {2, 11, 3, 2, 20})
         ctx->Display().NewRecord() = photo(n, nullptr);
     EXPECT_EQ(ctx->Reconcile(), 2);
-    EXPECT_TRUE(msgs.Has(DMCwarning, "Duplicate image 'img2.jpg' ignored"));
+    EXPECT_TRUE(msgs.Contains(DMCwarning, "Duplicate image 'img2.jpg' ignored"));
     ASSERT_EQ(ctx->Display().GetSize(), 4);
     for (int i = 0; i < 4; i++) {
         const DBRecord& r = ctx->Display()[i];
@@ -261,7 +262,7 @@ TEST_F(ContextTest, ReconcileFolderWithCatalogAndShadow)
             EXPECT_TRUE(*ctx->GetDBOrig(i) == r);
         }
     }
-    for (const auto& m : MessageCapture::messages())
+    for (const auto& m : msgs.All())
         EXPECT_NE(m.cls, DMCassert) << m.text;
 }
 
@@ -281,8 +282,8 @@ TEST_F(ContextTest, ReconcileHashesFilesAndSkipsOddRecords)
     missing.SetField(PDBFlocation, "/no/such/dir");
     ctx->Display().NewRecord().SetField(PDBFsubject, "nameless");
     EXPECT_EQ(ctx->Reconcile(), 0);
-    EXPECT_TRUE(msgs.Has(DMCwarning, "Ignoring record w/o file name"));
-    EXPECT_TRUE(msgs.Has(DMCwarning, "Cannot hash '/no/such/dir/nowhere.jpg'"));
+    EXPECT_TRUE(msgs.Contains(DMCwarning, "Ignoring record w/o file name"));
+    EXPECT_TRUE(msgs.Contains(DMCwarning, "Cannot hash '/no/such/dir/nowhere.jpg'"));
     ASSERT_EQ(ctx->Display().GetSize(), 1);
     EXPECT_EQ(ctx->Display()[0][PDBFnbytes].GetInt(0), 5000);
     EXPECT_EQ(ctx->Display()[0][PDBFhashval].GetNV(), 1);
@@ -300,7 +301,7 @@ TEST_F(ContextTest, ReconcileHashesFilesAndSkipsOddRecords)
         o.SetField(2, 1.5f);
     }
     ctx->Reconcile();
-    for (const auto& m : MessageCapture::messages())
+    for (const auto& m : msgs.All())
         EXPECT_NE(m.cls, DMCassert) << m.text;
     std::remove(image.c_str());
 }
@@ -316,8 +317,8 @@ TEST_F(ContextTest, AddChangeDeleteUndoRedo)
     ctx->Display()[1].ClearField(PDBFsubject);
     ctx->Display()[1].ClearField(PDBFxsize);
     EXPECT_EQ(ctx->AddRecords(), 2);
-    EXPECT_EQ(std::count_if(MessageCapture::messages().begin(), MessageCapture::messages().end(),
-                            [](const CapturedMessage& m) {
+    EXPECT_EQ(std::count_if(msgs.All().begin(), msgs.All().end(),
+                            [](const bvtest::Message& m) {
                                 return m.text == "Incomplete record not added to DB";
                             }),
               2);

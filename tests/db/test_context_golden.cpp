@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "lumicorder.h"
-#include "record_testutil.h"
+#include "support/msgcapture.h"
 
 namespace {
 
@@ -270,13 +270,13 @@ protected:
         out += "common " + std::to_string(ctx.rcommon.GetSize()) + ", shadow " +
                std::to_string(ctx.GetShadow()->TotalRecords()) + ":\n";
         ctx.GetShadow()->ForEachBlock(dump_block, &out, nullptr);
-        for (const auto& m : MessageCapture::messages())
+        for (const auto& m : msgs.All())
             out += "message " + std::to_string(m.cls) + " " + m.text + "\n";
         return out;
     }
 
     std::string catalog, shadow;
-    MessageCapture msgs;
+    bvtest::MessageCapture msgs;
     PContext ctx;
 };
 

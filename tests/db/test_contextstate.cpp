@@ -3,7 +3,7 @@
 #include <string>
 
 #include "pcontextstate.h"
-#include "record_testutil.h"
+#include "support/msgcapture.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST(ContextState, LinksAndCopies)
 
 TEST(ContextState, FixLinksBySearch)
 {
-    MessageCapture msgs;
+    bvtest::MessageCapture msgs;
     PContextState s;
     show(&s, 4);
     link_common(&s, 0);
@@ -123,8 +123,8 @@ TEST(ContextState, FixLinksBySearch)
     lost = photo(9);
     s.rdisp_link.NewRecord();
     EXPECT_EQ(s.FixLinks(true), 2);
-    EXPECT_TRUE(msgs.Has(DMCwarning, "Lost DB link in FixLinks"));
-    EXPECT_FALSE(msgs.Has(DMCwarning, "Resorting"));
+    EXPECT_TRUE(msgs.Contains(DMCwarning, "Lost DB link in FixLinks"));
+    EXPECT_FALSE(msgs.Contains(DMCwarning, "Resorting"));
     ASSERT_EQ(s.rcommon.GetSize(), 2);
     ASSERT_EQ(s.rdisp_link.GetSize(), 2);
     EXPECT_TRUE(s.rdisp_link[1].IsLinked(&s.rdisp[2]));

@@ -8,8 +8,8 @@
 
 #include "abitmap.h"
 #include "dbase.h"
-#include "db/record_testutil.h"
 #include "pstrings.h"
+#include "support/msgcapture.h"
 
 namespace {
 
@@ -173,13 +173,13 @@ TEST(Field, NumberTextsRotate)
 
 TEST(Field, BadFloatsZeroed)
 {
-    MessageCapture mc;
+    bvtest::MessageCapture mc;
     DBField f(std::numeric_limits<float>::infinity());
     EXPECT_EQ(f.GetFloat(), 0.0f);
-    EXPECT_TRUE(mc.Has(DMCwarning, "Bad float zeroed in DBField::Set()"));
+    EXPECT_TRUE(mc.Contains(DMCwarning, "Bad float zeroed in DBField::Set()"));
     float v[] = {NAN, 1.0f, NAN};
     f.Set(v, 3);
-    EXPECT_TRUE(mc.Has(DMCwarning, "2 bad float(s) zeroed in DBField::Set()"));
+    EXPECT_TRUE(mc.Contains(DMCwarning, "2 bad float(s) zeroed in DBField::Set()"));
     EXPECT_EQ(f.GetFloat(0), 0.0f);
     EXPECT_EQ(f.GetFloat(1), 1.0f);
 }
@@ -349,14 +349,14 @@ TEST(Field, CombiningLimitsAndTypes)
     a += b;
     EXPECT_EQ(a.GetNV(), DB_MAXARRAY);
 
-    MessageCapture mc;
+    bvtest::MessageCapture mc;
     DBField t = textlist({"a"}), n = intlist({1, 2});
     t += n;
     t -= n;
     t &= n;
     t |= n;
     for (const char* op : {"+=", "-=", "&=", "|="})
-        EXPECT_TRUE(mc.Has(DMCparameter, std::string("Mismatched types in DBField::operator") +
+        EXPECT_TRUE(mc.Contains(DMCparameter, std::string("Mismatched types in DBField::operator") +
                                              op + "()"));
     EXPECT_STREQ(t.GetString(), "a");
 
@@ -453,7 +453,7 @@ TEST(Field, StoredSlots)
 
 TEST(Field, BrokenSlotsReported)
 {
-    MessageCapture mc;
+    bvtest::MessageCapture mc;
     DBFieldS s;
     s.Clear();
     s.type = DBDTstring;
@@ -461,16 +461,16 @@ TEST(Field, BrokenSlotsReported)
     s.flags = 13; // no offset
     DBField f;
     f = s;
-    EXPECT_TRUE(mc.Has(DMCassert, "assertion failed ! (ptr != NULL)"));
+    EXPECT_TRUE(mc.Contains(DMCassert, "assertion failed ! (ptr != NULL)"));
     EXPECT_EQ(f.GetNV(), 0);
     f = &s;
-    EXPECT_TRUE(mc.Has(DMCassert, "assertion failed ! (v.ptr != NULL)"));
+    EXPECT_TRUE(mc.Contains(DMCassert, "assertion failed ! (v.ptr != NULL)"));
     EXPECT_EQ(f.GetNV(), 0);
     s.type = 7;
     s.count = 2;
     s.val.offset = 4;
     EXPECT_EQ(s.GetPointer(0), nullptr);
-    EXPECT_TRUE(mc.Has(DMCparameter, "Botched type in DBFieldS::Get"));
+    EXPECT_TRUE(mc.Contains(DMCparameter, "Botched type in DBFieldS::Get"));
 }
 
 TEST(Field, ArrayMatchesFreeComparators)

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dbase.h"
-#include "db/record_testutil.h"
+#include "support/msgcapture.h"
 
 namespace {
 
@@ -55,16 +55,16 @@ TEST(FieldTable, Limits)
 
 TEST(FieldTable, NamesMustSuitTheHeader)
 {
-    MessageCapture mc;
+    bvtest::MessageCapture mc;
     DBFieldID t;
     std::string n63(63, 'a'), n64(64, 'a');
     EXPECT_EQ(t.NewField(n63.c_str()), 0);
     EXPECT_EQ(t.NewField(n64.c_str()), -1);
-    EXPECT_TRUE(mc.Has(DMCparameter, "longer than 63 characters"));
+    EXPECT_TRUE(mc.Contains(DMCparameter, "longer than 63 characters"));
     for (const char* bad : {"a b", "a\"b", "x-y", "tab\there", "caf\xc3\xa9"}) {
         mc.Clear();
         EXPECT_EQ(t.NewField(bad), -1) << bad;
-        EXPECT_TRUE(mc.Has(DMCparameter, "may hold only letters, digits and '_'")) << bad;
+        EXPECT_TRUE(mc.Contains(DMCparameter, "may hold only letters, digits and '_'")) << bad;
     }
     EXPECT_EQ(t.NewField("_ok_9"), 1);
     EXPECT_FALSE(t.Rename(1, "bad name"));
@@ -187,11 +187,11 @@ TEST(FieldTable, Definitions)
     EXPECT_EQ(DBFieldInfo::GetDetails(nullptr, 0), nullptr);
 
     // A description the header could not read back is refused.
-    MessageCapture mc;
+    bvtest::MessageCapture mc;
     const int n = t.GetNFields();
     EXPECT_EQ(t.Field("Quoted", DBDTstring, "say \"cheese\""), -1);
     EXPECT_EQ(t.GetNFields(), n);
-    EXPECT_TRUE(mc.Has(DMCparameter, "may not hold a double quote"));
+    EXPECT_TRUE(mc.Contains(DMCparameter, "may not hold a double quote"));
     DBFDetails det = *t.GetDetails(0);
     std::strcpy(det.description, "a\"b");
     EXPECT_EQ(t.Field("Other", &det), -1);
@@ -432,20 +432,20 @@ TEST(FieldTableText, ReadErrors)
         {"SortOrder = 0\n\"A B\",\t0,\tint,\t\"a\"\n}\n", "Field definition failed"},
     };
     for (const auto& c : cases) {
-        MessageCapture mc;
+        bvtest::MessageCapture mc;
         std::istringstream in(c.text);
         DBFieldInfo t;
         EXPECT_EQ(t.ReadInfo(&in), -1) << c.text;
         EXPECT_EQ(t.GetNFields(), 0);
-        EXPECT_TRUE(mc.Has(DMCdata, std::string(c.error) + " in DBFieldInfo::ReadInfo"))
-            << c.text << mc.All();
+        EXPECT_TRUE(mc.Contains(DMCdata, std::string(c.error) + " in DBFieldInfo::ReadInfo"))
+            << c.text << mc.Dump();
     }
     std::string longdesc = "SortOrder = 0\n\"A\",\t0,\tint,\t\"" + std::string(64, 'd') + "\"\n}\n";
-    MessageCapture mc;
+    bvtest::MessageCapture mc;
     std::istringstream in(longdesc);
     DBFieldInfo t;
     EXPECT_EQ(t.ReadInfo(&in), -1);
-    EXPECT_TRUE(mc.Has(DMCdata, "Cannot read field description"));
+    EXPECT_TRUE(mc.Contains(DMCdata, "Cannot read field description"));
 }
 
 TEST(FieldTableText, HostileSortOrders)

@@ -11,7 +11,7 @@
 
 #include "cache.h"
 #include "pdbase.h"
-#include "record_testutil.h"
+#include "support/msgcapture.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ protected:
     std::unique_ptr<std::fstream> file;
     std::unique_ptr<PDBHeader> header;
     std::unique_ptr<PDBAccess> db;
-    MessageCapture msgs;
+    bvtest::MessageCapture msgs;
 };
 
 TEST_F(PDBaseTest, NewCatalogHeader)
@@ -233,7 +233,7 @@ TEST_F(PDBaseTest, CheckpointWritesAndNamesChanges)
     open();
     ASSERT_TRUE(db->Checkpoint("Empty", nullptr));
     ASSERT_TRUE(db->Checkpoint("A", new Probe(&log, "a")));
-    EXPECT_TRUE(msgs.Has(DMCwarning, "Empty change 'Empty' ignored"));
+    EXPECT_TRUE(msgs.Contains(DMCwarning, "Empty change 'Empty' ignored"));
     queue(0, 2);
     EXPECT_EQ(stored(), 0);
     EXPECT_EQ(db->GetNUnsynced(), 2);
@@ -280,7 +280,7 @@ TEST_F(PDBaseTest, RecordTextIsQueuedAndUndone)
         rec(n).Write(&text, '\t');
     std::istringstream in(text.str());
     char sep = 0;
-    EXPECT_EQ(db->Read(&in, &sep, nullptr), 3) << msgs.All();
+    EXPECT_EQ(db->Read(&in, &sep, nullptr), 3) << msgs.Dump();
     EXPECT_EQ(stored(), 0); // queued, not yet written
     EXPECT_EQ(db->TotalRecords(), 3);
     ASSERT_TRUE(db->Checkpoint(nullptr, nullptr));
@@ -333,7 +333,7 @@ TEST_F(PDBaseTest, PartialCheckpointStoresOnce)
     v[2].SetField(PDBFcomment, huge.c_str());
     ASSERT_EQ(db->AddRecords(v.data(), 3), 3);
     EXPECT_FALSE(db->Checkpoint("Next", nullptr));
-    EXPECT_TRUE(msgs.Has(DMCdata, "Unable to add 1 records in Checkpoint"));
+    EXPECT_TRUE(msgs.Contains(DMCdata, "Unable to add 1 records in Checkpoint"));
     EXPECT_EQ(stored(), 2);
     ASSERT_NE(db->Pending(), nullptr);
     EXPECT_EQ(db->Pending()->added.GetSize(), 1);

@@ -11,7 +11,7 @@
 #include "cache.h"
 #include "dbaccess.h"
 #include "dbsearch.h"
-#include "db/record_testutil.h"
+#include "support/msgcapture.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ TEST_F(SearchTest, DeleteMatching)
 
 TEST_F(SearchTest, RefusedConditions)
 {
-    MessageCapture mc;
+    bvtest::MessageCapture mc;
     DBSearch none;
     EXPECT_FALSE(none.AddSelector(subject("a")));
     EXPECT_FALSE(none.SetDB(nullptr));
@@ -182,10 +182,10 @@ TEST_F(SearchTest, RefusedConditions)
     hi.SetField(1, "a");
     lo.SetField(2, two, 2);
     EXPECT_FALSE(s.AddSelector(lo, hi));
-    EXPECT_TRUE(mc.Has(DMCwarning, "Type mismatch for query field Subject") ||
-                mc.Has(DMCwarning, "Cannot assign query field Subject"));
-    EXPECT_TRUE(mc.Has(DMCwarning, "Pair mismatch in query field Keyword"));
-    EXPECT_TRUE(mc.Has(DMCwarning, "Cannot assign query field File"));
+    EXPECT_TRUE(mc.Contains(DMCwarning, "Type mismatch for query field Subject") ||
+                mc.Contains(DMCwarning, "Cannot assign query field Subject"));
+    EXPECT_TRUE(mc.Contains(DMCwarning, "Pair mismatch in query field Keyword"));
+    EXPECT_TRUE(mc.Contains(DMCwarning, "Cannot assign query field File"));
     EXPECT_EQ(s.GetQuery()->Low().GetNAssigned(), 0);
 }
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "dbase.h"
-#include "db/record_testutil.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dbase.h"
-#include "db/record_testutil.h"
+#include "support/msgcapture.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ TEST(RecordText, ValueReading)
         {"{1, 2}", false, DBDTunknown, {}},
         {"12", true, DBDTint, {"12"}},
     };
-    MessageCapture mc;
+    bvtest::MessageCapture mc;
     for (const auto& c : cases) {
         DBField f;
         f.Set(7);
@@ -134,16 +134,16 @@ TEST(RecordText, ListLimits)
             s += (i ? "," : "") + std::to_string(i);
         return s + "}";
     };
-    MessageCapture mc;
+    bvtest::MessageCapture mc;
     DBField f;
     EXPECT_TRUE(read_value(list(512), &f));
     EXPECT_EQ(f.GetNV(), 512);
     EXPECT_FALSE(read_value(list(513), &f));
     EXPECT_EQ(f.GetNV(), 0);
-    EXPECT_TRUE(mc.Has(DMCdata, "More than 512 values"));
+    EXPECT_TRUE(mc.Contains(DMCdata, "More than 512 values"));
     std::string longtext = "\"" + std::string(40000, 'x') + "\"";
     EXPECT_FALSE(read_value(longtext, &f));
-    EXPECT_TRUE(mc.Has(DMCdata, "Field value too long"));
+    EXPECT_TRUE(mc.Contains(DMCdata, "Field value too long"));
     EXPECT_TRUE(read_value("\"" + std::string(29990, 'y') + "\"", &f));
 }
 
@@ -169,7 +169,7 @@ TEST(RecordText, NameLines)
         {std::string(2047, 'a'), 0, -1, 0, {}}, // too long a name
         {std::string(2048, 'a'), 0, -1, 0, {}}, // no line end in time
     };
-    MessageCapture mc;
+    bvtest::MessageCapture mc;
     for (const auto& c : cases) {
         std::istringstream in(c.line);
         DBFieldID t;
@@ -243,7 +243,7 @@ std::vector<int> read_lines(const std::string& text, char sep, std::vector<DBRec
 
 TEST(RecordText, RecordLines)
 {
-    MessageCapture mc;
+    bvtest::MessageCapture mc;
     std::vector<DBRecord> recs;
     EXPECT_EQ(read_lines("\"a\"\t\t1.5\n\"b\"\n\"c\"\t1\t2.0\t\"k\"\t3\t\"extra\"\t9\n", '\t', &recs),
               (std::vector<int>{2, 1, 5, -1}));
@@ -273,7 +273,7 @@ TEST(RecordText, RecordLines)
     ro.SetReadOnly(true);
     std::istringstream in("\"z\"\n");
     EXPECT_EQ(ro.Read(&in, '\t'), 0);
-    EXPECT_TRUE(mc.Has(DMCparameter, "Attempt to read into read-only record"));
+    EXPECT_TRUE(mc.Contains(DMCparameter, "Attempt to read into read-only record"));
 }
 
 TEST(RecordText, OversizedRecordRefused)
@@ -282,11 +282,11 @@ TEST(RecordText, OversizedRecordRefused)
     // not one database block together.
     std::string big = "\"" + std::string(25000, 'b') + "\"";
     std::string line = big + "\t\t\t{" + big + "}\t" + big + "\n";
-    MessageCapture mc;
+    bvtest::MessageCapture mc;
     std::istringstream in(line);
     DBRecord r(&table);
     EXPECT_EQ(r.Read(&in, '\t'), -1);
-    EXPECT_TRUE(mc.Has(DMCdata, "Record too big"));
+    EXPECT_TRUE(mc.Contains(DMCdata, "Record too big"));
     EXPECT_EQ(r.GetNAssigned(), 0);
 }
 

@@ -60,6 +60,14 @@ public:
                 return true;
         return false;
     }
+    // True when some message of class cls holds part anywhere in its text.
+    bool Contains(int cls, const std::string& part) const
+    {
+        for (const Message& m : list())
+            if (m.cls == cls && m.text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
     // Messages other than traces.
     std::vector<Message> Notices() const
     {
