@@ -1,0 +1,267 @@
+#include "palbums.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bv_events.h"
+#include "dbsearch.h"
+#include "lumicorder.h"
+#include "pmainw.h"
+#include "quorvex.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+Texts readTexts(const DBField& f)
+{
+    Texts out((size_t)f.GetNV());
+    for (int i = 0; i < f.GetNV(); i++) {
+        const char* s = f.GetString(i);
+        out[(size_t)i] = s ? s : "";
+    }
+    return out;
+}
+
+std::vector<int> readInts(const DBField& f)
+{
+    std::vector<int> out((size_t)f.GetNV());
+    for (int i = 0; i < f.GetNV(); i++)
+        out[(size_t)i] = f.GetInt(i);
+    return out;
+}
+
+// Index of name in albums, the last or the first; -1 when absent.
+int albumIndex(const Texts& albums, const char* name, bool last)
+{
+    int found = -1;
+    for (size_t i = 0; i < albums.size(); i++) {
+        if (albums[i] != name)
+            continue;
+        found = (int)i;
+        if (!last)
+            break;
+    }
+    return found;
+}
+
+// Field f of the standard table in r's own table; -1 when r lacks it.
+int fieldOf(const DBRecord& r, int f)
+{
+    return DBFieldID::XlateID(r.GetFieldInfo(), &PDBFInfo, f);
+}
+
+bool storeTexts(DBRecord& r, int f, const Texts& texts)
+{
+    if (texts.empty())
+        return r.SetField(f, DBField());
+    std::vector<const char*> ptrs;
+    for (const std::string& s : texts)
+        ptrs.push_back(s.c_str());
+    return r.SetField(f, ptrs.data(), (int)ptrs.size());
+}
+
+bool storeInts(DBRecord& r, int f, const std::vector<int>& values)
+{
+    if (values.empty())
+        return r.SetField(f, DBField());
+    return r.SetField(f, values.data(), (int)values.size());
+}
+
+// The three album fields of one record in its own table.
+struct AlbumFields {
+    int album, position, caption;
+    explicit AlbumFields(const DBRecord& r)
+        : album(fieldOf(r, PDBFalbum)), position(fieldOf(r, PDBFposition)),
+          caption(fieldOf(r, PDBFcaption))
+    {
+    }
+    bool ok() const { return album >= 0 && position >= 0 && caption >= 0; }
+};
+
+// The caption a newcomer brings along: the one it has in the shown album,
+// else the one of its first album. captions holds one entry per album.
+const std::string& broughtCaption(const Texts& albums, const Texts& captions)
+{
+    const char* shown = gMain->context()->GetAlbumShown();
+    const int s = shown[0] ? albumIndex(albums, shown, false) : -1;
+    return captions[(size_t)(s >= 0 ? s : 0)];
+}
+
+// The record's position in the album goes to the album's own index; lists
+// shorter than that are padded with 0.
+void placePosition(DBRecord& r, const AlbumFields& f, int index, int next)
+{
+    std::vector<int> positions = readInts(r[f.position]);
+    if ((int)positions.size() <= index)
+        positions.resize((size_t)index + 1, 0);
+    positions[(size_t)index] = next;
+    storeInts(r, f.position, positions);
+}
+
+void joinAlbum(DBRecord& r, const AlbumFields& f, Texts albums, const char* name)
+{
+    const int j = (int)albums.size();
+    Texts captions = readTexts(r[f.caption]);
+    const bool orphan = (int)captions.size() > j;
+    if ((int)captions.size() < j)
+        captions.resize((size_t)j);
+    const std::string caption = j > 0 ? broughtCaption(albums, captions) : std::string();
+    // A caption past the albums belongs to none; the new album's caption
+    // replaces it rather than landing at another index.
+    if (orphan) {
+        captions[(size_t)j] = caption;
+        storeTexts(r, f.caption, captions);
+    } else if (!caption.empty()) {
+        captions.push_back(caption);
+        storeTexts(r, f.caption, captions);
+    }
+    albums.push_back(name);
+    storeTexts(r, f.album, albums);
+}
+
+int nextAfter(int position) { return position == INT_MAX ? INT_MAX : position + 1; }
+
+} // namespace
+
+int nextAlbumPosition(PContext* catalog, const char* name)
+{
+    if (!catalog || !catalog->Ready() || !name || !name[0])
+        return 0;
+    DBRecord probe(&PDBFInfo);
+    DBSearch search(catalog->GetDB());
+    if (!probe.SetField(PDBFalbum, name) || !search.AddSelector(probe))
+        return 0;
+    search.Reset();
+    int next = 0;
+    DBRecord found(&PDBFInfo);
+    while (search.FindRecords(&found, 1) == 1) {
+        const int n = albumIndex(readTexts(PDBgetField(found, PDBFalbum)), name, true);
+        const DBField& positions = PDBgetField(found, PDBFposition);
+        if (n >= 0 && n < positions.GetNV() && positions.GetInt(n) >= next)
+            next = nextAfter(positions.GetInt(n));
+    }
+    return next;
+}
+
+void addAlbum(const char* name)
+{
+    if (!gMain || !name || !name[0])
+        return;
+    PContext* ctx = gMain->catalog();
+    int next = nextAlbumPosition(ctx, name);
+    for (int i = 0; ctx->NextSelected(&i); i++) {
+        DBRecord& r = gMain->ChangeRecord(i);
+        const AlbumFields f(r);
+        if (!f.ok())
+            continue;
+        const Texts albums = readTexts(r[f.album]);
+        const int n = albumIndex(albums, name, true);
+        if (n < 0 && albums.size() >= ALBUM_MAX)
+            continue;
+        placePosition(r, f, n >= 0 ? n : (int)albums.size(), next);
+        next = nextAfter(next);
+        if (n < 0)
+            joinAlbum(r, f, albums, name);
+    }
+}
+
+void delAlbum(const char* name)
+{
+    if (!gMain || !name || !name[0])
+        return;
+    PContext* ctx = gMain->catalog();
+    for (int i = 0; ctx->NextSelected(&i); i++) {
+        DBRecord& r = gMain->ChangeRecord(i);
+        const AlbumFields f(r);
+        if (!f.ok())
+            continue;
+        Texts albums = readTexts(r[f.album]);
+        const int n = albumIndex(albums, name, true);
+        if (n < 0)
+            continue;
+        if (albums.size() == 1) {
+            r.SetField(f.album, DBField());
+            r.SetField(f.position, DBField());
+            r.SetField(f.caption, DBField());
+            continue;
+        }
+        std::vector<int> positions = readInts(r[f.position]);
+        if ((int)positions.size() > n) {
+            positions.erase(positions.begin() + n);
+            storeInts(r, f.position, positions);
+        }
+        Texts captions = readTexts(r[f.caption]);
+        if ((int)captions.size() > n) {
+            captions.erase(captions.begin() + n);
+            storeTexts(r, f.caption, captions);
+        }
+        albums.erase(albums.begin() + n);
+        storeTexts(r, f.album, albums);
+    }
+}
+
+namespace {
+
+// The new display order: old indices, the selected block at position.
+std::vector<int> blockOrder(const PContextState& ctx, int total, int position)
+{
+    std::vector<int> selected, others;
+    for (int i = 0; i < total; i++)
+        (ctx.IsSelected(i) ? selected : others).push_back(i);
+    std::vector<int> order(others.begin(), others.begin() + position);
+    order.insert(order.end(), selected.begin(), selected.end());
+    order.insert(order.end(), others.begin() + position, others.end());
+    return order;
+}
+
+bool isRunFrom(const PContextState& ctx, int first, int count)
+{
+    for (int i = first; i < first + count; i++)
+        if (!ctx.IsSelected(i))
+            return false;
+    return true;
+}
+
+// Moves the records into the new order; records are moved, not copied.
+bool moveRecords(DBRecordList& shown, const std::vector<int>& order)
+{
+    const int total = shown.GetSize();
+    DBRecordList moved(nullptr, 0);
+    if (moved.Resize(total) != total)
+        return false;
+    for (int k = 0; k < total; k++)
+        moved[k].Take(&shown[order[(size_t)k]]);
+    for (int k = 0; k < total; k++)
+        shown[k].Take(&moved[k]);
+    return true;
+}
+
+} // namespace
+
+void setPosition(int position)
+{
+    if (!gMain)
+        return;
+    PContext* ctx = gMain->catalog();
+    const int count = ctx->TotalSelected();
+    const int total = ctx->Display().GetSize();
+    if (count < 1 || count >= total)
+        return;
+    int first = 0;
+    ctx->NextSelected(&first);
+    if (position < 0)
+        position = positionDialog(total - count, first);
+    if (position < 0 || position > total - count)
+        return;
+    if (position == first && isRunFrom(*ctx, first, count))
+        return;
+    if (!moveRecords(ctx->Display(), blockOrder(*ctx, total, position)))
+        return;
+    ctx->selection.NewBitMap((uint32_t)total, false);
+    for (int i = position; i < position + count; i++)
+        ctx->selection.Set((uint32_t)i);
+    gMain->SortRecords(-1, false, true);
+}

@@ -1,0 +1,40 @@
+// Album membership of the selected records and their place in the display.
+//
+// A record's albums are three parallel lists of the standard table: Album
+// (names), Position (its place in each album) and Caption (a text per
+// album); entry i of each belongs together. A record may carry fewer
+// positions or captions than albums; a missing one reads as 0 or "".
+// Lists are read whole, however long; only a 129th album is refused.
+//
+// addAlbum and delAlbum edit records inside the change their caller has
+// started (PMainWindow::NewChange) and leave completing it to the caller.
+#ifndef BV_PALBUMS_H
+#define BV_PALBUMS_H
+
+class PContext;
+
+// A record joins no further album once it is in this many.
+enum { ALBUM_MAX = 128 };
+
+// 1 + the highest position any catalog record holds in album name; 0 when
+// none holds one or no catalog is open. Never wraps past the int maximum.
+int nextAlbumPosition(PContext* catalog, const char* name);
+
+// Adds the selected records of gMain, in display order, to album name at
+// consecutive positions after the album's highest (members renumbered).
+// A newcomer takes the caption it has in the shown album, else that of its
+// first album. A null or empty name does nothing.
+void addAlbum(const char* name);
+
+// Takes the selected records out of album name, with their position and
+// caption there; a record's only album clears all three fields.
+void delAlbum(const char* name);
+
+// Moves the selected records as one block so that the first lands at
+// display index position (negative: asked for), selects the block and
+// sets hand order, which stores the shown album's positions. Nothing
+// happens without a selection, with everything selected, on Cancel, or
+// for a position past the last place the block fits.
+void setPosition(int position);
+
+#endif
