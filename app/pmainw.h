@@ -15,6 +15,7 @@
 #define BV_PMAINW_H
 
 #include <string>
+#include <vector>
 
 #include <wx/string.h>
 
@@ -24,6 +25,8 @@
 #include "pthumb.h"
 
 class BrowserOps;
+class DBSearch;
+struct EventSpan;
 class ListBrowserOps;
 class MainFrameOps;
 
@@ -78,19 +81,44 @@ public:
     void InvalidCatalog();
     void CloseCatalog();
 
+    // ---- adding and duplicating (padd.cpp)
+    // Adds the selected records as one change "Add": the number added; 0
+    // when nothing was done (nothing to add, read-only, no selection); -1
+    // when cancelled or when the catalog failed (it is closed then).
+    int AddRecords();
+    // Replaces the display by unsaved copies of the selected catalog
+    // records, all selected: their number; 0 when not allowed now.
+    int DuplicateRecords();
+    bool CanDuplicate() const;
+
     // ---- browser display (pbrowser.cpp)
     void LoadingRecords(const DBFieldInfo* table) override;
     void LoadedRecords(int total) override;
     PContextState& State() override { return _context; }
     void SortRecords();
-    // field: a standard field id, negative for none.
+    // field: a standard field id, negative for none. With an album shown
+    // in a writable catalog the order becomes the album's.
     void SortRecords(int field, bool reverse, bool setCtrls);
+    void SortDisplay();
+    void SortDisplay(int field, bool reverse);
+    void SortDBOrder();
+    void SortAlbum();
+    // Standard field of the display's first key; -1 when none or not a
+    // standard field.
+    int GetSort(bool* reverse) const;
     void SetSortCtrls(int field, bool reverse);
     void SetThumbSize(int denom, bool toggle);
+    void ThumbIncr(int steps);
     void BrowserRedraw();
     void BrowserRedisplay();
     void ClearBrowser();
+    void HiliteSelectors() const;
     void UpdateSelectors();
+    void ProcessTimelineSel(const TimelineTree& tree, bool load);
+    void ProcessSetSel(ListBoxCombo& selector, bool load);
+    void Select(int i, bool on);
+    void SelectUpdate();
+    void SelectAndUpdate(int i, bool on);
 
 private:
     void UndoLabels(wxFrame* frame, const DBChangeList* undo, const DBChangeList* redo);
@@ -99,7 +127,20 @@ private:
     bool AskNewField(const DBFieldInfo* table, int f);
     bool AddNewField(const DBFieldInfo* table, int f);
     void FileRecentCatalog(const std::string& path);
+    int FinishAdd(int added);
     wxString CountText(int total) const;
+    int ChosenSortField(bool* reverse);
+    // Value index of the shown album in the record's albums; -1 if none.
+    int AlbumIndex(const DBRecord& r) const;
+    std::vector<int> AlbumKey(const DBRecord& r, int positionField) const;
+    void WriteAlbumPositions();
+    static void CopySortOrder(const DBFieldID* toTable, const DBFieldID* fromTable,
+                              const DBFieldSort& from, DBFieldSort* to);
+    void Reorder(const std::vector<int>& order);
+    void ShowThumbSize(int current, int denom);
+    void SelectMatching(const DBQuery* query);
+    void LoadDateRange(const DBSearch& events, const EventSpan& span);
+    PSI SelectorOfSet(const PStringSet* set) const;
 
     BrowserOps* _browser = nullptr;
     ListBrowserOps* _listBrowser = nullptr;
