@@ -1,5 +1,5 @@
-// Field and date commands of the main window. Here so far: the six-number
-// date helpers that the date command and its dialog share.
+// Field and date commands of the main window: the capture-date command
+// and the six-number date helpers that it and its dialog share.
 //
 // A date text reads "YYYY:MM:DD hh:mm:ss" (19 characters). Arithmetic on
 // dates keeps the catalog's calendar: every fourth year is a leap year
@@ -32,5 +32,23 @@ bool sscanDate(int date[6], const char* text);
 // does not grow with the offset. false, date unchanged, when date is not
 // legal or the result's year leaves 1980-9999.
 bool adjDate(int date[6], const int offset[6]);
+
+// The offset the date command offers: the last one entered, or the
+// difference a synchronisation or an absolute change found. All zero at
+// start; kept for the run, also after a cancelled dialog.
+extern int dadjust[6];
+
+// With exactly two selected records of two different legal dates, gives
+// one the other's date as the change "Synchronize": the later one takes
+// the earlier date, or, with later, the earlier one the later date.
+// fields get the difference (new minus old) as 0 years, 0 months, days,
+// hours, minutes, seconds, each part with the difference's sign; they are
+// left alone when nothing was synchronised. false then.
+bool syncDate(DateFieldTexts* fields, bool later);
+
+// Set > Date...: one selected record gets an absolute date, two may be
+// synchronised, more (or two, declined) are shifted by an offset. Each
+// form is one undoable change echoed on the message line.
+void adjustDate();
 
 #endif
