@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
 
 #include "bv_set.h"
 #include "quorvex.h"
+#include "support/tempfile.h"
 #include "support/tools.h"
 
 namespace {
@@ -285,6 +287,59 @@ TEST(Dates, ShiftsMatchGnuDate)
             out.pop_back();
         EXPECT_EQ(Shifted(c.from, c.offset), out) << c.from << " " << c.relative;
     }
+}
+
+// A small JPEG made by cjpeg from a grey PPM, for exiftool to date.
+bool SmallJpeg(const std::string& dir, const std::string& jpeg)
+{
+    const std::string ppm = dir + "/grey.ppm";
+    std::ofstream(ppm, std::ios::binary) << "P6\n2 2\n255\n" << std::string(12, '\x80');
+    return bvtest::RunTool({"cjpeg", "-outfile", jpeg, ppm}) == 0;
+}
+
+// exiftool's date after setting from and shifting by shift ("+=" or "-="
+// and "Y:M:D h:m:s"), each in its own run so no step becomes seconds.
+std::string ExiftoolShifted(const std::string& jpeg, const char* from, const std::string& shift)
+{
+    std::string out;
+    if (bvtest::RunTool({"exiftool", "-q", "-overwrite_original",
+                         std::string("-DateTimeOriginal=") + from, jpeg}) != 0 ||
+        bvtest::RunTool({"exiftool", "-q", "-overwrite_original", "-DateTimeOriginal" + shift,
+                         jpeg}) != 0 ||
+        bvtest::RunTool({"exiftool", "-s3", "-DateTimeOriginal", jpeg}, &out) != 0)
+        return "exiftool failed";
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// Where the calendars agree, exiftool shifts to the same dates.
+TEST(Dates, ShiftsMatchExiftool)
+{
+    ASSERT_TRUE(bvtest::RequireTool("exiftool", "libimage-exiftool-perl"));
+    ASSERT_TRUE(bvtest::RequireTool("cjpeg", "libjpeg-turbo-progs"));
+    bvtest::TempDir dir;
+    const std::string jpeg = dir.File("shift.jpg");
+    ASSERT_TRUE(SmallJpeg(dir.path(), jpeg));
+    const struct {
+        const char* from;
+        Date offset;
+        const char* shift;
+    } cases[] = {
+        {"2012:03:01 10:00:00", {{0, 0, -1, 0, 0, 0}}, "-=0:0:1 0:0:0"},
+        {"2013:03:01 10:00:00", {{0, 0, -1, 0, 0, 0}}, "-=0:0:1 0:0:0"},
+        {"2000:02:28 10:00:00", {{0, 0, 1, 0, 0, 0}}, "+=0:0:1 0:0:0"},
+        {"2010:12:31 23:00:00", {{0, 0, 0, 0, 90, 0}}, "+=0:0:0 0:90:0"},
+        {"2010:06:15 12:00:00", {{0, 0, 400, 0, 0, 0}}, "+=0:0:400 0:0:0"},
+        {"2096:02:28 23:59:59", {{0, 0, 1, 0, 0, 1}}, "+=0:0:1 0:0:1"},
+        {"2011:03:15 00:00:00", {{0, -15, 0, 0, 0, 0}}, "-=0:15:0 0:0:0"},
+        {"1984:02:29 00:00:00", {{0, 0, -1500, 0, 0, 0}}, "-=0:0:1500 0:0:0"},
+        {"2011:01:15 06:00:00", {{3, 2, 0, 0, 0, 0}}, "+=3:2:0 0:0:0"},
+        {"2020:01:01 00:00:00", {{0, 0, 0, 0, 0, -1}}, "-=0:0:0 0:0:1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Shifted(c.from, c.offset), ExiftoolShifted(jpeg, c.from, c.shift))
+            << c.from << " " << c.shift;
 }
 
 } // namespace
