@@ -22,6 +22,7 @@
 #include "abitmap.h"
 #include "bv_select.h"
 #include "lumicorder.h"
+#include "pcommands.h"
 #include "pthumb.h"
 
 class BrowserOps;
@@ -90,6 +91,11 @@ public:
     // records, all selected: their number; 0 when not allowed now.
     int DuplicateRecords();
     bool CanDuplicate() const;
+
+    // ---- reorienting (preorient.cpp)
+    // Rotates or flips the selected records (command 100 to 104) as one
+    // change "Reorient"; records nothing when no record changed.
+    void Reorient(PCommand command);
 
     // ---- browser display (pbrowser.cpp)
     void LoadingRecords(const DBFieldInfo* table) override;

@@ -3,6 +3,7 @@
 #include "preorient.h"
 
 #include "dmessage.h"
+#include "guiops.h"
 #include "pmainw.h"
 #include "quorvex.h"
 
@@ -91,4 +92,37 @@ DBRecord* loneRecord(PContextState* state)
     if (sel.Find(first + 1, true) < sel.Length())
         return nullptr;
     return &state->Display()[(int)first];
+}
+
+// Each changed record's thumbnail is rendered again, and only those.
+void PMainWindow::Reorient(PCommand command)
+{
+    if (_context.TotalSelected() == 0)
+        return;
+    NewChange("Reorient");
+    int changed = 0;
+    for (int i = 0; _context.NextSelected(&i); i++) {
+        if (!reorientRecord(&ChangeRecord(i), command))
+            continue;
+        changed++;
+        ThumbnailOps* cell = _browser ? _browser->thumbnail(i) : nullptr;
+        if (cell)
+            cell->set_final(false);
+    }
+    if (changed == 0) {
+        NoChange();
+        return;
+    }
+    const int n = CompleteChange();
+    if (n < 1) {
+        NoChange();
+        return;
+    }
+    EchoAction("Reoriented", n);
+    if (gInfo)
+        gInfo->Redraw();
+    if (gImager)
+        gImager->Redraw();
+    if (_browser)
+        _browser->Refresh(false);
 }

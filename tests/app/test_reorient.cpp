@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "dbhlink.h"
 #include "pcontextstate.h"
 #include "preorient.h"
 #include "quorvex.h"
 #include "support/msgcapture.h"
+#include "test_controller_fixture.h"
 
 namespace {
 
@@ -171,6 +173,76 @@ TEST(LoneRecord, OnlyExactlyOneSelected)
     state.SelectNone();
     state.selection = ABitMap();
     EXPECT_EQ(loneRecord(&state), nullptr);
+}
+
+} // namespace
+
+// ---- the controller's command ---------------------------------------------
+
+namespace {
+
+using bvtest::ControllerTest;
+
+class ReorientCommandTest : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        OpenWith(Catalog("turns"), 3);
+        ctx()->SetSource("*DB");
+        ctx()->Reconcile();
+        gInfo = info = new bvtest::RecordingInfo(gui->frame);
+    }
+    void TearDown() override
+    {
+        gInfo = nullptr;
+        info->Destroy();
+        ControllerTest::TearDown();
+    }
+    int Orient(int i) { return PDBgetField(ctx()->Display()[i], PDBForient).GetInt(0); }
+    bvtest::RecordingInfo* info = nullptr;
+};
+
+TEST_F(ReorientCommandTest, TurnsEverySelectedRecordInOneChange)
+{
+    ctx()->SelectAll();
+    main->Reorient(PC_ROTATE_RIGHT);
+    EXPECT_EQ(gui->frame->Last(), "EchoAction(Reoriented,3)");
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(Orient(i), 90) << i;
+        EXPECT_EQ(browser->cells[i].Last(), "set_final(0)") << i;
+    }
+    EXPECT_EQ(Label(gui->frame, 5007), "Undo Reorient\tCtrl-Z");
+    EXPECT_EQ(info->Count("Redraw"), 1);
+    EXPECT_EQ(gui->imager->Count("Redraw"), 1);
+    EXPECT_FALSE(main->ChangePending());
+}
+
+TEST_F(ReorientCommandTest, NothingChangedRecordsNothing)
+{
+    ctx()->Select(1, true);
+    const std::string undo = Label(gui->frame, 5007);
+    main->Reorient((PCommand)7);
+    EXPECT_FALSE(main->ChangePending());
+    EXPECT_EQ(Label(gui->frame, 5007), undo);
+    EXPECT_EQ(gui->frame->Count("EchoAction"), 0);
+    EXPECT_EQ(info->Count("Redraw"), 0);
+    EXPECT_EQ(gui->imager->Count("Redraw"), 0);
+    EXPECT_EQ(browser->cells.count(1) ? browser->cells[1].Count("set_final") : 0, 0);
+    ctx()->SelectNone();
+    main->Reorient(PC_ROTATE_RIGHT);
+    EXPECT_EQ(gui->frame->Count("EchoAction"), 0);
+}
+
+TEST_F(ReorientCommandTest, OnlyTheChangedRecordIsRendered)
+{
+    ctx()->Select(0, true);
+    ctx()->Select(2, true);
+    main->Reorient(PC_FLIP_HORIZ);
+    EXPECT_EQ(gui->frame->Last(), "EchoAction(Reoriented,2)");
+    EXPECT_EQ(browser->cells[0].Count("set_final"), 1);
+    EXPECT_EQ(browser->cells.count(1), 0u);
+    EXPECT_EQ(browser->cells[2].Count("set_final"), 1);
 }
 
 } // namespace
