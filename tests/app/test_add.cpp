@@ -261,6 +261,34 @@ TEST_F(AddTest, SubjectCancelAddsNothing)
     EXPECT_TRUE(cancelResponse());
 }
 
+// A person types the subject into the question and presses Enter.
+TEST_F(AddTest, TypedSubjectAndEnter)
+{
+    ASSERT_TRUE(main->OpenCatalog(Catalog("trip").c_str()));
+    ShowFolder("/trips/Rome 2009", 0, 3);
+    DropSubject(2);
+    gui->frame->Show();
+    bvtest::Yield();
+    WhenShown answer([](wxDialog* d) {
+        FieldEntry* entry = dynamic_cast<FieldEntry*>(d);
+        ASSERT_NE(entry, nullptr);
+        bvtest::Yield(10);
+        bvtest::ShotNotBlank(d, "add_subject_question");
+        entry->valueBox()->SetFocus();
+        entry->valueBox()->SelectAll();
+        bvtest::Yield(3);
+        wxUIActionSimulator sim;
+        sim.Text("Forum");
+        bvtest::Yield(3);
+        sim.Char(WXK_RETURN);
+        bvtest::Yield(3);
+    });
+    EXPECT_EQ(main->AddRecords(), 3);
+    EXPECT_EQ(answer.shown, 1);
+    EXPECT_EQ(Subject(2), "Forum");
+    EXPECT_EQ(Subject(0), "beach");
+}
+
 // ---- duplicating -------------------------------------------------------
 
 class DuplicateTest : public AddTest {
