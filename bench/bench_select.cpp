@@ -1,17 +1,28 @@
 // bench-link: bv_app
 // The selector panel of a 100,000-record catalog: cataloguing the records
 // into the value sets and the timeline, then filling the timeline tree and
-// the four value lists (in-memory controls, no display). About 4,000
-// events, 1,500 subjects, 3,000 keywords, 300 albums and 40 owners.
+// the four value lists (in-memory controls, no display; and once with the
+// real wx controls, which needs a display: bench/compare runs it under
+// xvfb-run). About 4,000 events, 1,500 subjects, 3,000 keywords, 300
+// albums and 40 owners. And loadFolder over a folder of 10,000 image
+// files that compare_select.sh makes ($BV_BENCH_DATA/select_folder).
 #include <benchmark/benchmark.h>
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/listbox.h>
+#include <wx/treectrl.h>
 
 #include "bv_select.h"
 #include "dmessage.h"
+#include "imgreader.h"
 #include "pcontextstate.h"
 #include "quorvex.h"
 
@@ -111,6 +122,80 @@ void BM_SelectFillOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SelectFillOnly)->Unit(benchmark::kMillisecond);
+
+// The toolkit, started once; false without a display.
+bool start_wx()
+{
+    static int up = -1;
+    if (up < 0) {
+        up = 0;
+        if (std::getenv("DISPLAY")) {
+            static int argc = 1;
+            static char name[] = "bench_select";
+            static char* argv[] = {name, nullptr};
+            wxApp::SetInstance(new wxApp);
+            up = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+        }
+    }
+    return up == 1;
+}
+
+// The panel's controls with the styles of the main frame.
+struct WxPanel {
+    wxFrame* frame;
+    ContextGui gui;
+    WxPanel()
+    {
+        frame = new wxFrame(nullptr, wxID_ANY, "bench");
+        gui.timeline_tab().set_tree(new wxTreeCtrl(frame, wxID_ANY, wxDefaultPosition,
+                                                   wxDefaultSize,
+                                                   wxTR_HIDE_ROOT | wxTR_MULTIPLE |
+                                                       wxTR_HAS_BUTTONS));
+        for (int i = 0; i < PSI_COUNT; i++)
+            gui.tab(PSI(i)).set_lb(new wxListBox(frame, wxID_ANY, wxDefaultPosition,
+                                                 wxDefaultSize, 0, nullptr,
+                                                 wxLB_SORT | wxLB_EXTENDED));
+    }
+    ~WxPanel() { delete frame; }
+};
+
+void BM_SelectCatalogAndFillWx(benchmark::State& state)
+{
+    if (!start_wx()) {
+        state.SkipWithError("no display: run under xvfb-run -a");
+        return;
+    }
+    setlocale(LC_ALL, "C.UTF-8");
+    dmessage_call = [](int, const char*, const char*, int) { return 0; };
+    const std::vector<DBRecord>& all = records();
+    for (auto _ : state) {
+        PContextState context;
+        context.Catalog(all.data(), (int)all.size());
+        WxPanel panel;
+        panel.gui.set_sources(context);
+        panel.gui.sync();
+        benchmark::DoNotOptimize(panel.gui.subj_tab().list().GetCount());
+    }
+}
+BENCHMARK(BM_SelectCatalogAndFillWx)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Headers and identity only: no pixel is decoded.
+void BM_SelectLoadFolder(benchmark::State& state)
+{
+    const char* data = std::getenv("BV_BENCH_DATA");
+    const std::string folder = std::string(data ? data : "/tmp/bv_bench_data") + "/select_folder";
+    dmessage_call = [](int, const char*, const char*, int) { return 0; };
+    PloadStandardReaders();
+    int loaded = 0;
+    for (auto _ : state) {
+        DBRecordList list(&PDBFInfo, 0);
+        loaded = loadFolder(folder, &list);
+    }
+    if (loaded <= 0)
+        state.SkipWithError(("no images in " + folder + ": run bench/compare_select.sh").c_str());
+    state.counters["files"] = loaded;
+}
+BENCHMARK(BM_SelectLoadFolder)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,14 +2,46 @@
 # The selector panel of a 100,000-record catalog: ours (bench_select:
 # cataloguing the records into value sets and timeline, then filling the
 # timeline tree and the four value lists) against sqlite3 grouping the same
-# rows by year, month and subject and by each value field.
+# rows by year, month and subject and by each value field (our row with
+# the real wx controls runs under xvfb-run). And loadFolder over 10,000
+# image files (JPEGs with EXIF, some TIFF, OpenEXR, Radiance and BMP)
+# against exiftool -fast and exiv2 reading the same folder.
 # Usage: bench/compare_select.sh [build-dir]
 set -eu
 BUILD=${1:-build}
-. "$(dirname "$0")/peerlib.sh"
-need sqlite3 hyperfine
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/peerlib.sh"
+need sqlite3 hyperfine xvfb-run cjpeg exiftool exiv2 convert-im6.q16hdri
 need_bench select
-ours select
+
+# The folder: 17 in 20 files JPEGs with EXIF made here, the rest copies of
+# the project's own TIFF, OpenEXR, Radiance and BMP samples; each file
+# differs by its name only, so every one is read.
+FOLDER=$DATA/select_folder
+if [ "$(ls "$FOLDER" 2>/dev/null | wc -l)" -ne 10000 ]; then
+    rm -rf "$FOLDER" && mkdir -p "$FOLDER"
+    convert-im6.q16hdri -size 640x480 gradient:navy-orange "$FOLDER.ppm"
+    cjpeg -quality 85 "$FOLDER.ppm" > "$FOLDER.jpg"
+    exiftool -q -overwrite_original -Make=Brevantoria -Model=Bench \
+        -DateTimeOriginal="2020:05:01 10:00:00" -Orientation#=1 "$FOLDER.jpg"
+    WILD=$HERE/../tests/data/wild
+    i=0
+    while [ $i -lt 10000 ]; do
+        case $((i % 20)) in
+        0) cp "$WILD/black16.tif" "$FOLDER/p$i.tif" ;;
+        1) cp "$WILD/float32.exr" "$FOLDER/p$i.exr" ;;
+        2) cp "$WILD/black.hdr" "$FOLDER/p$i.hdr" ;;
+        3) cp "$WILD/palette24.bmp" "$FOLDER/p$i.bmp" ;;
+        *) cp "$FOLDER.jpg" "$FOLDER/p$i.jpg" ;;
+        esac
+        i=$((i + 1))
+    done
+    rm -f "$FOLDER.ppm" "$FOLDER.jpg"
+fi
+[ -n "${BV_COMPARE_PEERS_ONLY:-}" ] || xvfb-run -a "$BUILD/bench_select" \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+peer_sh "exiftool -fast 10000 files" "exiftool -fast -q -s -Make -DateTimeOriginal -ImageSize $FOLDER > /dev/null"
+peer_sh "exiv2 10000 files" "exiv2 -q pr $FOLDER/* > /dev/null 2>&1 || true"
 W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
 # The rows of bench_select's select_photo().
