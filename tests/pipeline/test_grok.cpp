@@ -5,12 +5,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 
 #include "support/msgcapture.h"
+#include "support/tempfile.h"
 #include "picache.h"
 #include "system.h"
 
@@ -55,6 +55,7 @@ _ImgReader* fakeOpen(const char* path)
 }
 
 struct Grok : testing::Test {
+    bvtest::TempDir tmp;
     std::string dir;
     bvtest::MessageCapture cap;
 
@@ -65,11 +66,9 @@ struct Grok : testing::Test {
         gFake = FakeFile();
         gFake.info = defImgInfo;
         gFake.info.flags = 0;
-        char tmpl[] = "/tmp/bvgrokXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(tmp.path().empty());
+        dir = tmp.path();
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string file(const char* name = "pic.fakeimg")
     {

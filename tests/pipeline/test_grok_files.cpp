@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,22 +12,22 @@
 #include <vector>
 
 #include "support/msgcapture.h"
+#include "support/tempfile.h"
 #include "picache.h"
 #include "support/tools.h"
 
 namespace {
 
 struct GrokFiles : testing::Test {
+    bvtest::TempDir tmp;
     std::string dir;
 
     static void SetUpTestSuite() { PloadStandardReaders(); }
     void SetUp() override
     {
-        char tmpl[] = "/tmp/bvgrokfXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(tmp.path().empty());
+        dir = tmp.path();
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string make(const std::string& name, const char* size = "64x48")
     {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "support/msgcapture.h"
+#include "support/tempfile.h"
 #include "pfileid.h"
 #include "picache.h"
 #include "system.h"
@@ -19,21 +20,17 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Locate : testing::Test {
+    bvtest::TempDir tmp;
     std::string root;
     bvtest::MessageCapture cap;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/bvlocateXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        ASSERT_FALSE(tmp.path().empty());
+        root = tmp.path();
         resetRules();
     }
-    void TearDown() override
-    {
-        fs::remove_all(root);
-        resetRules();
-    }
+    void TearDown() override { resetRules(); }
     static void resetRules()
     {
         delete PFMigrations;
