@@ -97,6 +97,30 @@ public:
     // change "Reorient"; records nothing when no record changed.
     void Reorient(PCommand command);
 
+    // ---- album captions and hand order (pcaption.cpp)
+    // The shown album's name, writable (PCS_ALBUMLEN bytes); empty when
+    // no album is shown.
+    char* album();
+    // Value index of the shown album in the record's albums; -1 when no
+    // album is shown, the record is null or not in it.
+    int AlbumIndex(const DBRecord* record) const;
+    // The record's caption in the shown album copied into buf (null record:
+    // the one selected record); null when there is none.
+    const char* GetCaption(char* buf, int size, const DBRecord* record);
+    // Sets the one selected record's caption in the shown album (null
+    // text: asked for); false when nothing was changed.
+    bool SetCaption(const char* text);
+    // Moves the selected records before display index p and sets hand order.
+    void SetPosition(int p);
+
+    // ---- sound notes (psound.cpp)
+    // Whether displayed record i has a sound note, looked up once.
+    bool SoundCheck(int i);
+    bool has_sound(unsigned long i) const;
+    bool checked_sound(unsigned long i) const;
+    // Plays record i's sound note; false when it has none or nothing played.
+    bool PlaySoundFile(int i);
+
     // ---- browser display (pbrowser.cpp)
     void LoadingRecords(const DBFieldInfo* table) override;
     void LoadedRecords(int total) override;
