@@ -16,4 +16,5 @@ peer "convert photo.bmp null:" convert "$DATA/photo.bmp" null:
 echo "== peers writing the scene (from its PPM) as a 24-bit BMP"
 peer "convert photo.ppm bmp3" convert "$DATA/photo.ppm" "BMP3:$O/c.bmp"
 peer "vips copy photo.ppm bmp" vips copy "$DATA/photo.ppm" "$O/v.bmp"
+run_pairs
 rm -rf "$O"

@@ -12,6 +12,8 @@ BUILD=${1:-build}
 need sqlite3 hyperfine
 need_bench context
 ours context
+W=$(mktemp -d)
+trap 'rm -rf "$W"' EXIT
 echo "== peer: sqlite3, folder rows joined with the same 100,000 catalog rows (indexed)"
 {
     cat <<'SQL'
@@ -34,29 +36,13 @@ SQL
             FROM folder$n f JOIN catalog c
             ON c.file = f.file AND c.nbytes = f.nbytes AND c.hashval = f.hashval;"
     done
-} | sqlite3 -batch :memory: | sqlite_report
+} > "$W/reconcile.sql"
+peer_self "sqlite3 reconcile 1000 folder rows;sqlite3 reconcile 10000 folder rows" \
+    "sqlite3 -batch :memory: < $W/reconcile.sql | sqlite_report"
 
-# The rows of bench_context's dated_photo().
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-sqlite3 -batch "$W/dated.db" <<'SQL'
-CREATE TABLE photos(file TEXT, location TEXT, subject TEXT, capdate TEXT, owner TEXT, keyword TEXT);
-WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < 99999)
-INSERT INTO photos SELECT printf('IMG_%06d.jpg', i), '/photos',
-    CASE ((i / 40) * 7 + 3) % 6 WHEN 0 THEN 'Family' WHEN 1 THEN 'Holiday' WHEN 2 THEN 'Garden'
-        WHEN 3 THEN 'Work' WHEN 4 THEN 'Friends' ELSE 'Travel' END,
-    strftime('%Y:%m:%d %H:%M:%S', 1262304000 + (i / 40) * 345600 + (i % 40) * 900
-        + ((i / 40) * 7919) % 86400, 'unixepoch'),
-    CASE (i / 40) % 2 WHEN 1 THEN 'Ann' ELSE 'Bob' END, 'kw' || ((i / 40) % 20)
-    FROM s;
-SQL
-echo 'SELECT count(*) FROM photos;' > "$W/count.sql"
-cat > "$W/group.sql" <<'SQL'
-SELECT subject, count(*) FROM photos GROUP BY subject;
-SELECT owner, count(*) FROM photos GROUP BY owner;
-SELECT keyword, count(*) FROM photos GROUP BY keyword;
-SELECT substr(capdate, 1, 4), substr(capdate, 6, 2), subject, min(capdate), max(capdate), count(*)
-    FROM photos GROUP BY 1, 2, 3;
-SQL
+# The rows of the dated catalog.
+. "$(dirname "$0")/datedrows.sh"
+dated_rows "$W"
 peer_sh "sqlite3 open and count 100000 dated rows" "sqlite3 -batch $W/dated.db < $W/count.sql"
 peer_sh "sqlite3 open and group 100000 dated rows" "sqlite3 -batch $W/dated.db < $W/group.sql"
+run_pairs

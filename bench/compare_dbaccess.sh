@@ -11,11 +11,8 @@ need sqlite3 hyperfine
 need_bench dbaccess
 W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
-if [ -z "${BV_COMPARE_PEERS_ONLY:-}" ]; then
-    echo "== ours: bench_dbaccess"
-    BV_BENCH_DIR="$W" "$BUILD/bench_dbaccess" --benchmark_repetitions=3 \
-        --benchmark_report_aggregates_only=true
-fi
+export BV_BENCH_DIR="$W"
+ours dbaccess
 
 # The same rows as bench_dbaccess.cpp's row(i).
 awk 'BEGIN {
@@ -65,4 +62,8 @@ KEY="file = '/home/user/Pictures/2002/01/IMG_077777.JPG' AND nbytes = $((1000000
         ON p.file = k.file AND p.nbytes = k.nbytes AND p.hashval = k.hashval;" 1000
     sqlite_timed "sqlite3 date range search" "SELECT * FROM photos
         WHERE capdate BETWEEN '2010:01:01 00:00:00' AND '2010:12:31 23:59:59';"
-} | sqlite3 -batch "$DB" | sqlite_report
+} > "$W/peers.sql"
+# on a copy each time: the statements add an index
+peer_self "sqlite3 find by key, no index;sqlite3 find by key, indexed;sqlite3 date range search" \
+    "cp $DB $W/copy.db && sqlite3 -batch $W/copy.db < $W/peers.sql | sqlite_report"
+run_pairs

@@ -22,4 +22,5 @@ for f in photo.hdr photo.exr disp_luv32.tif disp_rgb16.tif; do
         "pfsin $DATA/$f | pfstmo_drago03 | pfsoutppm $O/d.ppm"
     peer "vips colourspace $f srgb" vips colourspace "$DATA/$f" "$O/x.v" srgb
 done
+run_pairs
 rm -rf "$O"

@@ -22,3 +22,4 @@ ours fileid --benchmark_filter=PhashFile
 echo "== peers over the same $n files"
 peer_sh "md5sum of the hash files" "md5sum $dir/* > /dev/null"
 peer_sh "cksum of the hash files" "cksum $dir/* > /dev/null"
+run_pairs

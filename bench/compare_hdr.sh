@@ -21,4 +21,6 @@ peer="$BUILD/hdr_opencv"
 g++ -O2 -std=c++17 -I/usr/include/opencv4 "$SRC/bench/hdr_opencv.cpp" -o "$peer" \
     -lopencv_photo -lopencv_imgproc -lopencv_core
 echo "== peer: OpenCV photo module on the same three exposures"
-"$peer" "$RUNS"
+peer_self "AlignMTB process;CalibrateDebevec process;AlignMTB + CalibrateDebevec;MergeDebevec process;MergeMertens process" \
+    "$peer $RUNS"
+run_pairs

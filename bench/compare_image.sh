@@ -35,4 +35,5 @@ peer "convert (PPM I/O floor)" convert "$DATA/photo.ppm" "$O/c0.ppm"
 peer "convert -resize 320x240" convert "$DATA/photo.ppm" -resize 320x240 "$O/c1.ppm"
 peer "convert -thumbnail 320x240" convert "$DATA/photo.ppm" -thumbnail 320x240 "$O/c2.ppm"
 peer "convert -resize 2600x1950" convert "$DATA/photo.ppm" -resize 2600x1950 "$O/c3.ppm"
+run_pairs
 rm -rf "$O"

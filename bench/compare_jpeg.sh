@@ -42,6 +42,7 @@ if [ -x "$BUILD/bench_jpegread" ]; then
     R=${BV_JPEGREAD_DIR:-/tmp/bv_bench_jpegread}
     export BV_JPEGREAD_DIR="$R"
     "$BUILD/bench_jpegread" --benchmark_filter='^BM_MakeReadData' > /dev/null # makes what is missing
+    ours jpegread
     echo "== peers decoding bench_jpegread's files"
     for f in plain h1v1 prog grey hdr; do
         peer "djpeg jpegread $f.jpg" djpeg -outfile /dev/null "$R/$f.jpg"
@@ -55,4 +56,5 @@ if [ -x "$BUILD/bench_jpegread" ]; then
     done
     peer "djpeg -scale 1/8 jpegread prog.jpg" djpeg -scale 1/8 -outfile /dev/null "$R/prog.jpg"
 fi
+run_pairs
 rm -rf "$O"

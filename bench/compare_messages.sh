@@ -14,3 +14,4 @@ echo "== peers: the same 10,000 lines"
 peer_sh "awk printf+fflush of 10000 lines" \
     "awk 'BEGIN { for (i = 0; i < 10000; i++) { printf \"%s: Warning: bench_messages.cpp@%d>warning: Cannot read the exposure time of /photos/2009/img_0042.jpg\\n\", strftime(\"%X\"), i > \"$out\"; fflush(\"$out\") } }'"
 rm -f "$out"
+run_pairs

@@ -27,4 +27,5 @@ slow_peer_sh "enblend 3 layers" \
     "enblend -o '$O/pano.tif' '$DATA/pano_layer_a.tif' '$DATA/pano_layer_b.tif' '$DATA/pano_layer_c.tif'"
 slow_peer_sh "enblend 2 layers" \
     "enblend -o '$O/pano2.tif' '$DATA/pano_layer_a.tif' '$DATA/pano_layer_b.tif'"
+run_pairs
 rm -rf "$O"

@@ -19,3 +19,4 @@ echo "== peers over the same files"
 peer_sh "exiftool -fast on 1000 JPEGs" "exiftool -fast -n $dir/jpegs > /dev/null"
 peer_sh "exiv2 -pv on 1000 JPEGs" "exiv2 -pv $dir/jpegs/*.jpg > /dev/null"
 peer_sh "find time and size of 10000 files" "find $dir/folderA -type f -printf '%T@ %s\n' > /dev/null"
+run_pairs

@@ -7,7 +7,7 @@
 set -eu
 BUILD=${1:-build}
 . "$(dirname "$0")/peerlib.sh"
-need hyperfine pfsin pfstmo_drago03 pfsoutppm
+need hyperfine pfsin pfstmo_drago03 pfsoutppm vips convert-im6.q16hdri
 need_bench picture
 need_bench formats_rad_exr
 "$BUILD/bench_formats_rad_exr" --benchmark_list_tests > /dev/null # makes photo.hdr, photo.exr
@@ -19,3 +19,8 @@ for f in hdr exr; do
     slow_peer_sh "pfsin photo.$f | pfstmo_drago03 | pfsoutppm" \
         "pfsin $DATA/photo.$f | pfstmo_drago03 | pfsoutppm - > /dev/null"
 done
+echo "== peers reading the Radiance picture as float (as in compare_rad_exr.sh)"
+peer "convert-hdri photo.hdr null:" convert-im6.q16hdri "$DATA/photo.hdr" null:
+peer "vips avg photo.hdr" vips avg "$DATA/photo.hdr"
+peer_sh "pfsin photo.hdr" "pfsin $DATA/photo.hdr > /dev/null"
+run_pairs

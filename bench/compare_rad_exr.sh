@@ -9,7 +9,7 @@ set -eu
 BUILD=${1:-build}
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 . "$SRC/bench/peerlib.sh"
-need hyperfine vips convert-im6.q16hdri pfsin pfsoutrgbe pfsoutexr pkg-config g++
+need hyperfine vips convert-im6.q16hdri pfsin pfsoutrgbe pfsoutexr pfstmo_drago03 pfsoutppm pkg-config g++
 need_coder EXR libmagickcore-6.q16hdri-6-extra
 need_bench formats_rad_exr
 "$BUILD/bench_formats_rad_exr" --benchmark_list_tests > /dev/null # makes the files
@@ -25,7 +25,7 @@ for f in hdr exr; do
     peer "vips avg photo.$f" vips avg "$DATA/photo.$f"
     peer_sh "pfsin photo.$f" "pfsin $DATA/photo.$f > /dev/null"
 done
-"$direct" read "$DATA/photo.exr" "$RUNS"
+peer_self "exr_direct read" "$direct read $DATA/photo.exr $RUNS"
 
 echo "== peers writing the scene (from its PFM) as run-length Radiance and PIZ OpenEXR"
 peer "convert-hdri photo.pfm hdr" convert-im6.q16hdri "$DATA/photo.pfm" "$O/c.hdr"
@@ -34,5 +34,11 @@ slow_peer_sh "pfsin photo.pfm | pfsoutrgbe" "pfsin $DATA/photo.pfm | pfsoutrgbe 
 peer "convert-hdri photo.pfm exr piz" convert-im6.q16hdri "$DATA/photo.pfm" -compress Piz "$O/c.exr"
 slow_peer_sh "pfsin photo.pfm | pfsoutexr piz" \
     "pfsin $DATA/photo.pfm | pfsoutexr --compression PIZ $O/p.exr"
-"$direct" write "$O/d.exr" "$RUNS"
+peer_self "exr_direct write" "$direct write $O/d.exr $RUNS"
+echo "== peers reading and tone-mapping to 8 bits (pfsoutppm to /dev/null)"
+for f in hdr exr; do
+    slow_peer_sh "pfsin photo.$f | pfstmo_drago03 | pfsoutppm" \
+        "pfsin $DATA/photo.$f | pfstmo_drago03 | pfsoutppm - > /dev/null"
+done
+run_pairs
 rm -rf "$O"

@@ -61,4 +61,7 @@ echo "== peer: sqlite3 $(sqlite3 --version | cut -d' ' -f1), in-memory table of 
     echo "CREATE TABLE k AS SELECT file, nbytes, hashval FROM t WHERE rowid % 100 = 0;"
     sqlite_timed "sqlite3 identity key lookup (indexed)" "SELECT count(*) FROM k
         JOIN t ON t.file = k.file AND t.nbytes = k.nbytes AND t.hashval = k.hashval;" 1000
-} | sqlite3 -batch :memory: | sqlite_report
+} > "$W/peers.sql"
+peer_self "sqlite3 sort on subject, capdate;sqlite3 text range scan;sqlite3 date range and keyword scan;sqlite3 identity key scan;sqlite3 identity key lookup (indexed)" \
+    "sqlite3 -batch :memory: < $W/peers.sql | sqlite_report"
+run_pairs

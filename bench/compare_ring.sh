@@ -25,4 +25,5 @@ peer_sh "vips resize 0.18 + rot d90 ring.v" \
     "vips resize $DATA/ring.v $O/r.v 0.18 && vips rot $O/r.v $O/t.v d90"
 peer "vipsthumbnail -s 1920x1080 ring.jpg" \
     vipsthumbnail "$DATA/ring.jpg" -s 1920x1080 -o "$O/thumb.v"
+run_pairs
 rm -rf "$O"

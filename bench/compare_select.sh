@@ -38,8 +38,10 @@ if [ "$(ls "$FOLDER" 2>/dev/null | wc -l)" -ne 10000 ]; then
     done
     rm -f "$FOLDER.ppm" "$FOLDER.jpg"
 fi
-[ -n "${BV_COMPARE_PEERS_ONLY:-}" ] || xvfb-run -a "$BUILD/bench_select" \
-    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+# the panel's row with real wx controls needs a display
+OURS_WRAP="xvfb-run -a"
+ours select
+OURS_WRAP=
 peer_sh "exiftool -fast 10000 files" "exiftool -fast -q -s -Make -DateTimeOriginal -ImageSize $FOLDER > /dev/null"
 peer_sh "exiv2 10000 files" "exiv2 -q pr $FOLDER/* > /dev/null 2>&1 || true"
 W=$(mktemp -d)
@@ -63,3 +65,4 @@ SELECT keyword FROM photos GROUP BY keyword;
 SELECT owner FROM photos GROUP BY owner;
 SQL
 peer_sh "sqlite3 group 100000 rows for the selectors" "sqlite3 -batch $W/select.db < $W/group.sql > /dev/null"
+run_pairs

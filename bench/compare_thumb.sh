@@ -26,3 +26,4 @@ peer "vipsthumbnail -s 320x320 of one" vipsthumbnail -s 320x320 -o "$out/%s.jpg"
 peer "convert -thumbnail 320x320 of one" convert -define jpeg:size=640x640 "$one" -thumbnail 320x320 "$out/one.jpg"
 slow_peer_sh "vipsthumbnail -s 320x320 of the folder" "vipsthumbnail -s 320x320 -o '$out/%s.jpg' $dir/photos/*.jpg"
 peer_sh "djpeg -scale 1/2 of the sheets" "for f in $dir/cache/C*.jpg; do djpeg -scale 1/2 \$f; done > /dev/null"
+run_pairs

@@ -54,4 +54,5 @@ peer_sh "convert-hdri photo.pfm float tif" "rm -f $O/c_float.tif; convert-im6.q1
 echo "== peers writing LogLuv: only tiffcp codes it, re-coding our file (decode included)"
 peer "tiffcp -c sgilog luv32.tif" tiffcp -c sgilog "$DATA/luv32.tif" "$O/w_luv32.tif"
 peer "tiffcp -c sgilog luv24.tif" tiffcp -c sgilog "$DATA/luv24.tif" "$O/w_luv24.tif"
+run_pairs
 rm -rf "$O" "$DATA/raw8.tif"
