@@ -15,16 +15,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-Texts readTexts(const DBField& f)
-{
-    Texts out((size_t)f.GetNV());
-    for (int i = 0; i < f.GetNV(); i++) {
-        const char* s = f.GetString(i);
-        out[(size_t)i] = s ? s : "";
-    }
-    return out;
-}
-
 std::vector<int> readInts(const DBField& f)
 {
     std::vector<int> out((size_t)f.GetNV());
@@ -51,16 +41,6 @@ int albumIndex(const Texts& albums, const char* name, bool last)
 int fieldOf(const DBRecord& r, int f)
 {
     return DBFieldID::XlateID(r.GetFieldInfo(), &PDBFInfo, f);
-}
-
-bool storeTexts(DBRecord& r, int f, const Texts& texts)
-{
-    if (texts.empty())
-        return r.SetField(f, DBField());
-    std::vector<const char*> ptrs;
-    for (const std::string& s : texts)
-        ptrs.push_back(s.c_str());
-    return r.SetField(f, ptrs.data(), (int)ptrs.size());
 }
 
 bool storeInts(DBRecord& r, int f, const std::vector<int>& values)
@@ -104,7 +84,7 @@ void placePosition(DBRecord& r, const AlbumFields& f, int index, int next)
 void joinAlbum(DBRecord& r, const AlbumFields& f, Texts albums, const char* name)
 {
     const int j = (int)albums.size();
-    Texts captions = readTexts(r[f.caption]);
+    Texts captions = fieldTexts(r[f.caption]);
     const bool orphan = (int)captions.size() > j;
     if ((int)captions.size() < j)
         captions.resize((size_t)j);
@@ -113,18 +93,38 @@ void joinAlbum(DBRecord& r, const AlbumFields& f, Texts albums, const char* name
     // replaces it rather than landing at another index.
     if (orphan) {
         captions[(size_t)j] = caption;
-        storeTexts(r, f.caption, captions);
+        storeFieldTexts(r, f.caption, captions);
     } else if (!caption.empty()) {
         captions.push_back(caption);
-        storeTexts(r, f.caption, captions);
+        storeFieldTexts(r, f.caption, captions);
     }
     albums.push_back(name);
-    storeTexts(r, f.album, albums);
+    storeFieldTexts(r, f.album, albums);
 }
 
 int nextAfter(int position) { return position == INT_MAX ? INT_MAX : position + 1; }
 
 } // namespace
+
+std::vector<std::string> fieldTexts(const DBField& f)
+{
+    Texts out((size_t)f.GetNV());
+    for (int i = 0; i < f.GetNV(); i++) {
+        const char* s = f.GetString(i);
+        out[(size_t)i] = s ? s : "";
+    }
+    return out;
+}
+
+bool storeFieldTexts(DBRecord& r, int f, const std::vector<std::string>& texts)
+{
+    if (texts.empty())
+        return r.SetField(f, DBField());
+    std::vector<const char*> ptrs;
+    for (const std::string& s : texts)
+        ptrs.push_back(s.c_str());
+    return r.SetField(f, ptrs.data(), (int)ptrs.size());
+}
 
 int nextAlbumPosition(PContext* catalog, const char* name)
 {
@@ -138,7 +138,7 @@ int nextAlbumPosition(PContext* catalog, const char* name)
     int next = 0;
     DBRecord found(&PDBFInfo);
     while (search.FindRecords(&found, 1) == 1) {
-        const int n = albumIndex(readTexts(PDBgetField(found, PDBFalbum)), name, true);
+        const int n = albumIndex(fieldTexts(PDBgetField(found, PDBFalbum)), name, true);
         const DBField& positions = PDBgetField(found, PDBFposition);
         if (n >= 0 && n < positions.GetNV() && positions.GetInt(n) >= next)
             next = nextAfter(positions.GetInt(n));
@@ -157,7 +157,7 @@ void addAlbum(const char* name)
         const AlbumFields f(r);
         if (!f.ok())
             continue;
-        const Texts albums = readTexts(r[f.album]);
+        const Texts albums = fieldTexts(r[f.album]);
         const int n = albumIndex(albums, name, true);
         if (n < 0 && albums.size() >= ALBUM_MAX)
             continue;
@@ -178,7 +178,7 @@ void delAlbum(const char* name)
         const AlbumFields f(r);
         if (!f.ok())
             continue;
-        Texts albums = readTexts(r[f.album]);
+        Texts albums = fieldTexts(r[f.album]);
         const int n = albumIndex(albums, name, true);
         if (n < 0)
             continue;
@@ -193,13 +193,13 @@ void delAlbum(const char* name)
             positions.erase(positions.begin() + n);
             storeInts(r, f.position, positions);
         }
-        Texts captions = readTexts(r[f.caption]);
+        Texts captions = fieldTexts(r[f.caption]);
         if ((int)captions.size() > n) {
             captions.erase(captions.begin() + n);
-            storeTexts(r, f.caption, captions);
+            storeFieldTexts(r, f.caption, captions);
         }
         albums.erase(albums.begin() + n);
-        storeTexts(r, f.album, albums);
+        storeFieldTexts(r, f.album, albums);
     }
 }
 
@@ -241,6 +241,24 @@ bool moveRecords(DBRecordList& shown, const std::vector<int>& order)
 
 } // namespace
 
+bool moveSelectedBlock(int position)
+{
+    if (!gMain)
+        return false;
+    PContext* ctx = gMain->catalog();
+    const int count = ctx->TotalSelected();
+    const int total = ctx->Display().GetSize();
+    if (count < 1 || count >= total || position < 0 || position > total - count)
+        return false;
+    if (!moveRecords(ctx->Display(), blockOrder(*ctx, total, position)))
+        return false;
+    ctx->selection.NewBitMap((uint32_t)total, false);
+    for (int i = position; i < position + count; i++)
+        ctx->selection.Set((uint32_t)i);
+    gMain->SortRecords(-1, false, true);
+    return true;
+}
+
 void setPosition(int position)
 {
     if (!gMain)
@@ -254,14 +272,7 @@ void setPosition(int position)
     ctx->NextSelected(&first);
     if (position < 0)
         position = positionDialog(total - count, first);
-    if (position < 0 || position > total - count)
+    if (position < 0 || (position == first && isRunFrom(*ctx, first, count)))
         return;
-    if (position == first && isRunFrom(*ctx, first, count))
-        return;
-    if (!moveRecords(ctx->Display(), blockOrder(*ctx, total, position)))
-        return;
-    ctx->selection.NewBitMap((uint32_t)total, false);
-    for (int i = position; i < position + count; i++)
-        ctx->selection.Set((uint32_t)i);
-    gMain->SortRecords(-1, false, true);
+    moveSelectedBlock(position);
 }

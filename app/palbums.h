@@ -11,6 +11,11 @@
 #ifndef BV_PALBUMS_H
 #define BV_PALBUMS_H
 
+#include <string>
+#include <vector>
+
+class DBField;
+class DBRecord;
 class PContext;
 
 // A record joins no further album once it is in this many.
@@ -36,5 +41,17 @@ void delAlbum(const char* name);
 // happens without a selection, with everything selected, on Cancel, or
 // for a position past the last place the block fits.
 void setPosition(int position);
+
+// Moves the selected records as one block to display index position (0 to
+// displayed - selected), selects the block and sets hand order. false,
+// with nothing moved, without a selection, with everything selected or
+// for a position out of range.
+bool moveSelectedBlock(int position);
+
+// Every value of f as text; a value that is no text reads as "".
+std::vector<std::string> fieldTexts(const DBField& f);
+// Stores texts as field f of r's own table, every value; an empty list
+// clears the field. false when the record refuses them.
+bool storeFieldTexts(DBRecord& r, int f, const std::vector<std::string>& texts);
 
 #endif

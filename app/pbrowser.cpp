@@ -117,21 +117,6 @@ void PMainWindow::SortRecords(int field, bool reverse, bool setCtrls)
     WriteAlbumPositions();
 }
 
-int PMainWindow::AlbumIndex(const DBRecord& r) const
-{
-    const char* album = _context.GetAlbumShown();
-    const int f = DBFieldID::XlateID(r.GetFieldInfo(), &PDBFInfo, PDBFalbum);
-    if (!album[0] || f < 0)
-        return -1;
-    const DBField& albums = r[f];
-    for (int a = 0; a < albums.GetNV(); a++) {
-        const char* name = albums.GetString(a);
-        if (name && std::strcmp(name, album) == 0)
-            return a;
-    }
-    return -1;
-}
-
 // The display order becomes the shown album's order, in a writable
 // catalog only; not offered by Undo.
 void PMainWindow::WriteAlbumPositions()
@@ -141,7 +126,7 @@ void PMainWindow::WriteAlbumPositions()
     if (!_context.GetAlbumShown()[0] || _context.ReadOnly() || f < 0)
         return;
     for (int i = shown.GetSize(); i-- > 0;) {
-        const int a = AlbumIndex(shown[i]);
+        const int a = AlbumIndex(&shown[i]);
         const int n = shown[i][f].GetNV();
         if (a < 0 || n <= a || n > DB_MAXARRAY)
             continue;
@@ -222,7 +207,7 @@ std::vector<int> PMainWindow::AlbumKey(const DBRecord& r, int positionField) con
     std::vector<int> key((size_t)n);
     if (n > 0)
         r[positionField].Get(key.data(), n);
-    const int a = AlbumIndex(r);
+    const int a = AlbumIndex(&r);
     if (a >= 1 && a < n)
         key.insert(key.begin(), key[(size_t)a]);
     return key;

@@ -34,6 +34,9 @@ class MainFrameOps;
 // Thumbnail size denominators; 0 is the list view.
 enum ThumbSizeDenom { TSD_LIST = 0, TSD_PREVIEW = 1, TSD_LARGE = 2, TSD_MEDIUM = 4, TSD_SMALL = 8 };
 
+// Longest caption, in bytes, that SetCaption stores.
+enum { CAPTION_MAX = 4096 };
+
 class PMainWindow : public SelectorController {
 public:
     PMainWindow();
@@ -101,16 +104,22 @@ public:
     // The shown album's name, writable (PCS_ALBUMLEN bytes); empty when
     // no album is shown.
     char* album();
-    // Value index of the shown album in the record's albums; -1 when no
-    // album is shown, the record is null or not in it.
+    // Value index of the shown album in the record's albums, the last one
+    // holding it; -1 when no album is shown, the record is null or not in it.
     int AlbumIndex(const DBRecord* record) const;
-    // The record's caption in the shown album copied into buf (null record:
-    // the one selected record); null when there is none.
+    // The record's caption in the shown album copied into buf, cut to
+    // size - 1 bytes (null record: the one selected record); null when
+    // there is none.
     const char* GetCaption(char* buf, int size, const DBRecord* record);
     // Sets the one selected record's caption in the shown album (null
-    // text: asked for); false when nothing was changed.
+    // text: asked for) as one change "Caption". false when nothing was
+    // changed: no lone selected record in the album, Cancel, the caption
+    // unchanged or over CAPTION_MAX bytes (input message), or the catalog
+    // could not be updated. A change the catalog does not record (a record
+    // outside it) still gives true.
     bool SetCaption(const char* text);
-    // Moves the selected records before display index p and sets hand order.
+    // Moves the selected records before display index p (a drop in the
+    // grid), selects them and sets hand order.
     void SetPosition(int p);
 
     // ---- sound notes (psound.cpp)
@@ -160,8 +169,6 @@ private:
     int FinishAdd(int added);
     wxString CountText(int total) const;
     int ChosenSortField(bool* reverse);
-    // Value index of the shown album in the record's albums; -1 if none.
-    int AlbumIndex(const DBRecord& r) const;
     std::vector<int> AlbumKey(const DBRecord& r, int positionField) const;
     void WriteAlbumPositions();
     static void CopySortOrder(const DBFieldID* toTable, const DBFieldID* fromTable,

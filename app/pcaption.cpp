@@ -1,0 +1,143 @@
+// The controller's album operations: the shown album, a record's caption
+// in it, and the hand order a drop in the grid gives.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dmessage.h"
+#include "guiops.h"
+#include "palbums.h"
+#include "pmainw.h"
+#include "preorient.h"
+#include "quorvex.h"
+#include "textentry.h"
+
+char* PMainWindow::album()
+{
+    return _context.albumShown;
+}
+
+// From the last album to the first: a name listed twice answers with the
+// entry addAlbum and delAlbum work on.
+int PMainWindow::AlbumIndex(const DBRecord* record) const
+{
+    const char* shown = _context.GetAlbumShown();
+    if (!record || !shown[0])
+        return -1;
+    const DBField& albums = PDBgetField(*record, PDBFalbum);
+    for (int a = albums.GetNV(); a-- > 0;) {
+        const char* name = albums.GetString(a);
+        if (name && std::strcmp(name, shown) == 0)
+            return a;
+    }
+    return -1;
+}
+
+const char* PMainWindow::GetCaption(char* buf, int size, const DBRecord* record)
+{
+    if (!buf || size <= 0)
+        return nullptr;
+    if (!record)
+        record = loneRecord(&_context);
+    const int a = AlbumIndex(record);
+    if (a < 0)
+        return nullptr;
+    const DBField& captions = PDBgetField(*record, PDBFcaption);
+    const char* caption = a < captions.GetNV() ? captions.GetString(a) : nullptr;
+    if (!caption)
+        return nullptr;
+    const size_t n = std::min(std::strlen(caption), (size_t)size - 1);
+    std::memcpy(buf, caption, n);
+    buf[n] = '\0';
+    return buf;
+}
+
+namespace {
+
+// The multibyte form the catalog stores; UTF-8 when the locale cannot
+// convert the text.
+std::string CaptionBytes(const wxString& text)
+{
+    const wxCharBuffer mb = text.mb_str(wxConvLibc);
+    if (mb.data() && mb.length())
+        return std::string(mb.data(), mb.length());
+    return text.utf8_string();
+}
+
+// The new caption: text, or the answer to the caption question. false on
+// Cancel or an answer left as it was asked.
+bool NewCaption(const char* text, const char* album, const std::string& old, std::string* out)
+{
+    if (text) {
+        *out = text;
+        return true;
+    }
+    const wxString initial = SelDisplayText(old.c_str());
+    const wxString prompt = wxString::Format("Enter caption in album '%s'", SelDisplayText(album));
+    wxString answer;
+    if (!askText(MainFrameWindow(), "Caption", prompt, initial, &answer) || answer == initial)
+        return false;
+    *out = CaptionBytes(answer);
+    return true;
+}
+
+bool CaptionFits(const std::string& caption, const char* album)
+{
+    if (caption.size() <= CAPTION_MAX)
+        return true;
+    dmessagef(DMCinput, __FILE__, __LINE__,
+              "Caption in album '%s' is too long (%zu bytes, at most %d)", album,
+              caption.size(), (int)CAPTION_MAX);
+    return false;
+}
+
+} // namespace
+
+// Every caption of the record is written back, however many it has; the
+// shown album's entry is padded to with empty ones.
+bool PMainWindow::SetCaption(const char* text)
+{
+    DBRecord* lone = loneRecord(&_context);
+    const int a = AlbumIndex(lone);
+    if (a < 0)
+        return false;
+    const int i = (int)(lone - _context.Display().Array());
+    NewChange("Caption");
+    DBRecord& r = ChangeRecord(i);
+    std::vector<std::string> captions = fieldTexts(PDBgetField(r, PDBFcaption));
+    if ((int)captions.size() <= a)
+        captions.resize((size_t)a + 1);
+    std::string caption;
+    if (!NewCaption(text, album(), captions[(size_t)a], &caption) ||
+        caption == captions[(size_t)a] || !CaptionFits(caption, album())) {
+        NoChange();
+        return false;
+    }
+    captions[(size_t)a] = caption;
+    const int f = DBFieldID::XlateID(r.GetFieldInfo(), &PDBFInfo, PDBFcaption);
+    if (f < 0 || !storeFieldTexts(r, f, captions)) {
+        dmessage(DMCdata, "Cannot set caption field in SetCaption", __FILE__, __LINE__);
+        NoChange();
+        return false;
+    }
+    const int n = CompleteChange();
+    if (n > 0)
+        EchoAction(caption.empty() ? "Uncaptioned" : "Captioned", 1);
+    if (gInfo)
+        gInfo->UpdateFields(-1);
+    return n >= 0;
+}
+
+// p counts all displayed records; the block's place counts only the
+// records that stay.
+void PMainWindow::SetPosition(int p)
+{
+    if (p < 0 || p > _context.Display().GetSize())
+        return;
+    int staying = 0;
+    for (int i = 0; i < p; i++)
+        staying += _context.IsSelected(i) ? 0 : 1;
+    moveSelectedBlock(staying);
+}
