@@ -518,6 +518,34 @@ std::string PreferenceText()
     return out.str();
 }
 
+long PrefThumbLimitKB(int megs)
+{
+    return megs == 0 ? -1 : megs * 1024L;
+}
+
+unsigned long PrefMemoryBudget(int megs)
+{
+    return static_cast<unsigned long>(megs < 0 ? 0 : megs) * 1048576UL;
+}
+
+bool PrefPathFits(const char* path)
+{
+    return path && std::strlen(path) < PREF_PATH_SIZE;
+}
+
+bool PrefSameFile(const char* a, const char* b)
+{
+    struct stat sa, sb;
+    if (!a || !b || !*a || !*b || stat(a, &sa) != 0 || stat(b, &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void PrefMarkSet(const char* name)
+{
+    markSet(name);
+}
+
 // The toolkit's own file messages are kept out: failures here are reported
 // (or deliberately not) as the preferences say.
 void InitHomedir(wxString& dir)
@@ -634,9 +662,8 @@ void setupThumbnailCache()
             dmessagef(DMCwarning, __FILE__, __LINE__, "Cannot create thumbnail cache directory '%s'",
                       Preferences::thumbCacheDir);
     }
-    const long megs = Preferences::thumbCacheMegs;
     if (gPrefThumbCacheHook)
-        gPrefThumbCacheHook(folder, megs == 0 ? -1 : megs * 1024L);
+        gPrefThumbCacheHook(folder, PrefThumbLimitKB(Preferences::thumbCacheMegs));
 }
 
 } // namespace
@@ -665,8 +692,7 @@ void InitPreferences()
     markSet("StartupOption");
     deriveDefaults(base);
     setupThumbnailCache();
-    // 64 bits: a budget of 2048 megabytes or more overflows an int.
-    CacheObject::tab.budget = static_cast<unsigned long>(Preferences::memoryCacheMegs) * 1048576UL;
+    CacheObject::tab.budget = PrefMemoryBudget(Preferences::memoryCacheMegs);
     markSet("RecentDirectory");
     if (gRecentDirectory[0] && gMainWindow)
         gMainWindow->set_path(wxString(gRecentDirectory, wxConvLibc));

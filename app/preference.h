@@ -53,6 +53,22 @@ extern PrefThumbCacheHook gPrefThumbCacheHook;
 void InitPreferences();
 // Writes the preferences file; false (reported) when nothing was written.
 bool SavePreferences();
+// The thumbnail cache's limit in kilobytes for a setting in megabytes:
+// -1 (unlimited) for 0.
+long PrefThumbLimitKB(int megs);
+// The global cache's byte budget for a setting in megabytes, in 64 bits:
+// 2048 megabytes and more overflow an int.
+unsigned long PrefMemoryBudget(int megs);
+// Whether path fits a path setting with its zero byte; longer paths are
+// refused, never cut (a cut path may name another file).
+bool PrefPathFits(const char* path);
+// Whether a and b name the same existing file or folder (same device and
+// inode); false when either is null, empty or missing.
+bool PrefSameFile(const char* a, const char* b);
+
+// Marks the setting as set, so that the next save writes it.
+void PrefMarkSet(const char* name);
+
 // Makes dir a usable folder, or the home folder.
 void InitHomedir(wxString& dir);
 // true when dir exists or could be made; otherwise dir := fallback (made
