@@ -6,18 +6,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <string>
 
 #include <unistd.h>
 
+#include "benchcatalog.h"
 #include "dmessage.h"
-#include "lumicorder.h"
 
 namespace {
 
-const int kCatalog = 100000;
+const int kCatalog = bvbench::kCatalogRecords;
 
 DBRecord photo(const DBFieldInfo* table, int n)
 {
@@ -30,13 +28,6 @@ DBRecord photo(const DBFieldInfo* table, int n)
     r.SetField(DBFieldID::XlateID(table, &PDBFInfo, PDBFhashval), (int)(((long long)n * 2654435761LL) & 0x7fffffff));
     PDBsetText(&r, PDBFsubject, n % 2 ? "beach" : "city", ';');
     return r;
-}
-
-void remove_catalog(const std::string& path)
-{
-    std::remove(path.c_str());
-    std::remove((path + ".journal").c_str());
-    std::remove((path.substr(0, path.size() - 3) + "lock").c_str());
 }
 
 struct Fixture {
@@ -60,7 +51,7 @@ struct Fixture {
     ~Fixture()
     {
         ctx.CloseDB();
-        remove_catalog(path);
+        bvbench::removeCatalog(path);
     }
 };
 
@@ -100,30 +91,6 @@ void BM_WalkCatalog(benchmark::State& state)
 }
 BENCHMARK(BM_WalkCatalog)->Unit(benchmark::kMillisecond);
 
-// Image i of the dated catalog: events of 40 images every four days or
-// so, six subjects, two owners, twenty keywords. bench/compare_context.sh
-// gives sqlite3 the same rows.
-DBRecord dated_photo(const DBFieldInfo* table, int i)
-{
-    static const char* const subjects[] = {"Family", "Holiday", "Garden", "Work", "Friends", "Travel"};
-    const int e = i / 40;
-    const time_t t = 1262304000 + (time_t)e * 345600 + (i % 40) * 900 + (e * 7919) % 86400;
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    char date[32], name[32], keyword[16];
-    std::strftime(date, sizeof date, "%Y:%m:%d %H:%M:%S", &tm);
-    std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
-    std::snprintf(keyword, sizeof keyword, "kw%d", e % 20);
-    DBRecord r(table);
-    PDBsetText(&r, PDBFfile, name, ';');
-    PDBsetText(&r, PDBFlocation, "/photos", ';');
-    PDBsetText(&r, PDBFsubject, subjects[(e * 7 + 3) % 6], ';');
-    PDBsetText(&r, PDBFcapdate, date, ';');
-    PDBsetText(&r, PDBFowner, e % 2 ? "Ann" : "Bob", ';');
-    PDBsetText(&r, PDBFkeyword, keyword, ';');
-    return r;
-}
-
 struct DatedCatalog {
     std::string path;
 
@@ -131,16 +98,9 @@ struct DatedCatalog {
     {
         dmessage_call = [](int, const char*, const char*, int) { return 0xff; };
         path = "/tmp/bench_context_dated_" + std::to_string(getpid()) + ".qvc";
-        std::remove(path.c_str());
-        PContext ctx;
-        ctx.OpenDB(path.c_str(), false);
-        DBRecordList all(ctx.GetDBHeader(), 0);
-        for (int i = 0; i < kCatalog; i++)
-            all.NewRecord() = dated_photo(ctx.GetDBHeader(), i);
-        ctx.GetDB()->AddRecordList(all);
-        ctx.CloseDB();
+        bvbench::writeDatedCatalog(path, nullptr);
     }
-    ~DatedCatalog() { remove_catalog(path); }
+    ~DatedCatalog() { bvbench::removeCatalog(path); }
 };
 
 void BM_OpenDated(benchmark::State& state)
