@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,107 @@ TEST_F(AlbumTest, HandOrderInAnAlbumStoresPositions)
     EXPECT_EQ(FileAt(0), "img3.jpg");
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(Positions(i), std::vector<int>{i}) << i;
+}
+
+// Album, Position and Caption of every record, by file name, as the
+// display shows them (catalog false) or as the catalog holds them.
+using AlbumData = std::map<std::string, std::vector<std::string>>;
+
+std::string AlbumText(const DBRecord& r)
+{
+    std::string text;
+    for (int id : {PDBFalbum, PDBFposition, PDBFcaption}) {
+        const DBField& f = PDBgetField(r, (PDBFieldID)id);
+        text += "|";
+        for (int k = 0; k < f.GetNV(); k++)
+            text += (id == PDBFposition ? std::to_string(f.GetInt(k))
+                                        : std::string(f.GetString(k) ? f.GetString(k) : "")) +
+                    ";";
+    }
+    return text;
+}
+
+class AlbumUndoTest : public AlbumTest {
+protected:
+    AlbumData Data(bool catalog)
+    {
+        AlbumData data;
+        for (int i = 0; i < ctx()->Display().GetSize(); i++) {
+            const DBRecord* r = catalog ? ctx()->GetDBOrig(i) : &Rec(i);
+            EXPECT_NE(r, nullptr) << i;
+            if (r)
+                data[FileAt(i)].push_back(AlbumText(*r));
+        }
+        return data;
+    }
+};
+
+// Each album command is undone to exactly the fields before it and redone
+// to exactly the fields after it, in the display and in the catalog.
+TEST_F(AlbumUndoTest, UndoRestoresAlbumFieldsExactlyAndRedoReappliesThem)
+{
+    OpenWith(Catalog("undo"), 4);
+    SelectOnly({0, 1});
+    main->NewChange("Set");
+    for (int i : {0, 1}) {
+        main->ChangeRecord(i);
+        SetTexts(i, PDBFalbum, {"A", "B"});
+        SetTexts(i, PDBFcaption, {"in A", "in B", "stray"});
+        SetPositions(i, {3});
+    }
+    ASSERT_EQ(main->CompleteChange(), 2);
+    const struct {
+        const char* name;
+        std::function<void()> command;
+    } steps[] = {
+        {"join", [this] { Run({0, 2}, addAlbum, "Trip"); }},
+        {"join again", [this] { Run({3, 0}, addAlbum, "Trip"); }},
+        {"leave one of three", [this] { Run({0}, delAlbum, "A"); }},
+        {"leave the only album", [this] { Run({2}, delAlbum, "Trip"); }},
+        {"caption", [this] {
+             ctx()->SetAlbumShown("B");
+             SelectOnly({1});
+             main->SetCaption("new in B\nsecond line");
+         }},
+    };
+    for (const auto& step : steps) {
+        const AlbumData shown = Data(false), stored = Data(true);
+        step.command();
+        const AlbumData shownAfter = Data(false), storedAfter = Data(true);
+        EXPECT_NE(shownAfter, shown) << step.name;
+        EXPECT_EQ(storedAfter, shownAfter) << step.name;
+        ASSERT_TRUE(main->Undo()) << step.name;
+        EXPECT_EQ(Data(false), shown) << step.name;
+        EXPECT_EQ(Data(true), stored) << step.name;
+        ASSERT_TRUE(main->Redo()) << step.name;
+        EXPECT_EQ(Data(false), shownAfter) << step.name;
+        EXPECT_EQ(Data(true), storedAfter) << step.name;
+    }
+}
+
+// Hand order is stored as an unnamed change: Undo reverts it together with
+// the named change before it, and Redo brings back that named change only
+// (nothing further is offered to redo).
+TEST_F(AlbumUndoTest, HandOrderIsUndoneWithTheChangeBeforeIt)
+{
+    OpenWith(Catalog("hand"), 4);
+    const AlbumData before = Data(true);
+    ASSERT_EQ(Run({0, 1, 2, 3}, addAlbum, "Trip"), 4);
+    const AlbumData joined = Data(true);
+    ctx()->SetAlbumShown("Trip");
+    SelectOnly({3});
+    setPosition(0);
+    const AlbumData ordered = Data(true);
+    ASSERT_NE(ordered, joined);
+    EXPECT_EQ(Data(false), ordered);
+    ASSERT_TRUE(main->Undo());
+    EXPECT_EQ(Data(true), before);
+    EXPECT_EQ(Data(false), before);
+    EXPECT_EQ(Label(gui->frame, 5008), "Redo Album\tShift-Ctrl-Z");
+    ASSERT_TRUE(main->Redo());
+    EXPECT_EQ(Data(true), joined);
+    EXPECT_EQ(Data(false), joined);
+    EXPECT_FALSE(Enabled(gui->frame, 5008));
 }
 
 } // namespace
