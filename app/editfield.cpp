@@ -524,3 +524,16 @@ wxIcon EditField::GetIconResource(const wxString&)
 {
     return wxNullIcon;
 }
+
+int showFieldEditor(DBFieldInfo* table, int)
+{
+    if (!gField)
+        new EditField(MainFrameWindow(), table);
+    return gField->Run();
+}
+
+void refreshFieldEditor()
+{
+    if (gField)
+        gField->UpdateFields();
+}

@@ -171,4 +171,13 @@ private:
 // The one field editor; null until the first use and after it is gone.
 extern EditField* gField;
 
+// Shows the field editor, made on its first use on the main frame and
+// table and kept in gField; later showings work on the table current then.
+// index plays no part (the caller has checked it). The answer goes to
+// gConfirmResponse; the field chosen, defined or updated on OK, -1 on
+// Cancel or when that failed.
+int showFieldEditor(DBFieldInfo* table, int index);
+// Rebuilds the field editor's name list when it exists.
+void refreshFieldEditor();
+
 #endif

@@ -538,6 +538,18 @@ TEST_F(EditFieldDialogTest, RefusedOkClosesWithMinusOne)
     EXPECT_TRUE(msgs.Has(DMCinput, "Field name 'Tags' is already taken")) << msgs.Dump();
 }
 
+TEST_F(EditFieldDialogTest, RefreshFollowsTheTable)
+{
+    table.Field("Added", DBDTint, "Added", DBF_USERDEF);
+    EXPECT_EQ(editor->nameChoice()->FindString("Added", true), wxNOT_FOUND);
+    refreshFieldEditor();
+    EXPECT_NE(editor->nameChoice()->FindString("Added", true), wxNOT_FOUND);
+    editor->Destroy();
+    bvtest::Yield();
+    EXPECT_EQ(gField, nullptr);
+    refreshFieldEditor();
+}
+
 TEST_F(EditFieldDialogTest, ShowingAgainFollowsTheTable)
 {
     Choose(editor, "mood");
@@ -670,7 +682,9 @@ TEST_F(CatalogFieldTest, NewFieldAskedAndKeptAcrossReopen)
         NewFieldWithQuestion(d, "Rating ", EF_TYPE_INTEGER,
                              "Create new integer catalog field 'Rating'?", wxID_OK);
     });
-    const int field = Editor()->Run();
+    const int field = showFieldEditor(header(), -1);
+    ASSERT_NE(gField, nullptr);
+    EXPECT_EQ(gField->GetParent(), gui->frame);
     ASSERT_GE(field, 0);
     EXPECT_TRUE(msgs.Has(DMCinfo, "Adding catalog field 'Rating'")) << msgs.Dump();
     SetValue(1, field, 4);
@@ -736,7 +750,7 @@ TEST_F(CatalogFieldTest, FolderRecordsUseTheirPrivateTable)
         AsEditField(d)->nameBox()->ChangeValue("Rating");
         PressButton(d, wxID_OK);
     });
-    const int field = gField->Run();
+    const int field = showFieldEditor(table, -1);
     EXPECT_EQ(run.shown, 1);
     ASSERT_GE(field, 0);
     EXPECT_STREQ(table->GetName(field), "Rating");
