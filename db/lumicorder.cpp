@@ -390,7 +390,7 @@ void PContext::DropSnapshotCopies(PSnapshot* snapshot)
         if (!s || !s->GetState())
             continue;
         if (!dropping) {
-            total += s->GetState()->rdisp.GetSize() + s->GetState()->rcommon.GetSize();
+            total += s->GetState()->rdisp.GetSize() + s->GetState()->rcommon.GetSize() + s->AfterSize();
             dropping = total > 10240;
         }
         if (dropping)

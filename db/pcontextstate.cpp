@@ -484,7 +484,8 @@ bool PContextState::TransferFields(DBRecord* dst, const DBRecord& src)
 
 // ------------------------------------------------------------ snapshots
 
-PCSnapshot::PCSnapshot(PContextState* state, bool full) : live(nullptr), hasCopy(false)
+PCSnapshot::PCSnapshot(PContextState* state, bool full)
+    : live(nullptr), hasCopy(false), hasAfter(false)
 {
     SetState(state, full);
 }
@@ -505,6 +506,15 @@ void PCSnapshot::ClearState()
     copy.SetSource(nullptr);
     copy.SetAlbumShown(nullptr);
     hasCopy = false;
+    after.ClearState();
+    after.SetSource(nullptr);
+    after.SetAlbumShown(nullptr);
+    hasAfter = false;
+}
+
+long PCSnapshot::AfterSize() const
+{
+    return hasAfter ? after.Display().GetSize() + after.TotalCommon() : 0;
 }
 
 bool PCSnapshot::Restore(const DBChangeList* change, bool undo)
@@ -512,9 +522,16 @@ bool PCSnapshot::Restore(const DBChangeList* change, bool undo)
     if (!change || !live)
         return false;
     if (hasCopy) {
-        *live = copy;
-        if (!undo)
+        if (undo) {
+            after = *live;
+            hasAfter = true;
+            *live = copy;
+        } else if (hasAfter) {
+            *live = after;
+        } else {
+            *live = copy;
             live->ReflectChange(change, false);
+        }
     } else {
         live->ReflectChange(change, undo);
     }

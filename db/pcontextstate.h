@@ -83,11 +83,18 @@ public:
     bool Restore(const DBChangeList* change, bool undo) override;
     void ClearState();
     PContextState* GetState() { return hasCopy ? &copy : nullptr; }
+    // Records held by the redo's copy; 0 without one.
+    long AfterSize() const;
 
 private:
     PContextState* live;
     PContextState copy;
+    // The display as the undo found it, for the redo to return to: the
+    // change replayed onto the copy would show records twice whenever it
+    // added catalog records in place of the displayed ones (an Add).
+    PContextState after;
     bool hasCopy;
+    bool hasAfter;
 };
 
 #endif

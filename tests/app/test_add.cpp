@@ -128,6 +128,27 @@ TEST_F(AddTest, AddsOneUndoableChange)
     EXPECT_EQ(InCatalog(), 0);
 }
 
+// The redo shows the added records once: replaying the change onto the
+// display as it was before would show each file twice.
+TEST_F(AddTest, RedoShowsEachAddedRecordOnce)
+{
+    ASSERT_TRUE(main->OpenCatalog(Catalog("trip").c_str()));
+    ShowFolder("/photos", 0, 3);
+    ASSERT_EQ(main->AddRecords(), 3);
+    ASSERT_TRUE(main->Undo());
+    EXPECT_EQ(ctx()->Display().GetSize(), 3);
+    ASSERT_TRUE(main->Redo());
+    EXPECT_EQ(InCatalog(), 3);
+    ASSERT_EQ(ctx()->Display().GetSize(), 3);
+    for (int i = 0; i < 3; i++)
+        EXPECT_STREQ(ctx()->Display()[i][PDBFfile].GetString(0), ("img" + std::to_string(i) + ".jpg").c_str());
+    ASSERT_TRUE(main->Undo());
+    EXPECT_EQ(InCatalog(), 0);
+    EXPECT_EQ(ctx()->Display().GetSize(), 3);
+    ASSERT_TRUE(main->Redo());
+    EXPECT_EQ(ctx()->Display().GetSize(), 3);
+}
+
 TEST_F(AddTest, UnchangedRecordsAddNothing)
 {
     OpenWith(Catalog("trip"), 2);
