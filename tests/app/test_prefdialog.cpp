@@ -180,6 +180,31 @@ TEST_F(PrefDialogTest, OkWithoutChangeOnlyWritesTheFile)
     EXPECT_NE(written.find("MemoryCacheMegs = 0"), std::string::npos) << written;
 }
 
+TEST_F(PrefDialogTest, TypedPathsApplyInOrderThroughOk)
+{
+    const std::string shadow = dir.File("Zürich/shadow.qvc");
+    const std::string log = dir.File("logs/new.log");
+    const std::string old = gShadowCatalog;
+    WhenShown run([&](wxDialog* d) {
+        PreferencesDialog* p = static_cast<PreferencesDialog*>(d);
+        p->shadowPicker->SetPath(wxString::FromUTF8(shadow.c_str()));
+        p->logPicker->SetPath(log);
+        p->thumbDirPicker->SetPath("");
+        PressButton(d, wxID_OK);
+    });
+    preferencesCommand(gui->frame);
+    EXPECT_STREQ(gShadowCatalog, shadow.c_str());
+    EXPECT_STREQ(gErrLogFile, log.c_str());
+    EXPECT_FALSE(cache()->IsOpen());
+    const std::vector<std::string> expected = {"Closing shadow catalog '" + old + "'",
+                                               "Opened shadow catalog '" + shadow + "'",
+                                               "Turned off thumbnail cache",
+                                               "Changing log file to '" + log + "'",
+                                               "Changed log file from '" + dir.File("old.log") + "'",
+                                               Wrote()};
+    EXPECT_EQ(Texts(), expected);
+}
+
 TEST_F(PrefDialogTest, ChangedSpinsApplyIn64Bits)
 {
     const struct {
@@ -282,6 +307,27 @@ TEST_F(PrefDialogTest, LogChangeEndsTheOldAndStartsTheNew)
     ApplyLogFile("");
     EXPECT_TRUE(msgs.All().empty());
     EXPECT_STREQ(gErrLogFile, fresh.c_str());
+}
+
+// No file can be made in /proc/self, even by root: the old log takes the
+// messages again, appended, and says why.
+TEST_F(PrefDialogTest, LogThatCannotOpenKeepsTheOld)
+{
+    RouteToLog();
+    const std::string old = gErrLogFile;
+    dmessagef(DMCinfo, __FILE__, __LINE__, "before the change");
+    const std::string bad = "/proc/self/new.log";
+    ApplyLogFile(bad);
+    gMessager->Flush();
+    EXPECT_STREQ(gErrLogFile, old.c_str());
+    EXPECT_TRUE(gMessager->active());
+    const std::string text = ReadFile(old);
+    EXPECT_NE(text.find("before the change"), std::string::npos) << text;
+    const size_t changing = text.find("Changing log file to '" + bad + "'");
+    const size_t cannot = text.find("Cannot open log file '" + bad + "'");
+    ASSERT_NE(changing, std::string::npos) << text;
+    ASSERT_NE(cannot, std::string::npos) << text;
+    EXPECT_LT(changing, cannot);
 }
 
 TEST_F(PrefDialogTest, LogRefusedBeforeAnythingIsTruncated)
