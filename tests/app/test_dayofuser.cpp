@@ -1,0 +1,586 @@
+// A photographer's first week, end to end, through the application core's
+// own entry points: first start-up, a new catalog, a folder of files made
+// by independent tools added with thumbnails and display frames, edits of
+// every kind undone and redone once, the photo folder moved and found
+// again through one file, quit; then a second start-up that must find
+// everything as it was left.
+//
+// Start-up runs once per process, so each session is a child process of
+// its own (forked: both share the home folder made here). A child reports
+// failed checks on standard error and through its exit code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <wx/wx.h>
+#include <wx/combobox.h>
+#include <wx/dirctrl.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+
+#include "bv_events.h"
+#include "dbsearch.h"
+#include "bv_select.h"
+#include "bv_set.h"
+#include "adjusttime.h"
+#include "dbhlink.h"
+#include "dialogcheck.h"
+#include "fieldentry.h"
+#include "logmessage.h"
+#include "main.h"
+#include "palbums.h"
+#include "pdispimg.h"
+#include "picache.h"
+#include "pmainw.h"
+#include "preference.h"
+#include "pthumb.h"
+#include "support/guidoubles.h"
+#include "support/tempfile.h"
+#include "support/tools.h"
+#include "support/wxtestapp.h"
+
+namespace {
+
+enum { ID_UNDO = 5007, ID_REDO = 5008 };
+
+struct Checks {
+    int failed = 0;
+    bool Expect(bool ok, const std::string& what)
+    {
+        if (!ok) {
+            std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+            failed++;
+        }
+        return ok;
+    }
+};
+
+// Where the week happens: the home folder, the photo folder and where the
+// photos are moved to, the catalog.
+struct Week {
+    std::string home, photos, moved, catalog;
+    std::string Base() const { return home + "/.brevantoria"; }
+};
+
+// ---- the photo folder, made by independent tools ---------------------
+
+bool Run(const std::vector<std::string>& args)
+{
+    std::string err;
+    if (bvtest::RunTool(args, nullptr, &err) == 0)
+        return true;
+    std::string line;
+    for (const std::string& a : args)
+        line += a + " ";
+    std::fprintf(stderr, "tool failed: %s\n%s\n", line.c_str(), err.c_str());
+    return false;
+}
+
+// A busy scene of size WxH (a gradient turned and swirled, so that
+// thumbnails and alignment have something to hold on to), as a file that
+// ImageMagick writes by its suffix.
+bool Scene(const std::string& path, const std::string& size, int seed, const std::vector<std::string>& more = {})
+{
+    std::vector<std::string> args = {"convert-im6.q16hdri", "-size", size,
+                                     "gradient:rgb(" + std::to_string(40 + seed * 7 % 200) + ",90,200)-rgb(250," +
+                                         std::to_string(seed * 13 % 255) + ",30)",
+                                     "-swirl", std::to_string(60 + seed * 17 % 300), "-rotate",
+                                     std::to_string(seed * 11 % 360), "-gravity", "center", "-extent", size};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(path);
+    return Run(args);
+}
+
+// exiftool's tags for JPEG number k: a capture date a day apart, an
+// orientation of the four turns, GPS for some.
+std::vector<std::string> ExifTags(int k)
+{
+    char date[32];
+    std::snprintf(date, sizeof date, "2024:07:%02d 10:%02d:00", 1 + k % 20, k);
+    static const int orients[] = {1, 6, 3, 8};
+    std::vector<std::string> t = {"-DateTimeOriginal=" + std::string(date),
+                                  "-Orientation#=" + std::to_string(orients[k % 4])};
+    if (k % 3 == 0) {
+        t.push_back("-GPSLatitude=" + std::to_string(45 + k * 0.01));
+        t.push_back("-GPSLatitudeRef=N");
+        t.push_back("-GPSLongitude=" + std::to_string(6 + k * 0.02));
+        t.push_back("-GPSLongitudeRef=E");
+    }
+    return t;
+}
+
+// The forty files of the week: JPEGs from cjpeg and ImageMagick with EXIF,
+// 8/16-bit, float and LogLuv TIFFs, OpenEXR and Radiance from pfstools,
+// BMP, a three-exposure bracket, three overlapping crops, two damaged
+// files.
+bool MakePhotoFolder(const std::string& dir, int* count)
+{
+    bool ok = true;
+    std::vector<std::string> tag = {"exiftool"};
+    int k = 0;
+    for (; k < 12; k++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/IMG_%04d.JPG", 100 + k);
+        ok = ok && Scene(dir + name, "320x240", k, {"-quality", "85"});
+        std::vector<std::string> t = ExifTags(k);
+        tag.insert(tag.end(), t.begin(), t.end());
+        tag.push_back(dir + name);
+        tag.push_back("-execute");
+    }
+    for (int c = 0; c < 6; c++, k++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/DSC_%04d.jpg", 200 + c);
+        const std::string ppm = dir + "/tmp.ppm";
+        ok = ok && Scene(ppm, "300x200", k) &&
+             Run({"cjpeg", "-quality", "80", "-outfile", dir + name, ppm});
+        std::remove(ppm.c_str());
+        std::vector<std::string> t = ExifTags(k);
+        tag.insert(tag.end(), t.begin(), t.end());
+        tag.push_back(dir + name);
+        tag.push_back("-execute");
+    }
+    // The bracket: one scene at three exposures a factor of 4 apart.
+    const std::string wide = dir + "/wide.ppm";
+    ok = ok && Scene(wide, "640x240", 3);
+    const char* times[] = {"1/250", "1/60", "1/15"};
+    const char* gains[] = {"0.25", "1", "4"};
+    for (int e = 0; e < 3; e++) {
+        const std::string name = dir + "/BRK_" + std::to_string(e + 1) + ".jpg";
+        ok = ok && Run({"convert-im6.q16hdri", wide, "-crop", "320x240+0+0", "+repage", "-evaluate",
+                        "multiply", gains[e], "-quality", "92", name});
+        tag.insert(tag.end(), {"-DateTimeOriginal=2024:07:20 18:00:0" + std::to_string(e),
+                               "-ExposureTime=" + std::string(times[e]), "-FNumber=8", "-ISO=100",
+                               "-Make=Test", "-Model=Bracket", name, "-execute"});
+    }
+    // Three crops of the wide scene, each overlapping the next by 80 pixels.
+    for (int p = 0; p < 3; p++) {
+        const std::string name = dir + "/PANO_" + std::to_string(p + 1) + ".tif";
+        ok = ok && Run({"convert-im6.q16hdri", wide, "-crop", "240x240+" + std::to_string(p * 160 + 40) + "+0",
+                        "+repage", "-depth", "8", "-compress", "none", name});
+    }
+    tag.pop_back();
+    tag.insert(tag.end(), {"-common_args", "-q", "-overwrite_original"});
+    ok = ok && Run(tag);
+    // TIFFs: 8 and 16 bits from ImageMagick, an LZW copy by tiffcp, float.
+    ok = ok && Scene(dir + "/scan8.tif", "256x192", 21, {"-depth", "8"}) &&
+         Scene(dir + "/scan16.tif", "256x192", 22, {"-depth", "16"}) &&
+         Run({"tiffcp", "-c", "lzw", dir + "/scan8.tif", dir + "/scan8lzw.tif"});
+    // Writing float TIFF this ImageMagick warns of tag 317 and exits 1, but
+    // the file is sound.
+    std::string ignored;
+    bvtest::RunTool({"convert-im6.q16hdri", "-size", "200x150", "gradient:white-navy", "-define",
+                     "quantum:format=floating-point", "-depth", "32", dir + "/float.tif"},
+                    nullptr, &ignored);
+    // HDR files through pfstools, from a float map spanning 1:1000.
+    const std::string pfm = dir + "/hdr.pfm";
+    ok = ok && Scene(pfm, "200x150", 24, {"-evaluate", "pow", "3", "-evaluate", "multiply", "1000"});
+    const std::string hdrs[][2] = {{"/sky.exr", "pfsoutexr"}, {"/sky.hdr", "pfsoutrgbe"},
+                                   {"/room.exr", "pfsoutexr"}, {"/room.hdr", "pfsoutrgbe"}};
+    for (const auto& h : hdrs)
+        ok = ok && Run({"sh", "-c", "pfsin \"$1\" | " + h[1] + " \"$2\"", "sh", pfm, dir + h[0]});
+    // LogLuv: tiffcp recompresses the float TIFF as SGILOG.
+    ok = ok && Run({"tiffcp", "-c", "sgilog", dir + "/float.tif", dir + "/logluv.tif"});
+    std::remove(pfm.c_str());
+    ok = ok && Scene(dir + "/paint.bmp", "160x120", 25, {"-type", "TrueColor"}) &&
+         Scene(dir + "/icon.bmp", "64x64", 26, {"-type", "TrueColor"});
+    for (int m = 0; m < 3; m++)
+        ok = ok && Scene(dir + "/more" + std::to_string(m) + ".png.jpg", "200x200", 30 + m);
+    std::remove(wide.c_str());
+    // Damaged: a JPEG cut short, a TIFF that is noise.
+    std::string full = bvtest::ReadFile(dir + "/IMG_0100.JPG");
+    bvtest::WriteFile(dir + "/CUT_0001.JPG", full.substr(0, full.size() / 3));
+    std::string noise = "II*\0\x08\0\0\0";
+    noise.resize(3000, '\x5a');
+    bvtest::WriteFile(dir + "/NOISE.TIF", noise);
+    *count = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            *count += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return ok;
+}
+
+// ---- the sessions ----------------------------------------------------
+
+// The program's windows and controller, as the application object makes
+// them before start-up.
+struct Program {
+    Program() : gui(true)
+    {
+        browser = new bvtest::RecordingBrowser(gui.frame);
+        list = new bvtest::RecordingListBrowser(gui.frame);
+        gMain = new PMainWindow;
+        gMain->SetWindows(gui.frame, browser, list);
+    }
+    std::string Message() const { return std::string(gui.frame->MessageLine().utf8_str()); }
+    std::string Label(int id) const
+    {
+        wxMenuItem* item = gui.frame->GetMenuBar()->FindItem(id);
+        return item ? std::string(item->GetItemLabel().utf8_str()) : "?";
+    }
+    bvtest::GuiDoubles gui;
+    bvtest::RecordingBrowser* browser;
+    bvtest::RecordingListBrowser* list;
+};
+
+PContext* Ctx() { return gMain->catalog(); }
+DBRecordList& Shown() { return Ctx()->Display(); }
+
+std::string Text(const DBRecord& r, int field, int k = 0)
+{
+    const DBField& f = PDBgetField(r, (PDBFieldID)field);
+    const char* s = k < f.GetNV() ? f.GetString(k) : nullptr;
+    return s ? s : "";
+}
+
+// Display index of the record of file name; -1 when none shows it.
+int Find(const char* name)
+{
+    for (int i = 0; i < Shown().GetSize(); i++)
+        if (Text(Shown()[i], PDBFfile) == name)
+            return i;
+    return -1;
+}
+
+void SelectOnly(const std::vector<const char*>& names)
+{
+    Ctx()->SelectNone();
+    for (const char* n : names)
+        if (Find(n) >= 0)
+            Ctx()->Select(Find(n), true);
+}
+
+// Undoes the last change and redoes it: the Undo item names it before and
+// after, and the records are as the change left them.
+void UndoRedo(Checks& c, Program& p, const std::string& name, const std::function<std::string()>& state)
+{
+    const std::string after = state();
+    c.Expect(p.Label(ID_UNDO) == "Undo " + name + "\tCtrl-Z", name + ": undo item " + p.Label(ID_UNDO));
+    c.Expect(gMain->Undo(), name + ": undo");
+    c.Expect(state() != after, name + ": undo changed nothing");
+    c.Expect(gMain->Redo(), name + ": redo");
+    c.Expect(state() == after, name + ": redo gave " + state() + " for " + after);
+}
+
+// Every thumbnail made or found; the damaged files answer without one.
+int Thumbnails(Checks& c, int* failed)
+{
+    int made = 0;
+    *failed = 0;
+    for (int i = 0; i < Shown().GetSize(); i++) {
+        _ImgStruct im = {160, 160, &ICS_sRGB, 0, nullptr, nullptr};
+        const int got = gMain->thumbnailer()->GetThumbnail(&im, Shown()[i]);
+        if (got == PTSdone && im.img)
+            made++;
+        else
+            ++*failed;
+        PfreeImage(&im);
+    }
+    c.Expect(made > 0, "no thumbnail made");
+    return made;
+}
+
+// Every record's first frame loaded and mapped under the default mode.
+int DisplayFrames(Checks& c)
+{
+    int shown = 0;
+    for (int i = 0; i < Shown().GetSize(); i++) {
+        PDisplayImage di;
+        if (!di.SetImage(Shown()[i]) || !di.CheckLoad())
+            continue;
+        _ImgStruct out = {di.GetOWidth() / 2 + 1, di.GetOHeight() / 2 + 1, &ICS_sRGB, 0, nullptr, nullptr};
+        double mult = 0;
+        if (di.GetSubimage(&out, nullptr, &mult) && out.img)
+            shown++;
+        PfreeImage(&out);
+    }
+    c.Expect(shown > 0, "no display frame");
+    return shown;
+}
+
+std::string Dates()
+{
+    std::string all;
+    for (int i = 0; i < Shown().GetSize(); i++)
+        all += Text(Shown()[i], PDBFcapdate) + ";";
+    return all;
+}
+
+std::string AlbumsOf(const char* name)
+{
+    const int i = Find(name);
+    if (i < 0)
+        return "<gone>";
+    const DBRecord& r = Shown()[i];
+    std::string s;
+    const DBField& a = PDBgetField(r, PDBFalbum);
+    const DBField& pos = PDBgetField(r, PDBFposition);
+    for (int k = 0; k < a.GetNV(); k++)
+        s += std::string(a.GetString(k)) + "@" + (k < pos.GetNV() ? std::to_string(pos.GetInt(k)) : "-") + " ";
+    return s;
+}
+
+std::string Orients()
+{
+    std::string s;
+    for (int i = 0; i < Shown().GetSize(); i++) {
+        const DBField& o = PDBgetField(Shown()[i], PDBForient);
+        const DBField& f = PDBgetField(Shown()[i], PDBFflip);
+        s += std::to_string(o.GetNV() ? o.GetInt(0) : -1) + "/" + std::to_string(f.GetNV() ? f.GetInt(0) : -1) + " ";
+    }
+    return s;
+}
+
+// Adds the shown folder, answering the subject question with subject.
+int AddFolder(Checks& c, const char* subject)
+{
+    Ctx()->SelectAll();
+    bvtest::WhenShown answer([subject](wxDialog* d) {
+        if (FieldEntry* entry = dynamic_cast<FieldEntry*>(d)) {
+            entry->valueBox()->SetValue(subject);
+            bvtest::PressButton(d, wxID_OK);
+        } else {
+            d->EndModal(wxID_OK);
+        }
+    });
+    const int added = gMain->AddRecords();
+    c.Expect(answer.shown >= 1, "subject question shown");
+    return added;
+}
+
+void Album(Checks& c, Program& p, const std::vector<const char*>& names, const char* album)
+{
+    SelectOnly(names);
+    gMain->NewChange("Set");
+    addAlbum(album);
+    c.Expect(gMain->CompleteChange() == (int)names.size(), std::string("album ") + album);
+    UndoRedo(c, p, "Set", [&names] {
+        std::string s;
+        for (const char* n : names)
+            s += AlbumsOf(n);
+        return s;
+    });
+}
+
+// Shifts the selected records' dates by offset through the date dialog.
+void ShiftDates(const std::vector<std::string>& offset)
+{
+    bvtest::WhenShown act([offset](wxDialog* d) {
+        AdjustTime* dialog = static_cast<AdjustTime*>(d);
+        for (size_t i = 0; i < offset.size(); i++)
+            dialog->setField((int)i, wxString::FromUTF8(offset[i]));
+        d->EndModal(wxID_OK);
+    });
+    adjustDate();
+}
+
+// Lets the user point at the moved file of the first record; the rule it
+// teaches finds the others.
+std::string gPointAt;
+bool PointAtMovedFile(char* path, int size, const DBRecord*)
+{
+    return std::snprintf(path, size, "%s", gPointAt.c_str()) < size;
+}
+
+int Relocate(Checks& c, const Week& w)
+{
+    gMain->NewChange("Locate");
+    int found = 0;
+    for (int i = 0; i < Shown().GetSize(); i++) {
+        DBRecord& r = gMain->ChangeRecord(i);
+        gPointAt = w.moved + "/" + Text(r, PDBFfile);
+        char path[1024];
+        const int how = PlocateFile(path, sizeof path, &r, found == 0 ? PointAtMovedFile : nullptr);
+        found += how >= PLFunchanged;
+    }
+    c.Expect(gMain->CompleteChange() > 0, "relocation recorded");
+    return found;
+}
+
+// Files whose names say they are temporary, under dir.
+void Leftovers(const std::string& dir, std::vector<std::string>* found)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            Leftovers(path, found);
+        else if (name.find(".part") != std::string::npos || name.find(".swp") != std::string::npos ||
+                 name.find(".tmp") != std::string::npos || name.find("swap") != std::string::npos ||
+                 name.find(".lock") != std::string::npos || name.find(".jnl") != std::string::npos ||
+                 name.find('~') != std::string::npos)
+            found->push_back(path);
+    }
+    closedir(d);
+}
+
+// What the second session must find: per file name, its subject, albums,
+// date and orientation; the file count.
+struct Snapshot {
+    std::map<std::string, std::string> records;
+    int thumbs = 0;
+};
+
+Snapshot Take()
+{
+    Snapshot s;
+    for (int i = 0; i < Shown().GetSize(); i++) {
+        const DBRecord& r = Shown()[i];
+        const std::string name = Text(r, PDBFfile);
+        s.records[name] = Text(r, PDBFsubject) + "|" + AlbumsOf(name.c_str()) + "|" + Text(r, PDBFcapdate) + "|" +
+                          Text(r, PDBFlocation) + "|" + Text(r, PDBFcaption);
+        DBRecord found;
+        s.thumbs += gMain->thumbnailer()->FindThumbnail(&found, r);
+    }
+    return s;
+}
+
+void SaveSnapshot(const Snapshot& s, const std::string& path)
+{
+    std::string text = std::to_string(s.thumbs) + "\n";
+    for (const auto& r : s.records)
+        text += r.first + "\t" + r.second + "\n";
+    bvtest::WriteFile(path, text);
+}
+
+std::string SnapshotText(const Snapshot& s)
+{
+    std::string text = std::to_string(s.thumbs) + "\n";
+    for (const auto& r : s.records)
+        text += r.first + "\t" + r.second + "\n";
+    return text;
+}
+
+void ShowCatalog()
+{
+    DBSearch all(Ctx()->GetDB());
+    DBRecord subject(Ctx()->GetDB()->GetHeader());
+    subject.SetField(PDBFsubject, "First week");
+    all.AddSelector(subject);
+    all.Reset();
+    gMain->LoadingRecords(nullptr);
+    all.FindAll(&Ctx()->Display());
+    Ctx()->SetSource("*DB");
+    gMain->LoadedRecords(0);
+}
+
+int FirstSession(const Week& w)
+{
+    Checks c;
+    setenv("HOME", w.home.c_str(), 1);
+    int files = 0;
+    c.Expect(MakePhotoFolder(w.photos, &files), "photo folder made");
+    c.Expect(files == 40, "40 files, not " + std::to_string(files));
+    if (!bvtest::StartWx())
+        return 99;
+    Program p;
+    StartBrevantoria();
+    c.Expect(!Ctx()->Ready(), "first start-up opens no catalog: " + p.Message());
+    c.Expect(access((w.Base() + "/Caches/Brevantoria.qvc").c_str(), F_OK) == 0, "shadow catalog");
+
+    c.Expect(gMain->OpenCatalog(w.catalog.c_str()), "new catalog opened");
+    wxGenericDirCtrl* tree = new wxGenericDirCtrl(p.gui.frame, wxID_ANY, w.home);
+    gContext.folder_tab().set_tree(tree);
+    const int loaded = gContext.folder_tab().load_folder(w.photos);
+    c.Expect(loaded >= 38, "folder loaded " + std::to_string(loaded) + " records");
+    const int added = AddFolder(c, "First week");
+    c.Expect(added == Shown().GetSize() && added >= 38, "added " + std::to_string(added));
+    UndoRedo(c, p, "Add", [] { return std::to_string(Ctx()->GetDB()->TotalRecords()); });
+
+    int broken = 0;
+    const int thumbs = Thumbnails(c, &broken);
+    c.Expect(thumbs >= 36, "thumbnails " + std::to_string(thumbs));
+    std::fprintf(stderr, "day: %d records, %d thumbnails, %d without\n", added, thumbs, broken);
+    PEMDefault = PEMauto;
+    const int frames = DisplayFrames(c);
+    c.Expect(frames >= 36, "display frames " + std::to_string(frames));
+
+    Album(c, p, {"IMG_0100.JPG", "IMG_0101.JPG", "IMG_0102.JPG"}, "Beach");
+    Album(c, p, {"IMG_0103.JPG", "DSC_0200.jpg", "IMG_0101.JPG"}, "Family");
+
+    SelectOnly({"IMG_0104.JPG", "IMG_0105.JPG", "IMG_0106.JPG"});
+    ShiftDates({"0", "0", "0", "1", "30", "0"});
+    UndoRedo(c, p, "Adjust Time", Dates);
+    c.Expect(Text(Shown()[Find("IMG_0104.JPG")], PDBFcapdate) == "2024:07:05 11:34:00",
+             "shifted date " + Text(Shown()[Find("IMG_0104.JPG")], PDBFcapdate));
+
+    SelectOnly({"DSC_0201.jpg", "scan8.tif"});
+    gMain->Reorient(PC_ROTATE_RIGHT);
+    UndoRedo(c, p, "Reorient", Orients);
+
+    // The photo folder moves; one file shown is enough to find them all.
+    c.Expect(std::rename(w.photos.c_str(), w.moved.c_str()) == 0, "folder moved");
+    const int relocated = Relocate(c, w);
+    c.Expect(relocated == Shown().GetSize(), "relocated " + std::to_string(relocated));
+
+    SaveSnapshot(Take(), w.home + "/snapshot");
+    ExitBrevantoria();
+    c.Expect(access((w.Base() + "/Preferences/Brevantoria").c_str(), F_OK) == 0, "preferences written");
+    delete gMain;
+    gMain = nullptr;
+    return c.failed;
+}
+
+int SecondSession(const Week& w)
+{
+    Checks c;
+    setenv("HOME", w.home.c_str(), 1);
+    if (!bvtest::StartWx())
+        return 99;
+    const std::string prefs = bvtest::ReadFile(w.Base() + "/Preferences/Brevantoria");
+    Program p;
+    StartBrevantoria();
+    c.Expect(Ctx()->Ready(), "catalog reopened: " + p.Message());
+    ShowCatalog();
+    const std::string before = bvtest::ReadFile(w.home + "/snapshot");
+    const std::string now = SnapshotText(Take());
+    c.Expect(now == before, "catalog as left:\n" + before + "---- now\n" + now);
+    ExitBrevantoria();
+    delete gMain;
+    gMain = nullptr;
+    c.Expect(bvtest::ReadFile(w.Base() + "/Preferences/Brevantoria") == prefs, "preferences as left");
+    const std::string log = bvtest::ReadFile(w.Base() + "/Logs/Brevantoria.log");
+    c.Expect(log.find("Database Statistics") != std::string::npos, "log holds the sessions");
+    std::vector<std::string> left;
+    Leftovers(w.home, &left);
+    for (const std::string& f : left)
+        c.Expect(false, "left behind: " + f);
+    return c.failed;
+}
+
+} // namespace
+
+TEST(DayOfUser, FirstWeekIsFoundAgainAfterRestart)
+{
+    ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
+    ASSERT_TRUE(bvtest::RequireTool("cjpeg", "libjpeg-turbo-progs"));
+    ASSERT_TRUE(bvtest::RequireTool("exiftool", "libimage-exiftool-perl"));
+    ASSERT_TRUE(bvtest::RequireTool("tiffcp", "libtiff-tools"));
+    ASSERT_TRUE(bvtest::RequireTool("pfsoutexr", "pfstools"));
+    bvtest::TempDir home;
+    Week w;
+    w.home = home.path();
+    w.photos = w.home + "/Photos";
+    w.moved = w.home + "/Archive";
+    w.catalog = w.home + "/Week.qvc";
+    mkdir(w.photos.c_str(), 0755);
+    testing::FLAGS_gtest_death_test_style = "fast";
+    EXPECT_EXIT(std::_Exit(FirstSession(w)), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(SecondSession(w)), testing::ExitedWithCode(0), "");
+}
