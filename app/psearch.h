@@ -1,0 +1,245 @@
+// Searching the catalog and the displayed records: the search dialog with
+// one or two field conditions, and Find Nearby with its latitude and
+// longitude boxes.
+//
+// A condition is answered in one of two ways, with the same results in the
+// cases both can answer:
+//   - by the catalog's range search (DBSearch), for "is" and "is between"
+//     with a catalog open;
+//   - by testing each record (testMatch), for "contains" and whenever no
+//     catalog is open.
+// Typed terms are values only: they never become formats or commands, and
+// a term for a number field must be a whole number (int fields: decimal
+// within 32 bits; float fields: a finite number or a fraction a/b), in both
+// ways of answering, else the search is invalid.
+//
+// The logic (SearchQuery, testMatch, the boxes) needs no display; the
+// dialog only reads its controls into SearchTerms.
+#ifndef BV_PSEARCH_H
+#define BV_PSEARCH_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/dialog.h>
+#include <wx/icon.h>
+
+#include "dbsearch.h"
+
+class DBField;
+class DBFieldInfo;
+class DBRecord;
+class ReportWindowOps;
+class wxButton;
+class wxChoice;
+class wxStaticText;
+class wxTextCtrl;
+
+// Selected index of a kind choice.
+enum SearchHow { SH_IS = 0, SH_BETWEEN = 1, SH_CONTAINS = 2 };
+// Selected index of the join choice.
+enum SearchConj { SC_NONE = 0, SC_AND = 1, SC_OR = 2 };
+// Longest term accepted, in bytes.
+enum { SEARCH_TERMLEN = 1024 };
+
+struct SearchCondition {
+    std::string field; // a field name of the search field table
+    int how = SH_IS;
+    std::string value;
+    std::string upper; // upper bound of "is between"
+};
+
+// What the dialog holds: one or two conditions and their join.
+struct SearchTerms {
+    SearchCondition first;
+    SearchCondition second;
+    int conj = SC_NONE;
+};
+
+// The open catalog's field table, or the standard one when none is open.
+const DBFieldInfo* SearchFieldTable();
+
+// Names of the table's fields without DBF_NOEDIT, in byte order (upper
+// case before lower case).
+std::vector<std::string> SearchFieldNames(const DBFieldInfo* table);
+
+// The whole text as a decimal integer within 32 bits (blanks around
+// allowed); false otherwise.
+bool searchInteger(const char* text, long* out);
+// The whole text as a finite number, or a fraction a/b of two; false
+// otherwise (also for a zero divisor).
+bool searchNumber(const char* text, double* out);
+
+// Whether some value of field matches condition how with term a (and upper
+// bound b for SH_BETWEEN); values are compared by the value's own type.
+bool testMatch(const DBField& field, int how, const char* a, const char* b);
+
+// Yields to the event loop during long searches; replaceable (tests count
+// the calls). The default is the toolkit's safe yield.
+extern void (*gSearchYield)();
+// Records examined since the last yield; one yield every 501 records.
+extern int calls_since_ec;
+
+// The conditions of one search, made ready for either way of answering.
+class SearchQuery {
+public:
+    // Checks terms and prepares the search; may set terms->conj back to
+    // SC_NONE when the second value is empty. false when the search is
+    // incomplete or invalid (a message says why for a bad field type).
+    bool SetQuery(SearchTerms* terms);
+    // Whether record meets the prepared conditions; false without a field
+    // table.
+    bool MatchQuery(const DBRecord& record) const;
+    bool UseTestMatch() const { return useTestMatch; }
+    const DBQuery* Query() const { return search.GetQuery(); }
+
+    // The Search button: loads the matching catalog records, calling hide
+    // (may be empty) once the search is known to be valid. false when no catalog is open or the search is
+    // invalid ("Invalid search").
+    bool SearchCatalog(SearchTerms* terms, const std::function<void()>& hide);
+    // The Select button: selects the matching displayed records. false
+    // with fewer than two displayed or an invalid search.
+    bool SearchDisplay(SearchTerms* terms, const std::function<void()>& hide);
+
+    // Per-record function of the catalog walk (data: the SearchQuery);
+    // 1 when the record was added to the display.
+    static int check_rec(DBRecord* record, void* data);
+
+private:
+    bool TermsValid(const SearchTerms& t) const;
+    bool SingleFieldTwice(const SearchTerms& t) const;
+    bool BuildQuery(const SearchTerms& t);
+    bool FieldValue(int f, const std::string& text, DBField* out, const char* unknownType) const;
+    bool TestField(const DBRecord& r, int translated, const SearchCondition& c) const;
+
+    SearchTerms terms;
+    const DBFieldInfo* table = nullptr; // the search field table
+    bool useTestMatch = false;
+    int field1 = -1;
+    int field2 = -1;
+    DBSearch search;
+    // The field indices translated into the last record's table.
+    mutable const DBFieldInfo* xlateTable = nullptr;
+    mutable int xlate1 = -1;
+    mutable int xlate2 = -1;
+};
+
+// The report text of field's distinct values in the catalog and the
+// display ("<n> values for <description>:\n\n" and one value a line);
+// empty when there are none or field is negative.
+std::string listValues(int field);
+
+// The half sizes of the box around a point at latitude lat (degrees) for
+// radius km: dlat, and dlon widened by 1 / cos(lat); clamped to 90 and 180
+// so that no bound is infinite.
+void nearbyHalfSizes(float km, float lat, float* dlat, float* dlon);
+// The radius typed for Find Nearby: a finite number of at least 0; false
+// for anything else ("inf", "nan", "1e999", "abc", "-1", "").
+bool parseRadius(const char* text, float* km);
+// The last radius given during the run, in kilometres.
+extern float frad;
+
+// Find Nearby: asks a radius, loads the catalog records in the boxes around
+// the selected records and selects those again. true when it loaded.
+bool findNearby();
+
+// Control ids of the search dialog.
+enum {
+    ID_SEARCH = 23000,
+    ID_SEARCH1 = 23001,
+    ID_LIST1 = 23002,
+    ID_HOW1 = 23003,
+    ID_VALUE1 = 23004,
+    ID_UPPER1 = 23005,
+    ID_CONJ = 23006,
+    ID_SEARCH2 = 23007,
+    ID_LIST2 = 23008,
+    ID_HOW2 = 23009,
+    ID_VALUE2 = 23010,
+    ID_UPPER2 = 23011,
+    ID_DETAILS = 16600
+};
+
+class Search : public wxDialog {
+    wxDECLARE_DYNAMIC_CLASS(Search);
+    wxDECLARE_EVENT_TABLE();
+
+public:
+    Search();
+    Search(wxWindow* parent, wxWindowID id = ID_SEARCH, const wxString& caption = "Find",
+           const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+           long style = wxDEFAULT_DIALOG_STYLE);
+    ~Search() override;
+
+    bool Create(wxWindow* parent, wxWindowID id, const wxString& caption,
+                const wxPoint& position, const wxSize& size, long style);
+    // Fills the field lists anew (keeping choices still present) and
+    // refreshes before each showing, as catalogs open and close between.
+    int ShowModal() override;
+    void Setup();
+    // Refreshes labels and enabled states, then repaints.
+    void Update() override;
+
+    // The controls read into terms; the join choice follows terms.conj.
+    SearchTerms ReadTerms() const;
+    // Both end the modal loop (hiding the dialog) when it runs.
+    bool SearchCatalog();
+    bool SearchDisplay();
+    void List(int field, ReportWindowOps* window);
+
+    wxBitmap GetBitmapResource(const wxString& name);
+    wxIcon GetIconResource(const wxString& name);
+    static bool ShowToolTips() { return true; }
+
+private:
+    void Init();
+    void CreateControls();
+    void FillFields();
+    void ShowDescription(wxChoice* choice, wxStaticText* label, int* field, bool nameToo);
+    void EnableSecond();
+    void ShowList(int field, ReportWindowOps** window);
+    void Leave(int answer);
+    void OnCloseWindow(wxCloseEvent& event);
+    void OnChoiceSearch1Selected(wxCommandEvent& event);
+    void OnButtonList1Click(wxCommandEvent& event);
+    void OnChoiceHow1Selected(wxCommandEvent& event);
+    void OnChoiceConjSelected(wxCommandEvent& event);
+    void OnChoiceSearch2Selected(wxCommandEvent& event);
+    void OnButtonList2Click(wxCommandEvent& event);
+    void OnChoiceHow2Selected(wxCommandEvent& event);
+    void OnFindClick(wxCommandEvent& event);
+    void OnSelectallClick(wxCommandEvent& event);
+
+    wxChoice* search1;
+    wxStaticText* desc1;
+    wxButton* list1;
+    wxChoice* how1;
+    wxTextCtrl* value1;
+    wxStaticText* and1;
+    wxTextCtrl* upper1;
+    wxChoice* conj;
+    wxChoice* search2;
+    wxStaticText* desc2;
+    wxButton* list2;
+    wxChoice* how2;
+    wxTextCtrl* value2;
+    wxStaticText* and2;
+    wxTextCtrl* upper2;
+    wxButton* findButton;
+    wxButton* selectButton;
+    ReportWindowOps* details1;
+    ReportWindowOps* details2;
+    SearchQuery query;
+    int field1;
+    int field2;
+};
+
+// The one search dialog of the run; null until the first Find.
+extern Search* gFind;
+
+// Find: makes the search dialog on first use and shows it modally.
+void showFind(wxWindow* parent);
+
+#endif

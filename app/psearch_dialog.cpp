@@ -1,0 +1,358 @@
+// The search dialog: its controls, their consistency while the user works,
+// and the buttons that hand the conditions to SearchQuery.
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "guiops.h"
+#include "pmainw.h"
+#include "psearch.h"
+
+Search* gFind = nullptr;
+
+wxIMPLEMENT_DYNAMIC_CLASS(Search, wxDialog);
+
+wxBEGIN_EVENT_TABLE(Search, wxDialog)
+    EVT_CLOSE(Search::OnCloseWindow)
+    EVT_CHOICE(ID_SEARCH1, Search::OnChoiceSearch1Selected)
+    EVT_BUTTON(ID_LIST1, Search::OnButtonList1Click)
+    EVT_CHOICE(ID_HOW1, Search::OnChoiceHow1Selected)
+    EVT_CHOICE(ID_CONJ, Search::OnChoiceConjSelected)
+    EVT_CHOICE(ID_SEARCH2, Search::OnChoiceSearch2Selected)
+    EVT_BUTTON(ID_LIST2, Search::OnButtonList2Click)
+    EVT_CHOICE(ID_HOW2, Search::OnChoiceHow2Selected)
+    EVT_BUTTON(wxID_FIND, Search::OnFindClick)
+    EVT_BUTTON(wxID_SELECTALL, Search::OnSelectallClick)
+wxEND_EVENT_TABLE()
+
+Search::Search() { Init(); }
+
+Search::Search(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position,
+               const wxSize& size, long style)
+{
+    Init();
+    Create(parent, id, caption, position, size, style);
+}
+
+Search::~Search()
+{
+    if (gFind == this)
+        gFind = nullptr;
+}
+
+void Search::Init()
+{
+    search1 = how1 = conj = search2 = how2 = nullptr;
+    desc1 = and1 = desc2 = and2 = nullptr;
+    list1 = list2 = findButton = selectButton = nullptr;
+    value1 = upper1 = value2 = upper2 = nullptr;
+    details1 = details2 = nullptr;
+    field1 = field2 = -1;
+}
+
+bool Search::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
+                    const wxPoint& position, const wxSize& size, long style)
+{
+    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+    if (!wxDialog::Create(parent, id, caption, position, size, style, "dialog"))
+        return false;
+    CreateControls();
+    GetSizer()->SetSizeHints(this);
+    Centre(wxBOTH);
+    Setup();
+    return true;
+}
+
+static wxChoice* howChoice(wxWindow* parent, int id, int selected)
+{
+    const wxString kinds[] = {_("is"), _("is between"), _("contains")};
+    wxChoice* c = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, 3, kinds);
+    c->SetSelection(selected);
+    return c;
+}
+
+static wxStaticText* andLabel(wxWindow* parent)
+{
+    return new wxStaticText(parent, wxID_STATIC, _("and"), wxDefaultPosition, wxDefaultSize,
+                            wxALIGN_RIGHT);
+}
+
+static wxButton* listButton(wxWindow* parent, int id)
+{
+    wxButton* b = new wxButton(parent, id, _("List"));
+    b->SetHelpText(_("List unique values"));
+    if (Search::ShowToolTips())
+        b->SetToolTip(_("List unique values"));
+    return b;
+}
+
+void Search::CreateControls()
+{
+    const int fill = wxALIGN_CENTER_VERTICAL | wxGROW | wxALL;
+    wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
+    SetSizer(top);
+    wxFlexGridSizer* grid = new wxFlexGridSizer(8, 2, 0, 0);
+    grid->AddGrowableRow(2);
+    grid->AddGrowableRow(6);
+    grid->AddGrowableCol(1);
+    top->Add(grid, 1, wxGROW | wxALL, 5);
+
+    search1 = new wxChoice(this, ID_SEARCH1);
+    grid->Add(search1, 0, fill, 5);
+    wxBoxSizer* row0 = new wxBoxSizer(wxHORIZONTAL);
+    desc1 = new wxStaticText(this, wxID_STATIC, wxEmptyString);
+    row0->Add(desc1, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    list1 = listButton(this, ID_LIST1);
+    row0->Add(list1, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    grid->Add(row0, 0, wxGROW | wxALL, 5);
+
+    how1 = howChoice(this, ID_HOW1, SH_CONTAINS);
+    grid->Add(how1, 0, fill, 5);
+    value1 = new wxTextCtrl(this, ID_VALUE1, wxEmptyString, wxDefaultPosition, wxSize(300, -1));
+    grid->Add(value1, 0, fill, 5);
+    and1 = andLabel(this);
+    grid->Add(and1, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    upper1 = new wxTextCtrl(this, ID_UPPER1, wxEmptyString, wxDefaultPosition, wxSize(300, -1));
+    grid->Add(upper1, 0, fill, 5);
+
+    const wxString joins[] = {wxEmptyString, _("AND"), _("OR")};
+    conj = new wxChoice(this, ID_CONJ, wxDefaultPosition, wxDefaultSize, 3, joins);
+    grid->Add(conj, 0, fill, 5);
+    grid->Add(5, 5, 0, wxALL, 5);
+
+    search2 = new wxChoice(this, ID_SEARCH2);
+    grid->Add(search2, 0, fill, 5);
+    wxBoxSizer* row4 = new wxBoxSizer(wxHORIZONTAL);
+    desc2 = new wxStaticText(this, wxID_STATIC, wxEmptyString);
+    row4->Add(desc2, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    list2 = listButton(this, ID_LIST2);
+    row4->Add(list2, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    grid->Add(row4, 0, wxGROW | wxALL, 5);
+
+    how2 = howChoice(this, ID_HOW2, SH_IS);
+    grid->Add(how2, 0, fill, 5);
+    value2 = new wxTextCtrl(this, ID_VALUE2, wxEmptyString, wxDefaultPosition, wxSize(300, -1));
+    grid->Add(value2, 0, fill, 5);
+    and2 = andLabel(this);
+    grid->Add(and2, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    upper2 = new wxTextCtrl(this, ID_UPPER2, wxEmptyString, wxDefaultPosition, wxSize(300, -1));
+    grid->Add(upper2, 0, fill, 5);
+
+    grid->Add(5, 5, 0, wxALL, 5);
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    findButton = new wxButton(this, wxID_FIND, _("Search"));
+    buttons->Add(findButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    selectButton = new wxButton(this, wxID_SELECTALL, _("Select"));
+    buttons->Add(selectButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    buttons->Add(new wxButton(this, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    grid->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
+
+    search2->Disable();
+    list2->Disable();
+    how2->Disable();
+    value2->Disable();
+}
+
+// Both field lists from the search field table; a field still offered
+// stays chosen, else the first is.
+void Search::FillFields()
+{
+    wxArrayString names;
+    for (const std::string& n : SearchFieldNames(SearchFieldTable()))
+        names.Add(wxString::FromUTF8(n.c_str()));
+    for (wxChoice* c : {search1, search2}) {
+        const wxString chosen = c->GetStringSelection();
+        c->Set(names);
+        const int keep = chosen.empty() ? wxNOT_FOUND : c->FindString(chosen, true);
+        c->SetSelection(keep != wxNOT_FOUND ? keep : names.empty() ? wxNOT_FOUND : 0);
+    }
+}
+
+void Search::Setup()
+{
+    gFind = this;
+    FillFields();
+    conj->SetSelection(SC_NONE);
+    Update();
+}
+
+int Search::ShowModal()
+{
+    FillFields();
+    Update();
+    return wxDialog::ShowModal();
+}
+
+// The field of choice in the search field table and its description; with
+// nameToo a description equal to the name is shown as well.
+void Search::ShowDescription(wxChoice* choice, wxStaticText* label, int* field, bool nameToo)
+{
+    const DBFieldInfo* table = SearchFieldTable();
+    const wxString text = choice->GetStringSelection();
+    *field = text.empty() ? -1 : table->GetID(text.utf8_str());
+    const DBFDetails* d = *field >= 0 ? table->GetDetails(*field) : nullptr;
+    const bool show = d && (nameToo || text != wxString::FromUTF8(d->description));
+    label->SetLabel(show ? wxString::FromUTF8(d->description) : wxString());
+    Layout();
+}
+
+void Search::EnableSecond()
+{
+    const bool joined = conj->GetSelection() > SC_NONE;
+    for (wxWindow* w : std::initializer_list<wxWindow*>{search2, how2, desc2, list2, value2})
+        w->Enable(joined);
+    upper2->Enable(joined && how2->GetSelection() == SH_BETWEEN);
+}
+
+void Search::Update()
+{
+    ShowDescription(search1, desc1, &field1, false);
+    ShowDescription(search2, desc2, &field2, false);
+    const bool between1 = how1->GetSelection() == SH_BETWEEN;
+    upper1->Enable(between1);
+    and1->Enable(between1);
+    EnableSecond();
+    and2->Enable(conj->GetSelection() > SC_NONE && how2->GetSelection() == SH_BETWEEN);
+    const bool catalog = gMain && gMain->catalog()->Ready();
+    findButton->Enable(catalog);
+    (catalog ? findButton : selectButton)->SetFocus();
+    wxDialog::Update();
+}
+
+SearchTerms Search::ReadTerms() const
+{
+    SearchTerms t;
+    t.first.field = search1->GetStringSelection().utf8_str().data();
+    t.first.how = how1->GetSelection();
+    t.first.value = value1->GetValue().utf8_str().data();
+    t.first.upper = upper1->GetValue().utf8_str().data();
+    t.conj = conj->GetSelection() < 0 ? SC_NONE : conj->GetSelection();
+    t.second.field = search2->GetStringSelection().utf8_str().data();
+    t.second.how = how2->GetSelection();
+    t.second.value = value2->GetValue().utf8_str().data();
+    t.second.upper = upper2->GetValue().utf8_str().data();
+    return t;
+}
+
+bool Search::SearchCatalog()
+{
+    SearchTerms t = ReadTerms();
+    const bool done = query.SearchCatalog(&t, [this] { Leave(wxID_FIND); });
+    conj->SetSelection(t.conj);
+    return done;
+}
+
+bool Search::SearchDisplay()
+{
+    SearchTerms t = ReadTerms();
+    const bool done = query.SearchDisplay(&t, [this] { Leave(wxID_SELECTALL); });
+    conj->SetSelection(t.conj);
+    return done;
+}
+
+void Search::List(int field, ReportWindowOps* window)
+{
+    const std::string text = listValues(field);
+    if (window && !text.empty())
+        window->text()->AppendText(wxString::FromUTF8(text.c_str()));
+}
+
+void Search::ShowList(int field, ReportWindowOps** window)
+{
+    if (!*window && gGuiWindows) {
+        *window = gGuiWindows->NewReportWindow(this, ID_DETAILS, _("Details"), wxDefaultPosition,
+                                               wxSize(400, 300),
+                                               wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX);
+        if (*window) {
+            (*window)->Window()->SetTitle(_("Values"));
+            (*window)->set_ref(window);
+        }
+    } else if (*window) {
+        (*window)->Clear();
+    }
+    if (!*window)
+        return;
+    List(field, *window);
+    (*window)->Window()->Show();
+}
+
+wxBitmap Search::GetBitmapResource(const wxString&) { return wxNullBitmap; }
+
+wxIcon Search::GetIconResource(const wxString&) { return wxNullIcon; }
+
+// ------------------------------------------------------------- handlers
+
+void Search::OnCloseWindow(wxCloseEvent& event)
+{
+    Hide();
+    for (ReportWindowOps* w : {details1, details2})
+        if (w)
+            w->Window()->Close();
+    if (event.CanVeto())
+        event.Veto();
+    else
+        Destroy();
+}
+
+void Search::OnChoiceSearch1Selected(wxCommandEvent&)
+{
+    ShowDescription(search1, desc1, &field1, true);
+}
+
+void Search::OnChoiceSearch2Selected(wxCommandEvent&)
+{
+    ShowDescription(search2, desc2, &field2, true);
+}
+
+void Search::OnChoiceHow1Selected(wxCommandEvent&)
+{
+    const bool between = how1->GetSelection() == SH_BETWEEN;
+    upper1->Enable(between);
+    and1->Enable(between);
+}
+
+void Search::OnChoiceHow2Selected(wxCommandEvent&)
+{
+    const bool between = how2->GetSelection() == SH_BETWEEN;
+    upper2->Enable(between);
+    and2->Enable(between);
+}
+
+void Search::OnChoiceConjSelected(wxCommandEvent&) { EnableSecond(); }
+
+void Search::OnButtonList1Click(wxCommandEvent&) { ShowList(field1, &details1); }
+
+void Search::OnButtonList2Click(wxCommandEvent&) { ShowList(field2, &details2); }
+
+// The toolkit ends a modal loop when its dialog hides: the answer is given
+// then, and a second end is not asked for.
+void Search::Leave(int answer)
+{
+    if (IsModal())
+        EndModal(answer);
+    else
+        Hide();
+}
+
+void Search::OnFindClick(wxCommandEvent&)
+{
+    SearchCatalog();
+    if (IsModal())
+        EndModal(wxID_FIND);
+}
+
+void Search::OnSelectallClick(wxCommandEvent&)
+{
+    SearchDisplay();
+    if (IsModal())
+        EndModal(wxID_SELECTALL);
+}
+
+void showFind(wxWindow* parent)
+{
+    if (!gFind)
+        new Search(parent, ID_SEARCH, _("Find"));
+    gFind->ShowModal();
+}
