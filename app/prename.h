@@ -1,0 +1,70 @@
+// Renaming image files with their sound notes, and finding a record's
+// sound note. A sound note is the file beside an image named exactly
+// "<base>.WAV" (upper case), where <base> is the image's name without its
+// extension; an image whose name has no extension has none.
+//
+// Rules every rename here keeps:
+// 1. No existing name is overwritten. Each file moves by one rename that
+//    refuses an existing target (renameat2 with RENAME_NOREPLACE; link and
+//    unlink where the file system lacks it), never by testing for the
+//    target first and renaming after. Only a change of letter case of the
+//    same file (same device and inode) is a plain rename.
+// 2. Paths are byte strings handed to the file system as they are: never
+//    cut, never converted. A record's File must be a bare name (no "/",
+//    not "." or ".."); a path over 1023 bytes is refused.
+// 3. Disk, display and catalog agree after every command: a file that
+//    cannot be renamed keeps its name and its record, and when the catalog
+//    cannot record a rename the files are renamed back.
+#ifndef BV_PRENAME_H
+#define BV_PRENAME_H
+
+#include <string>
+
+#include <wx/string.h>
+
+class DBRecord;
+
+enum { REN_PATHMAX = 1023 };
+
+// File > "Rename...": one selected image by the save chooser, several in
+// sequence under a base name asked for.
+void renameFiles();
+// Renames the image of one displayed record by the save chooser; its
+// copies in other Location folders and its catalog records follow.
+void renameFile(DBRecord* record);
+
+// Renames one file and its sound note; true when the file was renamed.
+// A note that cannot follow is reported, not left silently. The wxString
+// form converts through the toolkit's file-name conversion.
+bool imgRename(const wxString& from, const wxString& to);
+bool imgRenameBytes(const std::string& from, const std::string& to);
+
+// true with the full path of the record's sound note when it has one.
+bool relatedSoundFile(const DBRecord& record, wxString& path);
+bool relatedSoundPath(const DBRecord& record, std::string* path);
+
+// The sound note path of an image path; empty when its name has no
+// extension.
+std::string soundNotePath(const std::string& imagePath);
+// A name a folder can hold: not empty, no "/", not "." or "..".
+bool bareFileName(const char* name);
+
+// Playing a sound note (psound.cpp): whether the file starts as a RIFF
+// WAVE file; the absolute path of pw-play or aplay found on PATH (empty
+// when neither is); and playback started in that player without a shell
+// and not waited for: false when the file is no WAV file, no player
+// exists or it cannot be started.
+bool wavHeaderOK(const std::string& path);
+std::string findSoundPlayer();
+bool playSoundNote(const std::string& path);
+
+// The rename system call, replaceable so that tests can make the n-th
+// call fail. With noReplace an existing target fails with EEXIST. Returns
+// 0, or -1 with errno set.
+typedef int (*RenameCall)(const char* from, const char* to, bool noReplace);
+extern RenameCall gRenameCall;
+// The default: renameat2, with link and unlink where RENAME_NOREPLACE is
+// not supported.
+int renameFileCall(const char* from, const char* to, bool noReplace);
+
+#endif

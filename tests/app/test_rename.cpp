@@ -1,0 +1,773 @@
+// Renaming image files with their sound notes, on real files in a
+// temporary folder; questions answered through the toolkit's test hook.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/filedlg.h>
+#include <wx/testing.h>
+#include <wx/textdlg.h>
+
+#include "dbhlink.h"
+#include "dbjournal.h"
+#include "picache.h"
+#include "pfileid.h"
+#include "prename.h"
+#include "quorvex.h"
+#include "test_controller_fixture.h"
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Makes call number failAt of the rename seam fail with error; counts
+// calls. The previous seam comes back at the end.
+class FailingRename {
+public:
+    FailingRename(int failAt, int error) : saved(gRenameCall)
+    {
+        calls = 0;
+        at = failAt;
+        err = error;
+        gRenameCall = Call;
+    }
+    ~FailingRename() { gRenameCall = saved; }
+    static int calls;
+
+private:
+    static int Call(const char* from, const char* to, bool noReplace)
+    {
+        if (++calls == at) {
+            errno = err;
+            return -1;
+        }
+        return renameFileCall(from, to, noReplace);
+    }
+    static int at;
+    static int err;
+    RenameCall saved;
+};
+int FailingRename::calls = 0;
+int FailingRename::at = 0;
+int FailingRename::err = 0;
+
+// Answers the base question and keeps the proposed text.
+class AnswerBase : public wxExpectModalBase<wxTextEntryDialog> {
+public:
+    AnswerBase(const wxString& answer, wxString* proposed, bool cancel = false)
+        : answer(answer), proposed(proposed), cancel(cancel)
+    {
+    }
+
+protected:
+    int OnInvoked(wxTextEntryDialog* dialog) const override
+    {
+        *proposed = dialog->GetValue();
+        if (cancel)
+            return wxID_CANCEL;
+        dialog->SetValue(answer);
+        return wxID_OK;
+    }
+
+private:
+    wxString answer;
+    wxString* proposed;
+    bool cancel;
+};
+
+// What the save chooser was opened with.
+struct ChooserSeen {
+    wxString title, folder, name, wildcard;
+};
+
+class ChooseFile : public wxExpectModalBase<wxFileDialog> {
+public:
+    ChooseFile(const wxString& path, ChooserSeen* seen) : path(path), seen(seen) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override
+    {
+        seen->title = dialog->GetMessage();
+        seen->folder = dialog->GetDirectory();
+        seen->name = dialog->GetFilename();
+        seen->wildcard = dialog->GetWildcard();
+        if (path.empty())
+            return wxID_CANCEL;
+        dialog->SetPath(path);
+        return wxID_OK;
+    }
+
+private:
+    wxString path;
+    ChooserSeen* seen;
+};
+
+class RenameTest : public bvtest::ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        photos = dir.File("photos");
+        ASSERT_EQ(mkdir(photos.c_str(), 0755), 0);
+    }
+
+    std::string In(const std::string& name) const { return photos + "/" + name; }
+    // Writes a file whose content is its own name (so contents tell files
+    // apart after renames).
+    std::string Put(const std::string& name, const std::string& folder = "")
+    {
+        const std::string path = (folder.empty() ? photos : folder) + "/" + name;
+        EXPECT_TRUE(bvtest::WriteFile(path, "content of " + name));
+        return path;
+    }
+    std::string Content(const std::string& path) const { return bvtest::ReadFile(path); }
+
+    DBRecord Rec(const std::string& path, const char* subject = "Trip")
+    {
+        DBRecord r(&PDBFInfo);
+        PgrokFile(&r, path.c_str());
+        r.SetField(PDBFxsize, 640);
+        r.SetField(PDBFysize, 480);
+        if (subject)
+            r.SetField(PDBFsubject, subject);
+        return r;
+    }
+    // Shows the records as the folder view of photos, all selected.
+    void ShowRecords(const std::vector<DBRecord>& records)
+    {
+        ctx()->Clear(nullptr);
+        ctx()->SetSource(photos.c_str());
+        for (const DBRecord& r : records)
+            ctx()->Display().NewRecord() = r;
+        ctx()->Reconcile();
+        ctx()->SelectAll();
+    }
+    void ShowFiles(const std::vector<std::string>& names)
+    {
+        std::vector<DBRecord> records;
+        for (const std::string& n : names)
+            records.push_back(Rec(Put(n)));
+        ShowRecords(records);
+    }
+    // Opens a catalog holding the shown records and shows them again.
+    void OpenCatalogWithShown()
+    {
+        std::vector<DBRecord> shown;
+        for (int i = 0; i < ctx()->Display().GetSize(); i++)
+            shown.push_back(ctx()->Display()[i]);
+        ASSERT_TRUE(main->OpenCatalog(Catalog("c").c_str()));
+        ctx()->SetUnique(false);
+        ShowRecords(shown);
+        ctx()->SelectNone();
+        ASSERT_EQ(ctx()->AddRecords(), (int)shown.size()) << msgs.Dump();
+        main->SetUndoable(false);
+        ctx()->SelectAll();
+    }
+    std::string ShownFile(int i) const
+    {
+        return main->context()->Display()[i][PDBFfile].GetString(0);
+    }
+    std::vector<std::string> SequenceRename(const wxString& base)
+    {
+        wxString proposed;
+        wxTEST_DIALOG(renameFiles(), AnswerBase(base, &proposed));
+        std::vector<std::string> names;
+        for (int i = 0; i < ctx()->Display().GetSize(); i++)
+            names.push_back(ShownFile(i));
+        return names;
+    }
+    // Every record of the reopened catalog names a file that exists.
+    void ExpectCatalogNamesExistingFiles()
+    {
+        const std::string path = Catalog("c");
+        main->CloseCatalog();
+        ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+        const long n = ctx()->GetDB()->TotalRecords();
+        std::vector<DBRecord> all((size_t)n);
+        ASSERT_EQ(ctx()->GetDB()->GetRecords(all.data(), (int)n, 0), n);
+        for (const DBRecord& r : all) {
+            char current[1024];
+            ASSERT_TRUE(PcurrentFile(current, sizeof current, r));
+            EXPECT_TRUE(Exists(current)) << current;
+        }
+    }
+
+    std::string photos;
+};
+
+// ---- one file ------------------------------------------------------------
+
+TEST_F(RenameTest, OwnNameDoesNothingAndSaysNothing)
+{
+    const std::string a = Put("a.jpg");
+    EXPECT_FALSE(imgRenameBytes(a, a));
+    EXPECT_EQ(msgs.Size(), 0u);
+    EXPECT_EQ(Content(a), "content of a.jpg");
+}
+
+TEST_F(RenameTest, ExistingTargetIsNeverOverwritten)
+{
+    const std::string a = Put("a.jpg"), b = Put("b.jpg");
+    EXPECT_FALSE(imgRenameBytes(a, b));
+    EXPECT_TRUE(msgs.Has(DMCinput, "File 'b.jpg' already exists (not renamed)")) << msgs.Dump();
+    EXPECT_EQ(Content(a), "content of a.jpg");
+    EXPECT_EQ(Content(b), "content of b.jpg");
+    // The system call itself refuses too, for a target made after any test.
+    errno = 0;
+    EXPECT_EQ(renameFileCall(a.c_str(), b.c_str(), true), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(Content(b), "content of b.jpg");
+}
+
+TEST_F(RenameTest, LetterCaseChangeAndHardLinks)
+{
+    const std::string a = Put("a.jpg");
+    EXPECT_TRUE(imgRenameBytes(a, In("A.jpg")));
+    EXPECT_FALSE(Exists(a));
+    EXPECT_EQ(Content(In("A.jpg")), "content of a.jpg");
+    // Two names of one file differing in case are two links, not one
+    // spelling: the rename is refused rather than done as nothing.
+    ASSERT_EQ(link(In("A.jpg").c_str(), In("a.jpg").c_str()), 0);
+    msgs.Clear();
+    EXPECT_FALSE(imgRenameBytes(In("a.jpg"), In("A.jpg")));
+    EXPECT_TRUE(msgs.Has(DMCinput, "File 'A.jpg' already exists (not renamed)"));
+    EXPECT_TRUE(Exists(In("a.jpg")));
+}
+
+TEST_F(RenameTest, SoundNoteFollowsItsImage)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;
+        const char* from;
+        const char* to;
+        std::vector<std::string> after;  // name=content-of-name
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {"note moves", {"a.jpg", "a.WAV"}, "a.jpg", "b.jpg",
+         {"b.jpg=a.jpg", "b.WAV=a.WAV"}, false},
+        {"target note exists", {"a.jpg", "a.WAV", "b.WAV"}, "a.jpg", "b.jpg",
+         {"b.jpg=a.jpg", "a.WAV=a.WAV", "b.WAV=b.WAV"}, true},
+        {"lower-case wav is no note", {"a.jpg", "a.wav"}, "a.jpg", "b.jpg",
+         {"b.jpg=a.jpg", "a.wav=a.wav"}, false},
+        {"no extension, no note", {"a", "a.WAV"}, "a", "b", {"b=a", "a.WAV=a.WAV"}, false},
+        {"target without extension", {"a.jpg", "a.WAV"}, "a.jpg", "b",
+         {"b=a.jpg", "a.WAV=a.WAV"}, true},
+    };
+    for (const Case& c : cases) {
+        bvtest::TempDir folder;
+        for (const std::string& n : c.before)
+            Put(n, folder.path());
+        msgs.Clear();
+        EXPECT_TRUE(imgRenameBytes(folder.File(c.from), folder.File(c.to))) << c.name;
+        for (const std::string& pair : c.after) {
+            const std::string name = pair.substr(0, pair.find('='));
+            const std::string was = pair.substr(pair.find('=') + 1);
+            EXPECT_EQ(Content(folder.File(name)), "content of " + was) << c.name << ": " << name;
+        }
+        EXPECT_EQ(msgs.Count(DMCwarning), c.warned ? 1 : 0) << c.name << "\n" << msgs.Dump();
+        if (c.warned) {
+            EXPECT_TRUE(msgs.Has(DMCwarning, "Cannot rename sound note '" +
+                                                 folder.File("a.WAV") + "'"));
+        }
+    }
+}
+
+TEST_F(RenameTest, InjectedFailuresLeaveOldNames)
+{
+    const int errors[] = {EACCES, EXDEV, ENOSPC};
+    for (int error : errors) {
+        bvtest::TempDir folder;
+        const std::string a = Put("a.jpg", folder.path());
+        const std::string note = Put("a.WAV", folder.path());
+        {
+            FailingRename fail(1, error);
+            msgs.Clear();
+            EXPECT_FALSE(imgRenameBytes(a, folder.File("b.jpg")));
+        }
+        EXPECT_TRUE(msgs.Has(DMCsystem, "Cannot rename '" + a + "' (locked?)")) << msgs.Dump();
+        EXPECT_EQ(Content(a), "content of a.jpg");
+        EXPECT_EQ(Content(note), "content of a.WAV");
+        EXPECT_FALSE(Exists(folder.File("b.jpg")));
+        // The note's own rename failing: the image moves, the note stays
+        // and is reported.
+        {
+            FailingRename fail(2, error);
+            msgs.Clear();
+            EXPECT_TRUE(imgRenameBytes(a, folder.File("b.jpg")));
+        }
+        EXPECT_EQ(Content(folder.File("b.jpg")), "content of a.jpg");
+        EXPECT_EQ(Content(note), "content of a.WAV");
+        EXPECT_TRUE(msgs.Has(DMCwarning, "Cannot rename sound note '" + note + "'"));
+    }
+}
+
+TEST_F(RenameTest, ReadOnlyFolderRefusesWhenNotRoot)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions refuse nothing to root; the injected EACCES covers it";
+    bvtest::TempDir folder;
+    const std::string a = Put("a.jpg", folder.path());
+    ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
+    EXPECT_FALSE(imgRenameBytes(a, folder.File("b.jpg")));
+    chmod(folder.path().c_str(), 0755);
+    EXPECT_TRUE(msgs.Has(DMCsystem, "Cannot rename '" + a + "' (locked?)"));
+    EXPECT_EQ(Content(a), "content of a.jpg");
+}
+
+TEST_F(RenameTest, NamesOfAnyBytesReachTheFileSystem)
+{
+    const std::string odd = std::string("caf\xe9\nnote.jpg");
+    const std::string a = Put(odd);
+    Put(std::string("caf\xe9\nnote.WAV"));
+    EXPECT_TRUE(imgRenameBytes(a, In("x\xff.jpg")));
+    EXPECT_EQ(Content(In("x\xff.jpg")), "content of " + odd);
+    EXPECT_TRUE(Exists(In("x\xff.WAV")));
+    EXPECT_FALSE(Exists(a));
+}
+
+TEST_F(RenameTest, OverlongPathsAreRefusedNotCut)
+{
+    const std::string a = Put("a.jpg");
+    const std::string longName = photos + "/" + std::string(1100, 'x');
+    EXPECT_FALSE(imgRenameBytes(a, longName));
+    EXPECT_TRUE(msgs.Contains(DMCinput, "Bad file name '"));
+    EXPECT_TRUE(Exists(a));
+}
+
+// ---- sound notes of records ----------------------------------------------
+
+TEST_F(RenameTest, RelatedSoundFile)
+{
+    Put("a.jpg");
+    Put("a.WAV");
+    Put("b.jpg");
+    Put("c");
+    Put("c.WAV");
+    Put("d.WAV");
+    wxString path;
+    EXPECT_TRUE(relatedSoundFile(Rec(In("a.jpg")), path));
+    EXPECT_EQ(std::string(path.fn_str()), In("a.WAV"));
+    EXPECT_FALSE(relatedSoundFile(Rec(In("b.jpg")), path));
+    EXPECT_FALSE(relatedSoundFile(Rec(In("c")), path)) << "no extension";
+    // A File that is not a bare name reaches no file outside its folder.
+    DBRecord outside = Rec(In("a.jpg"));
+    outside.SetField(PDBFfile, "../photos/a.jpg");
+    EXPECT_FALSE(relatedSoundFile(outside, path));
+    DBRecord gone = Rec(In("a.jpg"));
+    gone.SetField(PDBFlocation, dir.File("nowhere").c_str());
+    EXPECT_FALSE(relatedSoundFile(gone, path));
+}
+
+TEST_F(RenameTest, BareFileNames)
+{
+    const std::map<std::string, bool> cases = {
+        {"a.jpg", true}, {".hidden", true}, {"", false}, {".", false}, {"..", false},
+        {"../a.jpg", false}, {"a/b.jpg", false}, {std::string(1024, 'x'), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bareFileName(c.first.c_str()), c.second) << c.first;
+    EXPECT_EQ(soundNotePath("/p/a.b.jpg"), "/p/a.b.WAV");
+    EXPECT_EQ(soundNotePath("/p/.hidden"), "");
+    EXPECT_EQ(soundNotePath("/p.d/name"), "");
+}
+
+// ---- single rename ---------------------------------------------------------
+
+TEST_F(RenameTest, SingleRenameByTheChooserOutsideTheCatalog)
+{
+    ShowFiles({"a.jpg"});
+    Put("a.WAV");
+    ASSERT_TRUE(main->OpenCatalog(Catalog("c").c_str()));
+    ShowFiles({"a.jpg"});
+    main->NewChange("Caption");
+    main->ChangeRecord(0);
+    main->NoChange();
+    ChooserSeen seen;
+    wxTEST_DIALOG(renameFiles(), ChooseFile(In("b.jpg"), &seen));
+    EXPECT_EQ(seen.title, wxString("Rename image '" + In("a.jpg") + "'"));
+    EXPECT_EQ(seen.wildcard, "*.*");
+    EXPECT_EQ(ShownFile(0), "b.jpg");
+    EXPECT_EQ(Content(In("b.jpg")), "content of a.jpg");
+    EXPECT_EQ(Content(In("b.WAV")), "content of a.WAV");
+    EXPECT_TRUE(msgs.Has(DMCinfo, "Renamed file to '" + In("b.jpg") + "'"));
+    EXPECT_EQ(gui->exchange.Last(), "checkRecords(0,1)");
+    EXPECT_EQ(gui->frame->Count("EchoAction"), 0) << "no catalog record, no echo";
+}
+
+TEST_F(RenameTest, SingleRenameRefusals)
+{
+    ShowFiles({"a.jpg", "b.jpg"});
+    ctx()->SelectNone();
+    ctx()->Select(0, true);
+    ChooserSeen seen;
+    wxTEST_DIALOG(renameFiles(), ChooseFile(In("b.jpg"), &seen));
+    EXPECT_TRUE(msgs.Has(DMCinput, "File 'b.jpg' already exists (not renamed)"));
+    EXPECT_EQ(ShownFile(0), "a.jpg");
+    msgs.Clear();
+    wxTEST_DIALOG(renameFiles(), ChooseFile(dir.File("a2.jpg"), &seen));
+    EXPECT_TRUE(msgs.Has(DMCinput, "Cannot move image file (use Finder)"));
+    EXPECT_TRUE(Exists(In("a.jpg")));
+    msgs.Clear();
+    wxTEST_DIALOG(renameFiles(), ChooseFile("", &seen));
+    EXPECT_EQ(msgs.Notices().size(), 0u) << "cancelled";
+    EXPECT_EQ(ShownFile(0), "a.jpg");
+    // A File that is no bare name is refused before any question.
+    ctx()->Display()[0].SetField(PDBFfile, "../photos/a.jpg");
+    bvtest::ModalCounter none;
+    renameFiles();
+    EXPECT_EQ(none.Count(), 0);
+    EXPECT_TRUE(msgs.Has(DMCinput, "Bad file name '../photos/a.jpg' (not renamed)"));
+}
+
+TEST_F(RenameTest, SingleRenameMovesCopiesAndEveryCatalogRecord)
+{
+    bvtest::TempDir second, third;
+    Put("a.jpg");
+    Put("a.WAV");
+    Put("a.jpg", second.path());
+    Put("a.WAV", second.path());
+    Put("a.jpg", third.path());
+    Put("b.jpg", third.path());  // the copy there cannot take the new name
+    DBRecord r = Rec(In("a.jpg"));
+    // Same content in every folder: one image with three folders.
+    bvtest::WriteFile(second.File("a.jpg"), "content of a.jpg");
+    bvtest::WriteFile(third.File("a.jpg"), "content of a.jpg");
+    bvtest::WriteFile(third.File("b.jpg"), "other");
+    const char* folders[] = {photos.c_str(), second.path().c_str(), third.path().c_str()};
+    r.SetField(PDBFlocation, folders, 3);
+    // More catalog records of one image than one search batch holds.
+    ShowRecords({r});
+    OpenCatalogWithShown();
+    std::vector<DBRecord> more(299, r);
+    ASSERT_EQ(ctx()->GetDB()->AddRecords(more.data(), 299), 299);
+    ASSERT_TRUE(ctx()->SyncDB());
+    ShowRecords({r});
+    ctx()->SelectNone();
+    ctx()->Select(0, true);
+    ChooserSeen seen;
+    wxTEST_DIALOG(renameFiles(), ChooseFile(In("b.jpg"), &seen));
+    EXPECT_EQ(Content(In("b.jpg")), "content of a.jpg");
+    EXPECT_EQ(Content(In("b.WAV")), "content of a.WAV");
+    EXPECT_EQ(Content(second.File("b.jpg")), "content of a.jpg");
+    EXPECT_EQ(Content(second.File("b.WAV")), "content of a.WAV");
+    EXPECT_EQ(Content(third.File("a.jpg")), "content of a.jpg") << "left under its name";
+    EXPECT_EQ(Content(third.File("b.jpg")), "other");
+    EXPECT_TRUE(msgs.Has(DMCinput, "File 'b.jpg' already exists (not renamed)"));
+    const DBField& loc = ctx()->Display()[0][PDBFlocation];
+    for (int k = 0; k < loc.GetNV(); k++)
+        EXPECT_NE(std::string(loc.GetString(k)), third.path()) << "failed folder dropped";
+    EXPECT_EQ(gui->frame->Last(), "EchoAction(Renamed,300)");
+    EXPECT_EQ(Label(gui->frame, 5007), "Can't Undo\tCtrl-Z");
+    DBRecord out[301];
+    long pos = 0;
+    DBQuery q(ctx()->GetDB()->GetHeader());
+    DBRecord probe = r;
+    probe.SetField(PDBFfile, "b.jpg");
+    ASSERT_TRUE(PCsetQuery(&q, probe, true));
+    EXPECT_EQ(ctx()->GetDB()->FindRecords(&q, out, 301, &pos), 300);
+    ExpectCatalogNamesExistingFiles();
+}
+
+TEST_F(RenameTest, RefusedChangePutsFilesBack)
+{
+    Put("a.WAV");
+    ShowFiles({"a.jpg"});
+    OpenCatalogWithShown();
+    // A change waiting to be written, and every journal write failing.
+    ShowFiles({"a.jpg", "z.jpg"});
+    ctx()->SelectNone();
+    ctx()->Select(1, true);
+    ASSERT_EQ(ctx()->AddRecords(), 1);
+    ctx()->SetSyncPolicy(0, 1);
+    const DBJournalCalls saved = dbj_calls;
+    dbj_calls.write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    ctx()->SelectNone();
+    ctx()->Select(0, true);
+    ChooserSeen seen;
+    wxTEST_DIALOG(renameFiles(), ChooseFile(In("b.jpg"), &seen));
+    dbj_calls = saved;
+    EXPECT_TRUE(msgs.Has(DMCdata, "Database update error in renameFile")) << msgs.Dump();
+    EXPECT_EQ(Content(In("a.jpg")), "content of a.jpg");
+    EXPECT_EQ(Content(In("a.WAV")), "content of a.WAV");
+    EXPECT_FALSE(Exists(In("b.jpg")));
+    EXPECT_FALSE(Exists(In("b.WAV")));
+    EXPECT_EQ(ShownFile(0), "a.jpg");
+    ExpectCatalogNamesExistingFiles();
+}
+
+// ---- sequence rename -------------------------------------------------------
+
+TEST_F(RenameTest, SequenceSkipsTakenNumbers)
+{
+    Put("Trip002.jpg");
+    Put("x.WAV");
+    ShowFiles({"x.jpg", "y.jpg", "z.jpg"});
+    OpenCatalogWithShown();
+    wxString proposed;
+    wxTEST_DIALOG(renameFiles(), AnswerBase("Trip", &proposed));
+    EXPECT_EQ(proposed, "Trip") << "the common subject";
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; i++)
+        names.push_back(ShownFile(i));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Trip001.jpg", "Trip003.jpg", "Trip004.jpg"}));
+    EXPECT_EQ(Content(In("Trip001.jpg")), "content of x.jpg");
+    EXPECT_EQ(Content(In("Trip001.WAV")), "content of x.WAV");
+    EXPECT_EQ(Content(In("Trip002.jpg")), "content of Trip002.jpg");
+    EXPECT_EQ(Content(In("Trip003.jpg")), "content of y.jpg");
+    EXPECT_EQ(Content(In("Trip004.jpg")), "content of z.jpg");
+    EXPECT_EQ(gui->frame->Last(), "EchoAction(Renamed,3)");
+    ExpectCatalogNamesExistingFiles();
+}
+
+TEST_F(RenameTest, SequenceGoesPast999)
+{
+    for (int k = 1; k <= 998; k++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Trip%03d.jpg", k);
+        ASSERT_TRUE(bvtest::WriteFile(In(name), ""));
+    }
+    ShowFiles({"x.jpg", "y.jpg"});
+    std::vector<std::string> names = SequenceRename("Trip");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Trip1000.jpg", "Trip999.jpg"}));
+    EXPECT_EQ(Content(In("Trip1000.jpg")) + Content(In("Trip999.jpg")),
+              "content of y.jpgcontent of x.jpg");
+}
+
+TEST_F(RenameTest, SequenceRefusals)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"suffix case differs", {"a.JPG", "b.jpg"}, "Images must have the same suffix"},
+        {"suffix missing in one", {"a.jpg", "b"}, "Images must have the same suffix"},
+    };
+    for (const Case& c : cases) {
+        ShowFiles(c.files);
+        msgs.Clear();
+        bvtest::ModalCounter none;
+        renameFiles();
+        EXPECT_EQ(none.Count(), 0) << c.name;
+        EXPECT_TRUE(msgs.Has(DMCinput, c.message)) << c.name << "\n" << msgs.Dump();
+        for (const std::string& f : c.files)
+            EXPECT_TRUE(Exists(In(f))) << c.name;
+    }
+    bvtest::TempDir other;
+    ShowRecords({Rec(Put("a.jpg")), Rec(Put("b.jpg", other.path()))});
+    msgs.Clear();
+    renameFiles();
+    EXPECT_TRUE(msgs.Has(DMCinput, "Images must be together in one folder"));
+    DBRecord twoFolders = Rec(Put("c.jpg"));
+    const char* folders[] = {photos.c_str(), other.path().c_str()};
+    twoFolders.SetField(PDBFlocation, folders, 2);
+    ShowRecords({Rec(In("a.jpg")), twoFolders});
+    msgs.Clear();
+    renameFiles();
+    EXPECT_TRUE(msgs.Has(DMCinput, "Images must be together in one folder"));
+}
+
+TEST_F(RenameTest, SequenceBaseQuestion)
+{
+    // A subject holding "/" is not proposed; neither are differing ones.
+    std::vector<DBRecord> slash = {Rec(Put("a.jpg"), "x/y"), Rec(Put("b.jpg"), "x/y")};
+    ShowRecords(slash);
+    wxString proposed = "?";
+    wxTEST_DIALOG(renameFiles(), AnswerBase("", &proposed, true));
+    EXPECT_EQ(proposed, "");
+    EXPECT_TRUE(Exists(In("a.jpg")));
+    ShowRecords({Rec(In("a.jpg"), "one"), Rec(In("b.jpg"), "two")});
+    wxTEST_DIALOG(renameFiles(), AnswerBase("", &proposed, true));
+    EXPECT_EQ(proposed, "");
+    ShowRecords({Rec(In("a.jpg"), "one"), Rec(In("b.jpg"), nullptr)});
+    wxTEST_DIALOG(renameFiles(), AnswerBase("", &proposed, true));
+    EXPECT_EQ(proposed, "") << "a missing subject differs";
+    msgs.Clear();
+    wxTEST_DIALOG(renameFiles(), AnswerBase("sub/dir", &proposed));
+    EXPECT_TRUE(msgs.Has(DMCinput, "Cannot move files (use Finder)"));
+    EXPECT_TRUE(Exists(In("a.jpg")));
+    EXPECT_TRUE(Exists(In("b.jpg")));
+}
+
+TEST_F(RenameTest, SequenceOfOddNamesAndNoSuffix)
+{
+    ShowFiles({std::string("caf\xe9\n1"), "plain"});
+    std::vector<std::string> names = SequenceRename("Base");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Base001", "Base002"}));
+    EXPECT_FALSE(Exists(In(std::string("caf\xe9\n1"))));
+    EXPECT_EQ(Content(In("Base001")) + Content(In("Base002")),
+              std::string("content of caf\xe9\n1content of plain"));
+}
+
+TEST_F(RenameTest, SequenceSuffixFromTheWholeName)
+{
+    const std::string longName = std::string(200, 'n') + ".jpeg";
+    ShowFiles({longName, std::string(150, 'm') + ".jpeg"});
+    std::vector<std::string> names = SequenceRename("T");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"T001.jpeg", "T002.jpeg"}));
+}
+
+// Each failure case leaves every file under its old or new name with its
+// content, and the catalog naming files that exist.
+TEST_F(RenameTest, SequenceWithAFailingRename)
+{
+    const int errors[] = {EACCES, EXDEV, ENOSPC};
+    for (int error : errors) {
+        SCOPED_TRACE(error);
+        bvtest::RemoveTree(photos);
+        ASSERT_EQ(mkdir(photos.c_str(), 0755), 0);
+        bvtest::RemoveTree(Catalog("c"));
+        Put("y.WAV");
+        ShowFiles({"x.jpg", "y.jpg", "z.jpg"});
+        OpenCatalogWithShown();
+        {
+            // Calls: x.jpg, y.jpg (fails), z.jpg.
+            FailingRename fail(2, error);
+            SequenceRename("S");
+        }
+        EXPECT_TRUE(msgs.Has(DMCsystem, "Cannot rename '" + In("y.jpg") + "' (locked?)"));
+        EXPECT_EQ(Content(In("S001.jpg")), "content of x.jpg");
+        EXPECT_EQ(Content(In("y.jpg")), "content of y.jpg");
+        EXPECT_EQ(Content(In("y.WAV")), "content of y.WAV");
+        EXPECT_EQ(Content(In("S003.jpg")), "content of z.jpg") << "the number stays used";
+        EXPECT_EQ(gui->frame->Last(), "EchoAction(Renamed,2)");
+        ExpectCatalogNamesExistingFiles();
+        main->CloseCatalog();
+    }
+}
+
+TEST_F(RenameTest, SequenceRefusedByTheCatalogIsRenamedBack)
+{
+    Put("x.WAV");
+    ShowFiles({"x.jpg", "y.jpg"});
+    OpenCatalogWithShown();
+    ShowFiles({"x.jpg", "y.jpg", "w.jpg"});
+    ctx()->SelectNone();
+    ctx()->Select(2, true);
+    ASSERT_EQ(ctx()->AddRecords(), 1);
+    ctx()->SelectAll();
+    ctx()->Select(2, false);
+    ctx()->SetSyncPolicy(0, 1);
+    const DBJournalCalls saved = dbj_calls;
+    dbj_calls.write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    SequenceRename("S");
+    dbj_calls = saved;
+    EXPECT_TRUE(msgs.Has(DMCdata, "Database update error in renameFiles")) << msgs.Dump();
+    EXPECT_EQ(Content(In("x.jpg")), "content of x.jpg");
+    EXPECT_EQ(Content(In("x.WAV")), "content of x.WAV");
+    EXPECT_EQ(Content(In("y.jpg")), "content of y.jpg");
+    EXPECT_FALSE(Exists(In("S001.jpg")));
+    EXPECT_EQ(ShownFile(0), "x.jpg");
+    EXPECT_EQ(ShownFile(1), "y.jpg");
+    ExpectCatalogNamesExistingFiles();
+}
+
+TEST_F(RenameTest, ReadOnlyCatalogShownRefuses)
+{
+    ShowFiles({"a.jpg"});
+    OpenCatalogWithShown();
+    const std::string path = Catalog("c");
+    main->CloseCatalog();
+    ASSERT_TRUE(ctx()->OpenDB(path.c_str(), true));
+    ctx()->SetSource("*DB");
+    bvtest::ModalCounter none;
+    renameFiles();
+    EXPECT_EQ(none.Count(), 0);
+    EXPECT_TRUE(msgs.Has(DMCinput, "Cannot rename image(s) in read-only catalog"));
+}
+
+TEST_F(RenameTest, CancelledFileCheckStops)
+{
+    ShowFiles({"a.jpg"});
+    gui->exchange.cancel = true;
+    bvtest::ModalCounter none;
+    renameFiles();
+    EXPECT_EQ(none.Count(), 0);
+    EXPECT_TRUE(Exists(In("a.jpg")));
+}
+
+// ---- sound checks and playback ---------------------------------------------
+
+TEST_F(RenameTest, SoundCheckOncePerRecordUntilTheCountChanges)
+{
+    Put("b.WAV");
+    ShowFiles({"a.jpg", "b.jpg"});
+    EXPECT_FALSE(main->checked_sound(1));
+    EXPECT_TRUE(main->SoundCheck(1));
+    EXPECT_FALSE(main->SoundCheck(0));
+    EXPECT_TRUE(main->checked_sound(1));
+    EXPECT_TRUE(main->has_sound(1));
+    EXPECT_FALSE(main->has_sound(0));
+    EXPECT_FALSE(main->SoundCheck(2));
+    EXPECT_FALSE(main->SoundCheck(-1));
+    // The answer is remembered: the note going away is not seen ...
+    unlink(In("b.WAV").c_str());
+    EXPECT_TRUE(main->SoundCheck(1));
+    // ... until the display changes size.
+    ShowFiles({"a.jpg", "b.jpg", "c.jpg"});
+    EXPECT_FALSE(main->checked_sound(1));
+    EXPECT_FALSE(main->has_sound(1));
+    EXPECT_FALSE(main->SoundCheck(1));
+}
+
+TEST_F(RenameTest, PlaybackWithoutPlayerOrWithAHostileFile)
+{
+    bvtest::TempDir bin;
+    const std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", bin.path().c_str(), 1);
+    const std::string riff = std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+    bvtest::WriteFile(In("a.WAV"), riff);
+    bvtest::WriteFile(In("b.WAV"), "not a wave at all");
+    ShowFiles({"a.jpg", "b.jpg", "c.jpg"});
+    bvtest::ModalCounter none;
+    for (int i = 0; i < 3; i++)
+        main->SoundCheck(i);
+    EXPECT_FALSE(main->PlaySoundFile(0)) << "no player";
+    EXPECT_FALSE(main->PlaySoundFile(2)) << "no note";
+    EXPECT_FALSE(main->PlaySoundFile(7));
+    // A player that records its arguments.
+    const std::string out = bin.File("args");
+    const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + out + ".tmp\n/bin/mv " +
+                               out + ".tmp " + out + "\n";
+    ASSERT_TRUE(bvtest::WriteFile(bin.File("aplay"), script));
+    ASSERT_EQ(chmod(bin.File("aplay").c_str(), 0755), 0);
+    EXPECT_EQ(findSoundPlayer(), bin.File("aplay"));
+    EXPECT_FALSE(main->PlaySoundFile(1)) << "not a WAV file";
+    EXPECT_TRUE(main->PlaySoundFile(0));
+    for (int k = 0; k < 200 && !Exists(out); k++)
+        usleep(10000);
+    EXPECT_EQ(bvtest::ReadFile(out), "--\n" + In("a.WAV") + "\n");
+    // Relative PATH entries are never searched.
+    setenv("PATH", "bin", 1);
+    EXPECT_EQ(findSoundPlayer(), "");
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(none.Count(), 0);
+}
+
+} // namespace
