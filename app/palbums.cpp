@@ -58,7 +58,11 @@ struct AlbumFields {
           caption(fieldOf(r, PDBFcaption))
     {
     }
-    bool ok() const { return album >= 0 && position >= 0 && caption >= 0; }
+    bool ok(const DBRecord& r) const
+    {
+        return takesList(r, album, DBDTstring) && takesList(r, position, DBDTint) &&
+               takesList(r, caption, DBDTstring);
+    }
 };
 
 // The caption a newcomer brings along: the one it has in the shown album,
@@ -105,6 +109,12 @@ void joinAlbum(DBRecord& r, const AlbumFields& f, Texts albums, const char* name
 int nextAfter(int position) { return position == INT_MAX ? INT_MAX : position + 1; }
 
 } // namespace
+
+bool takesList(const DBRecord& r, int f, int type)
+{
+    const DBFDetails* d = f >= 0 && !r.ReadOnly() ? r.GetFieldDetails(f) : nullptr;
+    return d && (d->flags & DBF_ARRAY) && (d->type == DBDTunknown || d->type == type);
+}
 
 std::vector<std::string> fieldTexts(const DBField& f)
 {
@@ -155,7 +165,7 @@ void addAlbum(const char* name)
     for (int i = 0; ctx->NextSelected(&i); i++) {
         DBRecord& r = gMain->ChangeRecord(i);
         const AlbumFields f(r);
-        if (!f.ok())
+        if (!f.ok(r))
             continue;
         const Texts albums = fieldTexts(r[f.album]);
         const int n = albumIndex(albums, name, true);
@@ -176,7 +186,7 @@ void delAlbum(const char* name)
     for (int i = 0; ctx->NextSelected(&i); i++) {
         DBRecord& r = gMain->ChangeRecord(i);
         const AlbumFields f(r);
-        if (!f.ok())
+        if (!f.ok(r))
             continue;
         Texts albums = fieldTexts(r[f.album]);
         const int n = albumIndex(albums, name, true);

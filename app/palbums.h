@@ -48,6 +48,11 @@ void setPosition(int position);
 // for a position out of range.
 bool moveSelectedBlock(int position);
 
+// Whether field f of r's own table takes a list of values of type (its
+// declared type, or any when it declares none). A refused store would
+// clear the field, so the album commands check first.
+bool takesList(const DBRecord& r, int f, int type);
+
 // Every value of f as text; a value that is no text reads as "".
 std::vector<std::string> fieldTexts(const DBField& f);
 // Stores texts as field f of r's own table, every value; an empty list

@@ -104,6 +104,11 @@ bool PMainWindow::SetCaption(const char* text)
     if (a < 0)
         return false;
     const int i = (int)(lone - _context.Display().Array());
+    const int f = DBFieldID::XlateID(lone->GetFieldInfo(), &PDBFInfo, PDBFcaption);
+    if (!takesList(*lone, f, DBDTstring)) {
+        dmessage(DMCdata, "Cannot set caption field in SetCaption", __FILE__, __LINE__);
+        return false;
+    }
     NewChange("Caption");
     DBRecord& r = ChangeRecord(i);
     std::vector<std::string> captions = fieldTexts(PDBgetField(r, PDBFcaption));
@@ -116,12 +121,7 @@ bool PMainWindow::SetCaption(const char* text)
         return false;
     }
     captions[(size_t)a] = caption;
-    const int f = DBFieldID::XlateID(r.GetFieldInfo(), &PDBFInfo, PDBFcaption);
-    if (f < 0 || !storeFieldTexts(r, f, captions)) {
-        dmessage(DMCdata, "Cannot set caption field in SetCaption", __FILE__, __LINE__);
-        NoChange();
-        return false;
-    }
+    storeFieldTexts(r, f, captions);
     const int n = CompleteChange();
     if (n > 0)
         EchoAction(caption.empty() ? "Uncaptioned" : "Captioned", 1);

@@ -179,6 +179,35 @@ TEST_F(AlbumTest, LeavingTakesPositionAndCaptionAlong)
     EXPECT_EQ(Rec(0)[PDBFalbum].GetNV(), 0);
 }
 
+// A table whose album fields cannot hold lists of their kind (a name line
+// declares no lists; a field of another type) leaves the record as it was:
+// a refused store would have cleared the field.
+TEST_F(AlbumTest, RecordsThatCannotHoldTheListsAreLeftAlone)
+{
+    const struct {
+        const char* name;
+        int albumFlags, positionType;
+    } cases[] = {
+        {"albums not a list", 0, DBDTint},
+        {"positions as text", DBF_ARRAY, DBDTstring},
+    };
+    for (const auto& c : cases) {
+        DBFieldInfo table;
+        table.Field("File", DBDTstring);
+        table.Field("Album", DBDTstring, nullptr, c.albumFlags);
+        table.Field("Position", (DBDataType)c.positionType, nullptr, DBF_ARRAY);
+        table.Field("Caption", DBDTstring, nullptr, DBF_ARRAY);
+        ctx()->Clear(&table);
+        DBRecord& r = ctx()->Display().NewRecord();
+        ASSERT_TRUE(r.SetField(1, "A")) << c.name;
+        const DBRecord before = r;
+        Run({0}, addAlbum, "B");
+        EXPECT_TRUE(Rec(0) == before) << c.name;
+        Run({0}, delAlbum, "A");
+        EXPECT_TRUE(Rec(0) == before) << c.name;
+    }
+}
+
 TEST_F(AlbumTest, LongAlbumListsAreKeptWhole)
 {
     Show(0, 2);

@@ -158,6 +158,26 @@ TEST_F(CaptionTest, GetCaptionTable)
     }
 }
 
+// A Caption field that cannot hold a list is not touched: a refused store
+// would have cleared it.
+TEST_F(CaptionTest, ACaptionFieldThatTakesNoListIsLeftAlone)
+{
+    DBFieldInfo table;
+    table.Field("Album", DBDTstring, nullptr, DBF_ARRAY);
+    table.Field("Caption", DBDTstring);
+    ctx()->Clear(&table);
+    DBRecord& r = ctx()->Display().NewRecord();
+    const char* albums[] = {"A", "B"};
+    ASSERT_TRUE(r.SetField(0, albums, 2));
+    ASSERT_TRUE(r.SetField(1, "in A"));
+    ctx()->Select(0, true);
+    ShowAlbum("B");
+    EXPECT_FALSE(main->SetCaption("in B"));
+    EXPECT_FALSE(main->ChangePending());
+    EXPECT_STREQ(Rec(0)[1].GetString(0), "in A");
+    EXPECT_TRUE(msgs.Has(DMCdata, "Cannot set caption field in SetCaption"));
+}
+
 // ------------------------------------------------------------ SetCaption
 
 // Captions set in a catalog, with the Info window open.
