@@ -122,7 +122,12 @@ int renameFileCall(const char* from, const char* to, bool noReplace)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return -1;
-    // A hard link refuses an existing target just as the rename would.
+    return renameByLink(from, to);
+}
+
+// A hard link refuses an existing target just as the rename would.
+int renameByLink(const char* from, const char* to)
+{
     if (link(from, to) != 0)
         return -1;
     if (unlink(from) == 0)

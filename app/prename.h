@@ -66,5 +66,8 @@ extern RenameCall gRenameCall;
 // The default: renameat2, with link and unlink where RENAME_NOREPLACE is
 // not supported.
 int renameFileCall(const char* from, const char* to, bool noReplace);
+// Its fallback: a link to the target, then the source unlinked; the link
+// undone when the unlink fails.
+int renameByLink(const char* from, const char* to);
 
 #endif

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <wx/filedlg.h>
@@ -316,17 +317,39 @@ TEST_F(RenameTest, InjectedFailuresLeaveOldNames)
     }
 }
 
-TEST_F(RenameTest, ReadOnlyFolderRefusesWhenNotRoot)
+// Root is refused nothing by permissions: then a child process that has
+// given up root makes the attempt.
+TEST_F(RenameTest, ReadOnlyFolderRefuses)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions refuse nothing to root; the injected EACCES covers it";
     bvtest::TempDir folder;
     const std::string a = Put("a.jpg", folder.path());
     ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
-    EXPECT_FALSE(imgRenameBytes(a, folder.File("b.jpg")));
+    bool renamed = true, reported = false;
+    if (geteuid() != 0) {
+        renamed = imgRenameBytes(a, folder.File("b.jpg"));
+        reported = msgs.Has(DMCsystem, "Cannot rename '" + a + "' (locked?)");
+    } else {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(9);
+            const bool done = imgRenameBytes(a, folder.File("b.jpg"));
+            const bool said = msgs.Has(DMCsystem, "Cannot rename '" + a + "' (locked?)");
+            _exit((done ? 1 : 0) | (said ? 2 : 0));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 9) << "could not give up root";
+        renamed = WEXITSTATUS(status) & 1;
+        reported = WEXITSTATUS(status) & 2;
+    }
     chmod(folder.path().c_str(), 0755);
-    EXPECT_TRUE(msgs.Has(DMCsystem, "Cannot rename '" + a + "' (locked?)"));
+    EXPECT_FALSE(renamed);
+    EXPECT_TRUE(reported);
     EXPECT_EQ(Content(a), "content of a.jpg");
+    EXPECT_FALSE(Exists(folder.File("b.jpg")));
 }
 
 TEST_F(RenameTest, NamesOfAnyBytesReachTheFileSystem)
@@ -432,6 +455,73 @@ TEST_F(RenameTest, SingleRenameRefusals)
     renameFiles();
     EXPECT_EQ(none.Count(), 0);
     EXPECT_TRUE(msgs.Has(DMCinput, "Bad file name '../photos/a.jpg' (not renamed)"));
+}
+
+TEST_F(RenameTest, LinkFallbackNeverOverwrites)
+{
+    const std::string a = Put("a.jpg"), b = Put("b.jpg");
+    errno = 0;
+    EXPECT_EQ(renameByLink(a.c_str(), b.c_str()), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(Content(a), "content of a.jpg");
+    EXPECT_EQ(Content(b), "content of b.jpg");
+    EXPECT_EQ(renameByLink(a.c_str(), In("c.jpg").c_str()), 0);
+    EXPECT_FALSE(Exists(a));
+    EXPECT_EQ(Content(In("c.jpg")), "content of a.jpg");
+}
+
+TEST_F(RenameTest, ImageWithoutCatalogRecordKeepsTheUndoHistory)
+{
+    ShowFiles({"a.jpg"});
+    OpenCatalogWithShown();
+    ShowFiles({"a.jpg", "n.jpg", "m.jpg"});
+    ctx()->SelectNone();
+    ctx()->Select(1, true);
+    ASSERT_EQ(ctx()->AddRecords(), 1);
+    main->SetUndoable(true);
+    ASSERT_EQ(Label(gui->frame, 5007), "Undo Add\tCtrl-Z");
+    ctx()->SelectNone();
+    ctx()->Select(2, true);
+    // The viewer shows the renamed image while another one is current.
+    int shownEntry = 0, currentEntry = 0;
+    gui->imager->match = reinterpret_cast<PImageRing*>(&shownEntry);
+    gui->imager->current = reinterpret_cast<PImageRing*>(&currentEntry);
+    ChooserSeen seen;
+    wxTEST_DIALOG(renameFiles(), ChooseFile(In("k.jpg"), &seen));
+    EXPECT_EQ(Content(In("k.jpg")), "content of m.jpg");
+    EXPECT_EQ(Label(gui->frame, 5007), "Undo Add\tCtrl-Z");
+    EXPECT_EQ(gui->frame->Count("EchoAction"), 0);
+    std::vector<std::string> shown;
+    for (int i = 0; i < ctx()->Display().GetSize(); i++)
+        shown.push_back(ShownFile(i));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "k.jpg"), shown.end());
+    const std::vector<std::string> viewer = {"MatchImage()", "Advance(ring)", "CloseImage(0)",
+                                             "Advance(-1)",  "AddImage(0)",   "Advance(ring)",
+                                             "Redraw()"};
+    EXPECT_EQ(gui->imager->calls, viewer);
+}
+
+TEST_F(RenameTest, SingleRenameInTheCatalogView)
+{
+    ShowFiles({"a.jpg", "b.jpg"});
+    OpenCatalogWithShown();
+    ctx()->Clear(nullptr);
+    ctx()->SetSource("*DB");
+    DBRecord all[2];
+    ASSERT_EQ(ctx()->GetDB()->GetRecords(all, 2, 0), 2);
+    for (const DBRecord& r : all)
+        ctx()->Display().NewRecord() = r;
+    ctx()->Reconcile();
+    int a = ShownFile(0) == "a.jpg" ? 0 : 1;
+    ctx()->Select(a, true);
+    ChooserSeen seen;
+    wxTEST_DIALOG(renameFiles(), ChooseFile(In("c.jpg"), &seen));
+    std::vector<std::string> shown = {ShownFile(0), ShownFile(1)};
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"b.jpg", "c.jpg"}));
+    EXPECT_EQ(gui->frame->Last(), "EchoAction(Renamed,1)");
+    EXPECT_EQ(Label(gui->frame, 5007), "Can't Undo\tCtrl-Z");
+    ExpectCatalogNamesExistingFiles();
 }
 
 TEST_F(RenameTest, SingleRenameMovesCopiesAndEveryCatalogRecord)
