@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -668,6 +669,35 @@ void setupThumbnailCache()
 
 } // namespace
 
+namespace {
+
+// A save writes "<file>.new-XXXXXX" (mkstemp's six characters) and renames
+// it over the file; a process killed in between leaves it behind.
+const char kSaveSuffix[] = ".new-";
+
+// Removes the temporary files of saves that never finished. Only at
+// start-up: a save under way in another process loses its temporary and
+// reports that it cannot write, its old file whole.
+void removeUnfinishedSaves()
+{
+    const std::string path = gPrefFile;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return;
+    const std::string folder = path.substr(0, slash);
+    const std::string prefix = path.substr(slash + 1) + kSaveSuffix;
+    DIR* d = opendir(folder.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            unlink((folder + "/" + name).c_str());
+    }
+    if (d)
+        closedir(d);
+}
+
+} // namespace
+
 void InitPreferences()
 {
     if (!homedirFetched) {
@@ -682,6 +712,7 @@ void InitPreferences()
     if (!gPrefFile[0] && !homedir.empty())
         putString(gPrefFile, base + "/Preferences/Brevantoria");
     const int status = readPreferenceFile();
+    removeUnfinishedSaves();
     openLog(base);
     reportHowFound(status);
     checkMegs(&Preferences::memoryCacheMegs, "MemoryCacheMegs", INITIAL_MEMORY_MEGS);
@@ -741,7 +772,7 @@ bool SavePreferences()
         reportCannotWrite();
         return false;
     }
-    std::string temp = std::string(gPrefFile) + ".XXXXXX";
+    std::string temp = std::string(gPrefFile) + kSaveSuffix + "XXXXXX";
     const int fd = mkstemp(&temp[0]);
     if (fd < 0) {
         reportCannotWrite();

@@ -7,7 +7,8 @@
 // Reading is line by line: a bad line is reported with its number and
 // costs only itself; a file over PREF_MAX_FILE bytes is not read. Saving
 // writes a temporary file beside the real one and renames it over, so a
-// failed save leaves the old file whole.
+// failed or killed save leaves the old file whole; start-up removes the
+// temporary files of saves that were killed.
 #ifndef BV_PREFERENCE_H
 #define BV_PREFERENCE_H
 

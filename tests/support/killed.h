@@ -1,0 +1,74 @@
+// A child process killed with SIGKILL at a random moment while it writes.
+// The child reports each step it completed (a number) through a pipe, so
+// the parent knows what it must find after the kill.
+#ifndef BV_TESTS_SUPPORT_KILLED_H
+#define BV_TESTS_SUPPORT_KILLED_H
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace bvtest {
+
+// The seed of a run's kill moments: $BV_KILL_SEED, else the clock; tests
+// name it in their failures so that a run can be repeated.
+inline unsigned KillSeed()
+{
+    const char* s = std::getenv("BV_KILL_SEED");
+    return s && *s ? (unsigned)std::strtoul(s, nullptr, 10) : (unsigned)std::time(nullptr);
+}
+
+// A pipe write of one int is atomic, and what is written survives the
+// writer's death.
+inline void ReportStep(int fd, int step)
+{
+    if (::write(fd, &step, sizeof step) != (ssize_t)sizeof step)
+        _exit(4);
+}
+
+struct KilledChild {
+    bool killed = false;       // died of our SIGKILL
+    int status = 0;            // waitpid's status
+    std::vector<int> done;     // the steps it reported, in order
+};
+
+// Forks a child that runs work(report_fd) and then waits to be killed;
+// kills it after delayMicros and collects what it reported.
+template <class Work> KilledChild RunKilled(Work work, long delayMicros)
+{
+    KilledChild out;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return out;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return out;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        work(fds[1]);
+        for (;;)
+            pause();
+    }
+    close(fds[1]);
+    usleep((useconds_t)delayMicros);
+    kill(pid, SIGKILL);
+    waitpid(pid, &out.status, 0);
+    out.killed = WIFSIGNALED(out.status) && WTERMSIG(out.status) == SIGKILL;
+    int step = 0;
+    while (read(fds[0], &step, sizeof step) == (ssize_t)sizeof step)
+        out.done.push_back(step);
+    close(fds[0]);
+    return out;
+}
+
+} // namespace bvtest
+
+#endif
