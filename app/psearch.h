@@ -187,6 +187,8 @@ public:
     // Both end the modal loop (hiding the dialog) when it runs.
     bool SearchCatalog();
     bool SearchDisplay();
+    // Report windows of the List buttons; null until first used.
+    ReportWindowOps* Details(int n) const { return n == 1 ? details1 : details2; }
     void List(int field, ReportWindowOps* window);
 
     wxBitmap GetBitmapResource(const wxString& name);
@@ -202,6 +204,7 @@ private:
     void ShowList(int field, ReportWindowOps** window);
     void Leave(int answer);
     void OnCloseWindow(wxCloseEvent& event);
+    void OnReportDestroyed(wxWindowDestroyEvent& event);
     void OnChoiceSearch1Selected(wxCommandEvent& event);
     void OnButtonList1Click(wxCommandEvent& event);
     void OnChoiceHow1Selected(wxCommandEvent& event);

@@ -38,8 +38,21 @@ Search::Search(wxWindow* parent, wxWindowID id, const wxString& caption, const w
 
 Search::~Search()
 {
+    for (ReportWindowOps* w : {details1, details2})
+        if (w)
+            w->Window()->Unbind(wxEVT_DESTROY, &Search::OnReportDestroyed, this);
     if (gFind == this)
         gFind = nullptr;
+}
+
+// A report window that destroys itself on close instead of hiding leaves
+// no dangling pointer behind.
+void Search::OnReportDestroyed(wxWindowDestroyEvent& event)
+{
+    for (ReportWindowOps** w : {&details1, &details2})
+        if (*w && (*w)->Window() == event.GetWindow())
+            *w = nullptr;
+    event.Skip();
 }
 
 void Search::Init()
@@ -268,6 +281,7 @@ void Search::ShowList(int field, ReportWindowOps** window)
         if (*window) {
             (*window)->Window()->SetTitle(_("Values"));
             (*window)->set_ref(window);
+            (*window)->Window()->Bind(wxEVT_DESTROY, &Search::OnReportDestroyed, this);
         }
     } else if (*window) {
         (*window)->Clear();
