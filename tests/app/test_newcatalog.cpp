@@ -157,7 +157,7 @@ TEST_F(NewCatalogTest, MadeAsTheMenuMakesIt)
     EXPECT_TRUE(dialog->single_entry());
     EXPECT_EQ(dialog->name_text->GetId(), ID_NEWCATALOG_NAME);
     EXPECT_EQ(dialog->single_radio->GetLabel(), "Single");
-    wxRadioButton* multiple = wxDynamicCast(dialog->FindWindow(ID_NEWCATALOG_MULTIPLE), wxRadioButton);
+    wxRadioButton* multiple = dynamic_cast<wxRadioButton*>(dialog->FindWindow(ID_NEWCATALOG_MULTIPLE));
     ASSERT_NE(multiple, nullptr);
     EXPECT_EQ(multiple->GetLabel(), "Multiple");
     EXPECT_FALSE(multiple->GetValue());
@@ -221,7 +221,7 @@ TEST_F(NewCatalogTest, SaveCancelAndRefusedNameInTheModalRun)
             EXPECT_TRUE(d->IsModal()) << "a refused name closed the dialog";
             EXPECT_TRUE(msgs.Has(DMCinput, "Invalid catalog name '../Out'"));
             nc->name_text->SetValue("Holiday");
-            wxDynamicCast(d->FindWindow(ID_NEWCATALOG_MULTIPLE), wxRadioButton)->SetValue(true);
+            dynamic_cast<wxRadioButton*>(d->FindWindow(ID_NEWCATALOG_MULTIPLE))->SetValue(true);
             PressButton(d, wxID_SAVE);
         });
         newCatalogCommand(gui->frame);
@@ -237,7 +237,7 @@ TEST_F(NewCatalogTest, LabelsWholeAndApart)
     NewCatalog* dialog = new NewCatalog(gui->frame);
     std::vector<wxString> texts;
     for (wxWindow* child : dialog->GetChildren())
-        if (wxDynamicCast(child, wxStaticText))
+        if (dynamic_cast<wxStaticText*>(child))
             texts.push_back(static_cast<wxStaticText*>(child)->GetLabelText());
     for (const char* label : {"Save Catalog As", "Allow at most one catalog entry for each file?"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), wxString(label)), texts.end()) << label;

@@ -484,8 +484,8 @@ TEST_F(PrefDialogTest, LabelsWholeAndApart)
     PreferencesDialog* dialog = new PreferencesDialog(gui->frame);
     std::vector<wxString> texts;
     for (wxWindow* child : dialog->GetChildren())
-        if (wxDynamicCast(child, wxStaticText) || wxDynamicCast(child, wxCheckBox) ||
-            wxDynamicCast(child, wxRadioButton) || wxDynamicCast(child, wxButton))
+        if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxCheckBox*>(child) ||
+            dynamic_cast<wxRadioButton*>(child) || dynamic_cast<wxButton*>(child))
             texts.push_back(wxControl::RemoveMnemonics(child->GetLabel()));
     const char* const labels[] = {"Shadow Catalog", "Log File", "Thumbnail Directory",
                                   "Thumbnail Cache Size", "Memory Usage", "HDR Image Display",
