@@ -114,8 +114,9 @@ public:
     // Sets the one selected record's caption in the shown album (null
     // text: asked for) as one change "Caption". false when nothing was
     // changed: no lone selected record in the album, Cancel, the caption
-    // unchanged or over CAPTION_MAX bytes (input message), or the catalog
-    // could not be updated. A change the catalog does not record (a record
+    // unchanged or over CAPTION_MAX bytes (input message), a Caption field
+    // that cannot hold a list (data message), or the catalog could not be
+    // updated. A change the catalog does not record (a record
     // outside it) still gives true.
     bool SetCaption(const char* text);
     // Moves the selected records before display index p (a drop in the
