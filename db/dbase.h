@@ -213,11 +213,17 @@ public:
 
     // A name a database header reads back: 1 to 63 letters, digits, '_'.
     static bool NameOK(const char* name);
+    // The rotation field i's name gives its value in record hash indices
+    // (0 to 30); kept with the name, as every record hash needs it.
+    int NameRotation(int i) const { return rotation[i]; }
 
 private:
+    void SetName(int i, const char* interned);
+
     int nfields = 0;
     const char* names[DB_MAXFIELDS];
     short sorted[DB_MAXFIELDS];
+    signed char rotation[DB_MAXFIELDS];
 };
 
 // Sort keys: field + 1 ascending, ~field descending, 0 ends the keys.
@@ -328,9 +334,20 @@ public:
 
     const DBFieldInfo* GetFieldInfo() const { return table; }
     int GetNFields() const;
-    int GetNAlloc() const;
+    int GetNAlloc() const
+    {
+        if (!link || !table)
+            return 0;
+        const int n = table->GetNFields();
+        return n < link->allocated ? n : link->allocated;
+    }
     int GetNAssigned() const;
-    const DBField* GetField(int i) const;
+    const DBField* GetField(int i) const
+    {
+        if (i < 0 || i >= GetNAlloc() || link->fields[i].GetNV() == 0)
+            return nullptr;
+        return &link->fields[i];
+    }
     const char* GetFieldName(int i) const;
     const DBFDetails* GetFieldDetails(int i) const;
     const DBField& operator[](int i) const;

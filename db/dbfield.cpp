@@ -69,14 +69,15 @@ int clamp_count(int n, const char* where)
     return n;
 }
 
-// Interned copies of n texts, in a new array.
-const char** intern_array(const char* const* v, int n)
+// Interned copies of n texts, in a new array; interned: the texts are
+// already (an owned field's).
+const char** intern_array(const char* const* v, int n, bool interned = false)
 {
     const char** a = (const char**)std::malloc(sizeof(char*) * (size_t)n);
     if (!a)
         return nullptr;
     for (int i = 0; i < n; i++)
-        a[i] = v[i] ? strlink(v[i]) : nullptr;
+        a[i] = !v[i] ? nullptr : interned ? strrelink(v[i]) : strlink(v[i]);
     return a;
 }
 
@@ -223,7 +224,7 @@ void DBField::Clear()
     if ((flags & DBFV_OWNED) && HasPointer()) {
         void* p = (void*)ResolvedPointer();
         if (type == DBDTstring && !(flags & DBFV_ARRAY))
-            strunlink((const char*)p);
+            strunlink_interned((const char*)p);
         else if (type == DBDTstring && (flags & DBFV_PACKED))
             std::free(p);
         else if (type == DBDTint || type == DBDTfloat)
@@ -231,7 +232,7 @@ void DBField::Clear()
         else if (type == DBDTstring) {
             const char** a = (const char**)p;
             for (int i = 0; i < count; i++)
-                strunlink(a[i]);
+                strunlink_interned(a[i]);
             std::free(p);
         } else
             botched("DBField::Clear");
@@ -377,11 +378,11 @@ void DBField::CopyFrom(DBDataType t, int n, int fl, const void* src, const char*
     if (t == DBDTint || t == DBDTfloat)
         copy = copy_words(src, n);
     else if (t == DBDTstring && !(fl & DBFV_ARRAY))
-        copy = (void*)strlink((const char*)src);
+        copy = (void*)((fl & DBFV_OWNED) ? strrelink((const char*)src) : strlink((const char*)src));
     else if (t == DBDTstring && (fl & DBFV_PACKED))
         copy = (void*)intern_packed((const char*)src, n);
     else if (t == DBDTstring)
-        copy = (void*)intern_array((const char* const*)src, n);
+        copy = (void*)intern_array((const char* const*)src, n, (fl & DBFV_OWNED) != 0);
     else {
         botched(what);
         Clear();

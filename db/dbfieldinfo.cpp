@@ -32,6 +32,7 @@ DBFieldID& DBFieldID::operator=(const DBFieldID& other)
     Clear();
     for (int i = 0; i < other.nfields; i++) {
         names[i] = strlink(other.names[i]);
+        rotation[i] = other.rotation[i];
         sorted[i] = other.sorted[i];
     }
     nfields = other.nfields;
@@ -42,6 +43,12 @@ void DBFieldID::Clear()
 {
     while (nfields > 0)
         strunlink(names[--nfields]);
+}
+
+void DBFieldID::SetName(int i, const char* interned)
+{
+    names[i] = interned;
+    rotation[i] = (signed char)(strhash(interned, 32) % 31);
 }
 
 const char* DBFieldID::GetName(int i) const
@@ -113,7 +120,7 @@ int DBFieldID::NewField(const char* name)
     }
     std::memmove(&sorted[j + 1], &sorted[j], sizeof(short) * (size_t)(nfields - j));
     sorted[j] = (short)nfields;
-    names[nfields] = s;
+    SetName(nfields, s);
     return nfields++;
 }
 
@@ -140,7 +147,7 @@ bool DBFieldID::Rename(int i, const char* name)
     if (!s || s == strNoMemory)
         return false;
     strunlink(names[i]);
-    names[i] = s;
+    SetName(i, s);
     int j = 0;
     while (sorted[j] != i)
         j++;

@@ -152,14 +152,6 @@ bool DBRecord::SetReadOnly(bool flag)
 
 int DBRecord::GetNFields() const { return table ? table->GetNFields() : 0; }
 
-int DBRecord::GetNAlloc() const
-{
-    if (!link || !table)
-        return 0;
-    int n = table->GetNFields();
-    return n < link->allocated ? n : link->allocated;
-}
-
 int DBRecord::GetNAssigned() const
 {
     int n = 0;
@@ -167,13 +159,6 @@ int DBRecord::GetNAssigned() const
     for (int i = GetNAlloc(); i-- > 0;)
         n += f[i].GetNV() > 0;
     return n;
-}
-
-const DBField* DBRecord::GetField(int i) const
-{
-    if (i < 0 || i >= GetNAlloc() || link->fields[i].GetNV() == 0)
-        return nullptr;
-    return &link->fields[i];
 }
 
 const char* DBRecord::GetFieldName(int i) const { return table ? table->GetName(i) : nullptr; }
@@ -211,7 +196,7 @@ long DBRecord::ComputeHashIndex() const
         if (link->fields[j].GetNV() == 0)
             return -1;
         unsigned long v = link->fields[j].Hash(31);
-        unsigned s = (unsigned)(strhash(table->GetName(j), 32) % 31);
+        unsigned s = (unsigned)table->NameRotation(j);
         index ^= (long)(((v << s) & DB_HASHMASK) | (v >> (31 - s)));
     }
     return index;

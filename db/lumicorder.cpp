@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -530,36 +529,68 @@ bool identity_key(const DBRecord& r, IdFields* ix, uint64_t* key)
     return true;
 }
 
-// Indices grouped by key, each group in the order added.
+// Indices grouped by key, each group in the order added. The groups'
+// ends lie in an open-addressed table of at most half load, searched
+// from the slot the key's mixed bits give.
 class Buckets {
 public:
     void Add(uint64_t key, int i)
     {
         if ((size_t)i >= next.size())
             next.resize((size_t)i + 1, -1);
-        auto it = ends.find(key);
-        if (it == ends.end()) {
-            ends.emplace(key, std::make_pair(i, i));
+        if (2 * (used + 1) > slots.size())
+            Rehash(std::max<size_t>(16, 2 * slots.size()));
+        Slot& s = slots[Probe(key)];
+        if (s.first < 0) {
+            s = {key, i, i};
+            used++;
             return;
         }
-        next[(size_t)it->second.second] = i;
-        it->second.second = i;
+        next[(size_t)s.last] = i;
+        s.last = i;
     }
-    int First(uint64_t key) const
-    {
-        auto it = ends.find(key);
-        return it == ends.end() ? -1 : it->second.first;
-    }
+    int First(uint64_t key) const { return slots.empty() ? -1 : slots[Probe(key)].first; }
     int Next(int i) const { return next[(size_t)i]; }
     void Clear()
     {
-        ends.clear();
+        slots.clear();
+        used = 0;
         next.clear();
     }
-    void Reserve(size_t n) { ends.reserve(n); }
+    void Reserve(size_t n)
+    {
+        size_t size = 16;
+        while (size < 2 * n)
+            size *= 2;
+        if (size > slots.size())
+            Rehash(size);
+    }
 
 private:
-    std::unordered_map<uint64_t, std::pair<int, int>> ends;
+    struct Slot {
+        uint64_t key;
+        int first, last; // first < 0: empty
+    };
+    size_t Probe(uint64_t key) const
+    {
+        const size_t mask = slots.size() - 1;
+        size_t at = (size_t)((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        while (slots[at].first >= 0 && slots[at].key != key)
+            at = (at + 1) & mask;
+        return at;
+    }
+    // size: a power of two
+    void Rehash(size_t size)
+    {
+        std::vector<Slot> old(size, Slot{0, -1, -1});
+        old.swap(slots);
+        for (const Slot& s : old)
+            if (s.first >= 0)
+                slots[Probe(s.key)] = s;
+    }
+
+    std::vector<Slot> slots;
+    size_t used = 0;
     std::vector<int> next;
 };
 
@@ -783,6 +814,15 @@ bool common_matches(PCMatcher* m, int j, int i, const DBRecord& c)
     return c.MatchQuery(query_of(m, i));
 }
 
+// GetNAssigned() > 0, stopping at the first field.
+bool has_fields(const DBRecord& r)
+{
+    for (int k = 0; k < r.GetNAlloc(); k++)
+        if (r.GetField(k))
+            return true;
+    return false;
+}
+
 bool has_identity(const DBRecord& r, IdFields* ix)
 {
     return ix->Get(r, 0) && ix->Get(r, 1) && ix->Get(r, 2);
@@ -895,7 +935,7 @@ void PContext::CompactDisplay(PCMatcher* m)
 {
     size_t w = 0;
     for (int i = 0; i < rdisp.GetSize(); i++) {
-        if (!rdisp[i].GetFieldInfo() || rdisp[i].GetNAssigned() == 0)
+        if (!rdisp[i].GetFieldInfo() || !has_fields(rdisp[i]))
             continue;
         m->key[w] = m->key[(size_t)i];
         m->inPlay[w] = m->inPlay[(size_t)i];

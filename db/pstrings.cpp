@@ -260,6 +260,30 @@ void strunlink(const char* text)
     dmessage(DMCwarning, "Bogus call to strunlink()", __FILE__, __LINE__);
 }
 
+static StrEntry* entry_of(const char* interned)
+{
+    return reinterpret_cast<StrEntry*>(const_cast<char*>(interned) - offsetof(StrEntry, text));
+}
+
+const char* strrelink(const char* interned)
+{
+    if (!interned || !*interned || interned == strNoMemory)
+        return interned;
+    ++entry_of(interned)->count;
+    return interned;
+}
+
+void strunlink_interned(const char* interned)
+{
+    if (!interned || !*interned || interned == strNoMemory)
+        return;
+    StrEntry* e = entry_of(interned);
+    if (e->count > 1)
+        --e->count;
+    else
+        strunlink(interned); // the last one leaves its chain
+}
+
 void strprinttab(FILE* fp)
 {
     for (unsigned b = 0; b < STAB_SIZE; ++b) {

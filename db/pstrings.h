@@ -29,6 +29,10 @@ extern const char strNoMemory[];
 const char* strlink(const char* text);
 // Releases one reference of an interned pointer.
 void strunlink(const char* text);
+// strlink and strunlink of a pointer that strlink returned, without the
+// table look-up while other references remain.
+const char* strrelink(const char* interned);
+void strunlink_interned(const char* interned);
 // Diagnostic dump of the intern table.
 void strprinttab(FILE* fp);
 

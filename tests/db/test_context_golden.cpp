@@ -359,4 +359,45 @@ TEST_F(ReconcileGolden, PrivateTableWithOddRecords)
     EXPECT_EQ(got, kPrivate);
 }
 
+// FNV-1a of text, to pin a long state in a line.
+uint64_t digest(const std::string& text)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Many images beside the small catalog: 3,000 more catalogued (some twice,
+// some with other subjects), shown 2,000 of them spread over the catalog
+// with unknown ones between; the state is pinned by digest.
+TEST_F(ReconcileGolden, ManyImagesPinnedByDigest)
+{
+    ctx.SetUnique(false);
+    std::vector<std::string> names(4000);
+    for (int n = 0; n < 4000; n++)
+        names[(size_t)n] = "many" + std::to_string(n) + (n % 7 ? ".jpg" : ".JPG");
+    const char* subjects[] = {"sea", "city", nullptr};
+    DBRecordList all(ctx.GetDBHeader(), 0);
+    for (int n = 100; n < 3100; n++) {
+        const Image im = {names[(size_t)n].c_str(), n, subjects[n % 3], n % 5 ? nullptr : "k"};
+        all.NewRecord() = image_record(ctx.GetDBHeader(), im);
+        if (n % 97 == 0)
+            all.NewRecord() = image_record(ctx.GetDBHeader(), {im.file, n, "again", nullptr});
+    }
+    ASSERT_EQ(ctx.GetDB()->AddRecordList(all), all.GetSize());
+    ctx.Clear(nullptr);
+    ctx.SetSource("/photos");
+    for (int k = 0; k < 2000; k++) {
+        const int n = 100 + (k * 7919) % 4000;
+        const Image im = {names[(size_t)(n % 4000)].c_str(), n % 4000,
+                          k % 11 ? nullptr : subjects[k % 2], k % 13 ? nullptr : "d"};
+        ctx.Display().NewRecord() = image_record(&PDBFInfo, im);
+    }
+    msgs.Clear();
+    const std::string got = State(ctx.Reconcile());
+    EXPECT_EQ(ctx.rcommon.GetSize(), 1294);
+    EXPECT_EQ(digest(got), 17882657441023677945ull);
+}
+
 } // namespace

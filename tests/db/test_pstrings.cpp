@@ -146,6 +146,32 @@ TEST(Intern, SameTextSamePointerAndRelease)
     free(out);
 }
 
+// The look-up-free forms count the same references as strlink and
+// strunlink: the entry leaves the table with its last reference.
+TEST(Intern, RelinkAndReleaseOfInternedPointers)
+{
+    bvtest::MessageCapture mc;
+    const char* p = strlink("relinked text");
+    EXPECT_EQ(strrelink(p), p);
+    EXPECT_EQ(strrelink(p), p);
+    strunlink_interned(p);
+    strunlink_interned(p);
+    EXPECT_EQ(strlink("relinked text"), p); // one reference left, now two
+    strunlink(p);
+    strunlink_interned(p);
+    strunlink("relinked text");
+    EXPECT_EQ(mc.Count(DMCwarning), 1);
+    EXPECT_EQ(mc.Last(), "Bogus call to strunlink()");
+    const char* e = strlink("");
+    EXPECT_EQ(strrelink(e), e);
+    EXPECT_EQ(strrelink(strNoMemory), strNoMemory);
+    EXPECT_EQ(strrelink(nullptr), nullptr);
+    strunlink_interned(e);
+    strunlink_interned(strNoMemory);
+    strunlink_interned(nullptr);
+    EXPECT_EQ(mc.Count(DMCwarning), 1);
+}
+
 TEST(Intern, EmptyNullCopiesAndNoMemory)
 {
     bvtest::MessageCapture mc;

@@ -285,6 +285,31 @@ TEST(Record, HashIndex)
     EXPECT_EQ(empty.HashIndex(), 0);
 }
 
+// The hash index of a record as it was first pinned, in its own table, a
+// copy of it, and a table whose key fields got their names by renaming.
+TEST(Record, HashIndexValueFollowsKeyNames)
+{
+    const long pinned = 1138950906;
+    EXPECT_EQ(image("IMG_0001.jpg", 123456, 987654321).HashIndex(), pinned);
+    const CatalogTable copied(cat);
+    DBRecord c(&copied);
+    c.SetField(File, "IMG_0001.jpg");
+    c.SetField(NBytes, 123456);
+    c.SetField(HashVal, 987654321);
+    EXPECT_EQ(c.HashIndex(), pinned);
+    DBFieldInfo renamed;
+    renamed.Field("Name", DBDTstring, nullptr, 0x1000);
+    renamed.Field("Length", DBDTint, nullptr, 0x1000);
+    renamed.Field("Hash", DBDTint, nullptr, 0x1000);
+    ASSERT_TRUE(renamed.Rename(0, "File") && renamed.Rename(1, "NBytes") &&
+                renamed.Rename(2, "HashVal"));
+    DBRecord r(&renamed);
+    r.SetField(0, "IMG_0001.jpg");
+    r.SetField(1, 123456);
+    r.SetField(2, 987654321);
+    EXPECT_EQ(r.HashIndex(), pinned);
+}
+
 TEST(Record, Compare)
 {
     DBRecord nofile(&cat);
