@@ -538,7 +538,7 @@ static bool ReadTerms(PContext* ctx, SequenceTerms* terms)
     return true;
 }
 
-// The base in bytes; empty when cancelled or refused.
+// The base in bytes; empty when cancelled.
 static std::string AskBase(const SequenceTerms& terms)
 {
     wxString proposal;
@@ -547,14 +547,20 @@ static std::string AskBase(const SequenceTerms& terms)
     const wxString answer = wxGetTextFromUser("Base for sequential image renaming", "Rename",
                                               proposal, nullptr, wxDefaultCoord, wxDefaultCoord,
                                               true);
-    const std::string base = FileNameBytes(answer);
-    if (base.empty())
-        return "";
+    return FileNameBytes(answer);
+}
+
+static bool BaseUsable(const std::string& base)
+{
     if (base.find('/') != std::string::npos) {
         dmessage(DMCinput, "Cannot move files (use Finder)", __FILE__, __LINE__);
-        return "";
+        return false;
     }
-    return base;
+    if (base.find('\0') != std::string::npos) {
+        BadName(base);
+        return false;
+    }
+    return true;
 }
 
 // The next free sequence name after *counter; empty when the numbers ran
@@ -631,14 +637,8 @@ static void UndoSequence(PContext* ctx, const std::vector<SequenceStep>& steps)
     ctx->DeleteShadowList(shadows);
 }
 
-static void RenameSequence(PContext* ctx)
+static int RenameWithBase(PContext* ctx, const SequenceTerms& terms, const std::string& base)
 {
-    SequenceTerms terms;
-    if (!ReadTerms(ctx, &terms))
-        return;
-    const std::string base = AskBase(terms);
-    if (base.empty())
-        return;
     const int n = ctx->Display().GetSize();
     ABitMap renamed((uint32_t)n, false);
     std::vector<SequenceStep> steps;
@@ -647,13 +647,13 @@ static void RenameSequence(PContext* ctx)
         if (RenameOne(ctx, i, terms, base, &counter, &steps))
             renamed.Set((uint32_t)i);
     if (steps.empty())
-        return;
+        return 0;
     const int count = ctx->RecordChange("Rename", &renamed, nullptr);
     if (count < 0) {
         dmessage(DMCdata, "Database update error in renameFiles", __FILE__, __LINE__);
         UndoSequence(ctx, steps);
         gMain->BrowserRedraw();
-        return;
+        return -1;
     }
     gMain->SetUndoable(false);
     gMain->SortRecords();
@@ -665,6 +665,26 @@ static void RenameSequence(PContext* ctx)
         gMain->EchoAction("Renamed", count);
     else
         gMain->NoChange();
+    return (int)steps.size();
+}
+
+static void RenameSequence(PContext* ctx)
+{
+    SequenceTerms terms;
+    if (!ReadTerms(ctx, &terms))
+        return;
+    const std::string base = AskBase(terms);
+    if (!base.empty() && BaseUsable(base))
+        RenameWithBase(ctx, terms, base);
+}
+
+int renameSequenceAs(const std::string& base)
+{
+    PContext* ctx = gMain->catalog();
+    SequenceTerms terms;
+    if (base.empty() || !ReadTerms(ctx, &terms) || !BaseUsable(base))
+        return 0;
+    return RenameWithBase(ctx, terms, base);
 }
 
 // ------------------------------------------------------------ the command

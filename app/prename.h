@@ -33,6 +33,11 @@ void renameFiles();
 // copies in other Location folders and its catalog records follow.
 void renameFile(DBRecord* record);
 
+// The sequence rename of the selected displayed records under base, asked
+// of nobody: the number of files renamed; -1 when the catalog refused the
+// change (the files are renamed back then).
+int renameSequenceAs(const std::string& base);
+
 // Renames one file and its sound note; true when the file was renamed.
 // A note that cannot follow is reported, not left silently. The wxString
 // form converts through the toolkit's file-name conversion.

@@ -1,0 +1,310 @@
+// A sequence rename killed at random moments: a child process renames
+// images with sound notes under a catalog and is killed with SIGKILL;
+// afterwards no image or note is lost or changed, each has its old or its
+// new name, and every record of the reopened catalog still finds its
+// image. What the catalog lags behind is counted and printed.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "guiops.h"
+#include "lumicorder.h"
+#include "pfileid.h"
+#include "picache.h"
+#include "pmainw.h"
+#include "prename.h"
+#include "quorvex.h"
+#include "support/msgcapture.h"
+#include "support/tempfile.h"
+
+namespace {
+
+const int kImages = 8;
+
+std::string ImageName(int k) { return "img_" + std::to_string(k) + ".jpg"; }
+std::string ImageContent(int k) { return "image " + std::to_string(k) + std::string(4000 + k, 'i'); }
+std::string NoteContent(int k) { return "note " + std::to_string(k); }
+bool HasNote(int k) { return k % 2 == 0; }
+
+double Now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// Windows that do nothing: the controller runs here without a display.
+class NullFrame : public MainFrameOps {
+public:
+    wxFrame* Window() override { return nullptr; }
+    void ShowMessage(const wxString&, bool) override {}
+    void EchoAction(const wxString&, int) override {}
+    void ShowMode(const wxString&) const override {}
+    void SetTitle(const wxString&) override {}
+    void SetFocus() override {}
+    void menu_sync() override {}
+    void select_gui_update(bool) override {}
+    void SelectAll() override {}
+    void set_path(const wxString&) override {}
+    void UpdateThumbSizeButtons(int) override {}
+    void set_thumb_view() override {}
+    void set_list_view() override {}
+    int sort_order_field() override { return PDBFfile; }
+    bool sort_reverse() const override { return false; }
+    void set_sort_options(int, bool) override {}
+    void recent_setting_sync(const wxString&, bool) override {}
+};
+
+class NullBrowser : public BrowserOps {
+public:
+    wxWindow* Window() override { return nullptr; }
+    int tn_denom() const override { return 2; }
+    void set_tn_denom(int) override {}
+    void InvalidateThumbnails() override {}
+    void SetVirtualBrowserSize() override {}
+    void Refresh(bool) override {}
+    void Redisplay() override {}
+    void clear_alloc_new_thumbs(int) override {}
+    int selection_count() const override { return 0; }
+    void update_selection_status() override {}
+    ThumbnailOps* thumbnail(int) override { return nullptr; }
+};
+
+class NullList : public ListBrowserOps {
+public:
+    wxWindow* Window() override { return nullptr; }
+    void Redraw() override {}
+    void Present() override {}
+    void RefreshSelection() override {}
+    void Select(int, bool) override {}
+    void SelectNone() override {}
+    void selection_sync() override {}
+};
+
+NullFrame gNullFrame;
+NullBrowser gNullBrowser;
+NullList gNullList;
+
+PMainWindow* NewController()
+{
+    PMainWindow* main = new PMainWindow;
+    main->SetWindows(&gNullFrame, &gNullBrowser, &gNullList);
+    return main;
+}
+
+// One round's folder of images and notes, and its catalog beside it.
+struct Round {
+    bvtest::TempDir root;
+    std::string folder = root.File("photos");
+    std::string catalog = root.File("c.qvc");
+};
+
+void ShowFolder(PMainWindow* main, const std::string& folder)
+{
+    PContext* ctx = main->catalog();
+    ctx->Clear(nullptr);
+    ctx->SetSource(folder.c_str());
+    for (int k = 0; k < kImages; k++) {
+        DBRecord& r = ctx->Display().NewRecord();
+        r.Init(&PDBFInfo, false);
+        PgrokFile(&r, (folder + "/" + ImageName(k)).c_str());
+        r.SetField(PDBFxsize, 640);
+        r.SetField(PDBFysize, 480);
+        r.SetField(PDBFsubject, "Trip");
+    }
+    ctx->Reconcile();
+}
+
+void Prepare(const Round& round, PMainWindow* main)
+{
+    ASSERT_EQ(mkdir(round.folder.c_str(), 0755), 0);
+    for (int k = 0; k < kImages; k++) {
+        ASSERT_TRUE(bvtest::WriteFile(round.folder + "/" + ImageName(k), ImageContent(k)));
+        if (HasNote(k)) {
+            ASSERT_TRUE(bvtest::WriteFile(round.folder + "/img_" + std::to_string(k) + ".WAV",
+                                          NoteContent(k)));
+        }
+    }
+    ASSERT_TRUE(main->OpenCatalog(round.catalog.c_str()));
+    ShowFolder(main, round.folder);
+    main->catalog()->SelectNone();
+    ASSERT_EQ(main->catalog()->AddRecords(), kImages);
+    main->SetUndoable(false);
+    main->CloseCatalog();
+}
+
+// The child's work: the shown folder renamed in sequence, the catalog
+// closed. Never returns.
+void RenameInChild(const Round& round)
+{
+    bvtest::MessageCapture quiet;
+    gMain = NewController();
+    if (!gMain->OpenCatalog(round.catalog.c_str()))
+        _exit(3);
+    ShowFolder(gMain, round.folder);
+    gMain->catalog()->SelectAll();
+    const int renamed = renameSequenceAs("Trip");
+    gMain->CloseCatalog();
+    _exit(renamed == kImages ? 0 : 4);
+}
+
+// What one round left behind.
+struct Outcome {
+    int renamedImages = 0;
+    int separatedNotes = 0;   // note still under the image's other name
+    int staleRecords = 0;     // record naming a file that is gone
+    int missingRecords = 0;   // fewer records than images
+};
+
+std::string NoteOf(const std::string& imageName)
+{
+    return soundNotePath(imageName);
+}
+
+// Checks every file; fills where each image and note now is.
+void CheckFiles(const Round& round, Outcome* out, std::map<int, std::string>* imageAt)
+{
+    std::map<std::string, std::vector<std::string>> byContent;
+    for (const std::string& name : Names(round.folder))
+        byContent[bvtest::ReadFile(round.folder + "/" + name)].push_back(name);
+    for (int k = 0; k < kImages; k++) {
+        const std::vector<std::string>& at = byContent[ImageContent(k)];
+        ASSERT_EQ(at.size(), 1u) << "image " << k << " lost or doubled";
+        const std::string& name = at[0];
+        ASSERT_TRUE(name == ImageName(k) ||
+                    (name.size() == 11 && name.compare(0, 4, "Trip") == 0 &&
+                     name.compare(7, 4, ".jpg") == 0))
+            << name;
+        (*imageAt)[k] = name;
+        out->renamedImages += name != ImageName(k);
+        if (!HasNote(k))
+            continue;
+        const std::vector<std::string>& notes = byContent[NoteContent(k)];
+        ASSERT_EQ(notes.size(), 1u) << "note " << k << " lost or doubled";
+        if (notes[0] != NoteOf(name)) {
+            ASSERT_TRUE(notes[0] == NoteOf(ImageName(k)) || notes[0].compare(0, 4, "Trip") == 0)
+                << notes[0];
+            out->separatedNotes++;
+        }
+    }
+    size_t files = 0;
+    for (const auto& entry : byContent)
+        files += entry.second.size();
+    EXPECT_EQ(files, (size_t)(kImages + kImages / 2)) << "a stray file";
+}
+
+// Every record of the reopened catalog names its image's file, or (a
+// stale record) an image whose file lies in the folder under a sequence
+// name with the record's identity.
+void CheckCatalog(const Round& round, const std::map<int, std::string>& imageAt, Outcome* out)
+{
+    bvtest::MessageCapture quiet;
+    PContext ctx;
+    ASSERT_TRUE(ctx.OpenDB(round.catalog.c_str(), false)) << quiet.Dump();
+    const long n = ctx.GetDB()->TotalRecords();
+    std::vector<DBRecord> all((size_t)(n > 0 ? n : 0));
+    ASSERT_EQ(ctx.GetDB()->GetRecords(all.data(), (int)n, 0), n);
+    out->missingRecords = kImages - (int)n;
+    for (const DBRecord& r : all) {
+        char path[1024];
+        ASSERT_TRUE(PcurrentFile(path, sizeof path, r));
+        if (access(path, F_OK) == 0)
+            continue;
+        out->staleRecords++;
+        bool found = false;
+        for (const auto& image : imageAt) {
+            int hash = 0, bytes = 0;
+            const std::string file = round.folder + "/" + image.second;
+            found |= PhashFile(&hash, &bytes, file.c_str()) && hash == r[PDBFhashval].GetInt(0) &&
+                     bytes == r[PDBFnbytes].GetInt(0);
+        }
+        EXPECT_TRUE(found) << "record of " << path << " finds no image";
+    }
+    ctx.CloseDB();
+}
+
+TEST(RenameKilled, FilesSurviveAndRecordsFindThem)
+{
+    bvtest::MessageCapture quiet;
+    PMainWindow* main = NewController();
+    gMain = main;
+    // How long a whole rename takes, to spread the kills over it.
+    double whole = 0;
+    {
+        Round round;
+        Prepare(round, main);
+        const double start = Now();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            RenameInChild(round);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        whole = Now() - start;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        Outcome out;
+        std::map<int, std::string> imageAt;
+        CheckFiles(round, &out, &imageAt);
+        CheckCatalog(round, imageAt, &out);
+        EXPECT_EQ(out.renamedImages, kImages);
+        EXPECT_EQ(out.staleRecords + out.separatedNotes + out.missingRecords, 0);
+    }
+    std::mt19937 random(20261215);
+    std::uniform_real_distribution<double> moment(0.0, whole * 1.2);
+    Outcome total;
+    int cut = 0;
+    for (int round_no = 0; round_no < 50; round_no++) {
+        SCOPED_TRACE(round_no);
+        Round round;
+        Prepare(round, main);
+        const double wait = moment(random);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            RenameInChild(round);
+        usleep((useconds_t)(wait * 1e6));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        cut += WIFSIGNALED(status);
+        Outcome out;
+        std::map<int, std::string> imageAt;
+        CheckFiles(round, &out, &imageAt);
+        CheckCatalog(round, imageAt, &out);
+        EXPECT_EQ(out.missingRecords, 0);
+        total.renamedImages += out.renamedImages;
+        total.separatedNotes += out.separatedNotes;
+        total.staleRecords += out.staleRecords;
+    }
+    std::printf("50 rounds over %.1f ms, %d cut short: %d images renamed, %d notes left "
+                "under the other name, %d catalog records naming a renamed file\n",
+                whole * 1e3, cut, total.renamedImages, total.separatedNotes,
+                total.staleRecords);
+    gMain = nullptr;
+    delete main;
+}
+
+} // namespace
