@@ -238,9 +238,10 @@ private:
     bool OpenDatabase(const char* path);
     bool CountCache(const char* dbpath);
     void RemoveUnsyncedSheet();
+    void SettleLastSheet(const char* dbpath);
     bool SheetPath(char* buf, size_t size, int sheet) const;
     bool WriteSheet();
-    void SettleShares(long length);
+    void SettleShares(int sheet, int n, long length);
     int FindSheetRecords(DBRecord* out, int n, int sheet);
     int DropSheetRecords(int sheet, int64_t* bytes);
     void DropLost(int sheet);

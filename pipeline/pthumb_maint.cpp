@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -107,6 +108,7 @@ bool PThumbnailer::SetCacheDirectory(const char* dir)
         return false;
     }
     RemoveUnsyncedSheet();
+    SettleLastSheet(path);
     return true;
 }
 
@@ -171,13 +173,39 @@ void PThumbnailer::RemoveUnsyncedSheet()
     unlink(part);
 }
 
+// The last sheet in the database may have been synced half full and
+// written again, fuller, just before a crash that kept its new records
+// out: its file is then longer than its records say, though their cells
+// are unchanged in it, so they take the file's length. A temporary file
+// of such a write, cut short, goes too.
+void PThumbnailer::SettleLastSheet(const char* dbpath)
+{
+    char path[PThumbDirLen + 32], part[PThumbDirLen + 40];
+    const int last = nextSheet - 1;
+    if (last < 1 || !SheetPath(path, sizeof path, last))
+        return;
+    std::snprintf(part, sizeof part, "%s.part", path);
+    unlink(part);
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return;
+    std::vector<DBRecord> found((size_t)(PThumbNCols * PThumbNRows));
+    const int got = FindSheetRecords(found.data(), (int)found.size(), last);
+    int64_t sum = 0;
+    for (int k = 0; k < got; k++)
+        sum += std::max((int64_t)found[(size_t)k][PTDBFimagebytes].GetInt(0), (int64_t)0);
+    if (got == 0 || sum == (int64_t)st.st_size)
+        return;
+    SettleShares(last, got, (long)st.st_size);
+    CountCache(dbpath);
+}
+
 // ------------------------------------------------------------ writing a sheet
 
-void PThumbnailer::SettleShares(long length)
+void PThumbnailer::SettleShares(int sheetNo, int n, long length)
 {
-    const int n = sheet.GetNThumbs();
     std::vector<DBRecord> found((size_t)n);
-    const int got = FindSheetRecords(found.data(), n, nextSheet);
+    const int got = FindSheetRecords(found.data(), n, sheetNo);
     if (got < n)
         dmessage(DMCwarning, "Missing thumbnail records in SyncCache", __FILE__, __LINE__);
     for (int k = 0; k < got; k++) {
@@ -198,7 +226,7 @@ bool PThumbnailer::WriteSheet()
     }
     if (PThumbHook)
         PThumbHook(PTHsheetRenamed, path);
-    SettleShares(length);
+    SettleShares(nextSheet, sheet.GetNThumbs(), length);
     // A sheet written before (closing, then more thumbnails) is counted once.
     curSize += Kbytes(length) - writtenKB;
     writtenKB = Kbytes(length);

@@ -6,8 +6,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
-#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,22 +93,6 @@ void Arm(KillPoint point)
     _exit(3);  // not killed: the test fails on the status
 }
 
-std::set<int> SheetFiles(const std::string& folder)
-{
-    std::set<int> out;
-    DIR* d = opendir(folder.c_str());
-    while (dirent* e = d ? readdir(d) : nullptr) {
-        int n = 0;
-        char tail[8] = "";
-        if (std::sscanf(e->d_name, "C%9d.jp%1s", &n, tail) == 2)
-            out.insert(n);
-        EXPECT_EQ(std::strstr(e->d_name, ".part"), nullptr) << e->d_name;
-    }
-    if (d)
-        closedir(d);
-    return out;
-}
-
 class ThumbCrash : public ThumbTest, public testing::WithParamInterface<KillPoint> {};
 
 TEST_P(ThumbCrash, FolderReopensWithSyncedThumbnailsAndRebuildsTheRest)
@@ -164,22 +146,7 @@ TEST_P(ThumbCrash, FolderReopensWithSyncedThumbnailsAndRebuildsTheRest)
 
     // Every sheet file has records that add up to its length, and no file
     // is left that no record names.
-    const std::vector<ThumbRec> stored = ReadRecords(cache);
-    EXPECT_EQ(stored.size(), 13u);
-    const std::map<int, long> sums = SheetBytes(stored);
-    std::set<int> named;
-    long total = 0;
-    for (const auto& s : sums) {
-        named.insert(s.first);
-        EXPECT_EQ(s.second, FileLength(SheetName(cache, s.first))) << s.first;
-        total += s.second;
-    }
-    EXPECT_EQ(SheetFiles(cache), named);
-    PThumbnailer again(cache.c_str());
-    PThumbnailerStats st;
-    ASSERT_TRUE(again.GetCacheStats(&st));
-    EXPECT_EQ(st.nthumbs, 13);
-    EXPECT_EQ(st.curSize, Kbytes(total));
+    ExpectWholeFolder(cache, 13);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, ThumbCrash,

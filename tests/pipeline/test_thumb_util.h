@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -170,6 +174,46 @@ inline std::map<int, long> SheetBytes(const std::vector<ThumbRec>& recs)
     for (const ThumbRec& r : recs)
         m[r.sheet] += r.bytes;
     return m;
+}
+
+// The sheet numbers of a cache folder's sheet files; a ".part" file left
+// over fails.
+inline std::set<int> SheetFiles(const std::string& folder)
+{
+    std::set<int> out;
+    DIR* d = opendir(folder.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        int n = 0;
+        char tail[8] = "";
+        if (std::sscanf(e->d_name, "C%9d.jp%1s", &n, tail) == 2)
+            out.insert(n);
+        EXPECT_EQ(std::strstr(e->d_name, ".part"), nullptr) << e->d_name;
+    }
+    if (d)
+        closedir(d);
+    return out;
+}
+
+// A closed cache folder holds nthumbs records whose ImageBytes add up to
+// their sheet files' lengths, no file that no record names, and opens
+// with statistics that agree.
+inline void ExpectWholeFolder(const std::string& cache, size_t nthumbs)
+{
+    const std::vector<ThumbRec> stored = ReadRecords(cache);
+    EXPECT_EQ(stored.size(), nthumbs);
+    std::set<int> named;
+    long total = 0;
+    for (const auto& s : SheetBytes(stored)) {
+        named.insert(s.first);
+        EXPECT_EQ(s.second, FileLength(SheetName(cache, s.first))) << s.first;
+        total += s.second;
+    }
+    EXPECT_EQ(SheetFiles(cache), named);
+    PThumbnailer again(cache.c_str());
+    PThumbnailerStats st;
+    ASSERT_TRUE(again.GetCacheStats(&st));
+    EXPECT_EQ(st.nthumbs, (long)nthumbs);
+    EXPECT_EQ(st.curSize, Kbytes(total));
 }
 
 // One sheet of a made-up cache folder: its records carry these values, its

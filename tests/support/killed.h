@@ -4,6 +4,7 @@
 #ifndef BV_TESTS_SUPPORT_KILLED_H
 #define BV_TESTS_SUPPORT_KILLED_H
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -38,7 +39,8 @@ struct KilledChild {
 };
 
 // Forks a child that runs work(report_fd) and then waits to be killed;
-// kills it after delayMicros and collects what it reported.
+// kills it after delayMicros (unless it died before) and collects what it
+// reported.
 template <class Work> KilledChild RunKilled(Work work, long delayMicros)
 {
     KilledChild out;
@@ -58,9 +60,16 @@ template <class Work> KilledChild RunKilled(Work work, long delayMicros)
             pause();
     }
     close(fds[1]);
-    usleep((useconds_t)delayMicros);
-    kill(pid, SIGKILL);
-    waitpid(pid, &out.status, 0);
+    // A child that dies of itself sooner is not waited for.
+    pid_t gone = 0;
+    for (long waited = 0; waited < delayMicros && gone == 0; waited += 1000) {
+        usleep((useconds_t)std::min(1000L, delayMicros - waited));
+        gone = waitpid(pid, &out.status, WNOHANG);
+    }
+    if (gone == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &out.status, 0);
+    }
     out.killed = WIFSIGNALED(out.status) && WTERMSIG(out.status) == SIGKILL;
     int step = 0;
     while (read(fds[0], &step, sizeof step) == (ssize_t)sizeof step)
