@@ -13,11 +13,11 @@
 #include "pdbase.h"
 #include "psetfield.h"
 #include "quorvex.h"
-#include "test_controller_fixture.h"
+#include "test_setmenus_fixture.h"
 
 namespace {
 
-using Texts = std::vector<std::string>;
+using Texts = bvtest::Texts;
 
 PDBHeader* HeaderWith(PDBHeader* h, const char* list, const Texts& entries)
 {
@@ -107,53 +107,7 @@ TEST(MenuLabelText, NoMnemonicOrAcceleratorFromAValue)
 
 // ---- With the controller and real menus ---------------------------------
 
-class RecentMenuTest : public bvtest::ControllerTest {
-protected:
-    void SetUp() override
-    {
-        ControllerTest::SetUp();
-        RecentFieldsMenu::id = 29100;
-        for (wxMenu*& m : menus)
-            m = new wxMenu;
-        bindings.reset(new SetMenuBindings);
-        installSetMenus(bindings.get());
-    }
-    void TearDown() override
-    {
-        installSetMenus(nullptr);
-        bindings.reset();
-        for (wxMenu* m : menus)
-            delete m;
-        ControllerTest::TearDown();
-    }
-    void Init() { bindings->Init(menus[0], menus[1], menus[2], menus[3], menus[4]); }
-    void SetValues(int i, PDBFieldID f, const std::vector<const char*>& v)
-    {
-        DBRecord& r = ctx()->Display()[i];
-        const int index = DBFieldID::XlateID(r.GetFieldInfo(), &PDBFInfo, f);
-        ASSERT_GE(index, 0);
-        ASSERT_TRUE(r.SetField(index, v.data(), (int)v.size()));
-    }
-    // One line per item: "[x] label #id", "[ ] label #id", "label #id", "---".
-    static Texts Lines(wxMenu* m)
-    {
-        Texts out;
-        for (size_t k = 0; k < m->GetMenuItemCount(); k++) {
-            wxMenuItem* item = m->FindItemByPosition(k);
-            if (item->IsSeparator()) {
-                out.push_back("---");
-                continue;
-            }
-            std::string mark = item->IsCheckable() ? (item->IsChecked() ? "[x] " : "[ ] ") : "";
-            out.push_back(mark + std::string(item->GetItemLabel().utf8_str()) + " #" +
-                          std::to_string(item->GetId()));
-        }
-        return out;
-    }
-
-    wxMenu* menus[5] = {};
-    std::unique_ptr<SetMenuBindings> bindings;
-};
+using RecentMenuTest = bvtest::SetMenusTest;
 
 TEST_F(RecentMenuTest, NoCatalogAndNoSelectionShowOnlyTheFixedItems)
 {
