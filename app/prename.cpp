@@ -170,6 +170,15 @@ static void MoveSoundNote(const std::string& from, const std::string& to)
         dmessagef(DMCwarning, __FILE__, __LINE__, "Cannot rename sound note '%s'", note.c_str());
 }
 
+// Two spellings of one path ("/p/./a.jpg", "/p//a.jpg"): the same entry
+// under the same name.
+static bool SameEntry(const std::string& from, const std::string& to)
+{
+    struct stat a, b;
+    return Exists(from, &a) && Exists(to, &b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+           a.st_nlink == 1 && NamePart(from) == NamePart(to);
+}
+
 bool imgRenameBytes(const std::string& from, const std::string& to)
 {
     if (from == to)
@@ -178,6 +187,8 @@ bool imgRenameBytes(const std::string& from, const std::string& to)
         BadName(NamePart(PathUsable(from) ? to : from));
         return false;
     }
+    if (SameEntry(from, to))
+        return false;
     const int error = MoveFile(from, to);
     if (error == EEXIST) {
         dmessagef(DMCinput, __FILE__, __LINE__, "File '%s' already exists (not renamed)",

@@ -215,6 +215,8 @@ TEST_F(RenameTest, OwnNameDoesNothingAndSaysNothing)
 {
     const std::string a = Put("a.jpg");
     EXPECT_FALSE(imgRenameBytes(a, a));
+    EXPECT_FALSE(imgRenameBytes(a, photos + "/./a.jpg"));
+    EXPECT_FALSE(imgRenameBytes(a, photos + "//a.jpg"));
     EXPECT_EQ(msgs.Size(), 0u);
     EXPECT_EQ(Content(a), "content of a.jpg");
 }
