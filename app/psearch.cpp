@@ -512,13 +512,18 @@ bool findNearby()
         return false;
     }
     frad = km;
+    return loadNearby(frad);
+}
+
+bool loadNearby(float km)
+{
     PContext* catalog = openCatalog();
     if (!catalog)
         return false;
     DBSearch search(catalog->GetDB());
     std::vector<CoordBox> boxes;
     DBRecordList kept(catalog->Display().GetFieldInfo());
-    if (!nearbyBoxes(catalog, frad, &search, &boxes, &kept))
+    if (!nearbyBoxes(catalog, km, &search, &boxes, &kept))
         return false;
     gMain->LoadingRecords(nullptr);
     catalog->SetSource("*DB");

@@ -144,6 +144,10 @@ extern float frad;
 // Find Nearby: asks a radius, loads the catalog records in the boxes around
 // the selected records and selects those again. true when it loaded.
 bool findNearby();
+// Its work after the question: the boxes of radius km around the selected
+// records loaded and those records selected again. false when no catalog
+// is open or the catalog refuses a box (the display is then unchanged).
+bool loadNearby(float km);
 
 // Control ids of the search dialog.
 enum {

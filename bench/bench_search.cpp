@@ -1,0 +1,298 @@
+// bench-link: bv_app
+// The search dialog's work on a catalog of 1,000,000 records (the rows of
+// bench_dbaccess with coordinates added), through the controller with its
+// yields: Subject "contains", CapDate "is between", Subject "is", and the
+// List of Keyword; and Find Nearby around 10 of 100,000 records. The
+// catalogs are made once in $BV_BENCH_DIR (default /tmp/bv_bench_search),
+// with the same rows as tab-separated text for bench/compare_search.sh.
+// The controller loads records with a busy cursor, so the toolkit must
+// start: bench/compare runs this under xvfb-run.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+
+#include "benchmain.h"
+#include "catalogrows.h"
+#include "dmessage.h"
+#include "guiops.h"
+#include "lumicorder.h"
+#include "pmainw.h"
+#include "psearch.h"
+#include "quorvex.h"
+
+namespace {
+
+const int kBig = 1000000;
+const int kNearby = 100000;
+
+std::string dir()
+{
+    const char* d = std::getenv("BV_BENCH_DIR");
+    std::string path = d && *d ? d : "/tmp/bv_bench_search";
+    mkdir(path.c_str(), 0755);
+    return path;
+}
+
+std::string catalogPath(int n) { return dir() + "/search" + std::to_string(n) + ".qvc"; }
+
+// bench_dbaccess's row i, with a latitude from -60 to 60 and a longitude
+// from -180 to 180, both in thousandths of a degree.
+struct Row : bvbench::Row {
+    float lat, lon;
+};
+
+Row row(int i)
+{
+    Row r;
+    static_cast<bvbench::Row&>(r) = bvbench::row(i);
+    r.lat = (float)(((long long)i * 7919 % 120000) / 1000.0 - 60);
+    r.lon = (float)(((long long)i * 104729 % 360000) / 1000.0 - 180);
+    return r;
+}
+
+void fill(DBRecord* rec, int i)
+{
+    const Row r = row(i);
+    rec->SetField(PDBFfile, r.file.c_str());
+    rec->SetField(PDBFnbytes, r.nbytes);
+    rec->SetField(PDBFhashval, r.hash);
+    rec->SetField(PDBFcapdate, r.date.c_str());
+    rec->SetField(PDBFsubject, r.subject.c_str());
+    rec->SetField(PDBFalbum, r.album.c_str());
+    const char* words[] = {r.keyword.c_str(), "family", "holiday"};
+    rec->SetField(PDBFkeyword, words, 3);
+    rec->SetField(PDBFquality, (int)r.rating);
+    rec->SetField(PDBFxsize, r.width);
+    rec->SetField(PDBFysize, r.height);
+    rec->SetField(PDBFmake, "Canon");
+    rec->SetField(PDBFmodel, "Canon EOS 5D Mark IV");
+    rec->SetField(PDBFlatitude, r.lat);
+    rec->SetField(PDBFlongitude, r.lon);
+}
+
+int quiet(int cls, const char*, const char*, int)
+{
+    return cls <= DMCdata ? 0 : DMFkeep;
+}
+
+// The catalog of n rows and its text for sqlite3, made when missing.
+void makeCatalog(int n)
+{
+    const std::string path = catalogPath(n);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_size > 0)
+        return;
+    std::fprintf(stderr, "making %s\n", path.c_str());
+    PContext context;
+    if (!context.OpenDB(path.c_str(), false)) {
+        std::fprintf(stderr, "cannot make %s\n", path.c_str());
+        std::exit(1);
+    }
+    const int batch = 50000;
+    std::vector<DBRecord> records;
+    for (int first = 0; first < n; first += batch) {
+        records.assign((size_t)std::min(batch, n - first), DBRecord(context.GetDBHeader()));
+        for (size_t k = 0; k < records.size(); k++)
+            fill(&records[k], first + (int)k);
+        context.GetDB()->AddRecords(records.data(), (int)records.size());
+        context.GetDB()->Sync();
+    }
+    context.CloseDB();
+}
+
+void makeText(int n)
+{
+    const std::string path = dir() + "/rows" + std::to_string(n) + ".tsv";
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_size > 0)
+        return;
+    std::ofstream out(path + ".part");
+    for (int i = 0; i < n; i++) {
+        const Row r = row(i);
+        char lat[32], lon[32];
+        std::snprintf(lat, sizeof lat, "%.9g", r.lat);
+        std::snprintf(lon, sizeof lon, "%.9g", r.lon);
+        out << i + 1 << '\t' << r.file << '\t' << r.nbytes << '\t' << r.hash << '\t' << r.date
+            << '\t' << r.subject << '\t' << r.album << '\t' << r.keyword << '\t'
+            << (int)r.rating << '\t' << r.width << '\t' << r.height << "\tCanon\tCanon EOS 5D Mark IV\t"
+            << lat << '\t' << lon << '\n';
+    }
+    out.close();
+    std::rename((path + ".part").c_str(), path.c_str());
+}
+
+void prepare()
+{
+    dmessage_call = quiet;
+    // Locks a killed run left behind would open the catalogs read-only.
+    for (int n : {kBig, kNearby})
+        std::remove((dir() + "/search" + std::to_string(n) + ".lock").c_str());
+    for (int n : {kBig, kNearby}) {
+        makeCatalog(n);
+        makeText(n);
+    }
+}
+
+bool startWx()
+{
+    static int up = -1;
+    if (up < 0) {
+        up = 0;
+        if (std::getenv("DISPLAY")) {
+            static int argc = 1;
+            static char name[] = "bench_search";
+            static char* argv[] = {name, nullptr};
+            wxApp::SetInstance(new wxApp);
+            up = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+        }
+    }
+    return up == 1;
+}
+
+// A hidden main frame that shows nothing.
+class QuietFrame : public wxFrame, public MainFrameOps {
+public:
+    QuietFrame() : wxFrame(nullptr, wxID_ANY, "bench") {}
+    wxFrame* Window() override { return this; }
+    void ShowMessage(const wxString&, bool) override {}
+    void EchoAction(const wxString&, int) override {}
+    void ShowMode(const wxString&) const override {}
+    void SetTitle(const wxString&) override {}
+    void SetFocus() override {}
+    void menu_sync() override {}
+    void select_gui_update(bool) override {}
+    void SelectAll() override {}
+    void set_path(const wxString&) override {}
+    void UpdateThumbSizeButtons(int) override {}
+    void set_thumb_view() override {}
+    void set_list_view() override {}
+    int sort_order_field() override { return -1; }
+    bool sort_reverse() const override { return false; }
+    void set_sort_options(int, bool) override {}
+    void recent_setting_sync(const wxString&, bool) override {}
+};
+
+// The controller of the run with catalog n open.
+PMainWindow* controller(int n, benchmark::State& state)
+{
+    if (!startWx()) {
+        state.SkipWithError("no display: run under xvfb-run -a");
+        return nullptr;
+    }
+    setlocale(LC_NUMERIC, "C");
+    dmessage_call = quiet;
+    static PMainWindow* main = nullptr;
+    static int open = 0;
+    if (!main) {
+        gMain = main = new PMainWindow;
+        QuietFrame* frame = new QuietFrame;
+        gMainWindow = frame;
+        main->SetWindows(frame, nullptr, nullptr);
+    }
+    if (open != n && !main->OpenCatalog(catalogPath(n).c_str())) {
+        state.SkipWithError("cannot open the catalog");
+        return nullptr;
+    }
+    open = n;
+    return main;
+}
+
+void searchOnce(benchmark::State& state, SearchTerms terms)
+{
+    PMainWindow* main = controller(kBig, state);
+    if (!main)
+        return;
+    for (auto _ : state) {
+        SearchQuery q;
+        SearchTerms t = terms;
+        if (!q.SearchCatalog(&t, nullptr))
+            state.SkipWithError("search refused");
+        benchmark::DoNotOptimize(main->context()->Display().GetSize());
+    }
+    state.counters["found"] = main->context()->Display().GetSize();
+}
+
+SearchTerms one(const char* field, int how, const char* value, const char* upper = "")
+{
+    SearchTerms t;
+    t.first = {field, how, value, upper};
+    return t;
+}
+
+void BM_SubjectContains(benchmark::State& state)
+{
+    searchOnce(state, one("Subject", SH_CONTAINS, "Subject 42"));
+}
+BENCHMARK(BM_SubjectContains)->Unit(benchmark::kMillisecond);
+
+void BM_CapDateBetween(benchmark::State& state)
+{
+    searchOnce(state, one("CapDate", SH_BETWEEN, "2010:01:01 00:00:00", "2010:12:31 23:59:59"));
+}
+BENCHMARK(BM_CapDateBetween)->Unit(benchmark::kMillisecond);
+
+void BM_SubjectIs(benchmark::State& state)
+{
+    searchOnce(state, one("Subject", SH_IS, "Subject 42"));
+}
+BENCHMARK(BM_SubjectIs)->Unit(benchmark::kMillisecond);
+
+void BM_ListKeyword(benchmark::State& state)
+{
+    PMainWindow* main = controller(kBig, state);
+    if (!main)
+        return;
+    main->context()->ClearRecords();
+    const int field = SearchFieldTable()->GetID("Keyword");
+    size_t size = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(size = listValues(field).size());
+    state.counters["bytes"] = (double)size;
+}
+BENCHMARK(BM_ListKeyword)->Unit(benchmark::kMillisecond);
+
+// Ten records spread over the catalog shown and selected.
+void showTen(PMainWindow* main)
+{
+    main->LoadingRecords(nullptr);
+    DBRecordList& shown = main->context()->Display();
+    shown.Resize(10);
+    for (int k = 0; k < 10; k++)
+        main->catalog()->GetDB()->GetRecords(&shown[k], 1, k * (kNearby / 10) + 17);
+    main->context()->SetSource("*DB");
+    main->LoadedRecords(0);
+    main->context()->SelectAll();
+}
+
+void BM_FindNearby10(benchmark::State& state)
+{
+    PMainWindow* main = controller(kNearby, state);
+    if (!main)
+        return;
+    const float km = (float)state.range(0);
+    showTen(main);
+    loadNearby(km); // the coordinate index is made here, once per catalog
+    for (auto _ : state) {
+        state.PauseTiming();
+        showTen(main);
+        state.ResumeTiming();
+        if (!loadNearby(km))
+            state.SkipWithError("find nearby failed");
+    }
+    state.counters["found"] = main->context()->Display().GetSize();
+}
+BENCHMARK(BM_FindNearby10)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) { return bvbench::runAfter(prepare, argc, argv); }
