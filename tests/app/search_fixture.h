@@ -50,7 +50,7 @@ protected:
     static std::vector<DBRecord> Standard()
     {
         const float none = std::nanf("");
-        return {
+        std::vector<DBRecord> records = {
             Rec(0, "Beach", 60.f, 10.f, 0.5f, 90, "2010:06:01 10:00:00", "Ann"),
             Rec(1, "BEACH", 60.05f, 10.1f, 2.000001f, 80, "2011:07:02 11:00:00", "Bob"),
             Rec(2, "beaches", 60.2f, 10.f, 5e-7f, 70, "2012:08:03 12:00:00", "Ann"),
@@ -59,6 +59,11 @@ protected:
             Rec(5, "forest", 0.f, -179.99f, 9.99999f, 0, "2015:11:06 15:00:00"),
             Rec(6, "100% lake", none, 0, -1, -100, "2016:12:07 16:00:00"),
         };
+        const char* both[] = {"sea", "sun"};
+        records[0].SetField(PDBFkeyword, both, 2);
+        records[1].SetField(PDBFkeyword, both, 1);
+        records[3].SetField(PDBFkeyword, both + 1, 1);
+        return records;
     }
     // Adds records to the catalog as folder records would be.
     void AddRecords(const std::vector<DBRecord>& records)

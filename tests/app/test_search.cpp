@@ -237,6 +237,23 @@ TEST_F(SearchCatalogTest, JoinsAndAndOr)
     EXPECT_EQ(Found(t), (std::set<std::string>{"r1"}));
 }
 
+// A list field carries both values in one query term: each must be met.
+TEST_F(SearchCatalogTest, AndOnAListFieldNeedsBothValues)
+{
+    SearchTerms t = One("Keyword", SH_IS, "sea");
+    t.conj = SC_AND;
+    t.second = {"Keyword", SH_IS, "SUN", ""};
+    SearchQuery q;
+    ASSERT_TRUE(q.SetQuery(&t));
+    EXPECT_FALSE(q.UseTestMatch());
+    EXPECT_EQ(Found(t), (std::set<std::string>{"r0"}));
+    t.second.how = SH_CONTAINS;
+    EXPECT_EQ(Found(t), (std::set<std::string>{"r0"})) << "record by record";
+    t.conj = SC_OR;
+    t.second.how = SH_IS;
+    EXPECT_EQ(Found(t), (std::set<std::string>{"r0", "r1", "r3"}));
+}
+
 TEST_F(SearchCatalogTest, JoinWithoutSecondValueRunsTheFirstAlone)
 {
     SearchTerms t = One("Subject", SH_IS, "city");
