@@ -238,6 +238,8 @@ private:
     wxButton* selectButton;
     ReportWindowOps* details1;
     ReportWindowOps* details2;
+    wxWindow* detailsWindow1; // the toolkit windows of the two above
+    wxWindow* detailsWindow2;
     SearchQuery query;
     int field1;
     int field2;

@@ -38,20 +38,26 @@ Search::Search(wxWindow* parent, wxWindowID id, const wxString& caption, const w
 
 Search::~Search()
 {
-    for (ReportWindowOps* w : {details1, details2})
+    for (wxWindow* w : {detailsWindow1, detailsWindow2})
         if (w)
-            w->Window()->Unbind(wxEVT_DESTROY, &Search::OnReportDestroyed, this);
+            w->Unbind(wxEVT_DESTROY, &Search::OnReportDestroyed, this);
     if (gFind == this)
         gFind = nullptr;
 }
 
 // A report window that destroys itself on close instead of hiding leaves
-// no dangling pointer behind.
+// no dangling pointer behind. Its own object is half gone by now: only
+// the toolkit window kept beside it is compared.
 void Search::OnReportDestroyed(wxWindowDestroyEvent& event)
 {
-    for (ReportWindowOps** w : {&details1, &details2})
-        if (*w && (*w)->Window() == event.GetWindow())
-            *w = nullptr;
+    if (event.GetWindow() == detailsWindow1) {
+        details1 = nullptr;
+        detailsWindow1 = nullptr;
+    }
+    if (event.GetWindow() == detailsWindow2) {
+        details2 = nullptr;
+        detailsWindow2 = nullptr;
+    }
     event.Skip();
 }
 
@@ -62,6 +68,7 @@ void Search::Init()
     list1 = list2 = findButton = selectButton = nullptr;
     value1 = upper1 = value2 = upper2 = nullptr;
     details1 = details2 = nullptr;
+    detailsWindow1 = detailsWindow2 = nullptr;
     field1 = field2 = -1;
 }
 
@@ -281,7 +288,9 @@ void Search::ShowList(int field, ReportWindowOps** window)
         if (*window) {
             (*window)->Window()->SetTitle(_("Values"));
             (*window)->set_ref(window);
-            (*window)->Window()->Bind(wxEVT_DESTROY, &Search::OnReportDestroyed, this);
+            wxWindow* frame = (*window)->Window();
+            (window == &details1 ? detailsWindow1 : detailsWindow2) = frame;
+            frame->Bind(wxEVT_DESTROY, &Search::OnReportDestroyed, this);
         }
     } else if (*window) {
         (*window)->Clear();
