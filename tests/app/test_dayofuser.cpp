@@ -26,6 +26,8 @@
 #include <wx/dirctrl.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 
 #include "bv_events.h"
 #include "dbsearch.h"
@@ -39,6 +41,11 @@
 #include "main.h"
 #include "palbums.h"
 #include "pdispimg.h"
+#include "phdrimg.h"
+#include "pimagecache.h"
+#include "ppano.h"
+#include "writeexr.h"
+#include "writetiff.h"
 #include "picache.h"
 #include "pmainw.h"
 #include "preference.h"
@@ -260,6 +267,28 @@ void SelectOnly(const std::vector<const char*>& names)
             Ctx()->Select(Find(n), true);
 }
 
+// Answers, with OK, every dialog the day's own steps do not expect, and
+// keeps what it said: a question nobody planned for would otherwise wait
+// for a person.
+class Unexpected : public wxModalDialogHook {
+public:
+    Unexpected() { Register(); }
+    ~Unexpected() override { Unregister(); }
+    int Enter(wxDialog* dialog) override
+    {
+        if (dynamic_cast<FieldEntry*>(dialog) || dynamic_cast<AdjustTime*>(dialog))
+            return wxID_NONE;
+        std::string text = std::string(dialog->GetTitle().utf8_str());
+        if (wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog))
+            text += ": " + std::string(box->GetMessage().utf8_str());
+        seen.push_back(text);
+        std::fprintf(stderr, "dialog: %s\n", text.c_str());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+    std::vector<std::string> seen;
+};
+
 // Undoes the last change and redoes it: the Undo item names it before and
 // after, and the records are as the change left them.
 void UndoRedo(Checks& c, Program& p, const std::string& name, const std::function<std::string()>& state)
@@ -341,10 +370,9 @@ std::string Orients()
     return s;
 }
 
-// Adds the shown folder, answering the subject question with subject.
-int AddFolder(Checks& c, const char* subject)
+// Adds the selected records, answering the subject question with subject.
+int AddSelected(Checks& c, const char* subject)
 {
-    Ctx()->SelectAll();
     bvtest::WhenShown answer([subject](wxDialog* d) {
         if (FieldEntry* entry = dynamic_cast<FieldEntry*>(d)) {
             entry->valueBox()->SetValue(subject);
@@ -405,6 +433,79 @@ int Relocate(Checks& c, const Week& w)
     }
     c.Expect(gMain->CompleteChange() > 0, "relocation recorded");
     return found;
+}
+
+// The bracket merged under the generic response, written as OpenEXR into
+// the folder.
+bool MergeBracket(Checks& c, const std::string& path)
+{
+    PHDImageMaker mk;
+    for (const char* name : {"BRK_1.jpg", "BRK_2.jpg", "BRK_3.jpg"}) {
+        const int i = Find(name);
+        PCacheImage* slot = mk.NewCacheImage();
+        if (!c.Expect(i >= 0 && slot && slot->SetImage(Shown()[i], false), std::string("exposure ") + name))
+            return false;
+    }
+    DBRecord response;
+    if (!c.Expect(PHDgenericResponse(&response) && mk.SetResponse(response), "generic response"))
+        return false;
+    _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
+    if (!c.Expect(mk.GetHDImage(&hdr, nullptr), "bracket merged"))
+        return false;
+    _ImgWriteBuf wb;
+    PsetWriteBuf(&wb, &hdr);
+    wb.info.stonits = mk.GetStoNits(-1);
+    wb.info.flags |= IIFstonits;
+    const bool ok = ExrWriteImage(path.c_str(), &wb) > 0;
+    PfreeImage(&hdr);
+    return c.Expect(ok, "merged image written");
+}
+
+// A 16 by 12 anchor around (x, y).
+_ImgRect AnchorAt(int x, int y) { return _ImgRect{x - 8, x + 8, y - 6, y + 6}; }
+
+// The three crops joined where they overlap (the user's anchors at the
+// same scene points), rendered and written as TIFF into the folder.
+bool StitchPanorama(Checks& c, const std::string& path)
+{
+    const int a = Find("PANO_1.tif"), b = Find("PANO_2.tif"), d = Find("PANO_3.tif");
+    if (!c.Expect(a >= 0 && b >= 0 && d >= 0, "panorama crops shown"))
+        return false;
+    PPanorama pano;
+    _ImgRect o1 = AnchorAt(210, 120), d1 = AnchorAt(50, 120);
+    _ImgRect o2 = AnchorAt(210, 100), d2 = AnchorAt(50, 100);
+    if (!c.Expect(pano.LinkOrig(Shown()[a], &o1) && pano.LinkDest(Shown()[b], &d1) &&
+                      pano.LinkOrig(Shown()[b], &o2) && pano.LinkDest(Shown()[d], &d2),
+                  "crops linked"))
+        return false;
+    int size[2];
+    if (!c.Expect(pano.CheckPano(nullptr, size) == nullptr, "panorama joined"))
+        return false;
+    c.Expect(size[0] == 560 && size[1] == 240,
+             "panorama size " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
+    _ImgStruct canvas = {size[0], size[1], &ICS_sRGB, 0, nullptr, nullptr};
+    if (!c.Expect(pano.RenderPano(&canvas, nullptr), "panorama rendered"))
+        return false;
+    _ImgWriteBuf wb;
+    PsetWriteBuf(&wb, &canvas);
+    const bool ok = TiffWriteImage(path.c_str(), &wb) > 0;
+    PfreeImage(&canvas);
+    return c.Expect(ok, "panorama written");
+}
+
+// Shows the folder again and adds what is new in it.
+int AddNew(Checks& c, const std::string& folder)
+{
+    gContext.folder_tab().load_folder(folder);
+    Ctx()->SelectNone();
+    int fresh = 0;
+    for (int i = 0; i < Shown().GetSize(); i++)
+        if (!Ctx()->GetDBOrig(i)) {
+            Ctx()->Select(i, true);
+            fresh++;
+        }
+    c.Expect(fresh == 2, "new files shown: " + std::to_string(fresh));
+    return AddSelected(c, "Made");
 }
 
 // Files whose names say they are temporary, under dir.
@@ -470,9 +571,11 @@ std::string SnapshotText(const Snapshot& s)
 void ShowCatalog()
 {
     DBSearch all(Ctx()->GetDB());
-    DBRecord subject(Ctx()->GetDB()->GetHeader());
-    subject.SetField(PDBFsubject, "First week");
-    all.AddSelector(subject);
+    for (const char* name : {"First week", "Made"}) {
+        DBRecord subject(Ctx()->GetDB()->GetHeader());
+        subject.SetField(PDBFsubject, name);
+        all.AddSelector(subject);
+    }
     all.Reset();
     gMain->LoadingRecords(nullptr);
     all.FindAll(&Ctx()->Display());
@@ -490,6 +593,7 @@ int FirstSession(const Week& w)
     if (!bvtest::StartWx())
         return 99;
     Program p;
+    Unexpected dialogs;
     StartBrevantoria();
     c.Expect(!Ctx()->Ready(), "first start-up opens no catalog: " + p.Message());
     c.Expect(access((w.Base() + "/Caches/Brevantoria.qvc").c_str(), F_OK) == 0, "shadow catalog");
@@ -499,7 +603,8 @@ int FirstSession(const Week& w)
     gContext.folder_tab().set_tree(tree);
     const int loaded = gContext.folder_tab().load_folder(w.photos);
     c.Expect(loaded >= 38, "folder loaded " + std::to_string(loaded) + " records");
-    const int added = AddFolder(c, "First week");
+    Ctx()->SelectAll();
+    const int added = AddSelected(c, "First week");
     c.Expect(added == Shown().GetSize() && added >= 38, "added " + std::to_string(added));
     UndoRedo(c, p, "Add", [] { return std::to_string(Ctx()->GetDB()->TotalRecords()); });
 
@@ -513,6 +618,10 @@ int FirstSession(const Week& w)
 
     Album(c, p, {"IMG_0100.JPG", "IMG_0101.JPG", "IMG_0102.JPG"}, "Beach");
     Album(c, p, {"IMG_0103.JPG", "DSC_0200.jpg", "IMG_0101.JPG"}, "Family");
+
+    c.Expect(MergeBracket(c, w.photos + "/Merged.exr"), "HDR image made");
+    c.Expect(StitchPanorama(c, w.photos + "/Panorama.tif"), "panorama made");
+    c.Expect(AddNew(c, w.photos) == 2, "HDR image and panorama added");
 
     SelectOnly({"IMG_0104.JPG", "IMG_0105.JPG", "IMG_0106.JPG"});
     ShiftDates({"0", "0", "0", "1", "30", "0"});
@@ -529,6 +638,8 @@ int FirstSession(const Week& w)
     const int relocated = Relocate(c, w);
     c.Expect(relocated == Shown().GetSize(), "relocated " + std::to_string(relocated));
 
+    for (const std::string& d : dialogs.seen)
+        c.Expect(false, "unexpected dialog " + d);
     SaveSnapshot(Take(), w.home + "/snapshot");
     ExitBrevantoria();
     c.Expect(access((w.Base() + "/Preferences/Brevantoria").c_str(), F_OK) == 0, "preferences written");
