@@ -26,21 +26,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <wx/app.h>
-#include <wx/frame.h>
-#include <wx/init.h>
 #include <wx/listbox.h>
-#include <wx/panel.h>
 #include <wx/treectrl.h>
 
 #include "benchcatalog.h"
 #include "benchdata.h"
+#include "benchgui.h"
 #include "benchmain.h"
 #include "bv_select.h"
 #include "bvcompat.h"
 #include "dbhlink.h"
 #include "dmessage.h"
-#include "guiops.h"
 #include "main.h"
 #include "pmainw.h"
 #include "preference.h"
@@ -278,65 +274,6 @@ BENCHMARK(BM_StartupProcess)->UseManualTime()->Iterations(3)->Unit(benchmark::kM
 
 // ------------------------------------------------------------ the child
 
-// The main frame as the window layer makes it, without menus.
-class BenchFrame : public wxFrame, public MainFrameOps {
-public:
-    BenchFrame() : wxFrame(nullptr, wxID_ANY, "Brevantoria") {}
-    wxFrame* Window() override { return this; }
-    void ShowMessage(const wxString&, bool) override {}
-    void EchoAction(const wxString&, int) override {}
-    void ShowMode(const wxString&) const override {}
-    void SetTitle(const wxString& title) override { wxFrame::SetTitle(title); }
-    void SetFocus() override {}
-    void menu_sync() override {}
-    void select_gui_update(bool) override {}
-    void SelectAll() override {}
-    void set_path(const wxString&) override {}
-    void UpdateThumbSizeButtons(int) override {}
-    void set_thumb_view() override {}
-    void set_list_view() override {}
-    int sort_order_field() override { return -1; }
-    bool sort_reverse() const override { return false; }
-    void set_sort_options(int, bool) override {}
-    void recent_setting_sync(const wxString&, bool) override {}
-};
-
-class BenchBrowser : public wxPanel, public BrowserOps {
-public:
-    explicit BenchBrowser(wxWindow* parent) : wxPanel(parent) {}
-    wxWindow* Window() override { return this; }
-    int tn_denom() const override { return denom; }
-    void set_tn_denom(int d) override { denom = d; }
-    void InvalidateThumbnails() override {}
-    void SetVirtualBrowserSize() override {}
-    void Refresh(bool) override {}
-    void Redisplay() override {}
-    void clear_alloc_new_thumbs(int) override {}
-    int selection_count() const override { return 0; }
-    void update_selection_status() override {}
-    ThumbnailOps* thumbnail(int) override { return nullptr; }
-
-private:
-    int denom = 2;
-};
-
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
-bool startToolkit()
-{
-    static int argc = 1;
-    static char name[] = "brevantoria";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new BenchApp);
-    if (!wxEntryStart(argc, argv))
-        return false;
-    wxTheApp->SetAppName("brevantoria");
-    return wxTheApp->CallOnInit();
-}
-
 // The selector panel's controls with the main frame's styles.
 void attachSelectors(wxFrame* frame)
 {
@@ -379,12 +316,12 @@ bool usable()
 int childMain()
 {
     alarm(120); // a dialog nobody answers must not hang the benchmark
-    if (!startToolkit()) {
+    if (!bvbench::startToolkit()) {
         std::fprintf(stderr, "the toolkit did not start on '%s'\n", std::getenv("DISPLAY"));
         return 1;
     }
-    BenchFrame* frame = new BenchFrame;
-    BenchBrowser* browser = new BenchBrowser(frame);
+    auto* frame = new bvbench::QuietFrame;
+    auto* browser = new bvbench::QuietBrowser(frame);
     attachSelectors(frame);
     gMainWindow = frame;
     gMain = new PMainWindow;
