@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -98,12 +99,20 @@ void makeCatalog(int n)
         std::fprintf(stderr, "cannot make %s\n", path.c_str());
         std::exit(1);
     }
+    // Stored in date order: opening the catalog files every record in the
+    // timeline, whose walk from the last event grows with the events passed
+    // when dates jump back and forth over 25 years: 1,000,000 records in
+    // row order did not open within 10 minutes.
+    std::vector<std::pair<std::string, int>> order((size_t)n);
+    for (int i = 0; i < n; i++)
+        order[(size_t)i] = {bvbench::row(i).date, i};
+    std::sort(order.begin(), order.end());
     const int batch = 50000;
     std::vector<DBRecord> records;
     for (int first = 0; first < n; first += batch) {
         records.assign((size_t)std::min(batch, n - first), DBRecord(context.GetDBHeader()));
         for (size_t k = 0; k < records.size(); k++)
-            fill(&records[k], first + (int)k);
+            fill(&records[k], order[(size_t)first + k].second);
         context.GetDB()->AddRecords(records.data(), (int)records.size());
         context.GetDB()->Sync();
     }
