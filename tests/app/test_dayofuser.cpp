@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -39,7 +40,12 @@
 #include "fieldentry.h"
 #include "logmessage.h"
 #include "main.h"
+#include "newcatalog.h"
 #include "palbums.h"
+#include "prename.h"
+#include "psearch.h"
+#include "psetfield.h"
+#include "textentry.h"
 #include "pdispimg.h"
 #include "phdrimg.h"
 #include "pimagecache.h"
@@ -276,7 +282,8 @@ public:
     ~Unexpected() override { Unregister(); }
     int Enter(wxDialog* dialog) override
     {
-        if (dynamic_cast<FieldEntry*>(dialog) || dynamic_cast<AdjustTime*>(dialog))
+        if (dynamic_cast<FieldEntry*>(dialog) || dynamic_cast<AdjustTime*>(dialog) ||
+            dynamic_cast<NewCatalog*>(dialog) || dynamic_cast<TextEntry*>(dialog))
             return wxID_NONE;
         std::string text = std::string(dialog->GetTitle().utf8_str());
         if (wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog))
@@ -508,6 +515,84 @@ int AddNew(Checks& c, const std::string& folder)
     return AddSelected(c, "Made");
 }
 
+// File > New Catalog with the name typed and the folder left as offered.
+void NewCatalogNamed(Checks& c, const char* name)
+{
+    bvtest::WhenShown act([name](wxDialog* d) {
+        NewCatalog* dialog = static_cast<NewCatalog*>(d);
+        dialog->name_text->SetValue(name);
+        bvtest::PressButton(d, wxID_SAVE);
+    });
+    newCatalogCommand(gMain->context() ? wxTheApp->GetTopWindow() : nullptr);
+    c.Expect(act.shown == 1, "New Catalog shown");
+}
+
+// The catalog's records of album name, in the album's order, as a click
+// in the album list shows them.
+void ShowAlbum(const char* name)
+{
+    DBSearch search(Ctx()->GetDB());
+    DBRecord term(Ctx()->GetDB()->GetHeader());
+    term.SetField(PDBFalbum, name);
+    search.AddSelector(term);
+    search.Reset();
+    gMain->LoadingRecords(nullptr);
+    search.FindAll(&Ctx()->Display());
+    Ctx()->SetSource("*DB");
+    SetAlbumShownWhole(Ctx(), name);
+    gMain->LoadedRecords(0);
+    gMain->SortRecords(PDBFposition, false, true);
+}
+
+std::string FileOrder()
+{
+    std::string s;
+    for (int i = 0; i < Shown().GetSize(); i++)
+        s += Text(Shown()[i], PDBFfile) + " ";
+    return s;
+}
+
+std::string FieldsOf(const std::vector<const char*>& names)
+{
+    std::string s;
+    for (const char* n : names) {
+        const int i = Find(n);
+        if (i < 0)
+            continue;
+        const DBRecord& r = Shown()[i];
+        s += Text(r, PDBFsubject) + "/" + Text(r, PDBFtitle) + "/";
+        const DBField& k = PDBgetField(r, PDBFkeyword);
+        for (int j = 0; j < k.GetNV(); j++)
+            s += std::string(k.GetString(j)) + ",";
+        s += " ";
+    }
+    return s;
+}
+
+// Sets field to value on the named records through the Set command.
+void SetOn(Checks& c, Program& p, const std::vector<const char*>& names, PDBFieldID field, const char* value)
+{
+    SelectOnly(names);
+    setField(field, selectorOfField(field), nullptr, 0, value);
+    UndoRedo(c, p, "Set", [names] { return FieldsOf(names); });
+}
+
+std::set<std::string> ShownNames()
+{
+    std::set<std::string> names;
+    for (int i = 0; i < Shown().GetSize(); i++)
+        names.insert(Text(Shown()[i], PDBFfile));
+    return names;
+}
+
+std::string Join(const std::set<std::string>& names)
+{
+    std::string s;
+    for (const std::string& n : names)
+        s += n + " ";
+    return s;
+}
+
 // Files whose names say they are temporary, under dir.
 void Leftovers(const std::string& dir, std::vector<std::string>* found)
 {
@@ -531,6 +616,13 @@ void Leftovers(const std::string& dir, std::vector<std::string>* found)
     closedir(d);
 }
 
+std::string Orients1(const DBRecord& r)
+{
+    const DBField& o = PDBgetField(r, PDBForient);
+    const DBField& f = PDBgetField(r, PDBFflip);
+    return std::to_string(o.GetNV() ? o.GetInt(0) : -1) + "/" + std::to_string(f.GetNV() ? f.GetInt(0) : -1);
+}
+
 // What the second session must find: per file name, its subject, albums,
 // date and orientation; the file count.
 struct Snapshot {
@@ -544,8 +636,12 @@ Snapshot Take()
     for (int i = 0; i < Shown().GetSize(); i++) {
         const DBRecord& r = Shown()[i];
         const std::string name = Text(r, PDBFfile);
-        s.records[name] = Text(r, PDBFsubject) + "|" + AlbumsOf(name.c_str()) + "|" + Text(r, PDBFcapdate) + "|" +
-                          Text(r, PDBFlocation) + "|" + Text(r, PDBFcaption);
+        std::string captions;
+        const DBField& cap = PDBgetField(r, PDBFcaption);
+        for (int k = 0; k < cap.GetNV(); k++)
+            captions += std::string(cap.GetString(k)) + ";";
+        s.records[name] = AlbumsOf(name.c_str()) + "|" + Text(r, PDBFcapdate) + "|" + Text(r, PDBFlocation) + "|" +
+                          captions + "|" + FieldsOf({name.c_str()}) + "|" + Orients1(r);
         DBRecord found;
         s.thumbs += gMain->thumbnailer()->FindThumbnail(&found, r);
     }
@@ -571,7 +667,7 @@ std::string SnapshotText(const Snapshot& s)
 void ShowCatalog()
 {
     DBSearch all(Ctx()->GetDB());
-    for (const char* name : {"First week", "Made"}) {
+    for (const char* name : {"First week", "Made", "Lake"}) {
         DBRecord subject(Ctx()->GetDB()->GetHeader());
         subject.SetField(PDBFsubject, name);
         all.AddSelector(subject);
@@ -598,7 +694,8 @@ int FirstSession(const Week& w)
     c.Expect(!Ctx()->Ready(), "first start-up opens no catalog: " + p.Message());
     c.Expect(access((w.Base() + "/Caches/Brevantoria.qvc").c_str(), F_OK) == 0, "shadow catalog");
 
-    c.Expect(gMain->OpenCatalog(w.catalog.c_str()), "new catalog opened");
+    NewCatalogNamed(c, "Week");
+    c.Expect(Ctx()->Ready() && access(w.catalog.c_str(), F_OK) == 0, "new catalog opened: " + p.Message());
     wxGenericDirCtrl* tree = new wxGenericDirCtrl(p.gui.frame, wxID_ANY, w.home);
     gContext.folder_tab().set_tree(tree);
     const int loaded = gContext.folder_tab().load_folder(w.photos);
@@ -622,6 +719,48 @@ int FirstSession(const Week& w)
     c.Expect(MergeBracket(c, w.photos + "/Merged.exr"), "HDR image made");
     c.Expect(StitchPanorama(c, w.photos + "/Panorama.tif"), "panorama made");
     c.Expect(AddNew(c, w.photos) == 2, "HDR image and panorama added");
+
+    SetOn(c, p, {"IMG_0107.JPG", "IMG_0108.JPG", "IMG_0109.JPG"}, PDBFsubject, "Lake");
+    SetOn(c, p, {"IMG_0108.JPG", "IMG_0109.JPG", "DSC_0202.jpg"}, PDBFkeyword, "sunset");
+    SetOn(c, p, {"IMG_0109.JPG"}, PDBFtitle, "Dusk over the lake");
+
+    // Captions and a hand order in the album Beach.
+    ShowAlbum("Beach");
+    c.Expect(FileOrder() == "IMG_0100.JPG IMG_0101.JPG IMG_0102.JPG ", "album order " + FileOrder());
+    SelectOnly({"IMG_0101.JPG"});
+    c.Expect(gMain->SetCaption("Waves at noon"), "caption set");
+    UndoRedo(c, p, "Caption", [] { return Text(Shown()[Find("IMG_0101.JPG")], PDBFcaption, 0); });
+    SelectOnly({"IMG_0102.JPG"});
+    c.Expect(gMain->SetCaption("The pier"), "second caption set");
+    gMain->SetPosition(0);
+    c.Expect(FileOrder() == "IMG_0102.JPG IMG_0100.JPG IMG_0101.JPG ", "hand order " + FileOrder());
+    gContext.folder_tab().load_folder(w.photos);
+
+    // A sequence with a sound note renamed; the note follows its image.
+    bvtest::WriteFile(w.photos + "/DSC_0203.WAV", "RIFF");
+    SelectOnly({"DSC_0203.jpg", "DSC_0204.jpg", "DSC_0205.jpg"});
+    c.Expect(renameSequenceAs("Lake") == 3, "sequence renamed");
+    for (const char* f : {"/Lake001.jpg", "/Lake002.jpg", "/Lake003.jpg", "/Lake001.WAV"})
+        c.Expect(access((w.photos + f).c_str(), F_OK) == 0, std::string("renamed file ") + f);
+    c.Expect(Find("Lake002.jpg") >= 0, "record follows the rename");
+
+    // Search: Subject contains "lake" or Keyword is "sunset".
+    SearchTerms terms;
+    terms.first = {"Subject", SH_CONTAINS, "lake", ""};
+    terms.second = {"Keyword", SH_IS, "sunset", ""};
+    terms.conj = SC_OR;
+    SearchQuery query;
+    c.Expect(query.SearchCatalog(&terms, nullptr), "search");
+    c.Expect(Join(ShownNames()) == "DSC_0202.jpg IMG_0107.JPG IMG_0108.JPG IMG_0109.JPG ",
+             "search found " + Join(ShownNames()));
+    // Find Nearby: 5 km around the first GPS photo reaches the one 3 km
+    // north and 5 km east, not the one 7 km north; the damaged copy of the
+    // first keeps its position.
+    gContext.folder_tab().load_folder(w.photos);
+    SelectOnly({"IMG_0100.JPG"});
+    c.Expect(loadNearby(5), "find nearby");
+    c.Expect(Join(ShownNames()) == "CUT_0001.JPG IMG_0100.JPG IMG_0103.JPG ", "nearby " + Join(ShownNames()));
+    gContext.folder_tab().load_folder(w.photos);
 
     SelectOnly({"IMG_0104.JPG", "IMG_0105.JPG", "IMG_0106.JPG"});
     ShiftDates({"0", "0", "0", "1", "30", "0"});
