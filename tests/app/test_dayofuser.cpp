@@ -782,6 +782,10 @@ int FirstSession(const Week& w)
     SaveSnapshot(Take(), w.home + "/snapshot");
     ExitBrevantoria();
     c.Expect(access((w.Base() + "/Preferences/Brevantoria").c_str(), F_OK) == 0, "preferences written");
+    const std::string log = bvtest::ReadFile(w.Base() + "/Logs/Brevantoria.log");
+    c.Expect(log.find("Renamed file to '" + w.photos + "/Lake002.jpg'") != std::string::npos &&
+                 log.find("Database Statistics") != std::string::npos,
+             "log holds the session:\n" + log);
     delete gMain;
     gMain = nullptr;
     return c.failed;
@@ -806,7 +810,9 @@ int SecondSession(const Week& w)
     gMain = nullptr;
     c.Expect(bvtest::ReadFile(w.Base() + "/Preferences/Brevantoria") == prefs, "preferences as left");
     const std::string log = bvtest::ReadFile(w.Base() + "/Logs/Brevantoria.log");
-    c.Expect(log.find("Database Statistics") != std::string::npos, "log holds the sessions");
+    c.Expect(log.find("Reopened catalog '" + w.catalog + "'") != std::string::npos &&
+                 log.find("Database Statistics") != std::string::npos,
+             "log holds the session:\n" + log);
     std::vector<std::string> left;
     Leftovers(w.home, &left);
     for (const std::string& f : left)
