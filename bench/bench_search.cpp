@@ -23,6 +23,7 @@
 #include <wx/frame.h>
 
 #include "benchmain.h"
+#include "cache.h"
 #include "catalogrows.h"
 #include "dmessage.h"
 #include "guiops.h"
@@ -200,6 +201,11 @@ PMainWindow* controller(int n, benchmark::State& state)
     }
     setlocale(LC_NUMERIC, "C");
     dmessage_call = quiet;
+    // The memory budget a user of a catalog this size would set
+    // (MemoryCacheMegs), so that its blocks stay in memory between
+    // searches; BV_SEARCH_CACHE_MEGS changes it (0: no budget).
+    const char* megs = std::getenv("BV_SEARCH_CACHE_MEGS");
+    CacheObject::tab.budget = (unsigned long)(megs ? std::atol(megs) : 2048) << 20;
     static PMainWindow* main = nullptr;
     static int open = 0;
     if (!main) {
