@@ -186,16 +186,7 @@ protected:
     void SetUp() override
     {
         CaptionTest::SetUp();
-        OpenWith(Catalog("captions"), 3);
-        ctx()->SetSource("*DB");
-        ctx()->Reconcile();
-        gInfo = info = new bvtest::RecordingInfo(gui->frame);
-    }
-    void TearDown() override
-    {
-        gInfo = nullptr;
-        info->Destroy();
-        CaptionTest::TearDown();
+        OpenWithInfo("captions", 3);
     }
     // Gives record i albums and captions as one recorded change.
     void Give(int i, const Texts& albums, const Texts& captions)
@@ -208,7 +199,6 @@ protected:
         ASSERT_EQ(main->CompleteChange(), 1);
     }
     std::string UndoLabel() { return Label(gui->frame, 5007); }
-    bvtest::RecordingInfo* info = nullptr;
 };
 
 TEST_F(SetCaptionTest, CaptionAtTheThirdAlbumPadsTheFirstTwo)

@@ -33,6 +33,10 @@ protected:
     }
     void TearDown() override
     {
+        if (info) {
+            gInfo = nullptr;
+            info->Destroy();
+        }
         delete main;
         gMain = nullptr;
         FreePreferences();
@@ -74,6 +78,15 @@ protected:
         ASSERT_EQ(ctx()->AddRecords(), n);
         main->SetUndoable(false);
     }
+    // Opens a catalog of records 0 .. n-1, shows all of it ("*DB") and opens
+    // an Info window double as gInfo (closed in TearDown).
+    void OpenWithInfo(const std::string& name, int n)
+    {
+        OpenWith(Catalog(name), n);
+        ctx()->SetSource("*DB");
+        ctx()->Reconcile();
+        gInfo = info = new RecordingInfo(gui->frame);
+    }
     std::string Label(wxFrame* frame, int id) const
     {
         wxMenuItem* item = frame->GetMenuBar()->FindItem(id);
@@ -99,6 +112,7 @@ protected:
     RecordingBrowser* browser = nullptr;
     RecordingListBrowser* list = nullptr;
     PMainWindow* main = nullptr;
+    RecordingInfo* info = nullptr;
 };
 
 } // namespace bvtest

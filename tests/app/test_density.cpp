@@ -148,16 +148,7 @@ protected:
     void SetUp() override
     {
         ControllerTest::SetUp();
-        OpenWith(Catalog("density"), 3);
-        ctx()->SetSource("*DB");
-        ctx()->Reconcile();
-        gInfo = info = new bvtest::RecordingInfo(gui->frame);
-    }
-    void TearDown() override
-    {
-        gInfo = nullptr;
-        info->Destroy();
-        ControllerTest::TearDown();
+        OpenWithInfo("density", 3);
     }
     // Stores densities in catalog record i as its own change.
     void Store(int i, Densities d)
@@ -180,7 +171,6 @@ protected:
         const Densities d = Of(i);
         return wxString::Format("%g/%g", d.x, d.y).ToStdString();
     }
-    bvtest::RecordingInfo* info = nullptr;
 };
 
 TEST_F(DensityCommandTest, OneChangeUndoneAndRedoneWhole)

@@ -188,19 +188,9 @@ protected:
     void SetUp() override
     {
         ControllerTest::SetUp();
-        OpenWith(Catalog("turns"), 3);
-        ctx()->SetSource("*DB");
-        ctx()->Reconcile();
-        gInfo = info = new bvtest::RecordingInfo(gui->frame);
-    }
-    void TearDown() override
-    {
-        gInfo = nullptr;
-        info->Destroy();
-        ControllerTest::TearDown();
+        OpenWithInfo("turns", 3);
     }
     int Orient(int i) { return PDBgetField(ctx()->Display()[i], PDBForient).GetInt(0); }
-    bvtest::RecordingInfo* info = nullptr;
 };
 
 TEST_F(ReorientCommandTest, TurnsEverySelectedRecordInOneChange)
