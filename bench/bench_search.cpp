@@ -19,14 +19,11 @@
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
-#include <wx/frame.h>
-
+#include "benchgui.h"
 #include "benchmain.h"
 #include "cache.h"
 #include "catalogrows.h"
 #include "dmessage.h"
-#include "guiops.h"
 #include "lumicorder.h"
 #include "pmainw.h"
 #include "psearch.h"
@@ -156,41 +153,10 @@ void prepare()
 bool startWx()
 {
     static int up = -1;
-    if (up < 0) {
-        up = 0;
-        if (std::getenv("DISPLAY")) {
-            static int argc = 1;
-            static char name[] = "bench_search";
-            static char* argv[] = {name, nullptr};
-            wxApp::SetInstance(new wxApp);
-            up = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-        }
-    }
+    if (up < 0)
+        up = std::getenv("DISPLAY") && bvbench::startToolkit();
     return up == 1;
 }
-
-// A hidden main frame that shows nothing.
-class QuietFrame : public wxFrame, public MainFrameOps {
-public:
-    QuietFrame() : wxFrame(nullptr, wxID_ANY, "bench") {}
-    wxFrame* Window() override { return this; }
-    void ShowMessage(const wxString&, bool) override {}
-    void EchoAction(const wxString&, int) override {}
-    void ShowMode(const wxString&) const override {}
-    void SetTitle(const wxString&) override {}
-    void SetFocus() override {}
-    void menu_sync() override {}
-    void select_gui_update(bool) override {}
-    void SelectAll() override {}
-    void set_path(const wxString&) override {}
-    void UpdateThumbSizeButtons(int) override {}
-    void set_thumb_view() override {}
-    void set_list_view() override {}
-    int sort_order_field() override { return -1; }
-    bool sort_reverse() const override { return false; }
-    void set_sort_options(int, bool) override {}
-    void recent_setting_sync(const wxString&, bool) override {}
-};
 
 // The controller of the run with catalog n open.
 PMainWindow* controller(int n, benchmark::State& state)
@@ -210,7 +176,7 @@ PMainWindow* controller(int n, benchmark::State& state)
     static int open = 0;
     if (!main) {
         gMain = main = new PMainWindow;
-        QuietFrame* frame = new QuietFrame;
+        bvbench::QuietFrame* frame = new bvbench::QuietFrame;
         gMainWindow = frame;
         main->SetWindows(frame, nullptr, nullptr);
     }

@@ -64,8 +64,11 @@ searches() {
         sqlite_timed "sqlite3 10 boxes of $km km, no index" "SELECT * FROM photos WHERE $(boxes $km);"
     done
     echo "CREATE INDEX place ON photos(latitude, longitude);"
+    # Indexed, one search is below the timer's millisecond: 100 go in one
+    # statement.
     for km in 10 100; do
-        sqlite_timed "sqlite3 10 boxes of $km km, indexed" "SELECT * FROM photos WHERE $(boxes $km);"
+        sqlite_timed "sqlite3 10 boxes of $km km, indexed" "WITH r(k) AS (SELECT 1 UNION ALL
+            SELECT k + 1 FROM r WHERE k < 100) SELECT p.* FROM r, photos p WHERE $(boxes $km);" 100
     done
 } > "$W/nearby.sql"
 cp "$W/s1000000.db" "$W/base1.db"
