@@ -220,12 +220,15 @@ std::vector<RingRow> ringRows(int lo, int hi)
     return rows;
 }
 
-void addSpan(float* a, int w, int x0, int x1, float v)
+// A span adds v as a step up at x0 and a step down past x1.
+void addSpan(double* steps, int w, int x0, int x1, double v)
 {
     x0 = std::max(x0, 0);
     x1 = std::min(x1, w - 1);
-    for (int x = x0; x <= x1; x++)
-        a[x] += v;
+    if (x0 > x1)
+        return;
+    steps[x0] += v;
+    steps[x1 + 1] -= v;
 }
 
 } // namespace
@@ -235,18 +238,28 @@ void FlareFilter::RingExposure(std::vector<float>* A, int lo, int hi) const
 {
     const int w = lowY.xres, h = lowY.yres;
     const std::vector<RingRow> rows = ringRows(lo, hi);
-    std::fill(A->begin(), A->end(), 0.0f);
+    // Spans go in as steps and each row is summed once: a source costs a
+    // few steps per ring row, not the ring's area, however many there are.
+    std::vector<double> steps(size_t(w + 1) * h, 0.0);
     for (int sx = 0, sy = 0; sources.Find(&sx, &sy); sx++) {
-        const float Ls = floatRow(&lowY, sy)[sx];
+        const double Ls = floatRow(&lowY, sy)[sx];
         for (const RingRow& r : rows) {
             const int y = sy + r.dy;
             if (y < 0 || y >= h || r.inner > r.outer)
                 continue;
-            float* a = A->data() + size_t(y) * w;
-            addSpan(a, w, sx + std::max(r.inner, 1), sx + r.outer, Ls);
-            addSpan(a, w, sx - r.outer, sx - std::max(r.inner, 1), Ls);
+            double* row = steps.data() + size_t(y) * (w + 1);
+            addSpan(row, w, sx + std::max(r.inner, 1), sx + r.outer, Ls);
+            addSpan(row, w, sx - r.outer, sx - std::max(r.inner, 1), Ls);
             if (r.inner == 0)
-                addSpan(a, w, sx, sx, Ls);
+                addSpan(row, w, sx, sx, Ls);
+        }
+    }
+    for (int y = 0; y < h; y++) {
+        const double* row = steps.data() + size_t(y) * (w + 1);
+        double sum = 0;
+        for (int x = 0; x < w; x++) {
+            sum += row[x];
+            (*A)[size_t(y) * w + x] = float(sum);
         }
     }
 }

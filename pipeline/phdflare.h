@@ -57,6 +57,8 @@ public:
     // The smallest full-resolution sample relative to the sources' colour
     // under working pixel (x, y); 1e10 when the block is empty.
     float LocalMin(int x, int y, int* chan) const;
+    // A(x, y): the sources' luminance at squared working distances [lo, hi).
+    void RingExposure(std::vector<float>* A, int lo, int hi) const;
     void Free();
 
     _ImgStruct* input;
@@ -69,7 +71,6 @@ public:
 
 private:
     int Channels() const;
-    void RingExposure(std::vector<float>* A, int lo, int hi) const;
     bool PickSamplePoint(ABitMap2* P, const std::vector<float>& A, float* best) const;
     void DesignRow(double* row, int px, int py, int chan) const;
     bool SubtractionScale(const std::vector<float>& F, float* scale) const;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gaussjord.h"
@@ -323,4 +324,40 @@ TEST(Flare, RunsOnImagesSlightlyLargerThanTheWorkingSize)
         PfreeImage(&before);
         PfreeImage(&img);
     }
+}
+
+// Every source's luminance lands on exactly the pixels of its ring, with
+// sources at the edges and on nine pixels in ten.
+TEST(Flare, RingSumsMatchACountOverEveryPixel)
+{
+    _ImgStruct img = makeScene(&ICS_Y, 200, 200);
+    FlareFilter f;
+    f.input = &img;
+    ASSERT_TRUE(f.Resample());
+    const int w = f.lowY.xres, h = f.lowY.yres;
+    for (int every : {997, 10}) {
+        f.sources.NewBitMap(w, h, false);
+        for (int i = 0; i < w * h; i++)
+            if (i % every != 1)
+                f.sources.Set(i % w, i / w);
+        f.sources.Set(0, 0);
+        f.sources.Set(w - 1, h - 1);
+        for (auto ring : {std::make_pair(8, 12), std::make_pair(6666, 9999)}) {
+            std::vector<float> A(size_t(w) * h);
+            f.RingExposure(&A, ring.first, ring.second);
+            for (int y = 0; y < h; y += 37)
+                for (int x = 0; x < w; x += 29) {
+                    double want = 0;
+                    for (int sy = 0; sy < h; sy++)
+                        for (int sx = 0; sx < w; sx++) {
+                            const int d2 = (sx - x) * (sx - x) + (sy - y) * (sy - y);
+                            if (f.sources.Check(sx, sy) && d2 >= ring.first && d2 < ring.second)
+                                want += at(f.lowY, sx, sy)[0];
+                        }
+                    EXPECT_NEAR(A[size_t(y) * w + x], want, 1e-5 * want + 1e-6)
+                        << every << " " << ring.first << " " << x << "," << y;
+                }
+        }
+    }
+    PfreeImage(&img);
 }
