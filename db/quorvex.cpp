@@ -418,11 +418,11 @@ bool PmatchOrient(const DBRecord& a, const DBRecord& b)
     int rotb = PDBgetField(b, PDBForient).GetInt(0);
     if (flipa == 3) {
         flipa = 0;
-        rota += 180;
+        rota = normalised_degrees(rota) + 180; // a stored angle may be any int
     }
     if (flipb == 3) {
         flipb = 0;
-        rotb += 180;
+        rotb = normalised_degrees(rotb) + 180; // a stored angle may be any int
     }
     if (flipa != flipb)
         return false;

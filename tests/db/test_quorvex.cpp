@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -189,6 +190,8 @@ TEST(CatalogOrient, Match)
         {1, 0, 2, 0, false},
         {0, 0, 0, 90, false},
         {1, 90, 1, 90, true},
+        {3, INT_MAX, 0, 127 + 180, true}, // INT_MAX is 127 past a whole turn
+        {3, INT_MIN, 3, INT_MIN, true},
     };
     for (const Case& c : cases) {
         DBRecord a(&PDBFInfo), b(&PDBFInfo);
