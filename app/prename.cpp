@@ -484,6 +484,10 @@ void renameFile(DBRecord* record)
     if (found.GetSize() > 0) {
         ReplaceCatalogRecords(ctx, found, &updated, newName, failed);
         gMain->SetUndoable(false);
+        // The files have their new names now: the catalog follows at once,
+        // not at a later change, so that a crash cannot leave it naming
+        // files that are gone.
+        ctx->SyncDB();
     }
     ShowRenamed(ctx, record, shown, currentEntry);
     if (found.GetSize() > 0)
@@ -667,6 +671,7 @@ static int RenameWithBase(PContext* ctx, const SequenceTerms& terms, const std::
         return -1;
     }
     gMain->SetUndoable(false);
+    ctx->SyncDB(); // as for one file: the catalog follows the disk at once
     gMain->SortRecords();
     if (gImager)
         gImager->Redraw();
