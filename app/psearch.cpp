@@ -343,17 +343,25 @@ int SearchQuery::check_rec(DBRecord* record, void* data)
     return 1;
 }
 
-bool SearchQuery::SearchCatalog(SearchTerms* t, const std::function<void()>& hide)
+// A valid search hides the dialog and goes on; an invalid one is said.
+bool SearchQuery::Begin(SearchTerms* t, const std::function<void()>& hide)
 {
-    PContext* catalog = openCatalog();
-    if (!catalog)
-        return false;
     if (!SetQuery(t)) {
         dmessage(DMCinput, "Invalid search", __FILE__, __LINE__);
         return false;
     }
     if (hide)
         hide();
+    return true;
+}
+
+bool SearchQuery::SearchCatalog(SearchTerms* t, const std::function<void()>& hide)
+{
+    PContext* catalog = openCatalog();
+    if (!catalog)
+        return false;
+    if (!Begin(t, hide))
+        return false;
     gMain->LoadingRecords(nullptr);
     if (useTestMatch)
         catalog->GetDB()->ForEachRecord(check_rec, this, nullptr);
@@ -370,12 +378,8 @@ bool SearchQuery::SearchDisplay(SearchTerms* t, const std::function<void()>& hid
     PContextState* state = gMain ? gMain->context() : nullptr;
     if (!state || state->Display().GetSize() < 2)
         return false;
-    if (!SetQuery(t)) {
-        dmessage(DMCinput, "Invalid search", __FILE__, __LINE__);
+    if (!Begin(t, hide))
         return false;
-    }
-    if (hide)
-        hide();
     for (int i = 0; state->NextSelected(&i); i++)
         gMain->Select(i, false);
     state->SelectNone();

@@ -108,6 +108,7 @@ public:
     static int check_rec(DBRecord* record, void* data);
 
 private:
+    bool Begin(SearchTerms* t, const std::function<void()>& hide);
     bool TermsValid(const SearchTerms& t) const;
     bool SingleFieldTwice(const SearchTerms& t) const;
     bool BuildQuery(const SearchTerms& t);

@@ -108,6 +108,41 @@ static wxButton* listButton(wxWindow* parent, int id)
     return b;
 }
 
+// The three rows of one condition: field, description and List; kind and
+// value; "and" and upper bound. The ids run from the field choice's on.
+struct ConditionRows {
+    wxChoice* field;
+    wxStaticText* description;
+    wxButton* list;
+    wxChoice* how;
+    wxTextCtrl* value;
+    wxStaticText* andLabel;
+    wxTextCtrl* upper;
+};
+
+static ConditionRows addCondition(wxWindow* parent, wxFlexGridSizer* grid, int id, int how)
+{
+    const int fill = wxALIGN_CENTER_VERTICAL | wxGROW | wxALL;
+    ConditionRows c;
+    c.field = new wxChoice(parent, id);
+    grid->Add(c.field, 0, fill, 5);
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    c.description = new wxStaticText(parent, wxID_STATIC, wxEmptyString);
+    row->Add(c.description, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    c.list = listButton(parent, id + 1);
+    row->Add(c.list, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    grid->Add(row, 0, wxGROW | wxALL, 5);
+    c.how = howChoice(parent, id + 2, how);
+    grid->Add(c.how, 0, fill, 5);
+    c.value = new wxTextCtrl(parent, id + 3, wxEmptyString, wxDefaultPosition, wxSize(300, -1));
+    grid->Add(c.value, 0, fill, 5);
+    c.andLabel = andLabel(parent);
+    grid->Add(c.andLabel, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    c.upper = new wxTextCtrl(parent, id + 4, wxEmptyString, wxDefaultPosition, wxSize(300, -1));
+    grid->Add(c.upper, 0, fill, 5);
+    return c;
+}
+
 void Search::CreateControls()
 {
     const int fill = wxALIGN_CENTER_VERTICAL | wxGROW | wxALL;
@@ -119,46 +154,28 @@ void Search::CreateControls()
     grid->AddGrowableCol(1);
     top->Add(grid, 1, wxGROW | wxALL, 5);
 
-    search1 = new wxChoice(this, ID_SEARCH1);
-    grid->Add(search1, 0, fill, 5);
-    wxBoxSizer* row0 = new wxBoxSizer(wxHORIZONTAL);
-    desc1 = new wxStaticText(this, wxID_STATIC, wxEmptyString);
-    row0->Add(desc1, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    list1 = listButton(this, ID_LIST1);
-    row0->Add(list1, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    grid->Add(row0, 0, wxGROW | wxALL, 5);
-
-    how1 = howChoice(this, ID_HOW1, SH_CONTAINS);
-    grid->Add(how1, 0, fill, 5);
-    value1 = new wxTextCtrl(this, ID_VALUE1, wxEmptyString, wxDefaultPosition, wxSize(300, -1));
-    grid->Add(value1, 0, fill, 5);
-    and1 = andLabel(this);
-    grid->Add(and1, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    upper1 = new wxTextCtrl(this, ID_UPPER1, wxEmptyString, wxDefaultPosition, wxSize(300, -1));
-    grid->Add(upper1, 0, fill, 5);
+    const ConditionRows c1 = addCondition(this, grid, ID_SEARCH1, SH_CONTAINS);
+    search1 = c1.field;
+    desc1 = c1.description;
+    list1 = c1.list;
+    how1 = c1.how;
+    value1 = c1.value;
+    and1 = c1.andLabel;
+    upper1 = c1.upper;
 
     const wxString joins[] = {wxEmptyString, _("AND"), _("OR")};
     conj = new wxChoice(this, ID_CONJ, wxDefaultPosition, wxDefaultSize, 3, joins);
     grid->Add(conj, 0, fill, 5);
     grid->Add(5, 5, 0, wxALL, 5);
 
-    search2 = new wxChoice(this, ID_SEARCH2);
-    grid->Add(search2, 0, fill, 5);
-    wxBoxSizer* row4 = new wxBoxSizer(wxHORIZONTAL);
-    desc2 = new wxStaticText(this, wxID_STATIC, wxEmptyString);
-    row4->Add(desc2, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    list2 = listButton(this, ID_LIST2);
-    row4->Add(list2, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    grid->Add(row4, 0, wxGROW | wxALL, 5);
-
-    how2 = howChoice(this, ID_HOW2, SH_IS);
-    grid->Add(how2, 0, fill, 5);
-    value2 = new wxTextCtrl(this, ID_VALUE2, wxEmptyString, wxDefaultPosition, wxSize(300, -1));
-    grid->Add(value2, 0, fill, 5);
-    and2 = andLabel(this);
-    grid->Add(and2, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    upper2 = new wxTextCtrl(this, ID_UPPER2, wxEmptyString, wxDefaultPosition, wxSize(300, -1));
-    grid->Add(upper2, 0, fill, 5);
+    const ConditionRows c2 = addCondition(this, grid, ID_SEARCH2, SH_IS);
+    search2 = c2.field;
+    desc2 = c2.description;
+    list2 = c2.list;
+    how2 = c2.how;
+    value2 = c2.value;
+    and2 = c2.andLabel;
+    upper2 = c2.upper;
 
     grid->Add(5, 5, 0, wxALL, 5);
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
