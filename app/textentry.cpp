@@ -38,8 +38,11 @@ bool TextEntry::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     wxDialog::Create(parent, id, caption, position, size, style);
     CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
+    // The width asked for is the least width: the size hints would narrow
+    // the dialog to a short prompt.
+    if (size.x > 0)
+        GetSizer()->SetMinSize(wxSize(GetClientSize().x, -1));
+    GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
     return true;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -126,6 +127,27 @@ TEST_F(TextEntryTest, LooksWhole)
     dialog->setup("Enter caption in album 'A rather long album name, 2012'", "Line one\nLine two");
     EXPECT_GE(dialog->GetSize().x, 300);
     bvtest::CheckLooks(dialog, "textentry");
+}
+
+// The width asked for is the least width: a short prompt keeps it, and
+// the controls still fit the dialog.
+TEST_F(TextEntryTest, ShortPromptKeepsTheWidthAskedFor)
+{
+    int shownWidth = 0;
+    WhenShown run([&shownWidth](wxDialog* d) {
+        shownWidth = d->GetSize().x;
+        PressButton(d, wxID_CANCEL);
+    });
+    EXPECT_FALSE(askText(frame, "Caption", "Caption:", "x", &answer));
+    EXPECT_GE(shownWidth, 300);
+
+    TextEntry* dialog = new TextEntry(frame, ID_TEXTENTRY, "Caption", wxDefaultPosition,
+                                      wxSize(300, -1));
+    dialog->setup("Caption:", "x");
+    EXPECT_GE(dialog->GetSize().x, 300);
+    EXPECT_GE(dialog->GetClientSize().x, dialog->GetSizer()->GetMinSize().x);
+    EXPECT_GE(dialog->GetClientSize().y, dialog->GetSizer()->GetMinSize().y);
+    bvtest::CheckLooks(dialog, "textentry_short");
 }
 
 } // namespace
