@@ -68,6 +68,8 @@ PDisplayImage::~PDisplayImage()
     CloseImage(false);
     ForgetReader();
     FalseColorDone();
+    rec.Init();
+    delete finfo;
 }
 
 void PDisplayImage::Empty()
@@ -127,8 +129,8 @@ void PDisplayImage::SetRecord(const DBRecord& r)
     if (r.GetNAlloc() <= 0 || &r == &rec)
         return;
     const DBFieldInfo* t = r.GetFieldInfo();
-    if (t == &finfo) {
-        rec.Init(&finfo, false);
+    if (finfo && t == finfo) {
+        rec.Init(finfo, false);
     } else {
         int map[DB_MAXFIELDS];
         DBFieldID::MapIDs(&PDBFInfo, map, t);
@@ -138,11 +140,13 @@ void PDisplayImage::SetRecord(const DBRecord& r)
         if (same) {
             rec.Init(&PDBFInfo, false);
         } else {
-            finfo = PDBFInfo;
+            if (!finfo)
+                finfo = new DBFieldInfo;
+            *finfo = PDBFInfo;
             for (int k = 0; k < t->GetNFields(); k++)
                 if (map[k] < 0)
-                    finfo.Field(t->GetName(k), t->GetDetails(k));
-            rec.Init(&finfo, false);
+                    finfo->Field(t->GetName(k), t->GetDetails(k));
+            rec.Init(finfo, false);
         }
     }
     rec.FillFrom(r);

@@ -228,7 +228,9 @@ protected:
     bool StaleBit(int frameno) const;
     void MarkStale(int frameno, bool on);
 
-    DBFieldInfo finfo;
+    // Only for a record whose table has fields beyond the standard ones: a
+    // table is 12 KB, and a viewer may hold a view of every picture shown.
+    DBFieldInfo* finfo = nullptr;
     DBRecord rec;
     int oxres = 0, oyres = 0;
     float aspect = 1.f;

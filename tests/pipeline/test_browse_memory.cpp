@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +137,23 @@ TEST_F(BrowseMemory, BudgetBoundsResidentMemoryWithoutGrowthOrLeaks)
 #if defined(__SANITIZE_ADDRESS__) || defined(BV_ADDRESS_SANITIZER)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
+}
+
+// A viewer keeps a view of every picture it opened: a view of a record on
+// the standard table must not carry a field table of its own (12 KB).
+TEST_F(BrowseMemory, ViewsOfStandardRecordsStaySmall)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizer's allocator keeps no malloc statistics";
+    const std::vector<DBRecord> recs = MakeRecords(dir, 1, 64, 48);
+    const int views = 200;
+    const size_t before = mallinfo2().uordblks;
+    PImageRing* ring = new PImageRing(recs[0], nullptr);
+    for (int k = 1; k < views; k++)
+        new PImageRing(recs[0], ring);
+    const double each = (double)(mallinfo2().uordblks - before) / views;
+    delete ring;
+    EXPECT_LT(each, 4096.0) << "bytes a view";
 }
 
 } // namespace
