@@ -38,6 +38,14 @@ wxString SelDisplayText(const char* bytes)
     return out;
 }
 
+std::string SelStoredBytes(const wxString& text)
+{
+    const wxCharBuffer mb = text.mb_str(wxConvLibc);
+    if (mb.data() && mb.length())
+        return std::string(mb.data(), mb.length());
+    return text.utf8_string();
+}
+
 bool ContextGui::set_sources(const PContextState& state)
 {
     timeline.set_source(&state.timeline);

@@ -51,6 +51,9 @@ enum { SEL_PATHMAX = 1023 };
 // Bytes as display text through the C library's multibyte conversion;
 // bytes that do not convert show as "\xNN". Null gives "".
 wxString SelDisplayText(const char* bytes);
+// Typed text as the bytes the catalog stores: the C library's multibyte
+// form, or UTF-8 when the locale cannot convert the text. "" gives "".
+std::string SelStoredBytes(const wxString& text);
 
 // ---- Controls as the models see them -------------------------------------
 

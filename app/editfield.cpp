@@ -32,16 +32,6 @@ static const DBDataType kTypes[] = {DBDTstring, DBDTint, DBDTfloat};
 
 // ------------------------------------------------------------ steps
 
-// The multibyte form the catalog stores; UTF-8 when the locale cannot
-// convert the text.
-static std::string StoredBytes(const wxString& text)
-{
-    const wxCharBuffer mb = text.mb_str(wxConvLibc);
-    if (mb.data() && mb.length())
-        return std::string(mb.data(), mb.length());
-    return text.utf8_string();
-}
-
 static wxString TrimmedEnd(const wxString& text)
 {
     wxString s(text);
@@ -115,7 +105,7 @@ EditFieldView editFieldView(const DBFieldInfo* table, const wxString& chosen, bo
 {
     if (isNew)
         return NewFieldView();
-    const int i = table ? table->GetID(StoredBytes(chosen).c_str()) : -1;
+    const int i = table ? table->GetID(SelStoredBytes(chosen).c_str()) : -1;
     const DBFDetails* d = i >= 0 ? table->GetDetails(i) : nullptr;
     if (!d)
         return EditFieldView();
@@ -145,7 +135,7 @@ bool checkFieldName(const wxString& name)
 
 std::string fieldDescriptionBytes(const wxString& text)
 {
-    const std::string bytes = StoredBytes(text);
+    const std::string bytes = SelStoredBytes(text);
     std::mbstate_t state{};
     size_t end = 0;
     while (end < bytes.size()) {
@@ -197,7 +187,7 @@ static std::string NewFieldName(const DBFieldInfo* table, const EditFieldForm& f
     const wxString typed = TrimmedEnd(form.name);
     if (typed.empty() || typed[0] == '(')
         return std::string();
-    const std::string name = StoredBytes(typed);
+    const std::string name = SelStoredBytes(typed);
     if (table->GetID(name.c_str()) >= 0) {
         dmessagef(DMCinput, __FILE__, __LINE__, "Field '%s' already exists!", name.c_str());
         return std::string();
@@ -239,7 +229,7 @@ static bool RenameFromForm(DBFieldInfo* table, int i, const EditFieldForm& form)
     const wxString typed = TrimmedEnd(form.name);
     if (typed.empty())
         return true;
-    const std::string name = StoredBytes(typed);
+    const std::string name = SelStoredBytes(typed);
     const int other = table->GetID(name.c_str());
     if (other >= 0 && other != i) {
         dmessagef(DMCinput, __FILE__, __LINE__, "Field name '%s' is already taken", name.c_str());
@@ -259,7 +249,7 @@ static bool RenameFromForm(DBFieldInfo* table, int i, const EditFieldForm& form)
 
 int updateExistingField(DBFieldInfo* table, const EditFieldForm& form)
 {
-    const int i = table ? table->GetID(StoredBytes(form.chosen).c_str()) : -1;
+    const int i = table ? table->GetID(SelStoredBytes(form.chosen).c_str()) : -1;
     const DBFDetails* d = i >= 0 ? table->GetDetails(i) : nullptr;
     if (!d)
         return -1;

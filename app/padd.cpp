@@ -95,8 +95,7 @@ static std::string EnteredBytes(const wxString& text)
     std::string bytes = gContext.subj_tab().bytes_of(text);
     if (!bytes.empty() || text.empty())
         return bytes;
-    const wxCharBuffer mb = text.mb_str(wxConvLibc);
-    return mb.data() && mb.length() ? std::string(mb.data(), mb.length()) : text.utf8_string();
+    return SelStoredBytes(text);
 }
 
 // Asks a subject for the chosen records that have none and gives it to

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bv_select.h"
 #include "dmessage.h"
 #include "guiops.h"
 #include "palbums.h"
@@ -56,16 +57,6 @@ const char* PMainWindow::GetCaption(char* buf, int size, const DBRecord* record)
 
 namespace {
 
-// The multibyte form the catalog stores; UTF-8 when the locale cannot
-// convert the text.
-std::string CaptionBytes(const wxString& text)
-{
-    const wxCharBuffer mb = text.mb_str(wxConvLibc);
-    if (mb.data() && mb.length())
-        return std::string(mb.data(), mb.length());
-    return text.utf8_string();
-}
-
 // The new caption: text, or the answer to the caption question. false on
 // Cancel or an answer left as it was asked.
 bool NewCaption(const char* text, const char* album, const std::string& old, std::string* out)
@@ -79,7 +70,7 @@ bool NewCaption(const char* text, const char* album, const std::string& old, std
     wxString answer;
     if (!askText(MainFrameWindow(), "Caption", prompt, initial, &answer) || answer == initial)
         return false;
-    *out = CaptionBytes(answer);
+    *out = SelStoredBytes(answer);
     return true;
 }
 

@@ -144,6 +144,27 @@ TEST_F(ValueList, BadBytesShowVisiblyAndPickGivesStoredBytes)
     EXPECT_EQ(combo.bytes_of("not shown"), "");
 }
 
+TEST(StoredBytes, LocaleFormOrUtf8WhenItCannotConvert)
+{
+    const wxString zurich = wxString::FromUTF8("Z\xc3\xbcrich");
+    struct Case {
+        const char* locale;
+        wxString text;
+        std::string bytes;
+    } cases[] = {
+        {"C.UTF-8", "beach", "beach"},
+        {"C.UTF-8", zurich, "Z\xc3\xbcrich"},
+        {"C.UTF-8", "", ""},
+        {"C", "beach", "beach"},
+        {"C", zurich, "Z\xc3\xbcrich"}, // no byte for it in C: UTF-8, not ""
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(setlocale(LC_ALL, c.locale)) << c.locale;
+        EXPECT_EQ(SelStoredBytes(c.text), c.bytes) << c.locale << " " << c.bytes;
+    }
+    setlocale(LC_ALL, "C.UTF-8");
+}
+
 TEST(ContextGuiModel, BindsStateSetsAndSyncReturnsOwnersResult)
 {
     ContextGui panel;
