@@ -17,7 +17,6 @@
 // fit their buffer.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -32,20 +31,8 @@ namespace {
 
 enum { HEADER = 2, MAXRECORDS = 64 };
 
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-std::string Line(const uint8_t*& data, const uint8_t* end)
-{
-    const uint8_t* nl = static_cast<const uint8_t*>(std::memchr(data, '\n', (size_t)(end - data)));
-    const uint8_t* stop = nl ? nl : end;
-    std::string line(reinterpret_cast<const char*>(data), (size_t)(stop - data));
-    data = nl ? nl + 1 : end;
-    return line.substr(0, line.find('\0'));
-}
+using fuzzutil::Check;
+using fuzzutil::Line;
 
 int FieldOf(const DBRecord& r, int id)
 {

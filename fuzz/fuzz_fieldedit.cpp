@@ -14,7 +14,6 @@
 // density is finite and above 0.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,20 +24,8 @@
 
 namespace {
 
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-std::string Line(const uint8_t*& data, const uint8_t* end)
-{
-    const uint8_t* nl = static_cast<const uint8_t*>(std::memchr(data, '\n', (size_t)(end - data)));
-    const uint8_t* stop = nl ? nl : end;
-    std::string line(reinterpret_cast<const char*>(data), (size_t)(stop - data));
-    data = nl ? nl + 1 : end;
-    return line.substr(0, line.find('\0'));
-}
+using fuzzutil::Check;
+using fuzzutil::Line;
 
 wxString Typed(const std::string& bytes)
 {
