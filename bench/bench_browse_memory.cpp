@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -85,17 +85,21 @@ void makePictures()
     }
 }
 
-std::string freshCache()
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 {
-    const std::string dir = browseDir() + "/browse_cache";
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                unlink((dir + "/" + e->d_name).c_str());
-        closedir(d);
-    }
-    mkdir(dir.c_str(), 0755);
-    return dir;
+    return std::remove(path);
+}
+
+// A cache folder of this process's own, so that runs side by side do not
+// share one; removed with what it holds.
+std::string cacheFolder()
+{
+    return browseDir() + "/browse_cache." + std::to_string(getpid());
+}
+
+void removeTree(const std::string& dir)
+{
+    nftw(dir.c_str(), removeEntry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
 // Resident bytes now.
@@ -173,26 +177,34 @@ bool display(const std::vector<DBRecord>& recs, DisplayFigures* fig)
     return ok;
 }
 
+bool browseThenDisplay(const std::string& cache, int n, DisplayFigures* fig)
+{
+    PThumbnailer tn(cache.c_str());
+    tn.SetCacheSize(PrefThumbLimitKB(Preferences::thumbCacheMegs));
+    const std::vector<DBRecord> recs = browse(&tn, n);
+    return !recs.empty() && display(recs, fig);
+}
+
 void BM_BrowseThenDisplay(benchmark::State& state)
 {
     const int n = pictureCount();
     CacheObject::tab.budget = PrefMemoryBudget(Preferences::memoryCacheMegs);
     DisplayFigures fig;
     double base = 0, peak = 0;
+    const std::string cache = cacheFolder();
     for (auto _ : state) {
-        const std::string cache = freshCache();
+        removeTree(cache);
+        mkdir(cache.c_str(), 0755);
         base = residentBytes();
         resetPeak();
-        PThumbnailer tn(cache.c_str());
-        tn.SetCacheSize(PrefThumbLimitKB(Preferences::thumbCacheMegs));
-        const std::vector<DBRecord> recs = browse(&tn, n);
-        if (recs.empty() || !display(recs, &fig)) {
+        if (!browseThenDisplay(cache, n, &fig)) {
             state.SkipWithError("cannot browse or show a picture");
-            return;
+            break;
         }
         // the kernel updates the high-water mark lazily: a sample may be higher
         peak = std::max(peakBytes(), fig.most);
     }
+    removeTree(cache);
     const double budget = (double)CacheObject::tab.budget;
     state.counters["pictures"] = n;
     state.counters["peak"] = peak / kMiB;
