@@ -1,7 +1,8 @@
 // bench-link: bv_app
 // Memory of browsing a folder of distinct 24-megapixel JPEGs (the
-// thumbnail benchmark's pictures, in a folder of their own) and then displaying each picture, under the memory
-// budget the preferences give by default:
+// thumbnail benchmark's pictures, in a folder of their own) and then
+// displaying each picture, under the memory budget the preferences give
+// by default:
 //   BM_BrowseThenDisplay  thumbnails (320) of the whole folder into an
 //                         empty cache, then every picture opened in one
 //                         viewer ring and mapped zoom-to-fit onto a 1920
