@@ -1,0 +1,152 @@
+// bench-link: bv_app
+// The Set commands on 100,000 selected catalog records of the dated
+// catalog: set a Title, add a Keyword; each change made durable (SyncDB),
+// then undone and made durable again. The change and the undo are timed
+// apart, the other half untimed.
+// bench/compare_fieldset.sh runs the same work with sqlite3.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "benchcatalog.h"
+#include "benchmain.h"
+#include "dmessage.h"
+#include "pmainw.h"
+#include "psetfield.h"
+
+namespace {
+
+int quiet(int cls, const char*, const char*, int)
+{
+    return cls <= DMCdata ? DMFkeep | DMFstderr : DMFkeep;
+}
+
+std::string catalogPath()
+{
+    const char* dir = std::getenv("BV_BENCH_DIR");
+    return std::string(dir ? dir : "/tmp") + "/bench_fieldset_" + std::to_string(getpid()) +
+           ".qvc";
+}
+
+// BV_FIELDSET_SELECTED selects only that many records (to see how the
+// time grows); all by default.
+int selectedCount(int shown)
+{
+    const char* text = std::getenv("BV_FIELDSET_SELECTED");
+    const int n = text ? std::atoi(text) : shown;
+    return n > 0 && n < shown ? n : shown;
+}
+
+// The controller on the catalog with every record shown and selected.
+struct Session {
+    Session() : path(catalogPath())
+    {
+        dmessage_call = quiet;
+        if (!bvbench::writeDatedCatalog(path, nullptr))
+            std::abort();
+        gMain = &main;
+        installSetMenus(&menus);
+        PContext* ctx = main.catalog();
+        if (!ctx->OpenDB(path.c_str(), false))
+            std::abort();
+        ctx->Clear(nullptr);
+        ctx->SetSource("*DB");
+        DBRecordList& shown = ctx->Display();
+        const int n = (int)ctx->GetDB()->TotalRecords();
+        if (shown.Resize(n) != n || ctx->GetDB()->GetRecords(shown.Array(), n, 0) != n)
+            std::abort();
+        ctx->Reconcile();
+        selectFirst(selectedCount(n));
+    }
+    ~Session()
+    {
+        main.catalog()->CloseDB();
+        installSetMenus(nullptr);
+        gMain = nullptr;
+        bvbench::removeCatalog(path);
+    }
+    void selectFirst(int n)
+    {
+        main.catalog()->SelectNone();
+        for (int i = 0; i < n; i++)
+            main.catalog()->Select(i, true);
+        selected = n;
+    }
+    void Change(PDBFieldID field, const char* value)
+    {
+        setField(field, nullptr, menus.ForField(field), 0, value);
+        if (!main.catalog()->SyncDB())
+            std::abort();
+    }
+    void Undo()
+    {
+        if (!main.catalog()->Undo() || !main.catalog()->SyncDB())
+            std::abort();
+    }
+
+    std::string path;
+    int selected = 0;
+    PMainWindow main;
+    SetMenuBindings menus;
+};
+
+Session* session = nullptr;
+
+void prepare()
+{
+    session = new Session;
+}
+
+void changeThenUndo(benchmark::State& state, PDBFieldID field, const char* value, bool timeUndo)
+{
+    for (auto _ : state) {
+        if (timeUndo)
+            state.PauseTiming();
+        session->Change(field, value);
+        if (timeUndo)
+            state.ResumeTiming();
+        else
+            state.PauseTiming();
+        session->Undo();
+        if (!timeUndo)
+            state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * session->selected);
+}
+
+void BM_SetTitleSync(benchmark::State& state)
+{
+    changeThenUndo(state, PDBFtitle, "Sunset", false);
+}
+BENCHMARK(BM_SetTitleSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UndoSetTitleSync(benchmark::State& state)
+{
+    changeThenUndo(state, PDBFtitle, "Sunset", true);
+}
+BENCHMARK(BM_UndoSetTitleSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AddKeywordSync(benchmark::State& state)
+{
+    changeThenUndo(state, PDBFkeyword, "sunset", false);
+}
+BENCHMARK(BM_AddKeywordSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UndoAddKeywordSync(benchmark::State& state)
+{
+    changeThenUndo(state, PDBFkeyword, "sunset", true);
+}
+BENCHMARK(BM_UndoAddKeywordSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rc = bvbench::runAfter(prepare, argc, argv);
+    delete session;
+    return rc;
+}
