@@ -19,6 +19,8 @@
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(BV_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
+// The sanitizer's runtime has it; GCC ships no header declaring it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 const bool kSanitized = true;
 #else
 const bool kSanitized = false;
@@ -70,6 +72,16 @@ bool resetHighWater()
     clear << "5";
     clear.flush();
     return clear.good();
+}
+
+// Bytes the program holds on the heap now.
+size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(BV_ADDRESS_SANITIZER)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }
 
 struct Samples {
@@ -143,15 +155,13 @@ TEST_F(BrowseMemory, BudgetBoundsResidentMemoryWithoutGrowthOrLeaks)
 // the standard table must not carry a field table of its own (12 KB).
 TEST_F(BrowseMemory, ViewsOfStandardRecordsStaySmall)
 {
-    if (kSanitized)
-        GTEST_SKIP() << "the sanitizer's allocator keeps no malloc statistics";
     const std::vector<DBRecord> recs = MakeRecords(dir, 1, 64, 48);
     const int views = 200;
-    const size_t before = mallinfo2().uordblks;
+    const size_t before = heapInUse();
     PImageRing* ring = new PImageRing(recs[0], nullptr);
     for (int k = 1; k < views; k++)
         new PImageRing(recs[0], ring);
-    const double each = (double)(mallinfo2().uordblks - before) / views;
+    const double each = (double)(heapInUse() - before) / views;
     delete ring;
     EXPECT_LT(each, 4096.0) << "bytes a view";
 }
