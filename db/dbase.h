@@ -213,17 +213,11 @@ public:
 
     // A name a database header reads back: 1 to 63 letters, digits, '_'.
     static bool NameOK(const char* name);
-    // The rotation field i's name gives its value in record hash indices
-    // (0 to 30); kept with the name, as every record hash needs it.
-    int NameRotation(int i) const { return rotation[i]; }
 
 private:
-    void SetName(int i, const char* interned);
-
     int nfields = 0;
     const char* names[DB_MAXFIELDS];
     short sorted[DB_MAXFIELDS];
-    signed char rotation[DB_MAXFIELDS];
 };
 
 // Sort keys: field + 1 ascending, ~field descending, 0 ends the keys.
@@ -342,6 +336,8 @@ public:
         return n < link->allocated ? n : link->allocated;
     }
     int GetNAssigned() const;
+    // GetNAssigned() > 0, stopping at the first assigned field.
+    bool AnyAssigned() const;
     const DBField* GetField(int i) const
     {
         if (i < 0 || i >= GetNAlloc() || link->fields[i].GetNV() == 0)

@@ -32,7 +32,6 @@ DBFieldID& DBFieldID::operator=(const DBFieldID& other)
     Clear();
     for (int i = 0; i < other.nfields; i++) {
         names[i] = strlink(other.names[i]);
-        rotation[i] = other.rotation[i];
         sorted[i] = other.sorted[i];
     }
     nfields = other.nfields;
@@ -43,12 +42,6 @@ void DBFieldID::Clear()
 {
     while (nfields > 0)
         strunlink(names[--nfields]);
-}
-
-void DBFieldID::SetName(int i, const char* interned)
-{
-    names[i] = interned;
-    rotation[i] = (signed char)(strhash(interned, 32) % 31);
 }
 
 const char* DBFieldID::GetName(int i) const
@@ -120,7 +113,7 @@ int DBFieldID::NewField(const char* name)
     }
     std::memmove(&sorted[j + 1], &sorted[j], sizeof(short) * (size_t)(nfields - j));
     sorted[j] = (short)nfields;
-    SetName(nfields, s);
+    names[nfields] = s;
     return nfields++;
 }
 
@@ -147,7 +140,7 @@ bool DBFieldID::Rename(int i, const char* name)
     if (!s || s == strNoMemory)
         return false;
     strunlink(names[i]);
-    SetName(i, s);
+    names[i] = s;
     int j = 0;
     while (sorted[j] != i)
         j++;

@@ -199,7 +199,7 @@ struct TermMap {
 bool term_matches(const DBRecord& r, const DBQuery* q, TermMap& tm)
 {
     const DBRecord& low = q->Low();
-    if (low.GetNAlloc() == 0 || low.GetNAssigned() == 0)
+    if (!low.AnyAssigned())
         return false;
     if (tm.from != low.GetFieldInfo()) {
         tm.from = low.GetFieldInfo();

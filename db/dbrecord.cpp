@@ -161,6 +161,15 @@ int DBRecord::GetNAssigned() const
     return n;
 }
 
+bool DBRecord::AnyAssigned() const
+{
+    const DBField* f = link ? link->fields : nullptr;
+    for (int i = 0, n = GetNAlloc(); i < n; i++)
+        if (f[i].GetNV() > 0)
+            return true;
+    return false;
+}
+
 const char* DBRecord::GetFieldName(int i) const { return table ? table->GetName(i) : nullptr; }
 
 const DBFDetails* DBRecord::GetFieldDetails(int i) const
@@ -196,7 +205,7 @@ long DBRecord::ComputeHashIndex() const
         if (link->fields[j].GetNV() == 0)
             return -1;
         unsigned long v = link->fields[j].Hash(31);
-        unsigned s = (unsigned)table->NameRotation(j);
+        unsigned s = (unsigned)(strhash(table->GetName(j), 32) % 31);
         index ^= (long)(((v << s) & DB_HASHMASK) | (v >> (31 - s)));
     }
     return index;

@@ -814,15 +814,6 @@ bool common_matches(PCMatcher* m, int j, int i, const DBRecord& c)
     return c.MatchQuery(query_of(m, i));
 }
 
-// GetNAssigned() > 0, stopping at the first field.
-bool has_fields(const DBRecord& r)
-{
-    for (int k = 0; k < r.GetNAlloc(); k++)
-        if (r.GetField(k))
-            return true;
-    return false;
-}
-
 bool has_identity(const DBRecord& r, IdFields* ix)
 {
     return ix->Get(r, 0) && ix->Get(r, 1) && ix->Get(r, 2);
@@ -935,7 +926,7 @@ void PContext::CompactDisplay(PCMatcher* m)
 {
     size_t w = 0;
     for (int i = 0; i < rdisp.GetSize(); i++) {
-        if (!rdisp[i].GetFieldInfo() || !has_fields(rdisp[i]))
+        if (!rdisp[i].GetFieldInfo() || !rdisp[i].AnyAssigned())
             continue;
         m->key[w] = m->key[(size_t)i];
         m->inPlay[w] = m->inPlay[(size_t)i];
