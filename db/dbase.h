@@ -322,6 +322,9 @@ public:
     const DBFieldInfo* Init(const DBFieldInfo* table, bool fixed);
     bool Link(DBRecord* other);
     bool IsLinked(const DBRecord* other = nullptr) const;
+    // What linked records share (null when unlinked): equal for exactly
+    // the records IsLinked pairs.
+    const void* LinkKey() const { return link; }
     bool Take(DBRecord* other);
     bool ReadOnly() const;
     bool SetReadOnly(bool flag);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "../compat/bvcompat.h"
@@ -46,6 +47,18 @@ static int find_linked(const DBRecordList& list, const DBRecord& r)
     return -1;
 }
 
+// Index in list of each shared record, the last one where several share
+// it: one pass, since a snapshot copies states of 100,000 records.
+static std::unordered_map<const void*, int> link_index(const DBRecordList& list)
+{
+    std::unordered_map<const void*, int> index;
+    index.reserve((size_t)list.GetSize());
+    for (int i = 0; i < list.GetSize(); i++)
+        if (list[i].LinkKey())
+            index[list[i].LinkKey()] = i;
+    return index;
+}
+
 PContextState& PContextState::operator=(const PContextState& other)
 {
     if (&other == this)
@@ -75,8 +88,11 @@ PContextState& PContextState::operator=(const PContextState& other)
         rcommon[j].SetReadOnly(true);
     selection = other.selection;
     rdisp_link.Init(nullptr, rcommon.GetSize());
+    const std::unordered_map<const void*, int> shown = link_index(other.rdisp);
     for (int j = 0; j < rdisp_link.GetSize(); j++) {
-        const int i = find_linked(other.rdisp, other.rdisp_link[j]);
+        const void* key = other.rdisp_link[j].LinkKey();
+        const auto found = key ? shown.find(key) : shown.end();
+        const int i = found == shown.end() ? -1 : found->second;
         if (i < 0) {
             dmessage(DMCassert, "Missing DB link in context copy", __FILE__, __LINE__);
             continue;
@@ -233,10 +249,12 @@ void PContextState::GetCommon(ABitMap* map) const
     map->NewBitMap((uint32_t)rdisp.GetSize(), all);
     if (all)
         return;
+    const std::unordered_map<const void*, int> shown = link_index(rdisp);
     for (int j = 0; j < rdisp_link.GetSize(); j++) {
-        const int i = find_linked(rdisp, rdisp_link[j]);
-        if (i >= 0)
-            map->Set((uint32_t)i);
+        const void* key = rdisp_link[j].LinkKey();
+        const auto found = key ? shown.find(key) : shown.end();
+        if (found != shown.end())
+            map->Set((uint32_t)found->second);
     }
 }
 
