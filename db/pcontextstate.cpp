@@ -541,8 +541,12 @@ bool PCSnapshot::Restore(const DBChangeList* change, bool undo)
         return false;
     if (hasCopy) {
         if (undo) {
-            after = *live;
-            hasAfter = true;
+            hasAfter = !mixed;
+            if (hasAfter)
+                after = *live;
+            else
+                after.ClearState();
+            mixed = false;
             *live = copy;
         } else if (hasAfter) {
             *live = after;

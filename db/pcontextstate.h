@@ -81,6 +81,7 @@ public:
     ~PCSnapshot() override {}
     void SetState(PContextState* state, bool full);
     bool Restore(const DBChangeList* change, bool undo) override;
+    void DisplayMixed() override { mixed = true; }
     void ClearState();
     PContextState* GetState() { return hasCopy ? &copy : nullptr; }
     // Records held by the redo's copy; 0 without one.
@@ -91,10 +92,12 @@ private:
     PContextState copy;
     // The display as the undo found it, for the redo to return to: the
     // change replayed onto the copy would show records twice whenever it
-    // added catalog records in place of the displayed ones (an Add).
+    // added catalog records in place of the displayed ones (an Add). Not
+    // kept when that display also showed other changes' results.
     PContextState after;
     bool hasCopy;
     bool hasAfter;
+    bool mixed = false; // the next undo finds other changes' results shown
 };
 
 #endif

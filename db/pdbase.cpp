@@ -340,7 +340,18 @@ bool PDBAccess::Close()
 
 // Reverts the head of the undo list in the file; null when there is none
 // or its deletions cannot be put back.
-DBChangeList* PDBAccess::UndoOne(DBChangeList** result)
+// Tells a change's snapshot when the display shows more than its result.
+static void restore_undone(DBChangeList* c, bool* unreflected)
+{
+    PSnapshot* s = c->GetSnapshot();
+    if (s && *unreflected)
+        s->DisplayMixed();
+    if (!s)
+        *unreflected = true;
+    c->Restore(true);
+}
+
+DBChangeList* PDBAccess::UndoOne(DBChangeList** result, bool* unreflected)
 {
     DBChangeList* c = undoList;
     *result = nullptr;
@@ -363,7 +374,7 @@ DBChangeList* PDBAccess::UndoOne(DBChangeList** result)
     undoList = c->next;
     c->next = redoList;
     redoList = c;
-    c->Restore(true);
+    restore_undone(c, unreflected);
     if (c->Named())
         *result = c;
     return c;
@@ -371,17 +382,18 @@ DBChangeList* PDBAccess::UndoOne(DBChangeList** result)
 
 DBChangeList* PDBAccess::Undo()
 {
+    bool unreflected = false;
     if (pending) {
         DBChangeList* c = pending;
         pending = nullptr;
         c->next = redoList;
         redoList = c;
-        c->Restore(true);
+        restore_undone(c, &unreflected);
         if (c->Named())
             return c;
     }
     DBChangeList* named = nullptr;
-    while (UndoOne(&named))
+    while (UndoOne(&named, &unreflected))
         if (named)
             return named;
     return nullptr;

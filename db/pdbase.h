@@ -16,6 +16,10 @@ class PSnapshot {
 public:
     virtual ~PSnapshot() {}
     virtual bool Restore(const DBChangeList* change, bool undo) = 0;
+    // Called before an undo's Restore when changes undone ahead of it in
+    // the same step had no snapshot: the display then still shows their
+    // results, not only this change's.
+    virtual void DisplayMixed() {}
 };
 
 enum { DBCL_NAMELEN = 32 };
@@ -80,7 +84,8 @@ private:
     int CancelAdditions(const DBRecord* r, int n, bool* keep);
     bool WritePending();
     DBChangeList* SplitStored(int stored);
-    DBChangeList* UndoOne(DBChangeList** result);
+    // unreflected: whether a change without snapshot was undone before.
+    DBChangeList* UndoOne(DBChangeList** result, bool* unreflected);
 
     DBChangeList* undoList = nullptr;
     DBChangeList* pending = nullptr;
