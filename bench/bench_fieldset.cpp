@@ -46,7 +46,9 @@ struct Session {
     Session() : path(catalogPath())
     {
         dmessage_call = quiet;
-        if (!bvbench::writeDatedCatalog(path, nullptr))
+        // With their file identities, as records of real files have them:
+        // without one every record matches by a field-by-field search.
+        if (!bvbench::writeDatedCatalog(path, bvbench::addIdentity))
             std::abort();
         gMain = &main;
         installSetMenus(&menus);

@@ -57,16 +57,6 @@ std::string readyMark() { return dataFolder() + "/complete"; }
 
 // The identity of image i, shared by its catalog, shadow and thumbnail
 // records.
-int imageLength(int i) { return 200000 + 13 * i; }
-int imageHash(int i) { return (int)(((long long)i * 2654435761LL) & 0x7fffffff); }
-
-void addIdentity(DBRecord* r, int i)
-{
-    const DBFieldInfo* t = r->GetFieldInfo();
-    r->SetField(DBFieldID::XlateID(t, &PDBFInfo, PDBFnbytes), imageLength(i));
-    r->SetField(DBFieldID::XlateID(t, &PDBFInfo, PDBFhashval), imageHash(i));
-}
-
 bool writeShadowCatalog()
 {
     bvbench::removeCatalog(shadowPath());
@@ -77,7 +67,7 @@ bool writeShadowCatalog()
     for (int i = 0; i < bvbench::kCatalogRecords; i++) {
         DBRecord& r = all.NewRecord();
         r = bvbench::datedPhoto(&PDBFInfo, i);
-        addIdentity(&r, i);
+        bvbench::addIdentity(&r, i);
     }
     const bool ok = ctx.AddShadowList(all) == bvbench::kCatalogRecords;
     ctx.ShadowDB(nullptr);
@@ -136,8 +126,8 @@ bool writeThumbnailDatabase(long sheetLength)
                              (k % 3) * PThumbCell + PThumbCell, (k / 3) * PThumbCell + 240};
         const int inSheet = i / 6 + 1 < kSheets ? 6 : bvbench::kCatalogRecords - (kSheets - 1) * 6;
         DBRecord& r = all.NewRecord();
-        r.SetField(PTDBFnbytes, imageLength(i));
-        r.SetField(PTDBFhashval, imageHash(i));
+        r.SetField(PTDBFnbytes, bvbench::imageLength(i));
+        r.SetField(PTDBFhashval, bvbench::imageHash(i));
         r.SetField(PTDBFimageid, i / 6 + 1);
         r.SetField(PTDBFimagebytes, PTshareBytes(sheetLength, inSheet, k));
         r.SetField(PTDBFrectangle, rect, 4);
@@ -171,7 +161,7 @@ void makeData()
     std::fprintf(stderr, "making the start-up data in %s (once)\n", dataFolder().c_str());
     std::string rm = "rm -rf '" + dataFolder() + "'";
     if (std::system(rm.c_str()) != 0 || mkdir(dataFolder().c_str(), 0755) != 0 ||
-        !bvbench::writeDatedCatalog(catalogPath(), addIdentity) || !writeShadowCatalog() ||
+        !bvbench::writeDatedCatalog(catalogPath(), bvbench::addIdentity) || !writeShadowCatalog() ||
         !writeThumbnailCache() || !std::ofstream(readyMark()).put('\n')) {
         std::fprintf(stderr, "cannot make the start-up data in %s\n", dataFolder().c_str());
         std::exit(1);

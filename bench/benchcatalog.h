@@ -44,6 +44,18 @@ inline void removeCatalog(const std::string& path)
     std::remove((path.substr(0, path.size() - 3) + "lock").c_str());
 }
 
+// The file identity of dated image i, as a catalog record of a real file
+// carries it (length and hash, the keys of record look-ups).
+inline int imageLength(int i) { return 200000 + 13 * i; }
+inline int imageHash(int i) { return (int)(((long long)i * 2654435761LL) & 0x7fffffff); }
+
+inline void addIdentity(DBRecord* r, int i)
+{
+    const DBFieldInfo* t = r->GetFieldInfo();
+    r->SetField(DBFieldID::XlateID(t, &PDBFInfo, PDBFnbytes), imageLength(i));
+    r->SetField(DBFieldID::XlateID(t, &PDBFInfo, PDBFhashval), imageHash(i));
+}
+
 // A new catalog at path of the dated images; finish (may be null) adds
 // to each record. Whether it was written.
 inline bool writeDatedCatalog(const std::string& path, void (*finish)(DBRecord* r, int i))
