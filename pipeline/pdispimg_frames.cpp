@@ -161,7 +161,10 @@ bool PDisplayList::Load8(_ImgReader* r)
         return false;
     }
     const unsigned long bytes = (unsigned long)((uint64_t)w * (uint64_t)h * (uint64_t)bpp);
-    if (!PfitsCacheBudget(bytes)) {
+    // The render decodes the stored grid before the aspect is corrected: a
+    // header's extreme pixel aspect must not let that grid pass unchecked.
+    const unsigned long stored = (unsigned long)((uint64_t)r->xres * (uint64_t)r->yres * (uint64_t)bpp);
+    if (!PfitsCacheBudget(bytes) || !PfitsCacheBudget(stored)) {
         dmessage(DMCparameter, "Image too big for memory", __FILE__, __LINE__);
         return false;
     }
