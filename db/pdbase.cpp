@@ -338,8 +338,6 @@ bool PDBAccess::Close()
     return cleared && closed;
 }
 
-// Reverts the head of the undo list in the file; null when there is none
-// or its deletions cannot be put back.
 // Tells a change's snapshot when the display shows more than its result.
 static void restore_undone(DBChangeList* c, bool* unreflected)
 {
@@ -351,6 +349,8 @@ static void restore_undone(DBChangeList* c, bool* unreflected)
     c->Restore(true);
 }
 
+// Reverts the head of the undo list in the file; null when there is none
+// or its deletions cannot be put back.
 DBChangeList* PDBAccess::UndoOne(DBChangeList** result, bool* unreflected)
 {
     DBChangeList* c = undoList;
