@@ -56,6 +56,7 @@
 #include "pmainw.h"
 #include "preference.h"
 #include "pthumb.h"
+#include "session_fixture.h"
 #include "support/guidoubles.h"
 #include "support/tempfile.h"
 #include "support/tools.h"
@@ -63,19 +64,10 @@
 
 namespace {
 
-enum { ID_UNDO = 5007, ID_REDO = 5008 };
+using bvtest::Checks;
+using bvtest::Program;
 
-struct Checks {
-    int failed = 0;
-    bool Expect(bool ok, const std::string& what)
-    {
-        if (!ok) {
-            std::fprintf(stderr, "FAILED: %s\n", what.c_str());
-            failed++;
-        }
-        return ok;
-    }
-};
+enum { ID_UNDO = 5007, ID_REDO = 5008 };
 
 // Where the week happens: the home folder, the photo folder and where the
 // photos are moved to, the catalog.
@@ -224,27 +216,6 @@ bool MakePhotoFolder(const std::string& dir, int* count)
 }
 
 // ---- the sessions ----------------------------------------------------
-
-// The program's windows and controller, as the application object makes
-// them before start-up.
-struct Program {
-    Program() : gui(true)
-    {
-        browser = new bvtest::RecordingBrowser(gui.frame);
-        list = new bvtest::RecordingListBrowser(gui.frame);
-        gMain = new PMainWindow;
-        gMain->SetWindows(gui.frame, browser, list);
-    }
-    std::string Message() const { return std::string(gui.frame->MessageLine().utf8_str()); }
-    std::string Label(int id) const
-    {
-        wxMenuItem* item = gui.frame->GetMenuBar()->FindItem(id);
-        return item ? std::string(item->GetItemLabel().utf8_str()) : "?";
-    }
-    bvtest::GuiDoubles gui;
-    bvtest::RecordingBrowser* browser;
-    bvtest::RecordingListBrowser* list;
-};
 
 PContext* Ctx() { return gMain->catalog(); }
 DBRecordList& Shown() { return Ctx()->Display(); }
@@ -688,7 +659,7 @@ int FirstSession(const Week& w)
     c.Expect(files == 40, "40 files, not " + std::to_string(files));
     if (!bvtest::StartWx())
         return 99;
-    Program p;
+    Program p(true);
     Unexpected dialogs;
     StartBrevantoria();
     c.Expect(!Ctx()->Ready(), "first start-up opens no catalog: " + p.Message());
@@ -798,7 +769,7 @@ int SecondSession(const Week& w)
     if (!bvtest::StartWx())
         return 99;
     const std::string prefs = bvtest::ReadFile(w.Base() + "/Preferences/Brevantoria");
-    Program p;
+    Program p(true);
     StartBrevantoria();
     c.Expect(Ctx()->Ready(), "catalog reopened: " + p.Message());
     ShowCatalog();

@@ -16,38 +16,15 @@
 #include "main.h"
 #include "pmainw.h"
 #include "preference.h"
+#include "session_fixture.h"
 #include "support/guidoubles.h"
 #include "support/tempfile.h"
 #include "support/wxtestapp.h"
 
 namespace {
 
-struct Checks {
-    int failed = 0;
-    void Expect(bool ok, const std::string& what)
-    {
-        if (!ok) {
-            std::fprintf(stderr, "FAILED: %s\n", what.c_str());
-            failed++;
-        }
-    }
-};
-
-// The program's windows and controller, as the application object makes
-// them before start-up.
-struct Program {
-    Program()
-    {
-        browser = new bvtest::RecordingBrowser(gui.frame);
-        list = new bvtest::RecordingListBrowser(gui.frame);
-        gMain = new PMainWindow;
-        gMain->SetWindows(gui.frame, browser, list);
-    }
-    std::string Message() const { return std::string(gui.frame->MessageLine().utf8_str()); }
-    bvtest::GuiDoubles gui;
-    bvtest::RecordingBrowser* browser;
-    bvtest::RecordingListBrowser* list;
-};
+using bvtest::Checks;
+using bvtest::Program;
 
 // Sets HOME to a fresh folder before the toolkit looks at it.
 std::string NewHome(const bvtest::TempDir& home)
