@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "dispimg_util.h"
 #include "gaussjord.h"
 #include "phdflare.h"
 #include "support/msgcapture.h"
@@ -360,4 +361,35 @@ TEST(Flare, RingSumsMatchACountOverEveryPixel)
         }
     }
     PfreeImage(&img);
+}
+
+// What flare removal makes of the scenes above, pinned byte for byte so
+// that a faster way to the same sums shows any change it makes.
+TEST(Flare, OutputOfTheTestScenesIsPinned)
+{
+    struct Case {
+        const char* name;
+        const _ImgColorSpace* cs;
+        int w, h, window; // window: a bright square of that side, 0 for none
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {"RGB", &ICS_RGB709, W, H, 0, 7951713415374193277ull},
+        {"XYZ", &ICS_XYZ, W, H, 0, 7951713415374193277ull},
+        {"grey", &ICS_Y, W, H, 0, 12450145052790500532ull},
+        {"grey 250", &ICS_Y, 250, 250, 0, 17580613008045455496ull},
+        {"grey 200", &ICS_Y, 200, 200, 0, 9072929475533368639ull},
+        {"RGB window", &ICS_RGB709, W, H, 40, 6399943925467923486ull},
+    };
+    for (const Case& c : cases) {
+        _ImgStruct img = makeScene(c.cs, c.w, c.h);
+        for (int y = 150; y < 150 + c.window; y++)
+            for (int x = 20; x < 20 + c.window; x++)
+                for (int ch = 0; ch < channels(img); ch++)
+                    at(img, x, y)[ch] = 300;
+        bvtest::MessageCapture msgs;
+        EXPECT_TRUE(PHDremoveFlare(&img, nullptr)) << c.name << "\n" << msgs.Dump();
+        EXPECT_EQ(dispt::Digest(img), c.digest) << c.name;
+        PfreeImage(&img);
+    }
 }
