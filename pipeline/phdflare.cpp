@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "dmessage.h"
 #include "gaussjord.h"
@@ -67,7 +68,8 @@ bool PHDremoveFlare(_ImgStruct* img, PHDFlareProgress progress)
 }
 
 FlareFilter::FlareFilter()
-    : input(nullptr), yfunc(nullptr), lowres(), lowY(), srccol{0, 0, 0}, psf{0, {0, 0, 0, 0, 0, 0}}
+    : input(nullptr), yfunc(nullptr), lowres(), lowY(), srccol{0, 0, 0}, psf{0, {0, 0, 0, 0, 0, 0}},
+      flareWork(0)
 {
 }
 
@@ -380,29 +382,185 @@ bool FlareFilter::SubtractionScale(const std::vector<float>& F, float* scale) co
     return true;
 }
 
-bool FlareFilter::ApplyPSF()
+void FlareFilter::FlareKernel(std::vector<float>* K) const
 {
-    const int w = lowres.xres, h = lowres.yres, nc = Channels();
-    const int kw = 2 * w + 1, kh = 2 * h + 1;
-    std::vector<float> K(size_t(kw) * kh), F(size_t(w) * h * nc, 0.0f);
+    const int w = lowres.xres, h = lowres.yres, kw = 2 * w + 1;
+    K->assign(size_t(kw) * (2 * h + 1), 0.0f);
     for (int y = 0; y <= h; y++)
         for (int x = 0; x <= w; x++) {
             const float v = float(PSF(x * x + y * y));
-            K[size_t(h + y) * kw + w + x] = K[size_t(h + y) * kw + w - x] = v;
-            K[size_t(h - y) * kw + w + x] = K[size_t(h - y) * kw + w - x] = v;
+            (*K)[size_t(h + y) * kw + w + x] = (*K)[size_t(h + y) * kw + w - x] = v;
+            (*K)[size_t(h - y) * kw + w + x] = (*K)[size_t(h - y) * kw + w - x] = v;
         }
+}
+
+void FlareFilter::SumFlareBySource(const std::vector<float>& K, std::vector<float>* F)
+{
+    const int w = lowres.xres, h = lowres.yres, nc = Channels(), kw = 2 * w + 1;
     for (int px = 0, py = 0; sources.Find(&px, &py); px++) {
         const float* s = floatRow(&lowres, py) + ptrdiff_t(px) * nc;
         for (int y = 0; y < h; y++) {
             const float* k = &K[size_t(h + y - py) * kw + w - px];
-            float* f = &F[size_t(y) * w * nc];
+            float* f = &(*F)[size_t(y) * w * nc];
             for (int x = 0; x < w; x++)
                 for (int c = 0; c < nc; c++)
                     f[x * nc + c] += s[c] * k[x];
         }
+        flareWork += (long long)w * h * nc;
     }
+}
+
+namespace {
+
+typedef std::complex<double> Complex;
+
+// Radix-2 discrete Fourier transform of n values, n a power of two.
+class Fourier {
+public:
+    explicit Fourier(int n);
+    // In place; the inverse lacks its factor 1/n. Returns the butterflies.
+    long long Transform(Complex* a, bool inverse) const;
+
+private:
+    int n;
+    std::vector<int> reversed;
+    std::vector<Complex> roots; // exp(-2 pi i k / n), k < n/2
+};
+
+Fourier::Fourier(int size) : n(size), reversed(size_t(size)), roots(size_t(size / 2))
+{
+    int bits = 0;
+    while ((1 << bits) < n)
+        bits++;
+    for (int i = 0; i < n; i++) {
+        int r = 0;
+        for (int b = 0; b < bits; b++)
+            r |= ((i >> b) & 1) << (bits - 1 - b);
+        reversed[size_t(i)] = r;
+    }
+    for (int k = 0; k < n / 2; k++)
+        roots[size_t(k)] = std::polar(1.0, -2 * M_PI * k / n);
+}
+
+long long Fourier::Transform(Complex* a, bool inverse) const
+{
+    for (int i = 0; i < n; i++)
+        if (i < reversed[size_t(i)])
+            std::swap(a[i], a[reversed[size_t(i)]]);
+    long long butterflies = 0;
+    for (int len = 2; len <= n; len *= 2) {
+        const int step = n / len;
+        for (int i = 0; i < n; i += len)
+            for (int j = 0; j < len / 2; j++) {
+                const Complex r = roots[size_t(j * step)];
+                const Complex t = a[i + j + len / 2] * (inverse ? std::conj(r) : r);
+                a[i + j + len / 2] = a[i + j] - t;
+                a[i + j] += t;
+            }
+        butterflies += n / 2;
+    }
+    return butterflies;
+}
+
+int powerOfTwoAtLeast(int v)
+{
+    int n = 1;
+    while (n < v)
+        n *= 2;
+    return n;
+}
+
+// A grid of nx by ny complex values, transformed by rows and columns. Only
+// the first `rows` rows are transformed where the rest is known to be 0 or
+// is not wanted.
+struct Spectrum {
+    int nx, ny;
+    std::vector<Complex> v;
+    Spectrum(int width, int height) : nx(width), ny(height), v(size_t(width) * height) {}
+    Complex& at(int x, int y) { return v[size_t(y) * nx + x]; }
+};
+
+long long transformRows(Spectrum* s, const Fourier& f, int rows, bool inverse)
+{
+    long long work = 0;
+    for (int y = 0; y < rows; y++)
+        work += f.Transform(&s->at(0, y), inverse);
+    return work;
+}
+
+long long transformColumns(Spectrum* s, const Fourier& f, bool inverse)
+{
+    std::vector<Complex> column(size_t(s->ny));
+    long long work = 0;
+    for (int x = 0; x < s->nx; x++) {
+        for (int y = 0; y < s->ny; y++)
+            column[size_t(y)] = s->at(x, y);
+        work += f.Transform(column.data(), inverse);
+        for (int y = 0; y < s->ny; y++)
+            s->at(x, y) = column[size_t(y)];
+    }
+    return work;
+}
+
+} // namespace
+
+// The working image and the kernel are laid on grids at least 2w-1 by
+// 2h-1, so that the cyclic convolution of the transforms never wraps one
+// source's flare onto another pixel; two channels ride on one complex grid,
+// since the kernel is real.
+void FlareFilter::SumFlareByTransform(const std::vector<float>& K, std::vector<float>* F)
+{
+    const int w = lowres.xres, h = lowres.yres, nc = Channels(), kw = 2 * w + 1;
+    const int nx = powerOfTwoAtLeast(2 * w - 1), ny = powerOfTwoAtLeast(2 * h - 1);
+    const Fourier fx(nx), fy(ny);
+    long long butterflies = 0;
+    Spectrum kernel(nx, ny);
+    for (int dy = 1 - h; dy < h; dy++)
+        for (int dx = 1 - w; dx < w; dx++)
+            kernel.at((dx + nx) % nx, (dy + ny) % ny) = K[size_t(h + dy) * kw + w + dx];
+    butterflies += transformRows(&kernel, fx, ny, false) + transformColumns(&kernel, fy, false);
+    const double norm = 1.0 / (double(nx) * ny);
+    for (int c = 0; c < nc; c += 2) {
+        const bool pair = c + 1 < nc;
+        Spectrum s(nx, ny);
+        for (int px = 0, py = 0; sources.Find(&px, &py); px++) {
+            const float* p = floatRow(&lowres, py) + ptrdiff_t(px) * nc + c;
+            s.at(px, py) = Complex(p[0], pair ? p[1] : 0.0);
+        }
+        butterflies += transformRows(&s, fx, h, false) + transformColumns(&s, fy, false);
+        for (size_t i = 0; i < s.v.size(); i++)
+            s.v[i] *= kernel.v[i];
+        butterflies += transformColumns(&s, fy, true) + transformRows(&s, fx, h, true);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                float* f = &(*F)[(size_t(y) * w + x) * nc + c];
+                f[0] = float(s.at(x, y).real() * norm);
+                if (pair)
+                    f[1] = float(s.at(x, y).imag() * norm);
+            }
+        flareWork += (long long)nx * ny;
+    }
+    flareWork += 4 * butterflies;
+}
+
+bool FlareFilter::ApplyPSF()
+{
+    const int w = lowres.xres, h = lowres.yres, nc = Channels();
+    std::vector<float> K, F(size_t(w) * h * nc, 0.0f);
+    FlareKernel(&K);
+    if ((long long)sources.SumTotal() * w * h <= PHDFLARE_DIRECT_WORK)
+        SumFlareBySource(K, &F);
+    else
+        SumFlareByTransform(K, &F);
     float scale;
     SubtractionScale(F, &scale);
+    SubtractFlare(F, scale);
+    return true;
+}
+
+void FlareFilter::SubtractFlare(const std::vector<float>& F, float scale)
+{
+    const int w = lowres.xres, h = lowres.yres, nc = Channels();
     std::vector<Lerp> lx(input->xres);
     for (int X = 0; X < input->xres; X++)
         lx[X] = lerpAt(X, input->xres, w);
@@ -423,5 +581,4 @@ bool FlareFilter::ApplyPSF()
             }
         }
     }
-    return true;
 }

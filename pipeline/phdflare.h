@@ -13,6 +13,10 @@
 // 2. Distances are in working pixels; squared distances are clamped to
 //    8..10000 wherever the PSF is evaluated.
 // 3. Work images belong to the FlareFilter of one call and die with it.
+// 4. The flare image is summed source by source while that costs at most
+//    PHDFLARE_DIRECT_WORK multiply-adds a channel, in float and in raster
+//    order of the sources; past that, by Fourier transforms in double,
+//    whose work does not grow with the number of sources.
 #ifndef BV_PHDFLARE_H
 #define BV_PHDFLARE_H
 
@@ -28,6 +32,9 @@ enum {
     PHDFLARE_WORKSIZE = 200,
     PHDMAXPT = 40 // sample points of the fit
 };
+
+// Sources times working pixels up to which the flare is summed directly.
+const long long PHDFLARE_DIRECT_WORK = 1LL << 25;
 
 // Removes lens flare from img (float RGB, XYZ or grey, at least 200 pixels
 // each way) in place; progress may be null, and its 0 cancels. Returns
@@ -52,6 +59,12 @@ public:
     // False with fewer than 4 sample points or a singular fit.
     bool ComputePSF();
     bool ApplyPSF();
+    // K: the PSF at every offset, (2w+1) by (2h+1) with offset 0 at (w, h).
+    void FlareKernel(std::vector<float>* K) const;
+    // F (lowres' size and channels, zeroed): every source's colour times K
+    // at its offset, added to flareWork. ApplyPSF picks one of the two.
+    void SumFlareBySource(const std::vector<float>& K, std::vector<float>* F);
+    void SumFlareByTransform(const std::vector<float>& K, std::vector<float>* F);
     // The PSF at squared working distance r2, never negative.
     double PSF(int r2) const;
     // The smallest full-resolution sample relative to the sources' colour
@@ -68,12 +81,16 @@ public:
     ABitMap2 sources;
     float srccol[3];
     PPolynomial psf;
+    // Multiply-adds spent on flare images (a transform's butterfly counts
+    // 4), for tests that bound the work of hostile pictures.
+    long long flareWork;
 
 private:
     int Channels() const;
     bool PickSamplePoint(ABitMap2* P, const std::vector<float>& A, float* best) const;
     void DesignRow(double* row, int px, int py, int chan) const;
     bool SubtractionScale(const std::vector<float>& F, float* scale) const;
+    void SubtractFlare(const std::vector<float>& F, float scale);
 };
 
 #endif

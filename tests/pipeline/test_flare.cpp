@@ -393,3 +393,82 @@ TEST(Flare, OutputOfTheTestScenesIsPinned)
         PfreeImage(&img);
     }
 }
+
+// Both ways to the flare image give the same sums, for sources up to the
+// far corners (where a wrapped transform would fold them onto each other),
+// in working copies of either aspect and with one and three channels.
+TEST(Flare, TransformSumsMatchSumsBySource)
+{
+    struct Case {
+        const char* name;
+        const _ImgColorSpace* cs;
+        int w, h, every;
+    };
+    const Case cases[] = {
+        {"RGB wide", &ICS_RGB709, 400, 300, 7},
+        {"grey tall", &ICS_Y, 250, 600, 5},
+        {"XYZ square", &ICS_XYZ, 200, 200, 11},
+    };
+    for (const Case& c : cases) {
+        _ImgStruct img = makeScene(c.cs, c.w, c.h);
+        FlareFilter f;
+        f.input = &img;
+        ASSERT_TRUE(f.Resample());
+        const int w = f.lowres.xres, h = f.lowres.yres, nc = channels(img);
+        f.sources.NewBitMap(w, h, false);
+        for (int i = 0; i < w * h; i += c.every)
+            f.sources.Set(i % w, i / w);
+        f.sources.Set(0, 0);
+        f.sources.Set(w - 1, h - 1);
+        f.psf = {3, {1e-4, 0.02, 0.05, 0.02, 0, 0}};
+        std::vector<float> K, bySource(size_t(w) * h * nc, 0), byTransform(bySource.size(), 0);
+        f.FlareKernel(&K);
+        f.SumFlareBySource(K, &bySource);
+        f.SumFlareByTransform(K, &byTransform);
+        // Float sums of thousands of sources stray by some 1e-5 of the
+        // largest; the transform is held to a sum in double.
+        float most = 0;
+        for (float v : bySource)
+            most = std::max(most, v);
+        for (int y = 0; y < h; y += 13)
+            for (int x = 0; x < w; x += 17)
+                for (int ch = 0; ch < nc; ch++) {
+                    double want = 0;
+                    for (int sx = 0, sy = 0; f.sources.Find(&sx, &sy); sx++)
+                        want += double(at(f.lowres, sx, sy)[ch]) * K[size_t(h + y - sy) * (2 * w + 1) + w + x - sx];
+                    const size_t i = (size_t(y) * w + x) * nc + ch;
+                    ASSERT_NEAR(byTransform[i], want, 1e-6 * most) << c.name << " " << x << "," << y;
+                    ASSERT_NEAR(bySource[i], want, 1e-4 * most) << c.name << " " << x << "," << y;
+                }
+        PfreeImage(&img);
+    }
+}
+
+// Diagonal stripes, 40 samples dark and 361 bright, make nine pixels in
+// ten flare sources: summed by source, that took minutes under the
+// sanitizers (the fuzz seed "stripes_of_sources_timeout").
+TEST(Flare, SourcesOnMostOfThePictureCostBoundedWork)
+{
+    for (const Format& fm : formats) {
+        _ImgStruct img = {400, 400, fm.cs, 0, nullptr, nullptr};
+        ASSERT_TRUE(PnewImage(&img, 0));
+        const int nc = channels(img), period = 401 * nc;
+        for (int y = 0; y < 400; y++)
+            for (int i = 0; i < 400 * nc; i++)
+                at(img, 0, y)[i] = (y * 400 * nc + i) % period < 40 * nc ? 0.001f : 1000.0f;
+        FlareFilter f;
+        f.input = &img;
+        ASSERT_TRUE(f.Resample());
+        ASSERT_TRUE(f.FindSources());
+        const long long sources = f.sources.SumTotal(), pixels = 200 * 200;
+        EXPECT_GT(sources, pixels * 8 / 10) << fm.name;
+        ASSERT_TRUE(f.ComputePSF()) << fm.name;
+        ASSERT_TRUE(f.ApplyPSF());
+        EXPECT_LE(f.flareWork, nc * PHDFLARE_DIRECT_WORK) << fm.name;
+        EXPECT_LT(f.flareWork * 50, sources * pixels * nc) << fm.name;
+        for (int y = 0; y < 400; y += 7)
+            for (int i = 0; i < 400 * nc; i += 5)
+                ASSERT_TRUE(at(img, 0, y)[i] >= 0 && std::isfinite(at(img, 0, y)[i])) << fm.name;
+        PfreeImage(&img);
+    }
+}
