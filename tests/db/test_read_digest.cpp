@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -269,8 +270,19 @@ int problems(const bvtest::MessageCapture& messages)
     return n;
 }
 
+// The record text of the whole database, in storage and in sort order.
+uint64_t textDigest(DBAccess* db)
+{
+    std::ostringstream text;
+    db->Write(&text, '\t');
+    db->WriteSorted(&text, ';');
+    Digest d;
+    d.Add(text.str().data(), text.str().size());
+    return d.h;
+}
+
 struct Expected {
-    uint64_t pages, get, each, sorted, search, file;
+    uint64_t pages, get, each, sorted, search, file, text;
 };
 
 // Every reading of the open database against the pinned digests.
@@ -286,11 +298,13 @@ void checkReads(DBAccess* db, const DBHeader* h, const std::string& path, const 
     EXPECT_EQ(forEachDigest(db, &sort), e.sorted);
     EXPECT_EQ(searchDigest(db, h), e.search);
     EXPECT_EQ(fileDigest(path), e.file);
+    EXPECT_EQ(textDigest(db), e.text);
 }
 
 const Expected kNative = {15892401434291499356ull, 9885007536005139891ull,
                           8470033667094635851ull,  8068529291158065521ull,
-                          1572081126427122058ull, 3266655075896244191ull};
+                          1572081126427122058ull, 3266655075896244191ull,
+                          3098512383965128123ull};
 
 TEST_F(ReadDigestTest, ReadOnlyOpen)
 {
