@@ -289,7 +289,8 @@ char* DBformatString(char* buffer, int size, const DBField& value);
 char* DBformatUnknown(char* buffer, int size, const DBField& value);
 char* DBformatArray(char* buffer, int size, const DBField& value);
 
-// A field array shared by record handles.
+// A field array shared by record handles. A read-only array may stop
+// short of the record's fields: those past `used` are unset.
 struct DBRLink {
     explicit DBRLink(int n);
     ~DBRLink() { Init(0); }
@@ -297,10 +298,11 @@ struct DBRLink {
     void GrowTo(int n);
 
     DBField* fields = nullptr;
-    int16_t allocated = 0;
+    int16_t allocated = 0;  // the record's fields
     int16_t state = 0; // 0 writable, 1 read-only, -1 borrowed
     int references = 1;
-    int64_t hashindex = -2; // -2 unknown, -1 none
+    int32_t hashindex = -2; // -2 unknown, -1 none
+    int16_t used = 0;  // entries of fields; allocated unless read-only
 
 private:
     DBRLink(const DBRLink&) = delete;
@@ -343,7 +345,7 @@ public:
     bool AnyAssigned() const;
     const DBField* GetField(int i) const
     {
-        if (i < 0 || i >= GetNAlloc() || link->fields[i].GetNV() == 0)
+        if (i < 0 || i >= GetNAlloc() || i >= link->used || link->fields[i].GetNV() == 0)
             return nullptr;
         return &link->fields[i];
     }
@@ -386,6 +388,9 @@ public:
 
 private:
     friend class DBRecordList;
+    bool Rebind(const DBFieldInfo* table);
+    int Stored() const;
+    bool Widen();
     long ComputeHashIndex() const;
     void MarkHash(int i, int64_t value);
     template <class T> bool SetValues(int i, DBDataType type, const T* v, int n);

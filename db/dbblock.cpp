@@ -467,22 +467,51 @@ int stored_flags(const DBFieldS* s)
     return s->count == 1 ? DBFV_OFFSET : DBFV_OFFSET | DBFV_ARRAY | DBFV_PACKED;
 }
 
-bool type_fits(const DBFieldS* s, const DBFieldInfo* table, int field)
+// What the field table asks of a column's values, looked up once per
+// block rather than once per stored value.
+struct ColumnRule {
+    bool known;  // the table has the field
+    int type;    // 0: any type
+    bool array;
+};
+
+void column_rules(const DBFieldInfo* table, int width, ColumnRule* rules)
 {
-    if (table) {
-        const DBFDetails* d = table->GetDetails(field);
-        if (!d)
+    for (int k = 0; k < width; k++) {
+        const DBFDetails* d = table ? table->GetDetails(k) : nullptr;
+        rules[k].known = !table || d;
+        rules[k].type = d ? d->type : DBDTunknown;
+        rules[k].array = d && (d->flags & DBF_ARRAY);
+    }
+}
+
+bool type_fits(const DBFieldS* s, const ColumnRule& rule)
+{
+    if (!rule.known)
+        return false;
+    if (rule.type != DBDTunknown) {
+        if (s->type != rule.type)
             return false;
-        if (d->type != DBDTunknown) {
-            if (s->type != d->type)
-                return false;
-            if (s->count > 1 && !(d->flags & DBF_ARRAY))
-                return false;
-        }
+        if (s->count > 1 && !rule.array)
+            return false;
     }
     if (s->type < DBDTint || s->type > DBDTstring)
         return false;
     return s->count == 1 || (s->flags & DBFV_ARRAY);
+}
+
+// A stored value: only the three forms the writer makes (views trust the
+// flags), inside the data area.
+bool value_fits(const DBRecordBlock* b, const DBFieldS* s, long lowest)
+{
+    if (s->flags != stored_flags(s) || s->val.offset % 4)
+        return false;
+    const long pos = value_pos(b, s);
+    if (pos < lowest || pos >= DB_BLOCKSIZE)
+        return false;
+    if (s->type != DBDTstring)
+        return pos + 4L * s->count <= DB_BLOCKSIZE;
+    return value_length(b, s, pos) >= 0;
 }
 
 } // namespace
@@ -496,28 +525,17 @@ bool DBRecordBlock::Consistent(const DBFieldInfo* table) const
         return true;
     if (table && width > table->GetNFields())
         return false;
+    ColumnRule rules[DB_BLOCKMAXWIDTH];
+    column_rules(table, width, rules);
     const long lowest = DB_BLOCKSIZE - (long)datasize;
+    const DBFieldS* s = area.slot;
     for (int r = 0; r < nrecords; r++) {
-        for (int k = 0; k < width; k++) {
-            const DBFieldS* s = &area.slot[r * width + k];
+        for (int k = 0; k < width; k++, s++) {
             if (s->count == 0)
                 continue;
-            if (!type_fits(s, table, k))
+            if (!type_fits(s, rules[k]))
                 return false;
-            if (s->count == 1 && s->type != DBDTstring)
-                continue;
-            // Only the three forms the writer makes: views trust the flags.
-            if (s->flags != stored_flags(s) || s->val.offset % 4)
-                return false;
-            const long pos = value_pos(this, s);
-            if (pos < lowest || pos >= DB_BLOCKSIZE)
-                return false;
-            if (s->type != DBDTstring) {
-                if (pos + 4L * s->count > DB_BLOCKSIZE)
-                    return false;
-                continue;
-            }
-            if (value_length(this, s, pos) < 0)
+            if ((s->count != 1 || s->type == DBDTstring) && !value_fits(this, s, lowest))
                 return false;
         }
     }

@@ -23,13 +23,13 @@ void DBRLink::Init(int n)
     if (state >= 0)
         delete[] fields;
     fields = nullptr;
-    allocated = 0;
+    allocated = used = 0;
     if (n > DB_MAXFIELDS)
         n = DB_MAXFIELDS;
     if (n > 0) {
         fields = new (std::nothrow) DBField[n];
         if (fields)
-            allocated = (int16_t)n;
+            allocated = used = (int16_t)n;
         else
             dmessage(DMCmemory, "new failed in DBRLink::Init", __FILE__, __LINE__);
     }
@@ -52,7 +52,7 @@ void DBRLink::GrowTo(int n)
         grown[i] = fields[i];
     delete[] fields;
     fields = grown;
-    allocated = (int16_t)n;
+    allocated = used = (int16_t)n;
 }
 
 // ---- handle management ----
@@ -144,7 +144,26 @@ bool DBRecord::SetReadOnly(bool flag)
 {
     if (!link || link->state < 0)
         return flag;
+    if (!flag && link->used < link->allocated && !Widen())
+        return false;
     link->state = flag ? 1 : 0;
+    return true;
+}
+
+// Gives a short read-only array its every field, so that it can be
+// written.
+bool DBRecord::Widen()
+{
+    DBField* wide = new (std::nothrow) DBField[link->allocated];
+    if (!wide) {
+        dmessage(DMCmemory, "new failed in DBRecord::Widen", __FILE__, __LINE__);
+        return false;
+    }
+    for (int i = 0; i < link->used; i++)
+        wide[i] = &link->fields[i];
+    delete[] link->fields;
+    link->fields = wide;
+    link->used = link->allocated;
     return true;
 }
 
@@ -152,11 +171,18 @@ bool DBRecord::SetReadOnly(bool flag)
 
 int DBRecord::GetNFields() const { return table ? table->GetNFields() : 0; }
 
+// Fields held in the array: the others are unset.
+int DBRecord::Stored() const
+{
+    const int n = GetNAlloc();
+    return n < link->used ? n : link->used;
+}
+
 int DBRecord::GetNAssigned() const
 {
     int n = 0;
     const DBField* f = link ? link->fields : nullptr;
-    for (int i = GetNAlloc(); i-- > 0;)
+    for (int i = f ? Stored() : 0; i-- > 0;)
         n += f[i].GetNV() > 0;
     return n;
 }
@@ -164,7 +190,7 @@ int DBRecord::GetNAssigned() const
 bool DBRecord::AnyAssigned() const
 {
     const DBField* f = link ? link->fields : nullptr;
-    for (int i = 0, n = GetNAlloc(); i < n; i++)
+    for (int i = 0, n = f ? Stored() : 0; i < n; i++)
         if (f[i].GetNV() > 0)
             return true;
     return false;
@@ -179,7 +205,7 @@ const DBFDetails* DBRecord::GetFieldDetails(int i) const
 
 const DBField& DBRecord::operator[](int i) const
 {
-    if (!link || i < 0 || i >= link->allocated)
+    if (!link || i < 0 || i >= link->used)
         return Efield;
     return link->fields[i];
 }
@@ -197,12 +223,13 @@ long DBRecord::ComputeHashIndex() const
 {
     long index = 0;
     const int n = GetNAlloc();
+    const int stored = n > 0 ? Stored() : 0;
     const DBFDetails* details = n > 0 ? table->GetDetails(0) : nullptr; // one array
     for (int j = 0; j < n; j++) {
         const DBFDetails* d = &details[j];
         if (!(d->flags & DBF_HASHKEY))
             continue;
-        if (link->fields[j].GetNV() == 0)
+        if (j >= stored || link->fields[j].GetNV() == 0)
             return -1;
         unsigned long v = link->fields[j].Hash(31);
         unsigned s = (unsigned)(strhash(table->GetName(j), 32) % 31);
@@ -301,9 +328,9 @@ bool DBRecord::SetField(int i, const DBField& value)
         ClearField(i);
         return false;
     }
-    if (link && link->allocated > 0 &&
+    if (link && link->used > 0 &&
         std::less_equal<const DBField*>()(link->fields, &value) &&
-        std::less<const DBField*>()(&value, link->fields + link->allocated)) {
+        std::less<const DBField*>()(&value, link->fields + link->used)) {
         DBField copy(value); // our own field: PrepField clears it
         return SetField(i, copy);
     }
@@ -361,7 +388,7 @@ int DBRecord::FillFrom(const DBRecord& other)
     DBFieldID::MapIDs(table, map, other.table);
     link->GrowTo(GetNFields());
     int filled = 0;
-    for (int k = 0; k < other.GetNAlloc(); k++) {
+    for (int k = 0; k < other.Stored(); k++) {
         int i = map[k];
         if (i >= 0 && !GetField(i) && SetField(i, other.link->fields[k]))
             filled++;
@@ -386,7 +413,7 @@ DBRecord& DBRecord::operator=(const DBRecord& other)
     if (!same)
         DBFieldID::MapIDs(table, map, other.table);
     link->GrowTo(GetNFields());
-    for (int k = 0; k < other.GetNAlloc(); k++) {
+    for (int k = 0; k < other.Stored(); k++) {
         const DBField& f = other.link->fields[k];
         if (f.GetNV() == 0)
             continue;
@@ -420,7 +447,7 @@ bool DBRecord::operator==(const DBRecord& b) const
     int map[DB_MAXFIELDS];
     DBFieldID::MapIDs(table, map, b.table);
     int matched = 0;
-    for (int k = 0; k < b.GetNAlloc(); k++) {
+    for (int k = 0; k < b.Stored(); k++) {
         const DBField& fb = b.link->fields[k];
         if (fb.GetNV() == 0)
             continue;
@@ -531,22 +558,45 @@ bool DBRecord::Pseudo(const DBFieldInfo* t, const DBField* fields, int n)
     if (n <= 0 || !t || !fields || !Init(t, false))
         return false;
     link->fields = const_cast<DBField*>(fields);
-    link->allocated = (int16_t)(n < DB_MAXFIELDS ? n : DB_MAXFIELDS);
+    link->allocated = link->used = (int16_t)(n < DB_MAXFIELDS ? n : DB_MAXFIELDS);
     link->state = -1;
     return true;
 }
 
+// As Init(t, false), keeping the link when this handle alone holds it:
+// a block's records are made anew each time the block is read.
+bool DBRecord::Rebind(const DBFieldInfo* t)
+{
+    if (!link || link->references != 1 || !t)
+        return Init(t, false) != nullptr;
+    link->Init(0);
+    if (!(fixed && table)) {
+        table = t;
+        fixed = false;
+    }
+    if (table->GetNFields() > 0)
+        sort = &table->SortOrder();
+    return true;
+}
+
+// The array ends at the last stored value: most records use few fields
+// of a wide table, and a block read anew touches only what it holds.
 bool DBRecord::Pseudo(const DBFieldInfo* t, const DBFieldS* slots, int n)
 {
-    if (n <= 0 || !t || !slots || !Init(t, false))
+    if (n <= 0 || !t || !slots || !Rebind(t))
         return false;
     if (n > DB_MAXFIELDS)
         n = DB_MAXFIELDS;
-    link->Init(n);
-    if (link->allocated != n)
+    int stored = n;
+    while (stored > 1 && slots[stored - 1].count == 0)
+        stored--;
+    link->Init(stored);
+    if (link->allocated != stored)
         return false;
-    for (int k = 0; k < n; k++)
-        link->fields[k] = &slots[k];
+    link->allocated = (int16_t)n;
+    for (int k = 0; k < stored; k++)
+        if (slots[k].count != 0)
+            link->fields[k] = &slots[k];
     link->state = 1;
     return true;
 }

@@ -149,7 +149,7 @@ void DBRecord::Write(std::ostream* out, char separator) const
     for (int i = 0; i < GetNAlloc(); i++) {
         if (i)
             *out << separator;
-        *out << link->fields[i];
+        *out << (*this)[i];
     }
     *out << '\n';
 }
