@@ -5,6 +5,7 @@
 // of any of them is a change of results, not of speed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -352,6 +353,52 @@ TEST_F(ReadDigestTest, ForeignByteOrder)
     Expected e = kNative;
     e.file = 9374543380168308738ull;
     checkReads(db.get(), header.get(), path, e);
+}
+
+// A record read from a block holds only the fields up to its last stored
+// value; the rest read as unset and the record keeps the block's width.
+TEST_F(ReadDigestTest, RecordsKeepTheirWidth)
+{
+    open(true);
+    DBRecord r;
+    ASSERT_EQ(db->GetRecords(&r, 1, 3), 1);  // record 3: no Anything, no quality
+    const int last = header->GetNFields() - 1;
+    EXPECT_EQ(r.GetNAlloc(), header->GetNFields());
+    EXPECT_EQ(r.GetField(last), nullptr);
+    EXPECT_EQ(r[last].GetNV(), 0);
+    EXPECT_EQ(r[last + 1].GetNV(), 0);
+    EXPECT_GE(r.HashIndex(), 0);
+    std::ostringstream text;
+    r.Write(&text, '\t');
+    const std::string line = text.str();
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), last);
+    DBRecord copy(r);
+    EXPECT_TRUE(copy == r);
+    EXPECT_EQ(copy.GetNAssigned(), r.GetNAssigned());
+}
+
+// A block's own view made writable gets every field.
+TEST_F(ReadDigestTest, BlockViewMadeWritable)
+{
+    open(true);
+    DBRecordList list(header.get(), 0);
+    ASSERT_EQ(db->ForEachBlock([](DBRecordList* l, void* out) {
+        DBRecordList* into = static_cast<DBRecordList*>(out);
+        if (into->GetSize() == 0)
+            into->NewRecord().Link(&(*l)[3]);
+        return 0;
+    }, &list, nullptr), 0);
+    DBRecord& view = list[0];
+    const int any = header->GetID("Anything");
+    ASSERT_TRUE(view.ReadOnly());
+    const std::string date = view[PDBFcapdate].GetString();
+    EXPECT_FALSE(view.SetField(any, "x"));
+    ASSERT_TRUE(view.SetReadOnly(false));
+    EXPECT_TRUE(view.SetField(any, "x"));
+    EXPECT_STREQ(view[any].GetString(), "x");
+    EXPECT_EQ(view[PDBFcapdate].GetString(), date);
+    EXPECT_FALSE(date.empty());
+    EXPECT_EQ(view.GetNAlloc(), header->GetNFields());
 }
 
 } // namespace
