@@ -259,6 +259,10 @@ uint64_t searchDigest(DBAccess* db, const DBHeader* h)
     lo.Init(h, false);
     lo.SetField(h->GetID("Anything"), 7);
     addSearch(&d, db, lo, lo, false);
+    // Bounds in another table: fields found by name.
+    DBRecord other(&PDBFInfo);
+    other.SetField(PDBFsubject, "Holiday");
+    addSearch(&d, db, other, other, false);
     return d.h;
 }
 
@@ -304,7 +308,7 @@ void checkReads(DBAccess* db, const DBHeader* h, const std::string& path, const 
 
 const Expected kNative = {15892401434291499356ull, 9885007536005139891ull,
                           8470033667094635851ull,  8068529291158065521ull,
-                          1572081126427122058ull, 3266655075896244191ull,
+                          8841001031056968435ull, 3266655075896244191ull,
                           3098512383965128123ull};
 
 TEST_F(ReadDigestTest, ReadOnlyOpen)
