@@ -752,6 +752,72 @@ bool DBAccess::MaySearch(const DBQuery* q) const
     return true;
 }
 
+namespace {
+
+// A query of one term that no record hash index can prune, tested on a
+// block's slots as MatchQuery tests the record's fields (views of those
+// slots): the slots lie in order in the block, while each record's
+// handle, link and field array lie apart in memory.
+class SlotQuery {
+public:
+    // False when the records themselves must be matched.
+    bool Prepare(const DBQuery* q, const DBFieldInfo* table);
+    bool Matches(const DBFieldS* row, int width) const;
+
+private:
+    struct Bound {
+        int field;  // in the block's records, -1 when absent there
+        const DBField* lo;
+        const DBField* hi;
+    };
+    std::vector<Bound> bounds;
+    bool allowUnset = false;
+    bool any = false;
+};
+
+bool SlotQuery::Prepare(const DBQuery* q, const DBFieldInfo* table)
+{
+    const ABitMap* set = q->GetHashSet();
+    if (q->Next() || (set && set->Length() > 0) || q->HashIndex() >= 0)
+        return false;
+    const DBRecord& low = q->Low();
+    allowUnset = q->AllowUnset();
+    any = low.AnyAssigned();
+    if (!any)
+        return true;
+    int map[DB_MAXFIELDS];
+    DBFieldID::MapIDs(table, map, low.GetFieldInfo());
+    for (int k = 0; k < low.GetNAlloc(); k++) {
+        const DBField* lo = low.GetField(k);
+        if (!lo)
+            continue;
+        const DBField* hi = q->High().GetField(k);
+        bounds.push_back({map[k], lo, hi ? hi : lo});
+    }
+    return true;
+}
+
+bool SlotQuery::Matches(const DBFieldS* row, int width) const
+{
+    if (!any)
+        return false;
+    for (const Bound& b : bounds) {
+        const DBFieldS* slot = b.field >= 0 && b.field < width ? &row[b.field] : nullptr;
+        if (!slot || slot->count == 0) {
+            if (!allowUnset)
+                return false;
+            continue;
+        }
+        DBField value;
+        value = slot;
+        if (!value.MatchRange(*b.lo, *b.hi))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // Searches this page from *pos (relative to the page); returns matches.
 int DBAccess::FindInPage(const DBQuery* q, DBRecord* out, int n, long* pos)
 {
@@ -764,11 +830,13 @@ int DBAccess::FindInPage(const DBQuery* q, DBRecord* out, int n, long* pos)
         *pos = std::max(recCount, 0);
         return 0;
     }
+    SlotQuery slots;
+    const bool direct = records.GetSize() == b->nrecords && slots.Prepare(q, header);
     int found = 0;
     while (found < n && *pos < records.GetSize()) {
-        const DBRecord& r = records[(int)(*pos)++];
-        if (r.MatchQuery(q))
-            out[found++] = r;
+        const int r = (int)(*pos)++;
+        if (direct ? slots.Matches(b->GetRecordB(r), b->width) : records[r].MatchQuery(q))
+            out[found++] = records[r];
     }
     ReleaseObject(b);
     return found;
