@@ -16,6 +16,7 @@
 #include "guiops.h"
 #include "main.h"
 #include "preference.h"
+#include "prename_journal.h"
 
 PMainWindow* gMain = nullptr;
 void (*gForgetRepeatSetting)() = nullptr;
@@ -299,6 +300,8 @@ bool PMainWindow::OpenCatalog(const char* path)
     SetUndoable(false);
     ForgetRepeatSetting();
     const bool ok = _context.OpenDB(path, false);
+    if (ok)
+        putBackInterruptedRenames(&_context);
     if (ok)
         ValidCatalog(path);
     else

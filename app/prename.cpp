@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,15 +26,13 @@
 #include "picache.h"
 #include "pmainw.h"
 #include "preorient.h"
+#include "prename_journal.h"
 #include "quorvex.h"
 
 RenameCall gRenameCall = renameFileCall;
 
 // A file moved by a command, to be moved back if the catalog refuses it.
-struct MovedFile {
-    std::string from;
-    std::string to;
-};
+typedef RenamePair MovedFile;
 
 // ------------------------------------------------------------ paths
 
@@ -209,11 +208,13 @@ bool imgRename(const wxString& from, const wxString& to)
     return imgRenameBytes(FileNameBytes(from), FileNameBytes(to));
 }
 
-// Moves every file of moved back, the last first.
-static void RenameBack(const std::vector<MovedFile>& moved)
+// Moves every file of moved back, the last first; false when one stays.
+static bool RenameBack(const std::vector<MovedFile>& moved)
 {
+    bool all = true;
     for (size_t k = moved.size(); k-- > 0;)
-        imgRenameBytes(moved[k].to, moved[k].from);
+        all &= imgRenameBytes(moved[k].to, moved[k].from);
+    return all;
 }
 
 // ------------------------------------------------------------ sound notes
@@ -298,8 +299,7 @@ static std::string AskNewPath(const std::string& current, const std::string& fol
     return FileNameBytes(path);
 }
 
-// Every catalog record of the image, however many.
-static void FindCatalogRecords(PContext* ctx, const DBRecord& record, DBRecordList* found)
+void findCatalogRecords(PContext* ctx, const DBRecord& record, DBRecordList* found)
 {
     PDBAccess* db = ctx->GetDB();
     DBQuery query(db->GetHeader());
@@ -331,8 +331,8 @@ static void UniteLocations(DBRecord* copy, const DBRecordList& found)
 // Renames the image's copies in the later folders of copy's Location (the
 // copy still carries the old name). Each folder is tried once.
 static void RenameOtherCopies(DBRecord* copy, const std::string& firstFolder,
-                              const std::string& newName, std::vector<MovedFile>* moved,
-                              std::vector<std::string>* failed)
+                              const std::string& newName, RenameJournal* journal,
+                              std::vector<MovedFile>* moved, std::vector<std::string>* failed)
 {
     std::set<std::string> tried{TrimFolder(firstFolder)};
     char path[PFM_PATHLEN];
@@ -342,7 +342,7 @@ static void RenameOtherCopies(DBRecord* copy, const std::string& firstFolder,
         if (!tried.insert(TrimFolder(folder)).second)
             return;
         const std::string to = JoinPath(folder, newName);
-        if (imgRenameBytes(from, to)) {
+        if (journal->List(from, to) && imgRenameBytes(from, to)) {
             moved->push_back({from, to});
             continue;
         }
@@ -421,56 +421,70 @@ static void ShowRenamed(PContext* ctx, DBRecord* record, PImageRing* shown, PIma
     gImager->Redraw();
 }
 
+// The checks and the chooser of a single rename: the chosen path, empty
+// when the command ends here.
+static std::string ChooseNewPath(const DBRecord& record, std::string* current)
+{
+    const char* name = TextField(record, PDBFfile);
+    const char* folder = TextField(record, PDBFlocation);
+    if (!name || !folder)
+        return "";
+    *current = JoinPath(folder, name);
+    if (!bareFileName(name) || !PathUsable(*current)) {
+        BadName(name);
+        return "";
+    }
+    if (!Exists(*current))
+        return "";
+    const std::string chosen = AskNewPath(*current, TrimFolder(folder), name);
+    if (chosen.empty() || chosen == *current)
+        return "";
+    if (FolderPart(chosen) != TrimFolder(folder)) {
+        dmessage(DMCinput, "Cannot move image file (use Finder)", __FILE__, __LINE__);
+        return "";
+    }
+    if (!bareFileName(NamePart(chosen).c_str())) {
+        BadName(NamePart(chosen));
+        return "";
+    }
+    return chosen;
+}
+
 void renameFile(DBRecord* record)
 {
     if (!record || record->GetNAlloc() == 0)
         return;
-    const char* name = TextField(*record, PDBFfile);
-    const char* folder = TextField(*record, PDBFlocation);
-    if (!name || !folder)
+    std::string current;
+    const std::string chosen = ChooseNewPath(*record, &current);
+    if (chosen.empty())
         return;
-    if (!bareFileName(name)) {
-        BadName(name);
-        return;
-    }
-    const std::string current = JoinPath(folder, name);
-    if (!PathUsable(current)) {
-        BadName(name);
-        return;
-    }
-    if (!Exists(current))
-        return;
-    const std::string chosen = AskNewPath(current, TrimFolder(folder), name);
-    if (chosen.empty() || chosen == current)
-        return;
-    if (FolderPart(chosen) != TrimFolder(folder)) {
-        dmessage(DMCinput, "Cannot move image file (use Finder)", __FILE__, __LINE__);
-        return;
-    }
+    const std::string folder = FolderPart(current);
     const std::string newName = NamePart(chosen);
-    if (!bareFileName(newName.c_str())) {
-        BadName(newName);
+    PContext* ctx = gMain->catalog();
+    RenameJournal journal;
+    if (!journal.Begin(ctx))
+        return;
+    if (!journal.List(current, chosen) || !imgRenameBytes(current, chosen)) {
+        journal.Finish(ctx);
         return;
     }
-    if (!imgRenameBytes(current, chosen))
-        return;
-    PContext* ctx = gMain->catalog();
     std::vector<MovedFile> moved{{current, chosen}};
     DBRecord copy;
     copy = *record;
     DBRecordList found(nullptr, 0);
     if (!ctx->ReadOnly()) {
         found.Init(ctx->GetDB()->GetHeader(), 0);
-        FindCatalogRecords(ctx, *record, &found);
+        findCatalogRecords(ctx, *record, &found);
         UniteLocations(&copy, found);
     }
     std::vector<std::string> failed;
-    RenameOtherCopies(&copy, folder, newName, &moved, &failed);
+    RenameOtherCopies(&copy, folder, newName, &journal, &moved, &failed);
     // The change opens before any record changes, so that a refusal can
     // still put every file back under its old name.
     if (found.GetSize() > 0 && !ctx->Checkpoint("Rename", nullptr)) {
         dmessage(DMCdata, "Database update error in renameFile", __FILE__, __LINE__);
-        RenameBack(moved);
+        if (RenameBack(moved))
+            journal.Finish(ctx);
         return;
     }
     PImageRing* shown = gImager ? gImager->MatchImage(*record) : nullptr;
@@ -484,11 +498,9 @@ void renameFile(DBRecord* record)
     if (found.GetSize() > 0) {
         ReplaceCatalogRecords(ctx, found, &updated, newName, failed);
         gMain->SetUndoable(false);
-        // The files have their new names now: the catalog follows at once,
-        // not at a later change, so that a crash cannot leave it naming
-        // files that are gone.
-        ctx->SyncDB();
     }
+    // The catalog follows the files at once, not at a later change.
+    journal.Finish(ctx);
     ShowRenamed(ctx, record, shown, currentEntry);
     if (found.GetSize() > 0)
         gMain->EchoAction("Renamed", found.GetSize());
@@ -578,10 +590,28 @@ static bool BaseUsable(const std::string& base)
     return true;
 }
 
-// The next free sequence name after *counter; empty when the numbers ran
-// out.
+// Names whose presence in the folder renames planned so far decide.
+typedef std::map<std::string, bool> PlannedNames;
+
+// Whether the folder holds name, or will when the planned renames are
+// done.
+static bool NameTaken(const SequenceTerms& terms, const std::string& name,
+                      const PlannedNames* planned)
+{
+    if (planned) {
+        const auto known = planned->find(name);
+        if (known != planned->end())
+            return known->second;
+    }
+    // A path that lstat cannot reach is tried anyway: the rename itself
+    // refuses an existing target.
+    return Exists(JoinPath(terms.folder, name));
+}
+
+// The next free sequence name after *counter, the folder as it is or as
+// planned leaves it; empty when the numbers ran out.
 static std::string NextFreeName(const SequenceTerms& terms, const std::string& base,
-                                int* counter)
+                                int* counter, const PlannedNames* planned = nullptr)
 {
     while (*counter < INT_MAX) {
         ++*counter;
@@ -590,12 +620,33 @@ static std::string NextFreeName(const SequenceTerms& terms, const std::string& b
         std::string name = base + number;
         if (terms.hasSuffix)
             name += "." + terms.suffix;
-        // A path that lstat cannot reach is tried anyway: the rename
-        // itself refuses an existing target.
-        if (!Exists(JoinPath(terms.folder, name)))
+        if (!NameTaken(terms, name, planned))
             return name;
     }
     return "";
+}
+
+// The renames of the selected records when each one succeeds (names
+// freed by one become free for the next), so that the journal lists them
+// before the first.
+static std::vector<RenamePair> PlanSequence(PContext* ctx, const SequenceTerms& terms,
+                                            const std::string& base)
+{
+    std::vector<RenamePair> plan;
+    PlannedNames planned;
+    int counter = 0;
+    for (int i = 0; ctx->NextSelected(&i); i++) {
+        const char* name = TextField(ctx->Display()[i], PDBFfile);
+        if (!name || !bareFileName(name))
+            continue;
+        const std::string newName = NextFreeName(terms, base, &counter, &planned);
+        if (newName.empty())
+            break;
+        plan.push_back({JoinPath(terms.folder, name), JoinPath(terms.folder, newName)});
+        planned[name] = false;
+        planned[newName] = true;
+    }
+    return plan;
 }
 
 struct SequenceStep {
@@ -606,7 +657,7 @@ struct SequenceStep {
 
 // Renames displayed record i; false when it keeps its name.
 static bool RenameOne(PContext* ctx, int i, const SequenceTerms& terms, const std::string& base,
-                      int* counter, std::vector<SequenceStep>* steps)
+                      int* counter, RenameJournal* journal, std::vector<SequenceStep>* steps)
 {
     DBRecord& r = ctx->Display()[i];
     const char* name = TextField(r, PDBFfile);
@@ -622,7 +673,7 @@ static bool RenameOne(PContext* ctx, int i, const SequenceTerms& terms, const st
         return false;
     const std::string from = JoinPath(terms.folder, oldName);
     const std::string to = JoinPath(terms.folder, newName);
-    if (!imgRenameBytes(from, to))
+    if (!journal->List(from, to) || !imgRenameBytes(from, to))
         return false;
     steps->push_back({i, {from, to}, oldName});
     if (gImager) {
@@ -637,19 +688,24 @@ static bool RenameOne(PContext* ctx, int i, const SequenceTerms& terms, const st
 
 // The catalog refused the change: every file and displayed record goes
 // back to its old name, and the shadow catalog forgets the new names.
-static void UndoSequence(PContext* ctx, const std::vector<SequenceStep>& steps)
+// false when a file stays under its new name.
+static bool UndoSequence(PContext* ctx, const std::vector<SequenceStep>& steps)
 {
+    bool all = true;
     DBRecordList& shown = ctx->Display();
     DBRecordList shadows(shown.GetFieldInfo(), 0);
     for (size_t k = steps.size(); k-- > 0;) {
         const SequenceStep& s = steps[k];
-        if (!imgRenameBytes(s.file.to, s.file.from))
+        if (!imgRenameBytes(s.file.to, s.file.from)) {
+            all = false;
             continue;
+        }
         if (!ctx->GetDBOrig(s.index))
             shadows.NewRecord() = shown[s.index];
         SetFileName(&shown[s.index], s.oldName);
     }
     ctx->DeleteShadowList(shadows);
+    return all;
 }
 
 static int RenameWithBase(PContext* ctx, const SequenceTerms& terms, const std::string& base)
@@ -657,21 +713,29 @@ static int RenameWithBase(PContext* ctx, const SequenceTerms& terms, const std::
     const int n = ctx->Display().GetSize();
     ABitMap renamed((uint32_t)n, false);
     std::vector<SequenceStep> steps;
-    int counter = 0;
-    for (int i = 0; ctx->NextSelected(&i); i++)
-        if (RenameOne(ctx, i, terms, base, &counter, &steps))
-            renamed.Set((uint32_t)i);
-    if (steps.empty())
+    RenameJournal journal;
+    if (!journal.Begin(ctx))
         return 0;
+    int counter = 0;
+    if (journal.List(PlanSequence(ctx, terms, base))) {
+        for (int i = 0; ctx->NextSelected(&i); i++)
+            if (RenameOne(ctx, i, terms, base, &counter, &journal, &steps))
+                renamed.Set((uint32_t)i);
+    }
+    if (steps.empty()) {
+        journal.Finish(ctx);
+        return 0;
+    }
     const int count = ctx->RecordChange("Rename", &renamed, nullptr);
     if (count < 0) {
         dmessage(DMCdata, "Database update error in renameFiles", __FILE__, __LINE__);
-        UndoSequence(ctx, steps);
+        if (UndoSequence(ctx, steps))
+            journal.Finish(ctx);
         gMain->BrowserRedraw();
         return -1;
     }
     gMain->SetUndoable(false);
-    ctx->SyncDB(); // as for one file: the catalog follows the disk at once
+    journal.Finish(ctx); // as for one file: the catalog follows the disk at once
     gMain->SortRecords();
     if (gImager)
         gImager->Redraw();

@@ -15,6 +15,9 @@
 // 3. Disk, display and catalog agree after every command: a file that
 //    cannot be renamed keeps its name and its record, and when the catalog
 //    cannot record a rename the files are renamed back.
+// 4. With a writable catalog open, every rename is listed in the catalog's
+//    rename journal before it begins (prename_journal.h), so that a crash
+//    before the catalog is synced is undone at its next opening.
 #ifndef BV_PRENAME_H
 #define BV_PRENAME_H
 
@@ -23,6 +26,8 @@
 #include <wx/string.h>
 
 class DBRecord;
+class DBRecordList;
+class PContext;
 
 enum { REN_PATHMAX = 1023 };
 
@@ -43,6 +48,10 @@ int renameSequenceAs(const std::string& base);
 // form converts through the toolkit's file-name conversion.
 bool imgRename(const wxString& from, const wxString& to);
 bool imgRenameBytes(const std::string& from, const std::string& to);
+
+// Every catalog record of the image record describes (same File, HashVal
+// and NBytes), however many, added to found.
+void findCatalogRecords(PContext* ctx, const DBRecord& record, DBRecordList* found);
 
 // true with the full path of the record's sound note when it has one.
 bool relatedSoundFile(const DBRecord& record, wxString& path);

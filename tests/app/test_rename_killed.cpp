@@ -1,8 +1,10 @@
 // A sequence rename killed at random moments: a child process renames
-// images with sound notes under a catalog and is killed with SIGKILL;
-// afterwards no image or note is lost or changed, each has its old or its
-// new name, and every record of the reopened catalog still finds its
-// image. What the catalog lags behind is counted and printed.
+// images with sound notes under a catalog and is killed with SIGKILL. The
+// next start-up opens the catalog; then no image or note is lost or
+// changed, the images have all their old names or all their new ones,
+// each note is beside its image, every catalog record names its image's
+// file, no rename journal is left, and a rename the child finished is
+// there.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,8 @@
 #include "pmainw.h"
 #include "prename.h"
 #include "quorvex.h"
+#include "prename_journal.h"
+#include "support/killed.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
 
@@ -156,9 +160,16 @@ void Prepare(const Round& round, PMainWindow* main)
     main->CloseCatalog();
 }
 
-// The child's work: the shown folder renamed in sequence, the catalog
+// When the rename began and ended, in seconds on the monotonic clock.
+struct RenameSpan {
+    double begin = 0;
+    double end = 0;
+};
+
+// The child's work: the shown folder renamed in sequence (step 1 reported
+// once the rename returned; its span written to spanFd), the catalog
 // closed. Never returns.
-void RenameInChild(const Round& round)
+void RenameInChild(const Round& round, int reportFd = -1, int spanFd = -1)
 {
     bvtest::MessageCapture quiet;
     gMain = NewController();
@@ -166,7 +177,14 @@ void RenameInChild(const Round& round)
         _exit(3);
     ShowFolder(gMain, round.folder);
     gMain->catalog()->SelectAll();
+    RenameSpan span;
+    span.begin = Now();
     const int renamed = renameSequenceAs("Trip");
+    span.end = Now();
+    if (reportFd >= 0 && renamed == kImages)
+        bvtest::ReportStep(reportFd, 1);
+    if (spanFd >= 0 && write(spanFd, &span, sizeof span) != (ssize_t)sizeof span)
+        _exit(5);
     gMain->CloseCatalog();
     _exit(renamed == kImages ? 0 : 4);
 }
@@ -177,6 +195,7 @@ struct Outcome {
     int separatedNotes = 0;   // note still under the image's other name
     int staleRecords = 0;     // record naming a file that is gone
     int missingRecords = 0;   // fewer records than images
+    int putBack = 0;          // files the start-up renamed back
 };
 
 std::string NoteOf(const std::string& imageName)
@@ -216,10 +235,27 @@ void CheckFiles(const Round& round, Outcome* out, std::map<int, std::string>* im
     EXPECT_EQ(files, (size_t)(kImages + kImages / 2)) << "a stray file";
 }
 
-// Every record of the reopened catalog names its image's file, or (a
-// stale record) an image whose file lies in the folder under a sequence
-// name with the record's identity.
-void CheckCatalog(const Round& round, const std::map<int, std::string>& imageAt, Outcome* out)
+// The next start-up: the catalog opened by a controller of its own, which
+// puts back what a cut rename left.
+void StartUp(const Round& round, Outcome* out)
+{
+    bvtest::MessageCapture log;
+    PMainWindow* next = NewController();
+    PMainWindow* saved = gMain;
+    gMain = next;
+    ASSERT_TRUE(next->OpenCatalog(round.catalog.c_str())) << log.Dump();
+    out->putBack = log.Contains(DMCinfo, "of an interrupted rename");
+    EXPECT_EQ(log.Count(DMCdata), 0) << log.Dump();
+    next->CloseCatalog();
+    gMain = saved;
+    delete next;
+    EXPECT_NE(access(renameJournalPath(round.catalog.c_str()).c_str(), F_OK), 0)
+        << "rename journal left";
+}
+
+// Every record of the reopened catalog names a file that exists and is its
+// image (the record's length and hash).
+void CheckCatalog(const Round& round, Outcome* out)
 {
     bvtest::MessageCapture quiet;
     PContext ctx;
@@ -231,19 +267,31 @@ void CheckCatalog(const Round& round, const std::map<int, std::string>& imageAt,
     for (const DBRecord& r : all) {
         char path[1024];
         ASSERT_TRUE(PcurrentFile(path, sizeof path, r));
-        if (access(path, F_OK) == 0)
-            continue;
-        out->staleRecords++;
-        bool found = false;
-        for (const auto& image : imageAt) {
-            int hash = 0, bytes = 0;
-            const std::string file = round.folder + "/" + image.second;
-            found |= PhashFile(&hash, &bytes, file.c_str()) && hash == r[PDBFhashval].GetInt(0) &&
-                     bytes == r[PDBFnbytes].GetInt(0);
-        }
-        EXPECT_TRUE(found) << "record of " << path << " finds no image";
+        int hash = 0, bytes = 0;
+        const bool same = PhashFile(&hash, &bytes, path) && hash == r[PDBFhashval].GetInt(0) &&
+                          bytes == r[PDBFnbytes].GetInt(0);
+        out->staleRecords += !same;
+        EXPECT_TRUE(same) << "record of " << path << " names no file of its image";
     }
     ctx.CloseDB();
+}
+
+// What a round must show after the start-up; finished: the child reported
+// its rename done.
+void CheckRound(const Round& round, bool finished, Outcome* out)
+{
+    StartUp(round, out);
+    std::map<int, std::string> imageAt;
+    CheckFiles(round, out, &imageAt);
+    CheckCatalog(round, out);
+    EXPECT_EQ(out->missingRecords, 0);
+    EXPECT_EQ(out->staleRecords, 0);
+    EXPECT_EQ(out->separatedNotes, 0);
+    EXPECT_TRUE(out->renamedImages == 0 || out->renamedImages == kImages)
+        << out->renamedImages << " of " << kImages << " renamed";
+    if (finished) {
+        EXPECT_EQ(out->renamedImages, kImages) << "a finished rename is lost";
+    }
 }
 
 TEST(RenameKilled, FilesSurviveAndRecordsFindThem)
@@ -251,58 +299,59 @@ TEST(RenameKilled, FilesSurviveAndRecordsFindThem)
     bvtest::MessageCapture quiet;
     PMainWindow* main = NewController();
     gMain = main;
-    // How long a whole rename takes, to spread the kills over it.
+    // How long a whole child takes, and when its rename runs, to spread the
+    // kills over both.
     double whole = 0;
+    RenameSpan span;
     {
         Round round;
         Prepare(round, main);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
         const double start = Now();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0)
-            RenameInChild(round);
+            RenameInChild(round, -1, fds[1]);
+        close(fds[1]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         whole = Now() - start;
+        ASSERT_EQ(read(fds[0], &span, sizeof span), (ssize_t)sizeof span);
+        close(fds[0]);
+        span.begin -= start;
+        span.end -= start;
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_NE(access(renameJournalPath(round.catalog.c_str()).c_str(), F_OK), 0);
         Outcome out;
-        std::map<int, std::string> imageAt;
-        CheckFiles(round, &out, &imageAt);
-        CheckCatalog(round, imageAt, &out);
-        EXPECT_EQ(out.renamedImages, kImages);
-        EXPECT_EQ(out.staleRecords + out.separatedNotes + out.missingRecords, 0);
+        CheckRound(round, true, &out);
+        EXPECT_EQ(out.putBack, 0);
     }
-    std::mt19937 random(20261215);
-    std::uniform_real_distribution<double> moment(0.0, whole * 1.2);
-    Outcome total;
-    int cut = 0;
+    const unsigned seed = bvtest::KillSeed();
+    std::mt19937 random(seed);
+    // Every other kill falls while files are being renamed.
+    std::uniform_real_distribution<double> anywhere(0.0, whole * 1.2);
+    std::uniform_real_distribution<double> renaming(span.begin, span.end);
+    int cut = 0, finished = 0, putBack = 0, stale = 0;
     for (int round_no = 0; round_no < 50; round_no++) {
-        SCOPED_TRACE(round_no);
+        SCOPED_TRACE("round " + std::to_string(round_no) + ", BV_KILL_SEED=" +
+                     std::to_string(seed));
         Round round;
         Prepare(round, main);
-        const double wait = moment(random);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-            RenameInChild(round);
-        usleep((useconds_t)(wait * 1e6));
-        kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        cut += WIFSIGNALED(status);
+        const bvtest::KilledChild child = bvtest::RunKilled(
+            [&round](int fd) { RenameInChild(round, fd); },
+            (long)((round_no % 2 ? renaming(random) : anywhere(random)) * 1e6));
+        cut += child.killed;
+        finished += !child.done.empty();
         Outcome out;
-        std::map<int, std::string> imageAt;
-        CheckFiles(round, &out, &imageAt);
-        CheckCatalog(round, imageAt, &out);
-        EXPECT_EQ(out.missingRecords, 0);
-        total.renamedImages += out.renamedImages;
-        total.separatedNotes += out.separatedNotes;
-        total.staleRecords += out.staleRecords;
+        CheckRound(round, !child.done.empty(), &out);
+        putBack += out.putBack;
+        stale += out.staleRecords > 0;
     }
-    std::printf("50 rounds over %.1f ms, %d cut short: %d images renamed, %d notes left "
-                "under the other name, %d catalog records naming a renamed file\n",
-                whole * 1e3, cut, total.renamedImages, total.separatedNotes,
-                total.staleRecords);
+    std::printf("50 rounds over %.1f ms (renaming from %.1f to %.1f ms), %d cut short, %d "
+                "finished before the kill, %d put back at start-up, %d with a catalog record "
+                "naming a missing file\n",
+                whole * 1e3, span.begin * 1e3, span.end * 1e3, cut, finished, putBack, stale);
     gMain = nullptr;
     delete main;
 }
