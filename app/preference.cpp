@@ -25,6 +25,7 @@
 #include "pdispimg.h"
 #include "phdrimg.h"
 #include "picache.h"
+#include "system.h"
 
 char gRecentCatalogs[PREF_RECENT_SIZE];
 char gShadowCatalog[PREF_PATH_SIZE];
@@ -736,20 +737,6 @@ void reportCannotWrite()
     dmessagef(DMCresource, __FILE__, __LINE__, "Cannot write preferences to file '%s'", gPrefFile);
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The file's permissions as fopen would give them.
 void usualMode(int fd)
 {
@@ -779,7 +766,8 @@ bool SavePreferences()
         return false;
     }
     usualMode(fd);
-    const bool written = writeAll(fd, PreferenceText()) && fsync(fd) == 0;
+    const std::string text = PreferenceText();
+    const bool written = writeall(fd, text.data(), text.size()) && fsync(fd) == 0;
     if (close(fd) != 0 || !written || std::rename(temp.c_str(), gPrefFile) != 0) {
         unlink(temp.c_str());
         reportCannotWrite();

@@ -15,6 +15,7 @@
 #include "pfileid.h"
 #include "prename.h"
 #include "quorvex.h"
+#include "system.h"
 
 const char kRenameJournalHead[] = "Brevantoria renames 1\n";
 
@@ -46,20 +47,6 @@ static bool SyncFolder(const std::string& folder)
     const bool ok = fsync(d) == 0;
     close(d);
     return ok;
-}
-
-static bool WriteAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += (size_t)n;
-    }
-    return true;
 }
 
 // ------------------------------------------------------------ writing
@@ -94,7 +81,8 @@ bool RenameJournal::Begin(PContext* ctx)
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return Failed();
-    if (st.st_size == 0 && (!WriteAll(fd, kRenameJournalHead) || fdatasync(fd) != 0 ||
+    const size_t headSize = sizeof kRenameJournalHead - 1;
+    if (st.st_size == 0 && (!writeall(fd, kRenameJournalHead, headSize) || fdatasync(fd) != 0 ||
                             !SyncFolder(FolderOf(path))))
         return Failed();
     return true;
@@ -113,7 +101,7 @@ bool RenameJournal::List(const std::vector<RenamePair>& pairs)
     const std::string bytes = renameJournalEntries(fresh);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || (size_t)st.st_size + bytes.size() > REN_JOURNALMAX ||
-        !WriteAll(fd, bytes) || fdatasync(fd) != 0)
+        !writeall(fd, bytes.data(), bytes.size()) || fdatasync(fd) != 0)
         return Failed();
     for (const RenamePair& p : fresh)
         listed.insert({p.from, p.to});

@@ -1,9 +1,11 @@
 #include "system.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 int isdirectory(const char* path)
 {
@@ -11,6 +13,21 @@ int isdirectory(const char* path)
     if (!path || stat(path, &st) != 0)
         return -1;
     return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+bool writeall(int fd, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
 }
 
 time_t getfiletime(const char* path)

@@ -1,4 +1,4 @@
-// File kinds and times, and the date text of catalog records.
+// File kinds and times, whole writes, and the date text of catalog records.
 #ifndef BV_SYSTEM_H
 #define BV_SYSTEM_H
 
@@ -18,6 +18,9 @@ int setfiletime(const char* path, time_t t);
 // size bytes); null, writing nothing, for 0, an unconvertible time, a
 // year outside 0 to 9999 or a buffer too small.
 char* cvtdate(char* buffer, time_t t, size_t size = CVTDATE_SIZE);
+// Writes all n bytes to fd, going on after short writes and interruptions;
+// false when the system refuses some.
+bool writeall(int fd, const void* data, size_t n);
 
 // Takes the user's locale (LC_ALL, LANG...) so that non-ASCII text survives,
 // but keeps LC_NUMERIC at "C": catalog headers, settings, record text and

@@ -117,7 +117,7 @@ TEST(RenameJournalParse, WrittenEntriesReadBack)
     EXPECT_EQ(read[1].to, written[2].to);
 }
 
-// ---- writing and putting back ---------------------------------------------------
+// ---- writing and putting back ---------------------------------------------
 
 class RenameJournalTest : public bvtest::ControllerTest {
 protected:

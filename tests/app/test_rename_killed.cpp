@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -40,6 +41,8 @@ std::string ImageName(int k) { return "img_" + std::to_string(k) + ".jpg"; }
 std::string ImageContent(int k) { return "image " + std::to_string(k) + std::string(4000 + k, 'i'); }
 std::string NoteContent(int k) { return "note " + std::to_string(k); }
 bool HasNote(int k) { return k % 2 == 0; }
+
+long Micros(double seconds) { return (long)(seconds * 1e6); }
 
 double Now()
 {
@@ -166,9 +169,12 @@ struct RenameSpan {
     double end = 0;
 };
 
-// The child's work: the shown folder renamed in sequence (step 1 reported
-// once the rename returned; its span written to spanFd), the catalog
-// closed. Never returns.
+// Steps a child reports.
+enum { kRenameBegins = 2, kRenameDone = 1 };
+
+// The child's work: the shown folder renamed in sequence (its beginning and
+// end reported; its span written to spanFd), the catalog closed. Never
+// returns.
 void RenameInChild(const Round& round, int reportFd = -1, int spanFd = -1)
 {
     bvtest::MessageCapture quiet;
@@ -178,11 +184,13 @@ void RenameInChild(const Round& round, int reportFd = -1, int spanFd = -1)
     ShowFolder(gMain, round.folder);
     gMain->catalog()->SelectAll();
     RenameSpan span;
+    if (reportFd >= 0)
+        bvtest::ReportStep(reportFd, kRenameBegins);
     span.begin = Now();
     const int renamed = renameSequenceAs("Trip");
     span.end = Now();
     if (reportFd >= 0 && renamed == kImages)
-        bvtest::ReportStep(reportFd, 1);
+        bvtest::ReportStep(reportFd, kRenameDone);
     if (spanFd >= 0 && write(spanFd, &span, sizeof span) != (ssize_t)sizeof span)
         _exit(5);
     gMain->CloseCatalog();
@@ -331,20 +339,23 @@ TEST(RenameKilled, FilesSurviveAndRecordsFindThem)
     std::mt19937 random(seed);
     // Every other kill falls while files are being renamed.
     std::uniform_real_distribution<double> anywhere(0.0, whole * 1.2);
-    std::uniform_real_distribution<double> renaming(span.begin, span.end);
+    std::uniform_real_distribution<double> renaming(0.0, span.end - span.begin);
     int cut = 0, finished = 0, putBack = 0, stale = 0;
     for (int round_no = 0; round_no < 50; round_no++) {
         SCOPED_TRACE("round " + std::to_string(round_no) + ", BV_KILL_SEED=" +
                      std::to_string(seed));
         Round round;
         Prepare(round, main);
-        const bvtest::KilledChild child = bvtest::RunKilled(
-            [&round](int fd) { RenameInChild(round, fd); },
-            (long)((round_no % 2 ? renaming(random) : anywhere(random)) * 1e6));
+        const auto work = [&round](int fd) { RenameInChild(round, fd); };
+        const bvtest::KilledChild child =
+            round_no % 2 ? bvtest::RunKilledAfter(work, kRenameBegins, Micros(renaming(random)))
+                         : bvtest::RunKilled(work, Micros(anywhere(random)));
+        const bool done = std::find(child.done.begin(), child.done.end(), kRenameDone) !=
+                          child.done.end();
         cut += child.killed;
-        finished += !child.done.empty();
+        finished += done;
         Outcome out;
-        CheckRound(round, !child.done.empty(), &out);
+        CheckRound(round, done, &out);
         putBack += out.putBack;
         stale += out.staleRecords > 0;
     }

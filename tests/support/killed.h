@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,19 +40,16 @@ struct KilledChild {
 };
 
 // Forks a child that runs work(report_fd) and then waits to be killed;
-// kills it after delayMicros (unless it died before) and collects what it
-// reported.
-template <class Work> KilledChild RunKilled(Work work, long delayMicros)
+// the child's pid, or -1 (with fds closed) when it cannot be started.
+template <class Work> pid_t StartChild(Work work, int fds[2])
 {
-    KilledChild out;
-    int fds[2];
     if (pipe(fds) != 0)
-        return out;
+        return -1;
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        return out;
+        return -1;
     }
     if (pid == 0) {
         close(fds[0]);
@@ -60,21 +58,63 @@ template <class Work> KilledChild RunKilled(Work work, long delayMicros)
             pause();
     }
     close(fds[1]);
+    return pid;
+}
+
+// Kills the child after delayMicros (unless it died before) and collects
+// what it reported besides the steps already in out.
+inline void KillAndCollect(pid_t pid, int readFd, long delayMicros, KilledChild* out)
+{
     // A child that dies of itself sooner is not waited for.
     pid_t gone = 0;
     for (long waited = 0; waited < delayMicros && gone == 0; waited += 1000) {
         usleep((useconds_t)std::min(1000L, delayMicros - waited));
-        gone = waitpid(pid, &out.status, WNOHANG);
+        gone = waitpid(pid, &out->status, WNOHANG);
     }
     if (gone == 0) {
         kill(pid, SIGKILL);
-        waitpid(pid, &out.status, 0);
+        waitpid(pid, &out->status, 0);
     }
-    out.killed = WIFSIGNALED(out.status) && WTERMSIG(out.status) == SIGKILL;
+    out->killed = WIFSIGNALED(out->status) && WTERMSIG(out->status) == SIGKILL;
     int step = 0;
-    while (read(fds[0], &step, sizeof step) == (ssize_t)sizeof step)
+    while (read(readFd, &step, sizeof step) == (ssize_t)sizeof step)
+        out->done.push_back(step);
+    close(readFd);
+}
+
+// Forks a child that runs work(report_fd) and then waits to be killed;
+// kills it after delayMicros (unless it died before) and collects what it
+// reported.
+template <class Work> KilledChild RunKilled(Work work, long delayMicros)
+{
+    KilledChild out;
+    int fds[2];
+    const pid_t pid = StartChild(work, fds);
+    if (pid > 0)
+        KillAndCollect(pid, fds[0], delayMicros, &out);
+    return out;
+}
+
+// As RunKilled, but the delay runs from the child's report of step mark,
+// so that the kills fall within a stretch of its work however long what
+// comes before takes. A child that ends without reporting it is killed at
+// once, and so is one that reports nothing for 10 s.
+template <class Work> KilledChild RunKilledAfter(Work work, int mark, long delayMicros)
+{
+    KilledChild out;
+    int fds[2];
+    const pid_t pid = StartChild(work, fds);
+    if (pid < 0)
+        return out;
+    int step = 0;
+    pollfd wait = {fds[0], POLLIN, 0};
+    while (poll(&wait, 1, 10000) == 1 && read(fds[0], &step, sizeof step) == (ssize_t)sizeof step) {
         out.done.push_back(step);
-    close(fds[0]);
+        if (step == mark)
+            break;
+    }
+    const bool marked = !out.done.empty() && out.done.back() == mark;
+    KillAndCollect(pid, fds[0], marked ? delayMicros : 0, &out);
     return out;
 }
 
