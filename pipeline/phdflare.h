@@ -13,10 +13,11 @@
 // 2. Distances are in working pixels; squared distances are clamped to
 //    8..10000 wherever the PSF is evaluated.
 // 3. Work images belong to the FlareFilter of one call and die with it.
-// 4. The flare image is summed source by source while that costs at most
-//    PHDFLARE_DIRECT_WORK multiply-adds a channel, in float and in raster
-//    order of the sources; past that, by Fourier transforms in double,
-//    whose work does not grow with the number of sources.
+// 4. The flare image is summed source by source in float, in raster order
+//    of the sources, while sources times working pixels stay within
+//    PHDFLARE_DIRECT_WORK (the few sources of a real scene); past that,
+//    through Fourier transforms in double, whose work does not grow with
+//    the number of sources.
 #ifndef BV_PHDFLARE_H
 #define BV_PHDFLARE_H
 
@@ -61,8 +62,9 @@ public:
     bool ApplyPSF();
     // K: the PSF at every offset, (2w+1) by (2h+1) with offset 0 at (w, h).
     void FlareKernel(std::vector<float>* K) const;
-    // F (lowres' size and channels, zeroed): every source's colour times K
-    // at its offset, added to flareWork. ApplyPSF picks one of the two.
+    // F (lowres' size and channels, zeroed) += the sum over the sources of
+    // their colour times K at their offset; the work goes to flareWork.
+    // ApplyPSF picks one of the two.
     void SumFlareBySource(const std::vector<float>& K, std::vector<float>* F);
     void SumFlareByTransform(const std::vector<float>& K, std::vector<float>* F);
     // The PSF at squared working distance r2, never negative.
