@@ -470,9 +470,7 @@ int powerOfTwoAtLeast(int v)
     return n;
 }
 
-// A grid of nx by ny complex values, transformed by rows and columns. Only
-// the first `rows` rows are transformed where the rest is known to be 0 or
-// is not wanted.
+// A grid of nx by ny complex values, transformed by rows and columns.
 struct Spectrum {
     int nx, ny;
     std::vector<Complex> v;
@@ -480,6 +478,8 @@ struct Spectrum {
     Complex& at(int x, int y) { return v[size_t(y) * nx + x]; }
 };
 
+// Only the first rows: the rest are 0 before a forward transform, or not
+// wanted after an inverse one.
 long long transformRows(Spectrum* s, const Fourier& f, int rows, bool inverse)
 {
     long long work = 0;
