@@ -1,5 +1,6 @@
 #include "logmessage.h"
 
+#include <clocale>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <wx/frame.h>
 #include <wx/intl.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 
 #include "bv_events.h"
 
@@ -15,18 +17,33 @@ BvMessager* gMessager = nullptr;
 
 enum { ROUTED_LOG = DMFlog, ROUTED_ALERT = DMFalert, ROUTED_ABORT = DMFabort };
 
-BvLogWindow::BvLogWindow(wxFrame* frame, const wchar_t* title)
-    : wxLogWindow(frame, title, false, true)
-{
-}
-
-bool BvLogWindow::OnFrameClose(wxFrame*)
-{
-    Show(false);
-    return false;
-}
-
 namespace {
+
+// The C library's multibyte text as a toolkit string. Plain ASCII reads the
+// same in every locale the C library has, so it skips the conversion (a
+// tenth of a line's cost, for every literal too).
+wxString libcText(const char* text)
+{
+    const char* end = text;
+    for (; *end; ++end)
+        if ((unsigned char)*end >= 0x80)
+            return wxString(text, wxConvLibc);
+    return wxString(std::wstring(text, end));
+}
+
+std::string timeLocale()
+{
+    const char* name = std::setlocale(LC_TIME, nullptr);
+    return name ? name : "";
+}
+
+wxTextCtrl* logText(wxFrame* frame)
+{
+    for (wxWindow* child : frame->GetChildren())
+        if (wxTextCtrl* text = wxDynamicCast(child, wxTextCtrl))
+            return text;
+    return nullptr;
+}
 
 // A log in the shared temporary folder is opened without following a
 // symbolic link, so another user cannot point it at one of ours.
@@ -57,6 +74,73 @@ void deactivate(wxLog* target)
 }
 
 } // namespace
+
+BvLogWindow::BvLogWindow(wxFrame* frame, const wchar_t* title)
+    : wxLogWindow(frame, title, false, true)
+{
+    FollowShown(false);
+    GetFrame()->Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        FollowShown(event.IsShown());
+        event.Skip();
+    });
+}
+
+// Laying out a line in a hidden text control cost more than all else a
+// logged line costs.
+void BvLogWindow::FollowShown(bool shown)
+{
+    wxTextCtrl* text = logText(GetFrame());
+    if (shown == !_frozen || !text)
+        return;
+    if (shown) {
+        GetFrame()->Thaw();
+        _frozen = false;
+        if (_at_end)
+            text->ShowPosition(text->GetLastPosition());
+        return;
+    }
+    const int range = text->GetScrollRange(wxVERTICAL);
+    _at_end = text->GetScrollPos(wxVERTICAL) + text->GetScrollThumb(wxVERTICAL) >= range;
+    GetFrame()->Freeze();
+    _frozen = true;
+}
+
+bool BvLogWindow::OnFrameClose(wxFrame*)
+{
+    Show(false);
+    return false;
+}
+
+// The toolkit's own format for the router's levels, its texts given as
+// wide strings; other levels are the toolkit's.
+wxString BvLogFormatter::Format(wxLogLevel level, const wxString& msg,
+                                const wxLogRecordInfo& info) const
+{
+    if (level != wxLOG_Error && level != wxLOG_Warning && level != wxLOG_Message &&
+        level != wxLOG_Info)
+        return wxLogFormatter::Format(level, msg, info);
+    wxString line = FormatTimeMS(info.timestampMS);
+    if (level == wxLOG_Error)
+        line += wxGetTranslation(L"Error: ");
+    else if (level == wxLOG_Warning)
+        line += wxGetTranslation(L"Warning: ");
+    return line + msg;
+}
+
+wxString BvLogFormatter::FormatTimeMS(wxLongLong_t msec) const
+{
+    const wxString& format = wxLog::GetTimestamp();
+    if (format.Contains(L"%l")) // milliseconds
+        return wxLogFormatter::FormatTimeMS(msec);
+    const wxLongLong_t second = msec / 1000;
+    if (second != _second || format != _format || timeLocale() != _time_locale) {
+        _stamp = wxLogFormatter::FormatTimeMS(msec);
+        _second = second;
+        _format = format;
+        _time_locale = timeLocale();
+    }
+    return _stamp;
+}
 
 void FatalErrorLine(const char* line)
 {
@@ -134,8 +218,10 @@ bool BvMessager::Setup(const wxString& path, wxFrame* frame, bool append)
     _log_file.Attach(opened, path);
     dmessage_logfp = _log_file.fp();
     _log_target = new wxLogStderr(_log_file.fp());
+    delete _log_target->SetFormatter(new BvLogFormatter);
     delete wxLog::SetActiveTarget(_log_target);
     _log_window = new BvLogWindow(frame, _("Log").wc_str());
+    delete _log_window->SetFormatter(new BvLogFormatter);
     if (wasShown)
         _log_window->Show();
     _active = true;
@@ -148,7 +234,7 @@ int BvMessager::dmessage(DMsgClass cls, const char* text, const char* file, int 
         return 0;
     if (!_active)
         return 0;
-    const wxString t(text ? text : "", wxConvLibc);
+    const wxString t = libcText(text ? text : "");
     if (cls <= DMCinput)
         return log_error(cls, t, file, line);
     if (cls == DMCwarning)
@@ -176,7 +262,7 @@ int BvMessager::logerror(DMsgClass cls) const
     }
     // Texts are never formats: a folder may be called "100%".
     if (wxLog::IsLevelEnabled(wxLOG_Error, wxLOG_COMPONENT))
-        wxLogGeneric(wxLOG_Error, "%s", _msg_buf);
+        wxLogGeneric(wxLOG_Error, L"%s", _msg_buf);
     return ROUTED_ALERT;
 }
 
@@ -185,7 +271,7 @@ int BvMessager::log_warning(DMsgClass cls, const wxString& text, const char* fil
     show_at_status_bar(text);
     if (wxLog::IsLevelEnabled(wxLOG_Warning, wxLOG_COMPONENT)) {
         record_message(cls, text, file, line);
-        wxLogGeneric(wxLOG_Warning, "%s", _msg_buf);
+        wxLogGeneric(wxLOG_Warning, L"%s", _msg_buf);
     }
     Flush();
     return ROUTED_LOG;
@@ -195,7 +281,7 @@ int BvMessager::log_record(DMsgClass cls, const wxString& text, const char* file
 {
     if (wxLog::IsLevelEnabled(wxLOG_Message, wxLOG_COMPONENT)) {
         record_message(cls, text, file, line);
-        wxLogGeneric(wxLOG_Message, "%s", _msg_buf);
+        wxLogGeneric(wxLOG_Message, L"%s", _msg_buf);
     }
     Flush();
     return ROUTED_LOG;
@@ -205,18 +291,17 @@ int BvMessager::log_verbose(DMsgClass cls, const wxString& text, const char* fil
 {
     record_message(cls, text, file, line);
     if (wxLog::IsLevelEnabled(wxLOG_Info, wxLOG_COMPONENT) && wxLog::GetVerbose())
-        wxLogGeneric(wxLOG_Info, "%s", _msg_buf);
+        wxLogGeneric(wxLOG_Info, L"%s", _msg_buf);
     Flush();
     return ROUTED_LOG;
 }
 
 wxString BvMessager::record_message(DMsgClass cls, wxString text, const char* file, int line)
 {
-    const wxString name(dmessage_class_name[cls]);
+    _msg_buf.clear();
     if (file)
-        _msg_buf.Printf("%s@%d>%s: %s", wxString(file, wxConvLibc), line, name, text);
-    else
-        _msg_buf.Printf("%s: %s", name, text);
+        _msg_buf << libcText(file) << L'@' << libcText(std::to_string(line).c_str()) << L'>';
+    _msg_buf << libcText(dmessage_class_name[cls]) << L": " << text;
     return _msg_buf;
 }
 

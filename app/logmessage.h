@@ -17,15 +17,41 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include <string>
+
 #include "dmessage.h"
 
 class wxFrame;
 
 // The toolkit's log window, built hidden; closing its frame only hides it.
+// While hidden its frame is frozen: the text control then takes each line
+// into its buffer without laying it out, and showing the frame lays out
+// the whole text once, scrolled to the end as it would have been.
 class BvLogWindow : public wxLogWindow {
 public:
     BvLogWindow(wxFrame* frame, const wchar_t* title);
     bool OnFrameClose(wxFrame* frame) override;
+
+private:
+    void FollowShown(bool shown);
+    bool _frozen = false;
+    bool _at_end = true; // the text was scrolled to its end when hidden
+};
+
+// The toolkit's line format, with the time of day formatted once a second
+// (while the time stamp format and the locale's time format stay the same)
+// instead of once a line and target.
+class BvLogFormatter : public wxLogFormatter {
+public:
+    wxString Format(wxLogLevel level, const wxString& msg,
+                    const wxLogRecordInfo& info) const override;
+    wxString FormatTimeMS(wxLongLong_t msec) const override;
+
+private:
+    mutable wxLongLong_t _second = -1;
+    mutable wxString _format;
+    mutable std::string _time_locale;
+    mutable wxString _stamp;
 };
 
 class BvMessager {

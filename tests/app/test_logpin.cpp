@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/datetime.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 
@@ -187,6 +188,26 @@ TEST_F(LogPinTest, ShownAndHiddenWindowGetsEveryLine)
     router->log_window()->Show();
     bvtest::Yield();
     EXPECT_EQ(MaskStamps(WindowText(router), &stamps), expected);
+}
+
+// The time of day is formatted once a second, but a new stamp format or
+// time locale takes effect at the next line.
+TEST_F(LogPinTest, StampFollowsItsFormat)
+{
+    const std::string path = dir.File("stamp.log");
+    ASSERT_TRUE(router->Setup(path, nullptr, false));
+    const wxString saved = wxLog::GetTimestamp();
+    dmessage(DMCinfo, "one", nullptr, 0);
+    wxLog::SetTimestamp("<%Y>");
+    dmessage(DMCinfo, "two", nullptr, 0);
+    wxLog::SetTimestamp("");
+    dmessage(DMCinfo, "three", nullptr, 0);
+    wxLog::SetTimestamp(saved);
+    dmessage(DMCinfo, "four", nullptr, 0);
+    const std::string year = std::to_string(wxDateTime::Now().GetYear());
+    const std::regex lines("[0-9]{2}:[0-9]{2}:[0-9]{2}: info: one\n<" + year +
+                           ">: info: two\ninfo: three\n[0-9]{2}:[0-9]{2}:[0-9]{2}: info: four\n");
+    EXPECT_TRUE(std::regex_match(ReadFile(path), lines)) << ReadFile(path);
 }
 
 // A window opened after many lines shows the last of them, as it did
