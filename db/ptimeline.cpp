@@ -1,6 +1,6 @@
 #include "ptimeline.h"
 
-#include <algorithm>
+#include <iterator>
 #include <cstring>
 
 #include "bvcompat.h"
@@ -243,11 +243,19 @@ void PTimeLink::GetHaps(PStringSet* set, const char* date)
     }
 }
 
+PTimeline::PTimeline() : entry(new PTimeLink), order(ListOrder{&steps}) {}
+
+PTimeline::PTimeline(const PTimeline& other)
+    : entry(new PTimeLink(*other.entry)), order(ListOrder{&steps})
+{
+    Reindex();
+}
+
 PTimeline& PTimeline::operator=(const PTimeline& other)
 {
     if (&other != this) {
         *entry = *other.entry;
-        longest = other.longest;
+        Reindex();
     }
     return *this;
 }
@@ -255,21 +263,146 @@ PTimeline& PTimeline::operator=(const PTimeline& other)
 void PTimeline::KillTime()
 {
     entry->KillTime();
-    longest.clear();
+    Reindex();
 }
 
-// The first link the walk from the start could stop at or change: every
-// link before it begins so long before t that no event of the subject
-// reaches t, and begins before t. The list is in begin order, so the
-// links before it are a prefix, found by walking back from the entry.
-PTimeLink* PTimeline::WalkStart(const char* subject, uint64_t t) const
+bool PTimeline::ListOrder::operator()(const PTimeLink* a, const PTimeLink* b) const
 {
-    const auto it = longest.find(subject);
-    const uint64_t reach = PTimeLink::slopTime + (it == longest.end() ? 0 : it->second);
-    const uint64_t lo = t > reach ? t - reach : 0;
-    PTimeLink* l = entry;
-    while (l->previous && l->previous->begTime >= lo)
-        l = l->previous;
+    ++*steps;
+    return a->begTime != b->begTime ? a->begTime < b->begTime : a->rank < b->rank;
+}
+
+bool PTimeline::ListOrder::operator()(const PTimeLink* a, uint64_t t) const
+{
+    ++*steps;
+    return a->begTime < t;
+}
+
+bool PTimeline::ListOrder::operator()(uint64_t t, const PTimeLink* b) const
+{
+    ++*steps;
+    return t < b->begTime;
+}
+
+bool PTimeline::EndOrder::operator()(uint64_t a, uint64_t b) const
+{
+    ++*steps;
+    return a < b;
+}
+
+// Both indices anew from the list, ranks falling from its last link to its
+// first.
+void PTimeline::Reindex()
+{
+    order.clear();
+    reach.clear();
+    lastRecords = nullptr;
+    nextRank = UINT64_MAX;
+    PTimeLink* first = entry->FirstEvent();
+    if (!first)
+        return;
+    PTimeLink* last = first;
+    while (last->next)
+        last = last->next;
+    for (PTimeLink* l = last; l; l = l->previous) {
+        l->rank = nextRank--;
+        order.insert(order.begin(), l);
+    }
+    for (PTimeLink* l = first; l; l = l->next)
+        Raise(l);
+}
+
+// One insertion asks for the same subject's records several times.
+PTimeline::Records& PTimeline::RecordsOf(const char* subject)
+{
+    if (lastRecords && lastSubject == subject)
+        return *lastRecords;
+    auto it = reach.find(subject);
+    if (it == reach.end())
+        it = reach.emplace(subject, Records(EndOrder{&steps})).first;
+    lastSubject = it->first;
+    lastRecords = &it->second;
+    return it->second;
+}
+
+void PTimeline::Attach(PTimeLink* l)
+{
+    order.insert(l);
+    Raise(l);
+}
+
+// Takes l out of its subject's record setters, where it may stand.
+void PTimeline::DropRecord(PTimeLink* l)
+{
+    Records& records = RecordsOf(l->subject);
+    const auto it = records.find(l->endTime);
+    if (it != records.end() && it->second == l)
+        records.erase(it);
+}
+
+// Files l among its subject's record setters when no earlier link of the
+// subject ends as late, and drops the later ones it ends at or after.
+void PTimeline::Raise(PTimeLink* l)
+{
+    Records& records = RecordsOf(l->subject);
+    auto it = records.lower_bound(l->endTime);
+    if (it != records.end() && order.key_comp()(it->second, l))
+        return;
+    if (it != records.end() && it->first == l->endTime)
+        it = records.erase(it);
+    while (it != records.begin() && order.key_comp()(l, std::prev(it)->second)) {
+        ++steps;
+        it = records.erase(std::prev(it));
+    }
+    records.emplace_hint(it, l->endTime, l);
+}
+
+// The link the walk from the start stops at for an image of subject at t.
+PTimeLink* PTimeline::WalkStop(const char* subject, uint64_t t)
+{
+    const auto at = order.lower_bound(t);
+    PTimeLink* beginning = at == order.end() ? nullptr : *at;
+    const Records& records = RecordsOf(subject);
+    const uint64_t from = t > PTimeLink::slopTime ? t - PTimeLink::slopTime : 0;
+    const auto it = records.lower_bound(from);
+    if (it != records.end() && (!beginning || order.key_comp()(it->second, beginning)))
+        return it->second;
+    return beginning ? beginning : *order.rbegin();
+}
+
+// The image moves the begin of the link taking it back; the previous link
+// of the same subject may absorb it then, its end growing.
+PTimeLink* PTimeline::MoveBegin(PTimeLink* stop, uint64_t t, const char* date)
+{
+    PTimeLink* prev = stop->previous && stop->previous->subject == stop->subject
+                          ? stop->previous : nullptr;
+    order.erase(stop);
+    DropRecord(stop);
+    if (prev)
+        DropRecord(prev);
+    PTimeLink* l = stop->InsertEvent(stop->subject, t, date);
+    if (prev)
+        Raise(prev);
+    if (l == stop)
+        Attach(stop);
+    return l;
+}
+
+// The image moves the end of the link taking it forward; it may absorb the
+// next link of the same subject then.
+PTimeLink* PTimeline::MoveEnd(PTimeLink* stop, uint64_t t, const char* date)
+{
+    PTimeLink* next = stop->next && stop->next->subject == stop->subject ? stop->next : nullptr;
+    const auto nextAt = next ? order.find(next) : order.end();
+    DropRecord(stop);
+    if (next)
+        DropRecord(next);
+    PTimeLink* l = stop->InsertEvent(stop->subject, t, date);
+    Raise(stop);
+    if (next && stop->next != next)
+        order.erase(nextAt);
+    else if (next)
+        Raise(next);
     return l;
 }
 
@@ -277,21 +410,33 @@ PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
 {
     if (!subject || !date)
         return nullptr;
-    if (!entry->begTime)
-        return entry->InsertEvent(subject, date) ? entry : nullptr;
+    if (!entry->begTime) {
+        if (!entry->InsertEvent(subject, date))
+            return nullptr;
+        entry->rank = nextRank--;
+        Attach(entry);
+        return entry;
+    }
     const int64_t t = PsecsFromDate(date);
     if (t <= 0)
         return nullptr;
-    PTimeLink* l = WalkStart(subject, (uint64_t)t)->InsertEvent(subject, (uint64_t)t, date);
-    if (!l)
-        return nullptr;
-    // Only the receiving link can have grown (merges leave their span in it).
-    const uint64_t span = l->endTime - l->begTime;
-    const auto it = longest.find(l->subject);
-    if (it == longest.end())
-        longest.emplace(l->subject, span);
-    else
-        it->second = std::max(it->second, span);
-    entry = l;
+    PTimeLink* stop = WalkStop(subject, (uint64_t)t);
+    PTimeLink* l;
+    if (stop->InRange((uint64_t)t) && istrcmp(stop->subject, subject) == 0) {
+        if ((uint64_t)t < stop->begTime)
+            l = MoveBegin(stop, (uint64_t)t, date);
+        else if ((uint64_t)t > stop->endTime)
+            l = MoveEnd(stop, (uint64_t)t, date);
+        else
+            l = stop;
+    } else {
+        l = stop->InsertEvent(subject, (uint64_t)t, date);
+        if (l) {
+            l->rank = nextRank--;
+            Attach(l);
+        }
+    }
+    if (l)
+        entry = l;
     return l;
 }

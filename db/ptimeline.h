@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 class PStringSet;
@@ -58,31 +59,76 @@ private:
     char endDate[20] = "";
     uint64_t begTime = 0; // 0 marks an empty link
     uint64_t endTime = 0;
+    uint64_t rank = 0; // order among equal begin times, kept by PTimeline
 };
 
 // Insertion through the timeline gives the same list as the walk from the
-// start, but starts the walk near the date: before a link that begins
-// more than the longest event of the subject (plus the gap) ahead of the
-// date, no event can take the image. It relies on every insertion into
-// its list going through it, as the entry link already does.
+// start, without walking. The walk stops at the first link that can take
+// the image (its subject, t within its range) or, failing that, at the
+// first link that begins at or after t. Two indices find both:
+//
+// 1. `order` holds every link in list order: by begin time, and among
+//    equal begin times newer links first (`rank` falls with each new link),
+//    as the walk puts a new link before the first one beginning at its
+//    time.
+// 2. For each subject, `reach` holds its record-setting links: those whose
+//    end lies beyond the end of every earlier link of the subject. In list
+//    order their ends rise, so the first of them ending at or after
+//    t - slopTime is the first link of the subject whose range reaches t;
+//    when it comes before the first link beginning at or after t, the walk
+//    stops there. A link that is no record setter is never the first to
+//    reach t: the earlier link with the later end reaches it too.
+//
+// An insertion changes at most the link it stops at and one neighbour of
+// the same subject: a begin moves back and the previous link may absorb
+// the stop, or an end moves forward and the stop may absorb the next link.
+// What changes leaves the indices before and comes back after.
+// The indices rely on every insertion into the list going through the
+// timeline, as the entry link already does.
 class PTimeline {
 public:
-    PTimeline() : entry(new PTimeLink) {}
-    PTimeline(const PTimeline& other)
-        : entry(new PTimeLink(*other.entry)), longest(other.longest) {}
+    PTimeline();
+    PTimeline(const PTimeline& other);
     ~PTimeline() { delete entry; }
     PTimeline& operator=(const PTimeline& other);
 
     void KillTime();
     PTimeLink* FirstEvent() { return entry->FirstEvent(); }
     PTimeLink* InsertEvent(const char* subject, const char* date);
+    // Index comparisons and entries visited by the insertions so far, for
+    // checks of their cost.
+    uint64_t Steps() const { return steps; }
 
 private:
-    PTimeLink* WalkStart(const char* subject, uint64_t t) const;
+    struct ListOrder {
+        using is_transparent = void;
+        uint64_t* steps;
+        bool operator()(const PTimeLink* a, const PTimeLink* b) const;
+        bool operator()(const PTimeLink* a, uint64_t t) const;
+        bool operator()(uint64_t t, const PTimeLink* b) const;
+    };
+    struct EndOrder {
+        uint64_t* steps;
+        bool operator()(uint64_t a, uint64_t b) const;
+    };
+    using Records = std::map<uint64_t, PTimeLink*, EndOrder>; // by end time
+
+    PTimeLink* WalkStop(const char* subject, uint64_t t);
+    Records& RecordsOf(const char* subject);
+    PTimeLink* MoveBegin(PTimeLink* stop, uint64_t t, const char* date);
+    PTimeLink* MoveEnd(PTimeLink* stop, uint64_t t, const char* date);
+    void Attach(PTimeLink* l);
+    void DropRecord(PTimeLink* l);
+    void Raise(PTimeLink* l);
+    void Reindex();
 
     PTimeLink* entry; // owned, with the list it belongs to
-    // Per subject, at least the longest span (end - begin) of its events.
-    std::map<std::string, uint64_t, std::less<>> longest;
+    uint64_t steps = 0;
+    uint64_t nextRank = UINT64_MAX;
+    std::set<PTimeLink*, ListOrder> order;
+    std::map<std::string, Records, std::less<>> reach;
+    std::string lastSubject;         // the subject RecordsOf found last
+    Records* lastRecords = nullptr; // and its records
 };
 
 #endif
