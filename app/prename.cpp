@@ -42,15 +42,13 @@ bool bareFileName(const char* name)
            std::strcmp(name, "..") != 0 && std::strlen(name) <= REN_PATHMAX;
 }
 
-static std::string NamePart(const std::string& path)
+std::string namePart(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The folder of path without its trailing "/" ("/" for the root; empty
-// for a bare name).
-static std::string FolderPart(const std::string& path)
+std::string folderPart(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -175,7 +173,7 @@ static bool SameEntry(const std::string& from, const std::string& to)
 {
     struct stat a, b;
     return Exists(from, &a) && Exists(to, &b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-           a.st_nlink == 1 && NamePart(from) == NamePart(to);
+           a.st_nlink == 1 && namePart(from) == namePart(to);
 }
 
 bool imgRenameBytes(const std::string& from, const std::string& to)
@@ -183,7 +181,7 @@ bool imgRenameBytes(const std::string& from, const std::string& to)
     if (from == to)
         return false;
     if (!PathUsable(from) || !PathUsable(to)) {
-        BadName(NamePart(PathUsable(from) ? to : from));
+        BadName(namePart(PathUsable(from) ? to : from));
         return false;
     }
     if (SameEntry(from, to))
@@ -191,7 +189,7 @@ bool imgRenameBytes(const std::string& from, const std::string& to)
     const int error = MoveFile(from, to);
     if (error == EEXIST) {
         dmessagef(DMCinput, __FILE__, __LINE__, "File '%s' already exists (not renamed)",
-                  NamePart(to).c_str());
+                  namePart(to).c_str());
         return false;
     }
     if (error != 0) {
@@ -338,7 +336,7 @@ static void RenameOtherCopies(DBRecord* copy, const std::string& firstFolder,
     char path[PFM_PATHLEN];
     while (PlocateFile(path, PFM_PATHLEN, copy, nullptr) == PLFmoved) {
         const std::string from = path;
-        const std::string folder = FolderPart(from);
+        const std::string folder = folderPart(from);
         if (!tried.insert(TrimFolder(folder)).second)
             return;
         const std::string to = JoinPath(folder, newName);
@@ -439,12 +437,12 @@ static std::string ChooseNewPath(const DBRecord& record, std::string* current)
     const std::string chosen = AskNewPath(*current, TrimFolder(folder), name);
     if (chosen.empty() || chosen == *current)
         return "";
-    if (FolderPart(chosen) != TrimFolder(folder)) {
+    if (folderPart(chosen) != TrimFolder(folder)) {
         dmessage(DMCinput, "Cannot move image file (use Finder)", __FILE__, __LINE__);
         return "";
     }
-    if (!bareFileName(NamePart(chosen).c_str())) {
-        BadName(NamePart(chosen));
+    if (!bareFileName(namePart(chosen).c_str())) {
+        BadName(namePart(chosen));
         return "";
     }
     return chosen;
@@ -458,8 +456,8 @@ void renameFile(DBRecord* record)
     const std::string chosen = ChooseNewPath(*record, &current);
     if (chosen.empty())
         return;
-    const std::string folder = FolderPart(current);
-    const std::string newName = NamePart(chosen);
+    const std::string folder = folderPart(current);
+    const std::string newName = namePart(chosen);
     PContext* ctx = gMain->catalog();
     RenameJournal journal;
     if (!journal.Begin(ctx))

@@ -62,6 +62,10 @@ bool relatedSoundPath(const DBRecord& record, std::string* path);
 std::string soundNotePath(const std::string& imagePath);
 // A name a folder can hold: not empty, no "/", not "." or "..".
 bool bareFileName(const char* name);
+// The last component of path; its folder without the trailing "/" ("/"
+// for the root, empty for a bare name).
+std::string namePart(const std::string& path);
+std::string folderPart(const std::string& path);
 
 // Playing a sound note (psound.cpp): whether the file starts as a RIFF
 // WAVE file; the absolute path of pw-play or aplay found on PATH (empty

@@ -24,24 +24,11 @@ std::string renameJournalPath(const char* catalogPath)
     return std::string(catalogPath ? catalogPath : "") + ".renaming";
 }
 
-static std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-static std::string NameOf(const std::string& path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
-
 // Makes the folder's entries (a file created, renamed or removed in it)
 // survive a crash of the system.
 static bool SyncFolder(const std::string& folder)
 {
-    const int d = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int d = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d < 0)
         return false;
     const bool ok = fsync(d) == 0;
@@ -83,7 +70,7 @@ bool RenameJournal::Begin(PContext* ctx)
         return Failed();
     const size_t headSize = sizeof kRenameJournalHead - 1;
     if (st.st_size == 0 && (!writeall(fd, kRenameJournalHead, headSize) || fdatasync(fd) != 0 ||
-                            !SyncFolder(FolderOf(path))))
+                            !SyncFolder(folderPart(path))))
         return Failed();
     return true;
 }
@@ -135,10 +122,10 @@ void RenameJournal::Finish(PContext* ctx)
 
 bool renamePairUsable(const RenamePair& pair)
 {
-    const std::string folder = FolderOf(pair.from);
+    const std::string folder = folderPart(pair.from);
     return !pair.from.empty() && pair.from[0] == '/' && pair.from.size() <= REN_PATHMAX &&
-           pair.to.size() <= REN_PATHMAX && FolderOf(pair.to) == folder &&
-           bareFileName(NameOf(pair.from).c_str()) && bareFileName(NameOf(pair.to).c_str()) &&
+           pair.to.size() <= REN_PATHMAX && folderPart(pair.to) == folder &&
+           bareFileName(namePart(pair.from).c_str()) && bareFileName(namePart(pair.to).c_str()) &&
            pair.from != pair.to;
 }
 
@@ -191,20 +178,23 @@ bool parseRenameJournal(const char* data, size_t size, std::vector<RenamePair>* 
 
 // ------------------------------------------------------------ putting back
 
-// Whether a catalog record names path as its file and has the identity of
+// Whether a catalog record names path's file, in its folder or in one of
+// its earlier folders (a copy renamed with it), and has the identity of
 // the file now called otherwise.
 static bool CatalogNames(PContext* ctx, const std::string& path, int hash, int bytes)
 {
     DBRecord probe(&PDBFInfo);
-    probe.SetField(PDBFfile, NameOf(path).c_str());
+    probe.SetField(PDBFfile, namePart(path).c_str());
     probe.SetField(PDBFhashval, hash);
     probe.SetField(PDBFnbytes, bytes);
     DBRecordList found(ctx->GetDB()->GetHeader(), 0);
     findCatalogRecords(ctx, probe, &found);
+    const std::string folder = folderPart(path);
     for (int k = 0; k < found.GetSize(); k++) {
-        char current[PCX_PATHLEN];
-        if (PcurrentFile(current, sizeof current, found[k]) && path == current)
-            return true;
+        const DBField& location = PDBgetField(found[k], PDBFlocation);
+        for (int v = 0; v < location.GetNV(); v++)
+            if (location.GetDT() == DBDTstring && folder == location.GetString(v))
+                return true;
     }
     return false;
 }
@@ -258,7 +248,7 @@ static int PutBackListed(PContext* ctx, int fd, const std::string& path,
     for (size_t k = pairs.size(); k-- > 0;) {
         if (PutBack(ctx, pairs[k])) {
             count++;
-            folders->insert(FolderOf(pairs[k].from));
+            folders->insert(folderPart(pairs[k].from));
         }
     }
     return count;

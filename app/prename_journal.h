@@ -14,11 +14,13 @@
 //    rename begins.
 // 2. It is removed once the catalog holds the change and is synced. When
 //    that sync fails it stays, and the next command appends to it.
-// 3. A writable opening of the catalog reads it before anything else and
-//    renames a listed target back to its source only when the source name
-//    is free and a catalog record still names the source path with the
-//    target file's identity (name, length, hash). Sound notes come back
-//    with their images. Nothing is ever overwritten; then the journal goes.
+// 3. A writable opening of the catalog reads it before anything else and,
+//    the last entry first, renames a listed target back to its source only
+//    when the source name is free and a catalog record still names the
+//    source's file name, with the source's folder among its Location
+//    folders and the target file's identity (length, hash). Sound notes
+//    come back with their images. Nothing is ever overwritten; then the
+//    journal goes.
 // 4. The journal is outside input: one over REN_JOURNALMAX bytes is not
 //    read, a path over 1023 bytes ends the reading, and an entry that is
 //    not a rename within one folder of two bare names is skipped. Each is

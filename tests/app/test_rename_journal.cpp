@@ -238,6 +238,32 @@ TEST_F(RenameJournalTest, RecordedRenamesStay)
     ExpectCatalogNamesItsFiles();
 }
 
+// A single rename's copies in the record's other folders come back too.
+TEST_F(RenameJournalTest, CopiesInOtherFoldersGoBackToo)
+{
+    const std::string copies = dir.File("copies");
+    ASSERT_EQ(mkdir(copies.c_str(), 0755), 0);
+    Put("a.jpg");
+    ASSERT_TRUE(bvtest::WriteFile(copies + "/a.jpg", Content("a.jpg")));
+    ASSERT_TRUE(main->OpenCatalog(Catalog("c").c_str()));
+    ShowFiles({"a.jpg"});
+    DBRecord& shown = ctx()->Display()[0];
+    DBField location = PDBgetField(shown, PDBFlocation);
+    location |= DBField(copies.c_str());
+    shown.SetField(PDBFlocation, location);
+    ctx()->SelectNone();
+    ASSERT_EQ(ctx()->AddRecords(), 1);
+    main->CloseCatalog();
+    Move("a.jpg", "b.jpg");
+    ASSERT_EQ(rename((copies + "/a.jpg").c_str(), (copies + "/b.jpg").c_str()), 0);
+    WriteJournal({Pair("a.jpg", "b.jpg"), {copies + "/a.jpg", copies + "/b.jpg"}});
+    ASSERT_TRUE(main->OpenCatalog(Catalog("c").c_str()));
+    EXPECT_TRUE(Exists(In("a.jpg")));
+    EXPECT_TRUE(Exists(copies + "/a.jpg"));
+    EXPECT_FALSE(Exists(In("b.jpg")) || Exists(copies + "/b.jpg"));
+    ExpectCatalogNamesItsFiles();
+}
+
 // A name freed by one rename and taken by the next: the last goes back
 // first.
 TEST_F(RenameJournalTest, ChainsGoBackLastFirst)
