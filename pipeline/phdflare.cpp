@@ -69,7 +69,7 @@ bool PHDremoveFlare(_ImgStruct* img, PHDFlareProgress progress)
 
 FlareFilter::FlareFilter()
     : input(nullptr), yfunc(nullptr), lowres(), lowY(), srccol{0, 0, 0}, psf{0, {0, 0, 0, 0, 0, 0}},
-      flareWork(0)
+      sourceWork(0)
 {
 }
 
@@ -235,8 +235,167 @@ void addSpan(double* steps, int w, int x0, int x1, double v)
 
 } // namespace
 
+namespace {
+
+typedef std::complex<double> Complex;
+
+// Written out: std::complex's product checks for NaN at every call.
+Complex times(const Complex& a, const Complex& b)
+{
+    return Complex(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+}
+
+// Radix-2 discrete Fourier transform of n values, n a power of two.
+class Fourier {
+public:
+    explicit Fourier(int n);
+    // In place, on `width` sequences side by side (value i of sequence x
+    // at a[i * width + x]), so that a grid's columns go in one pass along
+    // its rows. The inverse lacks its factor 1/n. Returns the butterflies.
+    long long Transform(Complex* a, ptrdiff_t width, bool inverse) const;
+
+private:
+    int n, bits;
+    std::vector<int> reversed;
+    std::vector<Complex> roots; // exp(-2 pi i k / n), k < n/2
+};
+
+Fourier::Fourier(int size) : n(size), bits(0), reversed(size_t(size)), roots(size_t(size / 2))
+{
+    while ((1 << bits) < n)
+        bits++;
+    for (int i = 0; i < n; i++) {
+        int r = 0;
+        for (int b = 0; b < bits; b++)
+            r |= ((i >> b) & 1) << (bits - 1 - b);
+        reversed[size_t(i)] = r;
+    }
+    for (int k = 0; k < n / 2; k++)
+        roots[size_t(k)] = std::polar(1.0, -2 * M_PI * k / n);
+}
+
+void butterfly(Complex* top, Complex* bottom, ptrdiff_t width, const Complex& root)
+{
+    for (ptrdiff_t x = 0; x < width; x++) {
+        const Complex t = times(bottom[x], root);
+        bottom[x] = top[x] - t;
+        top[x] += t;
+    }
+}
+
+long long Fourier::Transform(Complex* a, ptrdiff_t width, bool inverse) const
+{
+    for (int i = 0; i < n; i++)
+        if (i < reversed[size_t(i)])
+            std::swap_ranges(a + i * width, a + (i + 1) * width, a + reversed[size_t(i)] * width);
+    for (int len = 2; len <= n; len *= 2)
+        for (int i = 0; i < n; i += len)
+            for (int j = 0; j < len / 2; j++) {
+                const Complex r = roots[size_t(j * (n / len))];
+                butterfly(a + (i + j) * width, a + (i + j + len / 2) * width, width, inverse ? std::conj(r) : r);
+            }
+    return (long long)n / 2 * bits * width;
+}
+
+int powerOfTwoAtLeast(int v)
+{
+    int n = 1;
+    while (n < v)
+        n *= 2;
+    return n;
+}
+
+// A grid of nx by ny complex values.
+struct Spectrum {
+    int nx, ny;
+    std::vector<Complex> v;
+    Spectrum(int width, int height) : nx(width), ny(height), v(size_t(width) * height) {}
+    Complex& at(int x, int y) { return v[size_t(y) * nx + x]; }
+};
+
+// Sums over the sources of a value times a kernel of their offset, for
+// every working pixel at once: values and kernel go on grids at least
+// 2w-1 by 2h-1, so that the cyclic convolution of their transforms never
+// wraps a source onto a pixel beyond its reach. Two real sums ride on one
+// complex grid, as real and imaginary parts.
+class SourceTransform {
+public:
+    SourceTransform(int w, int h);
+    Spectrum Grid() const { return Spectrum(nx, ny); }
+    // s = the transform of the w by h grid of value(x, y).
+    template <class Fn> void Image(Spectrum* s, Fn value);
+    // s = the transform of kernel(dx, dy) at every offset within the grid.
+    template <class Fn> void Kernel(Spectrum* s, Fn kernel);
+    // image = the sums of its values times the kernel, on its first h rows.
+    void Convolve(Spectrum* image, const Spectrum& kernel);
+    // The factor of the inverse transform that Convolve leaves out.
+    double Norm() const { return 1.0 / (double(nx) * ny); }
+    // Multiply-adds so far, a butterfly counting 4.
+    long long work;
+
+private:
+    // Only the first rows: the rest are 0 before a forward transform, or
+    // not wanted after an inverse one. A row of zeros stays as it is.
+    void Rows(Spectrum* s, int rows, bool inverse);
+    void Columns(Spectrum* s, bool inverse);
+
+    int w, h, nx, ny;
+    Fourier fx, fy;
+};
+
+SourceTransform::SourceTransform(int width, int height)
+    : work(0), w(width), h(height), nx(powerOfTwoAtLeast(2 * width - 1)),
+      ny(powerOfTwoAtLeast(2 * height - 1)), fx(nx), fy(ny)
+{
+}
+
+template <class Fn> void SourceTransform::Image(Spectrum* s, Fn value)
+{
+    std::fill(s->v.begin(), s->v.end(), Complex());
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            s->at(x, y) = value(x, y);
+    Rows(s, h, false);
+    Columns(s, false);
+}
+
+template <class Fn> void SourceTransform::Kernel(Spectrum* s, Fn kernel)
+{
+    std::fill(s->v.begin(), s->v.end(), Complex());
+    for (int dy = 1 - h; dy < h; dy++)
+        for (int dx = 1 - w; dx < w; dx++)
+            s->at((dx + nx) % nx, (dy + ny) % ny) = kernel(dx, dy);
+    Rows(s, ny, false);
+    Columns(s, false);
+}
+
+void SourceTransform::Convolve(Spectrum* image, const Spectrum& kernel)
+{
+    for (size_t i = 0; i < image->v.size(); i++)
+        image->v[i] = times(image->v[i], kernel.v[i]);
+    work += 4 * (long long)image->v.size();
+    Columns(image, true);
+    Rows(image, h, true);
+}
+
+void SourceTransform::Rows(Spectrum* s, int rows, bool inverse)
+{
+    for (int y = 0; y < rows; y++) {
+        Complex* row = &s->at(0, y);
+        if (std::any_of(row, row + nx, [](const Complex& c) { return c != Complex(); }))
+            work += 4 * fx.Transform(row, 1, inverse);
+    }
+}
+
+void SourceTransform::Columns(Spectrum* s, bool inverse)
+{
+    work += 4 * fy.Transform(s->v.data(), nx, inverse);
+}
+
+} // namespace
+
 // A(x, y): the sources' luminance at squared distances [lo, hi).
-void FlareFilter::RingExposure(std::vector<float>* A, int lo, int hi) const
+void FlareFilter::RingExposure(std::vector<float>* A, int lo, int hi)
 {
     const int w = lowY.xres, h = lowY.yres;
     const std::vector<RingRow> rows = ringRows(lo, hi);
@@ -255,6 +414,7 @@ void FlareFilter::RingExposure(std::vector<float>* A, int lo, int hi) const
             if (r.inner == 0)
                 addSpan(row, w, sx, sx, Ls);
         }
+        sourceWork += (long long)rows.size();
     }
     for (int y = 0; y < h; y++) {
         const double* row = steps.data() + size_t(y) * (w + 1);
@@ -307,18 +467,64 @@ void FlareFilter::DesignRow(double* row, int px, int py, int chan) const
     }
 }
 
+bool FlareFilter::ManySources() const
+{
+    return (long long)sources.SumTotal() * lowres.xres * lowres.yres > PHDFLARE_DIRECT_WORK;
+}
+
+void FlareFilter::RingExposuresByTransform(const std::vector<FlareRing>& rings,
+                                           std::vector<std::vector<float>>* A)
+{
+    const int w = lowY.xres, h = lowY.yres;
+    SourceTransform t(w, h);
+    double total = 0;
+    Spectrum lum = t.Grid(), kernel = t.Grid(), s = t.Grid();
+    t.Image(&lum, [&](int x, int y) {
+        const float L = sources.Check(x, y) ? floatRow(&lowY, y)[x] : 0.0f;
+        total += std::fabs(L);
+        return Complex(L);
+    });
+    // Where no source lies in a ring the sum is 0, not rounding noise, or
+    // noise over a pixel of no light would pass for a sample point.
+    const double noise = 1e-9 * total;
+    auto clean = [&](double a) { return float(std::fabs(a) < noise ? 0 : a); };
+    A->assign(rings.size(), std::vector<float>(size_t(w) * h));
+    for (size_t k = 0; k < rings.size(); k += 2) {
+        const FlareRing r0 = rings[k], r1 = k + 1 < rings.size() ? rings[k + 1] : FlareRing{0, 0};
+        t.Kernel(&kernel, [&](int dx, int dy) {
+            const int d2 = dx * dx + dy * dy;
+            return Complex(d2 >= r0.lo && d2 < r0.hi, d2 >= r1.lo && d2 < r1.hi);
+        });
+        s.v = lum.v;
+        t.Convolve(&s, kernel);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                (*A)[k][size_t(y) * w + x] = clean(s.at(x, y).real() * t.Norm());
+                if (k + 1 < rings.size())
+                    (*A)[k + 1][size_t(y) * w + x] = clean(s.at(x, y).imag() * t.Norm());
+            }
+    }
+    sourceWork += t.work;
+}
+
 bool FlareFilter::ComputePSF()
 {
     psf.degree = 0;
     psf.c[0] = 0;
     const int w = lowY.xres, h = lowY.yres;
-    std::vector<float> A(size_t(w) * h);
+    std::vector<FlareRing> rings;
+    for (int lo = MIN_R2, hi = lo * 3 / 2; hi <= MAX_R2; lo = hi, hi = lo * 3 / 2)
+        rings.push_back({lo, hi});
+    std::vector<std::vector<float>> A(rings.size(), std::vector<float>(size_t(w) * h));
+    if (ManySources())
+        RingExposuresByTransform(rings, &A);
+    else
+        for (size_t k = 0; k < rings.size(); k++)
+            RingExposure(&A[k], rings[k].lo, rings[k].hi);
     ABitMap2 P(w, h, false);
     float best = 1.0f;
-    for (int lo = MIN_R2, hi = lo * 3 / 2; hi <= MAX_R2; lo = hi, hi = lo * 3 / 2) {
-        RingExposure(&A, lo, hi);
-        PickSamplePoint(&P, A, &best);
-    }
+    for (const std::vector<float>& a : A)
+        PickSamplePoint(&P, a, &best);
     double rows[PHDMAXPT * 4], b[PHDMAXPT];
     int npts = 0;
     for (int px = 0, py = 0; npts < PHDMAXPT && P.Find(&px, &py); px++, npts++) {
@@ -406,141 +612,32 @@ void FlareFilter::SumFlareBySource(const std::vector<float>& K, std::vector<floa
                 for (int c = 0; c < nc; c++)
                     f[x * nc + c] += s[c] * k[x];
         }
-        flareWork += (long long)w * h * nc;
+        sourceWork += (long long)w * h * nc;
     }
 }
 
-namespace {
-
-typedef std::complex<double> Complex;
-
-// Radix-2 discrete Fourier transform of n values, n a power of two.
-class Fourier {
-public:
-    explicit Fourier(int n);
-    // In place; the inverse lacks its factor 1/n. Returns the butterflies.
-    long long Transform(Complex* a, bool inverse) const;
-
-private:
-    int n;
-    std::vector<int> reversed;
-    std::vector<Complex> roots; // exp(-2 pi i k / n), k < n/2
-};
-
-Fourier::Fourier(int size) : n(size), reversed(size_t(size)), roots(size_t(size / 2))
-{
-    int bits = 0;
-    while ((1 << bits) < n)
-        bits++;
-    for (int i = 0; i < n; i++) {
-        int r = 0;
-        for (int b = 0; b < bits; b++)
-            r |= ((i >> b) & 1) << (bits - 1 - b);
-        reversed[size_t(i)] = r;
-    }
-    for (int k = 0; k < n / 2; k++)
-        roots[size_t(k)] = std::polar(1.0, -2 * M_PI * k / n);
-}
-
-long long Fourier::Transform(Complex* a, bool inverse) const
-{
-    for (int i = 0; i < n; i++)
-        if (i < reversed[size_t(i)])
-            std::swap(a[i], a[reversed[size_t(i)]]);
-    long long butterflies = 0;
-    for (int len = 2; len <= n; len *= 2) {
-        const int step = n / len;
-        for (int i = 0; i < n; i += len)
-            for (int j = 0; j < len / 2; j++) {
-                const Complex r = roots[size_t(j * step)];
-                const Complex t = a[i + j + len / 2] * (inverse ? std::conj(r) : r);
-                a[i + j + len / 2] = a[i + j] - t;
-                a[i + j] += t;
-            }
-        butterflies += n / 2;
-    }
-    return butterflies;
-}
-
-int powerOfTwoAtLeast(int v)
-{
-    int n = 1;
-    while (n < v)
-        n *= 2;
-    return n;
-}
-
-// A grid of nx by ny complex values, transformed by rows and columns.
-struct Spectrum {
-    int nx, ny;
-    std::vector<Complex> v;
-    Spectrum(int width, int height) : nx(width), ny(height), v(size_t(width) * height) {}
-    Complex& at(int x, int y) { return v[size_t(y) * nx + x]; }
-};
-
-// Only the first rows: the rest are 0 before a forward transform, or not
-// wanted after an inverse one.
-long long transformRows(Spectrum* s, const Fourier& f, int rows, bool inverse)
-{
-    long long work = 0;
-    for (int y = 0; y < rows; y++)
-        work += f.Transform(&s->at(0, y), inverse);
-    return work;
-}
-
-long long transformColumns(Spectrum* s, const Fourier& f, bool inverse)
-{
-    std::vector<Complex> column(size_t(s->ny));
-    long long work = 0;
-    for (int x = 0; x < s->nx; x++) {
-        for (int y = 0; y < s->ny; y++)
-            column[size_t(y)] = s->at(x, y);
-        work += f.Transform(column.data(), inverse);
-        for (int y = 0; y < s->ny; y++)
-            s->at(x, y) = column[size_t(y)];
-    }
-    return work;
-}
-
-} // namespace
-
-// The working image and the kernel are laid on grids at least 2w-1 by
-// 2h-1, so that the cyclic convolution of the transforms never wraps one
-// source's flare onto another pixel; two channels ride on one complex grid,
-// since the kernel is real.
 void FlareFilter::SumFlareByTransform(const std::vector<float>& K, std::vector<float>* F)
 {
     const int w = lowres.xres, h = lowres.yres, nc = Channels(), kw = 2 * w + 1;
-    const int nx = powerOfTwoAtLeast(2 * w - 1), ny = powerOfTwoAtLeast(2 * h - 1);
-    const Fourier fx(nx), fy(ny);
-    long long butterflies = 0;
-    Spectrum kernel(nx, ny);
-    for (int dy = 1 - h; dy < h; dy++)
-        for (int dx = 1 - w; dx < w; dx++)
-            kernel.at((dx + nx) % nx, (dy + ny) % ny) = K[size_t(h + dy) * kw + w + dx];
-    butterflies += transformRows(&kernel, fx, ny, false) + transformColumns(&kernel, fy, false);
-    const double norm = 1.0 / (double(nx) * ny);
+    SourceTransform t(w, h);
+    Spectrum kernel = t.Grid(), s = t.Grid();
+    t.Kernel(&kernel, [&](int dx, int dy) { return K[size_t(h + dy) * kw + w + dx]; });
     for (int c = 0; c < nc; c += 2) {
         const bool pair = c + 1 < nc;
-        Spectrum s(nx, ny);
-        for (int px = 0, py = 0; sources.Find(&px, &py); px++) {
-            const float* p = floatRow(&lowres, py) + ptrdiff_t(px) * nc + c;
-            s.at(px, py) = Complex(p[0], pair ? p[1] : 0.0);
-        }
-        butterflies += transformRows(&s, fx, h, false) + transformColumns(&s, fy, false);
-        for (size_t i = 0; i < s.v.size(); i++)
-            s.v[i] *= kernel.v[i];
-        butterflies += transformColumns(&s, fy, true) + transformRows(&s, fx, h, true);
+        t.Image(&s, [&](int x, int y) {
+            const float* p = floatRow(&lowres, y) + ptrdiff_t(x) * nc + c;
+            return sources.Check(x, y) ? Complex(p[0], pair ? p[1] : 0.0f) : Complex();
+        });
+        t.Convolve(&s, kernel);
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
                 float* f = &(*F)[(size_t(y) * w + x) * nc + c];
-                f[0] = float(s.at(x, y).real() * norm);
+                f[0] = float(s.at(x, y).real() * t.Norm());
                 if (pair)
-                    f[1] = float(s.at(x, y).imag() * norm);
+                    f[1] = float(s.at(x, y).imag() * t.Norm());
             }
-        flareWork += (long long)nx * ny;
     }
-    flareWork += 4 * butterflies;
+    sourceWork += t.work;
 }
 
 bool FlareFilter::ApplyPSF()
@@ -548,10 +645,10 @@ bool FlareFilter::ApplyPSF()
     const int w = lowres.xres, h = lowres.yres, nc = Channels();
     std::vector<float> K, F(size_t(w) * h * nc, 0.0f);
     FlareKernel(&K);
-    if ((long long)sources.SumTotal() * w * h <= PHDFLARE_DIRECT_WORK)
-        SumFlareBySource(K, &F);
-    else
+    if (ManySources())
         SumFlareByTransform(K, &F);
+    else
+        SumFlareBySource(K, &F);
     float scale;
     SubtractionScale(F, &scale);
     SubtractFlare(F, scale);

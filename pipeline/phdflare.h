@@ -13,11 +13,11 @@
 // 2. Distances are in working pixels; squared distances are clamped to
 //    8..10000 wherever the PSF is evaluated.
 // 3. Work images belong to the FlareFilter of one call and die with it.
-// 4. The flare image is summed source by source in float, in raster order
-//    of the sources, while sources times working pixels stay within
-//    PHDFLARE_DIRECT_WORK (the few sources of a real scene); past that,
-//    through Fourier transforms in double, whose work does not grow with
-//    the number of sources.
+// 4. Sums over the sources (ring exposures, the flare image) are taken
+//    source by source, in raster order, while sources times working pixels
+//    stay within PHDFLARE_DIRECT_WORK (the few sources of a real scene);
+//    past that, through Fourier transforms in double, whose work does not
+//    grow with the number of sources.
 #ifndef BV_PHDFLARE_H
 #define BV_PHDFLARE_H
 
@@ -35,7 +35,12 @@ enum {
 };
 
 // Sources times working pixels up to which the flare is summed directly.
-const long long PHDFLARE_DIRECT_WORK = 1LL << 25;
+const long long PHDFLARE_DIRECT_WORK = 1LL << 24;
+
+// Squared working distances [lo, hi) of one ring of sample point search.
+struct FlareRing {
+    int lo, hi;
+};
 
 // Removes lens flare from img (float RGB, XYZ or grey, at least 200 pixels
 // each way) in place; progress may be null, and its 0 cancels. Returns
@@ -63,7 +68,7 @@ public:
     // K: the PSF at every offset, (2w+1) by (2h+1) with offset 0 at (w, h).
     void FlareKernel(std::vector<float>* K) const;
     // F (lowres' size and channels, zeroed) += the sum over the sources of
-    // their colour times K at their offset; the work goes to flareWork.
+    // their colour times K at their offset; the work goes to sourceWork.
     // ApplyPSF picks one of the two.
     void SumFlareBySource(const std::vector<float>& K, std::vector<float>* F);
     void SumFlareByTransform(const std::vector<float>& K, std::vector<float>* F);
@@ -73,7 +78,11 @@ public:
     // under working pixel (x, y); 1e10 when the block is empty.
     float LocalMin(int x, int y, int* chan) const;
     // A(x, y): the sources' luminance at squared working distances [lo, hi).
-    void RingExposure(std::vector<float>* A, int lo, int hi) const;
+    void RingExposure(std::vector<float>* A, int lo, int hi);
+    // A[k] (w by h each): the same for every ring at once.
+    void RingExposuresByTransform(const std::vector<FlareRing>& rings, std::vector<std::vector<float>>* A);
+    // True when sums over the sources go through transforms.
+    bool ManySources() const;
     void Free();
 
     _ImgStruct* input;
@@ -83,9 +92,10 @@ public:
     ABitMap2 sources;
     float srccol[3];
     PPolynomial psf;
-    // Multiply-adds spent on flare images (a transform's butterfly counts
-    // 4), for tests that bound the work of hostile pictures.
-    long long flareWork;
+    // Work spent on sums over the sources, for tests that bound the work of
+    // hostile pictures: a multiply-add of a flare sum, a ring row of a
+    // source, 4 for a transform's butterfly.
+    long long sourceWork;
 
 private:
     int Channels() const;

@@ -444,31 +444,35 @@ TEST(Flare, TransformSumsMatchSumsBySource)
     }
 }
 
-// Diagonal stripes, 40 samples dark and 361 bright, make nine pixels in
-// ten flare sources: summed by source, that took minutes under the
-// sanitizers (the fuzz seed "stripes_of_sources_timeout").
+// Diagonal stripes, 40 samples dark in 401 (the fuzz seed
+// "stripes_of_sources_timeout") or 200, make nine pixels in ten or half of
+// them flare sources: summed source by source, the first took minutes
+// under the sanitizers. Through transforms both cost the same bounded work.
 TEST(Flare, SourcesOnMostOfThePictureCostBoundedWork)
 {
     for (const Format& fm : {formats[0], formats[2]}) {
-        _ImgStruct img = {400, 400, fm.cs, 0, nullptr, nullptr};
-        ASSERT_TRUE(PnewImage(&img, 0));
-        const int nc = channels(img), period = 401 * nc;
-        for (int y = 0; y < 400; y++)
-            for (int i = 0; i < 400 * nc; i++)
-                at(img, 0, y)[i] = (y * 400 * nc + i) % period < 40 * nc ? 0.001f : 1000.0f;
-        FlareFilter f;
-        f.input = &img;
-        ASSERT_TRUE(f.Resample());
-        ASSERT_TRUE(f.FindSources());
-        const long long sources = f.sources.SumTotal(), pixels = 200 * 200;
-        EXPECT_GT(sources, pixels * 8 / 10) << fm.name;
-        ASSERT_TRUE(f.ComputePSF()) << fm.name;
-        ASSERT_TRUE(f.ApplyPSF());
-        EXPECT_LE(f.flareWork, nc * PHDFLARE_DIRECT_WORK) << fm.name;
-        EXPECT_LT(f.flareWork * 50, sources * pixels * nc) << fm.name;
-        for (int y = 0; y < 400; y += 7)
-            for (int i = 0; i < 400 * nc; i += 5)
-                ASSERT_TRUE(at(img, 0, y)[i] >= 0 && std::isfinite(at(img, 0, y)[i])) << fm.name;
-        PfreeImage(&img);
+        long long work[2];
+        for (int dark : {40, 200}) {
+            _ImgStruct img = {400, 400, fm.cs, 0, nullptr, nullptr};
+            ASSERT_TRUE(PnewImage(&img, 0));
+            const int nc = channels(img), period = 401 * nc;
+            for (int y = 0; y < 400; y++)
+                for (int i = 0; i < 400 * nc; i++)
+                    at(img, 0, y)[i] = (y * 400 * nc + i) % period < dark * nc ? 0.001f : 1000.0f;
+            FlareFilter f;
+            f.input = &img;
+            ASSERT_TRUE(f.Resample());
+            ASSERT_TRUE(f.FindSources());
+            EXPECT_GT(f.sources.SumTotal(), 200u * 200 * (dark == 40 ? 8 : 4) / 10) << fm.name;
+            ASSERT_TRUE(f.ComputePSF()) << fm.name << " " << dark;
+            ASSERT_TRUE(f.ApplyPSF());
+            work[dark == 200] = f.sourceWork;
+            for (int y = 0; y < 400; y += 7)
+                for (int i = 0; i < 400 * nc; i += 5)
+                    ASSERT_TRUE(at(img, 0, y)[i] >= 0 && std::isfinite(at(img, 0, y)[i])) << fm.name;
+            PfreeImage(&img);
+        }
+        EXPECT_EQ(work[0], work[1]) << fm.name;
+        EXPECT_LE(work[0], 1LL << 28) << fm.name;
     }
 }
