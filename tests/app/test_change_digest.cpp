@@ -1,0 +1,179 @@
+// The bytes a Set command leaves in the catalog file, after its sync, after
+// undo and sync and after redo and sync, and the records the display then
+// shows, as digests: changes to the speed of the write path must leave
+// every one of them as it was.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "dbhlink.h"
+#include "pdbase.h"
+#include "psetfield.h"
+#include "quorvex.h"
+#include "test_setmenus_fixture.h"
+
+namespace {
+
+const int kRecords = 2400;  // some thirteen pages of the file
+
+uint64_t fnv1a(const std::string& bytes)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void setText(DBRecord* r, PDBFieldID id, const char* text)
+{
+    ASSERT_TRUE(PDBsetText(r, id, text, ';'));
+}
+
+// Image i: events of 40, six subjects, two owners, twenty keywords, and
+// the file identity a record of a real file carries.
+DBRecord datedPhoto(const DBFieldInfo* table, int i)
+{
+    static const char* const subjects[] = {"Family", "Holiday", "Garden",
+                                           "Work",   "Friends", "Travel"};
+    const int e = i / 40;
+    const time_t t = 1262304000 + (time_t)e * 345600 + (i % 40) * 900 + (e * 7919) % 86400;
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char date[32], name[32], keyword[16];
+    std::strftime(date, sizeof date, "%Y:%m:%d %H:%M:%S", &tm);
+    std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+    std::snprintf(keyword, sizeof keyword, "kw%d", e % 20);
+    DBRecord r(table);
+    setText(&r, PDBFfile, name);
+    setText(&r, PDBFlocation, "/photos");
+    setText(&r, PDBFsubject, subjects[(e * 7 + 3) % 6]);
+    setText(&r, PDBFcapdate, date);
+    setText(&r, PDBFowner, e % 2 ? "Ann" : "Bob");
+    setText(&r, PDBFkeyword, keyword);
+    r.SetField(DBFieldID::XlateID(table, &PDBFInfo, PDBFnbytes), 200000 + 13 * i);
+    r.SetField(DBFieldID::XlateID(table, &PDBFInfo, PDBFhashval),
+               (int)(((long long)i * 2654435761LL) & 0x7fffffff));
+    return r;
+}
+
+struct Digests {
+    uint64_t changedFile, changedShown, undoneFile, undoneShown, redoneFile, redoneShown;
+};
+
+class ChangeDigestTest : public bvtest::SetMenusTest {
+protected:
+    void WriteCatalog()
+    {
+        std::remove(path.c_str());
+        std::remove((path + ".journal").c_str());
+        PContext writer;
+        ASSERT_TRUE(writer.OpenDB(path.c_str(), false));
+        DBRecordList all(writer.GetDBHeader(), 0);
+        for (int i = 0; i < kRecords; i++)
+            all.NewRecord() = datedPhoto(writer.GetDBHeader(), i);
+        ASSERT_EQ(writer.GetDB()->AddRecordList(all), kRecords);
+        ASSERT_TRUE(writer.CloseDB());
+    }
+    // The whole catalog shown; every step-th record selected.
+    void ShowAll(int step)
+    {
+        ASSERT_TRUE(ctx()->OpenDB(path.c_str(), false));
+        ctx()->Clear(nullptr);
+        ctx()->SetSource("*DB");
+        DBRecordList& shown = ctx()->Display();
+        ASSERT_EQ(shown.Resize(kRecords), kRecords);
+        ASSERT_EQ(ctx()->GetDB()->GetRecords(shown.Array(), kRecords, 0), kRecords);
+        ctx()->Reconcile();
+        ctx()->SelectNone();
+        for (int i = 0; i < kRecords; i += step)
+            ctx()->Select(i, true);
+    }
+    uint64_t Shown()
+    {
+        std::ostringstream text;
+        const DBRecordList& shown = ctx()->Display();
+        for (int i = 0; i < shown.GetSize(); i++) {
+            text << (ctx()->selection.Check((uint32_t)i) ? '*' : ' ');
+            shown[i].Write(&text, '\t');
+        }
+        return fnv1a(text.str());
+    }
+    uint64_t File() { return fnv1a(fileBytes(path)); }
+    Digests Run(PDBFieldID field, const char* value, int step)
+    {
+        Digests d{};
+        WriteCatalog();
+        ShowAll(step);
+        setField(field, nullptr, bindings->ForField(field), 0, value);
+        EXPECT_TRUE(ctx()->SyncDB());
+        d.changedFile = File();
+        d.changedShown = Shown();
+        EXPECT_TRUE(main->Undo());
+        EXPECT_TRUE(ctx()->SyncDB());
+        d.undoneFile = File();
+        d.undoneShown = Shown();
+        EXPECT_TRUE(main->Redo());
+        EXPECT_TRUE(ctx()->SyncDB());
+        d.redoneFile = File();
+        d.redoneShown = Shown();
+        ctx()->CloseDB();
+        return d;
+    }
+
+    std::string path = dir.File("dated.qvc");
+};
+
+TEST_F(ChangeDigestTest, SetCommandsLeaveTheseBytesAndRecords)
+{
+    const struct {
+        PDBFieldID field;
+        const char* value;
+        int step;
+        Digests expect;
+    } cases[] = {
+        // file and records shown: changed, undone, redone
+        {PDBFtitle, "Sunset", 1,
+         {0x471f7540a698976fu, 0xe1e7c18f3b3e92dfu,
+          0xea5f8851daaacee2u, 0xe4152892173bb44bu,
+          0x2ab5d9dedb9cec1fu, 0xe1e7c18f3b3e92dfu}},
+        {PDBFtitle, "Sunset", 3,
+         {0x30a99be64b423b7eu, 0xfc50a5adb644b633u,
+          0x72800a3433e67aaeu, 0xfc1e6edbcfe66af3u,
+          0xc6a209b0bf750f2eu, 0xfc50a5adb644b633u}},
+        {PDBFkeyword, "sunset", 1,
+         {0xccfc20f4e3d463c5u, 0x4eca6185f3c43b5u,
+          0xea5f8851daaacee2u, 0xe4152892173bb44bu,
+          0x7fd528f9e4d97b55u, 0x4eca6185f3c43b5u}},
+        {PDBFkeyword, "sunset", 7,
+         {0xf5c4168c1ed2e567u, 0x2521bfb626b17a43u,
+          0x9e33af73aa4eb189u, 0x8d2c30bbc2f30611u,
+          0x89e3e3f1dbb1657u, 0x2521bfb626b17a43u}},
+    };
+    for (const auto& c : cases) {
+        const Digests d = Run(c.field, c.value, c.step);
+        const std::string label = std::string(c.value) + " every " + std::to_string(c.step);
+        EXPECT_EQ(d.changedFile, c.expect.changedFile) << label;
+        EXPECT_EQ(d.changedShown, c.expect.changedShown) << label;
+        EXPECT_EQ(d.undoneFile, c.expect.undoneFile) << label;
+        EXPECT_EQ(d.undoneShown, c.expect.undoneShown) << label;
+        EXPECT_EQ(d.redoneFile, c.expect.redoneFile) << label;
+        EXPECT_EQ(d.redoneShown, c.expect.redoneShown) << label;
+    }
+}
+
+} // namespace
