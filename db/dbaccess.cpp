@@ -643,7 +643,43 @@ bool by_hash(const Candidate& a, const Candidate& b)
     return a.hash < b.hash;
 }
 
+bool share_a_bit(const ABitMap& a, const ABitMap& b)
+{
+    const uint32_t n = std::min(a.bmlen(), b.bmlen());
+    for (uint32_t w = 0; w < n; w++)
+        if (a.base()[w] & b.base()[w])
+            return true;
+    return false;
+}
+
 } // namespace
+
+// The records to delete, sorted by hash index once for all pages: those
+// without an index first. Equal records have equal indices, so a stored
+// record is compared only with candidates of its own index.
+struct DBDeleteSet {
+    std::vector<Candidate> cands;
+    size_t unindexed = 0;
+    ABitMap hashes; // the candidates' indices as a page's hash bits hold them
+};
+
+static void make_delete_set(const DBRecord* recs, int n, DBDeleteSet* set)
+{
+    set->cands.reserve((size_t)n);
+    set->hashes.NewBitMap(DB_HASHSETLEN, false);
+    for (int j = 0; j < n; j++) {
+        if (recs[j].GetNAssigned() == 0)
+            continue;
+        const long h = recs[j].HashIndex();
+        set->cands.push_back({h, &recs[j]});
+        if (h >= 0)
+            set->hashes.Set((uint32_t)(h % DB_HASHSETLEN));
+    }
+    std::sort(set->cands.begin(), set->cands.end(), by_hash);
+    set->unindexed = (size_t)(std::lower_bound(set->cands.begin(), set->cands.end(),
+                                               Candidate{0, nullptr}, by_hash) -
+                              set->cands.begin());
+}
 
 int DBAccess::DeleteRecords(const DBRecord* recs, int n)
 {
@@ -653,33 +689,42 @@ int DBAccess::DeleteRecords(const DBRecord* recs, int n)
         dmessage(DMCdata, "DeleteRecords called on read-only DB", __FILE__, __LINE__);
         return 0;
     }
-    std::vector<const DBRecord*> given;
-    given.reserve((size_t)n);
-    for (int j = 0; j < n; j++)
-        if (recs[j].GetNAssigned() > 0)
-            given.push_back(&recs[j]);
+    DBDeleteSet set;
+    make_delete_set(recs, n, &set);
     int total = 0;
     for (DBAccess* p = this; p; p = p->next)
-        total += p->DeleteInPage(given.data(), (int)given.size());
+        total += p->DeleteInPage(set);
     return total;
 }
 
-int DBAccess::DeleteInPage(const DBRecord* const* given, int n)
+// Whether a record of this page may be among the candidates, without
+// reading its block.
+bool DBAccess::MayHold(const DBDeleteSet& set) const
 {
-    if (recCount == 0 || n == 0)
-        return 0;
-    // Equal records have equal hash indices: only those are compared.
-    std::vector<Candidate> cands;
-    for (int j = 0; j < n; j++) {
-        const long h = given[j]->HashIndex();
-        if (!HashReject(h))
-            cands.push_back({h, given[j]});
+    if (recCount == 0 || set.cands.empty())
+        return false;
+    return set.unindexed > 0 || share_a_bit(set.hashes, hashBits);
+}
+
+static bool doomed(const DBRecord& stored, const DBDeleteSet& set)
+{
+    const long h = stored.HashIndex();
+    auto lo = set.cands.begin(), hi = lo + (long)set.unindexed;
+    if (h >= 0) {
+        const auto range = std::equal_range(hi, set.cands.end(), Candidate{h, nullptr}, by_hash);
+        lo = range.first;
+        hi = range.second;
     }
-    if (cands.empty())
+    for (auto c = lo; c != hi; ++c)
+        if (stored == *c->record)
+            return true;
+    return false;
+}
+
+int DBAccess::DeleteInPage(const DBDeleteSet& set)
+{
+    if (!MayHold(set))
         return 0;
-    std::sort(cands.begin(), cands.end(), by_hash);
-    const auto unknown_end = std::lower_bound(cands.begin(), cands.end(), Candidate{0, nullptr},
-                                              by_hash);
     if (Users() > 0)
         dmessage(DMCwarning, "Deleting records from block in use", __FILE__, __LINE__);
     DBRecordBlock* b = static_cast<DBRecordBlock*>(GetCacheObject());
@@ -688,26 +733,11 @@ int DBAccess::DeleteInPage(const DBRecord* const* given, int n)
     expect(GetSize() == sizeof(DBRecordBlock), "objSize == sizeof(DBRecordBlock)", __LINE__);
     ABitMap marks((uint32_t)b->nrecords, false);
     int ndel = 0;
-    for (int r = 0; r < b->nrecords; r++) {
-        const DBRecord& stored = records[r];
-        const long h = stored.HashIndex();
-        auto lo = cands.begin(), hi = unknown_end;  // candidates without an index
-        bool hit = false;
-        for (auto c = lo; c != hi && !hit; ++c)
-            hit = stored == *c->record;
-        if (!hit && h >= 0) {
-            auto range = std::equal_range(unknown_end, cands.end(), Candidate{h, nullptr}, by_hash);
-            for (auto c = range.first; c != range.second && !hit; ++c)
-                hit = stored == *c->record;
-        } else if (!hit) {
-            for (auto c = unknown_end; c != cands.end() && !hit; ++c)
-                hit = stored == *c->record;
-        }
-        if (hit) {
+    for (int r = 0; r < b->nrecords; r++)
+        if (doomed(records[r], set)) {
             marks.Set((uint32_t)r);
             ndel++;
         }
-    }
     if (ndel > 0) {
         records.Resize(0);
         b->DeleteRecords(marks);
@@ -732,15 +762,6 @@ int DBAccess::DeleteRecordList(const DBRecordList& list)
 }
 
 // ------------------------------------------------------ finding, fetching
-
-static bool share_a_bit(const ABitMap& a, const ABitMap& b)
-{
-    const uint32_t n = std::min(a.bmlen(), b.bmlen());
-    for (uint32_t w = 0; w < n; w++)
-        if (a.base()[w] & b.base()[w])
-            return true;
-    return false;
-}
 
 bool DBAccess::MaySearch(const DBQuery* q) const
 {

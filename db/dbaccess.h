@@ -24,6 +24,8 @@ enum DBPageState {
     DBPfailed = 3   // the block could not be read
 };
 
+struct DBDeleteSet;
+
 typedef int (*DBBlockCallback)(DBRecordList* list, void* data);
 typedef int (*DBRecordCallback)(DBRecord* record, void* data);
 
@@ -106,7 +108,8 @@ private:
     void DropUses();
     bool MaySearch(const DBQuery* query) const;
     int FindInPage(const DBQuery* query, DBRecord* out, int n, long* pos);
-    int DeleteInPage(const DBRecord* const* candidates, int n);
+    bool MayHold(const DBDeleteSet& set) const;
+    int DeleteInPage(const DBDeleteSet& set);
     bool StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type, const DBField& value,
                     const char* name);
     void UndoRecord(DBRecordBlock* b, int32_t datasize);
