@@ -1164,22 +1164,29 @@ int PContext::RecordChange(const char* name, ABitMap* changed, PCSnapshot* snaps
         dmessage(DMCdata, "Database update error in RecordChange", __FILE__, __LINE__);
         return -1;
     }
-    DBRecordList dels(nullptr, 0), adds(nullptr, 0);
+    // The catalog's old records leave the common list for the change, and
+    // the read-only copies taking their place are queued as the new ones:
+    // neither is copied again, and neither changes after.
+    DBRecordList dels(nullptr, count), adds(nullptr, count), shown(nullptr, count);
+    int k = 0;
     for (int i = 0; i < n; i++) {
         if (!marks.Check((uint32_t)i))
             continue;
         const int j = common_index(this, i);
         if (j < 0)
             continue;
-        dels.NewRecord().Take(&rcommon[j]);
+        dels[k].Take(&rcommon[j]);
         rcommon[j].Init(&dbHeader, true);
         rcommon[j] = rdisp[i];
         rcommon[j].SetReadOnly(true);
-        adds.NewRecord().Link(&rdisp[i]);
+        adds[k].Link(&rcommon[j]);
+        shown[k++].Link(&rdisp[i]);
     }
-    db.DeleteRecordList(dels);
-    db.AddRecordList(adds);
-    Catalog(adds.GetArray(), adds.GetSize());
+    dels.Resize(k);
+    adds.Resize(k);
+    shown.Resize(k);
+    db.TakeChange(&dels, &adds);
+    Catalog(shown.GetArray(), shown.GetSize());
     return count;
 }
 

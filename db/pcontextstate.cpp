@@ -59,6 +59,29 @@ static std::unordered_map<const void*, int> link_index(const DBRecordList& list)
     return index;
 }
 
+// The catalog records of from, read-only. Those already read-only in the
+// list's own table are shared, not copied: no one changes them, and a
+// snapshot of 100,000 records would otherwise copy each.
+static void share_common(DBRecordList* to, const DBRecordList& from)
+{
+    const int n = from.GetSize();
+    to->Init(from.GetFieldInfo(), 0);
+    if (n > 0 && to->LinkAll(const_cast<DBRecordList*>(&from)) == n) {
+        for (int j = 0; j < n; j++) {
+            DBRecord& r = (*to)[j];
+            if (!r.ReadOnly() || r.GetFieldInfo() != to->GetFieldInfo()) {
+                r.Init(to->GetFieldInfo(), true);
+                r = from[j];
+            }
+        }
+    } else {
+        to->Init(from.GetFieldInfo(), 0);
+        *to = from;
+    }
+    for (int j = 0; j < n; j++)
+        (*to)[j].SetReadOnly(true);
+}
+
 PContextState& PContextState::operator=(const PContextState& other)
 {
     if (&other == this)
@@ -82,10 +105,7 @@ PContextState& PContextState::operator=(const PContextState& other)
     rdisp.Init(table, 0);
     rdisp = other.rdisp;
     rdisp.SortOrder() = const_cast<DBRecordList&>(other.rdisp).SortOrder();
-    rcommon.Init(other.rcommon.GetFieldInfo(), 0);
-    rcommon = other.rcommon;
-    for (int j = 0; j < rcommon.GetSize(); j++)
-        rcommon[j].SetReadOnly(true);
+    share_common(&rcommon, other.rcommon);
     selection = other.selection;
     rdisp_link.Init(nullptr, rcommon.GetSize());
     const std::unordered_map<const void*, int> shown = link_index(other.rdisp);

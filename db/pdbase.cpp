@@ -128,19 +128,42 @@ static bool grow_by(DBRecordList* list, int n)
     return list->Resize(old + n) == old + n;
 }
 
+// Room for n more records at the end of list; the old size, or -1.
+static int append_room(DBRecordList* list, int n, const char* caller)
+{
+    const int old = list->GetSize();
+    if (grow_by(list, n))
+        return old;
+    list->Resize(old);
+    dmessagef(DMCparameter, __FILE__, __LINE__, "Resize failed in %s", caller);
+    return -1;
+}
+
+// Moves *r into slot; a record of another table is copied, as the copy
+// maps its fields into the catalog's table.
+static void take_record(DBRecord* slot, DBRecord* r)
+{
+    if (r->GetFieldInfo() == slot->GetFieldInfo())
+        slot->Take(r);
+    else
+        *slot = *r;
+}
+
+DBChangeList* PDBAccess::Queue()
+{
+    if (!pending)
+        pending = NewChange(nullptr, nullptr);
+    return pending;
+}
+
 int PDBAccess::AddRecords(const DBRecord* r, int n)
 {
     if (!r || n <= 0)
         return 0;
-    if (!pending)
-        pending = NewChange(nullptr, nullptr);
-    DBRecordList& list = pending->added;
-    const int old = list.GetSize();
-    if (!grow_by(&list, n)) {
-        list.Resize(old);
-        dmessage(DMCparameter, "Resize failed in AddRecords", __FILE__, __LINE__);
+    DBRecordList& list = Queue()->added;
+    const int old = append_room(&list, n, "AddRecords");
+    if (old < 0)
         return 0;
-    }
     for (int k = 0; k < n; k++)
         list[old + k] = r[k];
     return n;
@@ -176,32 +199,56 @@ int PDBAccess::CancelAdditions(const DBRecord* r, int n, bool* keep)
     return cancelled;
 }
 
-int PDBAccess::DeleteRecords(const DBRecord* r, int n)
+// Whether each of r's n records is still to be deleted after cancelling
+// pending additions.
+std::unique_ptr<bool[]> PDBAccess::CancelQueued(const DBRecord* r, int n, int* queue)
 {
-    if (!r || n <= 0)
-        return 0;
-    if (!pending)
-        pending = NewChange(nullptr, nullptr);
     std::unique_ptr<bool[]> keep(new bool[(size_t)n]);
     for (int k = 0; k < n; k++)
         keep[(size_t)k] = true;
     if (pending->added.GetSize() > 0)
         CancelAdditions(r, n, keep.get());
-    int queue = 0;
+    *queue = 0;
     for (int k = 0; k < n; k++)
-        queue += keep[(size_t)k] ? 1 : 0;
-    DBRecordList& list = pending->deleted;
-    const int old = list.GetSize();
-    if (queue > 0 && !grow_by(&list, queue)) {
-        list.Resize(old);
-        dmessage(DMCparameter, "Resize failed in DeleteRecords", __FILE__, __LINE__);
+        *queue += keep[(size_t)k] ? 1 : 0;
+    return keep;
+}
+
+int PDBAccess::DeleteRecords(const DBRecord* r, int n)
+{
+    if (!r || n <= 0)
         return 0;
-    }
-    int w = old;
+    Queue();
+    int queue = 0;
+    const std::unique_ptr<bool[]> keep = CancelQueued(r, n, &queue);
+    DBRecordList& list = pending->deleted;
+    int w = queue > 0 ? append_room(&list, queue, "DeleteRecords") : 0;
+    if (w < 0)
+        return 0;
     for (int k = 0; k < n; k++)
         if (keep[(size_t)k])
             list[w++] = r[k];
     return n;
+}
+
+void PDBAccess::TakeChange(DBRecordList* deleted, DBRecordList* added)
+{
+    const int ndel = deleted->GetSize();
+    if (ndel > 0) {
+        Queue();
+        int queue = 0;
+        const std::unique_ptr<bool[]> keep = CancelQueued(deleted->GetArray(), ndel, &queue);
+        int w = queue > 0 ? append_room(&pending->deleted, queue, "DeleteRecords") : 0;
+        for (int k = 0; w >= 0 && k < ndel; k++)
+            if (keep[(size_t)k])
+                take_record(&pending->deleted[w++], &(*deleted)[k]);
+    }
+    const int nadd = added->GetSize();
+    const int w = nadd > 0 ? append_room(&Queue()->added, nadd, "AddRecords") : -1;
+    for (int k = 0; w >= 0 && k < nadd; k++)
+        take_record(&pending->added[w + k], &(*added)[k]);
+    deleted->Resize(0);
+    added->Resize(0);
 }
 
 long PDBAccess::TotalRecords()

@@ -4,6 +4,8 @@
 #ifndef BV_PDBASE_H
 #define BV_PDBASE_H
 
+#include <memory>
+
 #include "dbaccess.h"
 #include "dbase.h"
 #include "dbheader.h"
@@ -69,6 +71,10 @@ public:
     bool Sync() override;
     bool Close() override;
 
+    // Queues a change as DeleteRecords and AddRecords would, but moves the
+    // records of deleted and added into the queue instead of copying them
+    // (both lists are left empty): their values must not change after.
+    void TakeChange(DBRecordList* deleted, DBRecordList* added);
     bool Checkpoint(const char* name, PSnapshot* snapshot);
     bool ClearChanges();
     DBChangeList* Undo();
@@ -81,6 +87,8 @@ public:
 
 private:
     DBChangeList* NewChange(const char* name, PSnapshot* snapshot);
+    DBChangeList* Queue();
+    std::unique_ptr<bool[]> CancelQueued(const DBRecord* r, int n, int* queue);
     int CancelAdditions(const DBRecord* r, int n, bool* keep);
     bool WritePending();
     DBChangeList* SplitStored(int stored);

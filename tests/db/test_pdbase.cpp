@@ -228,6 +228,50 @@ TEST_F(PDBaseTest, CancellationHasNoSizeLimit)
     EXPECT_EQ(count(99), 1);
 }
 
+// A change handed over whole: its records are moved into the queue, not
+// copied; a deletion still cancels an equal queued addition, and a record
+// of another table is copied into the catalog's.
+TEST_F(PDBaseTest, TakenChangeMovesItsRecords)
+{
+    open();
+    ASSERT_EQ(queue(0, 4), 4);
+    ASSERT_TRUE(db->Checkpoint("Add", nullptr));
+    ASSERT_EQ(queue(10, 11), 1);
+    DBFieldInfo other;
+    other.Field("Subject", DBDTstring, "Subject", 0);
+    other.Field("File", DBDTstring, "File", 0);
+    DBRecord foreign(&other);
+    foreign.SetField(1, "img20.jpg");
+    foreign.SetField(0, "beach");
+    DBRecordList dels(nullptr, 0), adds(nullptr, 0);
+    dels.NewRecord() = rec(1);
+    dels.NewRecord() = rec(10);
+    adds.NewRecord() = rec(5);
+    adds.NewRecord() = foreign;
+    adds[0].SetReadOnly(true);
+    const void* moved = adds[0].LinkKey();
+    db->TakeChange(&dels, &adds);
+    EXPECT_EQ(dels.GetSize(), 0);
+    EXPECT_EQ(adds.GetSize(), 0);
+    const DBChangeList* c = db->Pending();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->deleted.GetSize(), 1);
+    ASSERT_EQ(c->added.GetSize(), 2);
+    EXPECT_TRUE(c->deleted[0] == rec(1));
+    EXPECT_EQ(c->added[0].LinkKey(), moved);
+    EXPECT_EQ(c->added[1].GetFieldInfo(), (const DBFieldInfo*)header.get());
+    EXPECT_STREQ(c->added[1][PDBFfile].GetString(0), "img20.jpg");
+    ASSERT_TRUE(db->Checkpoint(nullptr, nullptr));
+    EXPECT_EQ(stored(), 5);
+    EXPECT_EQ(count(1), 0);
+    EXPECT_EQ(count(5), 1);
+    EXPECT_EQ(count(10), 0);
+    ASSERT_NE(db->Undo(), nullptr);
+    EXPECT_EQ(count(1), 1);
+    EXPECT_EQ(count(5), 0);
+    EXPECT_EQ(stored(), 4);
+}
+
 TEST_F(PDBaseTest, CheckpointWritesAndNamesChanges)
 {
     open();
