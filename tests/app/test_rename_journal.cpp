@@ -15,6 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <wx/filedlg.h>
+#include <wx/testing.h>
+
 #include "dbhlink.h"
 #include "dbjournal.h"
 #include "pfileid.h"
@@ -448,6 +451,49 @@ TEST_F(RenameJournalTest, EachRenameIsListedBeforeItBegins)
     EXPECT_EQ(gui->frame->Last(), "EchoAction(Renamed,2)");
 }
 
+// The single rename by the chooser: the file and its copy in the record's
+// other folder, each listed first.
+class ChoosePath : public wxExpectModalBase<wxFileDialog> {
+public:
+    explicit ChoosePath(const wxString& path) : path(path) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override
+    {
+        dialog->SetPath(path);
+        return wxID_OK;
+    }
+
+private:
+    wxString path;
+};
+
+TEST_F(RenameJournalTest, SingleRenameListsTheFileAndItsCopies)
+{
+    const std::string copies = dir.File("copies");
+    ASSERT_EQ(mkdir(copies.c_str(), 0755), 0);
+    Put("a.jpg");
+    ASSERT_TRUE(bvtest::WriteFile(copies + "/a.jpg", Content("a.jpg")));
+    ASSERT_TRUE(main->OpenCatalog(Catalog("c").c_str()));
+    ShowFiles({"a.jpg"});
+    const char* folders[] = {photos.c_str(), copies.c_str()};
+    ctx()->Display()[0].SetField(PDBFlocation, folders, 2);
+    ctx()->SelectNone();
+    ASSERT_EQ(ctx()->AddRecords(), 1);
+    ShowFiles({"a.jpg"});
+    ctx()->SelectNone();
+    ctx()->Select(0, true);
+    gSavedRename = gRenameCall;
+    gJournalSeen = journal;
+    gRenameCall = ListedRename;
+    wxTEST_DIALOG(renameFiles(), ChoosePath(In("b.jpg")));
+    gRenameCall = gSavedRename;
+    EXPECT_TRUE(Exists(In("b.jpg")) && Exists(copies + "/b.jpg")) << msgs.Dump();
+    EXPECT_FALSE(Exists(journal));
+    EXPECT_EQ(gui->frame->Last(), "EchoAction(Renamed,1)");
+    ExpectCatalogNamesItsFiles();
+}
+
 TEST_F(RenameJournalTest, UnwritableJournalRefusesTheRename)
 {
     CatalogOf({"a.jpg", "b.jpg"});
@@ -460,6 +506,20 @@ TEST_F(RenameJournalTest, UnwritableJournalRefusesTheRename)
         << msgs.Dump();
     EXPECT_TRUE(Exists(In("a.jpg")) && Exists(In("b.jpg")));
     EXPECT_FALSE(Exists(In("T001.jpg")));
+}
+
+// A kept journal with no room for the renames refuses them all.
+TEST_F(RenameJournalTest, FullJournalRefusesTheRename)
+{
+    CatalogOf({"a.jpg", "b.jpg"});
+    ASSERT_TRUE(main->OpenCatalog(Catalog("c").c_str()));
+    ShowFiles({"a.jpg", "b.jpg"});
+    ASSERT_TRUE(bvtest::WriteFile(journal, kRenameJournalHead));
+    ASSERT_EQ(truncate(journal.c_str(), (off_t)REN_JOURNALMAX - 40), 0);
+    msgs.Clear();
+    EXPECT_EQ(renameSequenceAs("T"), 0);
+    EXPECT_TRUE(msgs.Has(DMCsystem, "Cannot write rename journal '" + journal + "'"));
+    EXPECT_TRUE(Exists(In("a.jpg")) && Exists(In("b.jpg")));
 }
 
 // Without a writable catalog nothing follows the files: no journal.
