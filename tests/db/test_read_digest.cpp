@@ -227,6 +227,10 @@ void addSearch(Digest* d, DBAccess* db, const DBRecord& lo, const DBRecord& hi, 
     }
     d->Add((int64_t)-1);
     EXPECT_GT(total, 0);
+    DBRecordList all(db->GetHeader(), 0);
+    EXPECT_EQ(search.FindAll(&all), total);
+    for (int k = 0; k < all.GetSize(); k++)
+        addRecord(d, all[k]);
 }
 
 uint64_t searchDigest(DBAccess* db, const DBHeader* h)
@@ -308,7 +312,7 @@ void checkReads(DBAccess* db, const DBHeader* h, const std::string& path, const 
 
 const Expected kNative = {15892401434291499356ull, 9885007536005139891ull,
                           8470033667094635851ull,  8068529291158065521ull,
-                          8841001031056968435ull, 3266655075896244191ull,
+                          13667669240138806091ull, 3266655075896244191ull,
                           3098512383965128123ull};
 
 TEST_F(ReadDigestTest, ReadOnlyOpen)
