@@ -1,6 +1,7 @@
 // Searches over a database file.
 #include "dbsearch.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -167,7 +168,9 @@ int DBSearch::FindAll(DBRecordList* list)
         if (got <= 0)
             break;
         found += got;
-        if (found >= list->GetSize() && list->Resize(found + 128) != found + 128)
+        // Room doubles: each call walks the pages from the first one.
+        const int room = found + std::min(std::max(found, 128), 1 << 24);
+        if (found >= list->GetSize() && list->Resize(room) != room)
             break;
     }
     return list->Resize(found);
