@@ -6,6 +6,8 @@
 #include <iostream>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "dmessage.h"
 
 const uint32_t DB_HASHSETLEN = primeAbove(32000);
@@ -267,6 +269,22 @@ bool DBAccess::HashReject(long h) const
     return h >= 0 && !hashBits.Check((uint32_t)(h % DB_HASHSETLEN));
 }
 
+// Maps the fresh pages of a block to be read in one call: taking them one
+// fault at a time as the read fills them costs more than the read.
+static void prefault(void* memory, size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = 4096;
+    const uintptr_t first = ((uintptr_t)memory + page - 1) & ~(page - 1);
+    const uintptr_t end = ((uintptr_t)memory + size) & ~(page - 1);
+    if (end > first)
+        madvise((void*)first, end - first, MADV_POPULATE_WRITE);  // a hint only
+#else
+    (void)memory;
+    (void)size;
+#endif
+}
+
 bool DBAccess::RestoreMemory()
 {
     if (IsResident())
@@ -282,6 +300,7 @@ bool DBAccess::RestoreMemory()
         records.Init(header, 0);
         return true;
     }
+    prefault(b, DB_BLOCKSIZE);
     std::iostream* s = header->GetStream();
     s->clear();
     const char* problem = nullptr;
