@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "dmessage.h"
 
@@ -274,7 +275,9 @@ bool DBAccess::HashReject(long h) const
 static void prefault(void* memory, size_t size)
 {
 #ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = 4096;
+    static const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    if (page == 0 || (page & (page - 1)) != 0)
+        return;
     const uintptr_t first = ((uintptr_t)memory + page - 1) & ~(page - 1);
     const uintptr_t end = ((uintptr_t)memory + size) & ~(page - 1);
     if (end > first)
