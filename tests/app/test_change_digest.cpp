@@ -1,18 +1,19 @@
 // The bytes a Set command leaves in the catalog file, after its sync, after
 // undo and sync and after redo and sync, and the records the display then
 // shows, as digests: changes to the speed of the write path must leave
-// every one of them as it was.
+// every one of them as it was. The records are those of the dated catalog
+// the Set benchmark times.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 
+#include "../../bench/benchcatalog.h"
 #include "dbhlink.h"
 #include "pdbase.h"
 #include "psetfield.h"
@@ -39,38 +40,6 @@ std::string fileBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void setText(DBRecord* r, PDBFieldID id, const char* text)
-{
-    ASSERT_TRUE(PDBsetText(r, id, text, ';'));
-}
-
-// Image i: events of 40, six subjects, two owners, twenty keywords, and
-// the file identity a record of a real file carries.
-DBRecord datedPhoto(const DBFieldInfo* table, int i)
-{
-    static const char* const subjects[] = {"Family", "Holiday", "Garden",
-                                           "Work",   "Friends", "Travel"};
-    const int e = i / 40;
-    const time_t t = 1262304000 + (time_t)e * 345600 + (i % 40) * 900 + (e * 7919) % 86400;
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    char date[32], name[32], keyword[16];
-    std::strftime(date, sizeof date, "%Y:%m:%d %H:%M:%S", &tm);
-    std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
-    std::snprintf(keyword, sizeof keyword, "kw%d", e % 20);
-    DBRecord r(table);
-    setText(&r, PDBFfile, name);
-    setText(&r, PDBFlocation, "/photos");
-    setText(&r, PDBFsubject, subjects[(e * 7 + 3) % 6]);
-    setText(&r, PDBFcapdate, date);
-    setText(&r, PDBFowner, e % 2 ? "Ann" : "Bob");
-    setText(&r, PDBFkeyword, keyword);
-    r.SetField(DBFieldID::XlateID(table, &PDBFInfo, PDBFnbytes), 200000 + 13 * i);
-    r.SetField(DBFieldID::XlateID(table, &PDBFInfo, PDBFhashval),
-               (int)(((long long)i * 2654435761LL) & 0x7fffffff));
-    return r;
-}
-
 struct Digests {
     uint64_t changedFile, changedShown, undoneFile, undoneShown, redoneFile, redoneShown;
 };
@@ -84,8 +53,11 @@ protected:
         PContext writer;
         ASSERT_TRUE(writer.OpenDB(path.c_str(), false));
         DBRecordList all(writer.GetDBHeader(), 0);
-        for (int i = 0; i < kRecords; i++)
-            all.NewRecord() = datedPhoto(writer.GetDBHeader(), i);
+        for (int i = 0; i < kRecords; i++) {
+            DBRecord& r = all.NewRecord();
+            r = bvbench::datedPhoto(writer.GetDBHeader(), i);
+            bvbench::addIdentity(&r, i);
+        }
         ASSERT_EQ(writer.GetDB()->AddRecordList(all), kRecords);
         ASSERT_TRUE(writer.CloseDB());
     }
