@@ -172,6 +172,20 @@ protected:
         main->SetUndoable(false);
         main->CloseCatalog();
     }
+    // An open catalog of a.jpg, whose record has a copy in the folder
+    // copies (made here) as its second Location folder.
+    void OpenCatalogWithCopy(const std::string& copies)
+    {
+        ASSERT_EQ(mkdir(copies.c_str(), 0755), 0);
+        Put("a.jpg");
+        ASSERT_TRUE(bvtest::WriteFile(copies + "/a.jpg", Content("a.jpg")));
+        ASSERT_TRUE(main->OpenCatalog(Catalog("c").c_str()));
+        ShowFiles({"a.jpg"});
+        const char* folders[] = {photos.c_str(), copies.c_str()};
+        ctx()->Display()[0].SetField(PDBFlocation, folders, 2);
+        ctx()->SelectNone();
+        ASSERT_EQ(ctx()->AddRecords(), 1);
+    }
     void WriteJournal(const std::vector<RenamePair>& pairs)
     {
         ASSERT_TRUE(bvtest::WriteFile(journal, Journal(pairs)));
@@ -245,17 +259,7 @@ TEST_F(RenameJournalTest, RecordedRenamesStay)
 TEST_F(RenameJournalTest, CopiesInOtherFoldersGoBackToo)
 {
     const std::string copies = dir.File("copies");
-    ASSERT_EQ(mkdir(copies.c_str(), 0755), 0);
-    Put("a.jpg");
-    ASSERT_TRUE(bvtest::WriteFile(copies + "/a.jpg", Content("a.jpg")));
-    ASSERT_TRUE(main->OpenCatalog(Catalog("c").c_str()));
-    ShowFiles({"a.jpg"});
-    DBRecord& shown = ctx()->Display()[0];
-    DBField location = PDBgetField(shown, PDBFlocation);
-    location |= DBField(copies.c_str());
-    shown.SetField(PDBFlocation, location);
-    ctx()->SelectNone();
-    ASSERT_EQ(ctx()->AddRecords(), 1);
+    OpenCatalogWithCopy(copies);
     main->CloseCatalog();
     Move("a.jpg", "b.jpg");
     ASSERT_EQ(rename((copies + "/a.jpg").c_str(), (copies + "/b.jpg").c_str()), 0);
@@ -471,15 +475,7 @@ private:
 TEST_F(RenameJournalTest, SingleRenameListsTheFileAndItsCopies)
 {
     const std::string copies = dir.File("copies");
-    ASSERT_EQ(mkdir(copies.c_str(), 0755), 0);
-    Put("a.jpg");
-    ASSERT_TRUE(bvtest::WriteFile(copies + "/a.jpg", Content("a.jpg")));
-    ASSERT_TRUE(main->OpenCatalog(Catalog("c").c_str()));
-    ShowFiles({"a.jpg"});
-    const char* folders[] = {photos.c_str(), copies.c_str()};
-    ctx()->Display()[0].SetField(PDBFlocation, folders, 2);
-    ctx()->SelectNone();
-    ASSERT_EQ(ctx()->AddRecords(), 1);
+    OpenCatalogWithCopy(copies);
     ShowFiles({"a.jpg"});
     ctx()->SelectNone();
     ctx()->Select(0, true);
