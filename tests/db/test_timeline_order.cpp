@@ -73,15 +73,18 @@ uint64_t build(PTimeline* tl, const std::vector<Image>& images)
     return digest(listing(tl->FirstEvent()));
 }
 
-// The walk from the start of the list, as every insertion once was.
+// The walk from the start of the list, as every insertion once was. A
+// merge may destroy any link: the last one an insertion returned holds the
+// list.
 std::string walked(const std::vector<Image>& images)
 {
-    PTimeLink entry;
-    PTimeLink* at = &entry;
+    PTimeLink* at = new PTimeLink;
     for (const Image& im : images)
         if (PTimeLink* l = at->InsertEvent(im.subject.c_str(), im.date.c_str()))
             at = l;
-    return listing(entry.FirstEvent());
+    const std::string out = listing(at->FirstEvent());
+    delete at;
+    return out;
 }
 
 TEST(TimelineOrder, AnyOrderGivesTheEventsOfDateOrder)
