@@ -331,18 +331,20 @@ void PTimeline::Attach(PTimeLink* l)
     Raise(l);
 }
 
-// Takes l out of its subject's record setters, where it may stand.
-void PTimeline::DropRecord(PTimeLink* l)
+// Takes l out of its subject's record setters, where it may stand; its
+// entry comes back for the next Raise of the link to reuse.
+PTimeline::Records::node_type PTimeline::DropRecord(PTimeLink* l)
 {
     Records& records = RecordsOf(l->subject);
     const auto it = records.find(l->endTime);
     if (it != records.end() && it->second == l)
-        records.erase(it);
+        return records.extract(it);
+    return {};
 }
 
 // Files l among its subject's record setters when no earlier link of the
 // subject ends as late, and drops the later ones it ends at or after.
-void PTimeline::Raise(PTimeLink* l)
+void PTimeline::Raise(PTimeLink* l, Records::node_type entry)
 {
     Records& records = RecordsOf(l->subject);
     auto it = records.lower_bound(l->endTime);
@@ -354,7 +356,13 @@ void PTimeline::Raise(PTimeLink* l)
         ++steps;
         it = records.erase(std::prev(it));
     }
-    records.emplace_hint(it, l->endTime, l);
+    if (entry.empty()) {
+        records.emplace_hint(it, l->endTime, l);
+        return;
+    }
+    entry.key() = l->endTime;
+    entry.mapped() = l;
+    records.insert(it, std::move(entry));
 }
 
 // The link the walk from the start stops at for an image of subject at t.
@@ -376,15 +384,16 @@ PTimeLink* PTimeline::MoveBegin(PTimeLink* stop, uint64_t t, const char* date)
 {
     PTimeLink* prev = stop->previous && stop->previous->subject == stop->subject
                           ? stop->previous : nullptr;
-    order.erase(stop);
-    DropRecord(stop);
-    if (prev)
-        DropRecord(prev);
+    auto orderEntry = order.extract(stop);
+    Records::node_type stopEntry = DropRecord(stop);
+    Records::node_type prevEntry = prev ? DropRecord(prev) : Records::node_type();
     PTimeLink* l = stop->InsertEvent(stop->subject, t, date);
     if (prev)
-        Raise(prev);
-    if (l == stop)
-        Attach(stop);
+        Raise(prev, std::move(prevEntry));
+    if (l == stop) {
+        order.insert(std::move(orderEntry));
+        Raise(stop, std::move(stopEntry));
+    }
     return l;
 }
 
@@ -394,15 +403,14 @@ PTimeLink* PTimeline::MoveEnd(PTimeLink* stop, uint64_t t, const char* date)
 {
     PTimeLink* next = stop->next && stop->next->subject == stop->subject ? stop->next : nullptr;
     const auto nextAt = next ? order.find(next) : order.end();
-    DropRecord(stop);
-    if (next)
-        DropRecord(next);
+    Records::node_type stopEntry = DropRecord(stop);
+    Records::node_type nextEntry = next ? DropRecord(next) : Records::node_type();
     PTimeLink* l = stop->InsertEvent(stop->subject, t, date);
-    Raise(stop);
+    Raise(stop, std::move(stopEntry));
     if (next && stop->next != next)
         order.erase(nextAt);
     else if (next)
-        Raise(next);
+        Raise(next, std::move(nextEntry));
     return l;
 }
 

@@ -118,8 +118,8 @@ private:
     PTimeLink* MoveBegin(PTimeLink* stop, uint64_t t, const char* date);
     PTimeLink* MoveEnd(PTimeLink* stop, uint64_t t, const char* date);
     void Attach(PTimeLink* l);
-    void DropRecord(PTimeLink* l);
-    void Raise(PTimeLink* l);
+    Records::node_type DropRecord(PTimeLink* l);
+    void Raise(PTimeLink* l, Records::node_type entry = {});
     void Reindex();
 
     PTimeLink* entry; // owned, with the list it belongs to
