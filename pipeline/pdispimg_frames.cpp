@@ -173,6 +173,7 @@ bool PDisplayList::Load8(_ImgReader* r)
         SetObjSize(0);
         return false;
     }
+    PmapDecodeBlock(block, bytes);
     c_img = {w, h, cs, w * bpp, nullptr, block};
     const bool ok = PrenderImageR(&c_img, r, 0) != 0 && c_img.img == block;
     if (!ok) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "bvcompat.h"
 #include "dmessage.h"
@@ -222,6 +224,24 @@ bool PCacheImage::RestoreMemory()
     return Decode((unsigned long)(row * (uint64_t)irdr->yres));
 }
 
+// Only the whole pages inside the block: the allocator owns its edges.
+void PmapDecodeBlock(void* block, unsigned long bytes)
+{
+    static const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    if (!block || page == 0 || (page & (page - 1)) != 0)
+        return;
+    const uintptr_t first = ((uintptr_t)block + page - 1) & ~(page - 1);
+    const uintptr_t end = ((uintptr_t)block + bytes) & ~(page - 1);
+    if (end <= first)
+        return;
+#ifdef MADV_HUGEPAGE
+    madvise((void*)first, end - first, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    madvise((void*)first, end - first, MADV_POPULATE_WRITE);
+#endif
+}
+
 bool PCacheImage::Decode(unsigned long bytes)
 {
     uchar* block = static_cast<uchar*>(CacheMalloc(bytes, __FILE__, __LINE__));
@@ -229,6 +249,7 @@ bool PCacheImage::Decode(unsigned long bytes)
         SetObjSize(0);
         return false;
     }
+    PmapDecodeBlock(block, bytes);
     isrc.img = block;
     isrc.mobj = nullptr;
     dmessagef(DMCtrace, __FILE__, __LINE__, "Loading image '%s'", irdr->file);

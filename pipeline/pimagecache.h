@@ -28,6 +28,11 @@ _ImgReader* PopenImageD(const DBRecord& rec, bool quiet);
 // a file's header must not decide how much memory we take.
 bool PfitsCacheBudget(unsigned long bytes);
 
+// A fresh block about to be decoded into whole: its pages are mapped in one
+// call, in large pages where the system gives them, rather than faulted in
+// 4 KiB at a time as the decoder first touches them. A hint only.
+void PmapDecodeBlock(void* block, unsigned long bytes);
+
 class PCacheImage : public CacheObject {
 public:
     PCacheImage();

@@ -203,3 +203,21 @@ TEST_F(ImageCache, RecordSetImageOpensThroughLocation)
 }
 
 } // namespace
+
+// Mapping a block's pages ahead of the decoder is a hint: whatever the
+// block's size and alignment, every byte it held is still there.
+TEST(DecodeBlock, MappingPagesAheadKeepsEveryByte)
+{
+    PmapDecodeBlock(nullptr, 1 << 20);
+    const size_t sizes[] = {1, 4095, 4096, 4097, 3 * 4096 + 17, 5u << 20};
+    for (size_t n : sizes) {
+        for (size_t shift : {0, 1, 16}) {
+            std::vector<uchar> bytes(n + shift);
+            for (size_t i = 0; i < bytes.size(); i++)
+                bytes[i] = (uchar)(i * 131 + 7);
+            const std::vector<uchar> before = bytes;
+            PmapDecodeBlock(bytes.data() + shift, (unsigned long)n);
+            EXPECT_EQ(bytes, before) << n << " bytes at offset " << shift;
+        }
+    }
+}
