@@ -9,7 +9,8 @@ need hyperfine convert vips
 need_bench bmp
 "$BUILD/bench_bmp" --benchmark_list_tests > /dev/null # makes photo.bmp
 ours bmp
-O="$DATA/peer_out"
+# a folder of its own: scripts run side by side each remove theirs at the end
+O="$DATA/peer_out_bmp"
 mkdir -p "$O"
 echo "== peers reading photo.bmp (vips has no BMP reader of its own)"
 peer "convert photo.bmp null:" convert "$DATA/photo.bmp" null:

@@ -13,7 +13,8 @@ need hyperfine vips pfsin pfstmo_drago03 pfsoutppm
 need_bench dispimg
 "$BUILD/bench_dispimg" --benchmark_list_tests > /dev/null # makes the files
 ours dispimg
-O="$DATA/peer_out"
+# a folder of its own: scripts run side by side each remove theirs at the end
+O="$DATA/peer_out_dispimg"
 mkdir -p "$O"
 
 echo "== peers mapping each file whole to 8-bit"

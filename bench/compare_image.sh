@@ -12,7 +12,8 @@ need hyperfine vips vipsthumbnail convert
 need_bench image
 "$BUILD/bench_image" --benchmark_list_tests > /dev/null # makes the shared photo.ppm
 ours image
-O="$DATA/peer_out"
+# a folder of its own: scripts run side by side each remove theirs at the end
+O="$DATA/peer_out_image"
 mkdir -p "$O"
 vips copy "$DATA/photo.ppm" "$O/src.v" --interpretation srgb
 vips colourspace "$O/src.v" "$O/lin.v" scrgb

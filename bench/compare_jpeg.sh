@@ -18,7 +18,8 @@ if [ ! -s "$J/plain.jpg" ] || [ ! -s "$J/hdr.jpg" ]; then
     echo "== making $J/plain.jpg and hdr.jpg with bench_jpeg"
     "$BUILD/bench_jpeg" --benchmark_filter='PlainEncode|HdrCompress' > /dev/null
 fi
-O="$DATA/peer_out"
+# a folder of its own: scripts run side by side each remove theirs at the end
+O="$DATA/peer_out_jpeg"
 mkdir -p "$O"
 
 echo "== peers encoding plain.ppm at quality 90, 4:2:0"

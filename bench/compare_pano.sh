@@ -11,7 +11,8 @@ need hyperfine enblend convert
 need_bench pano
 "$BUILD/bench_pano" --benchmark_list_tests > /dev/null # makes pano_[abc].tif
 ours pano
-O="$DATA/peer_out"
+# a folder of its own: scripts run side by side each remove theirs at the end
+O="$DATA/peer_out_pano"
 mkdir -p "$O"
 # The crops' places in the 6000 x 4000 panorama, as bench_pano places them.
 layer() {

@@ -16,7 +16,8 @@ need_bench formats_rad_exr
 ours formats_rad_exr
 direct="$BUILD/exr_direct"
 g++ -O2 -std=c++17 "$SRC/bench/exr_direct.cpp" -o "$direct" $(pkg-config --cflags --libs OpenEXR)
-O="$DATA/peer_out"
+# a folder of its own: scripts run side by side each remove theirs at the end
+O="$DATA/peer_out_rad_exr"
 mkdir -p "$O"
 
 echo "== peers reading the run-length Radiance picture and the PIZ OpenEXR file as float"

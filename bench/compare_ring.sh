@@ -14,7 +14,8 @@ need hyperfine vips vipsthumbnail
 need_bench ring
 "$BUILD/bench_ring" --benchmark_list_tests > /dev/null # makes the files
 ours ring
-O="$DATA/peer_out"
+# a folder of its own: scripts run side by side each remove theirs at the end
+O="$DATA/peer_out_ring"
 mkdir -p "$O"
 [ -f "$DATA/ring.v" ] || vips copy "$DATA/ring.jpg" "$DATA/ring.v"
 

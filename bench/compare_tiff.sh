@@ -11,7 +11,8 @@ need tiffcp hyperfine vips convert convert-im6.q16hdri pfsin pfstmo_drago03 pfso
 need_bench tiff
 "$BUILD/bench_tiff" --benchmark_list_tests > /dev/null # makes the files
 ours tiff
-O="$DATA/peer_out"
+# a folder of its own: scripts run side by side each remove theirs at the end
+O="$DATA/peer_out_tiff"
 mkdir -p "$O"
 tiffcp -c none "$DATA/lzw8.tif" "$DATA/raw8.tif"
 
