@@ -3,6 +3,9 @@
 // and growable record lists.
 #include "dbase.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -638,6 +641,25 @@ void drop_all(DBRecord* records, int capacity)
 
 } // namespace
 
+// Handles to hold n: a growing list doubles, so that a loop of NewRecord
+// reallocates a logarithmic number of times, but never adds more than
+// kMaxGrowth spare handles at once; a list much larger than n shrinks.
+// Returns -1 when no int or size_t counts the handles.
+static int64_t capacity_for(int capacity, int n)
+{
+    const int64_t kMaxGrowth = 1 << 20;
+    int64_t want = n + (int64_t)32;
+    if (capacity < n) {
+        int64_t doubled = capacity + std::min<int64_t>(capacity, kMaxGrowth);
+        want = std::max(want, doubled);
+    }
+    if (want > INT_MAX)
+        want = n;
+    if ((uint64_t)want > SIZE_MAX / sizeof(DBRecord))
+        return -1;
+    return want;
+}
+
 int DBRecordList::Resize(int n)
 {
     if (n < 0)
@@ -645,6 +667,10 @@ int DBRecordList::Resize(int n)
     if (n == size)
         return size;
     if (!records) {
+        if (capacity_for(0, n) < 0) {
+            dmessage(DMCmemory, "too many records in Resize", __FILE__, __LINE__);
+            return 0;
+        }
         records = (DBRecord*)std::malloc(sizeof(DBRecord) * (size_t)n);
         if (!records) {
             dmessage(DMCmemory, "malloc() failed in Resize", __FILE__, __LINE__);
@@ -667,8 +693,13 @@ int DBRecordList::Resize(int n)
         capacity = 0;
         return 0;
     }
-    if (capacity < n || capacity > 2 * n + 32) {
-        const int want = n + 32;
+    if (capacity < n || capacity > 2 * (int64_t)n + 32) {
+        const int64_t counted = capacity_for(capacity, n);
+        if (counted < 0) {
+            dmessage(DMCmemory, "too many records in Resize", __FILE__, __LINE__);
+            return size;
+        }
+        const int want = (int)counted;
         for (int k = want; k < capacity; k++)
             records[k].~DBRecord(); // empty handles beyond the new end
         DBRecord* grown = (DBRecord*)std::realloc((void*)records, sizeof(DBRecord) * (size_t)want);

@@ -411,6 +411,28 @@ TEST(RecordList, ResizeCapacity)
     EXPECT_EQ(&l.Get(-1), &DBRecordList::dummy);
 }
 
+// Appending one record at a time must not reallocate the array each few
+// records: the capacity doubles, and what the handles hold stays put.
+TEST(RecordList, NewRecordGrowsGeometrically)
+{
+    DBRecordList l(&cat);
+    int reallocations = 0, capacity = 0;
+    for (int i = 0; i < 100000; i++) {
+        l.NewRecord().SetField(NBytes, i);
+        if (l.GetCapacity() != capacity) {
+            EXPECT_GE(l.GetCapacity(), 2 * capacity) << i;
+            capacity = l.GetCapacity();
+            reallocations++;
+        }
+    }
+    EXPECT_LE(reallocations, 14);
+    EXPECT_LT(l.GetCapacity(), 2 * 100000 + 64);
+    for (int i : {0, 31, 32, 65535, 99999})
+        EXPECT_EQ(l[i][NBytes].GetInt(), i) << i;
+    EXPECT_EQ(l.Resize(10), 10);
+    EXPECT_EQ(l.GetCapacity(), 42); // a list much shorter than its array shrinks
+}
+
 TEST(RecordList, NewRecordFindAndScan)
 {
     DBRecordList l(&cat);
