@@ -193,6 +193,13 @@ void searchOnce(benchmark::State& state, SearchTerms terms)
     PMainWindow* main = controller(kBig, state);
     if (!main)
         return;
+    // Untimed first search: it clears what the catalog's opening showed
+    // (every record), which is not this search's work.
+    {
+        SearchQuery q;
+        SearchTerms t = terms;
+        q.SearchCatalog(&t, nullptr);
+    }
     for (auto _ : state) {
         SearchQuery q;
         SearchTerms t = terms;
