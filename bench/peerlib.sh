@@ -252,7 +252,7 @@ ours_once() {
 
 # The table's name of an operation: without Google Benchmark's suffixes.
 shown_name() {
-    echo "$1" | sed 's,/real_time$,,; s,/iterations:[0-9]*,,; s,/min_time:[0-9.]*,,'
+    echo "$1" | sed 's,/real_time$,,; s,/manual_time$,,; s,/iterations:[0-9]*,,; s,/min_time:[0-9.]*,,'
 }
 
 # peers_of OPERATION : "DIR<tab>LABEL" for each noted peer that
