@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <wx/utils.h>
 
 #include "bv_events.h"
 #include "dmessage.h"
@@ -24,7 +23,7 @@
 int calls_since_ec = 0;
 float frad = 0.1f;
 
-static void safeYield() { wxSafeYield(nullptr, true); }
+static void safeYield() { asker().SafeYield(); }
 void (*gSearchYield)() = safeYield;
 
 static PContext* openCatalog()

@@ -199,3 +199,8 @@ LogWindowOps* DialogAsker::NewLogWindow(const wxString& title)
 {
     return new BvLogWindow(MainFrameWindow(), title.wc_str());
 }
+
+void DialogAsker::SafeYield()
+{
+    wxSafeYield(nullptr, true);
+}

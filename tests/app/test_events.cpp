@@ -9,6 +9,7 @@
 #include <wx/uiaction.h>
 
 #include "bv_events.h"
+#include "checkboxmask.h"
 #include "dmessage.h"
 #include "support/dialogdoubles.h"
 #include "support/guidoubles.h"
