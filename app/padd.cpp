@@ -227,7 +227,6 @@ int PMainWindow::DuplicateRecords()
     _context.SelectAll();
     if (_frame)
         _frame->SelectAll();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    ShowChange(SHOW_INFO_FIELDS);
     return shown.GetSize();
 }

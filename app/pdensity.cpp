@@ -84,10 +84,7 @@ static bool AskDensity(float offered, float* density)
 
 static void ShowDensityChange()
 {
-    if (ImagerOps* viewer = LiveImager())
-        viewer->Redraw();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    gMain->ShowChange(SHOW_VIEWER | SHOW_INFO_FIELDS);
 }
 
 void setDensity(float density)

@@ -186,6 +186,19 @@ void PMainWindow::ShowMode(const wxString& text)
         _frame->ShowMode(text);
 }
 
+void PMainWindow::ShowChange(unsigned what)
+{
+    if ((what & SHOW_INFO_PICTURE) && gInfo)
+        gInfo->Redraw();
+    ImagerOps* viewer = LiveImager();
+    if ((what & SHOW_VIEWER) && viewer)
+        viewer->Redraw();
+    if ((what & SHOW_INFO_FIELDS) && gInfo)
+        gInfo->UpdateFields(-1);
+    if ((what & SHOW_GRID) && _browser)
+        _browser->Refresh(false);
+}
+
 // ------------------------------------------------------------ undo
 
 // Both menu bars carry Undo and Redo.

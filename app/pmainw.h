@@ -37,6 +37,14 @@ enum ThumbSizeDenom { TSD_LIST = 0, TSD_PREVIEW = 1, TSD_LARGE = 2, TSD_MEDIUM =
 // Longest caption, in bytes, that SetCaption stores.
 enum { CAPTION_MAX = 4096 };
 
+// The windows a change of displayed records shows again (ShowChange).
+enum ChangeShown {
+    SHOW_INFO_PICTURE = 1, // the Info dialog's picture (Info::Redraw)
+    SHOW_VIEWER = 2,       // the viewer's image and title, when it exists
+    SHOW_INFO_FIELDS = 4,  // the Info dialog's fields for the current record
+    SHOW_GRID = 8          // the thumbnail grid, repainted without erasing
+};
+
 class PMainWindow : public SelectorController {
 public:
     PMainWindow();
@@ -68,6 +76,10 @@ public:
 
     // ---- message line, mode label, undo items
     void EchoAction(const char* verb, int n);
+    // Shows a change again in the windows named by what (ChangeShown
+    // bits), in the order of the bits; windows that do not exist are
+    // skipped.
+    void ShowChange(unsigned what);
     void ShowMessage(const wxString& text, bool busy);
     void ShowMode(const wxString& text);
     // false: clears the undo history; true: labels from the history.

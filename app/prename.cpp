@@ -399,8 +399,7 @@ static void ShowRenamed(PContext* ctx, DBRecord* record, PImageRing* shown, PIma
             gMain->SelectAndUpdate(i, true);
             break;
         }
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    gMain->ShowChange(SHOW_INFO_FIELDS);
     if (!LiveImager() || !shown)
         return;
     LiveImager()->Advance(shown);
@@ -727,10 +726,7 @@ static int RenameWithBase(PContext* ctx, const SequenceTerms& terms, const std::
     gMain->SetUndoable(false);
     journal.Finish(ctx); // as for one file: the catalog follows the disk at once
     gMain->SortRecords();
-    if (LiveImager())
-        LiveImager()->Redraw();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    gMain->ShowChange(SHOW_VIEWER | SHOW_INFO_FIELDS);
     if (count > 0)
         gMain->EchoAction("Renamed", count);
     else

@@ -167,13 +167,10 @@ bool isSelectorField(int field)
 
 void redrawViews(int field, int count)
 {
-    ImagerOps* viewer = LiveImager();
-    if ((field == PDBFtitle || field == PDBFcaption) && viewer)
-        viewer->Redraw();
     if (field == PDBFsubject && count > 0)
         gContext.timeline_tab().sync();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    const bool shownByViewer = field == PDBFtitle || field == PDBFcaption;
+    gMain->ShowChange((shownByViewer ? (unsigned)SHOW_VIEWER : 0u) | SHOW_INFO_FIELDS);
 }
 
 void finishChange(int count)
@@ -476,8 +473,7 @@ void finishOther(int count)
     if (gSetMenus)
         gSetMenus->other.Sync();
     asker().RefreshFieldEditor();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    gMain->ShowChange(SHOW_INFO_FIELDS);
     finishChange(count);
 }
 
