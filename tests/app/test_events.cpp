@@ -86,6 +86,12 @@ TEST_F(EventsTest, AlertIgnoresEmptyTextAndClosesProgress)
     EXPECT_EQ(boxes.Count(), 1);
 }
 
+// The screenshot checks below lean on it.
+TEST(ScreenshotHelper, MissingFileCountsAsBlank)
+{
+    EXPECT_TRUE(bvtest::IsBlankImage("/nonexistent"));
+}
+
 TEST_F(EventsTest, ProgressOpensAdvancesKeepsTextAndClosesAt100)
 {
     GuiDoubles gui;

@@ -12,15 +12,15 @@
 
 #include "dbhlink.h"
 #include "support/killed.h"
-#include "test_controller_fixture.h"
+#include "support/controllerfixture.h"
 
 namespace {
 
-using bvtest::ControllerTest;
+using bvtest::CoreControllerTest;
 
 enum { NRECORDS = 10, ROUNDS = 50, MAX_CHANGES = 100000 };
 
-class ChangeKilled : public ControllerTest {
+class ChangeKilled : public CoreControllerTest {
 protected:
     // Change i sets the subject of record i % NRECORDS to "c<i>".
     static std::string Value(int i) { return "c" + std::to_string(i); }
