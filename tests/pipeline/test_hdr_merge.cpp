@@ -81,6 +81,43 @@ TEST_F(HDRMerge, MergesTheCubicBracketToTheSceneWithAndWithoutGhostRemoval)
     }
 }
 
+// Times 16, 4 and 1 over a scene of 0.002 to 1: highlights clip in all but
+// the darkest exposure and shadows sink in all but the brightest, so each
+// end of the bracket alone keeps weight past its middle level. A grey ramp
+// along the bottom reaches both ends, where hole filling cannot hide a
+// lost weight.
+TEST_F(HDRMerge, TheEndsOfABracketKeepTheirWeightWhereOnlyTheyRecord)
+{
+    hdrtest::Scene scene(480, 360, 24, 0.002);
+    const int patches = 24, side = 20, top = 336;
+    auto rampLevel = [&](int k) { return 0.002 * std::pow(0.98 / 0.002, k / (patches - 1.0)); };
+    for (int y = top; y < scene.h; y++)
+        for (int x = 0; x < scene.w; x++)
+            for (int c = 0; c < 3; c++)
+                scene.rgb[(size_t(y) * scene.w + x) * 3 + c] = float(rampLevel(x / side));
+    Bracket bracket(scene, hdrtest::cubicResponse, 3, 16);
+    PHDImageMaker mk;
+    bracket.AddAdopted(&mk, 0);
+    bvtest::MessageCapture msgs;
+    _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
+    ASSERT_TRUE(mk.GetHDImage(&hdr, nullptr)) << msgs.Dump();
+    const double sf = mk.GetStoNits(-1);
+    hdrtest::ErrorStats e = hdrtest::luminanceErrors(hdr, sf, scene, recordedBy(&mk));
+    EXPECT_GT(e.n, 480u * 360 * 9 / 10);
+    EXPECT_LE(e.median, 0.005);
+    EXPECT_LE(e.p99, 0.015);
+    for (int k = 0; k < patches; k++) {
+        auto inside = [&](int x, int y) {
+            return y >= top + 2 && y < top + side - 2 && x >= k * side + 2 &&
+                   x < (k + 1) * side - 2;
+        };
+        EXPECT_LE(hdrtest::luminanceErrors(hdr, sf, scene, inside).p99, 0.03)
+            << "ramp patch " << k << " of radiance " << rampLevel(k);
+    }
+    PfreeImage(&hdr);
+    mk.Done();
+}
+
 TEST_F(HDRMerge, MergesWithTheSolvedResponseWithinThreePercent)
 {
     CubicMerge m(HDRSresponse | HDRSexposures, false);
