@@ -10,6 +10,7 @@
 #include <string>
 
 #include "adjusttime_fields.h"
+#include "numread.h"
 #include "pdensity.h"
 #include "psearch.h"
 #include "psetfield.h"
@@ -187,6 +188,54 @@ TEST(NumberReaders, Reals)
     EXPECT_EQ(FieldReal(nullptr), kRefused);
     EXPECT_EQ(SearchReal(nullptr), kRefused);
     EXPECT_EQ(Radius(nullptr), kRefused);
+}
+
+// ---- The shared reader, under rules no command uses yet
+
+// The value, then "|" and what is left after it; untouched values stay 99.
+std::string Read(bool real, const char* text, const NumberRules& rules)
+{
+    int n = 99;
+    double x = 99;
+    const char* rest = real ? readReal(text, rules, &x) : readInteger(text, rules, &n);
+    if (!rest)
+        return kRefused + (real ? Shown(x) : std::to_string(n));
+    return (real ? Shown(x) : std::to_string(n)) + "|" + rest;
+}
+
+TEST(NumberReader, Rules)
+{
+    // Blanks before, after, whole text, fraction.
+    const NumberRules prefix = {NB_NONE, NB_NONE, false, NF_ANY};
+    const NumberRules prefixBlanks = {NB_ANY, NB_ANY, false, NF_FINITE};
+    const NumberRules whole = {NB_ANY, NB_ANY, true, NF_NONE};
+    const NumberRules prefixNoFraction = {NB_NONE, NB_NONE, false, NF_NONE};
+    const std::string zeros(5000, '0');
+    const std::string longInt = zeros + "7", longReal = "0." + zeros + "1e5001";
+    const struct {
+        const char* why;
+        bool real;
+        const char* text;
+        const NumberRules& rules;
+        const char* expect; // "-99": refused, the value untouched
+    } rows[] = {
+        {"a fraction ends the prefix", true, "1/2 rest", prefix, "0.5| rest"},
+        {"a slash needs its divisor", true, "1/x", prefix, "-99"},
+        {"nor does a prefix end at the slash", true, "3/", prefix, "-99"},
+        {"no fraction: the slash is left", true, "1/2", prefixNoFraction, "1|/2"},
+        {"integers know no slash", false, "1/2", prefix, "1|/2"},
+        {"blanks after the prefix are passed", true, "\t2 / 4\n; x", prefixBlanks, "0.5|; x"},
+        {"a finite quotient, even in a prefix", true, "1/0 x", prefixBlanks, "-99"},
+        {"any blank after the whole text", false, "\n5\r\n", whole, "5|"},
+        {"a vertical tab is a blank too", true, "\v5\f", whole, "5|"},
+        {"a blank inside is not", false, "5 5", whole, "-99"},
+        {"a long integer", false, longInt.c_str(), whole, "7|"},
+        {"a long real", true, longReal.c_str(), whole, "1|"},
+        {"null text", false, nullptr, whole, "-99"},
+        {"null text, real", true, nullptr, prefix, "-99"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(Read(r.real, r.text, r.rules), r.expect) << r.why;
 }
 
 } // namespace
