@@ -9,6 +9,7 @@
 
 #include "dmessage.h"
 #include "pdispimg.h"
+#include "predeye.h"
 #include "quorvex.h"
 
 enum { MAX_REDEYE_VALUES = 100 };
