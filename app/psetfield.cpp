@@ -36,26 +36,20 @@ float toFloat(double d)
     return (float)d;
 }
 
-// A typed value is the whole text, without blanks; a fraction may divide
-// by 0.
-NumberRules fieldNumberRules(NumberFraction fraction)
-{
-    NumberRules rules;
-    rules.fraction = fraction;
-    return rules;
-}
-
 } // namespace
 
+// A typed value is the whole text, without blanks.
 bool ParseFieldInt(const char* text, int* out)
 {
-    return readInteger(text, fieldNumberRules(NF_NONE), out) != nullptr;
+    return readInteger(text, NumberRules(), out) != nullptr;
 }
 
 bool ParseFieldReal(const char* text, float* out)
 {
+    NumberRules rules;
+    rules.fraction = NF_ANY; // 1/0 reads as infinity
     double v = 0;
-    if (!readReal(text, fieldNumberRules(NF_ANY), &v))
+    if (!readReal(text, rules, &v))
         return false;
     *out = toFloat(v);
     return true;
