@@ -6,6 +6,7 @@
 
 #include "dispimg_util.h"
 #include "pdispimg.h"
+#include "predeye.h"
 #include "support/msgcapture.h"
 #include "test_redeye_face.h"
 #include "writetiff.h"

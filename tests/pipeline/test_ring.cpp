@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "dispimg_util.h"
-#include "pdispimg.h"
+#include "pimagering.h"
 #include "support/msgcapture.h"
 
 using namespace dispt;
