@@ -572,21 +572,23 @@ int GetExifInfo(_ImgInfo* info, TIFFin* fin)
     for (int tag = fin->FirstTag(); tag != -1; tag = fin->NextTag())
         mapIfd0Tag(tag, fin, info, w);
     finishIfd0(info, w);
-    if (w.exifOffset == 0 || !fin->SeekIFD(w.exifOffset))
-        return 0;
-    w.focal35 = -1;
-    w.xRes = -1;
-    w.unitMM = 25.4;
-    for (int tag = fin->FirstTag(); tag != -1; tag = fin->NextTag())
-        mapExifTag(tag, fin, info, w);
-    deriveValues(info, w);
+    bool exif = w.exifOffset != 0 && fin->SeekIFD(w.exifOffset);
+    if (exif) {
+        w.focal35 = -1;
+        w.xRes = -1;
+        w.unitMM = 25.4;
+        for (int tag = fin->FirstTag(); tag != -1; tag = fin->NextTag())
+            mapExifTag(tag, fin, info, w);
+        deriveValues(info, w);
+    }
+    // Geotagging tools add a GPS directory to files without an EXIF one.
     if (w.gpsOffset == 0 || !fin->SeekIFD(w.gpsOffset))
         return 0;
     info->gmtdate[0] = '\0';
     for (int tag = fin->FirstTag(); tag != -1; tag = fin->NextTag())
         mapGpsTag(tag, fin, info, w);
     finishGps(info, w);
-    return 1;
+    return exif ? 1 : 0;
 }
 
 namespace {

@@ -386,6 +386,28 @@ TEST(Exif, DirectoriesGivenAsIfdOffsets)
         }
 }
 
+// As a geotagging tool leaves a scan: IFD0 and a GPS directory only.
+TEST(Exif, GpsWithoutExifDirectory)
+{
+    TiffBuilder tb;
+    int ifd0 = tb.AddIfd();
+    tb.Rationals(ifd0, 282, {300, 1});
+    int gps = tb.AddIfd(false);
+    tb.Link(ifd0, 34853, gps);
+    tb.Ascii(gps, 1, "N");
+    tb.Rationals(gps, 2, {47, 1, 30, 1, 0, 1});
+    tb.Ascii(gps, 3, "W");
+    tb.Rationals(gps, 4, {8, 1, 15, 1, 0, 1});
+    std::vector<uint8_t> bytes = tb.Build();
+    TIFFin fin((const char*)bytes.data(), (int)bytes.size());
+    _ImgInfo info = defImgInfo;
+    EXPECT_EQ(GetExifInfo(&info, &fin), 0);
+    EXPECT_TRUE(info.flags & IIFlatlong);
+    EXPECT_FLOAT_EQ(info.latitude, 47.5f);
+    EXPECT_FLOAT_EQ(info.longitude, -8.25f);
+    EXPECT_EQ(info.flags & (IIFxangle | IIFstonits), 0u);
+}
+
 TEST(Exif, GpsTimeIsValidatedAndBounded)
 {
     struct Case {
