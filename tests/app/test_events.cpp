@@ -5,9 +5,9 @@
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/testing.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include "app/dialogcheck.h"
 #include "bv_events.h"
 #include "dmessage.h"
 #include "support/guidoubles.h"
@@ -189,12 +189,7 @@ void TypeThreeAndPressOk(bvtest::RecordingPositionDialog* dlg)
         sim.MouseClick();
         bvtest::Yield(3);
     });
-    wxTimer* guard = new wxTimer(dlg);
-    dlg->Bind(wxEVT_TIMER, [dlg](wxTimerEvent&) {
-        ADD_FAILURE() << "the typed answer never reached the dialog";
-        dlg->EndModal(wxID_CANCEL);
-    });
-    guard->StartOnce(10000);
+    bvtest::CancelWhenUnanswered(dlg, 10000, "the typed answer never reached the dialog");
 }
 
 TEST_F(EventsTest, PositionDialogTakesATypedAnswer)
