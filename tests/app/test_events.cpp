@@ -118,6 +118,25 @@ TEST_F(EventsTest, NullTextOpeningTheDialogShowsWorking)
     EXPECT_EQ(gProgress->GetMessage(), "Working...                      ");
 }
 
+// A progress box goes with the window it was opened over; the next
+// report opens a new one instead of reaching the box that is gone.
+TEST_F(EventsTest, ProgressBoxGoneWithItsWindowIsForgotten)
+{
+    {
+        GuiDoubles gui;
+        ASSERT_TRUE(reportProgress("Merging", 10));
+        ASSERT_NE(gProgress, nullptr);
+    }
+    bvtest::Yield();
+    EXPECT_EQ(gProgress, nullptr);
+    GuiDoubles gui;
+    EXPECT_TRUE(reportProgress("Stitching", 20));
+    ASSERT_NE(gProgress, nullptr);
+    EXPECT_EQ(gProgress->GetParent(), gui.frame);
+    EXPECT_TRUE(reportProgress(nullptr, 100));
+    EXPECT_EQ(gProgress, nullptr);
+}
+
 TEST_F(EventsTest, CancelInAnotherDialogStopsTheNextReport)
 {
     GuiDoubles gui;
