@@ -36,6 +36,13 @@ void openProgress(const wxString& text)
     gConfirmResponse = 1;
     gProgress = new wxProgressDialog(_("Progress"), text, 100, ActiveParentWindow(),
                                      wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+    // The box goes with the window it opened over (a viewer closed while
+    // it showed); the next report then opens a new one.
+    gProgress->Bind(wxEVT_DESTROY, [](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == gProgress)
+            gProgress = nullptr;
+        event.Skip();
+    });
     lastProgressText() = text;
 }
 

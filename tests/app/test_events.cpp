@@ -5,9 +5,9 @@
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/testing.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include "app/dialogcheck.h"
 #include "bv_events.h"
 #include "dmessage.h"
 #include "support/guidoubles.h"
@@ -118,6 +118,25 @@ TEST_F(EventsTest, NullTextOpeningTheDialogShowsWorking)
     EXPECT_EQ(gProgress->GetMessage(), "Working...                      ");
 }
 
+// A progress box goes with the window it was opened over; the next
+// report opens a new one instead of reaching the box that is gone.
+TEST_F(EventsTest, ProgressBoxGoneWithItsWindowIsForgotten)
+{
+    {
+        GuiDoubles gui;
+        ASSERT_TRUE(reportProgress("Merging", 10));
+        ASSERT_NE(gProgress, nullptr);
+    }
+    bvtest::Yield();
+    EXPECT_EQ(gProgress, nullptr);
+    GuiDoubles gui;
+    EXPECT_TRUE(reportProgress("Stitching", 20));
+    ASSERT_NE(gProgress, nullptr);
+    EXPECT_EQ(gProgress->GetParent(), gui.frame);
+    EXPECT_TRUE(reportProgress(nullptr, 100));
+    EXPECT_EQ(gProgress, nullptr);
+}
+
 TEST_F(EventsTest, CancelInAnotherDialogStopsTheNextReport)
 {
     GuiDoubles gui;
@@ -189,12 +208,7 @@ void TypeThreeAndPressOk(bvtest::RecordingPositionDialog* dlg)
         sim.MouseClick();
         bvtest::Yield(3);
     });
-    wxTimer* guard = new wxTimer(dlg);
-    dlg->Bind(wxEVT_TIMER, [dlg](wxTimerEvent&) {
-        ADD_FAILURE() << "the typed answer never reached the dialog";
-        dlg->EndModal(wxID_CANCEL);
-    });
-    guard->StartOnce(10000);
+    bvtest::CancelWhenUnanswered(dlg, 10000, "the typed answer never reached the dialog");
 }
 
 TEST_F(EventsTest, PositionDialogTakesATypedAnswer)
