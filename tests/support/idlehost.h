@@ -65,13 +65,16 @@ public:
     void Idle(long millis)
     {
         const long long end = Now() + millis;
-        for (long long now = Now(); now < end; now = Now()) {
+        for (;;) {
+            const long long now = Now();
             if (due >= 0 && due <= now) {
                 due = -1;
                 target->Tick();
-                continue;
+            } else if (now >= end) {
+                return;
+            } else {
+                usleep(2000);
             }
-            usleep(2000);
         }
     }
 
