@@ -41,8 +41,9 @@ protected:
         int last = p - ((p - k) % NRECORDS + NRECORDS) % NRECORDS;
         return last >= 1 ? Value(last) : "beach";
     }
-    // Child: changes one by one, each reported once complete.
-    [[noreturn]] void ChangeUntilKilled(const std::string& path, int report)
+    // Child: changes one by one, each reported once complete (i). Paced,
+    // the program then idles for twice the idle time and reports that (-i).
+    [[noreturn]] void ChangeUntilKilled(const std::string& path, int report, bool paced)
     {
         if (!main->OpenCatalog(path.c_str()) || ctx()->ReadOnly())
             _exit(2);
@@ -53,23 +54,8 @@ protected:
             if (main->CompleteChange() != 1)
                 _exit(3);
             bvtest::ReportStep(report, i);
-        }
-        for (;;)
-            pause();
-    }
-    // Child: changes one by one, each reported once complete (i), then the
-    // program idles for twice the idle time and reports that (-i).
-    [[noreturn]] void ChangePacedUntilKilled(const std::string& path, int report)
-    {
-        if (!main->OpenCatalog(path.c_str()) || ctx()->ReadOnly())
-            _exit(2);
-        Show(0, NRECORDS);
-        for (int i = 1; i <= MAX_CHANGES; i++) {
-            main->NewChange("Subject");
-            main->ChangeRecord(i % NRECORDS).SetField(PDBFsubject, Value(i).c_str());
-            if (main->CompleteChange() != 1)
-                _exit(3);
-            bvtest::ReportStep(report, i);
+            if (!paced)
+                continue;
             waiting.Idle(2 * IDLE_MS);
             if (main->idleSync()->State() != ISclean)
                 _exit(5);
@@ -139,7 +125,7 @@ TEST_F(ChangeKilled, EveryRoundReopensWithAPrefixOfTheChanges)
         ASSERT_TRUE(bvtest::WriteFile(path, bytes));
         const long delay = std::uniform_int_distribution<long>(0, 300000)(rng);
         const bvtest::KilledChild child =
-            bvtest::RunKilled([&](int fd) { ChangeUntilKilled(path, fd); }, delay);
+            bvtest::RunKilled([&](int fd) { ChangeUntilKilled(path, fd, false); }, delay);
         ASSERT_TRUE(child.killed) << "status " << child.status;
         const int completed = child.done.empty() ? 0 : child.done.back();
         made += completed;
@@ -176,7 +162,7 @@ TEST_F(ChangeKilled, PacedChangesAreAllKeptOnceIdle)
         ASSERT_TRUE(bvtest::WriteFile(path, bytes));
         const long delay = std::uniform_int_distribution<long>(0, 600000)(rng);
         const bvtest::KilledChild child =
-            bvtest::RunKilledAfter([&](int fd) { ChangePacedUntilKilled(path, fd); }, 1, delay);
+            bvtest::RunKilledAfter([&](int fd) { ChangeUntilKilled(path, fd, true); }, 1, delay);
         ASSERT_TRUE(child.killed) << "status " << child.status;
         int completed = 0, idled = 0;
         for (int step : child.done)
