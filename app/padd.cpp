@@ -163,6 +163,7 @@ int PMainWindow::FinishAdd(int added)
     BrowserRedraw();
     EchoAction("Added", added);
     SetUndoable(true);
+    _idleSync.NoteChange();
     return added;
 }
 

@@ -287,6 +287,8 @@ static std::string AskNewPath(const std::string& current, const std::string& fol
                                          wxString(current.c_str(), *wxConvFileName)),
                         wxString(folder.c_str(), *wxConvFileName),
                         wxString(name.c_str(), *wxConvFileName), "*.*", wxFD_SAVE);
+    if (gMain)
+        gMain->SyncBeforeOutside();
     if (dialog.ShowModal() != wxID_OK)
         return "";
     wxString path = dialog.GetPath();
