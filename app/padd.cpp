@@ -162,6 +162,7 @@ int PMainWindow::FinishAdd(int added)
     BrowserRedraw();
     EchoAction("Added", added);
     SetUndoable(true);
+    _idleSync.NoteChange();
     return added;
 }
 

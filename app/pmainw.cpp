@@ -84,6 +84,8 @@ int PMainWindow::CompleteChange()
     _changed = ABitMap();
     BrowserRedraw();
     SetUndoable(n > 0);
+    if (n > 0)
+        _idleSync.NoteChange();
     return n;
 }
 
@@ -266,6 +268,7 @@ bool PMainWindow::Undo()
     const std::string name = c ? c->GetName() : "";
     if (!_context.Undo())
         return false;
+    _idleSync.NoteChange();
     AfterUndoRedo(c != nullptr, name, false);
     return true;
 }
@@ -276,6 +279,7 @@ bool PMainWindow::Redo()
     const std::string name = c ? c->GetName() : "";
     if (!_context.Redo())
         return false;
+    _idleSync.NoteChange();
     AfterUndoRedo(c != nullptr, name, true);
     return true;
 }

@@ -21,6 +21,7 @@
 
 #include "abitmap.h"
 #include "bv_select.h"
+#include "idlesync.h"
 #include "lumicorder.h"
 #include "pcommands.h"
 #include "pthumb.h"
@@ -73,6 +74,11 @@ public:
     // and that a record of records (null: the selection) sets; false when
     // there is no catalog or display table, on Cancel, or when adding fails.
     bool CheckNewFields(const ABitMap* records);
+    // Syncs the catalog now when finished changes wait for the idle sync:
+    // before a file chooser, a slide show or printing hands control to
+    // outside code. false when that sync failed.
+    bool SyncBeforeOutside() { return _idleSync.SyncNow(); }
+    IdleSync* idleSync() { return &_idleSync; }
 
     // ---- message line, mode label, undo items
     void EchoAction(const char* verb, int n);
@@ -204,6 +210,8 @@ private:
     PCSnapshot* _changeSnapshot = nullptr;
     ABitMap _changed;
     PThumbnailer _thumbnailer;
+    // After _context: it goes first, and with it its timer.
+    IdleSync _idleSync{[this] { return !_context.Ready() || _context.SyncDB(); }};
 };
 
 // The controller of the run; the application object makes it before the

@@ -281,6 +281,8 @@ static std::string AskNewPath(const std::string& current, const std::string& fol
                               const std::string& name)
 {
     wxString path;
+    if (gMain)
+        gMain->SyncBeforeOutside();
     if (asker().AskSavePath(wxString::Format("Rename image '%s'",
                                              wxString(current.c_str(), *wxConvFileName)),
                             wxString(folder.c_str(), *wxConvFileName),
