@@ -28,13 +28,15 @@ namespace {
 void StartBase()
 {
     static bool started = false;
-    if (started || wxTheApp)
+    // wxTheApp would name the GUI application class, which this program
+    // does not link.
+    if (started || wxAppConsole::GetInstance())
         return;
     setenv("LC_ALL", "C.UTF-8", 1);
     std::setlocale(LC_ALL, "C.UTF-8");
     static wxInitializer initializer;
-    if (wxTheApp)
-        wxTheApp->SetAppName("brevantoria");
+    if (wxAppConsole* app = wxAppConsole::GetInstance())
+        app->SetAppName("brevantoria");
     wxSetAssertHandler(FailOnAssert);
     delete wxLog::SetActiveTarget(new wxLogStderr);
     PtakeUserLocale();
