@@ -190,6 +190,24 @@ TEST(JpegReadHash, EightBitBuffersUnchanged)
     }
 }
 
+// The whole picture in one request, as the viewer asks for it, must give
+// the buffers pinned for row bands.
+TEST(JpegReadHash, OneRequestKeepsPinnedBuffers)
+{
+    for (const PlainCase& pc : PLAIN) {
+        bvtest::TempFile f(".jpg", make_file(pc.layout, pc.quality));
+        ASSERT_FALSE(f.path().empty()) << pc.name;
+        _ImgColorSpace cs = pc.out == 0 ? ICS_sRGB : pc.out == 1 ? ICS_Y8 : cmyk8();
+        const int subs[] = {1, 2, 4, 8};
+        for (int i = 0; i < 4; i++) {
+            std::string err;
+            std::vector<unsigned char> b = read_buf(f.path(), cs, subs[i], false, &err);
+            EXPECT_TRUE(err.empty()) << pc.name << " 1/" << subs[i] << ": " << err;
+            EXPECT_EQ(fnv1a(b.data(), b.size()), pc.hash[i]) << pc.name << " 1/" << subs[i];
+        }
+    }
+}
+
 TEST(JpegReadHash, OneRequestEqualsRowBands)
 {
     bvtest::TempFile f(".jpg", make_file(L420, 88));
@@ -268,6 +286,9 @@ TEST(JpegReadHash, HdrBuffersUnchanged)
         uint64_t h8 = read_hash(f.path(), ICS_sRGB, 1, &err);
         EXPECT_TRUE(err.empty()) << hc.name << ": " << err;
         EXPECT_EQ(h8, hc.rgb8_hash) << hc.name << " rgb8 0x" << std::hex << h8;
+        std::vector<unsigned char> whole = read_buf(f.path(), ICS_sRGB, 1, false, &err);
+        EXPECT_TRUE(err.empty()) << hc.name << ": " << err;
+        EXPECT_EQ(fnv1a(whole.data(), whole.size()), hc.rgb8_hash) << hc.name << " rgb8 in one request";
     }
 }
 
