@@ -64,8 +64,9 @@ bool DCTdequantizer::SetQuantizer(const jpeg_component_info* compptr, const JCOE
 {
     column = 0;
     invdc = 0;
+    JrState& g = jr_state(); // looked up once: eight draws a block add up
     for (int i = 7; i >= 0; i--)
-        rnd[i] = jr_rand();
+        rnd[i] = jr_next(g);
     qmult = nullptr;
     coef = c;
     zeroTab = slopeTab = nullptr;
@@ -160,8 +161,63 @@ float DCTdequantizer::val0q(int idx, float q) const
 namespace {
 
 // Eight lanes of one butterfly stage: the transform of eight columns (or
-// rows) at once, each lane with the scalar operation order, so that the
-// compiler can use vector instructions without changing a result.
+// rows) at once, each lane with the scalar operation order and no fused
+// multiply-add, so that vector instructions change no result.
+#ifdef __SSE2__
+struct Lanes {
+    __m128 lo, hi; // lanes 0..3 and 4..7
+};
+
+inline Lanes operator+(const Lanes& a, const Lanes& b)
+{
+    return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)};
+}
+
+inline Lanes operator-(const Lanes& a, const Lanes& b)
+{
+    return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)};
+}
+
+inline Lanes operator*(const Lanes& a, float k)
+{
+    const __m128 K = _mm_set1_ps(k);
+    return {_mm_mul_ps(a.lo, K), _mm_mul_ps(a.hi, K)};
+}
+
+// A product is the same either way round.
+inline Lanes operator*(float k, const Lanes& a) { return a * k; }
+
+inline Lanes load_lanes(const float* p) { return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}; }
+
+// Eight coefficients times their multipliers; every JCOEF is exact as a float.
+inline Lanes dequant_lanes(const JCOEF* c, const float* q)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    return {_mm_mul_ps(_mm_cvtepi32_ps(lo), _mm_loadu_ps(q)),
+            _mm_mul_ps(_mm_cvtepi32_ps(hi), _mm_loadu_ps(q + 4))};
+}
+
+inline void transpose4(__m128 q[4]) { _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]); }
+
+// out[c] lane r = in[r] lane c, one 4 x 4 quarter at a time.
+inline void transpose_lanes(const Lanes in[8], Lanes out[8])
+{
+    __m128 tl[4] = {in[0].lo, in[1].lo, in[2].lo, in[3].lo};
+    __m128 tr[4] = {in[0].hi, in[1].hi, in[2].hi, in[3].hi};
+    __m128 bl[4] = {in[4].lo, in[5].lo, in[6].lo, in[7].lo};
+    __m128 br[4] = {in[4].hi, in[5].hi, in[6].hi, in[7].hi};
+    transpose4(tl);
+    transpose4(tr);
+    transpose4(bl);
+    transpose4(br);
+    for (int k = 0; k < 4; k++) {
+        out[k] = {tl[k], bl[k]};
+        out[k + 4] = {tr[k], br[k]};
+    }
+}
+#else
 struct Lanes {
     float v[8];
 };
@@ -190,13 +246,30 @@ inline Lanes operator*(const Lanes& a, float k)
     return r;
 }
 
-inline Lanes operator*(float k, const Lanes& a)
+inline Lanes operator*(float k, const Lanes& a) { return a * k; }
+
+inline Lanes load_lanes(const float* p)
 {
-    Lanes r;
-    for (int i = 0; i < 8; i++)
-        r.v[i] = k * a.v[i];
-    return r;
+    Lanes l;
+    std::memcpy(l.v, p, sizeof l.v);
+    return l;
 }
+
+inline Lanes dequant_lanes(const JCOEF* c, const float* q)
+{
+    Lanes l;
+    for (int i = 0; i < 8; i++)
+        l.v[i] = c[i] * q[i];
+    return l;
+}
+
+inline void transpose_lanes(const Lanes in[8], Lanes out[8])
+{
+    for (int r = 0; r < 8; r++)
+        for (int c = 0; c < 8; c++)
+            out[c].v[r] = in[r].v[c];
+}
+#endif
 
 // aan_idct8 on eight lanes: in[n] holds input n of every lane.
 inline void aan_idct8_lanes(const Lanes in[8], Lanes out[8])
@@ -252,8 +325,8 @@ inline __m128i limit_lanes(const Lanes& l)
 {
     const __m128 lo = _mm_set1_ps(-1028.f), hi = _mm_set1_ps(1019.f);
     const __m128i four = _mm_set1_epi32(4), mid = _mm_set1_epi32(128);
-    __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(l.v), lo), hi));
-    __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(l.v + 4), lo), hi));
+    __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(l.lo, lo), hi));
+    __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(l.hi, lo), hi));
     a = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(a, four), 3), mid);
     b = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(b, four), 3), mid);
     __m128i w = _mm_packs_epi32(a, b);
@@ -289,18 +362,14 @@ void store_rows(const Lanes out[8], JSAMPARRAY output_buf, JDIMENSION output_col
 }
 #endif
 
-// Column pass then row pass of a dequantised block (natural order) into
-// eight output rows.
-void idct_block(const float in[64], JSAMPARRAY output_buf, JDIMENSION output_col)
+// Column pass then row pass of a dequantised block, rows[r] lane c holding
+// coefficient (r, c), into eight output rows.
+void idct_block(const Lanes rows[8], JSAMPARRAY output_buf, JDIMENSION output_col)
 {
-    Lanes rows[8], ws[8];
-    std::memcpy(rows, in, sizeof rows); // rows[r].v[c] = in[8r + c]
-    aan_idct8_lanes(rows, ws);           // ws[r].v[c]: column c, output row r
-    Lanes t[8], out[8];
-    for (int r = 0; r < 8; r++)
-        for (int c = 0; c < 8; c++)
-            t[c].v[r] = ws[r].v[c];
-    aan_idct8_lanes(t, out); // out[x].v[r]: row r, output column x
+    Lanes ws[8], t[8], out[8];
+    aan_idct8_lanes(rows, ws); // ws[r] lane c: column c, output row r
+    transpose_lanes(ws, t);
+    aan_idct8_lanes(t, out); // out[x] lane r: row r, output column x
     store_rows(out, output_buf, output_col);
 }
 
@@ -358,77 +427,119 @@ const DcEntry& dc_entry(const DCTdequantizer& dq)
     return e;
 }
 
-// Sign bits of the eight columns of a row for each byte of draw bits.
-struct SignFlips {
-    uint32_t bits[256][8];
-    SignFlips()
-    {
-        for (int b = 0; b < 256; b++)
-            for (int col = 0; col < 8; col++)
-                bits[b][col] = static_cast<uint32_t>((b >> col) & 1) << 31;
-    }
+// A draw's place in a table of n: (rnd ^ idx) % n with idx = 8 row + col.
+// col < 8 changes only the low three bits, so the row's high bits are
+// reduced once: (hi % n + (lo ^ col)) mod n.
+struct RowDraw {
+    unsigned hi, lo;
 };
 
-const uint32_t (*sign_flips())[8]
+inline RowDraw row_draw(const DCTdequantizer& dq, int r)
 {
-    static const SignFlips table;
-    return table.bits;
+    const unsigned b = static_cast<unsigned>(dq.rnd[r]) ^ static_cast<unsigned>(8 * r);
+    return {b & ~7u, b & 7u};
+}
+
+#ifdef __SSE2__
+// Every column of row r as a zero coefficient: its draw from its
+// distribution, scaled, with the sign the draw bits give. (-v) * q1 is
+// -(v * q1) bit for bit, so the sign bit is flipped.
+inline void zero_row(const DCTdequantizer& dq, const DcEntry& e, int r, float* orow)
+{
+    const RowDraw rd = row_draw(dq, r);
+    const __m128i cols = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    __m128i t = _mm_add_epi16(_mm_xor_si128(cols, _mm_set1_epi16(static_cast<short>(rd.lo))),
+                              _mm_set1_epi16(static_cast<short>(rd.hi % 37)));
+    t = _mm_sub_epi16(t, _mm_and_si128(_mm_cmpgt_epi16(t, _mm_set1_epi16(36)), _mm_set1_epi16(37)));
+    t = _mm_add_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.zrow + 8 * r)));
+    const float* small = &distSmall[0][0];
+    const __m128 g0 = _mm_setr_ps(small[_mm_extract_epi16(t, 0)], small[_mm_extract_epi16(t, 1)],
+                                  small[_mm_extract_epi16(t, 2)], small[_mm_extract_epi16(t, 3)]);
+    const __m128 g1 = _mm_setr_ps(small[_mm_extract_epi16(t, 4)], small[_mm_extract_epi16(t, 5)],
+                                  small[_mm_extract_epi16(t, 6)], small[_mm_extract_epi16(t, 7)]);
+    const float* zs = e.zscale + 8 * r;
+    const float* q = dq.qmult + 8 * r;
+    const __m128 v0 = _mm_mul_ps(_mm_mul_ps(g0, _mm_loadu_ps(zs)), _mm_loadu_ps(q));
+    const __m128 v1 = _mm_mul_ps(_mm_mul_ps(g1, _mm_loadu_ps(zs + 4)), _mm_loadu_ps(q + 4));
+    const unsigned R = static_cast<unsigned>(dq.rnd[r]);
+    const __m128i bits = _mm_set1_epi32(static_cast<int>((R >> 3) & 255));
+    const __m128i c0 = _mm_setr_epi32(1, 2, 4, 8), c1 = _mm_setr_epi32(16, 32, 64, 128);
+    const __m128i sign = _mm_set1_epi32(INT_MIN);
+    const __m128i f0 = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(bits, c0), c0), sign);
+    const __m128i f1 = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(bits, c1), c1), sign);
+    _mm_storeu_ps(orow, _mm_xor_ps(v0, _mm_castsi128_ps(f0)));
+    _mm_storeu_ps(orow + 4, _mm_xor_ps(v1, _mm_castsi128_ps(f1)));
+}
+
+// Bit i set for each non-zero coefficient i.
+inline uint64_t nonzero_mask(const JCOEF* coef)
+{
+    const __m128i z = _mm_setzero_si128();
+    uint64_t zero = 0;
+    for (int k = 0; k < 4; k++) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(coef + 16 * k);
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(p), z);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(p + 1), z);
+        zero |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b))))
+                << (16 * k);
+    }
+    return ~zero;
+}
+#else
+inline void zero_row(const DCTdequantizer& dq, const DcEntry& e, int r, float* orow)
+{
+    const RowDraw rd = row_draw(dq, r);
+    const unsigned base = rd.hi % 37;
+    const unsigned R = static_cast<unsigned>(dq.rnd[r]);
+    for (int col = 0; col < 8; col++) {
+        unsigned t = base + (rd.lo ^ static_cast<unsigned>(col));
+        t = t >= 37 ? t - 37 : t;
+        int idx = 8 * r + col;
+        float v = distSmall[0][e.zrow[idx] + t] * e.zscale[idx];
+        orow[col] = (R >> (col + 3)) & 1 ? -v * dq.qmult[idx] : v * dq.qmult[idx];
+    }
+}
+
+inline uint64_t nonzero_mask(const JCOEF* coef)
+{
+    uint64_t m = 0;
+    for (int i = 0; i < 64; i++)
+        if (coef[i] != 0)
+            m |= static_cast<uint64_t>(1) << i;
+    return m;
+}
+#endif
+
+// A non-zero coefficient, as in DCTdequantizer::val.
+inline float nonzero_value(const DCTdequantizer& dq, const DcEntry& e, int idx)
+{
+    const RowDraw rd = row_draw(dq, idx >> 3);
+    unsigned t = rd.hi % 29 + (rd.lo ^ static_cast<unsigned>(idx & 7));
+    if (t >= 29)
+        t -= 29;
+    const int a = dq.coef[idx];
+    const float q1 = dq.qmult[idx];
+    const float d = a * q1;
+    const float x = std::fabs(d) * e.invdc;
+    int k = qt_class(dq.slopeTab + 16 * idx, x, e.q[idx]);
+    const bool kneg = k < 0;
+    if (kneg)
+        k = -k;
+    const float v = distLarge[k][t] * dq.scale;
+    return (a < 0) == kneg ? d + q1 * v : d - q1 * v;
 }
 
 // DCTdequantizer::GetBlock for a block with statistics, with the per-table
-// parts looked up. (rnd ^ idx) % n is taken per row: idx = 8 row + col with
-// col < 8 changes only the low three bits.
+// parts looked up: every coefficient as a zero one, then the non-zero ones
+// over them.
 void stat_block(const DCTdequantizer& dq, float out[64])
 {
     const DcEntry& e = dc_entry(dq);
-    const JCOEF* coef = dq.coef;
-    const float* qmult = dq.qmult;
-    for (int r = 0; r < 8; r++) {
-        unsigned R = static_cast<unsigned>(dq.rnd[r]);
-        unsigned B = R ^ static_cast<unsigned>(8 * r);
-        unsigned hi = B & ~7u, lo = B & 7u;
-        unsigned base37 = hi % 37, base29 = hi % 29;
-        const JCOEF* crow = coef + 8 * r;
-        const float* qrow = qmult + 8 * r;
-        float* orow = out + 8 * r;
-        // Every column as a zero coefficient first, then the sign of each
-        // draw, then the non-zero coefficients over them.
-        unsigned tt[8];
-        for (int col = 0; col < 8; col++) {
-            unsigned t = base37 + (lo ^ static_cast<unsigned>(col));
-            tt[col] = t >= 37 ? t - 37 : t;
-        }
-        const float* small = &distSmall[0][0];
-        const unsigned short* zrow = e.zrow + 8 * r;
-        const float* zs = e.zscale + 8 * r;
-        for (int col = 0; col < 8; col++)
-            orow[col] = small[zrow[col] + tt[col]] * zs[col] * qrow[col];
-        // (-v) * q1 is -(v * q1) bit for bit, so the sign bit is flipped.
-        const uint32_t* flip = sign_flips()[(R >> 3) & 255];
-        uint32_t bits[8];
-        std::memcpy(bits, orow, sizeof bits);
-        for (int col = 0; col < 8; col++)
-            bits[col] ^= flip[col];
-        std::memcpy(orow, bits, sizeof bits);
-        for (int col = 0; col < 8; col++) {
-            int a = crow[col];
-            if (a == 0)
-                continue;
-            int idx = 8 * r + col;
-            float q1 = qrow[col];
-            unsigned t = base29 + (lo ^ static_cast<unsigned>(col));
-            if (t >= 29)
-                t -= 29;
-            // As in DCTdequantizer::val.
-            float d = a * q1;
-            float x = std::fabs(d) * e.invdc;
-            int k = qt_class(dq.slopeTab + 16 * idx, x, e.q[idx]);
-            bool kneg = k < 0;
-            if (kneg)
-                k = -k;
-            float v = distLarge[k][t] * dq.scale;
-            orow[col] = (a < 0) == kneg ? d + q1 * v : d - q1 * v;
-        }
+    for (int r = 0; r < 8; r++)
+        zero_row(dq, e, r, out + 8 * r);
+    for (uint64_t nz = nonzero_mask(dq.coef); nz != 0; nz &= nz - 1) {
+        const int idx = __builtin_ctzll(nz);
+        out[idx] = nonzero_value(dq, e, idx);
     }
 }
 
@@ -439,20 +550,21 @@ void jpeg_sf_idct_float(j_decompress_ptr cinfo, jpeg_component_info* compptr, JC
 {
     (void)cinfo;
     DCTdequantizer dq(compptr, coef_block);
-    const float* qm = static_cast<const float*>(compptr->dct_table);
+    Lanes rows[8];
     if (dq.StatOK()) {
         float in[64];
         stat_block(dq, in);
-        idct_block(in, output_buf, output_col);
-        return;
+        for (int r = 0; r < 8; r++)
+            rows[r] = load_lanes(in + 8 * r);
+    } else {
+        // Ordinary dequantisation. A column with only its DC term gives
+        // that term in all eight rows through the butterfly too (every
+        // other input is +0), so the full transform serves every column.
+        const float* qm = static_cast<const float*>(compptr->dct_table);
+        for (int r = 0; r < 8; r++)
+            rows[r] = dequant_lanes(coef_block + 8 * r, qm + 8 * r);
     }
-    // Ordinary dequantisation. A column with only its DC term gives that
-    // term in all eight rows through the butterfly too (every other input
-    // is +0), so the full transform serves every column.
-    float in[64];
-    for (int i = 0; i < 64; i++)
-        in[i] = coef_block[i] * qm[i];
-    idct_block(in, output_buf, output_col);
+    idct_block(rows, output_buf, output_col);
 }
 
 bool jpeg_sf_idct(j_decompress_ptr cinfo)
