@@ -6,7 +6,7 @@
 // BM_MakeReadData writes the files to $BV_JPEGREAD_DIR (default
 // /tmp/bv_bench_jpegread), also as 8-bit and float TIFF, Radiance, OpenEXR
 // and BMP; BM_WholeRead/<file> reads one of them in one request into a
-// buffer of the decoded size, so that the process's peak memory under
+// buffer of the decoded size, made as the viewer makes its frames, so that the process's peak memory under
 // /usr/bin/time -v can be set against that size (bench/compare_jpegread.sh).
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "jpeghdr.h"
+#include "pimage.h"
 #include "jstreamsrc.h"
 #include "readbmp.h"
 #include "readexr.h"
@@ -331,13 +332,21 @@ void BM_WholeRead(benchmark::State& st)
         rb.rect = {0, r->xres, 0, r->yres};
         rb.subsample = 1;
         size_t size = static_cast<size_t>(ImgPixelSize(&rb.cs)) * r->xres * r->yres;
-        std::vector<unsigned char> buf(size);
-        rb.buf = buf.data();
+        // As the viewer's frames are made: not cleared, huge pages advised.
+        unsigned char* buf = static_cast<unsigned char*>(malloc(size));
+        if (buf == nullptr) {
+            st.SkipWithError("out of memory");
+            r->ri->close(r);
+            break;
+        }
+        PpreferHugePages(buf, size);
+        rb.buf = buf;
         int err = r->ri->readRec(r, &rb);
-        if (err != 0 || rb.buf != buf.data())
+        if (err != 0 || rb.buf != buf)
             st.SkipWithError(err != 0 ? r->errmsg : "the reader replaced the buffer");
         st.counters["buffer_MB"] = static_cast<double>(size) / (1 << 20);
         r->ri->close(r);
+        free(buf);
     }
 }
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <climits>
@@ -15,6 +16,7 @@
 
 #include "jrandom.h"
 #include "jsfidctflt.h"
+#include "jsfidctint.h"
 
 const float ordinateQT[16] = {
     0.0015399265f, 0.0023713737f, 0.0036517413f, 0.0056234133f, 0.0086596432f, 0.0133352143f,
@@ -25,24 +27,16 @@ namespace {
 
 const int LUMA_ID = 1;
 
-inline int qt_class(const unsigned char* row, float x, float q)
+#ifdef __x86_64__
+bool has_avx2()
 {
-    // The ordinates rise, so a four-step search finds how many of the
-    // first fifteen are not above x (15 when none is, NaN included).
-    int i = 0;
-    i += !(ordinateQT[i + 7] > x) ? 8 : 0;
-    i += !(ordinateQT[i + 3] > x) ? 4 : 0;
-    i += !(ordinateQT[i + 1] > x) ? 2 : 0;
-    i += !(ordinateQT[i] > x) ? 1 : 0;
-    float slope = (row[i] - 128) / 64.f;
-    float width = ordinateQT[i] - (i > 0 ? ordinateQT[i - 1] : 0.f);
-    float t = slope * q / width;
-    if (t <= -2)
-        return -11;
-    if (t >= 2)
-        return 11;
-    return static_cast<int>(6 * t);
+    __builtin_cpu_init(); // may run before the library's own constructors
+    return __builtin_cpu_supports("avx2");
 }
+
+// The 256-bit routine where the processor has it: half the instructions.
+std::atomic<bool> wide_routine(has_avx2());
+#endif
 
 } // namespace
 
@@ -58,7 +52,27 @@ int byte_range_limit(float v)
     return r < 0 ? 0 : r > 255 ? 255 : r;
 }
 
-int getQTindex(const unsigned char* row, float x, float q) { return qt_class(row, x, q); }
+int getQTindex(const unsigned char* row, float x, float q) { return jsf_qt_class(row, x, q); }
+
+namespace {
+
+struct OrdinateWidths {
+    float w[16];
+    OrdinateWidths()
+    {
+        for (int i = 0; i < 16; i++)
+            w[i] = ordinateQT[i] - (i > 0 ? ordinateQT[i - 1] : 0.f);
+    }
+};
+
+} // namespace
+
+// Made here, not in the 256-bit unit: its constructor may run anywhere.
+const float* jsf_ordinate_widths()
+{
+    static const OrdinateWidths table;
+    return table.w;
+}
 
 bool DCTdequantizer::SetQuantizer(const jpeg_component_info* compptr, const JCOEF* c)
 {
@@ -373,17 +387,6 @@ void idct_block(const Lanes rows[8], JSAMPARRAY output_buf, JDIMENSION output_co
     store_rows(out, output_buf, output_col);
 }
 
-// What a luminance block's statistics need that depends only on the
-// quantisation table and the block's DC coefficient: the relative steps,
-// and for zero coefficients the distribution and its scale.
-struct DcEntry {
-    int dc;
-    float invdc;
-    float q[64];
-    float zscale[64];
-    unsigned short zrow[64]; // distribution number x 37: its row of distSmall
-};
-
 const int DC_SLOTS = 512;
 
 struct DequantCache {
@@ -406,9 +409,11 @@ void fill_entry(DcEntry* e, const DCTdequantizer& dq)
     }
 }
 
-// The entry for dq's table and DC; the table is compared by value, so a
-// table refilled at the same address is never mistaken for the old one.
-const DcEntry& dc_entry(const DCTdequantizer& dq)
+} // namespace
+
+// The table is compared by value, so a table refilled at the same address
+// is never mistaken for the old one.
+const DcEntry& jsf_dc_entry(const DCTdequantizer& dq)
 {
     thread_local std::unique_ptr<DequantCache> cache;
     if (!cache)
@@ -427,18 +432,7 @@ const DcEntry& dc_entry(const DCTdequantizer& dq)
     return e;
 }
 
-// A draw's place in a table of n: (rnd ^ idx) % n with idx = 8 row + col.
-// col < 8 changes only the low three bits, so the row's high bits are
-// reduced once: (hi % n + (lo ^ col)) mod n.
-struct RowDraw {
-    unsigned hi, lo;
-};
-
-inline RowDraw row_draw(const DCTdequantizer& dq, int r)
-{
-    const unsigned b = static_cast<unsigned>(dq.rnd[r]) ^ static_cast<unsigned>(8 * r);
-    return {b & ~7u, b & 7u};
-}
+namespace {
 
 #ifdef __SSE2__
 // Every column of row r as a zero coefficient: its draw from its
@@ -471,20 +465,6 @@ inline void zero_row(const DCTdequantizer& dq, const DcEntry& e, int r, float* o
     _mm_storeu_ps(orow + 4, _mm_xor_ps(v1, _mm_castsi128_ps(f1)));
 }
 
-// Bit i set for each non-zero coefficient i.
-inline uint64_t nonzero_mask(const JCOEF* coef)
-{
-    const __m128i z = _mm_setzero_si128();
-    uint64_t zero = 0;
-    for (int k = 0; k < 4; k++) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(coef + 16 * k);
-        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(p), z);
-        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(p + 1), z);
-        zero |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b))))
-                << (16 * k);
-    }
-    return ~zero;
-}
 #else
 inline void zero_row(const DCTdequantizer& dq, const DcEntry& e, int r, float* orow)
 {
@@ -499,42 +479,14 @@ inline void zero_row(const DCTdequantizer& dq, const DcEntry& e, int r, float* o
         orow[col] = (R >> (col + 3)) & 1 ? -v * dq.qmult[idx] : v * dq.qmult[idx];
     }
 }
-
-inline uint64_t nonzero_mask(const JCOEF* coef)
-{
-    uint64_t m = 0;
-    for (int i = 0; i < 64; i++)
-        if (coef[i] != 0)
-            m |= static_cast<uint64_t>(1) << i;
-    return m;
-}
 #endif
-
-// A non-zero coefficient, as in DCTdequantizer::val.
-inline float nonzero_value(const DCTdequantizer& dq, const DcEntry& e, int idx)
-{
-    const RowDraw rd = row_draw(dq, idx >> 3);
-    unsigned t = rd.hi % 29 + (rd.lo ^ static_cast<unsigned>(idx & 7));
-    if (t >= 29)
-        t -= 29;
-    const int a = dq.coef[idx];
-    const float q1 = dq.qmult[idx];
-    const float d = a * q1;
-    const float x = std::fabs(d) * e.invdc;
-    int k = qt_class(dq.slopeTab + 16 * idx, x, e.q[idx]);
-    const bool kneg = k < 0;
-    if (kneg)
-        k = -k;
-    const float v = distLarge[k][t] * dq.scale;
-    return (a < 0) == kneg ? d + q1 * v : d - q1 * v;
-}
 
 // DCTdequantizer::GetBlock for a block with statistics, with the per-table
 // parts looked up: every coefficient as a zero one, then the non-zero ones
 // over them.
 void stat_block(const DCTdequantizer& dq, float out[64])
 {
-    const DcEntry& e = dc_entry(dq);
+    const DcEntry& e = jsf_dc_entry(dq);
     for (int r = 0; r < 8; r++)
         zero_row(dq, e, r, out + 8 * r);
     for (uint64_t nz = nonzero_mask(dq.coef); nz != 0; nz &= nz - 1) {
@@ -550,6 +502,12 @@ void jpeg_sf_idct_float(j_decompress_ptr cinfo, jpeg_component_info* compptr, JC
 {
     (void)cinfo;
     DCTdequantizer dq(compptr, coef_block);
+#ifdef __x86_64__
+    if (wide_routine.load(std::memory_order_relaxed)) {
+        jsf_block_avx2(dq, output_buf, output_col);
+        return;
+    }
+#endif
     Lanes rows[8];
     if (dq.StatOK()) {
         float in[64];
@@ -565,6 +523,17 @@ void jpeg_sf_idct_float(j_decompress_ptr cinfo, jpeg_component_info* compptr, JC
             rows[r] = dequant_lanes(coef_block + 8 * r, qm + 8 * r);
     }
     idct_block(rows, output_buf, output_col);
+}
+
+bool jpeg_sf_idct_wide(bool on)
+{
+#ifdef __x86_64__
+    wide_routine.store(on && has_avx2(), std::memory_order_relaxed);
+    return wide_routine.load(std::memory_order_relaxed);
+#else
+    (void)on;
+    return false;
+#endif
 }
 
 bool jpeg_sf_idct(j_decompress_ptr cinfo)
