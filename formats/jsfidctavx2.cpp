@@ -94,24 +94,64 @@ inline void store4(const __m256 rows[4], JSAMPARRAY out, JDIMENSION col)
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out[3] + col), _mm_srli_si128(hi, 8));
 }
 
+// What each row's draws need, lane r for row r: the low three bits of
+// rnd ^ 8 r, its other bits reduced mod 37 and mod 29 (see RowDraw), and
+// the sign bits of the zero coefficients' draws.
+struct RowDraws {
+    __m256i lo, base37, base29, signs;
+};
+
+// x % n lane by lane for 0 <= x < 2^31, through doubles: the quotient's
+// floor is at most one too small (at exact multiples), and the
+// remainder then shows it.
+inline __m256i mod_lanes(__m256i x, int n)
+{
+    const __m256d inv = _mm256_set1_pd(1.0 / n), dn = _mm256_set1_pd(n);
+    const __m256d xl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(x));
+    const __m256d xh = _mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1));
+    const __m256d rl = _mm256_sub_pd(xl, _mm256_mul_pd(_mm256_floor_pd(_mm256_mul_pd(xl, inv)), dn));
+    const __m256d rh = _mm256_sub_pd(xh, _mm256_mul_pd(_mm256_floor_pd(_mm256_mul_pd(xh, inv)), dn));
+    const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvtpd_epi32(rl)),
+                                              _mm256_cvtpd_epi32(rh), 1);
+    return _mm256_sub_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_set1_epi32(n - 1)),
+                                                _mm256_set1_epi32(n)));
+}
+
+inline RowDraws row_draws(const DCTdequantizer& dq)
+{
+    const __m256i rnd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dq.rnd));
+    const __m256i b = _mm256_xor_si256(rnd, _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
+    const __m256i seven = _mm256_set1_epi32(7);
+    const __m256i hi = _mm256_andnot_si256(seven, b);
+    return {_mm256_and_si256(b, seven), mod_lanes(hi, 37), mod_lanes(hi, 29),
+            _mm256_and_si256(_mm256_srli_epi32(rnd, 3), _mm256_set1_epi32(255))};
+}
+
+// Lane r of v in every lane.
+inline __m256i lane(__m256i v, int r) { return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(r)); }
+
+// (base + (lo ^ col)) mod n for the eight columns of row r.
+inline __m256i draw_index(__m256i lo, __m256i base, int n)
+{
+    const __m256i cols = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i t = _mm256_add_epi32(_mm256_xor_si256(cols, lo), base);
+    return _mm256_sub_epi32(t, _mm256_and_si256(_mm256_cmpgt_epi32(t, _mm256_set1_epi32(n - 1)),
+                                                _mm256_set1_epi32(n)));
+}
+
 // Every column of row r as a zero coefficient: its draw from its
 // distribution, scaled, with the sign the draw bits give. (-v) * q1 is
 // -(v * q1) bit for bit, so the sign bit is flipped.
-inline __m256 zero_row(const DCTdequantizer& dq, const DcEntry& e, int r)
+inline __m256 zero_row(const DCTdequantizer& dq, const DcEntry& e, const RowDraws& rd, int r)
 {
-    const RowDraw rd = row_draw(dq, r);
-    const __m256i cols = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i t = _mm256_add_epi32(_mm256_xor_si256(cols, _mm256_set1_epi32(static_cast<int>(rd.lo))),
-                                 _mm256_set1_epi32(static_cast<int>(rd.hi % 37)));
-    t = _mm256_sub_epi32(t, _mm256_and_si256(_mm256_cmpgt_epi32(t, _mm256_set1_epi32(36)),
-                                             _mm256_set1_epi32(37)));
+    __m256i t = draw_index(lane(rd.lo, r), lane(rd.base37, r), 37);
     const __m128i zrow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.zrow + 8 * r));
     t = _mm256_add_epi32(t, _mm256_cvtepu16_epi32(zrow));
     const __m256 g = _mm256_i32gather_ps(&distSmall[0][0], t, 4);
     const __m256 v = _mm256_mul_ps(_mm256_mul_ps(g, _mm256_loadu_ps(e.zscale + 8 * r)),
                                    _mm256_loadu_ps(dq.qmult + 8 * r));
-    const unsigned signs = (static_cast<unsigned>(dq.rnd[r]) >> 3) & 255;
-    const __m256i flip = _mm256_slli_epi32(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(signs)), cols), 31);
+    const __m256i cols = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i flip = _mm256_slli_epi32(_mm256_srlv_epi32(lane(rd.signs, r), cols), 31);
     return _mm256_xor_ps(v, _mm256_castsi256_ps(flip));
 }
 
@@ -143,8 +183,8 @@ inline __m256i qt_class8(const DCTdequantizer& dq, const float* widths, int r, _
 
 // Row r's non-zero coefficients, as nonzero_value gives them, over the
 // zero coefficients' values in zero.
-inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const float* widths, int r,
-                          __m256 zero)
+inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const RowDraws& rd,
+                          const float* widths, int r, __m256 zero)
 {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dq.coef + 8 * r));
     const __m256i a = _mm256_cvtepi16_epi32(c);
@@ -152,12 +192,7 @@ inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const floa
     const __m256 d = _mm256_mul_ps(_mm256_cvtepi32_ps(a), q1);
     const __m256 x = _mm256_mul_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.f), d), _mm256_set1_ps(e.invdc));
     const __m256i k = qt_class8(dq, widths, r, x, _mm256_loadu_ps(e.q + 8 * r));
-    const RowDraw rd = row_draw(dq, r);
-    const __m256i cols = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i t = _mm256_add_epi32(_mm256_xor_si256(cols, _mm256_set1_epi32(static_cast<int>(rd.lo))),
-                                 _mm256_set1_epi32(static_cast<int>(rd.hi % 29)));
-    t = _mm256_sub_epi32(t, _mm256_and_si256(_mm256_cmpgt_epi32(t, _mm256_set1_epi32(28)),
-                                             _mm256_set1_epi32(29)));
+    const __m256i t = draw_index(lane(rd.lo, r), lane(rd.base29, r), 29);
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_abs_epi32(k), _mm256_set1_epi32(29)), t);
     const __m256 v = _mm256_mul_ps(_mm256_i32gather_ps(&distLarge[0][0], at, 4), _mm256_set1_ps(dq.scale));
     const __m256 p = _mm256_mul_ps(q1, v);
@@ -183,10 +218,11 @@ inline void dequantise(const DCTdequantizer& dq, __m256 rows[8])
     const DcEntry& e = jsf_dc_entry(dq);
     const uint64_t nz = nonzero_mask(dq.coef);
     const float* widths = jsf_ordinate_widths();
+    const RowDraws rd = row_draws(dq);
     for (int r = 0; r < 8; r++) {
-        rows[r] = zero_row(dq, e, r);
+        rows[r] = zero_row(dq, e, rd, r);
         if ((nz >> (8 * r)) & 255)
-            rows[r] = nonzero_row(dq, e, widths, r, rows[r]);
+            rows[r] = nonzero_row(dq, e, rd, widths, r, rows[r]);
     }
 }
 

@@ -65,6 +65,25 @@ struct OrdinateWidths {
     }
 };
 
+// Eight draws, out[7] first, as jr_next gives them. The back tap is always
+// three behind the front one, so while neither passes the end of the
+// state the wrap tests can go.
+void draw_eight(int out[8])
+{
+    JrState& g = jr_state();
+    if (g.f < 3 || g.f > 23 || g.b != g.f - 3) {
+        for (int i = 7; i >= 0; i--)
+            out[i] = jr_next(g);
+        return;
+    }
+    uint32_t* r = g.r;
+    int f = g.f;
+    for (int i = 7; i >= 0; i--, f++)
+        out[i] = static_cast<int>((r[f] += r[f - 3]) >> 1);
+    g.f = f == 31 ? 0 : f;
+    g.b = f - 3;
+}
+
 } // namespace
 
 // Made here, not in the 256-bit unit: its constructor may run anywhere.
@@ -78,9 +97,7 @@ bool DCTdequantizer::SetQuantizer(const jpeg_component_info* compptr, const JCOE
 {
     column = 0;
     invdc = 0;
-    JrState& g = jr_state(); // looked up once: eight draws a block add up
-    for (int i = 7; i >= 0; i--)
-        rnd[i] = jr_next(g);
+    draw_eight(rnd);
     qmult = nullptr;
     coef = c;
     zeroTab = slopeTab = nullptr;

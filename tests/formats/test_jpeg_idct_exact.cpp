@@ -246,4 +246,32 @@ TEST(JpegIdctExact, DrawsEightPerBlockLikeTheModel)
     EXPECT_EQ(jr_rand(), next);
 }
 
+// Blocks after blocks take the generator's sequence eight at a time, the
+// last of the eight first, wherever its taps wrap.
+TEST(JpegIdctExact, DrawsFollowTheSequenceAcrossWraps)
+{
+    jpeg_component_info comp;
+    std::memset(&comp, 0, sizeof comp);
+    comp.component_id = 2;
+    float table[64];
+    fill_table(table, 4, 40);
+    comp.dct_table = table;
+    JCOEF block[64] = {};
+    std::vector<int> want;
+    jr_srand(99);
+    for (int i = 0; i < 8 * 100; i++)
+        want.push_back(jr_rand());
+    jr_srand(99);
+    for (int b = 0; b < 100; b++) {
+        DCTdequantizer dq(&comp, block);
+        for (int i = 0; i < 8; i++)
+            ASSERT_EQ(dq.rnd[7 - i], want[8 * b + i]) << "block " << b << " draw " << i;
+    }
+    const int next = jr_rand();
+    jr_srand(99);
+    for (int i = 0; i < 800; i++)
+        jr_rand();
+    EXPECT_EQ(next, jr_rand());
+}
+
 } // namespace
