@@ -224,14 +224,21 @@ TEST(JpegIdctExact, TwoTablesInTurn)
     jpeg_sf_idct_wide(true);
 }
 
-TEST(JpegIdctExact, DrawsEightPerBlockLikeTheModel)
+// A component with the given id over table, filled by fill_table.
+jpeg_component_info component(int id, float table[64], unsigned seed, int top)
 {
     jpeg_component_info comp;
     std::memset(&comp, 0, sizeof comp);
-    comp.component_id = 1;
-    float table[64];
-    fill_table(table, 9, 40);
+    comp.component_id = id;
+    fill_table(table, seed, top);
     comp.dct_table = table;
+    return comp;
+}
+
+TEST(JpegIdctExact, DrawsEightPerBlockLikeTheModel)
+{
+    float table[64];
+    jpeg_component_info comp = component(1, table, 9, 40);
     JCOEF block[64];
     srand(3);
     fill_block(block, 0, table[0]);
@@ -250,12 +257,8 @@ TEST(JpegIdctExact, DrawsEightPerBlockLikeTheModel)
 // last of the eight first, wherever its taps wrap.
 TEST(JpegIdctExact, DrawsFollowTheSequenceAcrossWraps)
 {
-    jpeg_component_info comp;
-    std::memset(&comp, 0, sizeof comp);
-    comp.component_id = 2;
     float table[64];
-    fill_table(table, 4, 40);
-    comp.dct_table = table;
+    jpeg_component_info comp = component(2, table, 4, 40);
     JCOEF block[64] = {};
     std::vector<int> want;
     jr_srand(99);

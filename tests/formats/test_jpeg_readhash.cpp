@@ -188,32 +188,20 @@ TEST(JpegReadHash, EightBitBuffersUnchanged)
             _ImgColorSpace cs = pc.out == 0 ? ICS_sRGB : pc.out == 1 ? ICS_Y8 : cmyk8();
             const int subs[] = {1, 2, 4, 8};
             for (int i = 0; i < 4; i++) {
-                std::string err;
-                uint64_t h = read_hash(f.path(), cs, subs[i], &err);
-                EXPECT_TRUE(err.empty()) << pc.name << " 1/" << subs[i] << ": " << err;
-                EXPECT_EQ(h, pc.hash[i]) << pc.name << " 1/" << subs[i] << " 0x" << std::hex << h;
+                // row band by row band, as the renderer reads, and the whole
+                // picture in one request, as the viewer asks for it
+                for (bool bands : {true, false}) {
+                    std::string err;
+                    std::vector<unsigned char> b = read_buf(f.path(), cs, subs[i], bands, &err);
+                    uint64_t h = fnv1a(b.data(), b.size());
+                    const char* how = bands ? " in row bands" : " in one request";
+                    EXPECT_TRUE(err.empty()) << pc.name << " 1/" << subs[i] << how << ": " << err;
+                    EXPECT_EQ(h, pc.hash[i]) << pc.name << " 1/" << subs[i] << how << " 0x" << std::hex << h;
+                }
             }
         }
     }
     jpeg_sf_idct_wide(true);
-}
-
-// The whole picture in one request, as the viewer asks for it, must give
-// the buffers pinned for row bands.
-TEST(JpegReadHash, OneRequestKeepsPinnedBuffers)
-{
-    for (const PlainCase& pc : PLAIN) {
-        bvtest::TempFile f(".jpg", make_file(pc.layout, pc.quality));
-        ASSERT_FALSE(f.path().empty()) << pc.name;
-        _ImgColorSpace cs = pc.out == 0 ? ICS_sRGB : pc.out == 1 ? ICS_Y8 : cmyk8();
-        const int subs[] = {1, 2, 4, 8};
-        for (int i = 0; i < 4; i++) {
-            std::string err;
-            std::vector<unsigned char> b = read_buf(f.path(), cs, subs[i], false, &err);
-            EXPECT_TRUE(err.empty()) << pc.name << " 1/" << subs[i] << ": " << err;
-            EXPECT_EQ(fnv1a(b.data(), b.size()), pc.hash[i]) << pc.name << " 1/" << subs[i];
-        }
-    }
 }
 
 TEST(JpegReadHash, OneRequestEqualsRowBands)
