@@ -67,7 +67,9 @@ struct OrdinateWidths {
 
 // Eight draws, out[7] first, as jr_next gives them. The back tap is always
 // three behind the front one, so while neither passes the end of the
-// state the wrap tests can go.
+// state the wrap tests can go, and the new words are summed in registers
+// and stored after: a word stored and read back three draws later, by a
+// compiler pairing the loads, stalls on store forwarding.
 void draw_eight(int out[8])
 {
     JrState& g = jr_state();
@@ -76,10 +78,16 @@ void draw_eight(int out[8])
             out[i] = jr_next(g);
         return;
     }
-    uint32_t* r = g.r;
-    int f = g.f;
-    for (int i = 7; i >= 0; i--, f++)
-        out[i] = static_cast<int>((r[f] += r[f - 3]) >> 1);
+    uint32_t* r = g.r + g.f;
+    const uint32_t v0 = r[0] + r[-3], v1 = r[1] + r[-2], v2 = r[2] + r[-1];
+    const uint32_t v3 = r[3] + v0, v4 = r[4] + v1, v5 = r[5] + v2;
+    const uint32_t v6 = r[6] + v3, v7 = r[7] + v4;
+    r[0] = v0, r[1] = v1, r[2] = v2, r[3] = v3, r[4] = v4, r[5] = v5, r[6] = v6, r[7] = v7;
+    out[7] = static_cast<int>(v0 >> 1), out[6] = static_cast<int>(v1 >> 1);
+    out[5] = static_cast<int>(v2 >> 1), out[4] = static_cast<int>(v3 >> 1);
+    out[3] = static_cast<int>(v4 >> 1), out[2] = static_cast<int>(v5 >> 1);
+    out[1] = static_cast<int>(v6 >> 1), out[0] = static_cast<int>(v7 >> 1);
+    const int f = g.f + 8;
     g.f = f == 31 ? 0 : f;
     g.b = f - 3;
 }
