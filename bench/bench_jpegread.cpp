@@ -6,8 +6,9 @@
 // BM_MakeReadData writes the files to $BV_JPEGREAD_DIR (default
 // /tmp/bv_bench_jpegread), also as 8-bit and float TIFF, Radiance, OpenEXR
 // and BMP; BM_WholeRead/<file> reads one of them in one request into a
-// buffer of the decoded size, made as the viewer makes its frames, so that the process's peak memory under
-// /usr/bin/time -v can be set against that size (bench/compare_jpegread.sh).
+// buffer of the decoded size, not cleared, so that the process's peak
+// memory under /usr/bin/time -v can be set against that size
+// (bench/compare_jpegread.sh).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,7 +22,6 @@
 #include <vector>
 
 #include "jpeghdr.h"
-#include "pimage.h"
 #include "jstreamsrc.h"
 #include "readbmp.h"
 #include "readexr.h"
@@ -332,14 +332,16 @@ void BM_WholeRead(benchmark::State& st)
         rb.rect = {0, r->xres, 0, r->yres};
         rb.subsample = 1;
         size_t size = static_cast<size_t>(ImgPixelSize(&rb.cs)) * r->xres * r->yres;
-        // As the viewer's frames are made: not cleared, huge pages advised.
+        // Not cleared: the reader fills every byte, as it fills a frame.
+        // Huge pages are not advised: the kernel compacts memory for them
+        // in the first write, which made single reads vary threefold on a
+        // busy machine.
         unsigned char* buf = static_cast<unsigned char*>(malloc(size));
         if (buf == nullptr) {
             st.SkipWithError("out of memory");
             r->ri->close(r);
             break;
         }
-        PpreferHugePages(buf, size);
         rb.buf = buf;
         int err = r->ri->readRec(r, &rb);
         if (err != 0 || rb.buf != buf)
