@@ -6,8 +6,9 @@
 // BM_MakeReadData writes the files to $BV_JPEGREAD_DIR (default
 // /tmp/bv_bench_jpegread), also as 8-bit and float TIFF, Radiance, OpenEXR
 // and BMP; BM_WholeRead/<file> reads one of them in one request into a
-// buffer of the decoded size, so that the process's peak memory under
-// /usr/bin/time -v can be set against that size (bench/compare_jpegread.sh).
+// buffer of the decoded size, not cleared, so that the process's peak
+// memory under /usr/bin/time -v can be set against that size
+// (bench/compare_jpegread.sh).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -331,13 +332,23 @@ void BM_WholeRead(benchmark::State& st)
         rb.rect = {0, r->xres, 0, r->yres};
         rb.subsample = 1;
         size_t size = static_cast<size_t>(ImgPixelSize(&rb.cs)) * r->xres * r->yres;
-        std::vector<unsigned char> buf(size);
-        rb.buf = buf.data();
+        // Not cleared: the reader fills every byte, as it fills a frame.
+        // Huge pages are not advised: the kernel compacts memory for them
+        // in the first write, which made single reads vary threefold on a
+        // busy machine.
+        unsigned char* buf = static_cast<unsigned char*>(malloc(size));
+        if (buf == nullptr) {
+            st.SkipWithError("out of memory");
+            r->ri->close(r);
+            break;
+        }
+        rb.buf = buf;
         int err = r->ri->readRec(r, &rb);
-        if (err != 0 || rb.buf != buf.data())
+        if (err != 0 || rb.buf != buf)
             st.SkipWithError(err != 0 ? r->errmsg : "the reader replaced the buffer");
         st.counters["buffer_MB"] = static_cast<double>(size) / (1 << 20);
         r->ri->close(r);
+        free(buf);
     }
 }
 

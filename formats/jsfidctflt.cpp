@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <climits>
@@ -15,6 +16,7 @@
 
 #include "jrandom.h"
 #include "jsfidctflt.h"
+#include "jsfidctint.h"
 
 const float ordinateQT[16] = {
     0.0015399265f, 0.0023713737f, 0.0036517413f, 0.0056234133f, 0.0086596432f, 0.0133352143f,
@@ -25,24 +27,16 @@ namespace {
 
 const int LUMA_ID = 1;
 
-inline int qt_class(const unsigned char* row, float x, float q)
+#ifdef __x86_64__
+bool has_avx2()
 {
-    // The ordinates rise, so a four-step search finds how many of the
-    // first fifteen are not above x (15 when none is, NaN included).
-    int i = 0;
-    i += !(ordinateQT[i + 7] > x) ? 8 : 0;
-    i += !(ordinateQT[i + 3] > x) ? 4 : 0;
-    i += !(ordinateQT[i + 1] > x) ? 2 : 0;
-    i += !(ordinateQT[i] > x) ? 1 : 0;
-    float slope = (row[i] - 128) / 64.f;
-    float width = ordinateQT[i] - (i > 0 ? ordinateQT[i - 1] : 0.f);
-    float t = slope * q / width;
-    if (t <= -2)
-        return -11;
-    if (t >= 2)
-        return 11;
-    return static_cast<int>(6 * t);
+    __builtin_cpu_init(); // may run before the library's own constructors
+    return __builtin_cpu_supports("avx2");
 }
+
+// The 256-bit routine where the processor has it: half the instructions.
+std::atomic<bool> wide_routine(has_avx2());
+#endif
 
 } // namespace
 
@@ -58,14 +52,60 @@ int byte_range_limit(float v)
     return r < 0 ? 0 : r > 255 ? 255 : r;
 }
 
-int getQTindex(const unsigned char* row, float x, float q) { return qt_class(row, x, q); }
+int getQTindex(const unsigned char* row, float x, float q) { return jsf_qt_class(row, x, q); }
+
+namespace {
+
+struct OrdinateWidths {
+    float w[16];
+    OrdinateWidths()
+    {
+        for (int i = 0; i < 16; i++)
+            w[i] = ordinateQT[i] - (i > 0 ? ordinateQT[i - 1] : 0.f);
+    }
+};
+
+// Eight draws, out[7] first, as jr_next gives them. The back tap is always
+// three behind the front one, so while neither passes the end of the
+// state the wrap tests can go, and the new words are summed in registers
+// and stored after: a word stored and read back three draws later, by a
+// compiler pairing the loads, stalls on store forwarding.
+void draw_eight(int out[8])
+{
+    JrState& g = jr_state();
+    if (g.f < 3 || g.f > 23 || g.b != g.f - 3) {
+        for (int i = 7; i >= 0; i--)
+            out[i] = jr_next(g);
+        return;
+    }
+    uint32_t* r = g.r + g.f;
+    const uint32_t v0 = r[0] + r[-3], v1 = r[1] + r[-2], v2 = r[2] + r[-1];
+    const uint32_t v3 = r[3] + v0, v4 = r[4] + v1, v5 = r[5] + v2;
+    const uint32_t v6 = r[6] + v3, v7 = r[7] + v4;
+    r[0] = v0, r[1] = v1, r[2] = v2, r[3] = v3, r[4] = v4, r[5] = v5, r[6] = v6, r[7] = v7;
+    out[7] = static_cast<int>(v0 >> 1), out[6] = static_cast<int>(v1 >> 1);
+    out[5] = static_cast<int>(v2 >> 1), out[4] = static_cast<int>(v3 >> 1);
+    out[3] = static_cast<int>(v4 >> 1), out[2] = static_cast<int>(v5 >> 1);
+    out[1] = static_cast<int>(v6 >> 1), out[0] = static_cast<int>(v7 >> 1);
+    const int f = g.f + 8;
+    g.f = f == 31 ? 0 : f;
+    g.b = f - 3;
+}
+
+} // namespace
+
+// Made here, not in the 256-bit unit: its constructor may run anywhere.
+const float* jsf_ordinate_widths()
+{
+    static const OrdinateWidths table;
+    return table.w;
+}
 
 bool DCTdequantizer::SetQuantizer(const jpeg_component_info* compptr, const JCOEF* c)
 {
     column = 0;
     invdc = 0;
-    for (int i = 7; i >= 0; i--)
-        rnd[i] = jr_rand();
+    draw_eight(rnd);
     qmult = nullptr;
     coef = c;
     zeroTab = slopeTab = nullptr;
@@ -160,8 +200,63 @@ float DCTdequantizer::val0q(int idx, float q) const
 namespace {
 
 // Eight lanes of one butterfly stage: the transform of eight columns (or
-// rows) at once, each lane with the scalar operation order, so that the
-// compiler can use vector instructions without changing a result.
+// rows) at once, each lane with the scalar operation order and no fused
+// multiply-add, so that vector instructions change no result.
+#ifdef __SSE2__
+struct Lanes {
+    __m128 lo, hi; // lanes 0..3 and 4..7
+};
+
+inline Lanes operator+(const Lanes& a, const Lanes& b)
+{
+    return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)};
+}
+
+inline Lanes operator-(const Lanes& a, const Lanes& b)
+{
+    return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)};
+}
+
+inline Lanes operator*(const Lanes& a, float k)
+{
+    const __m128 K = _mm_set1_ps(k);
+    return {_mm_mul_ps(a.lo, K), _mm_mul_ps(a.hi, K)};
+}
+
+// A product is the same either way round.
+inline Lanes operator*(float k, const Lanes& a) { return a * k; }
+
+inline Lanes load_lanes(const float* p) { return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}; }
+
+// Eight coefficients times their multipliers; every JCOEF is exact as a float.
+inline Lanes dequant_lanes(const JCOEF* c, const float* q)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    return {_mm_mul_ps(_mm_cvtepi32_ps(lo), _mm_loadu_ps(q)),
+            _mm_mul_ps(_mm_cvtepi32_ps(hi), _mm_loadu_ps(q + 4))};
+}
+
+inline void transpose4(__m128 q[4]) { _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]); }
+
+// out[c] lane r = in[r] lane c, one 4 x 4 quarter at a time.
+inline void transpose_lanes(const Lanes in[8], Lanes out[8])
+{
+    __m128 tl[4] = {in[0].lo, in[1].lo, in[2].lo, in[3].lo};
+    __m128 tr[4] = {in[0].hi, in[1].hi, in[2].hi, in[3].hi};
+    __m128 bl[4] = {in[4].lo, in[5].lo, in[6].lo, in[7].lo};
+    __m128 br[4] = {in[4].hi, in[5].hi, in[6].hi, in[7].hi};
+    transpose4(tl);
+    transpose4(tr);
+    transpose4(bl);
+    transpose4(br);
+    for (int k = 0; k < 4; k++) {
+        out[k] = {tl[k], bl[k]};
+        out[k + 4] = {tr[k], br[k]};
+    }
+}
+#else
 struct Lanes {
     float v[8];
 };
@@ -190,13 +285,30 @@ inline Lanes operator*(const Lanes& a, float k)
     return r;
 }
 
-inline Lanes operator*(float k, const Lanes& a)
+inline Lanes operator*(float k, const Lanes& a) { return a * k; }
+
+inline Lanes load_lanes(const float* p)
 {
-    Lanes r;
-    for (int i = 0; i < 8; i++)
-        r.v[i] = k * a.v[i];
-    return r;
+    Lanes l;
+    std::memcpy(l.v, p, sizeof l.v);
+    return l;
 }
+
+inline Lanes dequant_lanes(const JCOEF* c, const float* q)
+{
+    Lanes l;
+    for (int i = 0; i < 8; i++)
+        l.v[i] = c[i] * q[i];
+    return l;
+}
+
+inline void transpose_lanes(const Lanes in[8], Lanes out[8])
+{
+    for (int r = 0; r < 8; r++)
+        for (int c = 0; c < 8; c++)
+            out[c].v[r] = in[r].v[c];
+}
+#endif
 
 // aan_idct8 on eight lanes: in[n] holds input n of every lane.
 inline void aan_idct8_lanes(const Lanes in[8], Lanes out[8])
@@ -252,8 +364,8 @@ inline __m128i limit_lanes(const Lanes& l)
 {
     const __m128 lo = _mm_set1_ps(-1028.f), hi = _mm_set1_ps(1019.f);
     const __m128i four = _mm_set1_epi32(4), mid = _mm_set1_epi32(128);
-    __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(l.v), lo), hi));
-    __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(l.v + 4), lo), hi));
+    __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(l.lo, lo), hi));
+    __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(l.hi, lo), hi));
     a = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(a, four), 3), mid);
     b = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(b, four), 3), mid);
     __m128i w = _mm_packs_epi32(a, b);
@@ -289,31 +401,16 @@ void store_rows(const Lanes out[8], JSAMPARRAY output_buf, JDIMENSION output_col
 }
 #endif
 
-// Column pass then row pass of a dequantised block (natural order) into
-// eight output rows.
-void idct_block(const float in[64], JSAMPARRAY output_buf, JDIMENSION output_col)
+// Column pass then row pass of a dequantised block, rows[r] lane c holding
+// coefficient (r, c), into eight output rows.
+void idct_block(const Lanes rows[8], JSAMPARRAY output_buf, JDIMENSION output_col)
 {
-    Lanes rows[8], ws[8];
-    std::memcpy(rows, in, sizeof rows); // rows[r].v[c] = in[8r + c]
-    aan_idct8_lanes(rows, ws);           // ws[r].v[c]: column c, output row r
-    Lanes t[8], out[8];
-    for (int r = 0; r < 8; r++)
-        for (int c = 0; c < 8; c++)
-            t[c].v[r] = ws[r].v[c];
-    aan_idct8_lanes(t, out); // out[x].v[r]: row r, output column x
+    Lanes ws[8], t[8], out[8];
+    aan_idct8_lanes(rows, ws); // ws[r] lane c: column c, output row r
+    transpose_lanes(ws, t);
+    aan_idct8_lanes(t, out); // out[x] lane r: row r, output column x
     store_rows(out, output_buf, output_col);
 }
-
-// What a luminance block's statistics need that depends only on the
-// quantisation table and the block's DC coefficient: the relative steps,
-// and for zero coefficients the distribution and its scale.
-struct DcEntry {
-    int dc;
-    float invdc;
-    float q[64];
-    float zscale[64];
-    unsigned short zrow[64]; // distribution number x 37: its row of distSmall
-};
 
 const int DC_SLOTS = 512;
 
@@ -337,9 +434,11 @@ void fill_entry(DcEntry* e, const DCTdequantizer& dq)
     }
 }
 
-// The entry for dq's table and DC; the table is compared by value, so a
-// table refilled at the same address is never mistaken for the old one.
-const DcEntry& dc_entry(const DCTdequantizer& dq)
+} // namespace
+
+// The table is compared by value, so a table refilled at the same address
+// is never mistaken for the old one.
+const DcEntry& jsf_dc_entry(const DCTdequantizer& dq)
 {
     thread_local std::unique_ptr<DequantCache> cache;
     if (!cache)
@@ -358,77 +457,66 @@ const DcEntry& dc_entry(const DCTdequantizer& dq)
     return e;
 }
 
-// Sign bits of the eight columns of a row for each byte of draw bits.
-struct SignFlips {
-    uint32_t bits[256][8];
-    SignFlips()
-    {
-        for (int b = 0; b < 256; b++)
-            for (int col = 0; col < 8; col++)
-                bits[b][col] = static_cast<uint32_t>((b >> col) & 1) << 31;
-    }
-};
+namespace {
 
-const uint32_t (*sign_flips())[8]
+#ifdef __SSE2__
+// Every column of row r as a zero coefficient: its draw from its
+// distribution, scaled, with the sign the draw bits give. (-v) * q1 is
+// -(v * q1) bit for bit, so the sign bit is flipped.
+inline void zero_row(const DCTdequantizer& dq, const DcEntry& e, int r, float* orow)
 {
-    static const SignFlips table;
-    return table.bits;
+    const RowDraw rd = row_draw(dq, r);
+    const __m128i cols = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    __m128i t = _mm_add_epi16(_mm_xor_si128(cols, _mm_set1_epi16(static_cast<short>(rd.lo))),
+                              _mm_set1_epi16(static_cast<short>(rd.hi % 37)));
+    t = _mm_sub_epi16(t, _mm_and_si128(_mm_cmpgt_epi16(t, _mm_set1_epi16(36)), _mm_set1_epi16(37)));
+    t = _mm_add_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.zrow + 8 * r)));
+    const float* small = &distSmall[0][0];
+    const __m128 g0 = _mm_setr_ps(small[_mm_extract_epi16(t, 0)], small[_mm_extract_epi16(t, 1)],
+                                  small[_mm_extract_epi16(t, 2)], small[_mm_extract_epi16(t, 3)]);
+    const __m128 g1 = _mm_setr_ps(small[_mm_extract_epi16(t, 4)], small[_mm_extract_epi16(t, 5)],
+                                  small[_mm_extract_epi16(t, 6)], small[_mm_extract_epi16(t, 7)]);
+    const float* zs = e.zscale + 8 * r;
+    const float* q = dq.qmult + 8 * r;
+    const __m128 v0 = _mm_mul_ps(_mm_mul_ps(g0, _mm_loadu_ps(zs)), _mm_loadu_ps(q));
+    const __m128 v1 = _mm_mul_ps(_mm_mul_ps(g1, _mm_loadu_ps(zs + 4)), _mm_loadu_ps(q + 4));
+    const unsigned R = static_cast<unsigned>(dq.rnd[r]);
+    const __m128i bits = _mm_set1_epi32(static_cast<int>((R >> 3) & 255));
+    const __m128i c0 = _mm_setr_epi32(1, 2, 4, 8), c1 = _mm_setr_epi32(16, 32, 64, 128);
+    const __m128i sign = _mm_set1_epi32(INT_MIN);
+    const __m128i f0 = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(bits, c0), c0), sign);
+    const __m128i f1 = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(bits, c1), c1), sign);
+    _mm_storeu_ps(orow, _mm_xor_ps(v0, _mm_castsi128_ps(f0)));
+    _mm_storeu_ps(orow + 4, _mm_xor_ps(v1, _mm_castsi128_ps(f1)));
 }
 
+#else
+inline void zero_row(const DCTdequantizer& dq, const DcEntry& e, int r, float* orow)
+{
+    const RowDraw rd = row_draw(dq, r);
+    const unsigned base = rd.hi % 37;
+    const unsigned R = static_cast<unsigned>(dq.rnd[r]);
+    for (int col = 0; col < 8; col++) {
+        unsigned t = base + (rd.lo ^ static_cast<unsigned>(col));
+        t = t >= 37 ? t - 37 : t;
+        int idx = 8 * r + col;
+        float v = distSmall[0][e.zrow[idx] + t] * e.zscale[idx];
+        orow[col] = (R >> (col + 3)) & 1 ? -v * dq.qmult[idx] : v * dq.qmult[idx];
+    }
+}
+#endif
+
 // DCTdequantizer::GetBlock for a block with statistics, with the per-table
-// parts looked up. (rnd ^ idx) % n is taken per row: idx = 8 row + col with
-// col < 8 changes only the low three bits.
+// parts looked up: every coefficient as a zero one, then the non-zero ones
+// over them.
 void stat_block(const DCTdequantizer& dq, float out[64])
 {
-    const DcEntry& e = dc_entry(dq);
-    const JCOEF* coef = dq.coef;
-    const float* qmult = dq.qmult;
-    for (int r = 0; r < 8; r++) {
-        unsigned R = static_cast<unsigned>(dq.rnd[r]);
-        unsigned B = R ^ static_cast<unsigned>(8 * r);
-        unsigned hi = B & ~7u, lo = B & 7u;
-        unsigned base37 = hi % 37, base29 = hi % 29;
-        const JCOEF* crow = coef + 8 * r;
-        const float* qrow = qmult + 8 * r;
-        float* orow = out + 8 * r;
-        // Every column as a zero coefficient first, then the sign of each
-        // draw, then the non-zero coefficients over them.
-        unsigned tt[8];
-        for (int col = 0; col < 8; col++) {
-            unsigned t = base37 + (lo ^ static_cast<unsigned>(col));
-            tt[col] = t >= 37 ? t - 37 : t;
-        }
-        const float* small = &distSmall[0][0];
-        const unsigned short* zrow = e.zrow + 8 * r;
-        const float* zs = e.zscale + 8 * r;
-        for (int col = 0; col < 8; col++)
-            orow[col] = small[zrow[col] + tt[col]] * zs[col] * qrow[col];
-        // (-v) * q1 is -(v * q1) bit for bit, so the sign bit is flipped.
-        const uint32_t* flip = sign_flips()[(R >> 3) & 255];
-        uint32_t bits[8];
-        std::memcpy(bits, orow, sizeof bits);
-        for (int col = 0; col < 8; col++)
-            bits[col] ^= flip[col];
-        std::memcpy(orow, bits, sizeof bits);
-        for (int col = 0; col < 8; col++) {
-            int a = crow[col];
-            if (a == 0)
-                continue;
-            int idx = 8 * r + col;
-            float q1 = qrow[col];
-            unsigned t = base29 + (lo ^ static_cast<unsigned>(col));
-            if (t >= 29)
-                t -= 29;
-            // As in DCTdequantizer::val.
-            float d = a * q1;
-            float x = std::fabs(d) * e.invdc;
-            int k = qt_class(dq.slopeTab + 16 * idx, x, e.q[idx]);
-            bool kneg = k < 0;
-            if (kneg)
-                k = -k;
-            float v = distLarge[k][t] * dq.scale;
-            orow[col] = (a < 0) == kneg ? d + q1 * v : d - q1 * v;
-        }
+    const DcEntry& e = jsf_dc_entry(dq);
+    for (int r = 0; r < 8; r++)
+        zero_row(dq, e, r, out + 8 * r);
+    for (uint64_t nz = nonzero_mask(dq.coef); nz != 0; nz &= nz - 1) {
+        const int idx = __builtin_ctzll(nz);
+        out[idx] = nonzero_value(dq, e, idx);
     }
 }
 
@@ -439,20 +527,38 @@ void jpeg_sf_idct_float(j_decompress_ptr cinfo, jpeg_component_info* compptr, JC
 {
     (void)cinfo;
     DCTdequantizer dq(compptr, coef_block);
-    const float* qm = static_cast<const float*>(compptr->dct_table);
+#ifdef __x86_64__
+    if (wide_routine.load(std::memory_order_relaxed)) {
+        jsf_block_avx2(dq, output_buf, output_col);
+        return;
+    }
+#endif
+    Lanes rows[8];
     if (dq.StatOK()) {
         float in[64];
         stat_block(dq, in);
-        idct_block(in, output_buf, output_col);
-        return;
+        for (int r = 0; r < 8; r++)
+            rows[r] = load_lanes(in + 8 * r);
+    } else {
+        // Ordinary dequantisation. A column with only its DC term gives
+        // that term in all eight rows through the butterfly too (every
+        // other input is +0), so the full transform serves every column.
+        const float* qm = static_cast<const float*>(compptr->dct_table);
+        for (int r = 0; r < 8; r++)
+            rows[r] = dequant_lanes(coef_block + 8 * r, qm + 8 * r);
     }
-    // Ordinary dequantisation. A column with only its DC term gives that
-    // term in all eight rows through the butterfly too (every other input
-    // is +0), so the full transform serves every column.
-    float in[64];
-    for (int i = 0; i < 64; i++)
-        in[i] = coef_block[i] * qm[i];
-    idct_block(in, output_buf, output_col);
+    idct_block(rows, output_buf, output_col);
+}
+
+bool jpeg_sf_idct_wide(bool on)
+{
+#ifdef __x86_64__
+    wide_routine.store(on && has_avx2(), std::memory_order_relaxed);
+    return wide_routine.load(std::memory_order_relaxed);
+#else
+    (void)on;
+    return false;
+#endif
 }
 
 bool jpeg_sf_idct(j_decompress_ptr cinfo)

@@ -20,6 +20,11 @@ extern const float distSmall[20][37];
 // True when every component was replaced.
 bool jpeg_sf_idct(j_decompress_ptr cinfo);
 
+// Lets jpeg_sf_idct_float use 256-bit AVX2 registers where the processor
+// has them (the default) or keeps it to SSE2; both give the same samples.
+// Returns whether AVX2 is in use now.
+bool jpeg_sf_idct_wide(bool on);
+
 // Whether component ci decodes through jpeg_sf_idct_float.
 bool jpeg_sf_idct_installed(j_decompress_ptr cinfo, int ci);
 

@@ -122,32 +122,39 @@ void fill_block(JCOEF block[64], int kind, float q0)
 
 TEST(JpegIdctExact, RoutineMatchesModelOnRandomBlocks)
 {
-    for (int id : {1, 2}) {
-        jpeg_component_info comp;
-        std::memset(&comp, 0, sizeof comp);
-        comp.component_id = id;
-        float table[64];
-        comp.dct_table = table;
-        int mismatches = 0;
-        for (int round = 0; round < 40; round++) {
-            // The same table memory gets new values every round.
-            fill_table(table, 100 + round, round % 4 == 0 ? 2 : round % 4 == 1 ? 16 : 120);
-            for (int b = 0; b < 300; b++) {
-                srand(static_cast<unsigned>(round * 1000 + b));
-                JCOEF block[64];
-                fill_block(block, b % 5, table[0]);
-                unsigned char want[64], got[64];
-                unsigned seed = static_cast<unsigned>(7 * round + 3 * b);
-                jr_srand(seed);
-                model_block(&comp, block, want);
-                jr_srand(seed);
-                routine_block(&comp, block, got);
-                if (std::memcmp(want, got, 64) != 0)
-                    mismatches++;
+    // Both register widths, where the processor has the wider one.
+    for (bool wide : {false, true}) {
+        if (jpeg_sf_idct_wide(wide) != wide)
+            continue;
+        SCOPED_TRACE(wide ? "256-bit" : "128-bit");
+        for (int id : {1, 2}) {
+            jpeg_component_info comp;
+            std::memset(&comp, 0, sizeof comp);
+            comp.component_id = id;
+            float table[64];
+            comp.dct_table = table;
+            int mismatches = 0;
+            for (int round = 0; round < 40; round++) {
+                // The same table memory gets new values every round.
+                fill_table(table, 100 + round, round % 4 == 0 ? 2 : round % 4 == 1 ? 16 : 120);
+                for (int b = 0; b < 300; b++) {
+                    srand(static_cast<unsigned>(round * 1000 + b));
+                    JCOEF block[64];
+                    fill_block(block, b % 5, table[0]);
+                    unsigned char want[64], got[64];
+                    unsigned seed = static_cast<unsigned>(7 * round + 3 * b);
+                    jr_srand(seed);
+                    model_block(&comp, block, want);
+                    jr_srand(seed);
+                    routine_block(&comp, block, got);
+                    if (std::memcmp(want, got, 64) != 0)
+                        mismatches++;
+                }
             }
+            EXPECT_EQ(mismatches, 0) << "component id " << id;
         }
-        EXPECT_EQ(mismatches, 0) << "component id " << id;
     }
+    jpeg_sf_idct_wide(true);
 }
 
 // The amplitude class by a plain walk over the ordinates.
@@ -186,38 +193,52 @@ TEST(JpegIdctExact, AmplitudeClassMatchesPlainWalk)
 
 TEST(JpegIdctExact, TwoTablesInTurn)
 {
-    jpeg_component_info a, b;
-    std::memset(&a, 0, sizeof a);
-    std::memset(&b, 0, sizeof b);
-    a.component_id = b.component_id = 1;
-    float ta[64], tb[64];
-    fill_table(ta, 1, 30);
-    fill_table(tb, 2, 30);
-    a.dct_table = ta;
-    b.dct_table = tb;
-    for (int k = 0; k < 200; k++) {
-        jpeg_component_info* comp = k % 3 == 0 ? &b : &a;
-        srand(static_cast<unsigned>(k));
-        JCOEF block[64];
-        fill_block(block, k % 2, static_cast<float*>(comp->dct_table)[0]);
-        block[0] = static_cast<JCOEF>(k % 7); // the same DCs under both tables
-        unsigned char want[64], got[64];
-        jr_srand(static_cast<unsigned>(k + 5));
-        model_block(comp, block, want);
-        jr_srand(static_cast<unsigned>(k + 5));
-        routine_block(comp, block, got);
-        ASSERT_EQ(std::memcmp(want, got, 64), 0) << k;
+    // Both register widths, where the processor has the wider one.
+    for (bool wide : {false, true}) {
+        if (jpeg_sf_idct_wide(wide) != wide)
+            continue;
+        SCOPED_TRACE(wide ? "256-bit" : "128-bit");
+        jpeg_component_info a, b;
+        std::memset(&a, 0, sizeof a);
+        std::memset(&b, 0, sizeof b);
+        a.component_id = b.component_id = 1;
+        float ta[64], tb[64];
+        fill_table(ta, 1, 30);
+        fill_table(tb, 2, 30);
+        a.dct_table = ta;
+        b.dct_table = tb;
+        for (int k = 0; k < 200; k++) {
+            jpeg_component_info* comp = k % 3 == 0 ? &b : &a;
+            srand(static_cast<unsigned>(k));
+            JCOEF block[64];
+            fill_block(block, k % 2, static_cast<float*>(comp->dct_table)[0]);
+            block[0] = static_cast<JCOEF>(k % 7); // the same DCs under both tables
+            unsigned char want[64], got[64];
+            jr_srand(static_cast<unsigned>(k + 5));
+            model_block(comp, block, want);
+            jr_srand(static_cast<unsigned>(k + 5));
+            routine_block(comp, block, got);
+            ASSERT_EQ(std::memcmp(want, got, 64), 0) << k;
+        }
     }
+    jpeg_sf_idct_wide(true);
+}
+
+// A component with the given id over table, filled by fill_table.
+jpeg_component_info component(int id, float table[64], unsigned seed, int top)
+{
+    jpeg_component_info comp;
+    std::memset(&comp, 0, sizeof comp);
+    comp.component_id = id;
+    fill_table(table, seed, top);
+    comp.dct_table = table;
+    return comp;
 }
 
 TEST(JpegIdctExact, DrawsEightPerBlockLikeTheModel)
 {
-    jpeg_component_info comp;
-    std::memset(&comp, 0, sizeof comp);
-    comp.component_id = 1;
     float table[64];
-    fill_table(table, 9, 40);
-    comp.dct_table = table;
+    jpeg_component_info comp = component(1, table, 9, 40);
     JCOEF block[64];
     srand(3);
     fill_block(block, 0, table[0]);
@@ -230,6 +251,30 @@ TEST(JpegIdctExact, DrawsEightPerBlockLikeTheModel)
     for (int i = 0; i < 16; i++)
         jr_rand();
     EXPECT_EQ(jr_rand(), next);
+}
+
+// Blocks after blocks take the generator's sequence eight at a time, the
+// last of the eight first, wherever its taps wrap.
+TEST(JpegIdctExact, DrawsFollowTheSequenceAcrossWraps)
+{
+    float table[64];
+    jpeg_component_info comp = component(2, table, 4, 40);
+    JCOEF block[64] = {};
+    std::vector<int> want;
+    jr_srand(99);
+    for (int i = 0; i < 8 * 100; i++)
+        want.push_back(jr_rand());
+    jr_srand(99);
+    for (int b = 0; b < 100; b++) {
+        DCTdequantizer dq(&comp, block);
+        for (int i = 0; i < 8; i++)
+            ASSERT_EQ(dq.rnd[7 - i], want[8 * b + i]) << "block " << b << " draw " << i;
+    }
+    const int next = jr_rand();
+    jr_srand(99);
+    for (int i = 0; i < 800; i++)
+        jr_rand();
+    EXPECT_EQ(next, jr_rand());
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "fnv1a.h"
 #include "jpeg_testutil.h"
 #include "jrandom.h"
+#include "jsfidctflt.h"
 #include "readjpeg.h"
 #include "support/tempfile.h"
 
@@ -176,18 +177,31 @@ const PlainCase PLAIN[] = {
 
 TEST(JpegReadHash, EightBitBuffersUnchanged)
 {
-    for (const PlainCase& pc : PLAIN) {
-        bvtest::TempFile f(".jpg", make_file(pc.layout, pc.quality));
-        ASSERT_FALSE(f.path().empty()) << pc.name;
-        _ImgColorSpace cs = pc.out == 0 ? ICS_sRGB : pc.out == 1 ? ICS_Y8 : cmyk8();
-        const int subs[] = {1, 2, 4, 8};
-        for (int i = 0; i < 4; i++) {
-            std::string err;
-            uint64_t h = read_hash(f.path(), cs, subs[i], &err);
-            EXPECT_TRUE(err.empty()) << pc.name << " 1/" << subs[i] << ": " << err;
-            EXPECT_EQ(h, pc.hash[i]) << pc.name << " 1/" << subs[i] << " 0x" << std::hex << h;
+    // Both register widths, where the processor has the wider one.
+    for (bool wide : {false, true}) {
+        if (jpeg_sf_idct_wide(wide) != wide)
+            continue;
+        SCOPED_TRACE(wide ? "256-bit" : "128-bit");
+        for (const PlainCase& pc : PLAIN) {
+            bvtest::TempFile f(".jpg", make_file(pc.layout, pc.quality));
+            ASSERT_FALSE(f.path().empty()) << pc.name;
+            _ImgColorSpace cs = pc.out == 0 ? ICS_sRGB : pc.out == 1 ? ICS_Y8 : cmyk8();
+            const int subs[] = {1, 2, 4, 8};
+            for (int i = 0; i < 4; i++) {
+                // row band by row band, as the renderer reads, and the whole
+                // picture in one request, as the viewer asks for it
+                for (bool bands : {true, false}) {
+                    std::string err;
+                    std::vector<unsigned char> b = read_buf(f.path(), cs, subs[i], bands, &err);
+                    uint64_t h = fnv1a(b.data(), b.size());
+                    const char* how = bands ? " in row bands" : " in one request";
+                    EXPECT_TRUE(err.empty()) << pc.name << " 1/" << subs[i] << how << ": " << err;
+                    EXPECT_EQ(h, pc.hash[i]) << pc.name << " 1/" << subs[i] << how << " 0x" << std::hex << h;
+                }
+            }
         }
     }
+    jpeg_sf_idct_wide(true);
 }
 
 TEST(JpegReadHash, OneRequestEqualsRowBands)
@@ -244,31 +258,41 @@ std::vector<float> hdr_picture()
 
 TEST(JpegReadHash, HdrBuffersUnchanged)
 {
-    std::vector<float> px = hdr_picture();
-    for (const HdrCase& hc : HDR) {
-        jr_srand(SEED);
-        float alpha = hc.alpha, beta = hc.beta;
-        int cor = hc.correction;
-        jh::Written wr = jh::write_hdr(px, W, H, hc.quality, -1, [&](jpeghdr_compress_ptr ctx) {
-            ctx->correction = cor;
-            ctx->alpha = alpha;
-            ctx->beta = beta;
-        });
-        ASSERT_TRUE(wr.ok) << hc.name;
-        bvtest::TempFile f(".jpg", wr.bytes);
-        ASSERT_FALSE(f.path().empty());
-        const int subs[] = {1, 2, 4, 8};
-        for (int i = 0; i < 4; i++) {
+    // Both register widths, where the processor has the wider one.
+    for (bool wide : {false, true}) {
+        if (jpeg_sf_idct_wide(wide) != wide)
+            continue;
+        SCOPED_TRACE(wide ? "256-bit" : "128-bit");
+        std::vector<float> px = hdr_picture();
+        for (const HdrCase& hc : HDR) {
+            jr_srand(SEED);
+            float alpha = hc.alpha, beta = hc.beta;
+            int cor = hc.correction;
+            jh::Written wr = jh::write_hdr(px, W, H, hc.quality, -1, [&](jpeghdr_compress_ptr ctx) {
+                ctx->correction = cor;
+                ctx->alpha = alpha;
+                ctx->beta = beta;
+            });
+            ASSERT_TRUE(wr.ok) << hc.name;
+            bvtest::TempFile f(".jpg", wr.bytes);
+            ASSERT_FALSE(f.path().empty());
+            const int subs[] = {1, 2, 4, 8};
+            for (int i = 0; i < 4; i++) {
+                std::string err;
+                uint64_t h = read_hash(f.path(), float_rgb(), subs[i], &err);
+                EXPECT_TRUE(err.empty()) << hc.name << " 1/" << subs[i] << ": " << err;
+                EXPECT_EQ(h, hc.float_hash[i]) << hc.name << " float 1/" << subs[i] << " 0x" << std::hex << h;
+            }
             std::string err;
-            uint64_t h = read_hash(f.path(), float_rgb(), subs[i], &err);
-            EXPECT_TRUE(err.empty()) << hc.name << " 1/" << subs[i] << ": " << err;
-            EXPECT_EQ(h, hc.float_hash[i]) << hc.name << " float 1/" << subs[i] << " 0x" << std::hex << h;
+            uint64_t h8 = read_hash(f.path(), ICS_sRGB, 1, &err);
+            EXPECT_TRUE(err.empty()) << hc.name << ": " << err;
+            EXPECT_EQ(h8, hc.rgb8_hash) << hc.name << " rgb8 0x" << std::hex << h8;
+            std::vector<unsigned char> whole = read_buf(f.path(), ICS_sRGB, 1, false, &err);
+            EXPECT_TRUE(err.empty()) << hc.name << ": " << err;
+            EXPECT_EQ(fnv1a(whole.data(), whole.size()), hc.rgb8_hash) << hc.name << " rgb8 in one request";
         }
-        std::string err;
-        uint64_t h8 = read_hash(f.path(), ICS_sRGB, 1, &err);
-        EXPECT_TRUE(err.empty()) << hc.name << ": " << err;
-        EXPECT_EQ(h8, hc.rgb8_hash) << hc.name << " rgb8 0x" << std::hex << h8;
     }
+    jpeg_sf_idct_wide(true);
 }
 
 } // namespace

@@ -1,0 +1,243 @@
+// The block routine of the statistical float IDCT in 256-bit registers,
+// one whole row of eight in each, for processors with AVX2 (chosen at run
+// time). Built with -mavx2 and without FMA, and every operation in the
+// order of the 128-bit routine, so that both give the same samples.
+#ifdef __x86_64__
+
+#include <immintrin.h>
+
+#include "jsfidctint.h"
+
+namespace {
+
+inline __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+inline __m256 sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+inline __m256 mul(__m256 a, float k) { return _mm256_mul_ps(a, _mm256_set1_ps(k)); }
+
+// aan_idct8 on eight lanes: in[n] holds input n of every lane.
+inline void aan_idct8(const __m256 in[8], __m256 out[8])
+{
+    const __m256 tmp10 = add(in[0], in[4]);
+    const __m256 tmp11 = sub(in[0], in[4]);
+    const __m256 tmp13 = add(in[2], in[6]);
+    const __m256 tmp12 = sub(mul(sub(in[2], in[6]), 1.414213562f), tmp13);
+    const __m256 tmp0 = add(tmp10, tmp13);
+    const __m256 tmp3 = sub(tmp10, tmp13);
+    const __m256 tmp1 = add(tmp11, tmp12);
+    const __m256 tmp2 = sub(tmp11, tmp12);
+
+    const __m256 z13 = add(in[5], in[3]);
+    const __m256 z10 = sub(in[5], in[3]);
+    const __m256 z11 = add(in[1], in[7]);
+    const __m256 z12 = sub(in[1], in[7]);
+    const __m256 tmp7 = add(z11, z13);
+    const __m256 t11 = mul(sub(z11, z13), 1.414213562f);
+    const __m256 z5 = mul(add(z10, z12), 1.847759065f);
+    const __m256 t10 = sub(mul(z12, 1.082392200f), z5);
+    const __m256 t12 = add(mul(z10, -2.613125930f), z5);
+    const __m256 tmp6 = sub(t12, tmp7);
+    const __m256 tmp5 = sub(t11, tmp6);
+    const __m256 tmp4 = add(t10, tmp5);
+
+    out[0] = add(tmp0, tmp7);
+    out[7] = sub(tmp0, tmp7);
+    out[1] = add(tmp1, tmp6);
+    out[6] = sub(tmp1, tmp6);
+    out[2] = add(tmp2, tmp5);
+    out[5] = sub(tmp2, tmp5);
+    out[4] = add(tmp3, tmp4);
+    out[3] = sub(tmp3, tmp4);
+}
+
+// out[c] lane r = in[r] lane c.
+inline void transpose8(const __m256 in[8], __m256 out[8])
+{
+    __m256 t[8], s[8];
+    for (int k = 0; k < 4; k++) {
+        t[2 * k] = _mm256_unpacklo_ps(in[2 * k], in[2 * k + 1]);
+        t[2 * k + 1] = _mm256_unpackhi_ps(in[2 * k], in[2 * k + 1]);
+    }
+    for (int k = 0; k < 2; k++) {
+        s[4 * k] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        s[4 * k + 1] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        s[4 * k + 2] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        s[4 * k + 3] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int k = 0; k < 4; k++) {
+        out[k] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x20);
+        out[k + 4] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x31);
+    }
+}
+
+// The bytes of a row of AAN outputs, as limit_byte gives them: clamped
+// first (maxps yields its second operand for NaN, so NaN goes low), then
+// truncated and descaled, never outside 0..255.
+inline __m256i limit_row(__m256 v)
+{
+    const __m256 c = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-1028.f)), _mm256_set1_ps(1019.f));
+    const __m256i i = _mm256_add_epi32(_mm256_cvttps_epi32(c), _mm256_set1_epi32(4));
+    return _mm256_add_epi32(_mm256_srai_epi32(i, 3), _mm256_set1_epi32(128));
+}
+
+// Four rows of bytes, rows[k] lane x holding row k, column x.
+inline void store4(const __m256 rows[4], JSAMPARRAY out, JDIMENSION col)
+{
+    const __m256i p01 = _mm256_packs_epi32(limit_row(rows[0]), limit_row(rows[1]));
+    const __m256i p23 = _mm256_packs_epi32(limit_row(rows[2]), limit_row(rows[3]));
+    // per 128-bit half: rows 0..3, columns 0..3 there and 4..7 here
+    const __m256i b = _mm256_packus_epi16(p01, p23);
+    const __m256i r = _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m128i lo = _mm256_castsi256_si128(r), hi = _mm256_extracti128_si256(r, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[0] + col), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[1] + col), _mm_srli_si128(lo, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2] + col), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[3] + col), _mm_srli_si128(hi, 8));
+}
+
+// What each row's draws need, lane r for row r: the low three bits of
+// rnd ^ 8 r, its other bits reduced mod 37 and mod 29 (see RowDraw), and
+// the sign bits of the zero coefficients' draws.
+struct RowDraws {
+    __m256i lo, base37, base29, signs;
+};
+
+// x % n lane by lane for 0 <= x < 2^31, through doubles: the quotient's
+// floor is at most one too small (at exact multiples), and the
+// remainder then shows it.
+inline __m256i mod_lanes(__m256i x, int n)
+{
+    const __m256d inv = _mm256_set1_pd(1.0 / n), dn = _mm256_set1_pd(n);
+    const __m256d xl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(x));
+    const __m256d xh = _mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1));
+    const __m256d rl = _mm256_sub_pd(xl, _mm256_mul_pd(_mm256_floor_pd(_mm256_mul_pd(xl, inv)), dn));
+    const __m256d rh = _mm256_sub_pd(xh, _mm256_mul_pd(_mm256_floor_pd(_mm256_mul_pd(xh, inv)), dn));
+    const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvtpd_epi32(rl)),
+                                              _mm256_cvtpd_epi32(rh), 1);
+    return _mm256_sub_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_set1_epi32(n - 1)),
+                                                _mm256_set1_epi32(n)));
+}
+
+inline RowDraws row_draws(const DCTdequantizer& dq)
+{
+    const __m256i rnd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dq.rnd));
+    const __m256i b = _mm256_xor_si256(rnd, _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
+    const __m256i seven = _mm256_set1_epi32(7);
+    const __m256i hi = _mm256_andnot_si256(seven, b);
+    return {_mm256_and_si256(b, seven), mod_lanes(hi, 37), mod_lanes(hi, 29),
+            _mm256_and_si256(_mm256_srli_epi32(rnd, 3), _mm256_set1_epi32(255))};
+}
+
+// Lane r of v in every lane.
+inline __m256i lane(__m256i v, int r) { return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(r)); }
+
+// (base + (lo ^ col)) mod n for the eight columns of row r.
+inline __m256i draw_index(__m256i lo, __m256i base, int n)
+{
+    const __m256i cols = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i t = _mm256_add_epi32(_mm256_xor_si256(cols, lo), base);
+    return _mm256_sub_epi32(t, _mm256_and_si256(_mm256_cmpgt_epi32(t, _mm256_set1_epi32(n - 1)),
+                                                _mm256_set1_epi32(n)));
+}
+
+// Every column of row r as a zero coefficient: its draw from its
+// distribution, scaled, with the sign the draw bits give. (-v) * q1 is
+// -(v * q1) bit for bit, so the sign bit is flipped.
+inline __m256 zero_row(const DCTdequantizer& dq, const DcEntry& e, const RowDraws& rd, int r)
+{
+    __m256i t = draw_index(lane(rd.lo, r), lane(rd.base37, r), 37);
+    const __m128i zrow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.zrow + 8 * r));
+    t = _mm256_add_epi32(t, _mm256_cvtepu16_epi32(zrow));
+    const __m256 g = _mm256_i32gather_ps(&distSmall[0][0], t, 4);
+    const __m256 v = _mm256_mul_ps(_mm256_mul_ps(g, _mm256_loadu_ps(e.zscale + 8 * r)),
+                                   _mm256_loadu_ps(dq.qmult + 8 * r));
+    const __m256i cols = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i flip = _mm256_slli_epi32(_mm256_srlv_epi32(lane(rd.signs, r), cols), 31);
+    return _mm256_xor_ps(v, _mm256_castsi256_ps(flip));
+}
+
+// jsf_qt_class of eight coefficients: the ordinates not above x counted
+// (NaN counts all, as there), the slope and width looked up.
+inline __m256i qt_class8(const DCTdequantizer& dq, const float* widths, int r, __m256 x, __m256 q)
+{
+    __m256i i = _mm256_setzero_si256();
+    for (int j = 0; j < 15; j++) {
+        const __m256 notabove = _mm256_cmp_ps(_mm256_set1_ps(ordinateQT[j]), x, _CMP_NGT_UQ);
+        i = _mm256_sub_epi32(i, _mm256_castps_si256(notabove));
+    }
+    // slopeTab + 16 idx + i for idx = 8 r + col; four bytes are read, the
+    // table's second half keeps the last three inside it
+    const __m256i at = _mm256_add_epi32(
+        _mm256_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112), _mm256_add_epi32(i, _mm256_set1_epi32(128 * r)));
+    const __m256i row = _mm256_and_si256(
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(dq.slopeTab), at, 1), _mm256_set1_epi32(255));
+    // dividing by 64 is exact, so multiplying by 1/64 is the same
+    const __m256 slope = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(row, _mm256_set1_epi32(128))),
+                                       _mm256_set1_ps(1.f / 64.f));
+    const __m256 t = _mm256_div_ps(_mm256_mul_ps(slope, q), _mm256_i32gather_ps(widths, i, 4));
+    __m256i k = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_set1_ps(6.f), t));
+    k = _mm256_blendv_epi8(k, _mm256_set1_epi32(-11),
+                           _mm256_castps_si256(_mm256_cmp_ps(t, _mm256_set1_ps(-2.f), _CMP_LE_OQ)));
+    return _mm256_blendv_epi8(k, _mm256_set1_epi32(11),
+                              _mm256_castps_si256(_mm256_cmp_ps(t, _mm256_set1_ps(2.f), _CMP_GE_OQ)));
+}
+
+// Row r's non-zero coefficients, as nonzero_value gives them, over the
+// zero coefficients' values in zero.
+inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const RowDraws& rd,
+                          const float* widths, int r, __m256 zero)
+{
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dq.coef + 8 * r));
+    const __m256i a = _mm256_cvtepi16_epi32(c);
+    const __m256 q1 = _mm256_loadu_ps(dq.qmult + 8 * r);
+    const __m256 d = _mm256_mul_ps(_mm256_cvtepi32_ps(a), q1);
+    const __m256 x = _mm256_mul_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.f), d), _mm256_set1_ps(e.invdc));
+    const __m256i k = qt_class8(dq, widths, r, x, _mm256_loadu_ps(e.q + 8 * r));
+    const __m256i t = draw_index(lane(rd.lo, r), lane(rd.base29, r), 29);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_abs_epi32(k), _mm256_set1_epi32(29)), t);
+    const __m256 v = _mm256_mul_ps(_mm256_i32gather_ps(&distLarge[0][0], at, 4), _mm256_set1_ps(dq.scale));
+    const __m256 p = _mm256_mul_ps(q1, v);
+    // (a < 0) == (k < 0) adds, else subtracts
+    const __m256i differ = _mm256_xor_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a),
+                                            _mm256_cmpgt_epi32(_mm256_setzero_si256(), k));
+    const __m256 value = _mm256_blendv_ps(_mm256_add_ps(d, p), _mm256_sub_ps(d, p), _mm256_castsi256_ps(differ));
+    const __m256i nonzero = _mm256_xor_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()), _mm256_set1_epi32(-1));
+    return _mm256_blendv_ps(zero, value, _mm256_castsi256_ps(nonzero));
+}
+
+// The block's coefficients, dequantised, with statistics where dq has them.
+inline void dequantise(const DCTdequantizer& dq, __m256 rows[8])
+{
+    if (dq.comp == -1) {
+        for (int r = 0; r < 8; r++) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dq.coef + 8 * r));
+            rows[r] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c)),
+                                    _mm256_loadu_ps(dq.qmult + 8 * r));
+        }
+        return;
+    }
+    const DcEntry& e = jsf_dc_entry(dq);
+    const uint64_t nz = nonzero_mask(dq.coef);
+    const float* widths = jsf_ordinate_widths();
+    const RowDraws rd = row_draws(dq);
+    for (int r = 0; r < 8; r++) {
+        rows[r] = zero_row(dq, e, rd, r);
+        if ((nz >> (8 * r)) & 255)
+            rows[r] = nonzero_row(dq, e, rd, widths, r, rows[r]);
+    }
+}
+
+} // namespace
+
+void jsf_block_avx2(const DCTdequantizer& dq, JSAMPARRAY output_buf, JDIMENSION output_col)
+{
+    __m256 rows[8], ws[8], t[8], out[8];
+    dequantise(dq, rows);
+    aan_idct8(rows, ws); // ws[r] lane c: column c, output row r
+    transpose8(ws, t);
+    aan_idct8(t, out); // out[x] lane r: row r, output column x
+    transpose8(out, rows);
+    store4(rows, output_buf, output_col);
+    store4(rows + 4, output_buf + 4, output_col);
+}
+
+#endif
