@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include <wx/textdlg.h>
 
 #include "dmessage.h"
 #include "guiops.h"
@@ -69,10 +68,9 @@ bool applyDensity(DBRecord* record, int fx, int fy, float density)
 // density (reported).
 static bool AskDensity(float offered, float* density)
 {
-    const wxString answer =
-        wxGetTextFromUser(_("Enter output print density (pixels per inch)"), _("Density"),
-                          wxString::Format("%.1f", offered), nullptr, wxDefaultCoord,
-                          wxDefaultCoord, true);
+    wxString answer;
+    asker().AskLine(_("Density"), _("Enter output print density (pixels per inch)"),
+                    wxString::Format("%.1f", offered), &answer);
     if (answer.empty())
         return false;
     if (parseDensity(answer, density))
@@ -84,10 +82,7 @@ static bool AskDensity(float offered, float* density)
 
 static void ShowDensityChange()
 {
-    if (gImager)
-        gImager->Redraw();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    gMain->ShowChange(SHOW_VIEWER | SHOW_INFO_FIELDS);
 }
 
 void setDensity(float density)

@@ -38,6 +38,14 @@ enum ThumbSizeDenom { TSD_LIST = 0, TSD_PREVIEW = 1, TSD_LARGE = 2, TSD_MEDIUM =
 // Longest caption, in bytes, that SetCaption stores.
 enum { CAPTION_MAX = 4096 };
 
+// The windows a change of displayed records shows again (ShowChange).
+enum ChangeShown {
+    SHOW_INFO_PICTURE = 1, // the Info dialog's picture (Info::Redraw)
+    SHOW_VIEWER = 2,       // the viewer's image and title, when it exists
+    SHOW_INFO_FIELDS = 4,  // the Info dialog's fields for the current record
+    SHOW_GRID = 8          // the thumbnail grid, repainted without erasing
+};
+
 class PMainWindow : public SelectorController {
 public:
     PMainWindow();
@@ -74,6 +82,10 @@ public:
 
     // ---- message line, mode label, undo items
     void EchoAction(const char* verb, int n);
+    // Shows a change again in the windows named by what (ChangeShown
+    // bits), in the order of the bits; windows that do not exist are
+    // skipped.
+    void ShowChange(unsigned what);
     void ShowMessage(const wxString& text, bool busy);
     void ShowMode(const wxString& text);
     // false: clears the undo history; true: labels from the history.
@@ -167,7 +179,7 @@ public:
     void SelectAndUpdate(int i, bool on);
 
 private:
-    void UndoLabels(wxFrame* frame, const DBChangeList* undo, const DBChangeList* redo);
+    static void UndoLabels(const DBChangeList* undo, const DBChangeList* redo);
     void AfterUndoRedo(bool named, const std::string& name, bool redo);
     int MissingFieldCandidates(const DBFieldInfo* table, const ABitMap* records, bool* cand);
     bool AskNewField(const DBFieldInfo* table, int f);
@@ -189,6 +201,8 @@ private:
     BrowserOps* _browser = nullptr;
     ListBrowserOps* _listBrowser = nullptr;
     MainFrameOps* _frame = nullptr;
+    // Busy cursor levels begun by LoadingRecords and not yet ended.
+    int _busy = 0;
     ABitMap _hasSound;
     ABitMap _soundChecked;
     PContext _context;

@@ -6,8 +6,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include <wx/textdlg.h>
-#include <wx/utils.h>
 
 #include "bv_events.h"
 #include "dmessage.h"
@@ -22,7 +20,7 @@
 int calls_since_ec = 0;
 float frad = 0.1f;
 
-static void safeYield() { wxSafeYield(nullptr, true); }
+static void safeYield() { asker().SafeYield(); }
 void (*gSearchYield)() = safeYield;
 
 static PContext* openCatalog()
@@ -464,9 +462,9 @@ static bool nearbyBoxes(PContext* catalog, float km, DBSearch* search,
 
 static bool askRadius(float* km)
 {
-    wxTextEntryDialog ask(MainFrameWindow(), "Kilometer search radius", "Find Nearby",
-                          wxString::Format("%f", frad), wxOK | wxCANCEL | wxCENTRE);
-    const wxString answer = ask.ShowModal() == wxID_OK ? ask.GetValue() : wxString();
+    wxString answer;
+    asker().AskLine("Find Nearby", "Kilometer search radius", wxString::Format("%f", frad),
+                    &answer);
     return parseRadius(answer.utf8_str(), km);
 }
 

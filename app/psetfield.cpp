@@ -8,14 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <wx/textdlg.h>
 
 #include "bv_events.h"
 #include "bv_select.h"
 #include "bv_set.h"
 #include "dmessage.h"
-#include "editfield.h"
-#include "fieldentry.h"
 #include "guiops.h"
 #include "numread.h"
 #include "palbums.h"
@@ -132,12 +129,10 @@ bool isSelectorField(int field)
 
 void redrawViews(int field, int count)
 {
-    if ((field == PDBFtitle || field == PDBFcaption) && gImager)
-        gImager->Redraw();
     if (field == PDBFsubject && count > 0)
         gContext.timeline_tab().sync();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    const bool shownByViewer = field == PDBFtitle || field == PDBFcaption;
+    gMain->ShowChange((shownByViewer ? (unsigned)SHOW_VIEWER : 0u) | SHOW_INFO_FIELDS);
 }
 
 void finishChange(int count)
@@ -193,7 +188,9 @@ int editField(int index)
         if (!d || (d->flags & DBF_NOEDIT))
             return -1;
     }
-    return showFieldEditor(table, index);
+    int field = -1;
+    gConfirmResponse = asker().EditFields(table, index, &field);
+    return field;
 }
 
 bool getFieldValue(wxString* value, bool* remove, const wxString& description,
@@ -201,8 +198,9 @@ bool getFieldValue(wxString* value, bool* remove, const wxString& description,
 {
     wxString answer;
     bool reset = false;
-    if (!askFieldValue(MainFrameWindow(), description, "Set " + description, choices,
-                       defaultText, removable, &answer, &reset)) {
+    gConfirmResponse = asker().AskFieldValue(description, "Set " + description, choices,
+                                             defaultText, removable, &answer, &reset);
+    if (gConfirmResponse != QB_ANSWER_OK) {
         if (gMain)
             gMain->ShowMessage(description + " cancelled", false);
         value->clear();
@@ -387,13 +385,8 @@ std::string firstValueText(int index)
 
 bool askTyped(const wxString& prompt, const std::string& start, wxString* answer)
 {
-    wxTextEntryDialog dialog(MainFrameWindow(), prompt, "Field", SelDisplayText(start.c_str()),
-                             wxOK | wxCANCEL | wxCENTRE);
-    gConfirmResponse = dialog.ShowModal();
-    if (gConfirmResponse != wxID_OK)
-        return false;
-    *answer = dialog.GetValue();
-    return true;
+    gConfirmResponse = asker().AskLine("Field", prompt, SelDisplayText(start.c_str()), answer);
+    return gConfirmResponse == QB_ANSWER_OK;
 }
 
 // The typed text as a value of the field's type; false when it is no such
@@ -441,9 +434,8 @@ void finishOther(int count)
 {
     if (gSetMenus)
         gSetMenus->other.Sync();
-    refreshFieldEditor();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    asker().RefreshFieldEditor();
+    gMain->ShowChange(SHOW_INFO_FIELDS);
     finishChange(count);
 }
 

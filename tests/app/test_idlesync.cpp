@@ -327,7 +327,7 @@ TEST_F(IdleSyncCatalog, SyncsBeforeADialogWithFileChoosers)
 {
     SetSubject(0, "meadow");
     std::string seen;
-    wxTEST_DIALOG(preferencesCommand(gui->frame),
+    wxTEST_DIALOG(preferencesCommand(Parent()),
                   SeeFileWhenShown([this] { return OnDisk(0); }, &seen));
     EXPECT_EQ(seen, "meadow");
     EXPECT_EQ(main->idleSync()->State(), ISclean);

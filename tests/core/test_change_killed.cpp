@@ -16,21 +16,21 @@
 #include "dbhlink.h"
 #include "support/idlehost.h"
 #include "support/killed.h"
-#include "test_controller_fixture.h"
+#include "support/controllerfixture.h"
 
 namespace {
 
-using bvtest::ControllerTest;
+using bvtest::CoreControllerTest;
 
 enum { NRECORDS = 10, ROUNDS = 50, MAX_CHANGES = 100000, IDLE_MS = 25 };
 
-class ChangeKilled : public ControllerTest {
+class ChangeKilled : public CoreControllerTest {
 protected:
     // No toolkit timer: the child has no event loop, and back to back
     // changes leave no idle time.
     void SetUp() override
     {
-        ControllerTest::SetUp();
+        CoreControllerTest::SetUp();
         main->idleSync()->SetHost(&never);
     }
     // Change i sets the subject of record i % NRECORDS to "c<i>".

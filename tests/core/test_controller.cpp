@@ -3,18 +3,16 @@
 #include <string>
 #include <vector>
 
-#include <wx/msgdlg.h>
-#include <wx/testing.h>
 
 #include "bv_events.h"
 #include "dbhlink.h"
-#include "test_controller_fixture.h"
+#include "support/controllerfixture.h"
 
 namespace {
 
-using bvtest::ControllerTest;
+using ControllerTest = bvtest::CoreControllerTest;
 
-enum { UNDO = 5007, REDO = 5008 };
+enum { UNDO = ID_UNDO, REDO = ID_REDO };
 
 struct Labels {
     const char* undo;
@@ -28,7 +26,8 @@ protected:
     // Frame and viewer always show the same labels and states.
     void ExpectLabels(const Labels& l, const char* when)
     {
-        for (wxFrame* f : {static_cast<wxFrame*>(gui->frame), gui->imager->Window()}) {
+        for (const bvtest::MenuRecord* f : {static_cast<bvtest::MenuRecord*>(gui->frame),
+                                            static_cast<bvtest::MenuRecord*>(gui->imager)}) {
             EXPECT_EQ(Label(f, UNDO), l.undo) << when;
             EXPECT_EQ(Enabled(f, UNDO), l.undoOn) << when;
             EXPECT_EQ(Label(f, REDO), l.redo) << when;
@@ -94,6 +93,38 @@ TEST_F(ChangeTest, EmptyChangeRecordsNothingAndKeepsLabels)
     EXPECT_EQ(main->CompleteChange(), 0);
 }
 
+// Each window named is shown again once, and only those; a viewer that
+// does not exist yet is left alone.
+TEST_F(ControllerTest, ShowChangeReachesTheNamedWindowsOnly)
+{
+    const struct {
+        unsigned what;
+        bool viewerExists;
+        std::vector<std::string> info, viewer, grid;
+    } cases[] = {
+        {0, true, {}, {}, {}},
+        {SHOW_INFO_FIELDS, true, {"UpdateFields(-1)"}, {}, {}},
+        {SHOW_VIEWER | SHOW_INFO_FIELDS, true, {"UpdateFields(-1)"}, {"Redraw()"}, {}},
+        {SHOW_VIEWER | SHOW_INFO_FIELDS, false, {"UpdateFields(-1)"}, {}, {}},
+        {SHOW_INFO_PICTURE | SHOW_VIEWER | SHOW_GRID, true, {"Redraw()"}, {"Redraw()"},
+         {"Refresh(0)"}},
+        {SHOW_INFO_PICTURE | SHOW_INFO_FIELDS, true, {"Redraw()", "UpdateFields(-1)"}, {}, {}},
+    };
+    gInfo = info = new bvtest::RecordingInfo;
+    for (const auto& c : cases) {
+        info->calls.clear();
+        gui->imager->calls.clear();
+        browser->calls.clear();
+        gui->imager->exists = c.viewerExists;
+        main->ShowChange(c.what);
+        EXPECT_EQ(info->calls, c.info) << c.what;
+        EXPECT_EQ(gui->imager->calls, c.viewer) << c.what;
+        EXPECT_EQ(browser->calls, c.grid) << c.what;
+    }
+    gInfo = nullptr;
+    main->ShowChange(SHOW_INFO_PICTURE | SHOW_INFO_FIELDS);
+}
+
 TEST_F(ChangeTest, UndoOnAFreshCatalogDoesNothing)
 {
     ASSERT_TRUE(main->OpenCatalog(Catalog("fresh").c_str()));
@@ -125,24 +156,6 @@ TEST(ChangeProtocol, MisuseEndsTheProgram)
 
 // ---- new fields --------------------------------------------------------
 
-// Answers one "New Field" question and keeps its title and text.
-class AnswerNewField : public wxExpectModalBase<wxMessageDialog> {
-public:
-    AnswerNewField(int answer, std::vector<std::string>* seen) : answer(answer), seen(seen) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* box) const override
-    {
-        seen->push_back(std::string(box->GetTitle().utf8_str()) + ": " +
-                        std::string(box->GetMessage().utf8_str()));
-        return answer;
-    }
-
-private:
-    int answer;
-    std::vector<std::string>* seen;
-};
-
 class NewFieldTest : public ChangeTest {
 protected:
     void SetUp() override
@@ -165,37 +178,45 @@ protected:
         r.SetField(t->GetID("Weather"), "rain");
     }
     bool InCatalog(const char* name) { return ctx()->GetDBHeader()->GetID(name) >= 0; }
+    // The "New Field" questions put, as the recording asker noted them.
+    std::vector<std::string> Asked() const
+    {
+        std::vector<std::string> asked;
+        for (const std::string& c : gui->windows.calls)
+            if (c.compare(0, 11, "AskMessage(") == 0)
+                asked.push_back(c);
+        return asked;
+    }
 
     DBFieldInfo table;
     int mood = -1, weather = -1;
-    std::vector<std::string> seen;
 };
 
 TEST_F(NewFieldTest, AddsExactlyTheFieldsAnsweredYes)
 {
     ASSERT_GE(mood, 0);
     Edit();
-    int n = -1;
-    wxTEST_DIALOG(n = main->CompleteChange(), AnswerNewField(wxID_NO, &seen),
-                  AnswerNewField(wxID_YES, &seen));
-    EXPECT_EQ(n, 1);
+    gui->windows.answers = {QB_ANSWER_NO, QB_ANSWER_YES};
+    EXPECT_EQ(main->CompleteChange(), 1);
+    const std::vector<std::string> seen = Asked();
     ASSERT_EQ(seen.size(), 2u);
-    // The description is an argument: its '%' stays as typed.
-    EXPECT_EQ(seen[0], "New Field: Add new catalog field 'Mood' (Feeling, 100%s sure %d)?");
-    EXPECT_EQ(seen[1], "New Field: Add new catalog field 'Weather' (Sky)?");
+    // The description is an argument: its '%' stays as typed. Yes, No
+    // and Cancel are offered (14).
+    EXPECT_EQ(seen[0],
+              "AskMessage(New Field,Add new catalog field 'Mood' (Feeling, 100%s sure %d)?,14)");
+    EXPECT_EQ(seen[1], "AskMessage(New Field,Add new catalog field 'Weather' (Sky)?,14)");
     EXPECT_FALSE(InCatalog("Mood"));
     EXPECT_TRUE(InCatalog("Weather"));
     EXPECT_TRUE(msgs.Has(DMCinfo, "Added catalog field 'Weather'"));
-    EXPECT_EQ(gConfirmResponse, wxID_YES);
+    EXPECT_EQ(gConfirmResponse, QB_ANSWER_YES);
 }
 
 TEST_F(NewFieldTest, CancelAddsNoneAndDropsTheChange)
 {
     Edit();
-    int n = -1;
-    wxTEST_DIALOG(n = main->CompleteChange(), AnswerNewField(wxID_YES, &seen),
-                  AnswerNewField(wxID_CANCEL, &seen));
-    EXPECT_EQ(n, 0);
+    gui->windows.answers = {QB_ANSWER_YES, QB_ANSWER_CANCEL};
+    EXPECT_EQ(main->CompleteChange(), 0);
+    EXPECT_EQ(Asked().size(), 2u);
     EXPECT_FALSE(main->ChangePending());
     EXPECT_FALSE(InCatalog("Mood"));
     EXPECT_FALSE(InCatalog("Weather"));
@@ -205,14 +226,13 @@ TEST_F(NewFieldTest, CancelAddsNoneAndDropsTheChange)
 
 TEST_F(NewFieldTest, FieldsWithoutValuesOrOutsideTheCatalogAskNothing)
 {
-    bvtest::ModalCounter boxes;
     main->NewChange("Subject");
     main->ChangeRecord(0).SetField(PDBFsubject, "city");
     EXPECT_EQ(main->CompleteChange(), 1);
     Show(20, 2, &table);  // no catalog records
     Edit();
     EXPECT_EQ(main->CompleteChange(), 0);
-    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_TRUE(Asked().empty());
 }
 
 // ---- thumbnail size -----------------------------------------------------

@@ -9,39 +9,20 @@
 
 #include <sys/stat.h>
 
-#include <wx/filedlg.h>
-#include <wx/testing.h>
-
 #include "dbhlink.h"
 #include "pfileid.h"
 #include "picache.h"
 #include "prename.h"
 #include "quorvex.h"
-#include "test_controller_fixture.h"
+#include "support/controllerfixture.h"
 
 namespace {
 
-// Chooses the new name of a single file.
-class NameChoice : public wxExpectModalBase<wxFileDialog> {
-public:
-    explicit NameChoice(const wxString& path) : path(path) {}
-
-protected:
-    int OnInvoked(wxFileDialog* dialog) const override
-    {
-        dialog->SetPath(path);
-        return wxID_OK;
-    }
-
-private:
-    wxString path;
-};
-
-class RenameUndo : public bvtest::ControllerTest {
+class RenameUndo : public bvtest::CoreControllerTest {
 protected:
     void SetUp() override
     {
-        ControllerTest::SetUp();
+        bvtest::CoreControllerTest::SetUp();
         photos = dir.File("photos");
         ASSERT_EQ(mkdir(photos.c_str(), 0755), 0);
     }
@@ -137,7 +118,9 @@ TEST_F(RenameUndo, NoRenameOfOneFileIsLeftToUndo)
     ASSERT_NO_FATAL_FAILURE(CatalogFolder({"a.jpg", "b.jpg"}));
     ctx()->SelectNone();
     ctx()->Select(0, true);
-    wxTEST_DIALOG(renameFiles(), NameChoice(In("Trip.jpg")));
+    gui->windows.texts = {In("Trip.jpg")};
+    renameFiles();
+    EXPECT_EQ(gui->windows.Count("AskSavePath"), 1);
     ASSERT_EQ(gui->frame->Last(), "EchoAction(Renamed,1)") << msgs.Dump();
     EXPECT_EQ(bvtest::ReadFile(In("Trip.WAV")), "was a.WAV");
     ExpectOnlyALaterChangeToUndo();

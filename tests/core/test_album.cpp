@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "dbhlink.h"
-#include "dialogcheck.h"
 #include "palbums.h"
-#include "test_controller_fixture.h"
+#include "support/controllerfixture.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
 
-class AlbumTest : public bvtest::ControllerTest {
+class AlbumTest : public bvtest::CoreControllerTest {
 protected:
     DBRecord& Rec(int i) { return ctx()->Display()[i]; }
     Texts TextsOf(int i, int field)
@@ -268,19 +267,14 @@ TEST_F(AlbumTest, SetPositionAsksWhenNegative)
 {
     Show(0, 4);
     SelectOnly({0});
-    {
-        bvtest::WhenShown answer([](wxDialog* d) {
-            static_cast<bvtest::RecordingPositionDialog*>(d)->Entry()->SetValue("3");
-            d->EndModal(wxID_OK);
-        });
-        setPosition(-1);
-    }
+    gui->windows.answers = {QB_ANSWER_OK};
+    gui->windows.positions = {2}; // "3" typed
+    setPosition(-1);
+    EXPECT_EQ(gui->windows.Last(), "AskPosition(3,0)");
     EXPECT_EQ(FileAt(2), "img0.jpg");
     EXPECT_TRUE(ctx()->IsSelected(2));
-    {
-        bvtest::WhenShown cancel([](wxDialog* d) { d->EndModal(wxID_CANCEL); });
-        setPosition(-1);
-    }
+    gui->windows.answers = {QB_ANSWER_CANCEL};
+    setPosition(-1);
     EXPECT_EQ(FileAt(2), "img0.jpg");
 }
 
@@ -390,11 +384,11 @@ TEST_F(AlbumUndoTest, HandOrderIsUndoneWithTheChangeBeforeIt)
     ASSERT_TRUE(main->Undo());
     EXPECT_EQ(Data(true), before);
     EXPECT_EQ(Data(false), before);
-    EXPECT_EQ(Label(gui->frame, 5008), "Redo Album\tShift-Ctrl-Z");
+    EXPECT_EQ(Label(gui->frame, ID_REDO), "Redo Album\tShift-Ctrl-Z");
     ASSERT_TRUE(main->Redo());
     EXPECT_EQ(Data(true), joined);
     EXPECT_EQ(Data(false), joined);
-    EXPECT_FALSE(Enabled(gui->frame, 5008));
+    EXPECT_FALSE(Enabled(gui->frame, ID_REDO));
 }
 
 } // namespace
