@@ -133,7 +133,10 @@ void Brevantoria_Frame::recent_setting_sync(const wxString& label, bool enable)
     wxMenuItem* item = m_setMenu->FindItem(MID_REPEAT_SET);
     if (!item)
         return;
-    item->SetItemLabel(label);
+    // The labels given carry no key; without this Ctrl-Y would be lost at
+    // the first relabelling.
+    const wxString key = item->GetItemLabel().AfterFirst('\t');
+    item->SetItemLabel(label.Contains('\t') || key.empty() ? label : label + '\t' + key);
     item->Enable(enable);
 }
 
