@@ -1,20 +1,16 @@
 #include "bv_events.h"
 
 #include <wx/checkbox.h>
-#include <wx/msgdlg.h>
-#include <wx/progdlg.h>
-#include <wx/utils.h>
 
 #include "dmessage.h"
 #include "guiops.h"
 
 int gConfirmResponse = 1;
-wxProgressDialog* gProgress = nullptr;
 int alertLastClass = DMCnclasses;
 
 namespace {
 
-enum { PROGRESS_TEXT_WIDTH = 32, POSITION_DIALOG_ID = 17600 };
+enum { PROGRESS_TEXT_WIDTH = 32 };
 
 // The last progress text shown, carried from one dialog to the next.
 wxString& lastProgressText()
@@ -31,41 +27,25 @@ wxString paddedProgressText(const char* text)
     return s;
 }
 
-void openProgress(const wxString& text)
-{
-    gConfirmResponse = 1;
-    gProgress = new wxProgressDialog(_("Progress"), text, 100, ActiveParentWindow(),
-                                     wxPD_APP_MODAL | wxPD_AUTO_HIDE);
-    lastProgressText() = text;
-}
 
 } // namespace
 
 bool cancelResponse()
 {
     return gConfirmResponse == 2 || gConfirmResponse == wxCANCEL ||
-           gConfirmResponse == wxID_CANCEL;
+           gConfirmResponse == QB_ANSWER_CANCEL;
 }
 
 void closeProgress()
 {
-    if (!gProgress)
-        return;
-    wxProgressDialog* dlg = gProgress;
-    gProgress = nullptr;
-    dlg->Hide();
-    dlg->Destroy();
+    asker().CloseProgress();
 }
 
 bool postAlert(const char* text)
 {
     if (!text || !*text || dmessage_last_class >= alertLastClass)
         return false;
-    wxMessageDialog box(MainFrameWindow(), wxString(text, wxConvLibc), _("Alert"),
-                        wxOK | wxICON_ERROR);
-    closeProgress();
-    gConfirmResponse = box.ShowModal();
-    wxBell();
+    gConfirmResponse = asker().Alert(wxString(text, wxConvLibc));
     alertLastClass = dmessage_last_class;
     return true;
 }
@@ -79,15 +59,17 @@ bool reportProgress(const char* text, int percent)
 {
     wxString shown = paddedProgressText(text);
     percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-    if (!gProgress)
-        openProgress(shown);
+    if (!asker().ProgressShown()) {
+        gConfirmResponse = 1;
+        lastProgressText() = shown;
+    }
     if (percent == 0)
         gConfirmResponse = 1;
     if (text)
         lastProgressText() = shown;
     else
         shown = lastProgressText();
-    if (!gProgress->Update(percent, shown)) {
+    if (!asker().UpdateProgress(shown, percent)) {
         closeProgress();
         gConfirmResponse = 2;
     } else if (percent == 100) {
@@ -117,16 +99,9 @@ int positionDialog(int last, int current)
 {
     if (last < 1 || !gGuiWindows)
         return -1;
-    PositionDialogOps* dlg = gGuiWindows->NewPositionDialog(
-        ActiveParentWindow(), POSITION_DIALOG_ID, _("Position Dialog"), wxDefaultPosition,
-        wxSize(400, 300), wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL);
-    if (!dlg)
-        return -1;
     if (current > last || current < 0)
         current = 0;
-    dlg->Setup(last, current);
-    gConfirmResponse = dlg->Window()->ShowModal();
-    const int pos = gConfirmResponse == wxID_CANCEL ? -1 : dlg->getPos();
-    dlg->Window()->Destroy();
-    return pos;
+    int pos = -1;
+    gConfirmResponse = gGuiWindows->AskPosition(last, current, &pos);
+    return gConfirmResponse == QB_ANSWER_CANCEL ? -1 : pos;
 }

@@ -1,21 +1,17 @@
 // How long operations and the library talk to the user: the alert box for
-// errors while no log is open, the program's one progress dialog, the
-// answer of the last modal dialog, and two small dialog helpers.
+// errors while no log is open, the program's one progress box, the answer
+// of the last modal dialog, and two small dialog helpers. The boxes are
+// put through the asking interface of guiops.h.
 //
-// Everything here runs on the GUI thread. The progress dialog is closed
-// with Destroy(), never deleted: an error may be reported from inside its
-// own Update.
+// Everything here runs on the GUI thread.
 #ifndef BV_EVENTS_H
 #define BV_EVENTS_H
 
 class wxCheckBox;
-class wxProgressDialog;
 
 // The answer of the last modal dialog, message box or progress dialog;
 // initially 1. 2 is a cancel by the program.
 extern int gConfirmResponse;
-// The open progress dialog; null when none.
-extern wxProgressDialog* gProgress;
 // The message class noted when the last alert box was shown; 10: none yet.
 extern int alertLastClass;
 

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <wx/stattext.h>
 
-#include "adjusttime.h"
+#include "adjusttime_fields.h"
 #include "bv_events.h"
 #include "bv_select.h"
 #include "dmessage.h"
@@ -176,8 +175,8 @@ void resortIfByDate()
 // What follows every date change, done or not.
 void afterDateChange(int count, const char* verb, int echoed)
 {
-    if (gImager)
-        gImager->Redraw();
+    if (LiveImager())
+        LiveImager()->Redraw();
     if (gInfo)
         gInfo->UpdateFields(-1);
     resortIfByDate();
@@ -238,13 +237,16 @@ struct AbsoluteStart {
     bool oldLegal;
 };
 
-void fillFields(AdjustTime& dialog, const int values[6], bool yearWide)
+void fillFields(TimeAdjustment* dialog, const int values[6], bool yearWide)
 {
-    for (int i = 0; i < 6; i++)
-        dialog.setField(i, wxString::Format(i == 0 && yearWide ? "%04d" : "%02d", values[i]));
+    for (int i = 0; i < 6; i++) {
+        char text[16];
+        std::snprintf(text, sizeof text, i == 0 && yearWide ? "%04d" : "%02d", values[i]);
+        dialog->fields[(size_t)i] = text;
+    }
 }
 
-bool offerAbsolute(AdjustTime& dialog, AbsoluteStart* start)
+bool offerAbsolute(TimeAdjustment* dialog, AbsoluteStart* start)
 {
     PContext* ctx = gMain->catalog();
     int first = 0;
@@ -258,24 +260,24 @@ bool offerAbsolute(AdjustTime& dialog, AbsoluteStart* start)
         char shown[32];
         if (!PDBformatDate(shown, sizeof shown, r[capDateField(r)]))
             return false;
-        dialog.dateLabel->SetLabel(wxString::FromUTF8(shown));
+        dialog->dateLabel = wxString::FromUTF8(shown);
         std::memcpy(offered, start->old, sizeof offered);
         // An offset that leaves the years offers the date itself.
         adjDate(offered, dadjust);
     } else {
-        dialog.dateLabel->SetLabel(_("Illegal Date"));
+        dialog->dateLabel = _("Illegal Date");
         char now[CVTDATE_SIZE];
         sscanDate(offered, cvtdate(now, std::time(nullptr), sizeof now));
     }
-    dialog.modeLabel->SetLabel(_("Set to:"));
+    dialog->modeLabel = _("Set to:");
     fillFields(dialog, offered, true);
     return true;
 }
 
-void offerOffset(AdjustTime& dialog, int count)
+void offerOffset(TimeAdjustment* dialog, int count)
 {
-    dialog.dateLabel->SetLabel(wxString::Format(_("%d records selected"), count));
-    dialog.modeLabel->SetLabel(_("Adjust by:"));
+    dialog->dateLabel = wxString::Format(_("%d records selected"), count);
+    dialog->modeLabel = _("Adjust by:");
     fillFields(dialog, dadjust, false);
 }
 
@@ -289,11 +291,9 @@ void readBack(const DateFieldTexts& fields)
 bool askSynchronize()
 {
     const wxString labels[4] = {wxString(), _("Later"), wxString(), wxString()};
-    gConfirmResponse = gGuiWindows ? gGuiWindows->AskQuestion(
-                                         MainFrameWindow(), _("Adjust Date"),
-                                         _("Synchronize to earlier date/time?"), "wxART_QUESTION",
-                                         QB_OK | QB_YES | QB_CANCEL, QB_YES, labels)
-                                   : QB_ANSWER_CANCEL;
+    gConfirmResponse = asker().AskQuestion(_("Adjust Date"), _("Synchronize to earlier date/time?"),
+                                           "wxART_QUESTION", QB_OK | QB_YES | QB_CANCEL, QB_YES,
+                                           labels);
     if (gConfirmResponse != QB_ANSWER_OK && gConfirmResponse != QB_ANSWER_YES)
         return false;
     DateFieldTexts fields;
@@ -364,14 +364,15 @@ void adjustDate()
     const bool absolute = count == 1;
     if (count == 2 && askSynchronize())
         return;
-    AdjustTime dialog(MainFrameWindow(), absolute);
+    TimeAdjustment dialog;
+    dialog.absolute = absolute;
     AbsoluteStart start = {{0, 0, 0, 0, 0, 0}, false};
-    if (absolute && !offerAbsolute(dialog, &start))
+    if (absolute && !offerAbsolute(&dialog, &start))
         return;
     if (!absolute)
-        offerOffset(dialog, count);
-    gConfirmResponse = dialog.ShowModal();
-    readBack(dialog.fieldTexts());
+        offerOffset(&dialog, count);
+    gConfirmResponse = asker().AskTimeAdjustment(&dialog);
+    readBack(dialog.fields);
     int entered[6] = {0, 0, 0, 0, 0, 0};
     if (absolute)
         rememberAbsolute(start, entered);

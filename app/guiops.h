@@ -1,31 +1,40 @@
 // What the application core calls of the windows above it: the main frame,
-// its browsers, the Info dialog, the viewer, and the few windows the core
-// makes (report window, question box, position dialog).
+// its browsers, the Info dialog, the viewer, the exchange layer, and the
+// one interface through which the core asks the user anything.
 //
-// The core never includes a header of the window layer. That layer
-// implements these classes on its own windows and sets the pointers below
-// at start-up, so a static link of the core needs nothing above it, and the
-// core's logic runs in tests against recording doubles.
+// The core never includes a header of the window layer and sees no
+// toolkit window: parents of boxes and dialogs, menu bars and cursors stay
+// behind these ports. The window layer implements the classes on its own
+// windows and sets the pointers below at start-up (the asking interface
+// comes ready-made from the dialogs library, see dialoghost.h), so a
+// static link of the core needs nothing above it, and the core's logic
+// runs in tests against the null and recording doubles of tests/support/
+// without a display.
 #ifndef BV_GUIOPS_H
 #define BV_GUIOPS_H
 
-#include <wx/dialog.h>
-#include <wx/frame.h>
-#include <wx/string.h>
-#include <wx/textctrl.h>
+#include <array>
+#include <string>
 
+#include <wx/arrstr.h>
+#include <wx/log.h>
+#include <wx/string.h>
+
+class DBFieldInfo;
 class DBRecord;
 class PContext;
 class PImageRing;
 // The exchange layer's print options; opaque to the core.
 class PrintOptions;
 
+// The window a command that needs one works from: print, print set-up and
+// panorama run from the main frame or from the viewer.
+enum ParentWindow { PARENT_MAIN_FRAME, PARENT_VIEWER };
+
 // The main frame.
 class MainFrameOps {
 public:
     virtual ~MainFrameOps() {}
-    // The toolkit frame: parent of alerts, progress, dialogs and the log.
-    virtual wxFrame* Window() = 0;
 
     // Text in the message line; without busy an unacknowledged alert is
     // flashed first, with busy the busy cursor shows while it is written.
@@ -34,20 +43,35 @@ public:
     // verb does nothing.
     virtual void EchoAction(const wxString& verb, int n) = 0;
     virtual void ShowMode(const wxString& mode) const = 0;
+    // Status field 0: the message router's errors and warnings.
+    virtual void ShowStatus(const wxString& text) = 0;
     virtual void SetTitle(const wxString& title) = 0;
     virtual void SetFocus() = 0;
+    // The grid when it is shown, else the list.
+    virtual void SetFocusToBrowser() = 0;
+    // Loads the folder of the folder control again while the "Folder"
+    // page is current; otherwise nothing.
+    virtual void Redraw() = 0;
     virtual void menu_sync() = 0;
     virtual void select_gui_update(bool highlight) = 0;
     virtual void SelectAll() = 0;
+    virtual void SelectNone() = 0;
     virtual void set_path(const wxString& path) = 0;
     virtual void UpdateThumbSizeButtons(int denom) = 0;
     virtual void set_thumb_view() = 0;
     virtual void set_list_view() = 0;
+    // The index of the sort choice, 0 (Hand) to 5 (Owner).
+    virtual int sort_order() = 0;
     // The standard field of the "Sort by" choice; -1 for "Hand".
     virtual int sort_order_field() = 0;
     virtual bool sort_reverse() const = 0;
     virtual void set_sort_options(int index, bool reverse) = 0;
     virtual void recent_setting_sync(const wxString& label, bool enable) = 0;
+    // Relabels and enables the menu item id (guiids.h); nothing when the
+    // menu bar has no such item.
+    virtual void SetMenuItem(int id, const wxString& label, bool enable) = 0;
+    // Enables or disables the command id: its menu item and its button.
+    virtual void EnableCommand(int id, bool enable) = 0;
 };
 
 // One cell of the thumbnail grid.
@@ -62,7 +86,6 @@ public:
 class BrowserOps {
 public:
     virtual ~BrowserOps() {}
-    virtual wxWindow* Window() = 0;
     // Thumbnail size denominator; 0 for the list view.
     virtual int tn_denom() const = 0;
     virtual void set_tn_denom(int denom) = 0;
@@ -81,7 +104,6 @@ public:
 class ListBrowserOps {
 public:
     virtual ~ListBrowserOps() {}
-    virtual wxWindow* Window() = 0;
     virtual void Redraw() = 0;
     virtual void Present() = 0;
     virtual void RefreshSelection() = 0;
@@ -90,22 +112,30 @@ public:
     virtual void selection_sync() = 0;
 };
 
-// The Info dialog; closed with Window()->Close(false).
+// The Info dialog.
 class InfoOps {
 public:
     virtual ~InfoOps() {}
-    virtual wxWindow* Window() = 0;
     // Record n of the selection; the current one when n is negative.
     virtual void UpdateFields(int n) = 0;
     virtual void Redraw() = 0;
+    // Closes (hides) the dialog, letting it save a pending edit first.
+    virtual void Close() = 0;
 };
 
-// The viewer frame. Its Window()->IsActive() decides whether it parents the
-// progress and position dialogs.
+// The viewer. gImager is set at start-up and stays set; the viewer frame
+// and its ring exist only from the first OpenImager or AddImage on.
 class ImagerOps {
 public:
     virtual ~ImagerOps() {}
-    virtual wxFrame* Window() = 0;
+    // Whether the viewer frame exists.
+    virtual bool Exists() const = 0;
+    // Opens the browser's selection, making and raising the viewer; index
+    // is the record to show first, -1 for the first opened.
+    virtual void OpenImager(int index) = 0;
+    // Opens one record, making and raising the viewer; false when the
+    // image cannot be opened.
+    virtual bool AddImage(const DBRecord& rec) = 0;
     // Null when the ring is empty.
     virtual PImageRing* GetCurrentIR() = 0;
     // The entry showing the record, the current one first; null when none.
@@ -114,61 +144,112 @@ public:
     virtual void Advance(const PImageRing* ir) = 0;
     // true when closed; with mayRefuse the close callback may refuse.
     virtual bool CloseImage(bool mayRefuse) = 0;
-    // false when the image cannot be opened.
+    // Adds to the existing viewer's ring; false when the image cannot be
+    // opened.
     virtual bool AddImage(const DBRecord& rec, bool reconcile) = 0;
     virtual void Redraw() = 0;
     virtual void ReloadAll() = 0;
     virtual void Reconcile() = 0;
+    // Starts a slide show, or stops the running one.
+    virtual void SlideShow() = 0;
+    // true when the result was built, written and opened.
+    virtual bool makeHDR() = 0;
+    virtual bool makePano(ParentWindow from) = 0;
+    // The viewer's menu item, as MainFrameOps::SetMenuItem.
+    virtual void SetMenuItem(int id, const wxString& label, bool enable) = 0;
 };
 
-// The modeless text report window; closing it hides it.
-class ReportWindowOps {
-public:
-    virtual ~ReportWindowOps() {}
-    virtual wxFrame* Window() = 0;
-    virtual wxTextCtrl* text() = 0;
-    virtual void Clear() = 0;
-    // The owner's pointer to this window; the window never writes it.
-    virtual void set_ref(ReportWindowOps** ref) = 0;
-};
+// gImager when the viewer frame exists, else null.
+ImagerOps* LiveImager();
 
-// The "Set Position" dialog.
-class PositionDialogOps {
-public:
-    virtual ~PositionDialogOps() {}
-    virtual wxDialog* Window() = 0;
-    // Shows the total last + 1 and the position current + 1.
-    virtual void Setup(int last, int current) = 0;
-    // The entered position minus one.
-    virtual int getPos() = 0;
-};
-
-// Button masks and answers of the question box.
+// Button masks and answers of the question box; the answers are the
+// toolkit's stock ids, which every box below answers with too.
 enum {
     QB_OK = 1, QB_YES = 2, QB_NO = 4, QB_CANCEL = 8,
     QB_ANSWER_OK = 5100, QB_ANSWER_CANCEL = 5101, QB_ANSWER_YES = 5103, QB_ANSWER_NO = 5104
 };
 
-// Makes the windows the core needs; the window layer supplies it.
+// The message router's log window: a log target chained in front of the
+// active one, showing its lines in a frame of its own that closing only
+// hides. Deleting it unchains it.
+class LogWindowOps {
+public:
+    virtual ~LogWindowOps() {}
+    virtual wxLogChain* Target() = 0;
+    virtual bool IsShown() const = 0;
+    virtual void Show(bool show) = 0;
+};
+
+// What the time adjustment dialog shows and leaves: the two labels over
+// the fields and the six field texts, year first.
+struct TimeAdjustment {
+    bool absolute = false;
+    wxString dateLabel;
+    wxString modeLabel;
+    std::array<std::string, 6> fields;
+};
+
+// The one way the core asks the user. Each member shows a modal box or
+// dialog on the window the window layer chooses (the active viewer for the
+// position and progress, else the main frame) and returns the stock id of
+// the button that closed it; out-arguments are set only on OK unless said
+// otherwise. None stores gConfirmResponse: the caller does.
 class GuiWindows {
 public:
     virtual ~GuiWindows() {}
-    // A new, not yet shown report window (owned by the toolkit).
-    virtual ReportWindowOps* NewReportWindow(wxWindow* parent, wxWindowID id,
-                                             const wxString& title, const wxPoint& pos,
-                                             const wxSize& size, long style) = 0;
-    // Shows the modal question box; the id of the pressed button. labels
-    // holds the caller's labels for OK, Yes, No and Cancel.
-    virtual int AskQuestion(wxWindow* parent, const wxString& title, const wxString& message,
+    // The question box: shownButtons and customButtons are QB_ masks,
+    // labels the caller's labels for OK, Yes, No and Cancel (empty: stock).
+    virtual int AskQuestion(const wxString& title, const wxString& message,
                             const wxString& iconName, int shownButtons, int customButtons,
                             const wxString labels[4]) = 0;
-    // A new position dialog; the caller destroys its Window().
-    virtual PositionDialogOps* NewPositionDialog(wxWindow* parent, wxWindowID id,
-                                                 const wxString& title, const wxPoint& pos,
-                                                 const wxSize& size, long style) = 0;
+    // The toolkit's message box with a question icon and the QB_ buttons.
+    virtual int AskMessage(const wxString& title, const wxString& message, int buttons) = 0;
+    // The alert box: the text with an error icon and OK.
+    virtual int Alert(const wxString& text) = 0;
+    // One line of text, offered with initial.
+    virtual int AskLine(const wxString& title, const wxString& prompt, const wxString& initial,
+                        wxString* answer) = 0;
+    // Several lines of text (the text entry dialog, Save and Cancel).
+    virtual int AskText(const wxString& title, const wxString& prompt, const wxString& initial,
+                        wxString* answer) = 0;
+    // A field value with its choices (may be null); with removable the
+    // dialog offers Remove, reported in *remove.
+    virtual int AskFieldValue(const wxString& title, const wxString& prompt,
+                              const wxArrayString* choices, const wxString& initial,
+                              bool removable, wxString* value, bool* remove) = 0;
+    // The time adjustment dialog; adjust->fields are read back whatever
+    // the answer.
+    virtual int AskTimeAdjustment(TimeAdjustment* adjust) = 0;
+    // The field editor on table (made on first use and kept); *field is
+    // the field chosen, defined or updated, -1 on Cancel or failure.
+    virtual int EditFields(DBFieldInfo* table, int index, int* field) = 0;
+    // Rebuilds the field editor's name list when the editor exists.
+    virtual void RefreshFieldEditor() = 0;
+    // The save chooser with one wildcard; *path as the chooser gives it.
+    virtual int AskSavePath(const wxString& title, const wxString& folder,
+                            const wxString& name, const wxString& wildcard, wxString* path) = 0;
+    // The position dialog showing last + 1 positions at current + 1;
+    // *position is the entered position minus one.
+    virtual int AskPosition(int last, int current, int* position) = 0;
+    // Opens the progress box when none is shown, then sets text and
+    // percent; false when the user stopped.
+    virtual bool UpdateProgress(const wxString& text, int percent) = 0;
+    virtual void CloseProgress() = 0;
+    virtual bool ProgressShown() const = 0;
+    // The busy cursor; the calls nest.
+    virtual void BeginBusy() = 0;
+    virtual void EndBusy() = 0;
+    // A new hidden log window titled title, now the active log target;
+    // null when there can be none.
+    virtual LogWindowOps* NewLogWindow(const wxString& title) = 0;
 };
 
-// The exchange, export and printing layer.
+// gGuiWindows; while none is set, one that answers Cancel, shows no
+// progress box and never stops an operation.
+GuiWindows& asker();
+
+// The exchange, export and printing layer. Every command reports its own
+// result and answers whether it did something.
 class ExchangeOps {
 public:
     virtual ~ExchangeOps() {}
@@ -180,6 +261,24 @@ public:
     // facts. ctx null: the controller's. true when any record changed; a
     // cancel by the user leaves a cancel answer in gConfirmResponse.
     virtual bool checkRecords(bool update, PContext* ctx) = 0;
+    virtual bool exportImages() = 0;
+    virtual bool exportWebPage() = 0;
+    virtual bool exportRecords() = 0;
+    virtual bool exportCatalog() = 0;
+    // path null asks for the file; true when the file was read.
+    virtual bool importRecords(const char* path) = 0;
+    // command: 39 cut, 40 copy, 42 clear, 43 clear inverse, 44 delete.
+    virtual bool clipRecords(int command) = 0;
+    virtual bool pasteRecords() = 0;
+    virtual bool copyFilenames() = 0;
+    virtual bool copyGlobalPositions() = 0;
+    // Whether a selected record has a global position; shows nothing.
+    virtual bool checkGlobalPositions() = 0;
+    virtual bool printCmd(ParentWindow from) = 0;
+    virtual bool printPreviewCmd(ParentWindow from) = 0;
+    virtual bool printSetupCmd(ParentWindow from) = 0;
+    virtual bool printIndexCmd() = 0;
+    virtual bool printIndexPreviewCmd() = 0;
 };
 
 // Set by the window layer; null while the window does not exist.
@@ -193,10 +292,5 @@ extern PrintOptions* gPrintOptions;
 
 // gExchange's checkRecords; false when there is no exchange layer.
 bool checkRecords(bool update, PContext* ctx);
-
-// The main frame's toolkit window, or null.
-wxFrame* MainFrameWindow();
-// The viewer when it exists and is the active window, else the main frame.
-wxWindow* ActiveParentWindow();
 
 #endif

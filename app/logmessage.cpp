@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include <wx/filename.h>
-#include <wx/frame.h>
 #include <wx/intl.h>
-#include <wx/statusbr.h>
-#include <wx/textctrl.h>
 
 #include "bv_events.h"
+#include "guiops.h"
 
 BvMessager* gMessager = nullptr;
 
@@ -35,14 +33,6 @@ std::string timeLocale()
 {
     const char* name = std::setlocale(LC_TIME, nullptr);
     return name ? name : "";
-}
-
-wxTextCtrl* logText(wxFrame* frame)
-{
-    for (wxWindow* child : frame->GetChildren())
-        if (wxTextCtrl* text = wxDynamicCast(child, wxTextCtrl))
-            return text;
-    return nullptr;
 }
 
 // A log in the shared temporary folder is opened without following a
@@ -74,42 +64,6 @@ void deactivate(wxLog* target)
 }
 
 } // namespace
-
-BvLogWindow::BvLogWindow(wxFrame* frame, const wchar_t* title)
-    : wxLogWindow(frame, title, false, true)
-{
-    FollowShown(false);
-    GetFrame()->Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
-        FollowShown(event.IsShown());
-        event.Skip();
-    });
-}
-
-// Laying out a line in a hidden text control cost more than all else a
-// logged line costs.
-void BvLogWindow::FollowShown(bool shown)
-{
-    wxTextCtrl* text = logText(GetFrame());
-    if (shown == !_frozen || !text)
-        return;
-    if (shown) {
-        GetFrame()->Thaw();
-        _frozen = false;
-        if (_at_end)
-            text->ShowPosition(text->GetLastPosition());
-        return;
-    }
-    const int range = text->GetScrollRange(wxVERTICAL);
-    _at_end = text->GetScrollPos(wxVERTICAL) + text->GetScrollThumb(wxVERTICAL) >= range;
-    GetFrame()->Freeze();
-    _frozen = true;
-}
-
-bool BvLogWindow::OnFrameClose(wxFrame*)
-{
-    Show(false);
-    return false;
-}
 
 // The toolkit's own format for the router's levels, its texts given as
 // wide strings; other levels are the toolkit's.
@@ -177,8 +131,8 @@ void BvMessager::DropLogWindow()
 {
     if (!_log_window)
         return;
-    _log_window->DetachOldLog();
-    deactivate(_log_window);
+    _log_window->Target()->DetachOldLog();
+    deactivate(_log_window->Target());
     delete _log_window;
     _log_window = nullptr;
 }
@@ -192,21 +146,20 @@ void BvMessager::DropFileTarget()
     _log_target = nullptr;
 }
 
-bool BvMessager::Setup(const wxString& path, wxFrame* frame, bool append)
+bool BvMessager::Setup(const wxString& path, bool append)
 {
-    _main_frame = frame;
+    _main_frame = gMainWindow;
     _log_path = path;
     if (path.empty())
         return _active;
     FILE* opened = openLogFile(path, append);
-    const bool wasShown = _log_window && _log_window->GetFrame() &&
-                          _log_window->GetFrame()->IsShown();
+    const bool wasShown = _log_window && _log_window->IsShown();
     if (!opened) {
         _active = false;
         dmessage_logfp = nullptr;
         if (_log_window) {
-            _log_window->DetachOldLog();
-            _log_window->PassMessages(false);
+            _log_window->Target()->DetachOldLog();
+            _log_window->Target()->PassMessages(false);
         }
         DropFileTarget();
         _log_file.Close();
@@ -220,10 +173,12 @@ bool BvMessager::Setup(const wxString& path, wxFrame* frame, bool append)
     _log_target = new wxLogStderr(_log_file.fp());
     delete _log_target->SetFormatter(new BvLogFormatter);
     delete wxLog::SetActiveTarget(_log_target);
-    _log_window = new BvLogWindow(frame, _("Log").wc_str());
-    delete _log_window->SetFormatter(new BvLogFormatter);
-    if (wasShown)
-        _log_window->Show();
+    _log_window = asker().NewLogWindow(_("Log"));
+    if (_log_window) {
+        delete _log_window->Target()->SetFormatter(new BvLogFormatter);
+        if (wasShown)
+            _log_window->Show(true);
+    }
     _active = true;
     return true;
 }
@@ -318,9 +273,8 @@ bool BvMessager::toAbort(DMsgClass cls) const
 
 void BvMessager::show_at_status_bar(const wxString& text)
 {
-    wxStatusBar* bar = _main_frame ? _main_frame->GetStatusBar() : nullptr;
-    if (bar)
-        bar->SetStatusText(text, 0);
+    if (_main_frame)
+        _main_frame->ShowStatus(text);
 }
 
 void BvMessager::Flush()

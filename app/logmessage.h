@@ -1,12 +1,13 @@
 // The message router: while a log file is open it takes over every message
 // of the library's message facility, writes it through the toolkit's
-// logging into the log file and a hidden log window, shows errors and
+// logging into the log file and a hidden log window (made through the
+// asking interface of guiops.h), shows errors and
 // warnings on the main frame's status bar, closes the progress dialog on
 // errors and ends the program on an assertion failure. While no log is
 // open it hands every message back to the facility.
 //
 // Toolkit log targets while a log is open: log window (active) -> file
-// target -> log file. Deleting a wxLogWindow reactivates the target it
+// target -> log file. Deleting a log window reactivates the target it
 // chained to, so the window is always detached from the file target before
 // it goes, and the file target is deleted only once nothing points to it.
 #ifndef BV_LOGMESSAGE_H
@@ -21,22 +22,8 @@
 
 #include "dmessage.h"
 
-class wxFrame;
-
-// The toolkit's log window, built hidden; closing its frame only hides it.
-// While hidden its frame is frozen: the text control then takes each line
-// into its buffer without laying it out, and showing the frame lays out
-// the whole text once, scrolled to the end as it would have been.
-class BvLogWindow : public wxLogWindow {
-public:
-    BvLogWindow(wxFrame* frame, const wchar_t* title);
-    bool OnFrameClose(wxFrame* frame) override;
-
-private:
-    void FollowShown(bool shown);
-    bool _frozen = false;
-    bool _at_end = true; // the text was scrolled to its end when hidden
-};
+class LogWindowOps;
+class MainFrameOps;
 
 // The toolkit's line format, with the time of day formatted once a second
 // (while the time stamp format and the locale's time format stay the same)
@@ -61,9 +48,11 @@ public:
     BvMessager(const BvMessager&) = delete;
     BvMessager& operator=(const BvMessager&) = delete;
 
-    // Opens path as the log file (appending or truncating); true when a log
-    // is open afterwards. An empty path changes only frame and path.
-    bool Setup(const wxString& path, wxFrame* frame, bool append);
+    // Opens path as the log file (appending or truncating) and takes the
+    // main frame (gMainWindow) as the place for errors and warnings; true
+    // when a log is open afterwards. An empty path changes only frame and
+    // path.
+    bool Setup(const wxString& path, bool append);
     // Routes one message; the facility's action flags carried out (0 while
     // no log is open or for a class out of range).
     int dmessage(DMsgClass cls, const char* text, const char* file, int line);
@@ -85,8 +74,9 @@ public:
     // Moves the open log file to offset bytes from its end; false when no
     // file is open or the seek fails.
     bool SeekEnd(wxFileOffset offset);
-    // Null until a log has been opened for the first time.
-    BvLogWindow* log_window() const { return _log_window; }
+    // Null until a log has been opened for the first time, and while the
+    // windows cannot make one.
+    LogWindowOps* log_window() const { return _log_window; }
     void remove_frame() { _main_frame = nullptr; }
     bool active() const { return _active; }
 
@@ -95,8 +85,8 @@ private:
     wxFFile _log_file;
     wxString _log_path;
     wxLog* _log_target = nullptr;
-    BvLogWindow* _log_window = nullptr;
-    wxFrame* _main_frame = nullptr;
+    LogWindowOps* _log_window = nullptr;
+    MainFrameOps* _main_frame = nullptr;
     bool _active = false;
     mutable wxCharBuffer _msg_mb;
 

@@ -31,16 +31,63 @@ PrintOptions* gPrintOptions = nullptr;
 DBRecordList gCamResponse;
 char gName[16] = "Brevantoria";
 
-wxFrame* MainFrameWindow()
+ImagerOps* LiveImager()
 {
-    return gMainWindow ? gMainWindow->Window() : nullptr;
+    return gImager && gImager->Exists() ? gImager : nullptr;
 }
 
-wxWindow* ActiveParentWindow()
+namespace {
+
+// Stands in while no window layer is installed: nobody can answer.
+class CancelAsker : public GuiWindows {
+public:
+    int AskQuestion(const wxString&, const wxString&, const wxString&, int, int,
+                    const wxString[4]) override
+    {
+        return QB_ANSWER_CANCEL;
+    }
+    int AskMessage(const wxString&, const wxString&, int) override { return QB_ANSWER_CANCEL; }
+    int Alert(const wxString&) override { return QB_ANSWER_OK; }
+    int AskLine(const wxString&, const wxString&, const wxString&, wxString*) override
+    {
+        return QB_ANSWER_CANCEL;
+    }
+    int AskText(const wxString&, const wxString&, const wxString&, wxString*) override
+    {
+        return QB_ANSWER_CANCEL;
+    }
+    int AskFieldValue(const wxString&, const wxString&, const wxArrayString*, const wxString&,
+                      bool, wxString*, bool*) override
+    {
+        return QB_ANSWER_CANCEL;
+    }
+    int AskTimeAdjustment(TimeAdjustment*) override { return QB_ANSWER_CANCEL; }
+    int EditFields(DBFieldInfo*, int, int* field) override
+    {
+        *field = -1;
+        return QB_ANSWER_CANCEL;
+    }
+    void RefreshFieldEditor() override {}
+    int AskSavePath(const wxString&, const wxString&, const wxString&, const wxString&,
+                    wxString*) override
+    {
+        return QB_ANSWER_CANCEL;
+    }
+    int AskPosition(int, int, int*) override { return QB_ANSWER_CANCEL; }
+    bool UpdateProgress(const wxString&, int) override { return true; }
+    void CloseProgress() override {}
+    bool ProgressShown() const override { return false; }
+    void BeginBusy() override {}
+    void EndBusy() override {}
+    LogWindowOps* NewLogWindow(const wxString&) override { return nullptr; }
+};
+
+} // namespace
+
+GuiWindows& asker()
 {
-    if (gImager && gImager->Window() && gImager->Window()->IsActive())
-        return gImager->Window();
-    return MainFrameWindow();
+    static CancelAsker nobody;
+    return gGuiWindows ? *gGuiWindows : nobody;
 }
 
 bool checkRecords(bool update, PContext* ctx)

@@ -6,12 +6,10 @@
 
 #include <strings.h>
 
-#include <wx/msgdlg.h>
 
 #include "bv_events.h"
 #include "bv_select.h"
 #include "dmessage.h"
-#include "fieldentry.h"
 #include "guiops.h"
 #include "pmainw.h"
 #include "quorvex.h"
@@ -45,12 +43,11 @@ static bool AnyOnCameraMedia(const DBRecordList& shown, const ABitMap& chosen)
 // false on Cancel.
 static bool AddFromCameraAnyway()
 {
-    wxMessageDialog box(MainFrameWindow(),
-                        "One or more images appear to be on the original camera media, "
-                        "Add anyway?",
-                        "Add to Database", wxOK | wxCANCEL | wxICON_QUESTION);
-    gConfirmResponse = box.ShowModal();
-    return gConfirmResponse == wxID_OK;
+    gConfirmResponse = asker().AskMessage("Add to Database",
+                                          "One or more images appear to be on the original "
+                                          "camera media, Add anyway?",
+                                          QB_OK | QB_CANCEL);
+    return gConfirmResponse == QB_ANSWER_OK;
 }
 
 // ------------------------------------------------------------ subjects
@@ -109,8 +106,10 @@ static bool GiveSubjects(DBRecordList& shown, const ABitMap& chosen, const char*
     wxString text;
     bool remove = false;
     const wxArrayString& choices = gContext.subj_tab().list();
-    if (!askFieldValue(MainFrameWindow(), "Subject", SubjectPrompt(n, chosen.SumTotal(true)),
-                       &choices, ProposedSubject(source), false, &text, &remove))
+    gConfirmResponse = asker().AskFieldValue("Subject", SubjectPrompt(n, chosen.SumTotal(true)),
+                                             &choices, ProposedSubject(source), false, &text,
+                                             &remove);
+    if (gConfirmResponse != QB_ANSWER_OK)
         return false;
     const std::string bytes = EnteredBytes(text);
     for (uint32_t i = missing.Find(0u, true); i < missing.Length(); i = missing.Find(i + 1, true)) {
@@ -228,7 +227,7 @@ int PMainWindow::DuplicateRecords()
     _context.SelectAll();
     if (_frame)
         _frame->SelectAll();
-    if (gInfo && gInfo->Window())
+    if (gInfo)
         gInfo->UpdateFields(-1);
     return shown.GetSize();
 }

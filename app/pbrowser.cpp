@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/utils.h>
 
 #include "dbsearch.h"
 #include "dmessage.h"
@@ -38,12 +37,13 @@ int SortChoiceIndex(int field)
 
 void PMainWindow::LoadingRecords(const DBFieldInfo* table)
 {
-    if (gInfo && gInfo->Window())
-        gInfo->Window()->Close(false);
+    if (gInfo)
+        gInfo->Close();
     _context.Clear(table);
     ClearBrowser();
     ShowMessage("Scanning...", true);
-    wxBeginBusyCursor();
+    asker().BeginBusy();
+    _busy++;
 }
 
 wxString PMainWindow::CountText(int total) const
@@ -72,8 +72,10 @@ void PMainWindow::LoadedRecords(int total)
     else
         SortRecords();
     ShowMessage(CountText(total), false);
-    if (wxIsBusy())
-        wxEndBusyCursor();
+    if (_busy > 0) {
+        asker().EndBusy();
+        _busy--;
+    }
     ShowMode(SelDisplayText(_context.GetAlbumShown()));
     if (_frame) {
         _frame->menu_sync();

@@ -8,12 +8,12 @@
 
 #include "bv_select.h"
 #include "dmessage.h"
+#include "bv_events.h"
 #include "guiops.h"
 #include "palbums.h"
 #include "pmainw.h"
 #include "preorient.h"
 #include "quorvex.h"
-#include "textentry.h"
 
 char* PMainWindow::album()
 {
@@ -68,7 +68,8 @@ bool NewCaption(const char* text, const char* album, const std::string& old, std
     const wxString initial = SelDisplayText(old.c_str());
     const wxString prompt = wxString::Format("Enter caption in album '%s'", SelDisplayText(album));
     wxString answer;
-    if (!askText(MainFrameWindow(), "Caption", prompt, initial, &answer) || answer == initial)
+    gConfirmResponse = asker().AskText("Caption", prompt, initial, &answer);
+    if (gConfirmResponse != QB_ANSWER_OK || answer == initial)
         return false;
     *out = SelStoredBytes(answer);
     return true;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <wx/textdlg.h>
 
 #include "dmessage.h"
 #include "guiops.h"
@@ -71,10 +70,9 @@ bool applyDensity(DBRecord* record, int fx, int fy, float density)
 // density (reported).
 static bool AskDensity(float offered, float* density)
 {
-    const wxString answer =
-        wxGetTextFromUser(_("Enter output print density (pixels per inch)"), _("Density"),
-                          wxString::Format("%.1f", offered), nullptr, wxDefaultCoord,
-                          wxDefaultCoord, true);
+    wxString answer;
+    asker().AskLine(_("Density"), _("Enter output print density (pixels per inch)"),
+                    wxString::Format("%.1f", offered), &answer);
     if (answer.empty())
         return false;
     if (parseDensity(answer, density))
@@ -86,8 +84,8 @@ static bool AskDensity(float offered, float* density)
 
 static void ShowDensityChange()
 {
-    if (gImager)
-        gImager->Redraw();
+    if (ImagerOps* viewer = LiveImager())
+        viewer->Redraw();
     if (gInfo)
         gInfo->UpdateFields(-1);
 }

@@ -6,13 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include <wx/frame.h>
-#include <wx/menu.h>
-#include <wx/msgdlg.h>
-
 #include "bv_events.h"
 #include "dbhlink.h"
 #include "dmessage.h"
+#include "guiids.h"
 #include "guiops.h"
 #include "main.h"
 #include "preference.h"
@@ -21,7 +18,6 @@
 PMainWindow* gMain = nullptr;
 void (*gForgetRepeatSetting)() = nullptr;
 
-enum { ID_UNDO = 5007, ID_REDO = 5008, ID_ADD_TO_CATALOG = 5118 };
 
 PMainWindow::PMainWindow()
 {
@@ -132,10 +128,8 @@ bool PMainWindow::AskNewField(const DBFieldInfo* table, int f)
     const wxString text = wxString::Format("Add new catalog field '%s' (%s)?",
                                            SelDisplayText(table->GetName(f)),
                                            SelDisplayText(d ? d->description : ""));
-    wxMessageDialog box(MainFrameWindow(), text, "New Field",
-                        wxYES_NO | wxCANCEL | wxICON_QUESTION);
-    gConfirmResponse = box.ShowModal();
-    return gConfirmResponse != wxID_CANCEL;
+    gConfirmResponse = asker().AskMessage("New Field", text, QB_YES | QB_NO | QB_CANCEL);
+    return gConfirmResponse != QB_ANSWER_CANCEL;
 }
 
 bool PMainWindow::AddNewField(const DBFieldInfo* table, int f)
@@ -164,7 +158,7 @@ bool PMainWindow::CheckNewFields(const ABitMap* records)
             continue;
         if (!AskNewField(table, f))
             return false;
-        cand[f] = gConfirmResponse == wxID_YES;
+        cand[f] = gConfirmResponse == QB_ANSWER_YES;
     }
     for (int f = 0; f < table->GetNFields(); f++)
         if (cand[f] && !AddNewField(table, f))
@@ -194,46 +188,39 @@ void PMainWindow::ShowMode(const wxString& text)
 
 // ------------------------------------------------------------ undo
 
-static void SetItem(wxMenuBar* bar, int id, const wxString& label, bool enable)
+// Both menu bars carry Undo and Redo.
+static void SetItem(int id, const wxString& label, bool enable)
 {
-    wxMenuItem* item = bar ? bar->FindItem(id) : nullptr;
-    if (!item)
-        return;
-    item->SetItemLabel(label);
-    item->Enable(enable);
+    if (gMainWindow)
+        gMainWindow->SetMenuItem(id, label, enable);
+    if (ImagerOps* viewer = LiveImager())
+        viewer->SetMenuItem(id, label, enable);
 }
 
-void PMainWindow::UndoLabels(wxFrame* frame, const DBChangeList* undo, const DBChangeList* redo)
+static wxString ItemLabel(int id, const DBChangeList* change)
 {
-    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
-    if (redo)
-        SetItem(bar, ID_REDO, wxString::Format("Redo %s\tShift-Ctrl-Z",
-                                               SelDisplayText(redo->GetName())), true);
-    else
-        SetItem(bar, ID_REDO, "Redo\tShift-Ctrl-Z", false);
-    if (undo)
-        SetItem(bar, ID_UNDO, wxString::Format("Undo %s\tCtrl-Z",
-                                               SelDisplayText(undo->GetName())), true);
-    else
-        SetItem(bar, ID_UNDO, "Undo\tCtrl-Z", false);
+    const GuiIdEntry* e = findGuiId(id);
+    if (!change)
+        return e->plainLabel;
+    return wxString::Format(e->namedLabel, SelDisplayText(change->GetName()));
+}
+
+void PMainWindow::UndoLabels(const DBChangeList* undo, const DBChangeList* redo)
+{
+    SetItem(ID_REDO, ItemLabel(ID_REDO, redo), redo != nullptr);
+    SetItem(ID_UNDO, ItemLabel(ID_UNDO, undo), undo != nullptr);
 }
 
 bool PMainWindow::SetUndoable(bool flag)
 {
-    wxFrame* frames[2] = {MainFrameWindow(), gImager ? gImager->Window() : nullptr};
     if (!flag) {
         _context.ClearUndo();
-        for (wxFrame* f : frames) {
-            wxMenuBar* bar = f ? f->GetMenuBar() : nullptr;
-            SetItem(bar, ID_REDO, "Redo\tShift-Ctrl-Z", false);
-            SetItem(bar, ID_UNDO, "Can't Undo\tCtrl-Z", false);
-        }
+        SetItem(ID_REDO, findGuiId(ID_REDO)->plainLabel, false);
+        SetItem(ID_UNDO, findGuiId(ID_UNDO)->offLabel, false);
         return false;
     }
     const DBChangeList* undo = _context.GetDB()->UndoName();
-    const DBChangeList* redo = _context.GetDB()->RedoName();
-    for (wxFrame* f : frames)
-        UndoLabels(f, undo, redo);
+    UndoLabels(undo, _context.GetDB()->RedoName());
     return undo != nullptr;
 }
 
@@ -254,10 +241,10 @@ void PMainWindow::AfterUndoRedo(bool named, const std::string& name, bool redo)
     else
         BrowserRedisplay();
     ShowMode(SelDisplayText(_context.GetAlbumShown()));
-    if (gImager)
-        gImager->Reconcile();
-    if (gInfo && gInfo->Window())
-        gInfo->Window()->Close(false);
+    if (ImagerOps* viewer = LiveImager())
+        viewer->Reconcile();
+    if (gInfo)
+        gInfo->Close();
 }
 
 bool PMainWindow::Undo()
@@ -284,8 +271,8 @@ bool PMainWindow::Redo()
 
 static void CloseInfo()
 {
-    if (gInfo && gInfo->Window())
-        gInfo->Window()->Close(false);
+    if (gInfo)
+        gInfo->Close();
 }
 
 static void ForgetRepeatSetting()
@@ -359,18 +346,9 @@ void PMainWindow::ValidCatalog(const char* path)
     _frame->menu_sync();
 }
 
-static void DisableAdd(wxFrame* frame)
-{
-    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
-    if (bar && bar->FindItem(ID_ADD_TO_CATALOG))
-        bar->Enable(ID_ADD_TO_CATALOG, false);
-    if (wxWindow* button = frame ? frame->FindWindow(ID_ADD_TO_CATALOG) : nullptr)
-        button->Enable(false);
-}
-
 void PMainWindow::InvalidCatalog()
 {
-    DisableAdd(MainFrameWindow());
+    _frame->EnableCommand(ID_ADD_TO_CATALOG, false);
     _frame->SetTitle(gName);
     UpdateSelectors();
     _frame->menu_sync();

@@ -161,7 +161,7 @@ public:
     void SelectAndUpdate(int i, bool on);
 
 private:
-    void UndoLabels(wxFrame* frame, const DBChangeList* undo, const DBChangeList* redo);
+    static void UndoLabels(const DBChangeList* undo, const DBChangeList* redo);
     void AfterUndoRedo(bool named, const std::string& name, bool redo);
     int MissingFieldCandidates(const DBFieldInfo* table, const ABitMap* records, bool* cand);
     bool AskNewField(const DBFieldInfo* table, int f);
@@ -183,6 +183,8 @@ private:
     BrowserOps* _browser = nullptr;
     ListBrowserOps* _listBrowser = nullptr;
     MainFrameOps* _frame = nullptr;
+    // Busy cursor levels begun by LoadingRecords and not yet ended.
+    int _busy = 0;
     ABitMap _hasSound;
     ABitMap _soundChecked;
     PContext _context;

@@ -615,7 +615,7 @@ void openLog(const wxString& base)
         folder = wxFileName::GetTempDir();
     putString(gErrLogFile, wxFileName(folder, name).GetFullPath());
     if (gErrLogFile[0] && gMessager) {
-        gMessager->Setup(wxString(gErrLogFile, wxConvLibc), MainFrameWindow(), false);
+        gMessager->Setup(wxString(gErrLogFile, wxConvLibc), false);
         markSet("ErrorLog");
     }
 }

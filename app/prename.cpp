@@ -16,8 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <wx/filedlg.h>
-#include <wx/textdlg.h>
 
 #include "bv_events.h"
 #include "dmessage.h"
@@ -282,18 +280,13 @@ static void DropFolders(DBRecord* r, const std::vector<std::string>& folders)
 static std::string AskNewPath(const std::string& current, const std::string& folder,
                               const std::string& name)
 {
-    wxFileDialog dialog(nullptr,
-                        wxString::Format("Rename image '%s'",
-                                         wxString(current.c_str(), *wxConvFileName)),
-                        wxString(folder.c_str(), *wxConvFileName),
-                        wxString(name.c_str(), *wxConvFileName), "*.*", wxFD_SAVE);
-    if (dialog.ShowModal() != wxID_OK)
+    wxString path;
+    if (asker().AskSavePath(wxString::Format("Rename image '%s'",
+                                             wxString(current.c_str(), *wxConvFileName)),
+                            wxString(folder.c_str(), *wxConvFileName),
+                            wxString(name.c_str(), *wxConvFileName), "*.*",
+                            &path) != QB_ANSWER_OK)
         return "";
-    wxString path = dialog.GetPath();
-    // A chooser answered without being shown (the toolkit's test hook)
-    // leaves the native part empty; the answer is in the common part.
-    if (path.empty())
-        path = dialog.wxFileDialogBase::GetPath();
     return FileNameBytes(path);
 }
 
@@ -353,16 +346,16 @@ static void RenameOtherCopies(DBRecord* copy, const std::string& firstFolder,
 // showing the record; the viewer's current entry, kept up to date.
 static PImageRing* CloseOtherEntries(const DBRecordList& found, PImageRing* shown)
 {
-    PImageRing* current = gImager->GetCurrentIR();
+    PImageRing* current = LiveImager()->GetCurrentIR();
     for (int k = 0; k < found.GetSize(); k++) {
         for (int guard = 0; guard < 64; guard++) {
-            PImageRing* entry = gImager->MatchImage(found[k]);
+            PImageRing* entry = LiveImager()->MatchImage(found[k]);
             if (!entry || entry == shown)
                 break;
-            gImager->Advance(entry);
-            gImager->CloseImage(false);
+            LiveImager()->Advance(entry);
+            LiveImager()->CloseImage(false);
             if (entry == current)
-                current = gImager->GetCurrentIR();
+                current = LiveImager()->GetCurrentIR();
         }
     }
     return current;
@@ -408,15 +401,15 @@ static void ShowRenamed(PContext* ctx, DBRecord* record, PImageRing* shown, PIma
         }
     if (gInfo)
         gInfo->UpdateFields(-1);
-    if (!gImager || !shown)
+    if (!LiveImager() || !shown)
         return;
-    gImager->Advance(shown);
-    gImager->CloseImage(false);
-    gImager->Advance(-1);
-    gImager->AddImage(held, false);
+    LiveImager()->Advance(shown);
+    LiveImager()->CloseImage(false);
+    LiveImager()->Advance(-1);
+    LiveImager()->AddImage(held, false);
     if (current && current != shown)
-        gImager->Advance(current);
-    gImager->Redraw();
+        LiveImager()->Advance(current);
+    LiveImager()->Redraw();
 }
 
 // The checks and the chooser of a single rename: the chosen path, empty
@@ -485,8 +478,8 @@ void renameFile(DBRecord* record)
             journal.Finish(ctx);
         return;
     }
-    PImageRing* shown = gImager ? gImager->MatchImage(*record) : nullptr;
-    PImageRing* currentEntry = gImager ? CloseOtherEntries(found, shown) : nullptr;
+    PImageRing* shown = LiveImager() ? LiveImager()->MatchImage(*record) : nullptr;
+    PImageRing* currentEntry = LiveImager() ? CloseOtherEntries(found, shown) : nullptr;
     DBRecordList updated(found.GetFieldInfo(), 0);
     for (int k = 0; k < found.GetSize(); k++)
         updated.NewRecord() = found[k];
@@ -569,9 +562,8 @@ static std::string AskBase(const SequenceTerms& terms)
     wxString proposal;
     if (terms.hasSubject && terms.subject.find('/') == std::string::npos)
         proposal = wxString(terms.subject.c_str(), *wxConvFileName);
-    const wxString answer = wxGetTextFromUser("Base for sequential image renaming", "Rename",
-                                              proposal, nullptr, wxDefaultCoord, wxDefaultCoord,
-                                              true);
+    wxString answer;
+    asker().AskLine("Rename", "Base for sequential image renaming", proposal, &answer);
     return FileNameBytes(answer);
 }
 
@@ -674,10 +666,10 @@ static bool RenameOne(PContext* ctx, int i, const SequenceTerms& terms, const st
     if (!journal->List(from, to) || !imgRenameBytes(from, to))
         return false;
     steps->push_back({i, {from, to}, oldName});
-    if (gImager) {
-        if (PImageRing* entry = gImager->MatchImage(r)) {
-            gImager->Advance(entry);
-            gImager->CloseImage(false);
+    if (LiveImager()) {
+        if (PImageRing* entry = LiveImager()->MatchImage(r)) {
+            LiveImager()->Advance(entry);
+            LiveImager()->CloseImage(false);
         }
     }
     SetFileName(&r, newName);
@@ -735,8 +727,8 @@ static int RenameWithBase(PContext* ctx, const SequenceTerms& terms, const std::
     gMain->SetUndoable(false);
     journal.Finish(ctx); // as for one file: the catalog follows the disk at once
     gMain->SortRecords();
-    if (gImager)
-        gImager->Redraw();
+    if (LiveImager())
+        LiveImager()->Redraw();
     if (gInfo)
         gInfo->UpdateFields(-1);
     if (count > 0)

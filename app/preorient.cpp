@@ -121,8 +121,8 @@ void PMainWindow::Reorient(PCommand command)
     EchoAction("Reoriented", n);
     if (gInfo)
         gInfo->Redraw();
-    if (gImager)
-        gImager->Redraw();
+    if (LiveImager())
+        LiveImager()->Redraw();
     if (_browser)
         _browser->Refresh(false);
 }

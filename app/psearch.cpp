@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <wx/textdlg.h>
 #include <wx/utils.h>
 
 #include "bv_events.h"
@@ -500,9 +499,9 @@ static bool nearbyBoxes(PContext* catalog, float km, DBSearch* search,
 
 static bool askRadius(float* km)
 {
-    wxTextEntryDialog ask(MainFrameWindow(), "Kilometer search radius", "Find Nearby",
-                          wxString::Format("%f", frad), wxOK | wxCANCEL | wxCENTRE);
-    const wxString answer = ask.ShowModal() == wxID_OK ? ask.GetValue() : wxString();
+    wxString answer;
+    asker().AskLine("Find Nearby", "Kilometer search radius", wxString::Format("%f", frad),
+                    &answer);
     return parseRadius(answer.utf8_str(), km);
 }
 

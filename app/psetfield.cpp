@@ -10,14 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <wx/textdlg.h>
 
 #include "bv_events.h"
 #include "bv_select.h"
 #include "bv_set.h"
 #include "dmessage.h"
-#include "editfield.h"
-#include "fieldentry.h"
 #include "guiops.h"
 #include "palbums.h"
 #include "pmainw.h"
@@ -170,8 +167,9 @@ bool isSelectorField(int field)
 
 void redrawViews(int field, int count)
 {
-    if ((field == PDBFtitle || field == PDBFcaption) && gImager)
-        gImager->Redraw();
+    ImagerOps* viewer = LiveImager();
+    if ((field == PDBFtitle || field == PDBFcaption) && viewer)
+        viewer->Redraw();
     if (field == PDBFsubject && count > 0)
         gContext.timeline_tab().sync();
     if (gInfo)
@@ -231,7 +229,9 @@ int editField(int index)
         if (!d || (d->flags & DBF_NOEDIT))
             return -1;
     }
-    return showFieldEditor(table, index);
+    int field = -1;
+    gConfirmResponse = asker().EditFields(table, index, &field);
+    return field;
 }
 
 bool getFieldValue(wxString* value, bool* remove, const wxString& description,
@@ -239,8 +239,9 @@ bool getFieldValue(wxString* value, bool* remove, const wxString& description,
 {
     wxString answer;
     bool reset = false;
-    if (!askFieldValue(MainFrameWindow(), description, "Set " + description, choices,
-                       defaultText, removable, &answer, &reset)) {
+    gConfirmResponse = asker().AskFieldValue(description, "Set " + description, choices,
+                                             defaultText, removable, &answer, &reset);
+    if (gConfirmResponse != QB_ANSWER_OK) {
         if (gMain)
             gMain->ShowMessage(description + " cancelled", false);
         value->clear();
@@ -425,13 +426,8 @@ std::string firstValueText(int index)
 
 bool askTyped(const wxString& prompt, const std::string& start, wxString* answer)
 {
-    wxTextEntryDialog dialog(MainFrameWindow(), prompt, "Field", SelDisplayText(start.c_str()),
-                             wxOK | wxCANCEL | wxCENTRE);
-    gConfirmResponse = dialog.ShowModal();
-    if (gConfirmResponse != wxID_OK)
-        return false;
-    *answer = dialog.GetValue();
-    return true;
+    gConfirmResponse = asker().AskLine("Field", prompt, SelDisplayText(start.c_str()), answer);
+    return gConfirmResponse == QB_ANSWER_OK;
 }
 
 // The typed text as a value of the field's type; false when it is no such
@@ -479,7 +475,7 @@ void finishOther(int count)
 {
     if (gSetMenus)
         gSetMenus->other.Sync();
-    refreshFieldEditor();
+    asker().RefreshFieldEditor();
     if (gInfo)
         gInfo->UpdateFields(-1);
     finishChange(count);

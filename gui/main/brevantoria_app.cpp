@@ -6,7 +6,7 @@
 #include <wx/modalhook.h>
 
 #include "brevantoria_frame.h"
-#include "bv_events.h"
+#include "guiops.h"
 #include "main.h"
 #include "mainids.h"
 #include "pmainw.h"
@@ -49,7 +49,7 @@ protected:
 
 int ModalDepth()
 {
-    return modalDepth + (gProgress ? 1 : 0);
+    return modalDepth + (asker().ProgressShown() ? 1 : 0);
 }
 
 int FilterQuitKey(wxEvent& event, Brevantoria_Frame* mainFrame)
@@ -88,11 +88,11 @@ bool BrevantoriaApp::OnInit()
     AddImageHandler(new wxJPEGHandler);
     AddImageHandler(new wxGIFHandler);
     gMain = new PMainWindow();
-    InstallStandIns();
     Brevantoria_Frame* frame = new Brevantoria_Frame(nullptr, MID_FRAME, _("Brevantoria"),
                                                      wxDefaultPosition, wxSize(900, 600),
                                                      wxDEFAULT_FRAME_STYLE);
     mainFrame = frame;
+    InstallStandIns(frame);
     SetTopWindow(frame);
     frame->Show(true);
     gPrintData = new wxPrintData;
@@ -107,6 +107,7 @@ bool BrevantoriaApp::OnInit()
 int BrevantoriaApp::OnExit()
 {
     ExitBrevantoria();
+    RemoveStandIns();
     delete gMain;
     gMain = nullptr;
     delete gPrintData;

@@ -3,10 +3,12 @@
 //
 // Start-up (OnInit): app name "brevantoria" (before any standard path is
 // read), image handlers XPM, PNG, JPEG, GIF; gMain; the main frame (id
-// 11000, 900 by 600) shown; gPrintData (US Letter) and gPageSetupData
-// (15 mm margins); ports not set by the window layers get stand-ins; then
-// StartBrevantoria. Shutdown (OnExit): ExitBrevantoria, then gMain,
-// gPrintData, gPageSetupData deleted, then the toolkit's hook.
+// 11000, 900 by 600); ports not set by the window layers get stand-ins
+// and the core's dialogs are installed over the frame; the frame shown;
+// gPrintData (US Letter) and gPageSetupData (15 mm margins); then
+// StartBrevantoria. Shutdown (OnExit): ExitBrevantoria, the stand-ins
+// taken down, then gMain, gPrintData, gPageSetupData deleted, then the
+// toolkit's hook.
 //
 // The quit key (Ctrl-Q without Alt) closes the main frame from any window,
 // except while a modal dialog, message box, file chooser or the progress

@@ -20,6 +20,7 @@
 
 #include "browser_window.h"
 #include "bv_select.h"
+#include "dialoghost.h"
 #include "logmessage.h"
 #include "mainids.h"
 #include "pmainw.h"
@@ -254,6 +255,9 @@ void Brevantoria_Frame::Setup()
 
 Brevantoria_Frame::~Brevantoria_Frame()
 {
+    // The core's dialogs must not outlive the frame they open on.
+    if (gDialogHost && gDialogHost->MainFrame() == this)
+        installDialogs(nullptr);
     if (gMainWindow == this)
         gMainWindow = nullptr;
     if (gMessager)

@@ -7,10 +7,10 @@
 // Lifetime rules:
 // 1. Between set-up and destruction gMainWindow points to the frame.
 // 2. The destructor unbinds everything that would outlive the controls:
-//    the controller's grid, list and frame, the message router's frame,
-//    the selector models' controls, the Set menu bindings and gInfo (a
-//    child of the frame), so nothing after the event loop reaches a
-//    destroyed window.
+//    the core's dialogs when they open on this frame, the controller's
+//    grid, list and frame, the message router's frame, the selector
+//    models' controls, the Set menu bindings and gInfo (a child of the
+//    frame), so nothing after the event loop reaches a destroyed window.
 // 3. Texts from records and files reach the mode and message labels as
 //    they are (no mnemonics, no formats), control characters blanked.
 #ifndef BV_BREVANTORIA_FRAME_H
@@ -68,33 +68,35 @@ public:
     static bool ShowToolTips() { return true; }
 
     // ---- MainFrameOps
-    wxFrame* Window() override { return this; }
     void ShowMessage(const wxString& text, bool busy) override;
     void EchoAction(const wxString& verb, int n) override;
     void ShowMode(const wxString& mode) const override;
+    void ShowStatus(const wxString& text) override;
     void SetTitle(const wxString& title) override;
     void SetFocus() override;
+    void SetFocusToBrowser() override;
+    // Loads the folder control's folder again while the "Folder" page is
+    // shown; nothing otherwise.
+    void Redraw() override;
     void menu_sync() override;
     void select_gui_update(bool highlight) override;
     void SelectAll() override;
+    void SelectNone() override;
     void set_path(const wxString& path) override;
     void UpdateThumbSizeButtons(int denom) override;
     void set_thumb_view() override;
     void set_list_view() override;
+    // 0 Hand, 1 Date, 2 File, 3 Title, 4 Subject, 5 Owner; with nothing
+    // chosen, Hand is chosen first.
+    int sort_order() override;
     int sort_order_field() override;
     bool sort_reverse() const override;
     void set_sort_options(int index, bool reverse) override;
     void recent_setting_sync(const wxString& label, bool enable) override;
-
-    // ---- the frame's other operations
-    void SelectNone();
-    void SetFocusToBrowser();
-    // Loads the folder control's folder again while the "Folder" page is
-    // shown; nothing otherwise.
-    void Redraw();
-    // 0 Hand, 1 Date, 2 File, 3 Title, 4 Subject, 5 Owner; with nothing
-    // chosen, Hand is chosen first.
-    int sort_order();
+    // Label texts shown as they are; a label without a key keeps the
+    // item's key.
+    void SetMenuItem(int id, const wxString& label, bool enable) override;
+    void EnableCommand(int id, bool enable) override;
 
     BrowserWindow* grid() const { return m_grid; }
     ListBrowserWindow* list() const { return m_list; }

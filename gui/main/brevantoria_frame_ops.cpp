@@ -112,6 +112,11 @@ void Brevantoria_Frame::ShowMode(const wxString& mode) const
     m_browserPanel->Layout();
 }
 
+void Brevantoria_Frame::ShowStatus(const wxString& text)
+{
+    SetStatusText(LabelText(text), 0);
+}
+
 void Brevantoria_Frame::SetTitle(const wxString& title)
 {
     wxFrame::SetTitle(title);
@@ -130,14 +135,28 @@ void Brevantoria_Frame::select_gui_update(bool) {}
 
 void Brevantoria_Frame::recent_setting_sync(const wxString& label, bool enable)
 {
-    wxMenuItem* item = m_setMenu->FindItem(MID_REPEAT_SET);
+    SetMenuItem(MID_REPEAT_SET, label, enable);
+}
+
+// The labels given for Repeat Set carry no key; without keeping the
+// item's own, Ctrl-Y would be lost at the first relabelling.
+void Brevantoria_Frame::SetMenuItem(int id, const wxString& label, bool enable)
+{
+    wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(id) : nullptr;
     if (!item)
         return;
-    // The labels given carry no key; without this Ctrl-Y would be lost at
-    // the first relabelling.
     const wxString key = item->GetItemLabel().AfterFirst('\t');
     item->SetItemLabel(label.Contains('\t') || key.empty() ? label : label + '\t' + key);
     item->Enable(enable);
+}
+
+void Brevantoria_Frame::EnableCommand(int id, bool enable)
+{
+    if (wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(id) : nullptr)
+        item->Enable(enable);
+    if (wxWindow* button = FindWindow(id))
+        if (button != this && !wxDynamicCast(button, wxStaticText))
+            button->Enable(enable);
 }
 
 void Brevantoria_Frame::UpdateThumbSizeButtons(int denom)

@@ -14,7 +14,6 @@ class BrowserWindow : public wxScrolledWindow, public BrowserOps {
 public:
     BrowserWindow(wxWindow* parent, wxWindowID id);
 
-    wxWindow* Window() override { return this; }
     int tn_denom() const override { return denom; }
     void set_tn_denom(int d) override { denom = d; }
     void InvalidateThumbnails() override {}
@@ -36,7 +35,6 @@ class ListBrowserWindow : public wxListCtrl, public ListBrowserOps {
 public:
     ListBrowserWindow(wxWindow* parent, wxWindowID id);
 
-    wxWindow* Window() override { return this; }
     void Redraw() override { wxListCtrl::Refresh(); }
     void Present() override {}
     void RefreshSelection() override {}

@@ -43,7 +43,7 @@
 #include "newcatalog.h"
 #include "palbums.h"
 #include "prename.h"
-#include "psearch.h"
+#include "psearch_dialog.h"
 #include "psetfield.h"
 #include "textentry.h"
 #include "pdispimg.h"

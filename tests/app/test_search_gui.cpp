@@ -12,7 +12,7 @@
 
 #include "app/dialogcheck.h"
 #include "app/search_fixture.h"
-#include "psearch.h"
+#include "psearch_dialog.h"
 
 namespace {
 

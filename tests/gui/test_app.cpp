@@ -19,6 +19,8 @@
 
 #include "brevantoria_app.h"
 #include "brevantoria_frame.h"
+#include "dbase.h"
+#include "dialoghost.h"
 #include "logmessage.h"
 #include "mainids.h"
 #include "pmainw.h"
@@ -86,21 +88,53 @@ TEST_F(AppTest, StartUpLeavesTheFrameShownAndAsksForACatalog)
 
 TEST_F(AppTest, StandInsAnswerWithoutChangingAnything)
 {
-    ASSERT_NE(gGuiWindows, nullptr);
+    ASSERT_NE(gImager, nullptr) << "set at start-up and kept";
     ASSERT_NE(gExchange, nullptr);
-    EXPECT_EQ(gImager, nullptr) << "no viewer until its window layer exists";
+    ASSERT_NE(gGuiWindows, nullptr);
+    ASSERT_NE(gDialogHost, nullptr);
+    EXPECT_FALSE(gImager->Exists());
+    EXPECT_EQ(LiveImager(), nullptr);
+    EXPECT_EQ(gDialogHost->MainFrame(), static_cast<wxFrame*>(Frame()));
+    EXPECT_EQ(gDialogHost->Viewer(), nullptr);
+    EXPECT_EQ(MainFrameWindow(), static_cast<wxFrame*>(Frame()));
+
     const wxString labels[4];
-    EXPECT_EQ(gGuiWindows->AskQuestion(nullptr, "t", "m", "", QB_YES | QB_NO, 0, labels),
+    EXPECT_EQ(gDialogHost->AskQuestion(Frame(), "t", "m", "", QB_YES | QB_NO, 0, labels),
               QB_ANSWER_CANCEL);
-    EXPECT_EQ(gGuiWindows->NewReportWindow(nullptr, wxID_ANY, "", wxDefaultPosition,
+    EXPECT_EQ(asker().AskQuestion("t", "m", "", QB_YES | QB_NO, 0, labels), QB_ANSWER_CANCEL)
+        << "the core's question reaches the stand-in box";
+    EXPECT_EQ(gDialogHost->NewReportWindow(Frame(), wxID_ANY, "", wxDefaultPosition,
                                            wxDefaultSize, 0),
               nullptr);
-    EXPECT_EQ(gGuiWindows->NewPositionDialog(nullptr, wxID_ANY, "", wxDefaultPosition,
+    EXPECT_EQ(gDialogHost->NewPositionDialog(Frame(), wxID_ANY, "", wxDefaultPosition,
                                              wxDefaultSize, 0),
               nullptr);
     EXPECT_EQ(gExchange->NewPrintOptions(), nullptr);
-    EXPECT_FALSE(gExchange->checkRecords(true, nullptr));
-    EXPECT_EQ(Message(), kNotAvailableText);
+
+    const struct {
+        const char* what;
+        bool (*command)();
+    } commands[] = {
+        {"makeHDR", [] { return gImager->makeHDR(); }},
+        {"makePano", [] { return gImager->makePano(PARENT_MAIN_FRAME); }},
+        {"AddImage", [] { return gImager->AddImage(DBRecord()); }},
+        {"checkRecords", [] { return gExchange->checkRecords(true, nullptr); }},
+        {"exportImages", [] { return gExchange->exportImages(); }},
+        {"importRecords", [] { return gExchange->importRecords(nullptr); }},
+        {"clipRecords", [] { return gExchange->clipRecords(40); }},
+        {"pasteRecords", [] { return gExchange->pasteRecords(); }},
+        {"printCmd", [] { return gExchange->printCmd(PARENT_MAIN_FRAME); }},
+        {"printIndexCmd", [] { return gExchange->printIndexCmd(); }},
+    };
+    for (const auto& c : commands) {
+        Frame()->ShowMessage("before", false);
+        EXPECT_FALSE(c.command()) << c.what;
+        EXPECT_EQ(Message(), kNotAvailableText) << c.what;
+    }
+    Frame()->ShowMessage("before", false);
+    EXPECT_FALSE(gExchange->checkGlobalPositions());
+    EXPECT_EQ(Message(), "before") << "a check shows nothing";
+    EXPECT_FALSE(Frame()->IsBeingDeleted());
 }
 
 // A key event as the toolkit hands it to the filter.
@@ -192,21 +226,32 @@ TEST_F(AppTest, QuitKeyTypedIntoAModalBoxLeavesItAnswerable)
     EXPECT_FALSE(Frame()->IsBeingDeleted());
 }
 
+// The log window's frame: the shown top-level window that is not the main
+// frame.
+wxTopLevelWindow* ShownLogFrame()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->IsShown() && w != QuitIntoModal::AppTest_Frame())
+            return wxDynamicCast(w, wxTopLevelWindow);
+    return nullptr;
+}
+
 TEST_F(AppTest, QuitKeyFromTheLogWindowClosesTheFrame)
 {
     ASSERT_NE(gMessager, nullptr);
     ASSERT_NE(gMessager->log_window(), nullptr);
-    wxFrame* log = gMessager->log_window()->GetFrame();
-    log->Show();
-    log->Raise();
+    gMessager->log_window()->Show(true);
     bvtest::Yield(10);
+    wxTopLevelWindow* log = ShownLogFrame();
+    ASSERT_NE(log, nullptr);
+    log->Raise();
     wxUIActionSimulator sim;
     const wxRect area = log->GetScreenRect();
     sim.MouseMove(area.GetLeft() + area.GetWidth() / 2, area.GetTop() + area.GetHeight() / 2);
     sim.MouseClick();
     bvtest::Yield(10);
-    ASSERT_TRUE(log->IsActive() || wxWindow::FindFocus() != nullptr);
-    EXPECT_NE(wxGetTopLevelParent(wxWindow::FindFocus()), Frame());
+    ASSERT_NE(wxWindow::FindFocus(), nullptr);
+    EXPECT_EQ(wxGetTopLevelParent(wxWindow::FindFocus()), log);
     sim.Char('q', wxMOD_CONTROL);
     for (int i = 0; i < 40 && gMainWindow; ++i)
         bvtest::Yield(1);

@@ -248,6 +248,37 @@ TEST_F(FrameTest, RepeatSetKeepsItsKeyWhenRelabelled)
     EXPECT_FALSE(Item(MID_REPEAT_SET)->IsEnabled());
 }
 
+TEST_F(FrameTest, PortRelabelsAndEnablesItemsAndButtons)
+{
+    frame->SetMenuItem(MID_UNDO, "Undo Set", true);
+    EXPECT_EQ(Item(MID_UNDO)->GetItemLabel(), "Undo Set\tCtrl-Z");
+    EXPECT_TRUE(Item(MID_UNDO)->IsEnabled());
+    frame->SetMenuItem(MID_REDO, "Redo Add\tShift-Ctrl-Z", false);
+    EXPECT_EQ(Item(MID_REDO)->GetItemLabel(), "Redo Add\tShift-Ctrl-Z");
+    EXPECT_FALSE(Item(MID_REDO)->IsEnabled());
+    frame->SetMenuItem(12345, "nothing", true); // no such item: nothing
+
+    gMain->SetUndoable(false);
+    EXPECT_TRUE(Item(MID_UNDO)->GetItemLabel().StartsWith("Can't Undo"));
+    EXPECT_FALSE(Item(MID_UNDO)->IsEnabled());
+
+    for (int id : {MID_ADD, MID_SHOW_INFO}) {
+        frame->EnableCommand(id, true);
+        EXPECT_TRUE(Item(id)->IsEnabled()) << id;
+        EXPECT_TRUE(frame->FindWindow(id)->IsEnabled()) << id;
+        frame->EnableCommand(id, false);
+        EXPECT_FALSE(Item(id)->IsEnabled()) << id;
+        EXPECT_FALSE(frame->FindWindow(id)->IsEnabled()) << id;
+    }
+}
+
+TEST_F(FrameTest, StatusFieldZeroCarriesTheRoutersText)
+{
+    frame->ShowStatus("Disk\tfull");
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Disk full");
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "");
+}
+
 // ---------------------------------------------------------------- sort controls
 
 TEST_F(FrameTest, SetSortOptions)

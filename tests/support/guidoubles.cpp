@@ -1,10 +1,5 @@
 #include "support/guidoubles.h"
 
-#include <wx/button.h>
-#include <wx/menu.h>
-#include <wx/sizer.h>
-#include <wx/statusbr.h>
-
 #include "bv_events.h"
 
 namespace bvtest {
@@ -16,14 +11,9 @@ std::string Text(const wxString& s)
     return std::string(s.utf8_str().data());
 }
 
-wxMenuBar* UndoRedoMenuBar()
+std::string Flag(bool b)
 {
-    wxMenu* edit = new wxMenu;
-    edit->Append(wxID_UNDO, "Undo\tCtrl-Z");
-    edit->Append(wxID_REDO, "Redo\tCtrl-Shift-Z");
-    wxMenuBar* bar = new wxMenuBar;
-    bar->Append(edit, "Edit");
-    return bar;
+    return b ? "1" : "0";
 }
 
 } // namespace
@@ -36,22 +26,24 @@ int CallRecord::Count(const std::string& name) const
     return n;
 }
 
-RecordingFrame::RecordingFrame() : wxFrame(nullptr, wxID_ANY, "Brevantoria")
+std::string MenuRecord::Label(int id) const
 {
-    SetMenuBar(UndoRedoMenuBar());
-    CreateStatusBar(2);
-    wxPanel* panel = new wxPanel(this);
-    messageLine = new wxStaticText(panel, wxID_ANY, "");
-    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(messageLine, 0, wxEXPAND | wxALL, 4);
-    panel->SetSizer(sizer);
-    SetClientSize(480, 200);
+    auto it = items.find(id);
+    return it == items.end() ? "" : it->second.label;
 }
+
+bool MenuRecord::Enabled(int id) const
+{
+    auto it = items.find(id);
+    return it == items.end() || it->second.enabled;
+}
+
+// ------------------------------------------------------------ frame
 
 void RecordingFrame::ShowMessage(const wxString& text, bool busy)
 {
-    messageLine->SetLabel(text);
-    Note("ShowMessage(" + Text(text) + (busy ? ",1)" : ",0)"));
+    messageLine = text;
+    Note("ShowMessage(" + Text(text) + "," + Flag(busy) + ")");
 }
 
 void RecordingFrame::EchoAction(const wxString& verb, int n)
@@ -64,15 +56,15 @@ void RecordingFrame::ShowMode(const wxString& mode) const
     modes.push_back(Text(mode));
 }
 
-void RecordingFrame::SetTitle(const wxString& title)
+void RecordingFrame::SetTitle(const wxString& t)
 {
-    wxFrame::SetTitle(title);
-    Note("SetTitle(" + Text(title) + ")");
+    title = t;
+    Note("SetTitle(" + Text(t) + ")");
 }
 
 void RecordingFrame::select_gui_update(bool highlight)
 {
-    Note(highlight ? "select_gui_update(1)" : "select_gui_update(0)");
+    Note("select_gui_update(" + Flag(highlight) + ")");
 }
 
 void RecordingFrame::set_path(const wxString& path)
@@ -87,15 +79,25 @@ void RecordingFrame::UpdateThumbSizeButtons(int denom)
 
 void RecordingFrame::set_sort_options(int index, bool reverse)
 {
-    Note("set_sort_options(" + std::to_string(index) + (reverse ? ",1)" : ",0)"));
+    Note("set_sort_options(" + std::to_string(index) + "," + Flag(reverse) + ")");
 }
 
 void RecordingFrame::recent_setting_sync(const wxString& label, bool enable)
 {
-    Note("recent_setting_sync(" + Text(label) + (enable ? ",1)" : ",0)"));
+    Note("recent_setting_sync(" + Text(label) + "," + Flag(enable) + ")");
 }
 
-RecordingBrowser::RecordingBrowser(wxWindow* parent) : wxPanel(parent) {}
+void RecordingFrame::SetMenuItem(int id, const wxString& label, bool enable)
+{
+    items[id] = {Text(label), enable};
+}
+
+void RecordingFrame::EnableCommand(int id, bool enable)
+{
+    items[id].enabled = enable;
+}
+
+// ------------------------------------------------------------ browsers
 
 void RecordingBrowser::set_tn_denom(int d)
 {
@@ -116,12 +118,22 @@ ThumbnailOps* RecordingBrowser::thumbnail(int i)
 
 void RecordingListBrowser::Select(int i, bool on)
 {
-    Note("Select(" + std::to_string(i) + (on ? ",1)" : ",0)"));
+    Note("Select(" + std::to_string(i) + "," + Flag(on) + ")");
 }
 
-RecordingImager::RecordingImager() : wxFrame(nullptr, wxID_ANY, "Viewer")
+// ------------------------------------------------------------ viewer
+
+void RecordingImager::OpenImager(int index)
 {
-    SetMenuBar(UndoRedoMenuBar());
+    exists = true;
+    Note("OpenImager(" + std::to_string(index) + ")");
+}
+
+bool RecordingImager::AddImage(const DBRecord&)
+{
+    exists = true;
+    Note("AddImage()");
+    return addResult;
 }
 
 PImageRing* RecordingImager::MatchImage(const DBRecord&)
@@ -132,67 +144,37 @@ PImageRing* RecordingImager::MatchImage(const DBRecord&)
 
 bool RecordingImager::CloseImage(bool mayRefuse)
 {
-    Note(mayRefuse ? "CloseImage(1)" : "CloseImage(0)");
+    Note("CloseImage(" + Flag(mayRefuse) + ")");
     return closeResult;
 }
 
 bool RecordingImager::AddImage(const DBRecord&, bool reconcile)
 {
-    Note(reconcile ? "AddImage(1)" : "AddImage(0)");
+    Note("AddImage(" + Flag(reconcile) + ")");
     return addResult;
 }
 
-RecordingReportWindow::RecordingReportWindow(wxWindow* parent, wxWindowID id,
-                                             const wxString& title, const wxPoint& pos,
-                                             const wxSize& size, long style)
-    : wxFrame(parent, id, title, pos, size, style)
+bool RecordingImager::makeHDR()
 {
-    textCtrl = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                              wxTE_MULTILINE | wxTE_READONLY);
+    Note("makeHDR()");
+    return false;
 }
 
-RecordingPositionDialog::RecordingPositionDialog(wxWindow* parent, wxWindowID id,
-                                                 const wxString& title, const wxPoint& pos,
-                                                 const wxSize& size, long style)
-    : wxDialog(parent, id, title, pos, size, style)
+bool RecordingImager::makePano(ParentWindow from)
 {
-    entry = new wxTextCtrl(this, wxID_ANY, "");
-    total = new wxStaticText(this, wxID_ANY, "");
-    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(entry, 0, wxEXPAND | wxALL, 4);
-    sizer->Add(total, 0, wxEXPAND | wxALL, 4);
-    sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 4);
-    SetSizer(sizer);
+    Note("makePano(" + std::to_string((int)from) + ")");
+    return false;
 }
 
-void RecordingPositionDialog::Setup(int last, int current)
+void RecordingImager::SetMenuItem(int id, const wxString& label, bool enable)
 {
-    total->SetLabel(wxString::Format("%d", last + 1));
-    entry->SetValue(wxString::Format("%d", current + 1));
+    items[id] = {Text(label), enable};
 }
 
-int RecordingPositionDialog::getPos()
-{
-    long n = 0;
-    if (!entry->GetValue().ToLong(&n))
-        return -1;
-    return static_cast<int>(n) - 1;
-}
+// ------------------------------------------------------------ asking
 
-ReportWindowOps* RecordingGuiWindows::NewReportWindow(wxWindow* parent, wxWindowID id,
-                                                      const wxString& title,
-                                                      const wxPoint& pos, const wxSize& size,
-                                                      long style)
+int RecordingAsker::NextAnswer()
 {
-    Note("NewReportWindow(" + Text(title) + ")");
-    return new RecordingReportWindow(parent, id, title, pos, size, style);
-}
-
-int RecordingGuiWindows::AskQuestion(wxWindow*, const wxString& title, const wxString& message,
-                                     const wxString&, int shownButtons, int, const wxString[4])
-{
-    Note("AskQuestion(" + Text(title) + "," + Text(message) + "," +
-         std::to_string(shownButtons) + ")");
     if (answers.empty())
         return QB_ANSWER_OK;
     const int answer = answers.front();
@@ -200,16 +182,133 @@ int RecordingGuiWindows::AskQuestion(wxWindow*, const wxString& title, const wxS
     return answer;
 }
 
-PositionDialogOps* RecordingGuiWindows::NewPositionDialog(wxWindow* parent, wxWindowID id,
-                                                          const wxString& title,
-                                                          const wxPoint& pos, const wxSize& size,
-                                                          long style)
+wxString RecordingAsker::NextText(const wxString& offered)
 {
-    Note("NewPositionDialog(" + Text(title) + "," + std::to_string(id) + ")");
-    lastPositionDialog = new RecordingPositionDialog(parent, id, title, pos, size, style);
-    if (onPositionDialog)
-        onPositionDialog(lastPositionDialog);
-    return lastPositionDialog;
+    if (texts.empty())
+        return offered;
+    const std::string text = texts.front();
+    texts.pop_front();
+    return wxString::FromUTF8(text.c_str());
+}
+
+int RecordingAsker::AskQuestion(const wxString& title, const wxString& message,
+                                const wxString&, int shownButtons, int, const wxString[4])
+{
+    Note("AskQuestion(" + Text(title) + "," + Text(message) + "," +
+         std::to_string(shownButtons) + ")");
+    return NextAnswer();
+}
+
+int RecordingAsker::AskMessage(const wxString& title, const wxString& message, int buttons)
+{
+    Note("AskMessage(" + Text(title) + "," + Text(message) + "," + std::to_string(buttons) +
+         ")");
+    return NextAnswer();
+}
+
+int RecordingAsker::Alert(const wxString& text)
+{
+    Note("Alert(" + Text(text) + ")");
+    progressShown = false;
+    return QB_ANSWER_OK;
+}
+
+int RecordingAsker::AskLine(const wxString& title, const wxString&, const wxString& initial,
+                            wxString* answer)
+{
+    Note("AskLine(" + Text(title) + "," + Text(initial) + ")");
+    const int id = NextAnswer();
+    if (id == QB_ANSWER_OK)
+        *answer = NextText(initial);
+    return id;
+}
+
+int RecordingAsker::AskText(const wxString& title, const wxString&, const wxString& initial,
+                            wxString* answer)
+{
+    Note("AskText(" + Text(title) + "," + Text(initial) + ")");
+    const int id = NextAnswer();
+    if (id == QB_ANSWER_OK)
+        *answer = NextText(initial);
+    return id;
+}
+
+int RecordingAsker::AskFieldValue(const wxString& title, const wxString&,
+                                  const wxArrayString* choices, const wxString& initial,
+                                  bool removable, wxString* value, bool* remove)
+{
+    Note("AskFieldValue(" + Text(title) + "," + Text(initial) + "," +
+         std::to_string(choices ? (int)choices->size() : -1) + "," + Flag(removable) + ")");
+    const int id = NextAnswer();
+    if (id == QB_ANSWER_OK) {
+        *value = NextText(initial);
+        *remove = removeAnswer;
+    }
+    return id;
+}
+
+int RecordingAsker::AskTimeAdjustment(TimeAdjustment* adjust)
+{
+    Note("AskTimeAdjustment(" + Text(adjust->dateLabel) + "," + Text(adjust->modeLabel) + ")");
+    lastTime = *adjust;
+    if (!times.empty()) {
+        adjust->fields = times.front();
+        times.pop_front();
+    }
+    return NextAnswer();
+}
+
+int RecordingAsker::EditFields(DBFieldInfo*, int index, int* field)
+{
+    Note("EditFields(" + std::to_string(index) + ")");
+    const int id = NextAnswer();
+    *field = -1;
+    if (id == QB_ANSWER_OK && !fields.empty()) {
+        *field = fields.front();
+        fields.pop_front();
+    }
+    return id;
+}
+
+int RecordingAsker::AskSavePath(const wxString& title, const wxString& folder,
+                                const wxString& name, const wxString&, wxString* path)
+{
+    Note("AskSavePath(" + Text(title) + "," + Text(folder) + "," + Text(name) + ")");
+    const int id = NextAnswer();
+    if (id == QB_ANSWER_OK)
+        *path = NextText(folder + "/" + name);
+    return id;
+}
+
+int RecordingAsker::AskPosition(int last, int current, int* position)
+{
+    Note("AskPosition(" + std::to_string(last) + "," + std::to_string(current) + ")");
+    const int id = NextAnswer();
+    if (id != QB_ANSWER_CANCEL) {
+        *position = current;
+        if (!positions.empty()) {
+            *position = positions.front();
+            positions.pop_front();
+        }
+    }
+    return id;
+}
+
+bool RecordingAsker::UpdateProgress(const wxString& text, int percent)
+{
+    if (!progressShown)
+        Note("OpenProgress(" + Text(text) + ")");
+    progressShown = true;
+    progressText = text;
+    progressPercent = percent;
+    return !(stopAt >= 0 && percent >= stopAt) && goOn;
+}
+
+void RecordingAsker::CloseProgress()
+{
+    if (progressShown)
+        Note("CloseProgress()");
+    progressShown = false;
 }
 
 } // namespace bvtest
@@ -235,11 +334,44 @@ void RecordingExchange::DeletePrintOptions(PrintOptions* options)
 
 bool RecordingExchange::checkRecords(bool update, PContext* ctx)
 {
-    Note(std::string("checkRecords(") + (update ? "1," : "0,") + (ctx ? "1)" : "0)"));
+    Note("checkRecords(" + Flag(update) + "," + Flag(ctx != nullptr) + ")");
     if (cancel)
         gConfirmResponse = 2;
     return changed;
 }
+
+bool RecordingExchange::Command(const std::string& call)
+{
+    Note(call);
+    return result;
+}
+
+bool RecordingExchange::importRecords(const char* path)
+{
+    return Command("importRecords(" + std::string(path ? path : "null") + ")");
+}
+
+bool RecordingExchange::clipRecords(int command)
+{
+    return Command("clipRecords(" + std::to_string(command) + ")");
+}
+
+bool RecordingExchange::printCmd(ParentWindow from)
+{
+    return Command("printCmd(" + std::to_string((int)from) + ")");
+}
+
+bool RecordingExchange::printPreviewCmd(ParentWindow from)
+{
+    return Command("printPreviewCmd(" + std::to_string((int)from) + ")");
+}
+
+bool RecordingExchange::printSetupCmd(ParentWindow from)
+{
+    return Command("printSetupCmd(" + std::to_string((int)from) + ")");
+}
+
+// ------------------------------------------------------------ installing
 
 GuiDoubles::GuiDoubles(bool withImager)
     : frame(new RecordingFrame), savedMain(gMainWindow), savedImager(gImager),
@@ -259,9 +391,8 @@ GuiDoubles::~GuiDoubles()
     gImager = savedImager;
     gGuiWindows = savedWindows;
     gExchange = savedExchange;
-    if (imager)
-        imager->Destroy();
-    frame->Destroy();
+    delete imager;
+    delete frame;
 }
 
 } // namespace bvtest

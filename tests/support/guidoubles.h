@@ -1,6 +1,8 @@
-// Recording doubles of the windows above the application core, built on
-// real hidden wx windows: each records its calls as text ("name(args)") in
-// calls, in order, for tests to compare.
+// The null and recording doubles of the ports of guiops.h, without a
+// toolkit window: the core runs on them without a display. Each recording
+// double notes its calls as text ("name(args)") in calls, in order, for
+// tests to compare. The null doubles do nothing and answer neutrally.
+// Tests that show the core's real dialogs add dialogdoubles.h.
 #ifndef BV_TESTS_SUPPORT_GUIDOUBLES_H
 #define BV_TESTS_SUPPORT_GUIDOUBLES_H
 
@@ -8,12 +10,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <wx/dialog.h>
-#include <wx/frame.h>
-#include <wx/panel.h>
-#include <wx/stattext.h>
-#include <wx/textctrl.h>
 
 #include "guiops.h"
 
@@ -28,38 +24,64 @@ public:
     std::string Last() const { return calls.empty() ? "" : calls.back(); }
 };
 
-// A frame with an Edit menu holding Undo (5007) and Redo (5008), a status
-// bar of two fields and a message line.
-class RecordingFrame : public wxFrame, public MainFrameOps, public CallRecord {
+// A menu item as the core left it.
+struct MenuItemState {
+    std::string label;
+    bool enabled = true;
+};
+
+// Menu items by id, as SetMenuItem and EnableCommand leave them.
+class MenuRecord {
 public:
-    RecordingFrame();
-    wxFrame* Window() override { return this; }
+    // The label of item id; "" when the core never set it.
+    std::string Label(int id) const;
+    // true unless the core disabled item id.
+    bool Enabled(int id) const;
+    std::map<int, MenuItemState> items;
+};
+
+// The main frame: the message line, status field 0 and the title as last
+// set, menu items in items, every call noted (ShowStatus and the menu
+// calls only in their records).
+class RecordingFrame : public MainFrameOps, public CallRecord, public MenuRecord {
+public:
     void ShowMessage(const wxString& text, bool busy) override;
     void EchoAction(const wxString& verb, int n) override;
     void ShowMode(const wxString& mode) const override;
+    void ShowStatus(const wxString& text) override { status = text; }
     void SetTitle(const wxString& title) override;
     void SetFocus() override { Note("SetFocus()"); }
+    void SetFocusToBrowser() override { Note("SetFocusToBrowser()"); }
+    void Redraw() override { Note("Redraw()"); }
     void menu_sync() override { Note("menu_sync()"); }
     void select_gui_update(bool highlight) override;
     void SelectAll() override { Note("SelectAll()"); }
+    void SelectNone() override { Note("SelectNone()"); }
     void set_path(const wxString& path) override;
     void UpdateThumbSizeButtons(int denom) override;
     void set_thumb_view() override { Note("set_thumb_view()"); }
     void set_list_view() override { Note("set_list_view()"); }
+    int sort_order() override { return sortIndex; }
     int sort_order_field() override { return sortField; }
     bool sort_reverse() const override { return sortReverse; }
     void set_sort_options(int index, bool reverse) override;
     void recent_setting_sync(const wxString& label, bool enable) override;
+    void SetMenuItem(int id, const wxString& label, bool enable) override;
+    void EnableCommand(int id, bool enable) override;
 
-    wxString MessageLine() const { return messageLine->GetLabel(); }
-    wxString StatusText(int field = 0) const { return GetStatusBar()->GetStatusText(field); }
+    wxString MessageLine() const { return messageLine; }
+    wxString StatusText() const { return status; }
+    wxString GetTitle() const { return title; }
 
+    int sortIndex = 2;
     int sortField = 6;
     bool sortReverse = false;
     mutable std::vector<std::string> modes;
 
 private:
-    wxStaticText* messageLine;
+    wxString messageLine;
+    wxString status;
+    wxString title = "Brevantoria";
 };
 
 class RecordingThumbnail : public ThumbnailOps, public CallRecord {
@@ -67,10 +89,8 @@ public:
     void set_final(bool final) override { Note(final ? "set_final(1)" : "set_final(0)"); }
 };
 
-class RecordingBrowser : public wxPanel, public BrowserOps, public CallRecord {
+class RecordingBrowser : public BrowserOps, public CallRecord {
 public:
-    explicit RecordingBrowser(wxWindow* parent);
-    wxWindow* Window() override { return this; }
     int tn_denom() const override { return denom; }
     void set_tn_denom(int d) override;
     void InvalidateThumbnails() override { Note("InvalidateThumbnails()"); }
@@ -87,10 +107,8 @@ public:
     std::map<int, RecordingThumbnail> cells;
 };
 
-class RecordingListBrowser : public wxPanel, public ListBrowserOps, public CallRecord {
+class RecordingListBrowser : public ListBrowserOps, public CallRecord {
 public:
-    explicit RecordingListBrowser(wxWindow* parent) : wxPanel(parent) {}
-    wxWindow* Window() override { return this; }
     void Redraw() override { Note("Redraw()"); }
     void Present() override { Note("Present()"); }
     void RefreshSelection() override { Note("RefreshSelection()"); }
@@ -99,19 +117,20 @@ public:
     void selection_sync() override { Note("selection_sync()"); }
 };
 
-class RecordingInfo : public wxDialog, public InfoOps, public CallRecord {
+class RecordingInfo : public InfoOps, public CallRecord {
 public:
-    explicit RecordingInfo(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Info") {}
-    wxWindow* Window() override { return this; }
     void UpdateFields(int n) override { Note("UpdateFields(" + std::to_string(n) + ")"); }
     void Redraw() override { Note("Redraw()"); }
+    void Close() override { Note("Close()"); }
 };
 
-// A viewer frame with Undo (5007) and Redo (5008); records, shows nothing.
-class RecordingImager : public wxFrame, public ImagerOps, public CallRecord {
+// The viewer: exists from the start unless told otherwise; its menu items
+// in items. The ring calls answer from the fields below.
+class RecordingImager : public ImagerOps, public CallRecord, public MenuRecord {
 public:
-    RecordingImager();
-    wxFrame* Window() override { return this; }
+    bool Exists() const override { return exists; }
+    void OpenImager(int index) override;
+    bool AddImage(const DBRecord& rec) override;
     PImageRing* GetCurrentIR() override { return current; }
     PImageRing* MatchImage(const DBRecord&) override;
     void Advance(int n) override { Note("Advance(" + std::to_string(n) + ")"); }
@@ -121,80 +140,163 @@ public:
     void Redraw() override { Note("Redraw()"); }
     void ReloadAll() override { Note("ReloadAll()"); }
     void Reconcile() override { Note("Reconcile()"); }
+    void SlideShow() override { Note("SlideShow()"); }
+    bool makeHDR() override;
+    bool makePano(ParentWindow from) override;
+    void SetMenuItem(int id, const wxString& label, bool enable) override;
 
+    bool exists = true;
     PImageRing* current = nullptr;
     PImageRing* match = nullptr;
     bool addResult = true;
     bool closeResult = true;
 };
 
-class RecordingReportWindow : public wxFrame, public ReportWindowOps {
+// The asking interface answering from a script: each question takes the
+// next answer (OK when the script is empty) and, on OK, the next text of
+// texts (its offered text when that is empty) as the typed answer. Every
+// question is noted with its title or text.
+class RecordingAsker : public GuiWindows, public CallRecord {
 public:
-    RecordingReportWindow(wxWindow* parent, wxWindowID id, const wxString& title,
-                          const wxPoint& pos, const wxSize& size, long style);
-    wxFrame* Window() override { return this; }
-    wxTextCtrl* text() override { return textCtrl; }
-    void Clear() override { textCtrl->Clear(); }
-    void set_ref(ReportWindowOps** r) override { ref = r; }
-
-    ReportWindowOps** ref = nullptr;
-
-private:
-    wxTextCtrl* textCtrl;
-};
-
-// The position dialog: a number typed into Entry(), then OK or Cancel.
-class RecordingPositionDialog : public wxDialog, public PositionDialogOps {
-public:
-    RecordingPositionDialog(wxWindow* parent, wxWindowID id, const wxString& title,
-                            const wxPoint& pos, const wxSize& size, long style);
-    wxDialog* Window() override { return this; }
-    void Setup(int last, int current) override;
-    int getPos() override;
-    wxTextCtrl* Entry() const { return entry; }
-    wxString TotalText() const { return total->GetLabel(); }
-
-private:
-    wxTextCtrl* entry;
-    wxStaticText* total;
-};
-
-// Makes the doubles above; question boxes answer from a script (OK when
-// it is empty) and are recorded.
-class RecordingGuiWindows : public GuiWindows, public CallRecord {
-public:
-    ReportWindowOps* NewReportWindow(wxWindow* parent, wxWindowID id, const wxString& title,
-                                     const wxPoint& pos, const wxSize& size,
-                                     long style) override;
-    int AskQuestion(wxWindow* parent, const wxString& title, const wxString& message,
-                    const wxString& iconName, int shownButtons, int customButtons,
-                    const wxString labels[4]) override;
-    PositionDialogOps* NewPositionDialog(wxWindow* parent, wxWindowID id,
-                                         const wxString& title, const wxPoint& pos,
-                                         const wxSize& size, long style) override;
+    int AskQuestion(const wxString& title, const wxString& message, const wxString& iconName,
+                    int shownButtons, int customButtons, const wxString labels[4]) override;
+    int AskMessage(const wxString& title, const wxString& message, int buttons) override;
+    int Alert(const wxString& text) override;
+    int AskLine(const wxString& title, const wxString& prompt, const wxString& initial,
+                wxString* answer) override;
+    int AskText(const wxString& title, const wxString& prompt, const wxString& initial,
+                wxString* answer) override;
+    int AskFieldValue(const wxString& title, const wxString& prompt,
+                      const wxArrayString* choices, const wxString& initial, bool removable,
+                      wxString* value, bool* remove) override;
+    int AskTimeAdjustment(TimeAdjustment* adjust) override;
+    int EditFields(DBFieldInfo* table, int index, int* field) override;
+    void RefreshFieldEditor() override { Note("RefreshFieldEditor()"); }
+    int AskSavePath(const wxString& title, const wxString& folder, const wxString& name,
+                    const wxString& wildcard, wxString* path) override;
+    int AskPosition(int last, int current, int* position) override;
+    bool UpdateProgress(const wxString& text, int percent) override;
+    void CloseProgress() override;
+    bool ProgressShown() const override { return progressShown; }
+    void BeginBusy() override { busy++; }
+    void EndBusy() override { busy--; }
+    LogWindowOps* NewLogWindow(const wxString&) override { return nullptr; }
 
     std::deque<int> answers;
-    // Called with each new position dialog before it is shown.
-    void (*onPositionDialog)(RecordingPositionDialog*) = nullptr;
-    RecordingPositionDialog* lastPositionDialog = nullptr;
+    std::deque<std::string> texts;
+    // Field texts the time adjustment leaves, year first; empty: as offered.
+    std::deque<std::array<std::string, 6>> times;
+    std::deque<int> positions;
+    std::deque<int> fields;
+    // Set by UpdateProgress; false stops the operation at that percent.
+    bool goOn = true;
+    int stopAt = -1;
+    bool progressShown = false;
+    wxString progressText;
+    int progressPercent = -1;
+    int busy = 0;
+    TimeAdjustment lastTime;
+    bool removeAnswer = false;
+
+private:
+    int NextAnswer();
+    wxString NextText(const wxString& offered);
 };
 
-// The exchange layer: print options are counted while they live, and
-// checkRecords is recorded ("checkRecords(update,ctx)", ctx 0 or 1) and
-// answers changed; with cancel it leaves a cancel answer.
 class RecordingExchange : public ExchangeOps, public CallRecord {
 public:
+    // Print options are counted while they live.
     PrintOptions* NewPrintOptions() override;
     void DeletePrintOptions(PrintOptions* options) override;
+    // Noted as "checkRecords(update,ctx)", ctx 0 or 1; answers changed, and
+    // with cancel leaves a cancel answer.
     bool checkRecords(bool update, PContext* ctx) override;
+    bool exportImages() override { return Command("exportImages()"); }
+    bool exportWebPage() override { return Command("exportWebPage()"); }
+    bool exportRecords() override { return Command("exportRecords()"); }
+    bool exportCatalog() override { return Command("exportCatalog()"); }
+    bool importRecords(const char* path) override;
+    bool clipRecords(int command) override;
+    bool pasteRecords() override { return Command("pasteRecords()"); }
+    bool copyFilenames() override { return Command("copyFilenames()"); }
+    bool copyGlobalPositions() override { return Command("copyGlobalPositions()"); }
+    bool checkGlobalPositions() override { return Command("checkGlobalPositions()"); }
+    bool printCmd(ParentWindow from) override;
+    bool printPreviewCmd(ParentWindow from) override;
+    bool printSetupCmd(ParentWindow from) override;
+    bool printIndexCmd() override { return Command("printIndexCmd()"); }
+    bool printIndexPreviewCmd() override { return Command("printIndexPreviewCmd()"); }
 
     bool changed = false;
     bool cancel = false;
+    bool result = true;
     int liveOptions = 0;
+
+private:
+    bool Command(const std::string& call);
 };
 
-// Installs the doubles as gMainWindow, gImager (when asked), gGuiWindows
-// and gExchange for its lifetime, and puts the previous ones back.
+// Null doubles: nothing shown, nothing noted.
+class NullFrame : public MainFrameOps {
+public:
+    void ShowMessage(const wxString&, bool) override {}
+    void EchoAction(const wxString&, int) override {}
+    void ShowMode(const wxString&) const override {}
+    void ShowStatus(const wxString&) override {}
+    void SetTitle(const wxString&) override {}
+    void SetFocus() override {}
+    void SetFocusToBrowser() override {}
+    void Redraw() override {}
+    void menu_sync() override {}
+    void select_gui_update(bool) override {}
+    void SelectAll() override {}
+    void SelectNone() override {}
+    void set_path(const wxString&) override {}
+    void UpdateThumbSizeButtons(int) override {}
+    void set_thumb_view() override {}
+    void set_list_view() override {}
+    int sort_order() override { return sortIndex; }
+    int sort_order_field() override { return sortField; }
+    bool sort_reverse() const override { return false; }
+    void set_sort_options(int, bool) override {}
+    void recent_setting_sync(const wxString&, bool) override {}
+    void SetMenuItem(int, const wxString&, bool) override {}
+    void EnableCommand(int, bool) override {}
+
+    int sortIndex = 2;
+    // File (0), as the frame's first sort choice.
+    int sortField = 0;
+};
+
+class NullBrowser : public BrowserOps {
+public:
+    int tn_denom() const override { return denom; }
+    void set_tn_denom(int d) override { denom = d; }
+    void InvalidateThumbnails() override {}
+    void SetVirtualBrowserSize() override {}
+    void Refresh(bool) override {}
+    void Redisplay() override {}
+    void clear_alloc_new_thumbs(int) override {}
+    int selection_count() const override { return 0; }
+    void update_selection_status() override {}
+    ThumbnailOps* thumbnail(int) override { return nullptr; }
+
+    int denom = 2;
+};
+
+class NullList : public ListBrowserOps {
+public:
+    void Redraw() override {}
+    void Present() override {}
+    void RefreshSelection() override {}
+    void Select(int, bool) override {}
+    void SelectNone() override {}
+    void selection_sync() override {}
+};
+
+// Installs the recording doubles as gMainWindow, gImager (when asked),
+// gGuiWindows and gExchange for its lifetime, and puts the previous ones
+// back.
 class GuiDoubles {
 public:
     explicit GuiDoubles(bool withImager = false);
@@ -204,7 +306,7 @@ public:
 
     RecordingFrame* frame;
     RecordingImager* imager = nullptr;
-    RecordingGuiWindows windows;
+    RecordingAsker windows;
     RecordingExchange exchange;
 
 private:

@@ -6,9 +6,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "guiops.h"
+#include "dialoghost.h"
 #include "pmainw.h"
-#include "psearch.h"
+#include "psearch_dialog.h"
 
 Search* gFind = nullptr;
 
@@ -298,8 +298,8 @@ void Search::List(int field, ReportWindowOps* window)
 
 void Search::ShowList(int field, ReportWindowOps** window)
 {
-    if (!*window && gGuiWindows) {
-        *window = gGuiWindows->NewReportWindow(this, ID_DETAILS, _("Details"), wxDefaultPosition,
+    if (!*window && gDialogHost) {
+        *window = gDialogHost->NewReportWindow(this, ID_DETAILS, _("Details"), wxDefaultPosition,
                                                wxSize(400, 300),
                                                wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX);
         if (*window) {

@@ -17,7 +17,7 @@
 #include "bv_events.h"
 #include "cache.h"
 #include "dmessage.h"
-#include "guiops.h"
+#include "dialoghost.h"
 #include "logmessage.h"
 #include "pdispimg.h"
 #include "pmainw.h"
@@ -85,7 +85,7 @@ bool logRefused(const std::string& path)
 void reopenOldLog(const std::string& path)
 {
     if (gErrLogFile[0] && gMessager)
-        gMessager->Setup(wxString(gErrLogFile, wxConvFile), MainFrameWindow(), true);
+        gMessager->Setup(wxString(gErrLogFile, wxConvFile), true);
     dmessagef(DMCinput, __FILE__, __LINE__, "Cannot open log file '%s'", path.c_str());
 }
 
@@ -187,7 +187,7 @@ void ApplyLogFile(const std::string& path)
         return;
     }
     dmessagef(DMCinfo, __FILE__, __LINE__, "Changing log file to '%s'", path.c_str());
-    if (!gMessager || !gMessager->Setup(wxString(path.c_str(), wxConvFile), MainFrameWindow(), false)) {
+    if (!gMessager || !gMessager->Setup(wxString(path.c_str(), wxConvFile), false)) {
         reopenOldLog(path);
         return;
     }

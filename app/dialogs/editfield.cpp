@@ -20,7 +20,7 @@
 #include "bv_select.h"
 #include "dbase.h"
 #include "dmessage.h"
-#include "guiops.h"
+#include "dialoghost.h"
 #include "pmainw.h"
 
 EditField* gField = nullptr;

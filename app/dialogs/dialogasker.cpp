@@ -1,0 +1,204 @@
+#include "dialogasker.h"
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/stattext.h>
+#include <wx/textdlg.h>
+#include <wx/utils.h>
+
+#include "adjusttime.h"
+#include "bv_events.h"
+#include "dialoghost.h"
+#include "editfield.h"
+#include "fieldentry.h"
+#include "logwindow.h"
+#include "textentry.h"
+
+DialogHost* gDialogHost = nullptr;
+
+namespace {
+
+enum { POSITION_DIALOG_ID = 17600 };
+
+long MessageStyle(int buttons)
+{
+    long style = wxICON_QUESTION;
+    if (buttons & QB_OK)
+        style |= wxOK;
+    if (buttons & (QB_YES | QB_NO))
+        style |= wxYES_NO;
+    if (buttons & QB_CANCEL)
+        style |= wxCANCEL;
+    return style;
+}
+
+} // namespace
+
+void installDialogs(DialogHost* host)
+{
+    static DialogAsker asker;
+    gDialogHost = host;
+    gGuiWindows = host ? &asker : nullptr;
+}
+
+wxFrame* MainFrameWindow()
+{
+    return gDialogHost ? gDialogHost->MainFrame() : nullptr;
+}
+
+wxWindow* ActiveParentWindow()
+{
+    wxFrame* viewer = gDialogHost ? gDialogHost->Viewer() : nullptr;
+    if (viewer && viewer->IsActive())
+        return viewer;
+    return MainFrameWindow();
+}
+
+DialogAsker::~DialogAsker()
+{
+    CloseProgress();
+}
+
+int DialogAsker::AskQuestion(const wxString& title, const wxString& message,
+                             const wxString& iconName, int shownButtons, int customButtons,
+                             const wxString labels[4])
+{
+    if (!gDialogHost)
+        return QB_ANSWER_CANCEL;
+    return gDialogHost->AskQuestion(MainFrameWindow(), title, message, iconName, shownButtons,
+                                    customButtons, labels);
+}
+
+int DialogAsker::AskMessage(const wxString& title, const wxString& message, int buttons)
+{
+    wxMessageDialog box(MainFrameWindow(), message, title, MessageStyle(buttons));
+    return box.ShowModal();
+}
+
+int DialogAsker::Alert(const wxString& text)
+{
+    wxMessageDialog box(MainFrameWindow(), text, _("Alert"), wxOK | wxICON_ERROR);
+    CloseProgress();
+    const int answer = box.ShowModal();
+    wxBell();
+    return answer;
+}
+
+int DialogAsker::AskLine(const wxString& title, const wxString& prompt,
+                         const wxString& initial, wxString* answer)
+{
+    wxTextEntryDialog dialog(MainFrameWindow(), prompt, title, initial,
+                             wxOK | wxCANCEL | wxCENTRE);
+    const int id = dialog.ShowModal();
+    if (id == wxID_OK)
+        *answer = dialog.GetValue();
+    return id;
+}
+
+int DialogAsker::AskText(const wxString& title, const wxString& prompt,
+                         const wxString& initial, wxString* answer)
+{
+    askText(MainFrameWindow(), title, prompt, initial, answer);
+    return gConfirmResponse;
+}
+
+int DialogAsker::AskFieldValue(const wxString& title, const wxString& prompt,
+                               const wxArrayString* choices, const wxString& initial,
+                               bool removable, wxString* value, bool* remove)
+{
+    askFieldValue(MainFrameWindow(), title, prompt, choices, initial, removable, value, remove);
+    return gConfirmResponse;
+}
+
+int DialogAsker::AskTimeAdjustment(TimeAdjustment* adjust)
+{
+    AdjustTime dialog(MainFrameWindow(), adjust->absolute);
+    dialog.dateLabel->SetLabel(adjust->dateLabel);
+    dialog.modeLabel->SetLabel(adjust->modeLabel);
+    for (int i = 0; i < 6; i++)
+        dialog.setField(i, wxString::FromUTF8(adjust->fields[(size_t)i].c_str()));
+    const int id = dialog.ShowModal();
+    adjust->fields = dialog.fieldTexts();
+    return id;
+}
+
+int DialogAsker::EditFields(DBFieldInfo* table, int index, int* field)
+{
+    *field = showFieldEditor(table, index);
+    return gConfirmResponse;
+}
+
+void DialogAsker::RefreshFieldEditor()
+{
+    refreshFieldEditor();
+}
+
+int DialogAsker::AskSavePath(const wxString& title, const wxString& folder,
+                             const wxString& name, const wxString& wildcard, wxString* path)
+{
+    wxFileDialog dialog(nullptr, title, folder, name, wildcard, wxFD_SAVE);
+    const int id = dialog.ShowModal();
+    if (id != wxID_OK)
+        return id;
+    *path = dialog.GetPath();
+    // A chooser answered without being shown (the toolkit's test hook)
+    // leaves the native part empty; the answer is in the common part.
+    if (path->empty())
+        *path = dialog.wxFileDialogBase::GetPath();
+    return id;
+}
+
+int DialogAsker::AskPosition(int last, int current, int* position)
+{
+    PositionDialogOps* dlg =
+        gDialogHost ? gDialogHost->NewPositionDialog(
+                          ActiveParentWindow(), POSITION_DIALOG_ID, _("Position Dialog"),
+                          wxDefaultPosition, wxSize(400, 300),
+                          wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxCLOSE_BOX |
+                              wxTAB_TRAVERSAL)
+                    : nullptr;
+    if (!dlg)
+        return wxID_CANCEL;
+    dlg->Setup(last, current);
+    const int id = dlg->Window()->ShowModal();
+    if (id != wxID_CANCEL)
+        *position = dlg->getPos();
+    dlg->Window()->Destroy();
+    return id;
+}
+
+bool DialogAsker::UpdateProgress(const wxString& text, int percent)
+{
+    if (!progress)
+        progress = new wxProgressDialog(_("Progress"), text, 100, ActiveParentWindow(),
+                                        wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+    return progress->Update(percent, text);
+}
+
+// Destroyed, never deleted: an error may be reported from inside its own
+// Update.
+void DialogAsker::CloseProgress()
+{
+    if (!progress)
+        return;
+    wxProgressDialog* dlg = progress;
+    progress = nullptr;
+    dlg->Hide();
+    dlg->Destroy();
+}
+
+void DialogAsker::BeginBusy()
+{
+    wxBeginBusyCursor();
+}
+
+void DialogAsker::EndBusy()
+{
+    wxEndBusyCursor();
+}
+
+LogWindowOps* DialogAsker::NewLogWindow(const wxString& title)
+{
+    return new BvLogWindow(MainFrameWindow(), title.wc_str());
+}

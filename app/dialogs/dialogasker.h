@@ -1,0 +1,47 @@
+// The core's questions put with the toolkit's boxes and this library's
+// dialogs, on the windows gDialogHost gives. installDialogs makes one of
+// these gGuiWindows; tests of the dialogs may make their own.
+#ifndef BV_DIALOGASKER_H
+#define BV_DIALOGASKER_H
+
+#include "guiops.h"
+
+class wxProgressDialog;
+
+class DialogAsker : public GuiWindows {
+public:
+    ~DialogAsker() override;
+    // gDialogHost's question box; Cancel without a host.
+    int AskQuestion(const wxString& title, const wxString& message, const wxString& iconName,
+                    int shownButtons, int customButtons, const wxString labels[4]) override;
+    int AskMessage(const wxString& title, const wxString& message, int buttons) override;
+    int Alert(const wxString& text) override;
+    int AskLine(const wxString& title, const wxString& prompt, const wxString& initial,
+                wxString* answer) override;
+    int AskText(const wxString& title, const wxString& prompt, const wxString& initial,
+                wxString* answer) override;
+    int AskFieldValue(const wxString& title, const wxString& prompt,
+                      const wxArrayString* choices, const wxString& initial, bool removable,
+                      wxString* value, bool* remove) override;
+    int AskTimeAdjustment(TimeAdjustment* adjust) override;
+    int EditFields(DBFieldInfo* table, int index, int* field) override;
+    void RefreshFieldEditor() override;
+    int AskSavePath(const wxString& title, const wxString& folder, const wxString& name,
+                    const wxString& wildcard, wxString* path) override;
+    // gDialogHost's position dialog; Cancel without a host or dialog.
+    int AskPosition(int last, int current, int* position) override;
+    bool UpdateProgress(const wxString& text, int percent) override;
+    void CloseProgress() override;
+    bool ProgressShown() const override { return progress != nullptr; }
+    void BeginBusy() override;
+    void EndBusy() override;
+    LogWindowOps* NewLogWindow(const wxString& title) override;
+
+    // The open progress box; null when none.
+    wxProgressDialog* Progress() const { return progress; }
+
+private:
+    wxProgressDialog* progress = nullptr;
+};
+
+#endif
