@@ -37,7 +37,7 @@ void BM_RouterWarnings(benchmark::State& state)
         flags &= ~DMFstderr;
     for (auto _ : state) {
         state.PauseTiming();
-        router.Setup(logPath(), nullptr, false);
+        router.Setup(logPath(), false);
         state.ResumeTiming();
         for (int i = 0; i < kMessages; ++i)
             dmessage(DMCwarning, kText, "bench_messages.cpp", i);

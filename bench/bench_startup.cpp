@@ -366,7 +366,7 @@ int childMain()
         return 1;
     }
     auto* frame = new bvbench::QuietFrame;
-    auto* browser = new bvbench::QuietBrowser(frame);
+    auto* browser = new bvtest::NullBrowser;
     attachSelectors(frame);
     gMainWindow = frame;
     gMain = new PMainWindow;

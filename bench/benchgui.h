@@ -1,5 +1,6 @@
 // For benchmarks that drive the application core under a real toolkit:
-// a main frame and thumbnail grid that show nothing and note nothing, and
+// a main frame that shows nothing and notes nothing (the grid is the tests'
+// null double, bvtest::NullBrowser), and
 // the toolkit started as the program starts it (app name "brevantoria",
 // which places the preferences in $HOME/.brevantoria). The toolkit needs
 // a display.
@@ -9,51 +10,19 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
-#include <wx/panel.h>
 
 #include "guiops.h"
+#include "support/guidoubles.h"
 
 namespace bvbench {
 
-class QuietFrame : public wxFrame, public MainFrameOps {
+// A hidden toolkit frame for the selector controls, whose port is the
+// tests' null double ("Hand" order: no sort field).
+class QuietFrame : public wxFrame, public bvtest::NullFrame {
 public:
-    QuietFrame() : wxFrame(nullptr, wxID_ANY, "Brevantoria") {}
-    wxFrame* Window() override { return this; }
-    void ShowMessage(const wxString&, bool) override {}
-    void EchoAction(const wxString&, int) override {}
-    void ShowMode(const wxString&) const override {}
+    QuietFrame() : wxFrame(nullptr, wxID_ANY, "Brevantoria") { sortField = -1; }
     void SetTitle(const wxString& title) override { wxFrame::SetTitle(title); }
     void SetFocus() override {}
-    void menu_sync() override {}
-    void select_gui_update(bool) override {}
-    void SelectAll() override {}
-    void set_path(const wxString&) override {}
-    void UpdateThumbSizeButtons(int) override {}
-    void set_thumb_view() override {}
-    void set_list_view() override {}
-    int sort_order_field() override { return -1; }
-    bool sort_reverse() const override { return false; }
-    void set_sort_options(int, bool) override {}
-    void recent_setting_sync(const wxString&, bool) override {}
-};
-
-class QuietBrowser : public wxPanel, public BrowserOps {
-public:
-    explicit QuietBrowser(wxWindow* parent) : wxPanel(parent) {}
-    wxWindow* Window() override { return this; }
-    int tn_denom() const override { return denom; }
-    void set_tn_denom(int d) override { denom = d; }
-    void InvalidateThumbnails() override {}
-    void SetVirtualBrowserSize() override {}
-    void Refresh(bool) override {}
-    void Redisplay() override {}
-    void clear_alloc_new_thumbs(int) override {}
-    int selection_count() const override { return 0; }
-    void update_selection_status() override {}
-    ThumbnailOps* thumbnail(int) override { return nullptr; }
-
-private:
-    int denom = 2;
 };
 
 // Once per process; false when the toolkit did not start.

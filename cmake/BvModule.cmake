@@ -67,6 +67,8 @@ function(bv_benchmarks)
     separate_arguments(libs)
     add_executable(${base} ${src})
     target_link_libraries(${base} PRIVATE ${libs} benchmark::benchmark)
+    # The null doubles of the window ports are the tests' own.
+    target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   endforeach()
 endfunction()
 

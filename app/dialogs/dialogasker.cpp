@@ -38,6 +38,8 @@ long MessageStyle(int buttons)
 void installDialogs(DialogHost* host)
 {
     static DialogAsker asker;
+    // The box belongs to the windows of the host it was opened on.
+    asker.CloseProgress();
     gDialogHost = host;
     gGuiWindows = host ? &asker : nullptr;
 }
@@ -53,11 +55,6 @@ wxWindow* ActiveParentWindow()
     if (viewer && viewer->IsActive())
         return viewer;
     return MainFrameWindow();
-}
-
-DialogAsker::~DialogAsker()
-{
-    CloseProgress();
 }
 
 int DialogAsker::AskQuestion(const wxString& title, const wxString& message,

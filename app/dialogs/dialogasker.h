@@ -10,7 +10,6 @@ class wxProgressDialog;
 
 class DialogAsker : public GuiWindows {
 public:
-    ~DialogAsker() override;
     // gDialogHost's question box; Cancel without a host.
     int AskQuestion(const wxString& title, const wxString& message, const wxString& iconName,
                     int shownButtons, int customButtons, const wxString labels[4]) override;

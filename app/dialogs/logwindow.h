@@ -18,7 +18,7 @@ public:
 
     wxLogChain* Target() override { return this; }
     bool IsShown() const override;
-    void Show(bool show) override { wxLogWindow::Show(show); }
+    void Show(bool show = true) override { wxLogWindow::Show(show); }
 
 private:
     void FollowShown(bool shown);

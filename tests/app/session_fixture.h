@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include <wx/menu.h>
-
+#include "guiids.h"
 #include "pmainw.h"
+#include "support/dialogdoubles.h"
 #include "support/guidoubles.h"
 
 namespace bvtest {
@@ -29,21 +29,29 @@ struct Checks {
 };
 
 struct Program {
-    explicit Program(bool withImager = false) : gui(withImager)
+    explicit Program(bool withImager = false) : gui(withImager), dialogs(withImager)
     {
-        browser = new RecordingBrowser(gui.frame);
-        list = new RecordingListBrowser(gui.frame);
+        browser = new RecordingBrowser;
+        list = new RecordingListBrowser;
         gMain = new PMainWindow;
         gMain->SetWindows(gui.frame, browser, list);
     }
+    ~Program()
+    {
+        delete list;
+        delete browser;
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
     std::string Message() const { return std::string(gui.frame->MessageLine().utf8_str()); }
     // The label of the frame's menu item id; "?" when there is none.
     std::string Label(int id) const
     {
-        wxMenuItem* item = gui.frame->GetMenuBar()->FindItem(id);
-        return item ? std::string(item->GetItemLabel().utf8_str()) : "?";
+        return gui.frame->items.count(id) ? gui.frame->Label(id) : "?";
     }
     GuiDoubles gui;
+    // The real dialogs on hidden frames, as the program shows them.
+    DialogDoubles dialogs;
     RecordingBrowser* browser;
     RecordingListBrowser* list;
 };

@@ -25,7 +25,6 @@ using bvtest::ModalCounter;
 using bvtest::PressButton;
 using bvtest::WhenShown;
 
-enum { ID_UNDO = 5007 };
 
 // What the subject question showed.
 struct Asked {
@@ -288,7 +287,7 @@ TEST_F(AddTest, TypedSubjectAndEnter)
     ASSERT_TRUE(main->OpenCatalog(Catalog("trip").c_str()));
     ShowFolder("/trips/Rome 2009", 0, 3);
     DropSubject(2);
-    gui->frame->Show();
+    Parent()->Show();
     bvtest::Yield();
     WhenShown answer([](wxDialog* d) {
         FieldEntry* entry = dynamic_cast<FieldEntry*>(d);

@@ -390,11 +390,11 @@ TEST_F(AlbumUndoTest, HandOrderIsUndoneWithTheChangeBeforeIt)
     ASSERT_TRUE(main->Undo());
     EXPECT_EQ(Data(true), before);
     EXPECT_EQ(Data(false), before);
-    EXPECT_EQ(Label(gui->frame, 5008), "Redo Album\tShift-Ctrl-Z");
+    EXPECT_EQ(Label(gui->frame, ID_REDO), "Redo Album\tShift-Ctrl-Z");
     ASSERT_TRUE(main->Redo());
     EXPECT_EQ(Data(true), joined);
     EXPECT_EQ(Data(false), joined);
-    EXPECT_FALSE(Enabled(gui->frame, 5008));
+    EXPECT_FALSE(Enabled(gui->frame, ID_REDO));
 }
 
 } // namespace

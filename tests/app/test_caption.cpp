@@ -198,7 +198,7 @@ protected:
         SetTexts(i, PDBFcaption, captions);
         ASSERT_EQ(main->CompleteChange(), 1);
     }
-    std::string UndoLabel() { return Label(gui->frame, 5007); }
+    std::string UndoLabel() { return Label(gui->frame, ID_UNDO); }
 };
 
 TEST_F(SetCaptionTest, CaptionAtTheThirdAlbumPadsTheFirstTwo)

@@ -49,14 +49,7 @@ protected:
     {
         EXPECT_EQ(Title(), "Brevantoria");
         EXPECT_FALSE(ctx()->Ready());
-        EXPECT_FALSE(gui->frame->GetMenuBar()->IsEnabled(5118));
-    }
-    void SetUp() override
-    {
-        ControllerTest::SetUp();
-        wxMenu* file = new wxMenu;
-        file->Append(5118, "Add to Catalog");
-        gui->frame->GetMenuBar()->Append(file, "File");
+        EXPECT_FALSE(gui->frame->Enabled(ID_ADD_TO_CATALOG));
     }
 };
 
@@ -150,7 +143,7 @@ TEST_F(CatalogOpen, CloseShowsTheNoCatalogState)
 {
     const std::string path = Catalog("Trip");
     ASSERT_TRUE(openCatalog(path.c_str()));
-    gui->frame->GetMenuBar()->Enable(5118, true);
+    gui->frame->EnableCommand(ID_ADD_TO_CATALOG, true);
     msgs.Clear();
     main->CloseCatalog();
     ExpectNoCatalog();

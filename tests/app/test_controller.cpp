@@ -14,7 +14,7 @@ namespace {
 
 using bvtest::ControllerTest;
 
-enum { UNDO = 5007, REDO = 5008 };
+enum { UNDO = ID_UNDO, REDO = ID_REDO };
 
 struct Labels {
     const char* undo;
@@ -28,7 +28,8 @@ protected:
     // Frame and viewer always show the same labels and states.
     void ExpectLabels(const Labels& l, const char* when)
     {
-        for (wxFrame* f : {static_cast<wxFrame*>(gui->frame), gui->imager->Window()}) {
+        for (const bvtest::MenuRecord* f : {static_cast<bvtest::MenuRecord*>(gui->frame),
+                                            static_cast<bvtest::MenuRecord*>(gui->imager)}) {
             EXPECT_EQ(Label(f, UNDO), l.undo) << when;
             EXPECT_EQ(Enabled(f, UNDO), l.undoOn) << when;
             EXPECT_EQ(Label(f, REDO), l.redo) << when;

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include <wx/menu.h>
-
+#include "guiids.h"
 #include "pmainw.h"
 #include "preference.h"
 #include "quorvex.h"
+#include "support/dialogdoubles.h"
 #include "support/guidoubles.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
@@ -23,8 +23,9 @@ protected:
     {
         WxTest::SetUp();
         gui = new GuiDoubles(true);
-        browser = new RecordingBrowser(gui->frame);
-        list = new RecordingListBrowser(gui->frame);
+        dialogs = new DialogDoubles(true);
+        browser = new RecordingBrowser;
+        list = new RecordingListBrowser;
         main = new PMainWindow;
         gMain = main;
         main->SetWindows(gui->frame, browser, list);
@@ -35,11 +36,14 @@ protected:
     {
         if (info) {
             gInfo = nullptr;
-            info->Destroy();
+            delete info;
         }
         delete main;
         gMain = nullptr;
         FreePreferences();
+        delete list;
+        delete browser;
+        delete dialogs;
         delete gui;
         WxTest::TearDown();
     }
@@ -85,18 +89,18 @@ protected:
         OpenWith(Catalog(name), n);
         ctx()->SetSource("*DB");
         ctx()->Reconcile();
-        gInfo = info = new RecordingInfo(gui->frame);
+        gInfo = info = new RecordingInfo;
     }
-    std::string Label(wxFrame* frame, int id) const
+    // The label of menu item id; "?" when the menus have none.
+    std::string Label(const MenuRecord* menus, int id) const
     {
-        wxMenuItem* item = frame->GetMenuBar()->FindItem(id);
-        return item ? std::string(item->GetItemLabel().utf8_str().data()) : "?";
+        return menus->items.count(id) ? menus->Label(id) : "?";
     }
-    bool Enabled(wxFrame* frame, int id) const
+    bool Enabled(const MenuRecord* menus, int id) const
     {
-        wxMenuItem* item = frame->GetMenuBar()->FindItem(id);
-        return item && item->IsEnabled();
+        return menus->items.count(id) && menus->Enabled(id);
     }
+    wxFrame* Parent() const { return dialogs->host.mainFrame; }
     std::string MessageLine() const { return std::string(gui->frame->MessageLine().utf8_str()); }
     std::string Recent(int i) const
     {
@@ -109,6 +113,8 @@ protected:
     TempDir dir;
     MessageCapture msgs;
     GuiDoubles* gui = nullptr;
+    // The real dialogs, on hidden frames; Parent() is the main one.
+    DialogDoubles* dialogs = nullptr;
     RecordingBrowser* browser = nullptr;
     RecordingListBrowser* list = nullptr;
     PMainWindow* main = nullptr;

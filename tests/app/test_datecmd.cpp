@@ -163,10 +163,10 @@ TEST_F(DateCommandTest, TwoRecordsAreSynchronisedEitherWay)
     };
     for (const auto& c : cases) {
         Dated({"2010:05:05 10:05:30", "2010:05:05 10:00:00"});
-        gui->windows.answers = {c.answer};
+        ControllerTest::dialogs->host.answers = {c.answer};
         RunDialog(wxID_CANCEL);
         EXPECT_EQ(dialogs, 0);
-        EXPECT_EQ(gui->windows.Last(),
+        EXPECT_EQ(ControllerTest::dialogs->host.Last(),
                   "AskQuestion(Adjust Date,Synchronize to earlier date/time?,11)");
         EXPECT_EQ(DateOf(0), c.first);
         EXPECT_EQ(DateOf(1), c.second);
@@ -177,7 +177,7 @@ TEST_F(DateCommandTest, TwoRecordsAreSynchronisedEitherWay)
     }
     // Cancel goes on to the offset dialog.
     Dated({"2010:05:05 10:05:30", "2010:05:05 10:00:00"});
-    gui->windows.answers = {QB_ANSWER_CANCEL};
+    ControllerTest::dialogs->host.answers = {QB_ANSWER_CANCEL};
     RunDialog(wxID_OK, {"0", "0", "1", "0", "0", "0"});
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(DateOf(0), "2010:05:06 10:05:30");
@@ -193,7 +193,7 @@ TEST_F(DateCommandTest, SynchronisingNeedsTwoDifferentLegalDates)
     for (const auto& p : pairs) {
         Dated(p);
         Remember({1, 1, 1, 1, 1, 1});
-        gui->windows.answers = {QB_ANSWER_OK};
+        ControllerTest::dialogs->host.answers = {QB_ANSWER_OK};
         RunDialog(wxID_CANCEL);
         EXPECT_EQ(Remembered(), (Six{0, 0, 0, 0, 0, 0}));
         EXPECT_EQ(DateOf(1), p[1]);

@@ -67,8 +67,6 @@ namespace {
 using bvtest::Checks;
 using bvtest::Program;
 
-enum { ID_UNDO = 5007, ID_REDO = 5008 };
-
 // Where the week happens: the home folder, the photo folder and where the
 // photos are moved to, the catalog.
 struct Week {
@@ -667,7 +665,7 @@ int FirstSession(const Week& w)
 
     NewCatalogNamed(c, "Week");
     c.Expect(Ctx()->Ready() && access(w.catalog.c_str(), F_OK) == 0, "new catalog opened: " + p.Message());
-    wxGenericDirCtrl* tree = new wxGenericDirCtrl(p.gui.frame, wxID_ANY, w.home);
+    wxGenericDirCtrl* tree = new wxGenericDirCtrl(p.dialogs.host.mainFrame, wxID_ANY, w.home);
     gContext.folder_tab().set_tree(tree);
     const int loaded = gContext.folder_tab().load_folder(w.photos);
     c.Expect(loaded >= 38, "folder loaded " + std::to_string(loaded) + " records");

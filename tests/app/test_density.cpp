@@ -183,7 +183,7 @@ TEST_F(DensityCommandTest, OneChangeUndoneAndRedoneWhole)
     EXPECT_EQ(Text(1), "600/600");
     EXPECT_EQ(Text(2), "nan/nan");
     EXPECT_EQ(gui->frame->Last(), "EchoAction(Changed,2)");
-    EXPECT_EQ(Label(gui->frame, 5007), "Undo Set Density\tCtrl-Z");
+    EXPECT_EQ(Label(gui->frame, ID_UNDO), "Undo Set Density\tCtrl-Z");
     EXPECT_EQ(info->Last(), "UpdateFields(-1)");
     EXPECT_EQ(gui->imager->Count("Redraw"), 1);
     EXPECT_FALSE(main->ChangePending());
@@ -199,11 +199,11 @@ TEST_F(DensityCommandTest, SameDensityAgainRecordsNothing)
 {
     Store(0, {600, 300});
     ctx()->Select(0, true);
-    const std::string undo = Label(gui->frame, 5007);
+    const std::string undo = Label(gui->frame, ID_UNDO);
     setDensity(600);
     EXPECT_EQ(Text(0), "600/300");
     EXPECT_EQ(gui->frame->Count("EchoAction"), 0);
-    EXPECT_EQ(Label(gui->frame, 5007), undo);
+    EXPECT_EQ(Label(gui->frame, ID_UNDO), undo);
     EXPECT_FALSE(main->ChangePending());
 }
 

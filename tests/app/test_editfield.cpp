@@ -613,7 +613,7 @@ protected:
         OpenWith(Catalog("fields"), 2);
         ShowCatalog();
         // A hidden frame cannot own the question.
-        gui->frame->Show();
+        Parent()->Show();
     }
     void TearDown() override
     {
@@ -655,7 +655,7 @@ protected:
     EditField* Editor()
     {
         if (!gField)
-            new EditField(gui->frame, ctx()->EditableFieldInfo());
+            new EditField(Parent(), ctx()->EditableFieldInfo());
         return gField;
     }
 };
@@ -684,7 +684,7 @@ TEST_F(CatalogFieldTest, NewFieldAskedAndKeptAcrossReopen)
     });
     const int field = showFieldEditor(header(), -1);
     ASSERT_NE(gField, nullptr);
-    EXPECT_EQ(gField->GetParent(), gui->frame);
+    EXPECT_EQ(gField->GetParent(), Parent());
     ASSERT_GE(field, 0);
     EXPECT_TRUE(msgs.Has(DMCinfo, "Adding catalog field 'Rating'")) << msgs.Dump();
     SetValue(1, field, 4);

@@ -10,12 +10,15 @@
 
 #include "bv_events.h"
 #include "dmessage.h"
+#include "support/dialogdoubles.h"
 #include "support/guidoubles.h"
 #include "support/wxtestapp.h"
 
 namespace {
 
+using bvtest::DialogDoubles;
 using bvtest::GuiDoubles;
+using bvtest::ShownProgress;
 using bvtest::ModalCounter;
 
 TEST(CancelResponse, CancelValues)
@@ -50,6 +53,7 @@ protected:
 TEST_F(EventsTest, AlertBoxOnlyForANewMoreSevereClass)
 {
     GuiDoubles gui;
+    DialogDoubles dialogs;
     wxTEST_DIALOG(dmessage(DMCdata, "first bad value", "a.cpp", 1),
                   wxExpectModal<wxMessageDialog>(wxID_OK).Describe("first alert"));
     EXPECT_EQ(gConfirmResponse, wxID_OK);
@@ -69,60 +73,65 @@ TEST_F(EventsTest, AlertBoxOnlyForANewMoreSevereClass)
 TEST_F(EventsTest, AlertIgnoresEmptyTextAndClosesProgress)
 {
     GuiDoubles gui;
+    DialogDoubles dialogs;
     dmessage_last_class = DMCdata;
     EXPECT_FALSE(postAlert(nullptr));
     EXPECT_FALSE(postAlert(""));
     ASSERT_TRUE(reportProgress("Merging", 10));
-    ASSERT_NE(gProgress, nullptr);
+    ASSERT_NE(ShownProgress(), nullptr);
     ModalCounter boxes;
     EXPECT_TRUE(postAlert("disk full"));
-    EXPECT_EQ(gProgress, nullptr);
+    EXPECT_EQ(ShownProgress(), nullptr);
     EXPECT_EQ(boxes.Count(), 1);
 }
 
 TEST_F(EventsTest, ProgressOpensAdvancesKeepsTextAndClosesAt100)
 {
     GuiDoubles gui;
+    DialogDoubles dialogs;
     EXPECT_TRUE(reportProgress("Reading files", 10));
-    ASSERT_NE(gProgress, nullptr);
+    ASSERT_NE(ShownProgress(), nullptr);
     const wxString padded = "Reading files                   ";
     ASSERT_EQ(padded.length(), 32u);
-    EXPECT_EQ(gProgress->GetMessage(), padded);
-    EXPECT_EQ(gProgress->GetValue(), 10);
+    EXPECT_EQ(ShownProgress()->GetMessage(), padded);
+    EXPECT_EQ(ShownProgress()->GetValue(), 10);
     EXPECT_TRUE(reportProgress(nullptr, 40));
-    EXPECT_EQ(gProgress->GetMessage(), padded);
-    EXPECT_EQ(gProgress->GetValue(), 40);
-    const std::string shot = bvtest::SaveScreenshot(gProgress, "progress_dialog");
+    EXPECT_EQ(ShownProgress()->GetMessage(), padded);
+    EXPECT_EQ(ShownProgress()->GetValue(), 40);
+    const std::string shot = bvtest::SaveScreenshot(ShownProgress(), "progress_dialog");
     ASSERT_FALSE(shot.empty());
     EXPECT_FALSE(bvtest::IsBlankImage(shot));
     EXPECT_TRUE(reportProgress("A text longer than thirty-two characters stays whole", 70));
-    EXPECT_EQ(gProgress->GetMessage(), "A text longer than thirty-two characters stays whole");
+    EXPECT_EQ(ShownProgress()->GetMessage(), "A text longer than thirty-two characters stays whole");
     EXPECT_TRUE(reportProgress(nullptr, 100));
-    EXPECT_EQ(gProgress, nullptr);
+    EXPECT_EQ(ShownProgress(), nullptr);
 }
 
 TEST_F(EventsTest, FirstReportAt100OpensAndClosesAtOnce)
 {
     GuiDoubles gui;
+    DialogDoubles dialogs;
     EXPECT_TRUE(reportProgress("done", 100));
-    EXPECT_EQ(gProgress, nullptr);
+    EXPECT_EQ(ShownProgress(), nullptr);
     EXPECT_TRUE(reportProgress("done", 250));
-    EXPECT_EQ(gProgress, nullptr);
+    EXPECT_EQ(ShownProgress(), nullptr);
 }
 
 TEST_F(EventsTest, NullTextOpeningTheDialogShowsWorking)
 {
     GuiDoubles gui;
+    DialogDoubles dialogs;
     EXPECT_TRUE(reportProgress(nullptr, 5));
-    ASSERT_NE(gProgress, nullptr);
-    EXPECT_EQ(gProgress->GetMessage(), "Working...                      ");
+    ASSERT_NE(ShownProgress(), nullptr);
+    EXPECT_EQ(ShownProgress()->GetMessage(), "Working...                      ");
 }
 
 TEST_F(EventsTest, CancelInAnotherDialogStopsTheNextReport)
 {
     GuiDoubles gui;
+    DialogDoubles dialogs;
     ASSERT_TRUE(reportProgress("Aligning", 10));
-    wxTEST_DIALOG(gConfirmResponse = wxMessageDialog(gui.frame, "Go on?", "Question",
+    wxTEST_DIALOG(gConfirmResponse = wxMessageDialog(dialogs.host.mainFrame, "Go on?", "Question",
                                                      wxOK | wxCANCEL).ShowModal(),
                   wxExpectModal<wxMessageDialog>(wxID_CANCEL));
     EXPECT_EQ(gConfirmResponse, wxID_CANCEL);
@@ -136,7 +145,8 @@ TEST_F(EventsTest, CancelInAnotherDialogStopsTheNextReport)
 TEST_F(EventsTest, CheckboxFromMasks)
 {
     GuiDoubles gui;
-    wxCheckBox* box = new wxCheckBox(gui.frame, wxID_ANY, "option");
+    DialogDoubles dialogs;
+    wxCheckBox* box = new wxCheckBox(dialogs.host.mainFrame, wxID_ANY, "option");
     const struct {
         int n, on, off, values;
         bool before, enabled, checked;
@@ -161,9 +171,11 @@ TEST_F(EventsTest, CheckboxFromMasks)
 TEST_F(EventsTest, PositionDialogNeedsTwoPositions)
 {
     GuiDoubles gui;
+    DialogDoubles dialogs;
     EXPECT_EQ(positionDialog(0, 0), -1);
     EXPECT_EQ(positionDialog(-3, 0), -1);
     EXPECT_TRUE(gui.windows.calls.empty());
+    EXPECT_TRUE(dialogs.host.calls.empty());
 }
 
 // Types into the dialog and presses OK the way a person would, from inside
@@ -200,17 +212,19 @@ void TypeThreeAndPressOk(bvtest::RecordingPositionDialog* dlg)
 TEST_F(EventsTest, PositionDialogTakesATypedAnswer)
 {
     GuiDoubles gui;
-    gui.frame->Show();
+    DialogDoubles dialogs;
+    dialogs.host.mainFrame->Show();
     bvtest::Yield();
-    gui.windows.onPositionDialog = TypeThreeAndPressOk;
+    dialogs.host.onPositionDialog = TypeThreeAndPressOk;
     EXPECT_EQ(positionDialog(4, 9), 2);
     EXPECT_EQ(gConfirmResponse, wxID_OK);
-    EXPECT_EQ(gui.windows.Last(), "NewPositionDialog(Position Dialog,17600)");
+    EXPECT_EQ(dialogs.host.Last(), "NewPositionDialog(Position Dialog,17600)");
 }
 
 TEST_F(EventsTest, PositionDialogCancelGivesMinusOne)
 {
     GuiDoubles gui;
+    DialogDoubles dialogs;
     wxTEST_DIALOG(EXPECT_EQ(positionDialog(3, 1), -1),
                   wxExpectDismissableModal<bvtest::RecordingPositionDialog>(wxID_CANCEL));
     EXPECT_EQ(gConfirmResponse, wxID_CANCEL);
@@ -219,9 +233,10 @@ TEST_F(EventsTest, PositionDialogCancelGivesMinusOne)
 TEST_F(EventsTest, PositionDialogParentIsTheMainFrameWhileTheViewerIsInactive)
 {
     GuiDoubles gui(true);
+    DialogDoubles dialogs(true);
     ModalCounter answers(wxID_OK);
     EXPECT_EQ(positionDialog(3, 2), 2);
-    EXPECT_EQ(ActiveParentWindow(), gui.frame);
+    EXPECT_EQ(ActiveParentWindow(), dialogs.host.mainFrame);
 }
 
 } // namespace

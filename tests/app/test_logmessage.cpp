@@ -12,6 +12,8 @@
 #include "bv_events.h"
 #include "dmessage.h"
 #include "logmessage.h"
+#include "logwindow.h"
+#include "support/dialogdoubles.h"
 #include "support/guidoubles.h"
 #include "support/tempfile.h"
 #include "support/wxtestapp.h"
@@ -43,24 +45,33 @@ protected:
         // Only the router writes; the facility keeps texts.
         for (int& flags : dmessage_class_flags)
             flags &= ~DMFstderr;
+        dialogs = new bvtest::DialogDoubles;
         router = new BvMessager;
     }
     void TearDown() override
     {
         delete router;
+        delete dialogs;
         bvtest::WxTest::TearDown();
     }
     std::string LogPath(const char* name = "Brevantoria.log") const { return dir.File(name); }
     std::string WindowText() const
     {
-        wxWindowList& kids = router->log_window()->GetFrame()->GetChildren();
+        wxWindowList& kids = LogFrame()->GetChildren();
         for (wxWindow* w : kids)
             if (wxTextCtrl* text = wxDynamicCast(w, wxTextCtrl))
                 return std::string(text->GetValue().utf8_str().data());
         return "";
     }
 
+    wxFrame* LogFrame() const
+    {
+        BvLogWindow* window = dynamic_cast<BvLogWindow*>(router->log_window());
+        return window ? window->GetFrame() : nullptr;
+    }
+
     TempDir dir;
+    bvtest::DialogDoubles* dialogs = nullptr;
     BvMessager* router = nullptr;
 };
 
@@ -85,8 +96,9 @@ TEST_F(RouterTest, NoLogHandsEveryMessageBack)
 TEST_F(RouterTest, LinesByClass)
 {
     GuiDoubles gui;
-    ASSERT_TRUE(router->Setup(LogPath(), gui.frame, false));
-    gui.frame->SetStatusText("before", 0);
+    bvtest::DialogDoubles dialogs;
+    ASSERT_TRUE(router->Setup(LogPath(), false));
+    gui.frame->ShowStatus("before");
     const struct {
         DMsgClass cls;
         const char* text;
@@ -116,7 +128,7 @@ TEST_F(RouterTest, LinesByClass)
             EXPECT_EQ(log.find(c.text), std::string::npos) << log;
             EXPECT_EQ(WindowText().find(c.text), std::string::npos);
         }
-        EXPECT_EQ(gui.frame->StatusText(0), c.status);
+        EXPECT_EQ(gui.frame->StatusText(), c.status);
     }
     EXPECT_EQ(alertsRaised, 0);
 }
@@ -124,7 +136,8 @@ TEST_F(RouterTest, LinesByClass)
 TEST_F(RouterTest, ThroughTheFacilityNoAlertAndNoOwnLogLine)
 {
     GuiDoubles gui;
-    ASSERT_TRUE(router->Setup(LogPath(), gui.frame, false));
+    bvtest::DialogDoubles dialogs;
+    ASSERT_TRUE(router->Setup(LogPath(), false));
     dmessage(DMCdata, "broken record", "/src/db/dbtext.cpp", 40);
     const std::string log = ReadFile(LogPath());
     EXPECT_TRUE(HasLogLine(log, "Error: dbtext.cpp@40>data: broken record")) << log;
@@ -137,27 +150,29 @@ TEST_F(RouterTest, ThroughTheFacilityNoAlertAndNoOwnLogLine)
 TEST_F(RouterTest, ErrorClosesTheProgressDialog)
 {
     GuiDoubles gui;
-    ASSERT_TRUE(router->Setup(LogPath(), gui.frame, false));
+    bvtest::DialogDoubles dialogs;
+    ASSERT_TRUE(router->Setup(LogPath(), false));
     ASSERT_TRUE(reportProgress("Merging", 10));
-    ASSERT_NE(gProgress, nullptr);
+    ASSERT_NE(bvtest::ShownProgress(), nullptr);
     router->dmessage(DMCwarning, "just a warning", nullptr, 0);
-    EXPECT_NE(gProgress, nullptr);
+    EXPECT_NE(bvtest::ShownProgress(), nullptr);
     router->dmessage(DMCdata, "bad frame", nullptr, 0);
-    EXPECT_EQ(gProgress, nullptr);
+    EXPECT_EQ(bvtest::ShownProgress(), nullptr);
     EXPECT_TRUE(reportProgress(nullptr, 20));
-    EXPECT_NE(gProgress, nullptr);
+    EXPECT_NE(bvtest::ShownProgress(), nullptr);
 }
 
 TEST_F(RouterTest, MovingTheLogKeepsTheWindowShownOrHidden)
 {
     GuiDoubles gui;
-    ASSERT_TRUE(router->Setup(LogPath("a.log"), gui.frame, false));
+    bvtest::DialogDoubles dialogs;
+    ASSERT_TRUE(router->Setup(LogPath("a.log"), false));
     router->dmessage(DMCinfo, "one", nullptr, 0);
-    EXPECT_FALSE(router->log_window()->GetFrame()->IsShown());
-    router->log_window()->Show();
+    EXPECT_FALSE(LogFrame()->IsShown());
+    router->log_window()->Show(true);
     bvtest::WriteFile(LogPath("b.log"), "old content\n");
-    ASSERT_TRUE(router->Setup(LogPath("b.log"), gui.frame, false));
-    EXPECT_TRUE(router->log_window()->GetFrame()->IsShown());
+    ASSERT_TRUE(router->Setup(LogPath("b.log"), false));
+    EXPECT_TRUE(LogFrame()->IsShown());
     router->dmessage(DMCinfo, "two", nullptr, 0);
     const std::string a = ReadFile(LogPath("a.log")), b = ReadFile(LogPath("b.log"));
     EXPECT_TRUE(HasLogLine(a, "info: one"));
@@ -166,14 +181,14 @@ TEST_F(RouterTest, MovingTheLogKeepsTheWindowShownOrHidden)
     EXPECT_TRUE(HasLogLine(b, "info: two"));
 
     router->log_window()->Show(false);
-    ASSERT_TRUE(router->Setup(LogPath("c.log"), gui.frame, true));
-    EXPECT_FALSE(router->log_window()->GetFrame()->IsShown());
+    ASSERT_TRUE(router->Setup(LogPath("c.log"), true));
+    EXPECT_FALSE(LogFrame()->IsShown());
 }
 
 TEST_F(RouterTest, AppendingKeepsEarlierLines)
 {
     bvtest::WriteFile(LogPath(), "earlier\n");
-    ASSERT_TRUE(router->Setup(LogPath(), nullptr, true));
+    ASSERT_TRUE(router->Setup(LogPath(), true));
     router->dmessage(DMCinfo, "later", nullptr, 0);
     const std::string log = ReadFile(LogPath());
     EXPECT_EQ(log.compare(0, 8, "earlier\n"), 0);
@@ -183,9 +198,10 @@ TEST_F(RouterTest, AppendingKeepsEarlierLines)
 TEST_F(RouterTest, FailedSetupLeavesNoLog)
 {
     GuiDoubles gui;
-    ASSERT_TRUE(router->Setup(LogPath(), gui.frame, false));
+    bvtest::DialogDoubles dialogs;
+    ASSERT_TRUE(router->Setup(LogPath(), false));
     router->dmessage(DMCinfo, "before", nullptr, 0);
-    EXPECT_FALSE(router->Setup(dir.File("missing/folder/x.log"), gui.frame, false));
+    EXPECT_FALSE(router->Setup(dir.File("missing/folder/x.log"), false));
     EXPECT_FALSE(router->active());
     EXPECT_EQ(dmessage_logfp, nullptr);
     ASSERT_NE(router->log_window(), nullptr);
@@ -208,12 +224,12 @@ TEST_F(RouterTest, LogInTheTemporaryFolderFollowsNoLink)
     const std::string link = bvtest::TempRoot() + "/bvtest-link-" + std::to_string(getpid()) + ".log";
     unlink(link.c_str());
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    EXPECT_FALSE(router->Setup(link, nullptr, false));
-    EXPECT_FALSE(router->Setup(link, nullptr, true));
+    EXPECT_FALSE(router->Setup(link, false));
+    EXPECT_FALSE(router->Setup(link, true));
     unlink(link.c_str());
     EXPECT_EQ(ReadFile(target), "precious\n");
     const std::string plain = bvtest::TempRoot() + "/bvtest-plain-" + std::to_string(getpid()) + ".log";
-    EXPECT_TRUE(router->Setup(plain, nullptr, false));
+    EXPECT_TRUE(router->Setup(plain, false));
     router->dmessage(DMCinfo, "kept", nullptr, 0);
     EXPECT_TRUE(HasLogLine(ReadFile(plain), "info: kept"));
     delete router;
@@ -223,24 +239,27 @@ TEST_F(RouterTest, LogInTheTemporaryFolderFollowsNoLink)
 
 TEST_F(RouterTest, EmptyPathChangesOnlyTheFrame)
 {
+    EXPECT_FALSE(router->Setup("", false));
+    ASSERT_TRUE(router->Setup(LogPath(), false));
     GuiDoubles gui;
-    EXPECT_FALSE(router->Setup("", gui.frame, false));
-    ASSERT_TRUE(router->Setup(LogPath(), nullptr, false));
-    EXPECT_TRUE(router->Setup("", gui.frame, false));
+    bvtest::DialogDoubles dialogs;
+    EXPECT_TRUE(router->Setup("", false));
     router->dmessage(DMCwarning, "shown now", nullptr, 0);
-    EXPECT_EQ(gui.frame->StatusText(0), "shown now");
+    EXPECT_EQ(gui.frame->StatusText(), "shown now");
     router->remove_frame();
     router->dmessage(DMCwarning, "not shown", nullptr, 0);
-    EXPECT_EQ(gui.frame->StatusText(0), "shown now");
+    EXPECT_EQ(gui.frame->StatusText(), "shown now");
 }
 
 TEST_F(RouterTest, ClosingTheLogWindowOnlyHidesIt)
 {
     GuiDoubles gui;
-    ASSERT_TRUE(router->Setup(LogPath(), gui.frame, false));
+    bvtest::DialogDoubles dialogs;
+    ASSERT_TRUE(router->Setup(LogPath(), false));
     for (int i = 0; i < 12; ++i)
         router->dmessage(DMCwarning, "a warning worth reading", "scan.cpp", 100 + i);
-    BvLogWindow* window = router->log_window();
+    BvLogWindow* window = dynamic_cast<BvLogWindow*>(router->log_window());
+    ASSERT_NE(window, nullptr);
     window->Show();
     bvtest::Yield();
     const std::string shot = bvtest::SaveScreenshot(window->GetFrame(), "log_window");
@@ -257,8 +276,8 @@ TEST_F(RouterTest, ClosingTheLogWindowOnlyHidesIt)
 
 TEST_F(RouterTest, DeletingTheRouterLeavesNoTarget)
 {
-    ASSERT_TRUE(router->Setup(LogPath(), nullptr, false));
-    ASSERT_TRUE(router->Setup(LogPath("second.log"), nullptr, false));
+    ASSERT_TRUE(router->Setup(LogPath(), false));
+    ASSERT_TRUE(router->Setup(LogPath("second.log"), false));
     delete router;
     router = nullptr;
     EXPECT_EQ(gMessager, nullptr);
@@ -270,7 +289,7 @@ TEST_F(RouterTest, DeletingTheRouterLeavesNoTarget)
 TEST_F(RouterTest, SeekEndAfterAnotherWriter)
 {
     EXPECT_FALSE(router->SeekEnd(0));
-    ASSERT_TRUE(router->Setup(LogPath(), nullptr, false));
+    ASSERT_TRUE(router->Setup(LogPath(), false));
     router->dmessage(DMCinfo, "first", nullptr, 0);
     router->Flush();
     FILE* other = std::fopen(LogPath().c_str(), "a");
@@ -288,7 +307,7 @@ int abortsCalled = 0;
 
 TEST_F(RouterTest, AssertWritesFatalErrorAndNeverTheLog)
 {
-    ASSERT_TRUE(router->Setup(LogPath(), nullptr, false));
+    ASSERT_TRUE(router->Setup(LogPath(), false));
     abortsCalled = 0;
     dmessage_abort = [] { ++abortsCalled; };
     testing::internal::CaptureStderr();
@@ -303,7 +322,7 @@ TEST_F(RouterTest, AssertWritesFatalErrorAndNeverTheLog)
 TEST_F(RouterTest, AssertAbortsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "fast");
-    ASSERT_TRUE(router->Setup(LogPath(), nullptr, false));
+    ASSERT_TRUE(router->Setup(LogPath(), false));
     EXPECT_DEATH(dmessage(DMCassert, "lost invariant", "t.cpp", 7),
                  "Fatal Error: t\\.cpp@7>assert: lost invariant");
     EXPECT_EQ(ReadFile(LogPath()).find("lost invariant"), std::string::npos);
@@ -312,13 +331,14 @@ TEST_F(RouterTest, AssertAbortsTheProgram)
 TEST_F(RouterTest, DisabledLevelsStillShowAndCloseProgress)
 {
     GuiDoubles gui;
-    ASSERT_TRUE(router->Setup(LogPath(), gui.frame, false));
+    bvtest::DialogDoubles dialogs;
+    ASSERT_TRUE(router->Setup(LogPath(), false));
     const wxLogLevel saved = wxLog::GetLogLevel();
     wxLog::SetLogLevel(wxLOG_FatalError);
     ASSERT_TRUE(reportProgress("Working", 5));
     EXPECT_EQ(router->dmessage(DMCdata, "quiet error", nullptr, 0), 10);
-    EXPECT_EQ(gProgress, nullptr);
-    EXPECT_EQ(gui.frame->StatusText(0), "quiet error");
+    EXPECT_EQ(bvtest::ShownProgress(), nullptr);
+    EXPECT_EQ(gui.frame->StatusText(), "quiet error");
     wxLog::SetLogLevel(saved);
     EXPECT_EQ(ReadFile(LogPath()).find("quiet error"), std::string::npos);
 }

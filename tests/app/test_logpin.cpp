@@ -14,6 +14,8 @@
 
 #include "dmessage.h"
 #include "logmessage.h"
+#include "logwindow.h"
+#include "support/dialogdoubles.h"
 #include "support/guidoubles.h"
 #include "support/tempfile.h"
 #include "support/wxtestapp.h"
@@ -94,9 +96,15 @@ std::string MaskStamps(const std::string& text, std::vector<std::string>* stamps
     return out;
 }
 
+wxFrame* LogFrame(BvMessager* router)
+{
+    BvLogWindow* window = dynamic_cast<BvLogWindow*>(router->log_window());
+    return window ? window->GetFrame() : nullptr;
+}
+
 wxTextCtrl* WindowControl(BvMessager* router)
 {
-    for (wxWindow* w : router->log_window()->GetFrame()->GetChildren())
+    for (wxWindow* w : LogFrame(router)->GetChildren())
         if (wxTextCtrl* text = wxDynamicCast(w, wxTextCtrl))
             return text;
     return nullptr;
@@ -117,11 +125,13 @@ protected:
         dmessage_alert = [](const char*) { return 1; };
         for (int& flags : dmessage_class_flags)
             flags &= ~(DMFstderr | DMFexit);
+        dialogs = new bvtest::DialogDoubles;
         router = new BvMessager;
     }
     void TearDown() override
     {
         delete router;
+        delete dialogs;
         bvtest::WxTest::TearDown();
     }
     void Route(const std::vector<Message>& run)
@@ -141,6 +151,7 @@ protected:
     }
 
     bvtest::TempDir dir;
+    bvtest::DialogDoubles* dialogs = nullptr;
     BvMessager* router = nullptr;
     std::string before, after;
 };
@@ -148,8 +159,9 @@ protected:
 TEST_F(LogPinTest, FileAndHiddenWindowHoldThePinnedLines)
 {
     bvtest::GuiDoubles gui;
+    bvtest::DialogDoubles shownDialogs;
     const std::string path = dir.File("pin.log");
-    ASSERT_TRUE(router->Setup(path, gui.frame, false));
+    ASSERT_TRUE(router->Setup(path, false));
     before = TimeOfDay();
     Route(FixedRun());
     after = TimeOfDay();
@@ -166,14 +178,14 @@ TEST_F(LogPinTest, FileAndHiddenWindowHoldThePinnedLines)
 TEST_F(LogPinTest, ShownAndHiddenWindowGetsEveryLine)
 {
     const std::string path = dir.File("shown.log");
-    ASSERT_TRUE(router->Setup(path, nullptr, false));
+    ASSERT_TRUE(router->Setup(path, false));
     before = TimeOfDay();
     std::string expected;
     for (int i = 0; i < 30; i++) {
         if (i == 10)
-            router->log_window()->Show();
+            router->log_window()->Show(true);
         if (i == 20)
-            router->log_window()->GetFrame()->Close();
+            LogFrame(router)->Close();
         const std::string text = "step " + std::to_string(i);
         dmessage(DMCwarning, text.c_str(), "s.cpp", (unsigned)i);
         expected += "TT:TT:TT: Warning: s.cpp@" + std::to_string(i) + ">warning: " + text + "\n";
@@ -185,7 +197,7 @@ TEST_F(LogPinTest, ShownAndHiddenWindowGetsEveryLine)
     std::vector<std::string> stamps;
     EXPECT_EQ(MaskStamps(WindowText(router), &stamps), expected);
     ExpectStampsWithin(stamps);
-    router->log_window()->Show();
+    router->log_window()->Show(true);
     bvtest::Yield();
     EXPECT_EQ(MaskStamps(WindowText(router), &stamps), expected);
 }
@@ -195,7 +207,7 @@ TEST_F(LogPinTest, ShownAndHiddenWindowGetsEveryLine)
 TEST_F(LogPinTest, StampFollowsItsFormat)
 {
     const std::string path = dir.File("stamp.log");
-    ASSERT_TRUE(router->Setup(path, nullptr, false));
+    ASSERT_TRUE(router->Setup(path, false));
     const wxString saved = wxLog::GetTimestamp();
     dmessage(DMCinfo, "one", nullptr, 0);
     wxLog::SetTimestamp("<%Y>");
@@ -214,17 +226,17 @@ TEST_F(LogPinTest, StampFollowsItsFormat)
 // when it was open all along.
 TEST_F(LogPinTest, OpenedWindowShowsTheLastLines)
 {
-    ASSERT_TRUE(router->Setup(dir.File("many.log"), nullptr, false));
+    ASSERT_TRUE(router->Setup(dir.File("many.log"), false));
     for (int i = 0; i < 300; i++)
         dmessage(DMCinfo, ("line " + std::to_string(i)).c_str(), nullptr, 0);
-    router->log_window()->Show();
+    router->log_window()->Show(true);
     bvtest::Yield(20);
     wxTextCtrl* text = WindowControl(router);
     ASSERT_NE(text, nullptr);
     const int range = text->GetScrollRange(wxVERTICAL);
     EXPECT_GT(range, text->GetScrollThumb(wxVERTICAL));
     EXPECT_EQ(text->GetScrollPos(wxVERTICAL) + text->GetScrollThumb(wxVERTICAL), range);
-    bvtest::SaveScreenshot(router->log_window()->GetFrame(), "log_window_many");
+    bvtest::SaveScreenshot(LogFrame(router), "log_window_many");
 }
 
 } // namespace

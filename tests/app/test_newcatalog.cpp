@@ -147,7 +147,7 @@ TEST_F(NewCatalogTest, RefusedNameClosesAndCreatesNothing)
 
 TEST_F(NewCatalogTest, MadeAsTheMenuMakesIt)
 {
-    NewCatalog* dialog = new NewCatalog(gui->frame);
+    NewCatalog* dialog = new NewCatalog(Parent());
     EXPECT_EQ(dialog->GetId(), ID_NEWCATALOG);
     EXPECT_EQ(dialog->GetTitle(), "New Catalog");
     EXPECT_STREQ(dialog->GetClassInfo()->GetClassName(), L"NewCatalog");
@@ -185,7 +185,7 @@ TEST_F(NewCatalogTest, PickedFolderShownAndWorkingFolderKept)
     char before[4096];
     ASSERT_NE(getcwd(before, sizeof before), nullptr);
 
-    NewCatalog* dialog = new NewCatalog(gui->frame);
+    NewCatalog* dialog = new NewCatalog(Parent());
     dialog->dir_picker->SetPath(other);
     wxFileDirPickerEvent changed(wxEVT_DIRPICKER_CHANGED, dialog->dir_picker, ID_NEWCATALOG_DIR,
                                  other);
@@ -205,7 +205,7 @@ TEST_F(NewCatalogTest, SaveCancelAndRefusedNameInTheModalRun)
 {
     {
         WhenShown run([](wxDialog* d) { PressButton(d, wxID_CANCEL); });
-        newCatalogCommand(gui->frame);
+        newCatalogCommand(Parent());
         EXPECT_EQ(run.shown, 1);
     }
     EXPECT_EQ(gConfirmResponse, wxID_CANCEL);
@@ -224,7 +224,7 @@ TEST_F(NewCatalogTest, SaveCancelAndRefusedNameInTheModalRun)
             dynamic_cast<wxRadioButton*>(d->FindWindow(ID_NEWCATALOG_MULTIPLE))->SetValue(true);
             PressButton(d, wxID_SAVE);
         });
-        newCatalogCommand(gui->frame);
+        newCatalogCommand(Parent());
     }
     EXPECT_EQ(gConfirmResponse, wxID_OK);
     EXPECT_EQ(std::string(ctx()->GetDBPath()), Catalog("Holiday"));
@@ -234,7 +234,7 @@ TEST_F(NewCatalogTest, SaveCancelAndRefusedNameInTheModalRun)
 
 TEST_F(NewCatalogTest, LabelsWholeAndApart)
 {
-    NewCatalog* dialog = new NewCatalog(gui->frame);
+    NewCatalog* dialog = new NewCatalog(Parent());
     std::vector<wxString> texts;
     for (wxWindow* child : dialog->GetChildren())
         if (dynamic_cast<wxStaticText*>(child))

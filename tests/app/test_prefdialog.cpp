@@ -56,7 +56,7 @@ protected:
         cache()->SetCacheSize(PrefThumbLimitKB(Preferences::thumbCacheMegs));
         Put(gErrLogFile, dir.File("old.log"));
         gMessager = new BvMessager;
-        ASSERT_TRUE(gMessager->Setup(gErrLogFile, gui->frame, false));
+        ASSERT_TRUE(gMessager->Setup(gErrLogFile, false));
         // As start-up leaves them.
         for (const char* name : {"ShadowCatalog", "ErrorLog", "StartupOption", "DisplayExposureFlags",
                                  "MemoryCacheMegs", "ThumbnailCacheMegs", "ThumbnailCacheDirectory"})
@@ -109,7 +109,7 @@ protected:
 
 TEST_F(PrefDialogTest, MadeAsTheMenuMakesIt)
 {
-    PreferencesDialog* dialog = new PreferencesDialog(gui->frame);
+    PreferencesDialog* dialog = new PreferencesDialog(Parent());
     EXPECT_EQ(dialog->GetId(), ID_PREFERENCES);
     EXPECT_EQ(dialog->GetTitle(), "Preferences");
     EXPECT_STREQ(dialog->GetClassInfo()->GetClassName(), L"Preferences");
@@ -166,7 +166,7 @@ TEST_F(PrefDialogTest, OkWithoutChangeOnlyWritesTheFile)
             EXPECT_EQ(p->memorySpin->GetValue(), c.memoryMegs);
             PressButton(d, wxID_OK);
         });
-        preferencesCommand(gui->frame);
+        preferencesCommand(Parent());
         EXPECT_EQ(gConfirmResponse, wxID_OK);
         EXPECT_EQ(Texts(), std::vector<std::string>{Wrote()});
         EXPECT_EQ(Preferences::thumbCacheMegs, c.thumbMegs);
@@ -192,7 +192,7 @@ TEST_F(PrefDialogTest, TypedPathsApplyInOrderThroughOk)
         p->thumbDirPicker->SetPath("");
         PressButton(d, wxID_OK);
     });
-    preferencesCommand(gui->frame);
+    preferencesCommand(Parent());
     EXPECT_STREQ(gShadowCatalog, shadow.c_str());
     EXPECT_STREQ(gErrLogFile, log.c_str());
     EXPECT_FALSE(cache()->IsOpen());
@@ -400,7 +400,7 @@ TEST_F(PrefDialogTest, DisplayModeAndStartupFromTheBoxes)
         SCOPED_TRACE(c.stored);
         PEMDefault = c.stored;
         gStartupOption = c.startup;
-        PreferencesDialog* dialog = new PreferencesDialog(gui->frame);
+        PreferencesDialog* dialog = new PreferencesDialog(Parent());
         wxCheckBox* boxes[3] = {dialog->autoCheck, dialog->localCheck, dialog->humanCheck};
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(boxes[i]->GetValue(), c.boxes[i]) << i;
@@ -445,7 +445,7 @@ TEST_F(PrefClearTest, ClearThenCancel)
         EXPECT_EQ(ThumbnailCacheKB(), 0);
         PressButton(d, wxID_CANCEL);
     });
-    preferencesCommand(gui->frame);
+    preferencesCommand(Parent());
     EXPECT_EQ(gConfirmResponse, wxID_CANCEL);
     EXPECT_EQ(Preferences::thumbCacheMegs, 512);
     EXPECT_EQ(Limit(), 512 * 1024L);
@@ -461,7 +461,7 @@ TEST_F(PrefClearTest, ClearThenOkAppliesTheSpin)
         PressButton(d, wxID_CLEAR);
         PressButton(d, wxID_OK);
     });
-    preferencesCommand(gui->frame);
+    preferencesCommand(Parent());
     EXPECT_EQ(gConfirmResponse, wxID_OK);
     EXPECT_EQ(Preferences::thumbCacheMegs, 100);
     EXPECT_EQ(Limit(), 100 * 1024L);
@@ -473,7 +473,7 @@ TEST_F(PrefClearTest, ClearThenOkAppliesTheSpin)
 TEST_F(PrefDialogTest, CacheWithoutFolderShowsNoUse)
 {
     cache()->SetCacheDirectory(nullptr);
-    PreferencesDialog* dialog = new PreferencesDialog(gui->frame);
+    PreferencesDialog* dialog = new PreferencesDialog(Parent());
     EXPECT_TRUE(dialog->usedLabel->GetLabel().empty());
     EXPECT_FALSE(dialog->clearButton->IsEnabled());
     dialog->Destroy();
@@ -481,7 +481,7 @@ TEST_F(PrefDialogTest, CacheWithoutFolderShowsNoUse)
 
 TEST_F(PrefDialogTest, LabelsWholeAndApart)
 {
-    PreferencesDialog* dialog = new PreferencesDialog(gui->frame);
+    PreferencesDialog* dialog = new PreferencesDialog(Parent());
     std::vector<wxString> texts;
     for (wxWindow* child : dialog->GetChildren())
         if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxCheckBox*>(child) ||

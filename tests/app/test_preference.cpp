@@ -349,7 +349,7 @@ TEST_F(PrefFile, SavedFileReadsBackToTheSameSettings)
     InitPreferences();
     EXPECT_EQ(gui.frame->Last(), "set_path(/p/2009)");
     router->dmessage(DMCwarning, "on the frame", nullptr, 0);
-    EXPECT_EQ(gui.frame->StatusText(0), "on the frame");
+    EXPECT_EQ(gui.frame->StatusText(), "on the frame");
     EXPECT_TRUE(messages.Has(DMCinfo, "Read preferences from '" + PrefPath() + "'"));
     EXPECT_EQ(PEMDefault, 2);
     EXPECT_EQ(thumbLimit, -1);

@@ -481,7 +481,7 @@ TEST_F(RenameTest, ImageWithoutCatalogRecordKeepsTheUndoHistory)
     ctx()->Select(1, true);
     ASSERT_EQ(ctx()->AddRecords(), 1);
     main->SetUndoable(true);
-    ASSERT_EQ(Label(gui->frame, 5007), "Undo Add\tCtrl-Z");
+    ASSERT_EQ(Label(gui->frame, ID_UNDO), "Undo Add\tCtrl-Z");
     ctx()->SelectNone();
     ctx()->Select(2, true);
     // The viewer shows the renamed image while another one is current.
@@ -491,7 +491,7 @@ TEST_F(RenameTest, ImageWithoutCatalogRecordKeepsTheUndoHistory)
     ChooserSeen seen;
     wxTEST_DIALOG(renameFiles(), ChooseFile(In("k.jpg"), &seen));
     EXPECT_EQ(Content(In("k.jpg")), "content of m.jpg");
-    EXPECT_EQ(Label(gui->frame, 5007), "Undo Add\tCtrl-Z");
+    EXPECT_EQ(Label(gui->frame, ID_UNDO), "Undo Add\tCtrl-Z");
     EXPECT_EQ(gui->frame->Count("EchoAction"), 0);
     std::vector<std::string> shown;
     for (int i = 0; i < ctx()->Display().GetSize(); i++)
@@ -522,7 +522,7 @@ TEST_F(RenameTest, SingleRenameInTheCatalogView)
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{"b.jpg", "c.jpg"}));
     EXPECT_EQ(gui->frame->Last(), "EchoAction(Renamed,1)");
-    EXPECT_EQ(Label(gui->frame, 5007), "Can't Undo\tCtrl-Z");
+    EXPECT_EQ(Label(gui->frame, ID_UNDO), "Can't Undo\tCtrl-Z");
     ExpectCatalogNamesExistingFiles();
 }
 
@@ -564,7 +564,7 @@ TEST_F(RenameTest, SingleRenameMovesCopiesAndEveryCatalogRecord)
     for (int k = 0; k < loc.GetNV(); k++)
         EXPECT_NE(std::string(loc.GetString(k)), third.path()) << "failed folder dropped";
     EXPECT_EQ(gui->frame->Last(), "EchoAction(Renamed,300)");
-    EXPECT_EQ(Label(gui->frame, 5007), "Can't Undo\tCtrl-Z");
+    EXPECT_EQ(Label(gui->frame, ID_UNDO), "Can't Undo\tCtrl-Z");
     DBRecord out[301];
     long pos = 0;
     DBQuery q(ctx()->GetDB()->GetHeader());

@@ -29,6 +29,7 @@
 #include "prename.h"
 #include "quorvex.h"
 #include "prename_journal.h"
+#include "support/guidoubles.h"
 #include "support/killed.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
@@ -64,52 +65,9 @@ std::vector<std::string> Names(const std::string& folder)
 }
 
 // Windows that do nothing: the controller runs here without a display.
-class NullFrame : public MainFrameOps {
-public:
-    wxFrame* Window() override { return nullptr; }
-    void ShowMessage(const wxString&, bool) override {}
-    void EchoAction(const wxString&, int) override {}
-    void ShowMode(const wxString&) const override {}
-    void SetTitle(const wxString&) override {}
-    void SetFocus() override {}
-    void menu_sync() override {}
-    void select_gui_update(bool) override {}
-    void SelectAll() override {}
-    void set_path(const wxString&) override {}
-    void UpdateThumbSizeButtons(int) override {}
-    void set_thumb_view() override {}
-    void set_list_view() override {}
-    int sort_order_field() override { return PDBFfile; }
-    bool sort_reverse() const override { return false; }
-    void set_sort_options(int, bool) override {}
-    void recent_setting_sync(const wxString&, bool) override {}
-};
-
-class NullBrowser : public BrowserOps {
-public:
-    wxWindow* Window() override { return nullptr; }
-    int tn_denom() const override { return 2; }
-    void set_tn_denom(int) override {}
-    void InvalidateThumbnails() override {}
-    void SetVirtualBrowserSize() override {}
-    void Refresh(bool) override {}
-    void Redisplay() override {}
-    void clear_alloc_new_thumbs(int) override {}
-    int selection_count() const override { return 0; }
-    void update_selection_status() override {}
-    ThumbnailOps* thumbnail(int) override { return nullptr; }
-};
-
-class NullList : public ListBrowserOps {
-public:
-    wxWindow* Window() override { return nullptr; }
-    void Redraw() override {}
-    void Present() override {}
-    void RefreshSelection() override {}
-    void Select(int, bool) override {}
-    void SelectNone() override {}
-    void selection_sync() override {}
-};
+using bvtest::NullBrowser;
+using bvtest::NullFrame;
+using bvtest::NullList;
 
 NullFrame gNullFrame;
 NullBrowser gNullBrowser;

@@ -202,7 +202,7 @@ TEST_F(ReorientCommandTest, TurnsEverySelectedRecordInOneChange)
         EXPECT_EQ(Orient(i), 90) << i;
         EXPECT_EQ(browser->cells[i].Last(), "set_final(0)") << i;
     }
-    EXPECT_EQ(Label(gui->frame, 5007), "Undo Reorient\tCtrl-Z");
+    EXPECT_EQ(Label(gui->frame, ID_UNDO), "Undo Reorient\tCtrl-Z");
     EXPECT_EQ(info->Count("Redraw"), 1);
     EXPECT_EQ(gui->imager->Count("Redraw"), 1);
     EXPECT_FALSE(main->ChangePending());
@@ -211,10 +211,10 @@ TEST_F(ReorientCommandTest, TurnsEverySelectedRecordInOneChange)
 TEST_F(ReorientCommandTest, NothingChangedRecordsNothing)
 {
     ctx()->Select(1, true);
-    const std::string undo = Label(gui->frame, 5007);
+    const std::string undo = Label(gui->frame, ID_UNDO);
     main->Reorient((PCommand)7);
     EXPECT_FALSE(main->ChangePending());
-    EXPECT_EQ(Label(gui->frame, 5007), undo);
+    EXPECT_EQ(Label(gui->frame, ID_UNDO), undo);
     EXPECT_EQ(gui->frame->Count("EchoAction"), 0);
     EXPECT_EQ(info->Count("Redraw"), 0);
     EXPECT_EQ(gui->imager->Count("Redraw"), 0);

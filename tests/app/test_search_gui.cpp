@@ -31,7 +31,7 @@ protected:
     }
     Search* Make()
     {
-        dialog = new Search(gui->frame);
+        dialog = new Search(Parent());
         return dialog;
     }
     template <class T> T* Control(int id) const
@@ -167,7 +167,7 @@ TEST_F(SearchDialogTest, ListWritesValuesAgainIntoTheSameWindow)
     PressButton(dialog, ID_LIST1);
     EXPECT_EQ(dialog->Details(1), report);
     EXPECT_EQ(report->text()->GetValue(), text);
-    EXPECT_EQ(gui->windows.Count("NewReportWindow"), 1);
+    EXPECT_EQ(dialogs->host.Count("NewReportWindow"), 1);
 }
 
 TEST_F(SearchDialogTest, ClosingHidesAndKeepsTheDialog)

@@ -402,13 +402,13 @@ TEST_F(SetFieldTest, OverlongTypedValueIsRefused)
 TEST_F(SetFieldTest, TitleRedrawsTheViewerAndInfo)
 {
     OpenSelected(2);
-    bvtest::RecordingInfo* info = new bvtest::RecordingInfo(gui->frame);
+    bvtest::RecordingInfo* info = new bvtest::RecordingInfo;
     gInfo = info;
     setField(PDBFtitle, nullptr, nullptr, 0, "Dusk");
     gInfo = nullptr;
     EXPECT_EQ(Exactly(*static_cast<bvtest::RecordingImager*>(gImager), "Redraw()"), 1);
     EXPECT_EQ(Exactly(*info, "UpdateFields(-1)"), 1);
-    info->Destroy();
+    delete info;
 }
 
 // ---- Recent lists ---------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <wx/sizer.h>
 
+#include "dialogasker.h"
+
 namespace bvtest {
 
 namespace {
@@ -106,8 +108,16 @@ DialogDoubles::DialogDoubles(bool withViewer)
 
 DialogDoubles::~DialogDoubles()
 {
+    if (gGuiWindows)
+        gGuiWindows->CloseProgress();
     gDialogHost = savedHost;
     gGuiWindows = savedWindows;
+}
+
+wxProgressDialog* ShownProgress()
+{
+    DialogAsker* asker = dynamic_cast<DialogAsker*>(gGuiWindows);
+    return asker ? asker->Progress() : nullptr;
 }
 
 } // namespace bvtest

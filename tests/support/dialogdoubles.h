@@ -8,6 +8,7 @@
 #include <deque>
 
 #include <wx/dialog.h>
+#include <wx/progdlg.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -90,6 +91,9 @@ private:
     DialogHost* savedHost;
     GuiWindows* savedWindows;
 };
+
+// The progress box the installed dialogs show; null when none.
+wxProgressDialog* ShownProgress();
 
 } // namespace bvtest
 

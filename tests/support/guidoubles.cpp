@@ -1,6 +1,7 @@
 #include "support/guidoubles.h"
 
 #include "bv_events.h"
+#include "guiids.h"
 
 namespace bvtest {
 
@@ -38,7 +39,18 @@ bool MenuRecord::Enabled(int id) const
     return it == items.end() || it->second.enabled;
 }
 
+void MenuRecord::AddUndoRedo()
+{
+    items[ID_UNDO] = {"Undo\tCtrl-Z", true};
+    items[ID_REDO] = {"Redo\tCtrl-Shift-Z", true};
+}
+
 // ------------------------------------------------------------ frame
+
+RecordingFrame::RecordingFrame()
+{
+    AddUndoRedo();
+}
 
 void RecordingFrame::ShowMessage(const wxString& text, bool busy)
 {
@@ -122,6 +134,11 @@ void RecordingListBrowser::Select(int i, bool on)
 }
 
 // ------------------------------------------------------------ viewer
+
+RecordingImager::RecordingImager()
+{
+    AddUndoRedo();
+}
 
 void RecordingImager::OpenImager(int index)
 {

@@ -33,6 +33,8 @@ struct MenuItemState {
 // Menu items by id, as SetMenuItem and EnableCommand leave them.
 class MenuRecord {
 public:
+    // Undo and Redo as the window layer labels them at first.
+    void AddUndoRedo();
     // The label of item id; "" when the core never set it.
     std::string Label(int id) const;
     // true unless the core disabled item id.
@@ -45,6 +47,8 @@ public:
 // calls only in their records).
 class RecordingFrame : public MainFrameOps, public CallRecord, public MenuRecord {
 public:
+    // An Edit menu with Undo and Redo, as a frame starts.
+    RecordingFrame();
     void ShowMessage(const wxString& text, bool busy) override;
     void EchoAction(const wxString& verb, int n) override;
     void ShowMode(const wxString& mode) const override;
@@ -128,6 +132,8 @@ public:
 // in items. The ring calls answer from the fields below.
 class RecordingImager : public ImagerOps, public CallRecord, public MenuRecord {
 public:
+    // An Edit menu with Undo and Redo, as the viewer starts.
+    RecordingImager();
     bool Exists() const override { return exists; }
     void OpenImager(int index) override;
     bool AddImage(const DBRecord& rec) override;
