@@ -1,8 +1,8 @@
 // The application object started as the program starts it, in a HOME of
 // its own: what start-up leaves, the stand-in ports, and the quit key from
 // the frame's point of view: its rule, a modal box it must not break into,
-// and the log window it works from. The tests run in order; the last one
-// closes the main frame.
+// and the log window it works from. Each case may run in a process of its
+// own (ctest runs them so); run together, the last one closes the frame.
 
 #include <cstdlib>
 #include <string>
@@ -30,7 +30,12 @@
 
 namespace {
 
-bvtest::TempDir* home = nullptr;
+// Removed at exit, after the application's OnExit has saved into it.
+const bvtest::TempDir& Home()
+{
+    static bvtest::TempDir home;
+    return home;
+}
 
 wxApp* MakeApp()
 {
@@ -41,8 +46,7 @@ class AppTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        home = new bvtest::TempDir;
-        setenv("HOME", home->path().c_str(), 1);
+        setenv("HOME", Home().path().c_str(), 1);
         bvtest::SetAppMaker(MakeApp);
         started = bvtest::StartWx();
     }
@@ -80,7 +84,7 @@ TEST_F(AppTest, StartUpLeavesTheFrameShownAndAsksForACatalog)
     EXPECT_EQ(gPageSetupData->GetMarginBottomRight(), wxPoint(15, 15));
 
     EXPECT_EQ(Message(), "Select catalog");
-    const std::string base = home->path() + "/.brevantoria";
+    const std::string base = Home().path() + "/.brevantoria";
     EXPECT_NE(bvtest::ReadFile(base + "/Logs/Brevantoria.log").find("Opened shadow catalog '" +
                                                                      base + "/Caches/"),
               std::string::npos);
