@@ -146,7 +146,8 @@ int StartBrevantoria()
     gMain->SetThumbSize(2, false);
     InitPreferences();
     openShadowCatalog();
-    if (gStartupOption == 1) {
+    // A first start has no catalog to reopen: it asks for one.
+    if (gStartupOption == 1 && !GetCatalogFullName().empty()) {
         openRecentCatalog(0);
     } else {
         gMain->ShowMessage("Select catalog", false);

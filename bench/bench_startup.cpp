@@ -6,6 +6,10 @@
 // thumbnail of every image open.
 //   BM_StartBrevantoria  StartBrevantoria alone, timed inside the process
 //   BM_StartupProcess    the whole process: toolkit, start-up, shutdown
+//   BM_LaunchProgram     the program itself as a user sees it: started,
+//                        its window mapped, Ctrl-Q typed, ended (the
+//                        script $BV_LAUNCH_SCRIPT, bench/launch_once.sh,
+//                        on the program beside this benchmark)
 // StartBrevantoria runs once per process, so every iteration runs this
 // program again as a child (--start-child) with HOME in a temporary
 // folder that holds only the preferences, made once per run. The data is
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -243,12 +248,18 @@ bool runChild(const std::string& home, double* started, double* whole)
            std::sscanf(text.c_str(), "started %lf", started) == 1;
 }
 
+const Home& home()
+{
+    static Home made;
+    return made;
+}
+
 void startups(benchmark::State& state, bool wholeProcess)
 {
-    static Home home;
+    const std::string& folder = home().path;
     for (auto _ : state) {
         double started = 0, whole = 0;
-        if (!runChild(home.path, &started, &whole)) {
+        if (!runChild(folder, &started, &whole)) {
             state.SkipWithError("the start-up child failed (see its messages above)");
             return;
         }
@@ -261,6 +272,50 @@ BENCHMARK(BM_StartBrevantoria)->UseManualTime()->Iterations(3)->Unit(benchmark::
 
 void BM_StartupProcess(benchmark::State& state) { startups(state, true); }
 BENCHMARK(BM_StartupProcess)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One launch of program with HOME set; its milliseconds, or -1 when it
+// failed.
+double launchOnce(const char* script, const std::string& program)
+{
+    const std::string& folder = home().path; // made here, not in the child
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("HOME", folder.c_str(), 1);
+        execlp("sh", "sh", script, program.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+        .count();
+}
+
+void BM_LaunchProgram(benchmark::State& state)
+{
+    const char* script = std::getenv("BV_LAUNCH_SCRIPT");
+    const std::string program = self.substr(0, self.rfind('/') + 1) + "brevantoria";
+    if (!script || access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError("needs BV_LAUNCH_SCRIPT (bench/launch_once.sh) and the program "
+                            "built beside this benchmark");
+        return;
+    }
+    for (auto _ : state) {
+        const double ms = launchOnce(script, program);
+        if (ms < 0) {
+            state.SkipWithError("the program did not start, map its window and end on Ctrl-Q");
+            return;
+        }
+        state.SetIterationTime(ms / 1000);
+    }
+    std::ifstream log(home().path + "/.brevantoria/Logs/Brevantoria.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    if (text.find("Reopened catalog '" + catalogPath() + "'") == std::string::npos)
+        state.SkipWithError("the program did not reopen the dated catalog (see its log)");
+}
+BENCHMARK(BM_LaunchProgram)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------ the child
 

@@ -53,6 +53,7 @@ package_of() {
     find) echo findutils ;;
     awk) echo mawk ;;
     xvfb-run) echo xvfb ;;
+    wx-config) echo libwxgtk3.2-dev ;;
     *) echo "$1" ;; # hyperfine, sqlite3, exiv2, g++, pkg-config
     esac
 }

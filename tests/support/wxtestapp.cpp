@@ -31,6 +31,7 @@ public:
 };
 
 bool started = false;
+wxApp* (*appMaker)() = nullptr;
 
 // Xvfb may not accept connections at once, and GTK gives up on the first
 // try. The connection found stays open until wx has its own: the server
@@ -78,7 +79,7 @@ bool StartWx()
     static int argc = 1;
     static char name[] = "brevantoria";
     static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new TestApp);
+    wxApp::SetInstance(appMaker ? appMaker() : new TestApp);
     const bool up = wxEntryStart(argc, argv);
     XCloseDisplay(probe);
     if (!up) {
@@ -86,11 +87,12 @@ bool StartWx()
         return false;
     }
     wxTheApp->SetAppName("brevantoria");
-    wxTheApp->CallOnInit();
     wxSetAssertHandler(FailOnAssert);
+    wxTheApp->CallOnInit();
     // The toolkit's own messages go to standard error: its default target
     // would show them in a modal box that nobody answers.
-    delete wxLog::SetActiveTarget(new wxLogStderr);
+    if (!appMaker)
+        delete wxLog::SetActiveTarget(new wxLogStderr);
     // GTK took the locale from the environment; the library reads and
     // writes numbers in the "C" form.
     PtakeUserLocale();
@@ -98,6 +100,11 @@ bool StartWx()
         wxImage::AddHandler(new wxPNGHandler);
     started = true;
     return true;
+}
+
+void SetAppMaker(wxApp* (*maker)())
+{
+    appMaker = maker;
 }
 
 void Yield(int rounds)

@@ -16,12 +16,17 @@
 #include "dmessage.h"
 #include "support/coretest.h"
 
+class wxApp;
 class wxWindow;
 
 namespace bvtest {
 
 // Starts wx once per process; false when no display could be opened.
 bool StartWx();
+// Makes the application object StartWx starts instead of the plain test
+// one; set before the first StartWx. Its OnInit runs, it keeps the log
+// targets it sets, and its OnExit runs after the last test.
+void SetAppMaker(wxApp* (*maker)());
 // Lets the event loop run a few rounds (events, idle, pending deletes).
 void Yield(int rounds = 5);
 

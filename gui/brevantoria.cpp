@@ -1,0 +1,14 @@
+// The program: the toolkit's entry point over the application object.
+// The object is made through wxCreateApp, so test programs can make and
+// start it in their own way.
+
+#include <wx/app.h>
+
+#include "brevantoria_app.h"
+
+wxIMPLEMENT_APP_NO_MAIN(BrevantoriaApp);
+
+int main(int argc, char** argv)
+{
+    return wxEntry(argc, argv);
+}

@@ -1,0 +1,123 @@
+#include "brevantoria_app.h"
+
+#include <wx/cmndata.h>
+#include <wx/event.h>
+#include <wx/image.h>
+#include <wx/modalhook.h>
+
+#include "brevantoria_frame.h"
+#include "guiops.h"
+#include "main.h"
+#include "mainids.h"
+#include "pmainw.h"
+#include "standins.h"
+
+wxPrintData* gPrintData = nullptr;
+wxPageSetupDialogData* gPageSetupData = nullptr;
+
+namespace {
+
+int modalDepth = 0;
+
+void AddImageHandler(wxImageHandler* handler)
+{
+    if (wxImage::FindHandler(handler->GetType()))
+        delete handler;
+    else
+        wxImage::AddHandler(handler);
+}
+
+} // namespace
+
+class ModalDialogCount : public wxModalDialogHook {
+public:
+    ModalDialogCount() { Register(); }
+    ~ModalDialogCount() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog*) override
+    {
+        ++modalDepth;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override
+    {
+        if (modalDepth > 0)
+            --modalDepth;
+    }
+};
+
+int ModalDepth()
+{
+    return modalDepth + (asker().ProgressShown() ? 1 : 0);
+}
+
+int FilterQuitKey(wxEvent& event, Brevantoria_Frame* mainFrame)
+{
+    if (event.GetEventType() != wxEVT_KEY_DOWN)
+        return -1;
+    const wxKeyEvent& key = static_cast<const wxKeyEvent&>(event);
+    if (!key.CmdDown() || key.AltDown() || key.GetKeyCode() != 'Q')
+        return -1;
+    if (ModalDepth() > 0)
+        return -1;
+    if (mainFrame && !mainFrame->IsBeingDeleted())
+        mainFrame->Close(false);
+    return 1;
+}
+
+wxIMPLEMENT_CLASS(BrevantoriaApp, wxApp);
+
+BrevantoriaApp::BrevantoriaApp() : modalCount(nullptr)
+{
+    Init();
+}
+
+BrevantoriaApp::~BrevantoriaApp()
+{
+    delete modalCount;
+}
+
+bool BrevantoriaApp::OnInit()
+{
+    SetAppName("brevantoria");
+    if (!modalCount)
+        modalCount = new ModalDialogCount;
+    AddImageHandler(new wxXPMHandler);
+    AddImageHandler(new wxPNGHandler);
+    AddImageHandler(new wxJPEGHandler);
+    AddImageHandler(new wxGIFHandler);
+    gMain = new PMainWindow();
+    Brevantoria_Frame* frame = new Brevantoria_Frame(nullptr, MID_FRAME, _("Brevantoria"),
+                                                     wxDefaultPosition, wxSize(900, 600),
+                                                     wxDEFAULT_FRAME_STYLE);
+    mainFrame = frame;
+    InstallStandIns(frame);
+    SetTopWindow(frame);
+    frame->Show(true);
+    gPrintData = new wxPrintData;
+    gPrintData->SetPaperId(wxPAPER_LETTER);
+    gPageSetupData = new wxPageSetupDialogData(*gPrintData);
+    gPageSetupData->SetMarginTopLeft(wxPoint(15, 15));
+    gPageSetupData->SetMarginBottomRight(wxPoint(15, 15));
+    StartBrevantoria();
+    return true;
+}
+
+int BrevantoriaApp::OnExit()
+{
+    ExitBrevantoria();
+    RemoveStandIns();
+    delete gMain;
+    gMain = nullptr;
+    delete gPrintData;
+    gPrintData = nullptr;
+    delete gPageSetupData;
+    gPageSetupData = nullptr;
+    return wxApp::OnExit();
+}
+
+int BrevantoriaApp::FilterEvent(wxEvent& event)
+{
+    return FilterQuitKey(event, main_window());
+}

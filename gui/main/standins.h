@@ -1,0 +1,98 @@
+// Stand-ins for the ports whose windows are not built yet: the viewer,
+// the exchange and printing layer, and the windows the core's dialogs take
+// from the window layer. A command shows "Not available yet", changes
+// nothing and answers false; a question answers Cancel; a window maker
+// gives null; checkGlobalPositions answers false without a message. The
+// program installs one for each port that nothing else has set.
+#ifndef BV_STANDINS_H
+#define BV_STANDINS_H
+
+#include "dialoghost.h"
+#include "guiops.h"
+
+#include <wx/weakref.h>
+
+// The text a command without its window layer shows.
+extern const char* const kNotAvailableText;
+
+// The viewer before its frame can exist: Exists() is false for good.
+class StandInImager : public ImagerOps {
+public:
+    bool Exists() const override { return false; }
+    void OpenImager(int) override;
+    bool AddImage(const DBRecord&) override;
+    PImageRing* GetCurrentIR() override { return nullptr; }
+    PImageRing* MatchImage(const DBRecord&) override { return nullptr; }
+    void Advance(int) override {}
+    void Advance(const PImageRing*) override {}
+    bool CloseImage(bool) override { return false; }
+    bool AddImage(const DBRecord&, bool) override { return false; }
+    void Redraw() override {}
+    void ReloadAll() override {}
+    void Reconcile() override {}
+    void SlideShow() override;
+    bool makeHDR() override;
+    bool makePano(ParentWindow) override;
+    void SetMenuItem(int, const wxString&, bool) override {}
+};
+
+class StandInExchange : public ExchangeOps {
+public:
+    // Null: there are no print options without the printing layer.
+    PrintOptions* NewPrintOptions() override { return nullptr; }
+    void DeletePrintOptions(PrintOptions*) override {}
+    bool checkRecords(bool, PContext*) override;
+    bool exportImages() override;
+    bool exportWebPage() override;
+    bool exportRecords() override;
+    bool exportCatalog() override;
+    bool importRecords(const char*) override;
+    bool clipRecords(int) override;
+    bool pasteRecords() override;
+    bool copyFilenames() override;
+    bool copyGlobalPositions() override;
+    bool checkGlobalPositions() override { return false; }
+    bool printCmd(ParentWindow) override;
+    bool printPreviewCmd(ParentWindow) override;
+    bool printSetupCmd(ParentWindow) override;
+    bool printIndexCmd() override;
+    bool printIndexPreviewCmd() override;
+};
+
+// What the core's dialogs take from the window layer: the main frame as
+// their parent; no viewer, no report window, no position dialog; the
+// question box answers Cancel.
+class StandInDialogHost : public DialogHost {
+public:
+    void SetMainFrame(wxFrame* frame) { mainFrame = frame; }
+    wxFrame* MainFrame() override { return mainFrame.get(); }
+    wxFrame* Viewer() override { return nullptr; }
+    ReportWindowOps* NewReportWindow(wxWindow*, wxWindowID, const wxString&, const wxPoint&,
+                                     const wxSize&, long) override
+    {
+        return nullptr;
+    }
+    // QB_ANSWER_CANCEL.
+    int AskQuestion(wxWindow*, const wxString&, const wxString&, const wxString&, int, int,
+                    const wxString[4]) override
+    {
+        return QB_ANSWER_CANCEL;
+    }
+    PositionDialogOps* NewPositionDialog(wxWindow*, wxWindowID, const wxString&, const wxPoint&,
+                                         const wxSize&, long) override
+    {
+        return nullptr;
+    }
+
+private:
+    wxWeakRef<wxFrame> mainFrame;
+};
+
+// Sets gImager and gExchange to the stand-ins where they are null, and
+// installs the core's dialogs on the stand-in host with frame as the main
+// frame.
+void InstallStandIns(wxFrame* frame);
+// Takes down what InstallStandIns set.
+void RemoveStandIns();
+
+#endif
