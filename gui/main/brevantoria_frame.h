@@ -139,6 +139,7 @@ private:
     void BindEvents();
     void BindCommands();
     void OnCommand(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     void InstallDropTargets() {}
     void SetMessageLabel(const wxString& text);
     void FlashLastWarning();

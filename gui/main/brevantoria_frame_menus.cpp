@@ -59,6 +59,20 @@ void Brevantoria_Frame::BindCommands()
 {
     for (int i = 0; i < kMainCommandCount; ++i)
         Bind(wxEVT_MENU, &Brevantoria_Frame::OnCommand, this, kMainCommands[i].id);
+    Bind(wxEVT_CHAR_HOOK, &Brevantoria_Frame::OnCharHook, this);
+}
+
+// Ctrl-L is both Rotate Left's and Log's key; it rotates, as in the
+// viewer. The hook runs before the menus' own keys.
+void Brevantoria_Frame::OnCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == 'L' && event.GetModifiers() == wxMOD_CONTROL) {
+        wxCommandEvent rotate(wxEVT_MENU, MID_ROTATE_LEFT);
+        rotate.SetEventObject(this);
+        ProcessWindowEvent(rotate);
+        return;
+    }
+    event.Skip();
 }
 
 void Brevantoria_Frame::OnCommand(wxCommandEvent& event)
