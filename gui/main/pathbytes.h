@@ -7,9 +7,11 @@
 
 #include <wx/string.h>
 
-// The file-name conversion of path into *bytes (a name that is not UTF-8
-// comes back as its own bytes). false, with a message (class input), for
-// an empty path or one that does not convert.
+// The bytes on disk of path, which the toolkit decoded from them (as
+// UTF-8, else one byte per character). Both readings decode to the same
+// text, so the one naming an existing file, or else an existing folder,
+// is taken; UTF-8 first. false, with a message (class input), for an
+// empty path or one that does not convert.
 bool ChosenPathBytes(const wxString& path, std::string* bytes);
 
 #endif
