@@ -8,6 +8,7 @@
 #include <wx/menu.h>
 
 #include "browser_window.h"
+#include "infodialog.h"
 #include "listbrowserwindow.h"
 #include "lumicorder.h"
 #include "maincommands.h"
@@ -127,4 +128,5 @@ void Brevantoria_Frame::ShowInfo()
         ShowMessage(_("Selection is empty"), false);
         return;
     }
+    ShowInfoDialog(this, m_grid);
 }
