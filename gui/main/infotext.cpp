@@ -7,17 +7,29 @@
 
 namespace {
 
+// The field's display formatter, else the default one of its type. The
+// table's list formatter (values quoted for record text) is not one: each
+// value here is shown alone.
+DBFormatter Formatter(const DBFDetails* d, const DBField& value)
+{
+    if (d->formatter && d->formatter != DBformatArray)
+        return d->formatter;
+    switch (value.GetDT()) {
+    case DBDTint: return DBformatInteger;
+    case DBDTfloat: return DBformatFloat;
+    case DBDTstring: return DBformatString;
+    default: return DBformatUnknown;
+    }
+}
+
 // Formats one value; the buffer grows until the text fits.
 std::string Format(const DBFDetails* d, const DBField& value)
 {
     std::vector<char> buffer(8192);
     for (;;) {
         buffer[0] = '\0';
-        const char* text = d->formatter
-                               ? d->formatter(buffer.data(), static_cast<int>(buffer.size()), value)
-                           : value.GetNV() > 1
-                               ? DBformatArray(buffer.data(), static_cast<int>(buffer.size()), value)
-                               : DBformatUnknown(buffer.data(), static_cast<int>(buffer.size()), value);
+        const char* text = Formatter(d, value)(buffer.data(), static_cast<int>(buffer.size()),
+                                               value);
         if (!text)
             return std::string();
         const size_t length = strnlen(buffer.data(), buffer.size());
