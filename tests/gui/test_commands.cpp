@@ -30,6 +30,7 @@
 #include "mainids.h"
 #include "pmainw.h"
 #include "preference.h"
+#include "support/framefixture.h"
 #include "support/guidoubles.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
@@ -48,20 +49,11 @@ bool RecordStart(const std::vector<std::string>& argv, std::string* why)
     return gStartResult;
 }
 
-class CommandTest : public bvtest::WxTest {
+class CommandTest : public bvtest::FrameFixture {
 protected:
     void SetUp() override
     {
-        WxTest::SetUp();
-        FreePreferences();
-        BuildPreferenceLinks();
-        RecentFieldsMenu::id = 29100;
-        doubles = new bvtest::GuiDoubles(true);
-        gMain = new PMainWindow;
-        frame = new Brevantoria_Frame(nullptr, MID_FRAME, "Brevantoria", wxDefaultPosition,
-                                      wxSize(900, 600), wxDEFAULT_FRAME_STYLE);
-        frame->Show();
-        bvtest::Yield(3);
+        FrameFixture::SetUp();
         gStarted.clear();
         gStartResult = true;
         gStartDetached = RecordStart;
@@ -69,14 +61,7 @@ protected:
     void TearDown() override
     {
         gStartDetached = StartDetached;
-        if (frame)
-            frame->Destroy();
-        bvtest::Yield(3);
-        delete gMain;
-        gMain = nullptr;
-        delete doubles;
-        FreePreferences();
-        WxTest::TearDown();
+        FrameFixture::TearDown();
     }
     void Choose(int id)
     {
@@ -106,8 +91,6 @@ protected:
         state->SelectNone();
     }
 
-    bvtest::GuiDoubles* doubles = nullptr;
-    Brevantoria_Frame* frame = nullptr;
 };
 
 bool IsCommand(int id)

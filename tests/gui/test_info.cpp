@@ -25,26 +25,18 @@
 #include "mainids.h"
 #include "pmainw.h"
 #include "preference.h"
-#include "support/guidoubles.h"
+#include "support/framefixture.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
 #include "support/wxtestapp.h"
 
 namespace {
 
-class InfoTest : public bvtest::WxTest {
+class InfoTest : public bvtest::FrameFixture {
 protected:
     void SetUp() override
     {
-        WxTest::SetUp();
-        FreePreferences();
-        BuildPreferenceLinks();
-        RecentFieldsMenu::id = 29100;
-        doubles = new bvtest::GuiDoubles(true);
-        gMain = new PMainWindow;
-        frame = new Brevantoria_Frame(nullptr, MID_FRAME, "Brevantoria", wxDefaultPosition,
-                                      wxSize(900, 600), wxDEFAULT_FRAME_STYLE);
-        frame->Show();
+        FrameFixture::SetUp();
         const std::string path = dir.path() + "/info.qvc";
         ASSERT_TRUE(gMain->OpenCatalog(path.c_str()));
         ctx()->Clear(nullptr);
@@ -58,16 +50,6 @@ protected:
         ctx()->SetSource("*DB");
         ctx()->Reconcile();
         ASSERT_EQ(ctx()->Display().GetSize(), 10);
-    }
-    void TearDown() override
-    {
-        frame->Destroy();
-        bvtest::Yield(3);
-        delete gMain;
-        gMain = nullptr;
-        delete doubles;
-        FreePreferences();
-        WxTest::TearDown();
     }
     PContext* ctx() { return gMain->catalog(); }
     static DBRecord Photo(int n)
@@ -116,9 +98,7 @@ protected:
     }
 
     bvtest::TempDir dir;
-    bvtest::GuiDoubles* doubles = nullptr;
     bvtest::RecordingBrowser grid;
-    Brevantoria_Frame* frame = nullptr;
 };
 
 TEST_F(InfoTest, ShowInfoOpensOnTheFirstSelectedRecord)

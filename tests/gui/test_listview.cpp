@@ -19,38 +19,20 @@
 #include "mainids.h"
 #include "pmainw.h"
 #include "preference.h"
-#include "support/guidoubles.h"
+#include "support/framefixture.h"
 #include "support/wxtestapp.h"
 
 namespace {
 
-class ListViewTest : public bvtest::WxTest {
+class ListViewTest : public bvtest::FrameFixture {
 protected:
     void SetUp() override
     {
-        WxTest::SetUp();
-        FreePreferences();
-        BuildPreferenceLinks();
-        RecentFieldsMenu::id = 29100;
-        doubles = new bvtest::GuiDoubles(true);
-        gMain = new PMainWindow;
-        frame = new Brevantoria_Frame(nullptr, MID_FRAME, "Brevantoria", wxDefaultPosition,
-                                      wxSize(900, 600), wxDEFAULT_FRAME_STYLE);
-        frame->Show();
+        FrameFixture::SetUp();
         list = frame->list();
         ShowRecords();
         gMain->SetThumbSize(TSD_MEDIUM, true); // the size shown: the list view
         bvtest::Yield(5);
-    }
-    void TearDown() override
-    {
-        frame->Destroy();
-        bvtest::Yield(3);
-        delete gMain;
-        gMain = nullptr;
-        delete doubles;
-        FreePreferences();
-        WxTest::TearDown();
     }
     void ShowRecords()
     {
@@ -106,8 +88,6 @@ protected:
         return list->GetScreenPosition() + wxPoint(x + 10, 10);
     }
 
-    bvtest::GuiDoubles* doubles = nullptr;
-    Brevantoria_Frame* frame = nullptr;
     ListBrowserWindow* list = nullptr;
 };
 
