@@ -140,8 +140,13 @@ Info::Info(wxWindow* parent, wxWindowID id, const wxString& title)
     Setup();
 }
 
+// The controls outlive this part of the dialog: a focus leaving one of
+// them while the window is taken down must not reach a handler here.
 Info::~Info()
 {
+    wxWindow* edited[] = {m_subjectBox, m_titleText, m_ownerBox, m_commentCtrl, m_captionText};
+    for (wxWindow* control : edited)
+        control->Unbind(wxEVT_KILL_FOCUS, &Info::OnKillFocus, this);
     if (gInfo == this)
         gInfo = nullptr;
 }
