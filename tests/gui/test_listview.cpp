@@ -219,3 +219,18 @@ TEST_F(ListViewTest, SelectionSyncFollowsTheContext)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ListViewTest, AListedFieldTheTableLacksGetsNoColumn)
+{
+    list->columns().ClearDisplayFields();
+    ASSERT_TRUE(list->columns().AddDisplayField(PDBFfile, nullptr));
+    ASSERT_TRUE(list->columns().AddDisplayField(100, nullptr)) << "no catalog bounds it";
+    ASSERT_TRUE(list->columns().AddDisplayField(PDBFsubject, nullptr));
+    list->Present();
+    EXPECT_EQ(Header(), (std::vector<std::string>{"File", "Subject"}));
+    EXPECT_EQ(Cell(0, 1), "Sea");
+}
+
+} // namespace
