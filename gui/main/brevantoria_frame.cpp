@@ -19,6 +19,7 @@
 #include <wx/treectrl.h>
 
 #include "browser_window.h"
+#include "listbrowserwindow.h"
 #include "bv_select.h"
 #include "dialoghost.h"
 #include "logmessage.h"
@@ -77,7 +78,7 @@ void Brevantoria_Frame::CreateControls()
     m_splitter->SplitVertically(left, right, 250);
     m_statusBar = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, MID_STATUS_BAR);
     const size_t at = m_fileMenu->GetMenuItemCount() - PAGE_MARGINS_FROM_END;
-    m_fileMenu->Insert(at, MID_EXPORT_IMAGES, wxGetTranslation(kPageMarginsLabel));
+    m_fileMenu->Insert(at, MID_PAGE_MARGINS, wxGetTranslation(kPageMarginsLabel));
 }
 
 namespace {
@@ -220,6 +221,7 @@ wxPanel* Brevantoria_Frame::CreateBrowserPanel(wxWindow* parent)
     m_browserSizer->Add(new wxStaticLine(m_browserPanel, MID_RULE_BOTTOM), 0, wxEXPAND);
     m_grid = new BrowserWindow(m_browserPanel, MID_GRID);
     m_list = new ListBrowserWindow(m_browserPanel, MID_LIST);
+    m_list->SetGrid(m_grid);
     m_list->Hide();
     m_browserSizer->Add(m_grid, 1, wxEXPAND);
     m_browserSizer->Add(m_list, 1, wxEXPAND);

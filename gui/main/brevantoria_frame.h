@@ -19,6 +19,7 @@
 #include <wx/frame.h>
 
 #include "guiops.h"
+#include "listcolumns.h"
 #include "psetfield.h"
 
 class BrowserWindow;
@@ -98,6 +99,14 @@ public:
     void SetMenuItem(int id, const wxString& label, bool enable) override;
     void EnableCommand(int id, bool enable) override;
 
+    void SelectInverse();
+    // Changes a list field group (FieldGroupCode) and gives the list its
+    // columns; an explicit choice is presented by the caller.
+    void SetDisplayFields(int code, bool toggle);
+    const FieldGroups& fieldGroups() const { return m_groups; }
+    // The Info dialog on the selection; "Selection is empty" without one.
+    void ShowInfo();
+
     BrowserWindow* grid() const { return m_grid; }
     ListBrowserWindow* list() const { return m_list; }
     wxNotebook* notebook() const { return m_notebook; }
@@ -128,6 +137,9 @@ private:
     wxBoxSizer* CreateToolRow(wxWindow* parent);
     void Setup();
     void BindEvents();
+    void BindCommands();
+    void OnCommand(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     void InstallDropTargets() {}
     void SetMessageLabel(const wxString& text);
     void FlashLastWarning();
@@ -139,7 +151,6 @@ private:
     void OnValueList(wxCommandEvent& event);
     void OnSortChoice(wxCommandEvent& event);
     void OnReverse(wxCommandEvent& event);
-    void OnExit(wxCommandEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
 
     wxMenu* m_fileMenu;
@@ -167,6 +178,7 @@ private:
     wxStatusBar* m_statusBar;
     RecentCatalogsMenu m_recentCatalogs;
     SetMenuBindings m_setMenus;
+    FieldGroups m_groups;
 };
 
 // Text for a label: control characters shown as blanks.

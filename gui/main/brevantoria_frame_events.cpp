@@ -25,7 +25,7 @@ void Brevantoria_Frame::BindEvents()
     }
     Bind(wxEVT_CHOICE, &Brevantoria_Frame::OnSortChoice, this, MID_SORT_CHOICE);
     Bind(wxEVT_CHECKBOX, &Brevantoria_Frame::OnReverse, this, MID_REVERSE);
-    Bind(wxEVT_MENU, &Brevantoria_Frame::OnExit, this, MID_EXIT);
+    BindCommands();
     Bind(wxEVT_CLOSE_WINDOW, &Brevantoria_Frame::OnCloseWindow, this);
 }
 
@@ -108,11 +108,6 @@ void Brevantoria_Frame::OnReverse(wxCommandEvent& event)
     if (gMain)
         gMain->SortRecords();
     SetFocusToBrowser();
-}
-
-void Brevantoria_Frame::OnExit(wxCommandEvent&)
-{
-    Close(false);
 }
 
 // Closing always destroys the frame, whatever the close event allows.

@@ -18,6 +18,7 @@
 #include <wx/utils.h>
 
 #include "browser_window.h"
+#include "listbrowserwindow.h"
 #include "bv_select.h"
 #include "dmessage.h"
 #include "mainids.h"
@@ -128,10 +129,6 @@ void Brevantoria_Frame::SetFocus()
 }
 
 // ---------------------------------------------------------------- menus
-
-void Brevantoria_Frame::menu_sync() {}
-
-void Brevantoria_Frame::select_gui_update(bool) {}
 
 void Brevantoria_Frame::recent_setting_sync(const wxString& label, bool enable)
 {

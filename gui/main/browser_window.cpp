@@ -17,9 +17,3 @@ int BrowserWindow::selection_count() const
 {
     return gMain ? gMain->context()->TotalSelected() : 0;
 }
-
-ListBrowserWindow::ListBrowserWindow(wxWindow* parent, wxWindowID id)
-    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
-                 wxLC_REPORT | wxLC_HRULES | wxSUNKEN_BORDER | wxFULL_REPAINT_ON_RESIZE)
-{
-}

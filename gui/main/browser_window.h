@@ -1,11 +1,9 @@
-// The thumbnail grid and the list view in their least form: the windows
-// with their styles, the thumbnail size denominator and the list's
-// selection calls, so the controller has both to drive. Cells, drawing,
-// loading and the list's columns come with their own modules.
+// The thumbnail grid in its least form: the window with its style and the
+// thumbnail size denominator, so the controller has it to drive. Cells,
+// drawing and loading come with their own modules.
 #ifndef BV_BROWSER_WINDOW_H
 #define BV_BROWSER_WINDOW_H
 
-#include <wx/listctrl.h>
 #include <wx/scrolwin.h>
 
 #include "guiops.h"
@@ -34,19 +32,6 @@ public:
 
 private:
     int denom = 4;
-};
-
-class ListBrowserWindow : public wxListCtrl, public ListBrowserOps {
-public:
-    ListBrowserWindow(wxWindow* parent, wxWindowID id);
-
-    void Redraw() override { wxListCtrl::Refresh(); }
-    void Present() override {}
-    void RefreshSelection() override {}
-    void Select(int, bool) override {}
-    void SelectNone() override {}
-    void selection_sync() override {}
-    void SelectAll() {}
 };
 
 #endif

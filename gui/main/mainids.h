@@ -118,6 +118,8 @@ enum MainFrameId {
     MID_SET_ALBUM = 11312,
     MID_SET_KEYWORD = 11313,
     MID_SET_OWNER = 11314,
+    // Print setup by another name: the margins are the page set-up's.
+    MID_PAGE_MARGINS = 11320,
     MID_CLOSE_CATALOG = 11330
 };
 
@@ -146,7 +148,7 @@ extern const MenuRow kMainMenuRows[];
 extern const int kMainMenuRowCount;
 
 // "Page Margins..." is inserted into the File menu this many items from
-// its end, with the id of Export > "Images...".
+// its end.
 enum { PAGE_MARGINS_FROM_END = 3 };
 extern const char* const kPageMarginsLabel;
 

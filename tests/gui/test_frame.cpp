@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,11 @@
 
 #include "brevantoria_frame.h"
 #include "browser_window.h"
+#include "listbrowserwindow.h"
 #include "bv_select.h"
 #include "imgreader.h"
 #include "mainids.h"
+#include "menustate.h"
 #include "pmainw.h"
 #include "preference.h"
 #include "support/msgcapture.h"
@@ -160,6 +163,13 @@ struct ShownRow {
     std::string help;
 };
 
+class FirstStates : public CommandStateOps {
+public:
+    void EnableItem(int id, bool on) override { items[id] = on; }
+    void EnableButton(int, bool) override {}
+    std::map<int, bool> items;
+};
+
 // The bar as rows in the table's shape; the Set menu bindings' own items
 // (ids from 29100) are left out.
 void CollectRows(wxMenu* menu, std::vector<ShownRow>* rows)
@@ -212,7 +222,14 @@ TEST_F(FrameTest, MenuBarFollowsTheTable)
     while (at < expected.size() && expected[at].id != MID_PRINT_INDEX)
         ++at;
     expected.insert(expected.begin() + at,
-                    {MR_ITEM, MID_EXPORT_IMAGES, kPageMarginsLabel, true, false, ""});
+                    {MR_ITEM, MID_PAGE_MARGINS, kPageMarginsLabel, true, false, ""});
+
+    // Set-up ends with the selection rules for nothing selected.
+    FirstStates firstStates;
+    ApplySelectionState(firstStates, nullptr, SelectionState());
+    for (ShownRow& row : expected)
+        if (firstStates.items.count(row.id))
+            row.enabled = firstStates.items[row.id];
 
     ASSERT_EQ(shown.size(), expected.size());
     for (size_t i = 0; i < shown.size(); ++i) {

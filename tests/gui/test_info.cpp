@@ -1,0 +1,343 @@
+// The Info dialog as a person uses it over an open catalog: the first
+// selected record, stepping through the selection, texts typed and left
+// with Tab saved as one named change each, keywords, comments, captions,
+// the pages (a screenshot of each), Open, closing, and edits that find
+// their record again after a sort or refuse when it is gone.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/listbox.h>
+#include <wx/notebook.h>
+#include <wx/spinbutt.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "brevantoria_frame.h"
+#include "infodialog.h"
+#include "infotext.h"
+#include "mainids.h"
+#include "pmainw.h"
+#include "preference.h"
+#include "support/framefixture.h"
+#include "support/msgcapture.h"
+#include "support/tempfile.h"
+#include "support/wxtestapp.h"
+
+namespace {
+
+class InfoTest : public bvtest::FrameFixture {
+protected:
+    void SetUp() override
+    {
+        FrameFixture::SetUp();
+        const std::string path = dir.path() + "/info.qvc";
+        ASSERT_TRUE(gMain->OpenCatalog(path.c_str()));
+        ctx()->Clear(nullptr);
+        ctx()->SetSource("/photos");
+        for (int k = 0; k < 10; ++k)
+            ctx()->Display().NewRecord() = Photo(k);
+        ctx()->Reconcile();
+        ctx()->SelectNone();
+        ASSERT_EQ(ctx()->AddRecords(), 10);
+        gMain->SetUndoable(false);
+        ctx()->SetSource("*DB");
+        ctx()->Reconcile();
+        ASSERT_EQ(ctx()->Display().GetSize(), 10);
+    }
+    PContext* ctx() { return gMain->catalog(); }
+    static DBRecord Photo(int n)
+    {
+        DBRecord r(&PDBFInfo);
+        const std::string name = "img" + std::to_string(n) + ".jpg";
+        r.SetField(PDBFfile, name.c_str());
+        r.SetField(PDBFlocation, "/photos");
+        r.SetField(PDBFnbytes, 1000 + n);
+        r.SetField(PDBFhashval, 77 * n + 1);
+        r.SetField(PDBFxsize, 640);
+        r.SetField(PDBFysize, 480);
+        r.SetField(PDBFsubject, "beach");
+        return r;
+    }
+    Info* Open(std::initializer_list<int> selected)
+    {
+        ctx()->SelectNone();
+        for (int i : selected)
+            ctx()->Select(i, true);
+        frame->ShowInfo();
+        Info* info = dynamic_cast<Info*>(gInfo);
+        if (info)
+            info->SetGrid(&grid);
+        bvtest::Yield(3);
+        return info;
+    }
+    template <class T> T* Control(Info* info, int id)
+    {
+        return dynamic_cast<T*>(info->FindWindow(id));
+    }
+    const DBRecord& Displayed(int i) { return ctx()->Display().GetArray()[i]; }
+    std::string Message() const
+    {
+        return std::string(frame->messageLabel()->GetLabelText().utf8_str());
+    }
+    // Types text into the control after clicking it, then leaves it with Tab.
+    void TypeAndTab(wxWindow* control, const char* text)
+    {
+        control->SetFocus();
+        bvtest::Yield(3);
+        wxUIActionSimulator sim;
+        sim.Text(text);
+        sim.Char(WXK_TAB);
+        bvtest::Yield(5);
+    }
+
+    bvtest::TempDir dir;
+    bvtest::RecordingBrowser grid;
+};
+
+TEST_F(InfoTest, ShowInfoOpensOnTheFirstSelectedRecord)
+{
+    Info* info = Open({4, 2});
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->IsShown());
+    EXPECT_EQ(info->GetId(), ID_INFO);
+    EXPECT_EQ(info->GetTitle(), "Info");
+    EXPECT_EQ(info->GetSize().x, 440);
+    EXPECT_EQ(info->current(), 2);
+    EXPECT_EQ(Control<wxComboBox>(info, ID_INFO_SUBJECT)->GetValue(), "beach");
+}
+
+TEST_F(InfoTest, SpinWrapsThroughTheSelectionCopy)
+{
+    Info* info = Open({2, 5, 9});
+    info->UpdateFields(9);
+    info->SpinForward();
+    EXPECT_EQ(info->current(), 2);
+    info->SpinBackward();
+    EXPECT_EQ(info->current(), 9);
+    info->SpinBackward();
+    EXPECT_EQ(info->current(), 5);
+    Info* one = Open({3});
+    one->SpinForward();
+    EXPECT_EQ(one->current(), 3);
+}
+
+TEST_F(InfoTest, TypedTitleIsOneNamedChangeUndoneByUndo)
+{
+    Info* info = Open({1});
+    TypeAndTab(Control<wxTextCtrl>(info, ID_INFO_TITLE), "  Sunset ");
+    EXPECT_STREQ(Displayed(1)[PDBFtitle].GetString(0), "Sunset");
+    EXPECT_EQ(Message(), "Set Title 1 record");
+    EXPECT_TRUE(info->changed());
+    EXPECT_EQ(Control<wxTextCtrl>(info, ID_INFO_TITLE)->GetValue(), "Sunset");
+    ASSERT_TRUE(gMain->Undo());
+    EXPECT_EQ(Displayed(1).GetField(PDBFtitle), nullptr);
+}
+
+TEST_F(InfoTest, UnchangedTextSavesNothingAndBlankTitleClears)
+{
+    Info* info = Open({1});
+    wxComboBox* subject = Control<wxComboBox>(info, ID_INFO_SUBJECT);
+    subject->ChangeValue(" beach  ");
+    EXPECT_EQ(info->save_field(ID_INFO_SUBJECT), 0);
+    wxTextCtrl* title = Control<wxTextCtrl>(info, ID_INFO_TITLE);
+    title->ChangeValue("Dune");
+    EXPECT_EQ(info->save_field(ID_INFO_TITLE), 1);
+    title->ChangeValue("   ");
+    EXPECT_EQ(info->save_field(ID_INFO_TITLE), 1);
+    EXPECT_EQ(Displayed(1).GetField(PDBFtitle), nullptr);
+}
+
+TEST_F(InfoTest, BlankSubjectOfACatalogRecordIsRefused)
+{
+    Info* info = Open({1});
+    Control<wxComboBox>(info, ID_INFO_SUBJECT)->ChangeValue(" ");
+    EXPECT_EQ(info->save_field(ID_INFO_SUBJECT), 0);
+    EXPECT_STREQ(Displayed(1)[PDBFsubject].GetString(0), "beach");
+    info->UpdateFields(-1);
+    EXPECT_EQ(Control<wxComboBox>(info, ID_INFO_SUBJECT)->GetValue(), "beach");
+}
+
+TEST_F(InfoTest, NewOwnerIsOfferedInTheBox)
+{
+    Info* info = Open({0});
+    wxComboBox* owner = Control<wxComboBox>(info, ID_INFO_OWNER);
+    owner->ChangeValue("Ann");
+    ASSERT_EQ(info->save_field(ID_INFO_OWNER), 1);
+    EXPECT_NE(owner->FindString("Ann", true), wxNOT_FOUND);
+    EXPECT_EQ(Message(), "Set Owner 1 record");
+}
+
+TEST_F(InfoTest, KeywordsAddedAndTwoRemoved)
+{
+    Info* info = Open({0});
+    wxComboBox* box = Control<wxComboBox>(info, ID_INFO_KEYWORD_BOX);
+    wxListBox* list = Control<wxListBox>(info, ID_INFO_KEYWORD_LIST);
+    for (const char* k : {"sea", "Boat", "sand"}) {
+        box->SetValue(k);
+        wxCommandEvent add(wxEVT_BUTTON, wxID_ADD);
+        info->ProcessWindowEvent(add);
+    }
+    EXPECT_EQ(Values(Displayed(0), PDBFkeyword),
+              (std::vector<std::string>{"Boat", "sand", "sea"})) << "byte order";
+    EXPECT_EQ(Message(), "Added Keyword 1 record");
+    box->SetValue("sea");
+    wxCommandEvent again(wxEVT_BUTTON, wxID_ADD);
+    info->ProcessWindowEvent(again);
+    EXPECT_EQ(list->GetCount(), 3u);
+    list->SetSelection(list->FindString("sea", true));
+    list->SetSelection(list->FindString("Boat", true));
+    wxCommandEvent remove(wxEVT_BUTTON, wxID_REMOVE);
+    info->ProcessWindowEvent(remove);
+    EXPECT_EQ(Values(Displayed(0), PDBFkeyword), (std::vector<std::string>{"sand"}));
+    EXPECT_EQ(list->GetCount(), 1u);
+    EXPECT_EQ(Message(), "Removed Keyword 1 record");
+}
+
+TEST_F(InfoTest, CommentsAddReplaceDeleteAndPlusMinusWithoutTyping)
+{
+    Info* info = Open({0});
+    wxTextCtrl* comment = Control<wxTextCtrl>(info, ID_INFO_COMMENT);
+    auto press = [info](int id) {
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        info->ProcessWindowEvent(event);
+    };
+    press(ID_INFO_COMMENT_ADD);
+    comment->ChangeValue("first");
+    press(ID_INFO_COMMENT_ADD);
+    comment->ChangeValue("second");
+    EXPECT_EQ(info->save_field(ID_INFO_COMMENT), 1);
+    EXPECT_EQ(Values(Displayed(0), PDBFcomment),
+              (std::vector<std::string>{"first", "second"}));
+    press(ID_INFO_COMMENT_ADD);
+    press(ID_INFO_COMMENT_REMOVE);
+    EXPECT_EQ(Values(Displayed(0), PDBFcomment).size(), 2u);
+    EXPECT_EQ(comment->GetValue(), "second") << "the last comment is shown";
+    press(ID_INFO_COMMENT_REMOVE);
+    EXPECT_EQ(Values(Displayed(0), PDBFcomment), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(comment->GetValue(), "first");
+}
+
+TEST_F(InfoTest, EveryCommentIsReachedPastThirtyTwo)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back("c" + std::to_string(i));
+    std::vector<const char*> texts;
+    for (const std::string& c : many)
+        texts.push_back(c.c_str());
+    ctx()->Display().Array()[0].SetField(PDBFcomment, texts.data(), 40);
+    Info* info = Open({0});
+    info->UpdateFields(-1);
+    wxSpinEvent down(wxEVT_SPIN_DOWN, ID_INFO_COMMENT_SPIN);
+    info->ProcessWindowEvent(down); // wraps to the last
+    EXPECT_EQ(info->comment_index(), 39);
+    Control<wxTextCtrl>(info, ID_INFO_COMMENT)->ChangeValue("changed");
+    ASSERT_EQ(info->save_field(ID_INFO_COMMENT), 1);
+    const std::vector<std::string> after = Values(Displayed(0), PDBFcomment);
+    ASSERT_EQ(after.size(), 40u);
+    EXPECT_EQ(after[39], "changed");
+}
+
+TEST_F(InfoTest, CaptionForTheFourthAlbumPadsTheCaptions)
+{
+    DBRecord& r = ctx()->Display().Array()[0];
+    const char* albums[] = {"a", "b", "c", "d"};
+    r.SetField(PDBFalbum, albums, 4);
+    r.SetField(PDBFcaption, "one");
+    Info* info = Open({0});
+    wxChoice* album = Control<wxChoice>(info, ID_INFO_ALBUM);
+    album->SetSelection(3);
+    wxCommandEvent chosen(wxEVT_CHOICE, ID_INFO_ALBUM);
+    info->ProcessWindowEvent(chosen);
+    Control<wxTextCtrl>(info, ID_INFO_CAPTION)->ChangeValue("fourth");
+    ASSERT_EQ(info->save_field(ID_INFO_CAPTION), 1);
+    EXPECT_EQ(Values(Displayed(0), PDBFcaption),
+              (std::vector<std::string>{"one", "", "", "fourth"}));
+}
+
+TEST_F(InfoTest, NoAlbumsDisablesTheCaption)
+{
+    Info* info = Open({0});
+    EXPECT_FALSE(Control<wxTextCtrl>(info, ID_INFO_CAPTION)->IsEnabled());
+    EXPECT_EQ(Control<wxTextCtrl>(info, ID_INFO_CAPTION)->GetValue(), "");
+}
+
+TEST_F(InfoTest, EditAfterASortGoesToTheRecordShown)
+{
+    Info* info = Open({2});
+    const std::string file = FirstValue(Displayed(2), PDBFfile);
+    gMain->SortDisplay(PDBFnbytes, true); // img9 first
+    ASSERT_NE(FirstValue(Displayed(2), PDBFfile), file);
+    Control<wxTextCtrl>(info, ID_INFO_TITLE)->ChangeValue("Moved");
+    ASSERT_EQ(info->save_field(ID_INFO_TITLE), 1);
+    for (int i = 0; i < ctx()->Display().GetSize(); ++i) {
+        const bool titled = Displayed(i).GetField(PDBFtitle) != nullptr;
+        EXPECT_EQ(titled, FirstValue(Displayed(i), PDBFfile) == file) << i;
+    }
+}
+
+TEST_F(InfoTest, EditOfARecordNoLongerDisplayedIsRefused)
+{
+    Info* info = Open({2});
+    ctx()->Clear(nullptr);
+    bvtest::MessageCapture messages;
+    Control<wxTextCtrl>(info, ID_INFO_TITLE)->ChangeValue("Lost");
+    EXPECT_EQ(info->save_field(ID_INFO_TITLE), 0);
+    EXPECT_TRUE(messages.Has(DMCwarning, "Record no longer displayed"));
+    EXPECT_FALSE(gMain->ChangePending());
+}
+
+TEST_F(InfoTest, OpenReachesTheViewerWithTheRecord)
+{
+    Info* info = Open({3});
+    wxCommandEvent open(wxEVT_BUTTON, wxID_OPEN);
+    info->ProcessWindowEvent(open);
+    EXPECT_EQ(doubles->imager->calls, (std::vector<std::string>{"AddImage()"}));
+}
+
+TEST_F(InfoTest, ClosingAfterAnEditRefreshesOnceAndHides)
+{
+    Info* info = Open({1});
+    info->Close();
+    EXPECT_FALSE(info->IsShown());
+    EXPECT_EQ(gInfo, static_cast<InfoOps*>(info));
+    EXPECT_TRUE(grid.calls.empty()) << "no edit: nothing refreshed";
+    frame->ShowInfo();
+    info->SetGrid(&grid);
+    Control<wxTextCtrl>(info, ID_INFO_TITLE)->ChangeValue("Kept");
+    info->save_field(ID_INFO_TITLE);
+    info->Close();
+    EXPECT_EQ(grid.Count("update_selection_status"), 1);
+    EXPECT_EQ(grid.Count("Refresh"), 1);
+    EXPECT_FALSE(info->changed());
+}
+
+TEST_F(InfoTest, HistoryJoinsItsLinesAndEachPageHasAScreenshot)
+{
+    DBRecord& r = ctx()->Display().Array()[0];
+    const char* history[] = {"made;", "cropped;", "rotated"};
+    r.SetField(PDBFhistory, history, 3);
+    r.SetField(PDBFtitle, "Caf\xc3\xa9 \xff");
+    r.SetField(PDBFmake, "Camera");
+    Info* info = Open({0});
+    EXPECT_EQ(FieldText(Displayed(0), PDBFhistory, -1), "made;cropped;rotated");
+    EXPECT_EQ(Control<wxTextCtrl>(info, ID_INFO_TITLE)->GetValue(),
+              wxString::FromUTF8("Caf\xc3\xa9 \\xFF"));
+    const char* pages[] = {"info-settings", "info-file", "info-origin", "info-other",
+                           "info-preview"};
+    for (size_t p = 0; p < WXSIZEOF(pages); ++p) {
+        info->notebook()->SetSelection(p);
+        bvtest::Yield(5);
+        const std::string shot = bvtest::SaveScreenshot(info, pages[p]);
+        EXPECT_FALSE(bvtest::IsBlankImage(shot)) << pages[p];
+    }
+}
+
+} // namespace
