@@ -113,6 +113,11 @@ public:
     void InvalidateThumbnails() override;
     void SetVirtualBrowserSize() override;
     void Refresh(bool eraseBackground) override;
+    // The toolkit's own, declared too so that neither hides the other.
+    void Refresh(bool eraseBackground, const wxRect* rect) override
+    {
+        wxScrolledWindow::Refresh(eraseBackground, rect);
+    }
     void Redisplay() override;
     void clear_alloc_new_thumbs(int n) override;
     int selection_count() const override;
