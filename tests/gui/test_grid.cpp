@@ -427,6 +427,34 @@ TEST(InfoCardLayout, ClampedIntoTheView)
 
 // ------------------------------------------------------------ the drag
 
+// The file managers' reading of "text/uri-list": CR LF lines of
+// "file://" and %XX escapes, decoded here apart from the program's own.
+std::vector<std::string> DecodeUriList(const std::string& list)
+{
+    std::vector<std::string> paths;
+    std::string line;
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (list.compare(k, 2, "\r\n") != 0) {
+            line += list[k];
+            continue;
+        }
+        ++k;
+        EXPECT_EQ(line.compare(0, 7, "file://"), 0) << line;
+        std::string path;
+        for (size_t j = 7; j < line.size(); ++j)
+            if (line[j] == '%') {
+                path += char(std::stoi(line.substr(j + 1, 2), nullptr, 16));
+                j += 2;
+            } else {
+                path += line[j];
+            }
+        paths.push_back(path);
+        line.clear();
+    }
+    EXPECT_TRUE(line.empty()) << "every line ends in CR LF";
+    return paths;
+}
+
 TEST_F(GridMouseTest, DragOffersTheFilesAndDropReorders)
 {
     long long now = 0;
@@ -438,7 +466,7 @@ TEST_F(GridMouseTest, DragOffersTheFilesAndDropReorders)
         const wxDataFormat uris("text/uri-list");
         std::string bytes(data.GetDataSize(uris), '\0');
         data.GetDataHere(uris, &bytes[0]);
-        offered = PathsOfUriList(bytes);
+        offered = DecodeUriList(bytes);
         // Over the grid, in the left half of cell 6: a drag-over event
         // moves, auto-scrolls and paints.
         int x = 0, y = 0;
@@ -506,6 +534,13 @@ TEST_F(GridTest, AutoScrollWaitsHalfASecondThenStepsAtOnce)
     EXPECT_EQ(top(), 2) << "then at once";
     grid->AutoScroll(10);
     EXPECT_EQ(top(), 1) << "and up again";
+
+    // The band follows the size chosen now: 33 pixels at d = 4, 20 at d = 8.
+    grid->AutoScroll(h - 25);
+    EXPECT_EQ(top(), 2);
+    grid->set_tn_denom(8);
+    grid->AutoScroll(h - 25);
+    EXPECT_EQ(top(), 2) << "outside the smaller band";
 }
 
 // ------------------------------------------------------------ loading
@@ -577,6 +612,21 @@ TEST_F(GridLoadTest, QuickAtOnceThenOneFinalPerIdleWhileTheFrameIsActive)
     grid->InvalidateThumbnails();
     EXPECT_EQ(Finals(), 0) << "a size change fetches all again";
     EXPECT_TRUE(Idle());
+}
+
+TEST_F(GridLoadTest, ScrolledViewGetsQuickThumbnailsBeforeIdle)
+{
+    ShowMany(200);
+    active = false;
+    grid->Scroll(0, 100);
+    grid->Refresh(false);
+    grid->Update();
+    Yield();
+    const int first = grid->GetFirstVisibleThumbnail();
+    const int last = grid->GetLastVisibleThumbnail();
+    ASSERT_GT(first, 20);
+    for (int i = first; i <= last; ++i)
+        EXPECT_TRUE(grid->thumbnail(i)->has_img()) << "cell " << i << " blank after the scroll";
 }
 
 TEST_F(GridLoadTest, IdleLoopEndsInTheMiddleOfAThousandRecords)
