@@ -93,8 +93,10 @@ int GridFirstVisible(const GridGeometry& g, int cells, int clientWidth, int view
     if (l.cols == 0 || viewY < 0 || unit < 0)
         return 0;
     const int64_t row = int64_t(viewY) * unit / g.Pitch().h;
+    if (row >= l.rows)
+        return 0;
     const int64_t first = row * l.cols;
-    return row < l.rows && first < cells ? int(first) : 0;
+    return first < cells ? int(first) : 0;
 }
 
 int GridLastVisible(const GridGeometry& g, int cells, int clientWidth, int clientHeight,
@@ -105,9 +107,13 @@ int GridLastVisible(const GridGeometry& g, int cells, int clientWidth, int clien
         return cells > 0 ? cells - 1 : -1;
     if (viewY < 0 || unit < 0)
         return 0;
+    if (clientHeight < 0)
+        clientHeight = 0;
     const int64_t row = (int64_t(clientHeight) + int64_t(viewY) * unit) / g.Pitch().h;
+    if (row >= l.rows)
+        return cells - 1;
     const int64_t last = (row + 1) * l.cols - 1;
-    return row < l.rows && last < cells ? int(last) : cells - 1;
+    return last < cells ? int(last) : cells - 1;
 }
 
 int GridInsertionIndex(const GridGeometry& g, int cells, int clientWidth, int x, int y,
@@ -210,7 +216,7 @@ int GridAutoScrollDirection(int y, int h, int tooClose, int viewTop)
 {
     if (y > 0 && y < tooClose && viewTop > 0)
         return -1;
-    if (y >= h - tooClose && y <= h)
+    if (int64_t(y) >= int64_t(h) - tooClose && y <= h)
         return 1;
     return 0;
 }

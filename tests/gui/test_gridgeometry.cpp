@@ -129,6 +129,8 @@ TEST(GridGeometry, VisibleRange)
     EXPECT_EQ(GridLastVisible(g, 0, 255, 250, 0, 10), -1) << "no cells";
     EXPECT_EQ(GridFirstVisible(At(0), 30, 255, 0, 10), 0);
     EXPECT_EQ(GridLastVisible(g, 30, 255, INT_MAX, INT_MAX, INT_MAX), 29) << "no overflow";
+    EXPECT_EQ(GridLastVisible(g, 30, 255, -500, 0, 10), 2) << "a negative height shows one row";
+    EXPECT_EQ(GridFirstVisible(At(1), INT_MAX, 0, INT_MAX, INT_MAX), 0) << "no overflow";
 }
 
 TEST(GridGeometry, InsertionIndex)
@@ -283,6 +285,7 @@ TEST(GridGeometry, AutoScrollBands)
     };
     for (const auto& r : rows)
         EXPECT_EQ(GridAutoScrollDirection(r.y, 300, 33, r.viewTop), r.direction) << r.why;
+    EXPECT_EQ(GridAutoScrollDirection(INT_MAX, INT_MAX, INT_MIN, 0), 0) << "no overflow";
 }
 
 } // namespace
