@@ -1,5 +1,6 @@
 #include "browser_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <wx/dcbuffer.h>
@@ -117,11 +118,12 @@ void Thumbnail::DrawCaption(wxDC& dc, int x, int y, const DBRecord& record)
         return;
     dc.SetFont(wxFont(7, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
     const wxSize full = dc.GetTextExtent(text);
-    text = CutToWidth(text, pic, [&dc](const wxString& t) {
-        wxArrayInt widths;
-        dc.GetPartialTextExtents(t, widths);
-        return std::vector<int>(widths.begin(), widths.end());
-    });
+    if (full.x > pic)
+        text = CutToWidth(text, pic, [&dc](const wxString& t) {
+            wxArrayInt widths;
+            dc.GetPartialTextExtents(t, widths);
+            return std::vector<int>(widths.begin(), widths.end());
+        });
     const wxRect box(x + g.margin, y + g.Card().h - g.captionHeight - g.margin, pic, full.y);
     dc.SetTextForeground(*wxBLACK);
     wxDCClipper clip(dc, box);
@@ -294,7 +296,10 @@ void BrowserWindow::PaintView(wxDC& dc)
 void BrowserWindow::PaintCells(wxDC& dc, const GridLayout& l)
 {
     const GridGeometry& g = vis_params().geometry;
-    for (int i = 0; i < th_num(); ++i) {
+    // Only the rows around the visible range can meet the view.
+    const int from = std::max(0, GetFirstVisibleThumbnail() - l.cols);
+    const int to = std::min(th_num() - 1, GetLastVisibleThumbnail() + l.cols);
+    for (int i = from; i <= to; ++i) {
         int x = 0, y = 0;
         GridCellCorner(g, l.cols, i, &x, &y);
         if (!IsThumbVisible(x, y))
