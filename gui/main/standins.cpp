@@ -51,6 +51,11 @@ void InstallStandIns(wxFrame* frame)
     }
 }
 
+void SetViewerFrame(wxFrame* frame)
+{
+    standInHost.SetViewer(frame);
+}
+
 void RemoveStandIns()
 {
     if (gDialogHost == &standInHost)
