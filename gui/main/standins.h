@@ -1,8 +1,7 @@
 // Stand-ins for the ports whose windows are not built yet: the viewer,
 // the exchange and printing layer, and the windows the core's dialogs take
 // from the window layer. A command shows "Not available yet", changes
-// nothing and answers false; a question answers Cancel; a window maker
-// gives null; checkGlobalPositions answers false without a message. The
+// nothing and answers false; a window maker gives null; checkGlobalPositions answers false without a message. The
 // program installs one for each port that nothing else has set.
 #ifndef BV_STANDINS_H
 #define BV_STANDINS_H
@@ -60,8 +59,8 @@ public:
 };
 
 // What the core's dialogs take from the window layer: the main frame as
-// their parent, the viewer once it is set; no report window, no position dialog; the
-// question box answers Cancel.
+// their parent, the question box, the viewer once it is set; no report
+// window, no position dialog.
 class StandInDialogHost : public DialogHost {
 public:
     void SetMainFrame(wxFrame* frame) { mainFrame = frame; }
@@ -73,12 +72,10 @@ public:
     {
         return nullptr;
     }
-    // QB_ANSWER_CANCEL.
-    int AskQuestion(wxWindow*, const wxString&, const wxString&, const wxString&, int, int,
-                    const wxString[4]) override
-    {
-        return QB_ANSWER_CANCEL;
-    }
+    // The QuestionDialog's answer.
+    int AskQuestion(wxWindow* parent, const wxString& title, const wxString& message,
+                    const wxString& iconName, int shownButtons, int customButtons,
+                    const wxString labels[4]) override;
     PositionDialogOps* NewPositionDialog(wxWindow*, wxWindowID, const wxString&, const wxPoint&,
                                          const wxSize&, long) override
     {

@@ -14,6 +14,7 @@
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/stattext.h>
+#include <wx/testing.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -24,6 +25,7 @@
 #include "logmessage.h"
 #include "mainids.h"
 #include "pmainw.h"
+#include "questiondialog.h"
 #include "standins.h"
 #include "support/tempfile.h"
 #include "support/wxtestapp.h"
@@ -103,10 +105,14 @@ TEST_F(AppTest, StandInsAnswerWithoutChangingAnything)
     EXPECT_EQ(MainFrameWindow(), static_cast<wxFrame*>(Frame()));
 
     const wxString labels[4];
-    EXPECT_EQ(gDialogHost->AskQuestion(Frame(), "t", "m", "", QB_YES | QB_NO, 0, labels),
-              QB_ANSWER_CANCEL);
-    EXPECT_EQ(asker().AskQuestion("t", "m", "", QB_YES | QB_NO, 0, labels), QB_ANSWER_CANCEL)
-        << "the core's question reaches the stand-in box";
+    wxTEST_DIALOG(EXPECT_EQ(gDialogHost->AskQuestion(Frame(), "t", "m", "", QB_YES | QB_NO, 0,
+                                                     labels),
+                            QB_ANSWER_YES),
+                  wxExpectDismissableModal<QuestionDialog>(wxID_YES));
+    wxTEST_DIALOG(EXPECT_EQ(asker().AskQuestion("t", "m", "", QB_YES | QB_NO, 0, labels),
+                            QB_ANSWER_NO)
+                      << "the core's question reaches the question box",
+                  wxExpectDismissableModal<QuestionDialog>(wxID_NO));
     EXPECT_EQ(gDialogHost->NewReportWindow(Frame(), wxID_ANY, "", wxDefaultPosition,
                                            wxDefaultSize, 0),
               nullptr);
