@@ -52,7 +52,9 @@ bool Imager::AddImage(const DBRecord& rec, bool reconcile)
         return true;
     }
     PImageRing* ir = new PImageRing(copy, nullptr);
-    if (!ir->Ready()) {
+    // A file whose picture cannot be decoded (cut short, of hostile size)
+    // is refused here rather than shown as a failure later.
+    if (!ir->Ready() || !ir->CheckLoad()) {
         delete ir;
         return false;
     }

@@ -10,14 +10,9 @@
 #include "imager.h"
 #include "pmainw.h"
 #include "quorvex.h"
+#include "trimtext.h"
 
 namespace {
-
-wxString Trimmed(const wxString& text)
-{
-    wxString t(text);
-    return t.Trim(true).Trim(false);
-}
 
 // The record an edit changes: the browser's, inside a named change, or a
 // private copy.
@@ -65,7 +60,7 @@ void Imager::SaveTitle()
     PImageRing* ir = ring.Current();
     if (!ir)
         return;
-    const wxString text = Trimmed(titleText->GetValue());
+    const wxString text = Trim(titleText->GetValue());
     if (text == title)
         return;
     StopShow();
@@ -94,7 +89,7 @@ void Imager::SaveCaption()
     PImageRing* ir = ring.Current();
     if (!ir || captionIndex < 0)
         return;
-    const wxString text = Trimmed(titleText->GetValue());
+    const wxString text = Trim(titleText->GetValue());
     if (text == caption)
         return;
     StopShow();
