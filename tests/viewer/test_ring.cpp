@@ -106,8 +106,9 @@ TEST_F(Ring, MovingTheHeadToTheEndAndBackRestoresTheOrder)
             ring.AdvanceTo(ring.Head());
             ring.Advance(from);
             ring.ForgetShown();
-            if (from != to)
+            if (from != to) {
                 ASSERT_TRUE(ring.Reposition(to - from));
+            }
             EXPECT_EQ(ring.Index(nullptr), to) << from << "->" << to;
             EXPECT_EQ(ring.Count(), 4);
         }
