@@ -121,6 +121,7 @@ private:
 
     void OnClose(wxCloseEvent& event);
     void OnKeyUp(wxKeyEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnImageSpinUp(wxSpinEvent& event);
     void OnImageSpinDown(wxSpinEvent& event);

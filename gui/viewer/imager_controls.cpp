@@ -110,6 +110,9 @@ void Imager::BindEvents()
 {
     Bind(wxEVT_CLOSE_WINDOW, &Imager::OnClose, this);
     Bind(wxEVT_KEY_UP, &Imager::OnKeyUp, this);
+    // GTK takes no accelerator without a modifier, so the plain arrows of
+    // Next and Previous Image come through here.
+    Bind(wxEVT_CHAR_HOOK, &Imager::OnCharHook, this);
     Bind(wxEVT_MENU, &Imager::OnMenu, this);
     Bind(wxEVT_SPIN_UP, &Imager::OnImageSpinUp, this, VID_IMAGE_STEPPER);
     Bind(wxEVT_SPIN_DOWN, &Imager::OnImageSpinDown, this, VID_IMAGE_STEPPER);

@@ -127,6 +127,17 @@ void Imager::OnKeyUp(wxKeyEvent& event)
     event.Skip();
 }
 
+void Imager::OnCharHook(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    if ((key != WXK_LEFT && key != WXK_RIGHT) || event.GetModifiers() != wxMOD_NONE ||
+        FindFocus() == titleText) {
+        event.Skip();
+        return;
+    }
+    Spin(key == WXK_RIGHT);
+}
+
 void Imager::OnTitleFocusLost(wxFocusEvent& event)
 {
     SaveImageButtonsAndUpdateInfo();

@@ -22,7 +22,7 @@ int Imager::OpenImages(int index)
     int count = 0;
     PImageRing* show = nullptr;
     if (anySelected) {
-        for (int i = -1; state->NextSelected(&i);)
+        for (int i = 0; state->NextSelected(&i) && i < state->Display().GetSize(); ++i)
             if (AddImage(state->Display()[i], false)) {
                 ++count;
                 if ((!show && index < 0) || i == index)
@@ -200,6 +200,14 @@ int Imager::BrowserRecI() const
     return gMain->context()->FindI(ring.Current()->GetRec());
 }
 
+// The catalog context, and the list view through the main frame.
+static void DeselectAll(PContextState* state)
+{
+    state->SelectNone();
+    if (gMainWindow)
+        gMainWindow->SelectNone();
+}
+
 void Imager::SelectImage(bool)
 {
     if (!Ready() || ring.Current() != ring.LastShown() || !gMain)
@@ -208,19 +216,13 @@ void Imager::SelectImage(bool)
     const int i = BrowserRecI();
     if (i < 0) {
         if (state->TotalSelected() > 0) {
-            if (gMainWindow)
-                gMainWindow->SelectNone();
-            else
-                state->SelectNone();
+            DeselectAll(state);
             gMain->SelectUpdate();
         }
         return;
     }
     if (loneRecord(state) == &state->Display()[i])
         return;
-    if (gMainWindow)
-        gMainWindow->SelectNone();
-    else
-        state->SelectNone();
+    DeselectAll(state);
     gMain->SelectAndUpdate(i, true);
 }
