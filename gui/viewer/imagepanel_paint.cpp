@@ -118,8 +118,8 @@ void ImagePanel::PaintSelection(wxDC& dc)
         return;
     }
     rectShown = true;
-    // An inverting pen draws nothing into GTK 3's buffered (cairo) paint
-    // context, so the outline is drawn in red.
+    // GTK 3's cairo contexts ignore the inverting raster operation (the
+    // pen's red is drawn as it is), so the outline is plainly red.
     dc.SetPen(wxPen(*wxRED));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(r.xleft, r.ytop, r.xright - r.xleft, r.ybottom - r.ytop);

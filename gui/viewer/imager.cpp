@@ -160,7 +160,8 @@ int Imager::UpdateExpSettings()
     const int mode = ir->GetExposure(&m);
     const double thirds = m > 0 ? 3 * std::log2(m) : 0;
     const int s = (int)std::lround(std::max(-1e6, std::min(1e6, thirds)));
-    expValue->SetLabel(wxString::Format("%+.1f", s / 3.0));
+    // Panels call this as they paint: the value of an LDR image stays empty.
+    expValue->SetLabel(hdr ? wxString::Format("%+.1f", s / 3.0) : wxString());
     expStepper->SetValue(s);
     return mode;
 }
