@@ -155,7 +155,7 @@ void Brevantoria_Frame::EnableCommand(int id, bool enable)
     if (wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(id) : nullptr)
         item->Enable(enable);
     if (wxWindow* button = FindWindow(id))
-        if (button != this && !wxDynamicCast(button, wxStaticText))
+        if (button != this && !dynamic_cast<wxStaticText*>(button))
             button->Enable(enable);
 }
 

@@ -19,6 +19,11 @@ public:
     void InvalidateThumbnails() override {}
     void SetVirtualBrowserSize() override {}
     void Refresh(bool eraseBackground) override;
+    // The toolkit's own, declared too so that neither hides the other.
+    void Refresh(bool eraseBackground, const wxRect* rect) override
+    {
+        wxScrolledWindow::Refresh(eraseBackground, rect);
+    }
     void Redisplay() override { Refresh(true); }
     void clear_alloc_new_thumbs(int) override {}
     // The selected displayed records of the controller's context.
