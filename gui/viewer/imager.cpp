@@ -15,6 +15,7 @@
 #include "Brevantoria_icon_16.xpm"
 #include "guiops.h"
 #include "imagepanel.h"
+#include "menubar.h"
 #include "pmainw.h"
 #include "standins.h"
 #include "viewerids.h"
@@ -23,21 +24,6 @@ namespace {
 
 const long kFrameStyle = wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxMINIMIZE_BOX |
                          wxMAXIMIZE_BOX | wxCLOSE_BOX | wxFULL_REPAINT_ON_RESIZE;
-
-wxMenuItem* AppendRow(wxMenu* menu, const MenuRow& row, wxMenu* submenu)
-{
-    const wxString label = row.label ? wxGetTranslation(row.label) : wxString();
-    switch (row.kind) {
-    case MR_SEPARATOR:
-        return menu->AppendSeparator();
-    case MR_CHECK:
-        return menu->AppendCheckItem(row.id, label);
-    case MR_SUBMENU:
-        return menu->Append(row.id, label, submenu);
-    default:
-        return menu->Append(row.id, label);
-    }
-}
 
 } // namespace
 
@@ -60,36 +46,17 @@ Imager::Imager(wxWindow* parent)
 
 Imager::~Imager()
 {
+    // The title field loses the focus as the children go, after this
+    // part of the frame is gone.
+    titleText->Unbind(wxEVT_KILL_FOCUS, &Imager::OnTitleFocusLost, this);
     SetViewerFrame(nullptr);
     slideTimer.Stop();
     exposureTimer.Stop();
 }
 
-// Builds the bar from the menu table; a submenu row opens a menu that the
-// rows up to its end row fill.
 void Imager::CreateMenus()
 {
-    wxMenuBar* bar = new wxMenuBar;
-    wxMenu* open[4] = {};
-    int depth = -1;
-    for (int i = 0; i < kViewerMenuRowCount; ++i) {
-        const MenuRow& row = kViewerMenuRows[i];
-        if (row.kind == MR_MENU) {
-            open[depth = 0] = new wxMenu;
-            bar->Append(open[0], wxGetTranslation(row.label));
-            continue;
-        }
-        if (row.kind == MR_END) {
-            --depth;
-            continue;
-        }
-        wxMenu* sub = row.kind == MR_SUBMENU ? new wxMenu : nullptr;
-        wxMenuItem* item = AppendRow(open[depth], row, sub);
-        if (sub)
-            open[++depth] = sub;
-        if (!row.enabled)
-            item->Enable(false);
-    }
+    wxMenuBar* bar = MenuBarFromRows(kViewerMenuRows, kViewerMenuRowCount);
     editMenu = bar->GetMenu(1);
     applyMenu = bar->GetMenu(2);
     viewMenu = bar->GetMenu(3);

@@ -116,6 +116,7 @@ private:
     void update_album(const DBRecord& rec);
     void update_caption(const DBRecord& rec, int index);
     void ShowTitleOrCaption();
+    void SwitchLine(bool showTitle);
     void SaveTitle();
     void SaveCaption();
 

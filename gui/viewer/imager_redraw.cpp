@@ -76,7 +76,9 @@ void Imager::ShowHdrControls(bool on)
                                                         localBox, humanBox})
         w->Enable(on);
     viewMenu->Enable(VID_FALSE_COLOR, on);
-    if (!on)
+    if (on)
+        UpdateExpSettings();
+    else
         expValue->SetLabel(wxEmptyString);
 }
 

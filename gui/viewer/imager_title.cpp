@@ -82,18 +82,24 @@ void Imager::UpdateImageButtons()
     ShowTitleOrCaption();
 }
 
-void Imager::OnCapToggle(wxCommandEvent&)
+// The line shows the title (showTitle) or the caption, read afresh.
+void Imager::SwitchLine(bool showTitle)
 {
-    const bool on = capToggle->GetValue();
-    titleToggle->SetValue(!on);
+    titleToggle->SetValue(showTitle);
+    capToggle->SetValue(!showTitle);
     if (ring.Current()) {
         const DBRecord rec(ring.Current()->GetRec());
-        if (on)
-            update_album(rec);
-        else
+        if (showTitle)
             update_title(rec);
+        else
+            update_album(rec);
     }
     ShowTitleOrCaption();
+}
+
+void Imager::OnCapToggle(wxCommandEvent&)
+{
+    SwitchLine(!capToggle->GetValue());
 }
 
 void Imager::OnTitleToggle(wxCommandEvent&)
@@ -102,16 +108,7 @@ void Imager::OnTitleToggle(wxCommandEvent&)
         titleToggle->SetValue(true);
         return;
     }
-    const bool on = titleToggle->GetValue();
-    capToggle->SetValue(!on);
-    if (ring.Current()) {
-        const DBRecord rec(ring.Current()->GetRec());
-        if (on)
-            update_title(rec);
-        else
-            update_album(rec);
-    }
-    ShowTitleOrCaption();
+    SwitchLine(titleToggle->GetValue());
 }
 
 void Imager::SaveImageButtonsAndUpdateInfo()

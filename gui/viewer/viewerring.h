@@ -10,7 +10,7 @@
 #ifndef BV_VIEWERRING_H
 #define BV_VIEWERRING_H
 
-#include "pdispimg.h"
+#include "pimagering.h"
 
 class ViewerRing {
 public:

@@ -7,6 +7,7 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/uiaction.h>
 
 #include "ppano.h"
 
@@ -342,3 +343,35 @@ TEST_F(Viewer, ArrowItemsMoveTheCaretInTheTitle)
     EXPECT_EQ(text->GetInsertionPoint(), 2);
 }
 
+
+TEST_F(Viewer, SimulatedArrowsAndStepperStepThroughTheRing)
+{
+    Show({Fake("a"), Fake("b"), Fake("c")});
+    SelectOnly(ctx(), {0, 1, 2});
+    port.OpenImager(0);
+    viewer()->Raise();
+    viewer()->panel()->SetFocus();
+    Yield(10);
+    wxUIActionSimulator sim;
+    sim.Char(WXK_RIGHT);
+    Yield(10);
+    EXPECT_EQ(CurrentIndex(), 1) << "Right: next image";
+    sim.Char(WXK_LEFT);
+    Yield(10);
+    sim.Char(WXK_LEFT);
+    Yield(10);
+    EXPECT_EQ(CurrentIndex(), 2) << "Left twice: previous, wrapping";
+    // GTK draws the stepper as "-" and "+" side by side; "+" is up.
+    wxWindow* stepper = Control(VID_IMAGE_STEPPER);
+    const wxSize size = stepper->GetSize();
+    sim.MouseMove(stepper->ClientToScreen(wxPoint(size.x * 3 / 4, size.y / 2)));
+    Yield(5);
+    sim.MouseClick();
+    Yield(10);
+    EXPECT_EQ(CurrentIndex(), 0) << "up: next image";
+    sim.MouseMove(stepper->ClientToScreen(wxPoint(size.x / 4, size.y / 2)));
+    Yield(5);
+    sim.MouseClick();
+    Yield(10);
+    EXPECT_EQ(CurrentIndex(), 2) << "down: previous image";
+}
