@@ -7,16 +7,26 @@
 
 namespace {
 
+// Offsets and increments beyond any picture's size mean the same as the
+// size: this keeps their sums far from the 64-bit limits.
+const int64_t kFar = (int64_t)1 << 40;
+
+int64_t Tame(int64_t v)
+{
+    return std::max(-kFar, std::min(kFar, v));
+}
+
 int ClampInt(int64_t v)
 {
     return (int)std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, v));
 }
 
-int64_t Area(const _ImgRect& r)
+// Sides span up to 2^32, so the product needs more than 64 bits.
+__int128 Area(const _ImgRect& r)
 {
     const int64_t w = (int64_t)r.xright - r.xleft;
     const int64_t h = (int64_t)r.ybottom - r.ytop;
-    return w > 0 && h > 0 ? w * h : 0;
+    return w > 0 && h > 0 ? (__int128)w * h : 0;
 }
 
 // |a - b| <= 6 without int overflow.
@@ -101,8 +111,8 @@ ViewPlacement PlaceView(int cw, int ch, bool fit, int64_t pw, int64_t ph, int64_
     const int64_t vw = std::min<int64_t>(std::max<int64_t>(pw, cw), INT_MAX);
     const int64_t vh = std::min<int64_t>(std::max<int64_t>(ph, ch), INT_MAX);
     const int64_t ex = vw - cw, ey = vh - ch;
-    const int64_t x = std::max<int64_t>(0, std::min<int64_t>(ex / 2 + ox, ex));
-    const int64_t y = std::max<int64_t>(0, std::min<int64_t>(ey / 2 + oy, ey));
+    const int64_t x = std::max<int64_t>(0, std::min<int64_t>(ex / 2 + Tame(ox), ex));
+    const int64_t y = std::max<int64_t>(0, std::min<int64_t>(ey / 2 + Tame(oy), ey));
     p.virtualWidth = (int)vw;
     p.virtualHeight = (int)vh;
     p.originX = (int)x;
@@ -114,7 +124,9 @@ ViewPlacement PlaceView(int cw, int ch, bool fit, int64_t pw, int64_t ph, int64_
 
 int CheckScrollBounds(int64_t position, int64_t increment, int64_t lines, int64_t page)
 {
-    const int64_t last = std::max<int64_t>(0, lines - page);
+    position = Tame(position);
+    increment = Tame(increment);
+    const int64_t last = std::max<int64_t>(0, Tame(lines) - Tame(page));
     if (position + increment < 0)
         return ClampInt(-position);
     if (position + increment > last)
@@ -148,12 +160,14 @@ int ScrollStrips(int cw, int ch, int64_t dx, int64_t dy, _ImgRect strips[2])
     if (cw <= 0 || ch <= 0)
         return 0;
     if (dy != 0) {
-        const int rows = (int)std::min<int64_t>(dy < 0 ? -dy : dy, ch);
+        const int64_t d = std::max<int64_t>(-ch, std::min<int64_t>(dy, ch));
+        const int rows = (int)(d < 0 ? -d : d);
         const int top = dy > 0 ? ch - rows : 0;
         strips[n++] = {0, cw, top, top + rows};
     }
     if (dx != 0) {
-        const int cols = (int)std::min<int64_t>(dx < 0 ? -dx : dx, cw);
+        const int64_t d = std::max<int64_t>(-cw, std::min<int64_t>(dx, cw));
+        const int cols = (int)(d < 0 ? -d : d);
         const int left = dx > 0 ? cw - cols : 0;
         strips[n++] = {left, left + cols, 0, ch};
     }

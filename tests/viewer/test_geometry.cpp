@@ -113,6 +113,8 @@ TEST(ViewerGeometry, SelectionLimitIn64Bits)
     EXPECT_TRUE(SelectionAboveLimit(INT_MAX, INT_MAX, huge));
     EXPECT_TRUE(SelectionAboveLimit(INT64_MAX, INT64_MAX, huge));
     EXPECT_FALSE(SelectionAboveLimit(10, 10, {5, 2, 5, 2}));
+    // Sides of 2^32: their product needs more than 64 bits.
+    EXPECT_TRUE(SelectionAboveLimit(INT_MAX, INT_MAX, {INT_MIN, INT_MAX, INT_MIN, INT_MAX}));
 }
 
 TEST(ViewerGeometry, FitFillsTheClientWithoutScrolling)
@@ -210,6 +212,9 @@ TEST(ViewerGeometry, StripsInsideTheView)
     EXPECT_EQ(s[0].ytop, 0);
     EXPECT_EQ(s[0].ybottom, 480);
     EXPECT_EQ(s[1].xleft, 0);
+    EXPECT_EQ(s[1].xright, 640);
+    ASSERT_EQ(ScrollStrips(640, 480, INT64_MIN, INT64_MIN, s), 2);
+    EXPECT_EQ(s[0].ybottom, 480);
     EXPECT_EQ(s[1].xright, 640);
     EXPECT_EQ(ScrollStrips(0, 480, 5, 5, s), 0);
     EXPECT_EQ(ScrollStrips(640, 480, 0, 0, s), 0);
