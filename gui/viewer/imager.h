@@ -21,6 +21,7 @@
 #include "viewerring.h"
 
 class ImagePanel;
+class PPanorama;
 class wxBoxSizer;
 class wxCheckBox;
 class wxChoice;
@@ -172,5 +173,8 @@ private:
     bool redrawAgain = false;
     bool closeAfterRedraw = false;
 };
+
+// The panorama under construction; null while none is.
+extern PPanorama* gCurPano;
 
 #endif

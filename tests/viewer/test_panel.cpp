@@ -225,3 +225,25 @@ TEST_F(Panel, StraightBandClearsTheSelection)
     EXPECT_FALSE(viewer()->GetCurrentIR()->GetSelection(&r));
     Mouse(wxEVT_LEFT_UP, 200, 100);
 }
+
+TEST_F(Panel, FailedRenderShowsTheKeptMessageOrLoadingFailure)
+{
+    const std::string path = Fake("a");
+    Show({path});
+    ASSERT_TRUE(port.AddImage(Shown(0)));
+    Paint();
+    // The file turns unreadable under the open image.
+    dispt::FakeSpec bad;
+    bad.failRead = 1;
+    dispt::WriteText(path, dispt::FakeText(bad));
+    dmessage_last_class = DMCnclasses;
+    viewer()->GetCurrentIR()->Reload();
+    panel()->force_refresh();
+    Paint();
+    const int worst = dmessage_last_class;
+    const std::string want = worst < DMCinput && dmessage_record[worst] && *dmessage_record[worst]
+                                 ? dmessage_record[worst]
+                                 : "Image loading failure.";
+    EXPECT_EQ(Status(), want);
+    EXPECT_FALSE(panel()->rect_shown());
+}

@@ -13,8 +13,6 @@
 
 using namespace bvtest;
 
-extern PPanorama* gCurPano;
-
 namespace {
 
 class Viewer : public ViewerTest {};
@@ -374,4 +372,40 @@ TEST_F(Viewer, SimulatedArrowsAndStepperStepThroughTheRing)
     sim.MouseClick();
     Yield(10);
     EXPECT_EQ(CurrentIndex(), 2) << "down: previous image";
+}
+
+TEST_F(Viewer, TitleAndCaptionSwitchInTheShownAlbum)
+{
+    DBRecord rec = dispt::RecordOf(Fake("a"));
+    const char* albums[] = {"Home", "Trip"};
+    const char* captions[] = {"", "Sunset at the pier"};
+    rec.SetField(dispt::FieldIndex(rec, PDBFalbum), albums, 2);
+    rec.SetField(dispt::FieldIndex(rec, PDBFcaption), captions, 2);
+    rec.SetField(dispt::FieldIndex(rec, PDBFtitle), "Pier");
+    Show({});
+    ctx()->Display().NewRecord() = rec;
+    ASSERT_TRUE(port.AddImage(Shown(0)));
+    wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(Control(VID_TITLE_TEXT));
+    wxToggleButton* title = dynamic_cast<wxToggleButton*>(Control(VID_TITLE_TOGGLE));
+    wxToggleButton* cap = dynamic_cast<wxToggleButton*>(Control(VID_CAP_TOGGLE));
+    EXPECT_EQ(text->GetValue(), "Pier");
+    EXPECT_FALSE(cap->IsEnabled()) << "no album shown";
+    // Outside the album, Title stays on.
+    title->SetValue(false);
+    wxCommandEvent clickTitle(wxEVT_TOGGLEBUTTON, VID_TITLE_TOGGLE);
+    viewer()->ProcessWindowEvent(clickTitle);
+    EXPECT_TRUE(title->GetValue());
+
+    std::snprintf(main->album(), PCS_ALBUMLEN, "%s", "Trip");
+    viewer()->Redraw();
+    EXPECT_TRUE(cap->IsEnabled());
+    cap->SetValue(true);
+    wxCommandEvent clickCap(wxEVT_TOGGLEBUTTON, VID_CAP_TOGGLE);
+    viewer()->ProcessWindowEvent(clickCap);
+    EXPECT_FALSE(title->GetValue());
+    EXPECT_EQ(text->GetValue(), "Sunset at the pier");
+    cap->SetValue(false);
+    viewer()->ProcessWindowEvent(clickCap);
+    EXPECT_TRUE(title->GetValue());
+    EXPECT_EQ(text->GetValue(), "Pier");
 }
