@@ -247,3 +247,40 @@ TEST_F(Panel, FailedRenderShowsTheKeptMessageOrLoadingFailure)
     EXPECT_EQ(Status(), want);
     EXPECT_FALSE(panel()->rect_shown());
 }
+
+TEST_F(Panel, ReloadAllPicksUpChangedFiles)
+{
+    auto plain = [this](const std::string& name, int r, int g, int b) {
+        _ImgStruct im = dispt::MakeImage<uint8_t>(
+            64, 48, &ICS_sRGB, [r, g, b](int, int, int c) { return c == 0 ? r : c == 1 ? g : b; });
+        const std::string p = dir.File(name);
+        EXPECT_TRUE(dispt::WritePicture(IWInterfaceTIFF, p, im));
+        PfreeImage(&im);
+        return p;
+    };
+    const std::string first = plain("one.tif", 200, 30, 30);
+    const std::string second = plain("two.tif", 30, 200, 30);
+    Show({first, second});
+    ctx()->Select(0, true);
+    ctx()->Select(1, true);
+    port.OpenImager(0);
+    Paint();
+    auto centre = [this]() {
+        const wxImage im = panel()->bitmap()->ConvertToImage();
+        return wxColour(im.GetRed(im.GetWidth() / 2, im.GetHeight() / 2),
+                        im.GetGreen(im.GetWidth() / 2, im.GetHeight() / 2),
+                        im.GetBlue(im.GetWidth() / 2, im.GetHeight() / 2));
+    };
+    ASSERT_NE(panel()->bitmap(), nullptr);
+    EXPECT_EQ(centre(), wxColour(200, 30, 30));
+    // Both files change on disk: blue and grey now.
+    plain("one.tif", 30, 30, 200);
+    plain("two.tif", 90, 90, 90);
+    viewer()->ReloadAll();
+    Paint();
+    EXPECT_EQ(centre(), wxColour(30, 30, 200));
+    wxCommandEvent next(wxEVT_MENU, VID_NEXT_IMAGE);
+    viewer()->ProcessWindowEvent(next);
+    Paint();
+    EXPECT_EQ(centre(), wxColour(90, 90, 90)) << "the other image was reloaded too";
+}
