@@ -119,6 +119,9 @@ public:
     // Record n of the selection; the current one when n is negative.
     virtual void UpdateFields(int n) = 0;
     virtual void Redraw() = 0;
+    // Reads the current record's title and album again (the viewer
+    // changed them).
+    virtual void UpdateTitleAlbum() = 0;
     // Closes (hides) the dialog, letting it save a pending edit first.
     virtual void Close() = 0;
 };

@@ -60,6 +60,8 @@ public:
     const PContextState* context() const { return &_context; }
     PContext* catalog() { return &_context; }
     PThumbnailer* thumbnailer() { return &_thumbnailer; }
+    // The grid bound by SetWindows; null before.
+    BrowserOps* browser() const { return _browser; }
 
     // ---- change protocol
     void NewChange(const char* name);

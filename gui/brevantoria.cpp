@@ -5,10 +5,15 @@
 #include <wx/app.h>
 
 #include "brevantoria_app.h"
+#include "viewerport.h"
 
 wxIMPLEMENT_APP_NO_MAIN(BrevantoriaApp);
 
 int main(int argc, char** argv)
 {
-    return wxEntry(argc, argv);
+    // The application's start-up puts stand-ins only where no port is set.
+    InstallViewer();
+    const int status = wxEntry(argc, argv);
+    RemoveViewer();
+    return status;
 }

@@ -24,6 +24,7 @@
 #include "dialoghost.h"
 #include "logmessage.h"
 #include "mainids.h"
+#include "menubar.h"
 #include "pmainw.h"
 #include "resources.h"
 
@@ -81,53 +82,10 @@ void Brevantoria_Frame::CreateControls()
     m_fileMenu->Insert(at, MID_PAGE_MARGINS, wxGetTranslation(kPageMarginsLabel));
 }
 
-namespace {
-
-wxMenuItem* AppendRow(wxMenu* menu, const MenuRow& row, wxMenu* submenu)
-{
-    const wxString label = row.label ? wxGetTranslation(row.label) : wxString();
-    const wxString help = row.help ? wxGetTranslation(row.help) : wxString();
-    switch (row.kind) {
-    case MR_SEPARATOR:
-        return menu->AppendSeparator();
-    case MR_CHECK:
-        return menu->AppendCheckItem(row.id, label, help);
-    case MR_SUBMENU:
-        return menu->Append(row.id, label, submenu, help);
-    default:
-        return menu->Append(row.id, label, help);
-    }
-}
-
-} // namespace
-
-// Builds the bar from the menu table; a submenu row opens a menu that the
-// rows up to its end row fill.
+// Builds the bar from the menu table.
 wxMenuBar* Brevantoria_Frame::CreateMenus()
 {
-    wxMenuBar* bar = new wxMenuBar;
-    wxMenu* open[4] = {};
-    int depth = -1;
-    for (int i = 0; i < kMainMenuRowCount; ++i) {
-        const MenuRow& row = kMainMenuRows[i];
-        if (row.kind == MR_MENU) {
-            open[depth = 0] = new wxMenu;
-            bar->Append(open[0], wxGetTranslation(row.label));
-            continue;
-        }
-        if (row.kind == MR_END) {
-            --depth;
-            continue;
-        }
-        wxMenu* sub = row.kind == MR_SUBMENU ? new wxMenu : nullptr;
-        wxMenuItem* item = AppendRow(open[depth], row, sub);
-        if (sub)
-            open[++depth] = sub;
-        if (row.kind == MR_CHECK && row.checked)
-            item->Check(true);
-        if (!row.enabled)
-            item->Enable(false);
-    }
+    wxMenuBar* bar = MenuBarFromRows(kMainMenuRows, kMainMenuRowCount);
     m_fileMenu = bar->GetMenu(bar->FindMenu("File"));
     m_editMenu = bar->GetMenu(bar->FindMenu("Edit"));
     m_setMenu = bar->GetMenu(bar->FindMenu("Set"));

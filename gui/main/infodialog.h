@@ -75,7 +75,7 @@ public:
     // A fresh selection copy, its first record shown.
     void Update() override { Setup(); }
     void Setup();
-    void UpdateTitleAlbum();
+    void UpdateTitleAlbum() override;
     void SpinForward();
     void SpinBackward();
     // Saves the text of control id when it changed; 1 saved, 0 not.

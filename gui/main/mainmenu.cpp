@@ -1,18 +1,9 @@
 // The main frame's menu bar as data.
 
 #include "mainids.h"
+#include "menubar.h"
 
-namespace {
-
-constexpr MenuRow Item(int id, const char* label) { return {MR_ITEM, id, label, true, false, nullptr}; }
-constexpr MenuRow Off(int id, const char* label) { return {MR_ITEM, id, label, false, false, nullptr}; }
-constexpr MenuRow Check(int id, const char* label) { return {MR_CHECK, id, label, true, false, nullptr}; }
-constexpr MenuRow Sub(int id, const char* label) { return {MR_SUBMENU, id, label, true, false, nullptr}; }
-constexpr MenuRow Menu(const char* label) { return {MR_MENU, 0, label, true, false, nullptr}; }
-constexpr MenuRow Sep() { return {MR_SEPARATOR, 0, nullptr, true, false, nullptr}; }
-constexpr MenuRow End() { return {MR_END, 0, nullptr, true, false, nullptr}; }
-
-} // namespace
+using namespace menurow;
 
 const MenuRow kMainMenuRows[] = {
     Menu("File"),

@@ -53,6 +53,11 @@ void InstallStandIns(wxFrame* frame)
     }
 }
 
+void SetViewerFrame(wxFrame* frame)
+{
+    standInHost.SetViewer(frame);
+}
+
 void RemoveStandIns()
 {
     if (gDialogHost == &standInHost)

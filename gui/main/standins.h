@@ -59,13 +59,14 @@ public:
 };
 
 // What the core's dialogs take from the window layer: the main frame as
-// their parent, the question box; no viewer, no report window, no position
-// dialog.
+// their parent, the question box, the viewer once it is set; no report
+// window, no position dialog.
 class StandInDialogHost : public DialogHost {
 public:
     void SetMainFrame(wxFrame* frame) { mainFrame = frame; }
+    void SetViewer(wxFrame* frame) { viewer = frame; }
     wxFrame* MainFrame() override { return mainFrame.get(); }
-    wxFrame* Viewer() override { return nullptr; }
+    wxFrame* Viewer() override { return viewer.get(); }
     ReportWindowOps* NewReportWindow(wxWindow*, wxWindowID, const wxString&, const wxPoint&,
                                      const wxSize&, long) override
     {
@@ -83,12 +84,16 @@ public:
 
 private:
     wxWeakRef<wxFrame> mainFrame;
+    wxWeakRef<wxFrame> viewer;
 };
 
 // Sets gImager and gExchange to the stand-ins where they are null, and
 // installs the core's dialogs on the stand-in host with frame as the main
 // frame.
 void InstallStandIns(wxFrame* frame);
+// The viewer frame the stand-in host gives the core's dialogs; null when
+// there is none.
+void SetViewerFrame(wxFrame* frame);
 // Takes down what InstallStandIns set.
 void RemoveStandIns();
 

@@ -125,6 +125,7 @@ class RecordingInfo : public InfoOps, public CallRecord {
 public:
     void UpdateFields(int n) override { Note("UpdateFields(" + std::to_string(n) + ")"); }
     void Redraw() override { Note("Redraw()"); }
+    void UpdateTitleAlbum() override { Note("UpdateTitleAlbum()"); }
     void Close() override { Note("Close()"); }
 };
 

@@ -1,0 +1,230 @@
+// bench-link: bv_gui_viewer bv_testsupport
+// The viewer on a display (xvfb-run -a -s "-screen 0 1920x1080x24"), its
+// window 1920 by 1080, one thread: OpenImager of the shared 24-megapixel
+// scene (benchdata.h) as a JPEG and as an OpenEXR file, timed to the first
+// painted fit picture (mark_drawn), its images closed and so their decoded
+// frames dropped before each run; and scrolling either at 100%: 200 key
+// steps and 200 posted drags of 1 to 50 pixels, each timed to its painted
+// frame, with the median and 95th percentile as counters. The files
+// (viewer.jpg, viewer.exr) are made in $BV_BENCH_DATA before any timing,
+// for bench/compare_viewer.sh's peers too.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <wx/event.h>
+#include <wx/utils.h>
+
+#include "benchdata.h"
+#include "benchgui.h"
+#include "benchmain.h"
+#include "imagepanel.h"
+#include "imager.h"
+#include "pmainw.h"
+#include "quorvex.h"
+#include "viewerids.h"
+#include "viewerport.h"
+#include "writeexr.h"
+#include "writejpeg.h"
+
+namespace {
+
+using bvbench::kH;
+using bvbench::kW;
+typedef std::chrono::steady_clock Clock;
+
+typedef long (*Writer)(const char*, const _ImgWriteBuf*);
+
+bool makeFile(const std::string& path, Writer write, const void* px, const _ImgColorSpace* cs,
+              int quality)
+{
+    if (bvbench::exists(path))
+        return true;
+    _ImgWriteBuf wb;
+    wb.xres = kW;
+    wb.yres = kH;
+    wb.rowsize = kW * ImgPixelSize(cs);
+    wb.pixaspect = 1;
+    wb.csp = cs;
+    wb.info = defImgInfo;
+    wb.info.flags = IIFquality;
+    wb.info.quality = quality;
+    wb.img = static_cast<const uchar*>(px);
+    const std::string part = bvbench::partName(path);
+    return write(part.c_str(), &wb) > 0 && std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+void makeFiles()
+{
+    PloadStandardReaders();
+    if (bvbench::exists(bvbench::dataPath("viewer.jpg")) &&
+        bvbench::exists(bvbench::dataPath("viewer.exr")))
+        return; // the scene's buffers would count in our memory figures
+    bvbench::makePlainFiles();
+    bool ok;
+    {
+        const std::vector<uint8_t> px = bvbench::photo8();
+        ok = makeFile(bvbench::dataPath("viewer.jpg"), IWInterfaceJPEG.writeImage, px.data(),
+                      &ICS_sRGB, 90);
+    }
+    if (ok) {
+        const std::vector<float> px = bvbench::photoFloat();
+        ok = makeFile(bvbench::dataPath("viewer.exr"), ExrWriteImage, px.data(), &ICS_RGB709, 100);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "cannot write the viewer test files\n");
+        std::exit(1);
+    }
+}
+
+// The toolkit, a controller showing the one record, and the viewer port.
+struct Scene {
+    bvbench::QuietFrame* frame = nullptr;
+    bvtest::NullBrowser browser;
+    bvtest::NullList list;
+    ViewerPort port;
+
+    bool Start(const char* name)
+    {
+        if (!wxTheApp && !bvbench::startToolkit())
+            return false;
+        if (!gMain) {
+            gMain = new PMainWindow;
+            frame = new bvbench::QuietFrame;
+            gMainWindow = frame;
+            gMain->SetWindows(frame, &browser, &list);
+        }
+        gImager = &port;
+        PContext* ctx = gMain->catalog();
+        ctx->Clear(nullptr);
+        DBRecord& rec = ctx->Display().NewRecord();
+        PgrokFile(&rec, bvbench::dataPath(name).c_str());
+        ctx->SelectNone();
+        ctx->Select(0, true);
+        return true;
+    }
+    Imager* Viewer() { return port.Viewer(); }
+    // Opens the record in a 1920 by 1080 viewer; false (the run skipped)
+    // without a display.
+    bool Open(benchmark::State& state, const char* name)
+    {
+        if (!Start(name)) {
+            state.SkipWithError("no display");
+            return false;
+        }
+        port.OpenImager(0);
+        Viewer()->SetSize(0, 0, 1920, 1080);
+        wxYield();
+        return true;
+    }
+    ~Scene()
+    {
+        if (Viewer())
+            Viewer()->Destroy();
+        wxYield();
+        gImager = nullptr;
+    }
+};
+
+void openToFit(benchmark::State& state, const char* name)
+{
+    Scene scene;
+    if (!scene.Open(state, name))
+        return;
+    for (auto _ : state) {
+        scene.Viewer()->CloseImages(false);
+        wxYield();
+        const auto t0 = Clock::now();
+        scene.port.OpenImager(0);
+        if (scene.Viewer()->last_drawn() != scene.Viewer()->GetCurrentIR()) {
+            state.SkipWithError("the picture was not painted");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+}
+
+void BM_ViewerOpenJPEG(benchmark::State& state) { openToFit(state, "viewer.jpg"); }
+void BM_ViewerOpenEXR(benchmark::State& state) { openToFit(state, "viewer.exr"); }
+
+// Median and 95th percentile of per-frame times in ms as counters named
+// after what.
+void frameCounters(benchmark::State& state, const std::string& what, std::vector<double> ms)
+{
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    state.counters[what + "_median_ms"] = ms[ms.size() / 2];
+    state.counters[what + "_p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+// One painted frame after ev reached the panel, in ms.
+double paintedAfter(ImagePanel* panel, wxEvent& ev)
+{
+    const auto t0 = Clock::now();
+    panel->ProcessWindowEvent(ev);
+    panel->Update();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void scrollAt100(benchmark::State& state, const char* name)
+{
+    Scene scene;
+    if (!scene.Open(state, name))
+        return;
+    wxCommandEvent full(wxEVT_MENU, VID_ZOOM_100);
+    scene.Viewer()->ProcessWindowEvent(full);
+    ImagePanel* panel = scene.Viewer()->panel();
+    panel->Update();
+    std::vector<double> keys, drags;
+    for (auto _ : state) {
+        double total = 0;
+        for (int i = 0; i < 200; ++i) {
+            wxKeyEvent key(wxEVT_KEY_DOWN);
+            key.m_keyCode = (i / 50) % 2 ? WXK_UP : WXK_DOWN;
+            const double ms = paintedAfter(panel, key);
+            keys.push_back(ms);
+            total += ms;
+        }
+        wxMouseEvent down(wxEVT_RIGHT_DOWN);
+        down.m_x = down.m_y = 500;
+        panel->ProcessWindowEvent(down);
+        int x = 500;
+        for (int i = 0; i < 200; ++i) {
+            const int step = 1 + i % 50;
+            x += (i / 50) % 2 ? step : -step;
+            wxMouseEvent move(wxEVT_MOTION);
+            move.m_x = x;
+            move.m_y = 500;
+            move.m_rightDown = true;
+            const double ms = paintedAfter(panel, move);
+            drags.push_back(ms);
+            total += ms;
+        }
+        wxMouseEvent up(wxEVT_RIGHT_UP);
+        panel->ProcessWindowEvent(up);
+        panel->Update();
+        state.SetIterationTime(total / 1000);
+    }
+    frameCounters(state, "key", keys);
+    frameCounters(state, "drag", drags);
+}
+
+void BM_ViewerScrollJPEG(benchmark::State& state) { scrollAt100(state, "viewer.jpg"); }
+void BM_ViewerScrollEXR(benchmark::State& state) { scrollAt100(state, "viewer.exr"); }
+
+} // namespace
+
+BENCHMARK(BM_ViewerOpenJPEG)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ViewerOpenEXR)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ViewerScrollJPEG)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ViewerScrollEXR)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+int main(int argc, char** argv)
+{
+    return bvbench::runAfter(makeFiles, argc, argv);
+}

@@ -1,0 +1,188 @@
+// The viewer's central refresh and its menu state rules.
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include "imagepanel.h"
+#include "imager.h"
+#include "pmainw.h"
+#include "ppano.h"
+#include "quorvex.h"
+#include "viewerids.h"
+
+// The panorama under construction; made by the panorama command.
+PPanorama* gCurPano = nullptr;
+
+void Imager::Redraw()
+{
+    if (inRedraw) {
+        redrawAgain = true;
+        return;
+    }
+    inRedraw = true;
+    do {
+        redrawAgain = false;
+        RedrawOnce();
+    } while (redrawAgain && !closeAfterRedraw);
+    inRedraw = false;
+    if (closeAfterRedraw) {
+        closeAfterRedraw = false;
+        Close(false);
+    }
+}
+
+void Imager::RedrawOnce()
+{
+    PImageRing* ir = ring.Current();
+    if (!Ready()) {
+        imagePanel->Wipe();
+        imagePanel->Refresh();
+        return;
+    }
+    const int bi = BrowserRecI();
+    if (bi >= 0)
+        ir->UpdateRec(gMain->context()->Display()[bi]);
+    preempted = false;
+    ResyncToImage();
+    UpdateImageButtons();
+    if (ir != ring.LastShown())
+        set_status(_("Loading..."));
+    // The text is painted before the image loads; user input waits.
+    if (ir != ring.LastPainted())
+        wxSafeYield(this, true);
+    if (ir != ring.Current() || !Ready()) {
+        // The yield closed or moved the image: the later Redraw shows it.
+        redrawAgain = true;
+        return;
+    }
+    hdr = ir->IsHDR();
+    ShowHdrControls(hdr);
+    imagePanel->Refresh();
+    imagePanel->Update();
+    ring.MarkShown();
+    if (!Ready())
+        return;
+    if (slidesLeft == 0)
+        SelectImage(false);
+    ShowStatusText();
+    update_gui();
+}
+
+void Imager::ShowHdrControls(bool on)
+{
+    for (wxWindow* w : std::initializer_list<wxWindow*>{expLabel, expStepper, expValue, autoBox,
+                                                        localBox, humanBox})
+        w->Enable(on);
+    viewMenu->Enable(VID_FALSE_COLOR, on);
+    if (on)
+        UpdateExpSettings();
+    else
+        expValue->SetLabel(wxEmptyString);
+}
+
+// The selection's luminance and corners, or the capture date.
+void Imager::ShowStatusText()
+{
+    PImageRing* ir = ring.Current();
+    _ImgRect r;
+    if (imagePanel->rect_shown() && ir->GetOrigSelection(&r)) {
+        const double lum = ir->AvgLuminance(nullptr);
+        set_status(wxString::Format("%.3g cd/m2 (%d,%d)/(%d,%d)", lum, r.xleft, r.ytop, r.xright,
+                                    r.ybottom));
+        return;
+    }
+    const DBField& date = PDBgetField(ir->GetRec(), PDBFcapdate);
+    char buf[64] = "";
+    if (date.GetNV() > 0 && PDBformatDate(buf, sizeof buf, date))
+        set_status(wxString::FromUTF8(buf));
+    else
+        set_status(wxEmptyString);
+}
+
+void Imager::ResyncToImage()
+{
+    PImageRing* ir = ring.Current();
+    char name[8192] = "";
+    PDBgetField(ir->GetRec(), PDBFfile).Get(name, sizeof name, 0);
+    fileName->SetLabel(wxString::FromUTF8(name));
+    if (ir->IsZoomToFit()) {
+        zoomChoice->SetSelection(ZOOM_FIT_INDEX);
+    } else {
+        int nd[2] = {1, 1};
+        ir->GetZoom(nd);
+        if (nd[0] == nd[1])
+            zoomChoice->SetSelection(ZOOM_100_INDEX);
+    }
+    const int mode = UpdateExpSettings();
+    autoBox->SetValue(mode & PEMauto);
+    localBox->SetValue(mode & PEMlocal);
+    humanBox->SetValue(mode & PEMhuman);
+    UpdateWindowTitle();
+}
+
+void Imager::UpdateWindowTitle()
+{
+    const int n = ring.Count();
+    if (n == 1)
+        SetTitle(_("Image"));
+    else
+        SetTitle(wxString::Format(_("Image %d (of %d)"), ring.Index(nullptr) + 1, n));
+}
+
+ApplyFacts Imager::CurrentFacts()
+{
+    PImageRing* ir = ring.Current();
+    ApplyFacts f;
+    f.ready = ir->Ready();
+    f.nframes = f.ready ? ir->GetNFrames() : 1;
+    if (!f.ready || f.nframes > 1)
+        return f;
+    const DBRecord& rec = ir->GetRec();
+    f.partSelected = imagePanel->rect_shown() && ir->SomeSelected() > 0;
+    f.storedWidth = ir->GetOWidth();
+    f.storedHeight = ir->GetOHeight();
+    f.hdr = ir->IsHDR();
+    if (f.partSelected && ir->GetOrigSelection(&f.storedSelection)) {
+        if (f.hdr)
+            f.selectionLuminance = ir->AvgLuminance(nullptr);
+        f.panoOrigAccepts = gCurPano && gCurPano->CheckOrig(rec, &f.storedSelection);
+        f.panoDestAccepts = gCurPano && gCurPano->CheckDest(rec, &f.storedSelection);
+    }
+    f.cropNarrows = ir->CropRect(nullptr);
+    f.redEyeValues = PDBgetField(rec, PDBFredeye).GetNV();
+    f.spotValues = PDBgetField(rec, PDBFspotexp).GetNV();
+    f.panoMembers = gCurPano ? gCurPano->GetNMembers() : 0;
+    return f;
+}
+
+void Imager::SetApplyItem(int id, int state)
+{
+    if (const char* label = ApplyItemLabel(id, state))
+        applyMenu->SetLabel(id, wxGetTranslation(label));
+    applyMenu->Enable(id, state != 0);
+}
+
+void Imager::update_gui()
+{
+    PImageRing* ir = ring.Current();
+    if (!ir)
+        return;
+    const ApplyFacts f = CurrentFacts();
+    const ApplyStates s = ComputeApplyStates(f);
+    frameStepper->Enable(f.nframes != 1);
+    double period = 0;
+    const int kind = f.ready && f.nframes > 1 ? ir->GetFrameType(&period) : 0;
+    const bool playable =
+        (kind == IFTtimed || kind == IFTloop || kind == IFTpingpong) && period != 0;
+    viewMenu->Enable(VID_PLAY, s.AllZero() && playable);
+    viewMenu->Check(VID_FALSE_COLOR, ir->FalseColorIsOn());
+    viewMenu->Enable(VID_SLIDE_SHOW, ring.Count() > 1);
+    SetApplyItem(VID_CROP, s.crop);
+    SetApplyItem(VID_RED_EYE, s.redEye);
+    SetApplyItem(VID_SPOT_METER, s.spot);
+    SetApplyItem(VID_PANO_ORIG, s.panoOrig);
+    SetApplyItem(VID_PANO_DEST, s.panoDest);
+    SetApplyItem(VID_CALIBRATION, s.calibration);
+}

@@ -1,0 +1,228 @@
+// The viewer's image ring: opening records, stepping, moving, closing and
+// following the catalog and the browser.
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+
+#include "bv_events.h"
+#include "guiops.h"
+#include "imagepanel.h"
+#include "imager.h"
+#include "pmainw.h"
+#include "preorient.h"
+#include "viewerids.h"
+
+int Imager::OpenImages(int index)
+{
+    PContextState* state = gMain ? gMain->context() : nullptr;
+    if (!state)
+        return 0;
+    const bool anySelected = state->TotalSelected() > 0;
+    if (!anySelected && index < 0)
+        return 0;
+    int count = 0;
+    PImageRing* show = nullptr;
+    if (anySelected) {
+        for (int i = 0; state->NextSelected(&i) && i < state->Display().GetSize(); ++i)
+            if (AddImage(state->Display()[i], false)) {
+                ++count;
+                if ((!show && index < 0) || i == index)
+                    show = ring.Current();
+            }
+    } else if (index < state->Display().GetSize() && AddImage(state->Display()[index], false)) {
+        ++count;
+        show = ring.Current();
+    }
+    if (!show)
+        show = ring.Current();
+    ring.AdvanceTo(show);
+    if (gMainWindow)
+        gMainWindow->EnableCommand(VID_CLOSE, true);
+    return count;
+}
+
+bool Imager::AddImage(const DBRecord& rec, bool reconcile)
+{
+    DBRecord copy(rec);
+    // The catalog's record, else the shadow catalog's, fills the copy;
+    // both kinds of caller get the same lookup.
+    (void)reconcile;
+    const bool found = gMain && gMain->catalog()->Reconcile(&copy);
+    if (PImageRing* ir = ring.Match(copy)) {
+        ring.AdvanceTo(ir);
+        return true;
+    }
+    PImageRing* ir = new PImageRing(copy, nullptr);
+    // A file whose picture cannot be decoded (cut short, of hostile size)
+    // is refused here rather than shown as a failure later.
+    if (!ir->Ready() || !ir->CheckLoad()) {
+        delete ir;
+        return false;
+    }
+    if (found)
+        ir->UpdateRec(copy);
+    return AddImage(ir);
+}
+
+bool Imager::AddImage(PImageRing* ir)
+{
+    StopShow();
+    ir->SetDisplaySpace(&displaySpace, 32, 100);
+    ring.Insert(ir);
+    SetPositionItem();
+    return true;
+}
+
+void Imager::SetPositionItem()
+{
+    applyMenu->Enable(VID_SET_POSITION, ring.Count() > 1);
+}
+
+void Imager::Spin(bool forward)
+{
+    if (!ring.Step(forward))
+        return;
+    imagePanel->adjust_positions();
+    Redraw();
+    if (gMain)
+        gMain->SelectUpdate();
+}
+
+void Imager::Reposition(int n)
+{
+    if (ring.Count() < 2 || n == 0)
+        return;
+    StopShow();
+    if (ring.Reposition(n))
+        Redraw();
+}
+
+void Imager::AskPosition()
+{
+    const int count = ring.Count();
+    if (count < 2)
+        return;
+    const int current = ring.Index(nullptr);
+    int position = -1;
+    gConfirmResponse = asker().AskPosition(count - 1, current, &position);
+    if (gConfirmResponse == QB_ANSWER_OK && position >= 0 && position < count &&
+        position != current)
+        Reposition(position - current);
+}
+
+bool Imager::CloseImage(bool mayRefuse)
+{
+    PImageRing* ir = ring.Current();
+    if (!ir)
+        return true;
+    StopShow();
+    if (!ir->CloseImage(mayRefuse))
+        return false;
+    // Unlinked before it is deleted: deleting a view deletes its ring.
+    delete ring.TakeCurrent();
+    SetPositionItem();
+    return true;
+}
+
+bool Imager::CloseImages(bool mayRefuse)
+{
+    while (ring.Current())
+        if (!CloseImage(mayRefuse))
+            return false;
+    return true;
+}
+
+bool Imager::CheckSave()
+{
+    if (!Ready())
+        return false;
+    if (!ring.Current()->closecb) {
+        gConfirmResponse = 1;
+        return true;
+    }
+    if (ring.Current() != ring.LastShown())
+        Redraw();
+    gConfirmResponse = asker().AskMessage(_("Save Image"), _("Do you wish to save this image?"),
+                                          QB_YES | QB_NO);
+    // Saving from the viewer comes with its own command.
+    return false;
+}
+
+bool Imager::Reconcile(PImageRing* ir)
+{
+    if (!ir || !gMain)
+        return false;
+    DBRecord copy(ir->GetRec());
+    if (!gMain->catalog()->Reconcile(&copy))
+        return false;
+    return ir->UpdateRec(copy);
+}
+
+void Imager::Reconcile()
+{
+    PImageRing* cur = ring.Current();
+    if (!cur)
+        return;
+    for (PImageRing* p = cur->GetNext(); p != cur; p = p->GetNext())
+        Reconcile(p);
+    Reconcile(cur);
+    imagePanel->force_refresh();
+    Redraw();
+}
+
+void Imager::Reload()
+{
+    StopShow();
+    PImageRing* cur = ring.Current();
+    if (!cur)
+        return;
+    imagePanel->Invalid(nullptr);
+    Reconcile(cur);
+    if (cur->Reload())
+        Redraw();
+}
+
+void Imager::ReloadAll()
+{
+    PImageRing* cur = ring.Current();
+    if (!cur)
+        return;
+    for (PImageRing* p = cur->GetNext(); p != cur; p = p->GetNext()) {
+        Reconcile(p);
+        p->Reload();
+    }
+    Reload();
+}
+
+int Imager::BrowserRecI() const
+{
+    if (!Ready() || !gMain)
+        return -1;
+    return gMain->context()->FindI(ring.Current()->GetRec());
+}
+
+// The catalog context, and the list view through the main frame.
+static void DeselectAll(PContextState* state)
+{
+    state->SelectNone();
+    if (gMainWindow)
+        gMainWindow->SelectNone();
+}
+
+void Imager::SelectImage(bool)
+{
+    if (!Ready() || ring.Current() != ring.LastShown() || !gMain)
+        return;
+    PContextState* state = gMain->context();
+    const int i = BrowserRecI();
+    if (i < 0) {
+        if (state->TotalSelected() > 0) {
+            DeselectAll(state);
+            gMain->SelectUpdate();
+        }
+        return;
+    }
+    if (loneRecord(state) == &state->Display()[i])
+        return;
+    DeselectAll(state);
+    gMain->SelectAndUpdate(i, true);
+}

@@ -1,0 +1,112 @@
+#include "viewerport.h"
+
+#include <wx/menu.h>
+#include <wx/utils.h>
+
+#include "dialoghost.h"
+#include "viewerids.h"
+
+Imager* ViewerPort::ShowViewer()
+{
+    if (!frame)
+        frame = new Imager(MainFrameWindow());
+    frame->Show(true);
+    frame->Raise();
+    return frame.get();
+}
+
+void ViewerPort::OpenImager(int index)
+{
+    wxBusyCursor busy;
+    Imager* viewer = ShowViewer();
+    viewer->OpenImages(index);
+    viewer->Redraw();
+}
+
+bool ViewerPort::AddImage(const DBRecord& rec)
+{
+    Imager* viewer = ShowViewer();
+    if (gMainWindow)
+        gMainWindow->EnableCommand(VID_CLOSE, true);
+    if (!viewer->AddImage(rec, false))
+        return false;
+    viewer->Redraw();
+    return true;
+}
+
+PImageRing* ViewerPort::GetCurrentIR()
+{
+    return frame ? frame->GetCurrentIR() : nullptr;
+}
+
+PImageRing* ViewerPort::MatchImage(const DBRecord& rec)
+{
+    return frame ? frame->MatchImage(rec) : nullptr;
+}
+
+void ViewerPort::Advance(int n)
+{
+    if (frame)
+        frame->Advance(n);
+}
+
+void ViewerPort::Advance(const PImageRing* ir)
+{
+    if (frame)
+        frame->Advance(ir);
+}
+
+bool ViewerPort::CloseImage(bool mayRefuse)
+{
+    return frame ? frame->CloseImage(mayRefuse) : true;
+}
+
+bool ViewerPort::AddImage(const DBRecord& rec, bool reconcile)
+{
+    return frame && frame->AddImage(rec, reconcile);
+}
+
+void ViewerPort::Redraw()
+{
+    if (frame)
+        frame->Redraw();
+}
+
+void ViewerPort::ReloadAll()
+{
+    if (frame)
+        frame->ReloadAll();
+}
+
+void ViewerPort::Reconcile()
+{
+    if (frame)
+        frame->Reconcile();
+}
+
+void ViewerPort::SetMenuItem(int id, const wxString& label, bool enable)
+{
+    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
+    wxMenuItem* item = bar ? bar->FindItem(id) : nullptr;
+    if (!item)
+        return;
+    item->SetItemLabel(label);
+    item->Enable(enable);
+}
+
+ViewerPort& TheViewer()
+{
+    static ViewerPort port;
+    return port;
+}
+
+void InstallViewer()
+{
+    gImager = &TheViewer();
+}
+
+void RemoveViewer()
+{
+    if (gImager == &TheViewer())
+        gImager = nullptr;
+}
