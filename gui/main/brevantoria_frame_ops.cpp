@@ -129,7 +129,10 @@ void Brevantoria_Frame::SetFocus()
 
 // ---------------------------------------------------------------- menus
 
-void Brevantoria_Frame::menu_sync() {}
+void Brevantoria_Frame::menu_sync()
+{
+    m_recentCatalogs.Sync();
+}
 
 void Brevantoria_Frame::select_gui_update(bool) {}
 
