@@ -1,9 +1,10 @@
 // Stand-ins for the ports whose windows are not built yet: the viewer,
 // the exchange and printing layer, and the windows the core's dialogs take
 // from the window layer. A command shows "Not available yet", changes
-// nothing and answers false; a question answers Cancel; a window maker
-// gives null; checkGlobalPositions answers false without a message. The
-// program installs one for each port that nothing else has set.
+// nothing and answers false; a question answers Cancel; the position
+// dialog's maker gives null; checkGlobalPositions answers false without a
+// message. The program installs one for each port that nothing else has
+// set.
 #ifndef BV_STANDINS_H
 #define BV_STANDINS_H
 
@@ -60,18 +61,17 @@ public:
 };
 
 // What the core's dialogs take from the window layer: the main frame as
-// their parent; no viewer, no report window, no position dialog; the
+// their parent and the report window; no viewer, no position dialog; the
 // question box answers Cancel.
 class StandInDialogHost : public DialogHost {
 public:
     void SetMainFrame(wxFrame* frame) { mainFrame = frame; }
     wxFrame* MainFrame() override { return mainFrame.get(); }
     wxFrame* Viewer() override { return nullptr; }
-    ReportWindowOps* NewReportWindow(wxWindow*, wxWindowID, const wxString&, const wxPoint&,
-                                     const wxSize&, long) override
-    {
-        return nullptr;
-    }
+    // The real report window.
+    ReportWindowOps* NewReportWindow(wxWindow* parent, wxWindowID id, const wxString& title,
+                                     const wxPoint& pos, const wxSize& size,
+                                     long style) override;
     // QB_ANSWER_CANCEL.
     int AskQuestion(wxWindow*, const wxString&, const wxString&, const wxString&, int, int,
                     const wxString[4]) override

@@ -19,6 +19,7 @@
 
 #include "brevantoria_app.h"
 #include "brevantoria_frame.h"
+#include "details_window.h"
 #include "dbase.h"
 #include "dialoghost.h"
 #include "logmessage.h"
@@ -107,9 +108,12 @@ TEST_F(AppTest, StandInsAnswerWithoutChangingAnything)
               QB_ANSWER_CANCEL);
     EXPECT_EQ(asker().AskQuestion("t", "m", "", QB_YES | QB_NO, 0, labels), QB_ANSWER_CANCEL)
         << "the core's question reaches the stand-in box";
-    EXPECT_EQ(gDialogHost->NewReportWindow(Frame(), wxID_ANY, "", wxDefaultPosition,
-                                           wxDefaultSize, 0),
-              nullptr);
+    ReportWindowOps* report = gDialogHost->NewReportWindow(
+        Frame(), 16600, "Details", wxDefaultPosition, wxSize(400, 300), wxCAPTION);
+    ASSERT_NE(report, nullptr) << "the real report window";
+    EXPECT_NE(dynamic_cast<Details_Window*>(report), nullptr);
+    EXPECT_FALSE(report->Window()->IsShown());
+    report->Window()->Destroy();
     EXPECT_EQ(gDialogHost->NewPositionDialog(Frame(), wxID_ANY, "", wxDefaultPosition,
                                              wxDefaultSize, 0),
               nullptr);
