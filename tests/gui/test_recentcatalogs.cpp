@@ -9,44 +9,15 @@
 
 #include <wx/menu.h>
 
-#include "brevantoria_frame.h"
 #include "dbhlink.h"
+#include "gui/frame_fixture.h"
 #include "main.h"
-#include "mainids.h"
-#include "pmainw.h"
-#include "preference.h"
 #include "recentcatalogs.h"
-#include "support/tempfile.h"
-#include "support/wxtestapp.h"
 
 namespace {
 
-class RecentCatalogsTest : public bvtest::WxTest {
+class RecentCatalogsTest : public bvtest::MainFrameTest {
 protected:
-    void SetUp() override
-    {
-        WxTest::SetUp();
-        FreePreferences();
-        BuildPreferenceLinks();
-        RecentFieldsMenu::id = 29100;
-        gMain = new PMainWindow;
-        frame = new Brevantoria_Frame(nullptr, MID_FRAME, "Brevantoria", wxDefaultPosition,
-                                      wxSize(700, 500), wxDEFAULT_FRAME_STYLE);
-        folder = bvtest::TempRoot() + "/bvrecent" + std::to_string(getpid());
-        mkdir(folder.c_str(), 0700);
-    }
-    void TearDown() override
-    {
-        if (gMain->catalog()->Ready())
-            gMain->CloseCatalog();
-        frame->Destroy();
-        bvtest::Yield(3);
-        delete gMain;
-        gMain = nullptr;
-        FreePreferences();
-        bvtest::RemoveTree(folder);
-        WxTest::TearDown();
-    }
     void SetRecent(const std::vector<std::string>& paths)
     {
         DBHeaderLink* r = gPrefLink->FindVar("RecentCatalog");
@@ -73,8 +44,6 @@ protected:
     }
     int IdAt(size_t position) const { return Switch()->FindItemByPosition(position)->GetId(); }
 
-    Brevantoria_Frame* frame = nullptr;
-    std::string folder;
 };
 
 using Labels = std::vector<std::string>;
@@ -160,7 +129,7 @@ TEST_F(RecentCatalogsTest, SyncTwiceGivesTheSameSubmenu)
 
 TEST_F(RecentCatalogsTest, OpenCatalogIsCheckedUntilClosed)
 {
-    const std::string path = folder + "/Trip.qvc";
+    const std::string path = File("Trip.qvc");
     ASSERT_TRUE(openCatalog(path.c_str()));
     // Opening synchronised the menus through the frame.
     EXPECT_EQ(Shown(), (Labels{"[x] Trip", "-", "Other...", "New..."}));
@@ -171,8 +140,8 @@ TEST_F(RecentCatalogsTest, OpenCatalogIsCheckedUntilClosed)
 
 TEST_F(RecentCatalogsTest, AnItemOpensItsEntry)
 {
-    const std::string trip = folder + "/Trip.qvc";
-    const std::string home = folder + "/Home.qvc";
+    const std::string trip = File("Trip.qvc");
+    const std::string home = File("Home.qvc");
     ASSERT_TRUE(openCatalog(trip.c_str()));
     ASSERT_TRUE(openCatalog(home.c_str()));
     EXPECT_EQ(Shown(), (Labels{"Trip", "[x] Home", "-", "Other...", "New..."}));
