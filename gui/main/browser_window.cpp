@@ -1,11 +1,190 @@
 #include "browser_window.h"
 
-#include "pmainw.h"
+#include <cstring>
 
-BrowserWindow::BrowserWindow(wxWindow* parent, wxWindowID id)
-    : wxScrolledWindow(parent, id, wxDefaultPosition, wxDefaultSize,
-                       wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER | wxFULL_REPAINT_ON_RESIZE)
+#include <wx/dcbuffer.h>
+#include <wx/image.h>
+#include <wx/settings.h>
+
+#include "displaybitmap.h"
+#include "gridtext.h"
+#include "pcontextstate.h"
+#include "pmainw.h"
+#include "resources.h"
+
+ThumbVisualParams Thumbnail::_draw = [] {
+    ThumbVisualParams p;
+    p.Init();
+    return p;
+}();
+
+void ThumbVisualParams::Init()
 {
+    geometry = GridGeometry();
+    inCatalog = wxBrush(wxColour(0, 130, 0));
+    outside = wxBrush(wxColour(0, 0, 150));
+    readOnly = wxBrush(wxColour(140, 0, 0));
+    card = wxBrush(wxColour(230, 230, 230));
+    selected = wxBrush(wxColour(0, 255, 255));
+}
+
+bool ThumbVisualParams::LoadBadge()
+{
+    if (badge.IsOk())
+        return true;
+    wxImage png;
+    wxLogNull quiet;
+    if (!png.LoadFile(ResourcePath("control_play.png"), wxBITMAP_TYPE_PNG))
+        return false;
+    badge = wxBitmap(png);
+    return badge.IsOk();
+}
+
+// ---------------------------------------------------------------- cells
+
+Thumbnail::Thumbnail() {}
+
+Thumbnail::~Thumbnail() { FreeThumb(); }
+
+void Thumbnail::calc_status(PContextState* state, int i)
+{
+    inCatalog = std::strcmp(state->GetSource(), "*DB") == 0 || state->GetDBOrig(i) != nullptr;
+    readOnly = inCatalog && gMain && gMain->catalog()->ReadOnly();
+}
+
+void Thumbnail::SetImage(_ImgStruct* im)
+{
+    PfreeImage(&image);
+    image = *im;
+    *im = _ImgStruct();
+    isChanged = true;
+}
+
+void Thumbnail::FreeThumb()
+{
+    PfreeImage(&image);
+    delete bmp;
+    bmp = nullptr;
+    isFinal = false;
+}
+
+void Thumbnail::MakeBitmap()
+{
+    wxBitmap* fresh = ImageForDisplay(image);
+    if (!fresh)
+        return;
+    delete bmp;
+    bmp = fresh;
+    PfreeImage(&image);
+    isChanged = false;
+}
+
+void Thumbnail::Draw(wxDC& dc, int x, int y, const DBRecord* record, bool selected,
+                     bool hasSound)
+{
+    if (!has_img())
+        return;
+    const GridGeometry& g = _draw.geometry;
+    const GridSize card = g.Card();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(readOnly ? _draw.readOnly : inCatalog ? _draw.inCatalog : _draw.outside);
+    dc.DrawRoundedRectangle(x + g.shadowWidth, y + g.shadowWidth, card.w, card.h, g.rounding);
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(selected ? _draw.selected : _draw.card);
+    dc.DrawRoundedRectangle(x, y, card.w, card.h, g.rounding);
+    if (isChanged && image.img)
+        MakeBitmap();
+    if (bmp) {
+        const int w = bmp->GetWidth();
+        const int h = bmp->GetHeight();
+        const int down = card.h - h - g.captionHeight - g.margin;
+        // Floor, as the picture may be taller than its box after a size change.
+        const int dy = down >= 0 ? down / 2 : -((-down + 1) / 2);
+        dc.DrawBitmap(*bmp, x + (card.w - w) / 2, y + dy, false);
+    }
+    if (hasSound && _draw.LoadBadge())
+        dc.DrawBitmap(_draw.badge, x + 1, y + 1, true);
+    if (record)
+        DrawCaption(dc, x, y, *record);
+}
+
+void Thumbnail::DrawCaption(wxDC& dc, int x, int y, const DBRecord& record)
+{
+    const GridGeometry& g = _draw.geometry;
+    const int pic = g.PicSize();
+    wxString text = CaptionSource(record, pic);
+    if (text.empty())
+        return;
+    dc.SetFont(wxFont(7, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    const wxSize full = dc.GetTextExtent(text);
+    text = CutToWidth(text, pic, [&dc](const wxString& t) {
+        wxArrayInt widths;
+        dc.GetPartialTextExtents(t, widths);
+        return std::vector<int>(widths.begin(), widths.end());
+    });
+    const wxRect box(x + g.margin, y + g.Card().h - g.captionHeight - g.margin, pic, full.y);
+    dc.SetTextForeground(*wxBLACK);
+    wxDCClipper clip(dc, box);
+    dc.DrawLabel(text, box, wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL);
+}
+
+// ---------------------------------------------------------------- the grid
+
+BrowserWindow::BrowserWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                             const wxSize& size, long style)
+{
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Create(parent, id, pos, size, style);
+    SetScrollRate(10, 10);
+    Thumbnail::vis_params().Init();
+    if (gMain) {
+        ctx = gMain->context();
+        ctx->SelectNone();
+    }
+    Bind(wxEVT_PAINT, &BrowserWindow::OnPaint, this);
+    Bind(wxEVT_SIZE, &BrowserWindow::OnSize, this);
+    Bind(wxEVT_ERASE_BACKGROUND, &BrowserWindow::OnEraseBackground, this);
+    for (const wxEventTypeTag<wxScrollWinEvent>& type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
+                             wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP,
+                             wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK,
+                             wxEVT_SCROLLWIN_THUMBRELEASE})
+        Bind(type, &BrowserWindow::OnScroll, this);
+    Bind(wxEVT_IDLE, &BrowserWindow::OnIdle, this);
+    Bind(wxEVT_LEFT_DOWN, &BrowserWindow::OnLeftDown, this);
+    Bind(wxEVT_LEFT_DCLICK, &BrowserWindow::OnLeftDClick, this);
+    Bind(wxEVT_RIGHT_DOWN, &BrowserWindow::OnRightDown, this);
+    Bind(wxEVT_RIGHT_UP, &BrowserWindow::OnRightUp, this);
+    Bind(wxEVT_MOTION, &BrowserWindow::OnMotion, this);
+    Bind(wxEVT_LEAVE_WINDOW, &BrowserWindow::OnLeaveWindow, this);
+    Bind(wxEVT_KILL_FOCUS, &BrowserWindow::OnKillFocus, this);
+    SetVirtualBrowserSize();
+}
+
+BrowserWindow::~BrowserWindow() {}
+
+bool BrowserWindow::Sizable() const
+{
+    return IsShown() && Thumbnail::vis_params().geometry.Usable();
+}
+
+GridLayout BrowserWindow::RowsCols() const
+{
+    return GridRowsCols(vis_params().geometry, th_num(), GetClientSize().x);
+}
+
+void BrowserWindow::SetVirtualBrowserSize()
+{
+    if (!Sizable())
+        return;
+    const GridLayout l = RowsCols();
+    const GridSize pitch = vis_params().geometry.Pitch();
+    SetVirtualSize(l.cols * pitch.w, l.rows * pitch.h);
+}
+
+void BrowserWindow::OnSize(wxSizeEvent& event)
+{
+    SetVirtualBrowserSize();
+    event.Skip();
 }
 
 void BrowserWindow::Refresh(bool eraseBackground)
@@ -13,9 +192,151 @@ void BrowserWindow::Refresh(bool eraseBackground)
     wxScrolledWindow::Refresh(eraseBackground);
 }
 
-int BrowserWindow::selection_count() const
+Thumbnail* BrowserWindow::thumbnail(int i)
 {
-    return gMain ? gMain->context()->TotalSelected() : 0;
+    return i >= 0 && i < th_num() ? cells[size_t(i)].get() : nullptr;
+}
+
+int BrowserWindow::selection_count() const { return ctx ? ctx->TotalSelected() : 0; }
+
+const DBRecord* BrowserWindow::Record(int i) const
+{
+    if (!ctx || i < 0 || i >= ctx->Display().GetSize())
+        return nullptr;
+    return &ctx->Display()[i];
+}
+
+bool BrowserWindow::HasSound(int i) const { return gMain && gMain->has_sound((unsigned long)i); }
+
+void BrowserWindow::update_selection_status()
+{
+    if (!ctx)
+        return;
+    for (int i = 0; i < th_num(); ++i)
+        if (ctx->IsSelected(i) && Record(i))
+            cells[size_t(i)]->calc_status(ctx, i);
+}
+
+void BrowserWindow::update_status()
+{
+    if (!ctx)
+        return;
+    for (int i = 0; i < th_num() && Record(i); ++i)
+        cells[size_t(i)]->calc_status(ctx, i);
+}
+
+int BrowserWindow::ViewTop() const
+{
+    int vx = 0, vy = 0, px = 0, py = 0;
+    GetViewStart(&vx, &vy);
+    GetScrollPixelsPerUnit(&px, &py);
+    return vy * py;
+}
+
+int BrowserWindow::GetFirstVisibleThumbnail() const
+{
+    int vx = 0, vy = 0, px = 0, py = 0;
+    GetViewStart(&vx, &vy);
+    GetScrollPixelsPerUnit(&px, &py);
+    return GridFirstVisible(vis_params().geometry, th_num(), GetClientSize().x, vy, py);
+}
+
+int BrowserWindow::GetLastVisibleThumbnail() const
+{
+    int vx = 0, vy = 0, px = 0, py = 0;
+    GetViewStart(&vx, &vy);
+    GetScrollPixelsPerUnit(&px, &py);
+    const wxSize client = GetClientSize();
+    return GridLastVisible(vis_params().geometry, th_num(), client.x, client.y, vy, py);
+}
+
+bool BrowserWindow::IsThumbVisible(int x, int y) const
+{
+    const GridSize cell = vis_params().geometry.Cell();
+    wxRect view(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize());
+    view.Inflate(2);
+    return view.Intersects(wxRect(x, y, cell.w, cell.h));
+}
+
+// ---------------------------------------------------------------- painting
+
+void BrowserWindow::OnPaint(wxPaintEvent& event)
+{
+    LoadMovedView();
+    wxAutoBufferedPaintDC dc(this);
+    DoPrepareDC(dc);
+    PaintView(dc);
+    event.Skip();
+}
+
+void BrowserWindow::PaintBackground(wxDC& dc)
+{
+    wxColour back = GetBackgroundColour();
+    if (!back.IsOk())
+        back = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(back));
+    wxRect area(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize());
+    dc.DrawRectangle(area.Inflate(2));
+}
+
+void BrowserWindow::PaintView(wxDC& dc)
+{
+    PaintBackground(dc);
+    if (cells.empty() || !vis_params().geometry.Usable())
+        return;
+    insertIndex = GetInsertionPoint(ptr);
+    PaintCells(dc, RowsCols());
+    if (isDragging)
+        DrawSelectionOutline(dc);
+    FocusThumb(dc);
+}
+
+void BrowserWindow::PaintCells(wxDC& dc, const GridLayout& l)
+{
+    const GridGeometry& g = vis_params().geometry;
+    for (int i = 0; i < th_num(); ++i) {
+        int x = 0, y = 0;
+        GridCellCorner(g, l.cols, i, &x, &y);
+        if (!IsThumbVisible(x, y))
+            continue;
+        cells[size_t(i)]->Draw(dc, x, y, Record(i), ctx && ctx->IsSelected(i), HasSound(i));
+        if (i == insertIndex)
+            DrawInsertionPoint(dc, x, y);
+    }
+    int x = 0, y = 0;
+    if (insertIndex == th_num() &&
+        GridMarkCorner(g, th_num(), GetClientSize().x, insertIndex, &x, &y) &&
+        IsThumbVisible(x, y))
+        DrawInsertionPoint(dc, x, y);
+}
+
+void BrowserWindow::DrawInsertionPoint(wxDC& dc, int x, int y) const
+{
+    const int h = vis_params().geometry.Card().h;
+    dc.SetPen(wxPen(*wxRED, 2, wxPENSTYLE_SOLID));
+    dc.DrawLine(x, y, x, y + h + 1);
+    dc.SetBrush(*wxRED_BRUSH);
+    dc.DrawCircle(x, y + 2, 2);
+    dc.DrawCircle(x, y + h - 2, 2);
+}
+
+void BrowserWindow::DrawSelectionOutline(wxDC& dc) const
+{
+    const GridGeometry& g = vis_params().geometry;
+    const GridSize card = g.Card();
+    const int w = card.w, h = card.h;
+    int n = selection_count();
+    if (n > 10)
+        n = 10;
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    for (int k = n - 1; k >= 1; --k) {
+        wxDCClipper clip(dc, wxRect(ptr.x + k + g.rounding - 1 - w / 2,
+                                    ptr.y + k + g.rounding - 1 - h / 2, w, h));
+        dc.DrawRoundedRectangle(ptr.x + k - w / 2, ptr.y + k - h / 2, w, h, g.rounding);
+    }
+    dc.DrawRoundedRectangle(ptr.x - w / 2, ptr.y - h / 2, w, h, g.rounding);
 }
 
 ListBrowserWindow::ListBrowserWindow(wxWindow* parent, wxWindowID id)

@@ -1,39 +1,222 @@
-// The thumbnail grid and the list view in their least form: the windows
-// with their styles, the thumbnail size denominator and the list's
-// selection calls, so the controller has both to drive. Cells, drawing,
-// loading and the list's columns come with their own modules.
+// The thumbnail grid (BrowserWindow): one cell (Thumbnail) per displayed
+// record of the controller's context, in display order, as many columns
+// as fit, scrolling vertically; and the list view in its least form.
+//
+// The grid in one place:
+// 1. Geometry and the selection rule are gridgeometry.h; the selection
+//    lives only in the context's bit map, cells keep none.
+// 2. Every cell and the grid share one ThumbVisualParams (Thumbnail::_draw);
+//    sizes exist only while the denominator is 1, 2, 4 or 8, so nothing
+//    is sized, loaded or hit while the list view shows (denominator 0).
+// 3. Loading (browser_loading.cpp): quick thumbnails for the visible cells
+//    whenever the view changes, then one final thumbnail per idle event
+//    while the main frame is active; at most MAX_THUMBS cells hold images
+//    (or all visible ones). Upgrading the cells above the view happens only
+//    while fewer than MAX_THUMBS hold images, so the idle loop ends.
+// 4. A cell holds pixels only until its first paint turns them into its
+//    bitmap; an old bitmap stays drawn, centred, until its upgrade.
+// 5. The toolkit's drag call and the clock of the auto-scroll delay sit
+//    behind seams (SetDragRunner, SetClock) that tests replace.
 #ifndef BV_BROWSER_WINDOW_H
 #define BV_BROWSER_WINDOW_H
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <wx/bitmap.h>
+#include <wx/brush.h>
+#include <wx/dataobj.h>
 #include <wx/listctrl.h>
 #include <wx/scrolwin.h>
 
+#include "gridgeometry.h"
 #include "guiops.h"
+#include "pimage.h"
+
+class PContextState;
+class wxDC;
+
+enum { MAX_THUMBS = 100 };
+
+// The grid's shared geometry and paint tools.
+struct ThumbVisualParams {
+    GridGeometry geometry;
+    wxBrush inCatalog, outside, readOnly, card, selected;
+    // Loaded on first use, then kept.
+    wxBitmap badge;
+
+    // Back to the start values, denominator 4.
+    void Init();
+    // The badge from "control_play.png" in the resources; false while it
+    // cannot be loaded.
+    bool LoadBadge();
+};
+
+class Thumbnail : public ThumbnailOps {
+public:
+    Thumbnail();
+    ~Thumbnail() override;
+    Thumbnail(const Thumbnail&) = delete;
+    Thumbnail& operator=(const Thumbnail&) = delete;
+
+    static ThumbVisualParams& vis_params() { return _draw; }
+    static void set_th_denom(int d) { _draw.geometry.denom = d; }
+
+    void set_final(bool final) override { isFinal = final; }
+    bool is_final() const { return isFinal; }
+    bool in_catalog() const { return inCatalog; }
+    bool read_only() const { return readOnly; }
+    bool changed() const { return isChanged; }
+    const wxBitmap* bitmap() const { return bmp; }
+    // Holds pixels or a bitmap.
+    bool has_img() const { return image.img != nullptr || bmp != nullptr; }
+    // Catalog status of displayed record i of state.
+    void calc_status(PContextState* state, int i);
+    // Takes over im's pixels as the new image (the old pixels released).
+    void SetImage(_ImgStruct* im);
+    // Releases pixels and bitmap; not final any more.
+    void FreeThumb();
+    // Draws the cell with its top-left corner at (x, y); nothing without
+    // an image.
+    void Draw(wxDC& dc, int x, int y, const DBRecord* record, bool selected, bool hasSound);
+
+private:
+    void MakeBitmap();
+    void DrawCaption(wxDC& dc, int x, int y, const DBRecord& record);
+
+    static ThumbVisualParams _draw;
+    _ImgStruct image = {};
+    bool inCatalog = false;
+    bool readOnly = false;
+    bool isFinal = false;
+    wxBitmap* bmp = nullptr;
+    bool isChanged = true;
+};
 
 class BrowserWindow : public wxScrolledWindow, public BrowserOps {
 public:
-    BrowserWindow(wxWindow* parent, wxWindowID id);
+    // Runs a drag of data from the grid and returns when it ends.
+    typedef std::function<void(BrowserWindow* grid, wxDataObject& data)> DragRunner;
+    // Milliseconds on a steady clock.
+    typedef std::function<long long()> Clock;
 
-    int tn_denom() const override { return denom; }
-    void set_tn_denom(int d) override { denom = d; }
-    void InvalidateThumbnails() override {}
-    void SetVirtualBrowserSize() override {}
+    BrowserWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                  const wxSize& size = wxDefaultSize,
+                  long style = wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER |
+                               wxFULL_REPAINT_ON_RESIZE);
+    ~BrowserWindow() override;
+
+    // ---- BrowserOps
+    int tn_denom() const override { return Thumbnail::vis_params().geometry.denom; }
+    void set_tn_denom(int d) override { Thumbnail::set_th_denom(d); }
+    void InvalidateThumbnails() override;
+    void SetVirtualBrowserSize() override;
     void Refresh(bool eraseBackground) override;
     // The toolkit's own, declared too so that neither hides the other.
     void Refresh(bool eraseBackground, const wxRect* rect) override
     {
         wxScrolledWindow::Refresh(eraseBackground, rect);
     }
-    void Redisplay() override { Refresh(true); }
-    void clear_alloc_new_thumbs(int) override {}
-    // The selected displayed records of the controller's context.
+    void Redisplay() override;
+    void clear_alloc_new_thumbs(int n) override;
     int selection_count() const override;
-    void update_selection_status() override {}
-    // No cells yet: always null.
-    ThumbnailOps* thumbnail(int) override { return nullptr; }
+    void update_selection_status() override;
+    // Null for an index outside the cells.
+    Thumbnail* thumbnail(int i) override;
+
+    // ---- geometry
+    static ThumbVisualParams& vis_params() { return Thumbnail::vis_params(); }
+    int th_num() const { return int(cells.size()); }
+    PContextState* context() const { return ctx; }
+    void set_context(PContextState* state) { ctx = state; }
+    void update_status();
+    GridLayout RowsCols() const;
+    // The view's top in pixels.
+    int ViewTop() const;
+    int GetFirstVisibleThumbnail() const;
+    int GetLastVisibleThumbnail() const;
+    bool IsThumbVisible(int x, int y) const;
+
+    // ---- painting: the whole view into dc, prepared for the scroll
+    // position by the caller.
+    void PaintView(wxDC& dc);
+    void DrawInsertionPoint(wxDC& dc, int x, int y) const;
+    void DrawSelectionOutline(wxDC& dc) const;
+    void FocusThumb(wxDC& dc);
+
+    // ---- selection, mouse and drag
+    void select_th(int i, bool cmd, bool shift, bool dclick);
+    int anchor() const { return selAnchor; }
+    bool dragging() const { return isDragging; }
+    void set_pointer(int x, int y);
+    wxPoint pointer() const { return ptr; }
+    int GetInsertionPoint(const wxPoint& p) const;
+    int insertion_index() const { return insertIndex; }
+    void AutoScroll(int y);
+    bool FinishDrag();
+    int info_cell() const { return infoCell; }
+    // The full paths of the selected records whose files exist.
+    std::vector<std::string> SelectedFilePaths() const;
+    static void SetDragRunner(DragRunner runner);
+    static void SetClock(Clock clock);
+    // Whether the main frame is in front; tests replace it.
+    static void SetFrameActive(std::function<bool()> active);
+
+    // ---- loading
+    int UpdateThumbs();
+    bool ImproveThumb(int i);
+    int ImproveDisplay(bool all);
+    void ReduceMemoryFootprint(int first, int last);
+    int MemoryFootprint();
+    void FreeThumb(int i);
+    bool TooManyThumbs() const { return heldImages > MAX_THUMBS; }
+    int held_images() const { return heldImages; }
 
 private:
-    int denom = 4;
+    bool Sizable() const;
+    const DBRecord* Record(int i) const;
+    bool HasSound(int i) const;
+    void PaintBackground(wxDC& dc);
+    void PaintCells(wxDC& dc, const GridLayout& l);
+    wxPoint Virtual(const wxPoint& client) const;
+    void RunDrag();
+    bool AutoScrollDelayOver();
+    bool FrameIsActive();
+    bool LoadQuick(int i);
+    bool UpgradeAboveView(int first);
+    void LoadMovedView();
+
+    void OnPaint(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnEraseBackground(wxEraseEvent&) {}
+    void OnScroll(wxScrollWinEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftDClick(wxMouseEvent& event);
+    void OnRightDown(wxMouseEvent& event);
+    void OnRightUp(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
+    void OnLeaveWindow(wxMouseEvent& event);
+    void OnKillFocus(wxFocusEvent& event);
+    void EndInfoCard();
+
+    std::vector<std::unique_ptr<Thumbnail>> cells;
+    PContextState* ctx = nullptr;
+    int selAnchor = -1;
+    bool pressed = false;
+    bool isDragging = false;
+    wxPoint ptr;
+    int insertIndex = -1;
+    int infoCell = -1;
+    wxPoint infoPoint;
+    bool autoScrolled = false;
+    bool timerStarted = false;
+    long long timerStart = 0;
+    int heldImages = 0;
+    // The visible range UpdateThumbs last loaded.
+    int loadedFirst = -1, loadedLast = -1;
+    bool inPaint = false;
 };
 
 class ListBrowserWindow : public wxListCtrl, public ListBrowserOps {

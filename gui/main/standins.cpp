@@ -1,6 +1,7 @@
 #include "standins.h"
 
 #include "details_window.h"
+#include "questiondialog.h"
 
 const char* const kNotAvailableText = "Not available yet";
 
@@ -68,4 +69,11 @@ void RemoveStandIns()
         gExchange = nullptr;
     if (gImager == &standInImager)
         gImager = nullptr;
+}
+
+int StandInDialogHost::AskQuestion(wxWindow* parent, const wxString& title,
+                                   const wxString& message, const wxString& iconName,
+                                   int shownButtons, int customButtons, const wxString labels[4])
+{
+    return ShowQuestion(parent, title, message, iconName, shownButtons, customButtons, labels);
 }

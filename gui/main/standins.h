@@ -1,10 +1,9 @@
 // Stand-ins for the ports whose windows are not built yet: the viewer,
 // the exchange and printing layer, and the windows the core's dialogs take
 // from the window layer. A command shows "Not available yet", changes
-// nothing and answers false; a question answers Cancel; the position
-// dialog's maker gives null; checkGlobalPositions answers false without a
-// message. The program installs one for each port that nothing else has
-// set.
+// nothing and answers false; the position dialog's maker gives null;
+// checkGlobalPositions answers false without a message. The program
+// installs one for each port that nothing else has set.
 #ifndef BV_STANDINS_H
 #define BV_STANDINS_H
 
@@ -61,8 +60,8 @@ public:
 };
 
 // What the core's dialogs take from the window layer: the main frame as
-// their parent and the report window; no viewer, no position dialog; the
-// question box answers Cancel.
+// their parent, the question box and the report window; no viewer, no
+// position dialog.
 class StandInDialogHost : public DialogHost {
 public:
     void SetMainFrame(wxFrame* frame) { mainFrame = frame; }
@@ -72,12 +71,10 @@ public:
     ReportWindowOps* NewReportWindow(wxWindow* parent, wxWindowID id, const wxString& title,
                                      const wxPoint& pos, const wxSize& size,
                                      long style) override;
-    // QB_ANSWER_CANCEL.
-    int AskQuestion(wxWindow*, const wxString&, const wxString&, const wxString&, int, int,
-                    const wxString[4]) override
-    {
-        return QB_ANSWER_CANCEL;
-    }
+    // The QuestionDialog's answer.
+    int AskQuestion(wxWindow* parent, const wxString& title, const wxString& message,
+                    const wxString& iconName, int shownButtons, int customButtons,
+                    const wxString labels[4]) override;
     PositionDialogOps* NewPositionDialog(wxWindow*, wxWindowID, const wxString&, const wxPoint&,
                                          const wxSize&, long) override
     {

@@ -14,6 +14,7 @@
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/stattext.h>
+#include <wx/testing.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -25,6 +26,7 @@
 #include "logmessage.h"
 #include "mainids.h"
 #include "pmainw.h"
+#include "questiondialog.h"
 #include "standins.h"
 #include "support/tempfile.h"
 #include "support/wxtestapp.h"
@@ -104,10 +106,14 @@ TEST_F(AppTest, StandInsAnswerWithoutChangingAnything)
     EXPECT_EQ(MainFrameWindow(), static_cast<wxFrame*>(Frame()));
 
     const wxString labels[4];
-    EXPECT_EQ(gDialogHost->AskQuestion(Frame(), "t", "m", "", QB_YES | QB_NO, 0, labels),
-              QB_ANSWER_CANCEL);
-    EXPECT_EQ(asker().AskQuestion("t", "m", "", QB_YES | QB_NO, 0, labels), QB_ANSWER_CANCEL)
-        << "the core's question reaches the stand-in box";
+    wxTEST_DIALOG(EXPECT_EQ(gDialogHost->AskQuestion(Frame(), "t", "m", "", QB_YES | QB_NO, 0,
+                                                     labels),
+                            QB_ANSWER_YES),
+                  wxExpectDismissableModal<QuestionDialog>(wxID_YES));
+    wxTEST_DIALOG(EXPECT_EQ(asker().AskQuestion("t", "m", "", QB_YES | QB_NO, 0, labels),
+                            QB_ANSWER_NO)
+                      << "the core's question reaches the question box",
+                  wxExpectDismissableModal<QuestionDialog>(wxID_NO));
     ReportWindowOps* report = gDialogHost->NewReportWindow(
         Frame(), 16600, "Details", wxDefaultPosition, wxSize(400, 300), wxCAPTION);
     ASSERT_NE(report, nullptr) << "the real report window";

@@ -1,0 +1,191 @@
+// Progressive loading of the grid's cells: quick thumbnails for the
+// visible cells whenever the view changes, final ones one per idle event,
+// and the bound on cells holding images.
+
+#include "browser_window.h"
+#include "pcontextstate.h"
+#include "pmainw.h"
+
+namespace {
+
+// A request for the cache: picture size, sRGB, no pixels.
+_ImgStruct Request(int side)
+{
+    _ImgStruct im = {};
+    im.xres = side;
+    im.yres = side;
+    im.csp = &ICS_sRGB;
+    return im;
+}
+
+} // namespace
+
+void BrowserWindow::clear_alloc_new_thumbs(int n)
+{
+    cells.clear();
+    heldImages = 0;
+    loadedFirst = loadedLast = -1;
+    infoCell = -1;
+    for (int i = 0; i < n; ++i)
+        cells.push_back(std::unique_ptr<Thumbnail>(new Thumbnail));
+}
+
+void BrowserWindow::Redisplay()
+{
+    clear_alloc_new_thumbs(ctx ? ctx->Display().GetSize() : 0);
+    SetVirtualBrowserSize();
+    UpdateThumbs();
+    Refresh(false);
+}
+
+void BrowserWindow::InvalidateThumbnails()
+{
+    for (auto& cell : cells)
+        cell->set_final(false);
+}
+
+bool BrowserWindow::LoadQuick(int i)
+{
+    Thumbnail* cell = cells[size_t(i)].get();
+    const DBRecord* record = Record(i);
+    if (cell->is_final() || cell->has_img() || !record || !gMain)
+        return false;
+    ++heldImages;
+    _ImgStruct im = Request(vis_params().geometry.PicSize());
+    gMain->thumbnailer()->QuickThumb(&im, *record);
+    cell->SetImage(&im);
+    cell->calc_status(ctx, i);
+    return true;
+}
+
+int BrowserWindow::UpdateThumbs()
+{
+    if (!Sizable() || cells.empty() || !ctx)
+        return 0;
+    const int first = GetFirstVisibleThumbnail();
+    const int last = GetLastVisibleThumbnail();
+    loadedFirst = first;
+    loadedLast = last;
+    ReduceMemoryFootprint(first, last);
+    int loaded = 0;
+    for (int i = first; i <= last && i < th_num(); ++i)
+        if (LoadQuick(i))
+            ++loaded;
+    if (loaded && !inPaint)
+        Refresh(false);
+    ReduceMemoryFootprint(first, last);
+    return loaded;
+}
+
+bool BrowserWindow::ImproveThumb(int i)
+{
+    Thumbnail* cell = cells[size_t(i)].get();
+    const DBRecord* record = Record(i);
+    if (!record || !gMain)
+        return false;
+    if (cell->is_final()) {
+        if (gMain->checked_sound((unsigned long)i))
+            return false;
+        return gMain->SoundCheck(i);
+    }
+    _ImgStruct im = Request(vis_params().geometry.PicSize());
+    gMain->thumbnailer()->GetThumbnail(&im, *record);
+    if (!im.img)
+        return false;
+    if (!cell->has_img())
+        ++heldImages;
+    cell->SetImage(&im);
+    cell->set_final(true);
+    cell->calc_status(ctx, i);
+    Refresh(false);
+    gMain->SoundCheck(i);
+    return true;
+}
+
+bool BrowserWindow::UpgradeAboveView(int first)
+{
+    // Only while there is room: upgrading past the bound would free these
+    // cells again at the next step and decode them for ever.
+    for (int j = 0; j < first && heldImages < MAX_THUMBS; ++j)
+        if (ImproveThumb(j))
+            return true;
+    return false;
+}
+
+int BrowserWindow::ImproveDisplay(bool all)
+{
+    if (!Sizable() || cells.empty())
+        return 0;
+    const int first = GetFirstVisibleThumbnail();
+    const int last = GetLastVisibleThumbnail();
+    ReduceMemoryFootprint(first, last);
+    int upgraded = 0;
+    for (int j = first; j <= last && j < th_num(); ++j) {
+        if (ImproveThumb(j)) {
+            ++upgraded;
+            if (!all)
+                return upgraded;
+        }
+        if (GetFirstVisibleThumbnail() != first || tn_denom() == 0)
+            break;
+    }
+    ReduceMemoryFootprint(first, last);
+    if (upgraded == 0 && !TooManyThumbs() && UpgradeAboveView(first))
+        return 1;
+    return upgraded;
+}
+
+void BrowserWindow::OnIdle(wxIdleEvent& event)
+{
+    if (FrameIsActive() && ImproveDisplay(false) > 0)
+        event.RequestMore();
+    event.Skip();
+}
+
+void BrowserWindow::ReduceMemoryFootprint(int first, int last)
+{
+    if (!TooManyThumbs())
+        return;
+    for (int i = 0; i < th_num(); ++i)
+        if (i < first || i > last)
+            cells[size_t(i)]->FreeThumb();
+    MemoryFootprint();
+}
+
+int BrowserWindow::MemoryFootprint()
+{
+    heldImages = 0;
+    for (const auto& cell : cells)
+        if (cell->has_img())
+            ++heldImages;
+    return heldImages;
+}
+
+void BrowserWindow::FreeThumb(int i)
+{
+    if (i < 0 || i >= th_num())
+        return;
+    cells[size_t(i)]->FreeThumb();
+    if (heldImages > 0)
+        --heldImages;
+}
+
+void BrowserWindow::OnScroll(wxScrollWinEvent& event)
+{
+    // The view moves after this handler; the paint that follows loads the
+    // cells then in view (LoadMovedView), so none waits blank for idle.
+    event.Skip();
+}
+
+void BrowserWindow::LoadMovedView()
+{
+    const int first = GetFirstVisibleThumbnail();
+    const int last = GetLastVisibleThumbnail();
+    if (first == loadedFirst && last == loadedLast)
+        return;
+    loadedFirst = first;
+    loadedLast = last;
+    inPaint = true;
+    UpdateThumbs();
+    inPaint = false;
+}
