@@ -120,7 +120,7 @@ private:
     wxBoxSizer* CreateToolRow(wxWindow* parent);
     void Setup();
     void BindEvents();
-    void InstallDropTargets() {}
+    void InstallDropTargets();
     void SetMessageLabel(const wxString& text);
     void FlashLastWarning();
 
