@@ -49,31 +49,33 @@ std::vector<std::string> DroppedFilesData::Paths() const
     return UriListPaths(static_cast<const char*>(GetData()), GetSize());
 }
 
-// ---------------------------------------------------------------- frame
+// ---------------------------------------------------------------- frame and grid
 
-BvDropTarget::BvDropTarget(BrowserWindow* g) : wxDropTarget(new DroppedFilesData), grid(g) {}
+GridFilesTarget::GridFilesTarget(BrowserWindow* g) : wxDropTarget(new DroppedFilesData), grid(g)
+{
+}
 
-DroppedFilesData* BvDropTarget::Data() const
+DroppedFilesData* GridFilesTarget::Data() const
 {
     return static_cast<DroppedFilesData*>(GetDataObject());
 }
 
-wxDragResult BvDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult proposed)
+wxDragResult GridFilesTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult proposed)
 {
     if (!grid->dragging())
         Highlight(grid, &saved);
     return OnDragOver(x, y, proposed);
 }
 
-wxDragResult BvDropTarget::OnDragOver(wxCoord, wxCoord, wxDragResult proposed)
-{
-    return proposed;
-}
-
-void BvDropTarget::OnLeave()
+void GridFilesTarget::OnLeave()
 {
     if (!grid->dragging())
         Restore(grid, saved);
+}
+
+wxDragResult BvDropTarget::OnDragOver(wxCoord, wxCoord, wxDragResult proposed)
+{
+    return proposed;
 }
 
 bool BvDropTarget::OnDropFiles(wxCoord, wxCoord, const std::vector<std::string>& paths)
@@ -92,22 +94,6 @@ wxDragResult BvDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult proposed)
     return OnDropFiles(x, y, Data()->Paths()) ? proposed : wxDragNone;
 }
 
-// ---------------------------------------------------------------- grid
-
-ThDropTarget::ThDropTarget(BrowserWindow* g) : wxDropTarget(new DroppedFilesData), grid(g) {}
-
-DroppedFilesData* ThDropTarget::Data() const
-{
-    return static_cast<DroppedFilesData*>(GetDataObject());
-}
-
-wxDragResult ThDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult proposed)
-{
-    if (!grid->dragging())
-        Highlight(grid, &saved);
-    return OnDragOver(x, y, proposed);
-}
-
 wxDragResult ThDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult proposed)
 {
     if (grid->dragging()) {
@@ -117,12 +103,6 @@ wxDragResult ThDropTarget::OnDragOver(wxCoord x, wxCoord y, wxDragResult propose
         grid->Update();
     }
     return proposed;
-}
-
-void ThDropTarget::OnLeave()
-{
-    if (!grid->dragging())
-        Restore(grid, saved);
 }
 
 wxDragResult ThDropTarget::OnData(wxCoord, wxCoord, wxDragResult proposed)

@@ -48,39 +48,38 @@ public:
     virtual bool FetchData(wxDropTarget* target) { return target->GetData(); }
 };
 
-// Files from outside dropped anywhere on the main frame.
-class BvDropTarget : public wxDropTarget, public DropDataSource {
+// What the frame's and the grid's targets share: files from outside light
+// the grid while they hover.
+class GridFilesTarget : public wxDropTarget, public DropDataSource {
 public:
-    explicit BvDropTarget(BrowserWindow* grid);
+    explicit GridFilesTarget(BrowserWindow* grid);
+    // Answers as OnDragOver.
     wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult proposed) override;
-    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult proposed) override;
     void OnLeave() override;
-    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult proposed) override;
-    // The paths of a drop, as bytes: dropFiles's answer, false during the
-    // grid's own drag.
-    bool OnDropFiles(wxCoord x, wxCoord y, const std::vector<std::string>& paths);
-
     DroppedFilesData* Data() const;
 
-private:
+protected:
     BrowserWindow* grid;
     wxColour saved;
 };
 
-// The grid itself: the grid's own drag, or files from outside.
-class ThDropTarget : public wxDropTarget, public DropDataSource {
+// Files from outside dropped anywhere on the main frame.
+class BvDropTarget : public GridFilesTarget {
 public:
-    explicit ThDropTarget(BrowserWindow* grid);
-    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult proposed) override;
+    explicit BvDropTarget(BrowserWindow* grid) : GridFilesTarget(grid) {}
     wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult proposed) override;
-    void OnLeave() override;
     wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult proposed) override;
+    // The paths of a drop, as bytes: dropFiles's answer, false during the
+    // grid's own drag.
+    bool OnDropFiles(wxCoord x, wxCoord y, const std::vector<std::string>& paths);
+};
 
-    DroppedFilesData* Data() const;
-
-private:
-    BrowserWindow* grid;
-    wxColour saved;
+// The grid itself: the grid's own drag, or files from outside.
+class ThDropTarget : public GridFilesTarget {
+public:
+    explicit ThDropTarget(BrowserWindow* grid) : GridFilesTarget(grid) {}
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult proposed) override;
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult proposed) override;
 };
 
 // One value list (field 12 Subject, 16 Album, 19 Keyword, 14 Owner).

@@ -215,7 +215,8 @@ TEST_F(DropTest, ImageFilesBecomeExternalRecords)
     EXPECT_EQ(Shown(), 3);
     EXPECT_EQ(Source(), "*EX");
     EXPECT_STREQ(State().GetAlbumShown(), "") << "no album is current";
-    EXPECT_EQ(msgs.Count(DMCdata) + msgs.Count(DMCinput) + msgs.Count(DMCresource), 0);
+    for (const bvtest::Message& m : msgs.All())
+        EXPECT_EQ(m.cls, DMCtrace) << m.text;
 }
 
 TEST_F(DropTest, UnreadableAndHostilePathsAreSkippedWithoutAMessage)
@@ -229,7 +230,9 @@ TEST_F(DropTest, UnreadableAndHostilePathsAreSkippedWithoutAMessage)
     EXPECT_TRUE(dropFiles(paths, false));
     EXPECT_EQ(Shown(), 1);
     EXPECT_EQ(FileOf(0), "good.bmp");
-    EXPECT_EQ(msgs.Size(), 0u);
+    // Trace lines of the thumbnails drawn do not count.
+    for (const bvtest::Message& m : msgs.All())
+        EXPECT_EQ(m.cls, DMCtrace) << m.text;
 }
 
 TEST_F(DropTest, AFolderIsShownWholeAndTheRestIgnored)
