@@ -1,8 +1,6 @@
 #include "adjusttime_fields.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include "numread.h"
 
 namespace {
 
@@ -21,13 +19,10 @@ bool legalDate(const int date[6])
 
 const char* readDateNumber(const char* text, int* value)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || n < INT_MIN || n > INT_MAX)
-        return nullptr;
-    *value = static_cast<int>(n);
-    return end;
+    NumberRules rules;
+    rules.before = NB_ANY;
+    rules.wholeText = false;
+    return readInteger(text, rules, value);
 }
 
 bool dateFieldNumber(const std::string& text, int* value)

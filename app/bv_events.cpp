@@ -1,7 +1,5 @@
 #include "bv_events.h"
 
-#include <wx/checkbox.h>
-
 #include "dmessage.h"
 #include "guiops.h"
 
@@ -76,23 +74,6 @@ bool reportProgress(const char* text, int percent)
         closeProgress();
     }
     return !cancelResponse();
-}
-
-void setCheckboxMask(wxCheckBox* box, int n, int onMask, int offMask, int values)
-{
-    const unsigned m = 1u << (static_cast<unsigned>(n) % 32u);
-    const unsigned on = static_cast<unsigned>(onMask), off = static_cast<unsigned>(offMask);
-    if ((on & m) && (off & m)) {
-        box->Disable();
-        return;
-    }
-    box->Enable();
-    if (on & m)
-        box->SetValue(true);
-    else if (off & m)
-        box->SetValue(false);
-    else
-        box->SetValue((static_cast<unsigned>(values) & m) != 0);
 }
 
 int positionDialog(int last, int current)

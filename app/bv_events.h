@@ -1,13 +1,11 @@
 // How long operations and the library talk to the user: the alert box for
 // errors while no log is open, the program's one progress box, the answer
-// of the last modal dialog, and two small dialog helpers. The boxes are
+// of the last modal dialog, and the position question. The boxes are
 // put through the asking interface of guiops.h.
 //
 // Everything here runs on the GUI thread.
 #ifndef BV_EVENTS_H
 #define BV_EVENTS_H
-
-class wxCheckBox;
 
 // The answer of the last modal dialog, message box or progress dialog;
 // initially 1. 2 is a cancel by the program.
@@ -31,10 +29,6 @@ bool reportProgress(const char* text, int percent);
 
 // Destroys the open progress dialog, if any.
 void closeProgress();
-
-// Sets box from bit n of an option word: disabled and unchanged when the
-// bit is in both masks, else checked from onMask, offMask or values.
-void setCheckboxMask(wxCheckBox* box, int n, int onMask, int offMask, int values);
 
 // Asks for a position from 0 to last; the chosen position, or -1 when
 // there are fewer than two positions, no dialog can be made, or Cancel.

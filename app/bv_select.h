@@ -254,7 +254,9 @@ private:
 
 class TimelineTree {
 public:
-    TimelineTree(const PTimeline* timeline = nullptr, wxTreeCtrl* tree = nullptr);
+    explicit TimelineTree(const PTimeline* timeline = nullptr);
+    // Bound to tree at once (bv_select_wx.cpp).
+    TimelineTree(const PTimeline* timeline, wxTreeCtrl* tree);
     virtual ~TimelineTree();
     TimelineTree(const TimelineTree&) = delete;
     TimelineTree& operator=(const TimelineTree&) = delete;
@@ -310,7 +312,9 @@ enum PSI { PSI_SUBJECT = 0, PSI_ALBUM = 1, PSI_KEYWORD = 2, PSI_OWNER = 3, PSI_C
 
 class ListBoxCombo {
 public:
-    ListBoxCombo(wxListBox* box = nullptr, const PStringSet* set = nullptr);
+    ListBoxCombo();
+    // Bound to box at once (bv_select_wx.cpp).
+    explicit ListBoxCombo(wxListBox* box, const PStringSet* set = nullptr);
     virtual ~ListBoxCombo();
     ListBoxCombo(const ListBoxCombo&) = delete;
     ListBoxCombo& operator=(const ListBoxCombo&) = delete;
@@ -404,7 +408,9 @@ extern SelectorController* gSelectorController;
 
 class FolderTree {
 public:
-    explicit FolderTree(wxGenericDirCtrl* dir = nullptr);
+    FolderTree();
+    // Bound to dir at once (bv_select_wx.cpp).
+    explicit FolderTree(wxGenericDirCtrl* dir);
     virtual ~FolderTree();
     FolderTree(const FolderTree&) = delete;
     FolderTree& operator=(const FolderTree&) = delete;

@@ -116,11 +116,7 @@ int loadFolder(const std::string& folder, DBRecordList* list)
 
 // ---- FolderTree ----------------------------------------------------------
 
-FolderTree::FolderTree(wxGenericDirCtrl* control)
-{
-    if (control)
-        set_tree(control);
-}
+FolderTree::FolderTree() {}
 
 FolderTree::~FolderTree()
 {

@@ -8,10 +8,8 @@
 #include "pstrings.h"
 #include "quorvex.h"
 
-ListBoxCombo::ListBoxCombo(wxListBox* box, const PStringSet* set) : values(set)
+ListBoxCombo::ListBoxCombo()
 {
-    if (box)
-        set_lb(box);
     sync();
 }
 

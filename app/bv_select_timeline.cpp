@@ -30,11 +30,7 @@ unsigned long PTFGetPeriod(const char* date, PTFResolution resolution)
     return value;
 }
 
-TimelineTree::TimelineTree(const PTimeline* timeline, wxTreeCtrl* control) : source(timeline)
-{
-    if (control)
-        set_tree(control);
-}
+TimelineTree::TimelineTree(const PTimeline* timeline) : source(timeline) {}
 
 TimelineTree::~TimelineTree()
 {

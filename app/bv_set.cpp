@@ -175,10 +175,7 @@ void resortIfByDate()
 // What follows every date change, done or not.
 void afterDateChange(int count, const char* verb, int echoed)
 {
-    if (LiveImager())
-        LiveImager()->Redraw();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    gMain->ShowChange(SHOW_VIEWER | SHOW_INFO_FIELDS);
     resortIfByDate();
     if (gMain->ChangePending())
         gMain->NoChange();

@@ -239,6 +239,8 @@ public:
     // The busy cursor; the calls nest.
     virtual void BeginBusy() = 0;
     virtual void EndBusy() = 0;
+    // Lets the windows handle pending events, the user's input blocked.
+    virtual void SafeYield() = 0;
     // A new hidden log window titled title, now the active log target;
     // null when there can be none.
     virtual LogWindowOps* NewLogWindow(const wxString& title) = 0;

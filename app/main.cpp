@@ -79,6 +79,7 @@ public:
     bool ProgressShown() const override { return false; }
     void BeginBusy() override {}
     void EndBusy() override {}
+    void SafeYield() override {}
     LogWindowOps* NewLogWindow(const wxString&) override { return nullptr; }
 };
 

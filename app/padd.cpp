@@ -162,6 +162,7 @@ int PMainWindow::FinishAdd(int added)
     BrowserRedraw();
     EchoAction("Added", added);
     SetUndoable(true);
+    _idleSync.NoteChange();
     return added;
 }
 
@@ -227,7 +228,6 @@ int PMainWindow::DuplicateRecords()
     _context.SelectAll();
     if (_frame)
         _frame->SelectAll();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    ShowChange(SHOW_INFO_FIELDS);
     return shown.GetSize();
 }

@@ -515,7 +515,7 @@ void PMainWindow::ProcessTimelineSel(const TimelineTree& tree, bool load)
         SelectMatching(search.GetQuery());
         return;
     }
-    wxSafeYield(nullptr, true);
+    asker().SafeYield();
     LoadingRecords(nullptr);
     if (span.events < 3)
         search.FindAll(&_context.Display());

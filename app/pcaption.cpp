@@ -117,8 +117,7 @@ bool PMainWindow::SetCaption(const char* text)
     const int n = CompleteChange();
     if (n > 0)
         EchoAction(caption.empty() ? "Uncaptioned" : "Captioned", 1);
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    ShowChange(SHOW_INFO_FIELDS);
     return n >= 0;
 }
 

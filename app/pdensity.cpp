@@ -2,14 +2,13 @@
 
 #include "pdensity.h"
 
-#include <cerrno>
+#include <cfloat>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 
 #include "dmessage.h"
 #include "guiops.h"
+#include "numread.h"
 #include "pmainw.h"
 #include "quorvex.h"
 
@@ -40,16 +39,15 @@ bool parseDensity(const wxString& text, float* density)
     const wxScopedCharBuffer bytes = text.utf8_str();
     if (bytes.length() > TYPED_MAX)
         return false;
-    const char* s = bytes.data();
-    char* end = nullptr;
-    errno = 0;
-    const double d = std::strtod(s, &end);
-    if (end == s || errno == ERANGE)
+    NumberRules rules;
+    rules.before = NB_ANY;
+    rules.after = NB_SPACE_TAB;
+    double d = 0;
+    if (!readReal(bytes.data(), rules, &d) || d > FLT_MAX)
         return false;
-    while (*end == ' ' || *end == '\t')
-        end++;
+    // Too small for a float reads as 0.
     const float f = (float)d;
-    if (*end || !std::isfinite(f) || !(f > 0))
+    if (!(f > 0))
         return false;
     *density = f;
     return true;
@@ -84,10 +82,7 @@ static bool AskDensity(float offered, float* density)
 
 static void ShowDensityChange()
 {
-    if (ImagerOps* viewer = LiveImager())
-        viewer->Redraw();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    gMain->ShowChange(SHOW_VIEWER | SHOW_INFO_FIELDS);
 }
 
 void setDensity(float density)

@@ -84,6 +84,8 @@ int PMainWindow::CompleteChange()
     _changed = ABitMap();
     BrowserRedraw();
     SetUndoable(n > 0);
+    if (n > 0)
+        _idleSync.NoteChange();
     return n;
 }
 
@@ -186,6 +188,19 @@ void PMainWindow::ShowMode(const wxString& text)
         _frame->ShowMode(text);
 }
 
+void PMainWindow::ShowChange(unsigned what)
+{
+    if ((what & SHOW_INFO_PICTURE) && gInfo)
+        gInfo->Redraw();
+    ImagerOps* viewer = LiveImager();
+    if ((what & SHOW_VIEWER) && viewer)
+        viewer->Redraw();
+    if ((what & SHOW_INFO_FIELDS) && gInfo)
+        gInfo->UpdateFields(-1);
+    if ((what & SHOW_GRID) && _browser)
+        _browser->Refresh(false);
+}
+
 // ------------------------------------------------------------ undo
 
 // Both menu bars carry Undo and Redo.
@@ -253,6 +268,7 @@ bool PMainWindow::Undo()
     const std::string name = c ? c->GetName() : "";
     if (!_context.Undo())
         return false;
+    _idleSync.NoteChange();
     AfterUndoRedo(c != nullptr, name, false);
     return true;
 }
@@ -263,6 +279,7 @@ bool PMainWindow::Redo()
     const std::string name = c ? c->GetName() : "";
     if (!_context.Redo())
         return false;
+    _idleSync.NoteChange();
     AfterUndoRedo(c != nullptr, name, true);
     return true;
 }

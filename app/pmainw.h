@@ -21,6 +21,7 @@
 
 #include "abitmap.h"
 #include "bv_select.h"
+#include "idlesync.h"
 #include "lumicorder.h"
 #include "pcommands.h"
 #include "pthumb.h"
@@ -36,6 +37,14 @@ enum ThumbSizeDenom { TSD_LIST = 0, TSD_PREVIEW = 1, TSD_LARGE = 2, TSD_MEDIUM =
 
 // Longest caption, in bytes, that SetCaption stores.
 enum { CAPTION_MAX = 4096 };
+
+// The windows a change of displayed records shows again (ShowChange).
+enum ChangeShown {
+    SHOW_INFO_PICTURE = 1, // the Info dialog's picture (Info::Redraw)
+    SHOW_VIEWER = 2,       // the viewer's image and title, when it exists
+    SHOW_INFO_FIELDS = 4,  // the Info dialog's fields for the current record
+    SHOW_GRID = 8          // the thumbnail grid, repainted without erasing
+};
 
 class PMainWindow : public SelectorController {
 public:
@@ -65,9 +74,18 @@ public:
     // and that a record of records (null: the selection) sets; false when
     // there is no catalog or display table, on Cancel, or when adding fails.
     bool CheckNewFields(const ABitMap* records);
+    // Syncs the catalog now when finished changes wait for the idle sync:
+    // before a file chooser, a slide show or printing hands control to
+    // outside code. false when that sync failed.
+    bool SyncBeforeOutside() { return _idleSync.SyncNow(); }
+    IdleSync* idleSync() { return &_idleSync; }
 
     // ---- message line, mode label, undo items
     void EchoAction(const char* verb, int n);
+    // Shows a change again in the windows named by what (ChangeShown
+    // bits), in the order of the bits; windows that do not exist are
+    // skipped.
+    void ShowChange(unsigned what);
     void ShowMessage(const wxString& text, bool busy);
     void ShowMode(const wxString& text);
     // false: clears the undo history; true: labels from the history.
@@ -192,6 +210,8 @@ private:
     PCSnapshot* _changeSnapshot = nullptr;
     ABitMap _changed;
     PThumbnailer _thumbnailer;
+    // After _context: it goes first, and with it its timer.
+    IdleSync _idleSync{[this] { return !_context.Ready() || _context.SyncDB(); }};
 };
 
 // The controller of the run; the application object makes it before the

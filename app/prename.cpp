@@ -281,6 +281,8 @@ static std::string AskNewPath(const std::string& current, const std::string& fol
                               const std::string& name)
 {
     wxString path;
+    if (gMain)
+        gMain->SyncBeforeOutside();
     if (asker().AskSavePath(wxString::Format("Rename image '%s'",
                                              wxString(current.c_str(), *wxConvFileName)),
                             wxString(folder.c_str(), *wxConvFileName),
@@ -399,8 +401,7 @@ static void ShowRenamed(PContext* ctx, DBRecord* record, PImageRing* shown, PIma
             gMain->SelectAndUpdate(i, true);
             break;
         }
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    gMain->ShowChange(SHOW_INFO_FIELDS);
     if (!LiveImager() || !shown)
         return;
     LiveImager()->Advance(shown);
@@ -727,10 +728,7 @@ static int RenameWithBase(PContext* ctx, const SequenceTerms& terms, const std::
     gMain->SetUndoable(false);
     journal.Finish(ctx); // as for one file: the catalog follows the disk at once
     gMain->SortRecords();
-    if (LiveImager())
-        LiveImager()->Redraw();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    gMain->ShowChange(SHOW_VIEWER | SHOW_INFO_FIELDS);
     if (count > 0)
         gMain->EchoAction("Renamed", count);
     else

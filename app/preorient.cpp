@@ -119,10 +119,5 @@ void PMainWindow::Reorient(PCommand command)
         return;
     }
     EchoAction("Reoriented", n);
-    if (gInfo)
-        gInfo->Redraw();
-    if (LiveImager())
-        LiveImager()->Redraw();
-    if (_browser)
-        _browser->Refresh(false);
+    ShowChange(SHOW_INFO_PICTURE | SHOW_VIEWER | SHOW_GRID);
 }

@@ -3,19 +3,15 @@
 #include "psearch.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
 
-#include <wx/utils.h>
 
 #include "bv_events.h"
 #include "dmessage.h"
 #include "guiops.h"
 #include "lumicorder.h"
+#include "numread.h"
 #include "pcoordindex.h"
 #include "pmainw.h"
 #include "pstrings.h"
@@ -24,7 +20,7 @@
 int calls_since_ec = 0;
 float frad = 0.1f;
 
-static void safeYield() { wxSafeYield(nullptr, true); }
+static void safeYield() { asker().SafeYield(); }
 void (*gSearchYield)() = safeYield;
 
 static PContext* openCatalog()
@@ -52,61 +48,29 @@ std::vector<std::string> SearchFieldNames(const DBFieldInfo* table)
 
 // ------------------------------------------------------------ typed terms
 
-static const char* skipBlanks(const char* p)
+// A term is the whole text; spaces and tabs may stand around its numbers
+// (and its slash).
+static NumberRules termRules(NumberFraction fraction)
 {
-    while (*p == ' ' || *p == '\t')
-        p++;
-    return p;
-}
-
-// A sign, then a digit: strtol and strtod would also take "inf", "nan"
-// and leading junk of their own.
-static bool startsNumber(const char* p)
-{
-    if (*p == '+' || *p == '-')
-        p++;
-    return std::isdigit((unsigned char)*p) || (*p == '.' && std::isdigit((unsigned char)p[1]));
+    NumberRules rules;
+    rules.before = NB_SPACE_TAB;
+    rules.after = NB_SPACE_TAB;
+    rules.fraction = fraction;
+    return rules;
 }
 
 bool searchInteger(const char* text, long* out)
 {
-    const char* p = text ? skipBlanks(text) : "";
-    if (!std::isdigit((unsigned char)p[*p == '+' || *p == '-']))
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(p, &end, 10);
-    if (errno || end == p || v < INT32_MIN || v > INT32_MAX || *skipBlanks(end))
+    int v = 0;
+    if (!readInteger(text, termRules(NF_NONE), &v))
         return false;
     *out = v;
     return true;
 }
 
-// One finite decimal number at the start of p; end after it.
-static bool finiteReal(const char* p, const char** end, double* v)
-{
-    p = skipBlanks(p);
-    if (!startsNumber(p))
-        return false;
-    char* e = nullptr;
-    *v = std::strtod(p, &e);
-    *end = e;
-    return e != p && std::isfinite(*v);
-}
-
 bool searchNumber(const char* text, double* out)
 {
-    const char* end = nullptr;
-    double a = 0, b = 1;
-    if (!text || !finiteReal(text, &end, &a))
-        return false;
-    end = skipBlanks(end);
-    if (*end == '/' && (!finiteReal(end + 1, &end, &b) || b == 0))
-        return false;
-    if (*skipBlanks(end) || !std::isfinite(a / b))
-        return false;
-    *out = a / b;
-    return true;
+    return readReal(text, termRules(NF_FINITE), out) != nullptr;
 }
 
 // A number a float field can hold.
@@ -455,8 +419,7 @@ void nearbyHalfSizes(float km, float lat, float* dlat, float* dlon)
 bool parseRadius(const char* text, float* km)
 {
     double v = 0;
-    const char* end = nullptr;
-    if (!text || !finiteReal(text, &end, &v) || *skipBlanks(end) || v < 0 || v > FLT_MAX)
+    if (!readReal(text, termRules(NF_NONE), &v) || v < 0 || v > FLT_MAX)
         return false;
     *km = (float)v;
     return true;

@@ -3,9 +3,7 @@
 
 #include "psetfield.h"
 
-#include <cerrno>
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "bv_set.h"
 #include "dmessage.h"
 #include "guiops.h"
+#include "numread.h"
 #include "palbums.h"
 #include "pmainw.h"
 
@@ -34,59 +33,22 @@ float toFloat(double d)
     return (float)d;
 }
 
-bool startsNumber(const char* s)
-{
-    return *s && !std::isspace((unsigned char)*s);
-}
-
-// A finite number from s up to end exactly (end: the slash or the NUL).
-bool finiteNumber(const char* s, const char* end, double* out)
-{
-    if (!startsNumber(s))
-        return false;
-    char* stop = nullptr;
-    const double d = std::strtod(s, &stop);
-    if (stop == s || stop != end || !std::isfinite(d))
-        return false;
-    *out = d;
-    return true;
-}
-
 } // namespace
 
+// A typed value is the whole text, without blanks.
 bool ParseFieldInt(const char* text, int* out)
 {
-    if (!text)
-        return false;
-    const char* digits = text + (*text == '+' || *text == '-');
-    if (!std::isdigit((unsigned char)*digits))
-        return false;
-    errno = 0;
-    char* stop = nullptr;
-    const long long v = std::strtoll(text, &stop, 10);
-    if (*stop || errno == ERANGE || v < INT_MIN || v > INT_MAX)
-        return false;
-    *out = (int)v;
-    return true;
+    return readInteger(text, NumberRules(), out) != nullptr;
 }
 
 bool ParseFieldReal(const char* text, float* out)
 {
-    if (!text)
+    NumberRules rules;
+    rules.fraction = NF_ANY; // 1/0 reads as infinity
+    double v = 0;
+    if (!readReal(text, rules, &v))
         return false;
-    const char* slash = std::strchr(text, '/');
-    double a = 0, b = 0;
-    if (!slash) {
-        if (!finiteNumber(text, text + std::strlen(text), &a))
-            return false;
-        *out = toFloat(a);
-        return true;
-    }
-    const char* denominator = slash + 1;
-    if (!finiteNumber(text, slash, &a) ||
-        !finiteNumber(denominator, denominator + std::strlen(denominator), &b))
-        return false;
-    *out = toFloat(a / b);
+    *out = toFloat(v);
     return true;
 }
 
@@ -167,13 +129,10 @@ bool isSelectorField(int field)
 
 void redrawViews(int field, int count)
 {
-    ImagerOps* viewer = LiveImager();
-    if ((field == PDBFtitle || field == PDBFcaption) && viewer)
-        viewer->Redraw();
     if (field == PDBFsubject && count > 0)
         gContext.timeline_tab().sync();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    const bool shownByViewer = field == PDBFtitle || field == PDBFcaption;
+    gMain->ShowChange((shownByViewer ? (unsigned)SHOW_VIEWER : 0u) | SHOW_INFO_FIELDS);
 }
 
 void finishChange(int count)
@@ -476,8 +435,7 @@ void finishOther(int count)
     if (gSetMenus)
         gSetMenus->other.Sync();
     asker().RefreshFieldEditor();
-    if (gInfo)
-        gInfo->UpdateFields(-1);
+    gMain->ShowChange(SHOW_INFO_FIELDS);
     finishChange(count);
 }
 

@@ -19,6 +19,8 @@
 #ifndef BV_PSETFIELD_H
 #define BV_PSETFIELD_H
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,6 @@ class DBFieldInfo;
 class ListBoxCombo;
 class PContextState;
 class PDBHeader;
-class wxCommandEvent;
 class wxMenu;
 
 enum {
@@ -74,6 +75,29 @@ wxString MenuLabelText(const char* bytes);
 
 // ---- The recent-value submenus --------------------------------------------
 
+// A Set submenu as the bindings below work it, without the toolkit; the
+// toolkit's side is NewMenuControl (dialogs/psetfield_menu_wx.cpp).
+class MenuControlOps {
+public:
+    virtual ~MenuControlOps() {}
+    virtual void Append(int id, const wxString& label) = 0;
+    virtual bool Has(int id) const = 0;
+    virtual void Remove(int id) = 0;
+    // Removes the first item when it is a separator.
+    virtual void RemoveLeadingSeparator() = 0;
+    virtual void Insert(size_t pos, int id, const wxString& label, bool checkable,
+                        bool checked) = 0;
+    virtual void InsertSeparator(size_t pos) = 0;
+    // Checks or unchecks item id when it is checkable.
+    virtual void Check(int id, bool on) = 0;
+    virtual void Enable(int id, bool on) = 0;
+};
+
+// The toolkit's menu m as a MenuControlOps; a click on an id from first to
+// last calls chosen with the id until the control is deleted.
+std::unique_ptr<MenuControlOps> NewMenuControl(wxMenu* m, int first, int last,
+                                               std::function<void(int)> chosen);
+
 // Keeps one Set submenu: value items above a separator and a fixed last
 // item ("Other..."). Ids: the fixed item has the first id, value item k
 // the first id + k. The binding routes its id block to its command.
@@ -84,7 +108,13 @@ public:
     RecentFieldsMenu(const RecentFieldsMenu&) = delete;
     RecentFieldsMenu& operator=(const RecentFieldsMenu&) = delete;
 
+    // Binds the toolkit's submenu (dialogs/psetfield_menu_wx.cpp).
     void Init(wxMenu* menu, PDBFieldID field, int maximum, const char* list);
+    // Binds a menu control, whose clicks are to come to Chosen.
+    void Init(std::unique_ptr<MenuControlOps> control, PDBFieldID field, int maximum,
+              const char* list);
+    // A click on the menu item id.
+    void Chosen(int id) { Choose(fID_num(id)); }
     // Removes the value items and their separator; the fixed item stays.
     virtual void Clear();
     virtual void Sync();
@@ -107,7 +137,9 @@ public:
     static int id;
 
 protected:
-    void BindMenu(wxMenu* m, const wxString& fixedLabel);
+    // Makes the control of the toolkit's menu m (null when m is null).
+    std::unique_ptr<MenuControlOps> Control(wxMenu* m);
+    void BindMenu(std::unique_ptr<MenuControlOps> c, const wxString& fixedLabel);
     void InsertItem(const std::string& value, const wxString& text, bool check, bool checked);
     void CloseItems();
     // Runs the binding's command for item number item (0: the fixed item).
@@ -116,13 +148,11 @@ protected:
     int firstId;
     PDBFieldID field = (PDBFieldID)-1;
     const char* listName = nullptr;
-    wxMenu* menu = nullptr;
+    wxMenu* menu = nullptr; // the toolkit's menu, for its identity only
+    std::unique_ptr<MenuControlOps> control;
     int itemCount = 0;
     unsigned long maximum = 0;
     std::vector<std::string> values; // value of item k at k - 1
-
-private:
-    void OnItem(wxCommandEvent& event);
 };
 
 // The Set > Other submenu: one item per editable user-defined field of the
@@ -130,6 +160,7 @@ private:
 class RecentOtherFieldsMenu : public RecentFieldsMenu {
 public:
     void Init(wxMenu* menu, int maximum);
+    void Init(std::unique_ptr<MenuControlOps> control, int maximum);
     void Sync() override;
     // Enables "Field..." exactly when the displayed records have an
     // editable field table.

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <set>
 
-#include <wx/menu.h>
-
 #include "bv_select.h"
 #include "guiops.h"
 #include "pcontextstate.h"
@@ -114,42 +112,40 @@ RecentFieldsMenu::RecentFieldsMenu() : firstId(id)
     id += 100;
 }
 
+// The control goes first: it stops routing clicks here.
 RecentFieldsMenu::~RecentFieldsMenu()
 {
-    if (menu)
-        menu->Unbind(wxEVT_MENU, &RecentFieldsMenu::OnItem, this, firstId,
-                     firstId + SF_MAXITEMS);
+    control.reset();
 }
 
-void RecentFieldsMenu::BindMenu(wxMenu* m, const wxString& fixedLabel)
+void RecentFieldsMenu::BindMenu(std::unique_ptr<MenuControlOps> c, const wxString& fixedLabel)
 {
-    if (menu || !m)
+    if (control || !c)
         return;
-    menu = m;
+    control = std::move(c);
     itemCount = 0;
     values.clear();
-    menu->Append(firstId, fixedLabel, wxEmptyString, wxITEM_NORMAL);
-    menu->Bind(wxEVT_MENU, &RecentFieldsMenu::OnItem, this, firstId, firstId + SF_MAXITEMS);
+    control->Append(firstId, fixedLabel);
 }
 
-void RecentFieldsMenu::Init(wxMenu* m, PDBFieldID f, int max, const char* list)
+void RecentFieldsMenu::Init(std::unique_ptr<MenuControlOps> c, PDBFieldID f, int max,
+                            const char* list)
 {
     field = f;
     maximum = (unsigned long)std::max(max, 0);
     listName = list;
-    BindMenu(m, "Other...");
+    BindMenu(std::move(c), "Other...");
     Sync();
 }
 
 void RecentFieldsMenu::Clear()
 {
-    if (!menu)
+    if (!control)
         return;
     for (int k = 1; k <= itemCount; k++)
-        if (menu->FindItem(fID(k)))
-            menu->Destroy(fID(k));
-    if (menu->GetMenuItemCount() > 0 && menu->FindItemByPosition(0)->IsSeparator())
-        menu->Destroy(menu->FindItemByPosition(0));
+        if (control->Has(fID(k)))
+            control->Remove(fID(k));
+    control->RemoveLeadingSeparator();
     itemCount = 0;
     values.clear();
 }
@@ -157,10 +153,7 @@ void RecentFieldsMenu::Clear()
 void RecentFieldsMenu::InsertItem(const std::string& value, const wxString& text, bool check,
                                   bool checked)
 {
-    wxMenuItem* item = menu->Insert((size_t)itemCount, fID(itemCount + 1), text, wxEmptyString,
-                                    check ? wxITEM_CHECK : wxITEM_NORMAL);
-    if (check)
-        item->Check(checked);
+    control->Insert((size_t)itemCount, fID(itemCount + 1), text, check, checked);
     values.push_back(value);
     itemCount++;
 }
@@ -168,14 +161,14 @@ void RecentFieldsMenu::InsertItem(const std::string& value, const wxString& text
 void RecentFieldsMenu::CloseItems()
 {
     if (itemCount > 0)
-        menu->InsertSeparator((size_t)itemCount);
+        control->InsertSeparator((size_t)itemCount);
 }
 
 void RecentFieldsMenu::Sync()
 {
     Clear();
     PContextState* state = shownState();
-    if (!menu || !state)
+    if (!control || !state)
         return;
     PContext* catalog = gMain->catalog();
     const PDBHeader* header = catalog->Ready() ? catalog->GetDBHeader() : nullptr;
@@ -189,24 +182,16 @@ void RecentFieldsMenu::Sync()
 void RecentFieldsMenu::CheckSettings()
 {
     PContextState* state = shownState();
-    if (!menu || !state || state->TotalSelected() == 0)
+    if (!control || !state || state->TotalSelected() == 0)
         return;
     const std::vector<std::string> common = CommonValues(*state, field);
-    for (int k = 1; k <= itemCount; k++) {
-        wxMenuItem* item = menu->FindItem(fID(k));
-        if (item && item->IsCheckable())
-            item->Check(isCommon(common, values[(size_t)k - 1].c_str()));
-    }
+    for (int k = 1; k <= itemCount; k++)
+        control->Check(fID(k), isCommon(common, values[(size_t)k - 1].c_str()));
 }
 
 std::string RecentFieldsMenu::label(int k) const
 {
     return k >= 1 && k <= (int)values.size() ? values[(size_t)k - 1] : std::string();
-}
-
-void RecentFieldsMenu::OnItem(wxCommandEvent& event)
-{
-    Choose(fID_num(event.GetId()));
 }
 
 void RecentFieldsMenu::Choose(int item)
@@ -218,17 +203,17 @@ void RecentFieldsMenu::Choose(int item)
 
 // ---- RecentOtherFieldsMenu --------------------------------------------------
 
-void RecentOtherFieldsMenu::Init(wxMenu* m, int max)
+void RecentOtherFieldsMenu::Init(std::unique_ptr<MenuControlOps> c, int max)
 {
     maximum = (unsigned long)std::max(max, 0);
-    BindMenu(m, "Field...");
+    BindMenu(std::move(c), "Field...");
     Sync();
 }
 
 void RecentOtherFieldsMenu::Sync()
 {
     Clear();
-    if (!menu)
+    if (!control)
         return;
     PContext* catalog = gMain ? gMain->catalog() : nullptr;
     const DBFieldInfo* table = catalog ? catalog->Display().GetFieldInfo() : nullptr;
@@ -248,9 +233,8 @@ void RecentOtherFieldsMenu::Sync()
 
 void RecentOtherFieldsMenu::CheckSettings()
 {
-    wxMenuItem* item = menu ? menu->FindItem(firstId) : nullptr;
-    if (item)
-        item->Enable(gMain && gMain->catalog()->EditableFieldInfo() != nullptr);
+    if (control)
+        control->Enable(firstId, gMain && gMain->catalog()->EditableFieldInfo() != nullptr);
 }
 
 void RecentOtherFieldsMenu::Choose(int item)
@@ -341,16 +325,6 @@ void RepeatField::Sync()
 }
 
 // ---- The frame's bindings ---------------------------------------------------
-
-void SetMenuBindings::Init(wxMenu* s, wxMenu* o, wxMenu* a, wxMenu* k, wxMenu* x)
-{
-    subject.Init(s, PDBFsubject, 7, "RecentSubject");
-    owner.Init(o, PDBFowner, 5, "RecentOwner");
-    album.Init(a, PDBFalbum, 7, "RecentAlbum");
-    keyword.Init(k, PDBFkeyword, 9, "RecentKeyword");
-    other.Init(x, 9);
-    repeat.Sync();
-}
 
 void SetMenuBindings::SyncAll()
 {

@@ -30,7 +30,7 @@
 
 #include "benchdata.h"
 #include "benchmain.h"
-#include "pdispimg.h"
+#include "pimagering.h"
 #include "preference.h"
 #include "pthumb.h"
 

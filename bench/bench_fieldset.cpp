@@ -20,18 +20,6 @@
 
 namespace {
 
-int quiet(int cls, const char*, const char*, int)
-{
-    return cls <= DMCdata ? DMFkeep | DMFstderr : DMFkeep;
-}
-
-std::string catalogPath()
-{
-    const char* dir = std::getenv("BV_BENCH_DIR");
-    return std::string(dir ? dir : "/tmp") + "/bench_fieldset_" + std::to_string(getpid()) +
-           ".qvc";
-}
-
 // BV_FIELDSET_SELECTED selects only that many records (to see how the
 // time grows); all by default.
 int selectedCount(int shown)
@@ -43,9 +31,9 @@ int selectedCount(int shown)
 
 // The controller on the catalog with every record shown and selected.
 struct Session {
-    Session() : path(catalogPath())
+    Session() : path(bvbench::catalogPath("bench_fieldset"))
     {
-        dmessage_call = quiet;
+        dmessage_call = bvbench::quietMessages;
         // With their file identities, as records of real files have them:
         // without one every record matches by a field-by-field search.
         if (!bvbench::writeDatedCatalog(path, bvbench::addIdentity))

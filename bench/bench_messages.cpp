@@ -1,4 +1,4 @@
-// bench-link: bv_app
+// bench-link: bv_app_dialogs bv_app
 // 10,000 warnings through the message router into its log file and hidden
 // log window, beside fprintf and fflush of the same lines. The router needs
 // a display: without one the program runs itself again under xvfb-run.
@@ -15,8 +15,10 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "dialoghost.h"
 #include "dmessage.h"
 #include "logmessage.h"
+#include "support/dialogdoubles.h"
 
 namespace {
 
@@ -31,6 +33,9 @@ std::string logPath()
 
 void BM_RouterWarnings(benchmark::State& state)
 {
+    // The log window comes from the dialogs library.
+    bvtest::NullDialogHost host;
+    installDialogs(&host);
     BvMessager router;
     dmessage_call = Log;
     for (int& flags : dmessage_class_flags)
@@ -43,6 +48,7 @@ void BM_RouterWarnings(benchmark::State& state)
             dmessage(DMCwarning, kText, "bench_messages.cpp", i);
     }
     dmessage_call = nullptr;
+    installDialogs(nullptr);
     state.SetItemsProcessed(state.iterations() * kMessages);
     unlink(logPath().c_str());
 }

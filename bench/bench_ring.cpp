@@ -19,7 +19,8 @@
 #include "../tests/pipeline/test_redeye_face.h"
 #include "benchdata.h"
 #include "benchmain.h"
-#include "pdispimg.h"
+#include "pimagering.h"
+#include "predeye.h"
 #include "quorvex.h"
 #include "writejpeg.h"
 

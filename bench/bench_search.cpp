@@ -1,4 +1,4 @@
-// bench-link: bv_app
+// bench-link: bv_app_dialogs bv_app
 // The search dialog's work on a catalog of 1,000,000 records (the rows of
 // bench_dbaccess with coordinates added), through the controller with its
 // yields: Subject "contains", CapDate "is between", Subject "is", and the

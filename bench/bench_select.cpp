@@ -1,4 +1,4 @@
-// bench-link: bv_app
+// bench-link: bv_app_dialogs bv_app
 // The selector panel of a 100,000-record catalog: cataloguing the records
 // into the value sets and the timeline, then filling the timeline tree and
 // the four value lists (in-memory controls, no display; and once with the

@@ -1,4 +1,4 @@
-// bench-link: bv_app
+// bench-link: bv_app_dialogs bv_app
 // Start-up of the application to a usable state: the last catalog (the
 // 100,000 dated images of bench/benchcatalog.h) open with its value sets
 // and timeline, the selector panel's real wx controls filled, the shadow

@@ -5,9 +5,13 @@
 #define BV_BENCH_BENCHCATALOG_H
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include <unistd.h>
+
+#include "dmessage.h"
 #include "lumicorder.h"
 
 namespace bvbench {
@@ -34,6 +38,20 @@ inline DBRecord datedPhoto(const DBFieldInfo* table, int i)
     PDBsetText(&r, PDBFowner, e % 2 ? "Ann" : "Bob", ';');
     PDBsetText(&r, PDBFkeyword, keyword, ';');
     return r;
+}
+
+// A catalog file of this process named after the benchmark, in
+// $BV_BENCH_DIR (default /tmp).
+inline std::string catalogPath(const char* bench)
+{
+    const char* dir = std::getenv("BV_BENCH_DIR");
+    return std::string(dir ? dir : "/tmp") + "/" + bench + "_" + std::to_string(getpid()) + ".qvc";
+}
+
+// A message hook that keeps only errors on standard error.
+inline int quietMessages(int cls, const char*, const char*, int)
+{
+    return cls <= DMCdata ? DMFkeep | DMFstderr : DMFkeep;
 }
 
 // The catalog file at path with its journal and lock file.

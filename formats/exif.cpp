@@ -17,7 +17,9 @@ const double Kfactor = 87.0;
 namespace {
 
 const double kAngleFactor = 114.59155902616465; // 360 / pi
-const double kHalfFrame35 = 17.5;
+// A 35 mm film frame is 36 mm wide.
+const double kFrame35 = 36.0;
+const double kHalfFrame35 = kFrame35 / 2;
 
 enum {
     TAGwidth = 256,
@@ -59,6 +61,20 @@ enum {
     TAGgamma = 42240
 };
 
+enum {
+    GPSlatref = 1,
+    GPSlat = 2,
+    GPSlonref = 3,
+    GPSlon = 4,
+    GPSaltref = 5,
+    GPSalt = 6,
+    GPStime = 7,
+    GPSstatus = 9,
+    GPSimgdirection = 17,
+    GPSdestbearing = 24,
+    GPSdate = 29
+};
+
 struct SensorWidth {
     const char* model;
     double mm;
@@ -76,7 +92,11 @@ struct ExifWork {
     double xRes = -1;
     double unitMM = 25.4;
     long focal35 = -1;
+    bool haveOriginal = false; // a valid DateTimeOriginal was read
     int latSign = 0, lonSign = 0, altSign = 0;
+    bool latRead = false, lonRead = false, altRead = false;
+    bool noFix = false;        // GPSStatus "V": the receiver had no position
+    bool imgDirection = false; // GPSImgDirection was read
     double hours = -1, minutes = 0, seconds = 0;
 };
 
@@ -88,11 +108,6 @@ bool readFloat(TIFFin* fin, float* v)
 bool readShort(TIFFin* fin, uint16_t* v)
 {
     return fin->GetData(v, TDTshort, 1, 2) == 1;
-}
-
-bool readLong(TIFFin* fin, uint32_t* v)
-{
-    return fin->GetData(v, TDTlong, 1, 4) == 1;
 }
 
 bool readText(TIFFin* fin, char* dst, int cap)
@@ -109,13 +124,14 @@ double unitMillimetres(long unit, double current)
     return current;
 }
 
-void readDate(TIFFin* fin, _ImgInfo* info)
+bool readDate(TIFFin* fin, _ImgInfo* info)
 {
     char date[20];
-    if (readText(fin, date, sizeof date) && dateOK(date)) {
-        strlcpy(info->capdate, date, sizeof info->capdate);
-        info->flags |= IIFcapdate;
-    }
+    if (!readText(fin, date, sizeof date) || !dateOK(date))
+        return false;
+    strlcpy(info->capdate, date, sizeof info->capdate);
+    info->flags |= IIFcapdate;
+    return true;
 }
 
 void appendBounded(char* field, size_t cap, const char* line, size_t len)
@@ -173,10 +189,10 @@ void mapIfd0Tag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
             info->flags |= IIFowner;
         break;
     case TAGexififd:
-        readLong(fin, &w.exifOffset);
+        fin->GetOffset(&w.exifOffset);
         break;
     case TAGgpsifd:
-        readLong(fin, &w.gpsOffset);
+        fin->GetOffset(&w.gpsOffset);
         break;
     case TAGstonits:
         info->stonits = (float)fin->GetReal();
@@ -188,11 +204,14 @@ void mapIfd0Tag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
 
 void finishIfd0(_ImgInfo* info, const ExifWork& w)
 {
-    if (!cleanString(info->version))
+    bool version = cleanString(info->version);
+    if (!version)
         strlcpy(info->version, "v.0", sizeof info->version);
     bool make = cleanString(info->make);
     bool model = cleanString(info->model);
-    if (make && model)
+    // Each counts alone: a camera may leave its model empty, an editor
+    // writes only its name.
+    if (make || model || version)
         info->flags |= IIFsource;
     if (w.xRes > 0) {
         info->xdensity = (float)(w.xRes * 25.4 / w.unitMM);
@@ -275,9 +294,15 @@ void mapExifTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
         if (!(info->flags & IIFcapdate))
             readDate(fin, info);
         break;
+    // The picture was taken at DateTimeOriginal; DateTimeDigitized may be
+    // a scan, an import or a phone's placeholder.
     case TAGdateorig:
+        if (readDate(fin, info))
+            w.haveOriginal = true;
+        break;
     case TAGdatedigit:
-        readDate(fin, info);
+        if (!w.haveOriginal)
+            readDate(fin, info);
         break;
     case TAGdistance: {
         double d = fin->GetReal();
@@ -351,7 +376,7 @@ void deriveValues(_ImgInfo* info, ExifWork& w)
         info->xangle = (float)(kAngleFactor * std::atan(kHalfFrame35 / w.focal35));
         info->flags |= IIFxangle;
         if (w.xRes > 0 && !(info->flags & IIFfocallen) && w.pixelWidth != 0) {
-            info->focallen = (float)((w.focal35 / 35.0 * w.unitMM / w.xRes) * w.pixelWidth);
+            info->focallen = (float)((w.focal35 / kFrame35 * w.unitMM / w.xRes) * w.pixelWidth);
             info->flags |= IIFfocallen;
         }
     }
@@ -362,11 +387,14 @@ void deriveValues(_ImgInfo* info, ExifWork& w)
     }
 }
 
+// Degrees, minutes and seconds; a 0/0 among them (a receiver without a
+// fix) leaves the coordinate unread.
 bool readDegrees(TIFFin* fin, float* out)
 {
-    float v[3];
-    if (fin->GetData(v, TDTrational, 3, sizeof(float)) != 3)
+    double d[3];
+    if (fin->GetReals(d, 3) != 3)
         return false;
+    float v[3] = {(float)d[0], (float)d[1], (float)d[2]};
     *out = v[0] + v[1] / 60.0f + v[2] / 3600.0f;
     return true;
 }
@@ -379,48 +407,68 @@ int refSign(TIFFin* fin, char negative, int current)
     return ref[0] == negative ? -1 : 1;
 }
 
-void mapGpsTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
+void mapGpsTime(TIFFin* fin, ExifWork& w)
 {
     float t[3];
+    if (fin->GetData(t, TDTrational, 3, sizeof(float)) == 3) {
+        w.hours = t[0];
+        w.minutes = t[1];
+        w.seconds = t[2];
+    } else {
+        w.hours = -1;
+    }
+}
+
+// GPSDestBearing points at a destination, not along the camera's view:
+// it stands in only when GPSImgDirection is absent.
+void mapBearing(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
+{
+    if (tag == GPSdestbearing && w.imgDirection)
+        return;
+    info->bearing = (float)fin->GetReal();
+    info->flags |= IIFbearing;
+    if (tag == GPSimgdirection)
+        w.imgDirection = true;
+}
+
+void mapGpsTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
+{
     uint8_t b;
+    char status[4];
+    double alt;
     switch (tag) {
-    case 1:
+    case GPSlatref:
         w.latSign = refSign(fin, 'S', w.latSign);
         break;
-    case 2:
-        if (readDegrees(fin, &info->latitude) && w.latSign == 0)
-            w.latSign = 1;
+    case GPSlat:
+        w.latRead = readDegrees(fin, &info->latitude);
         break;
-    case 3:
+    case GPSlonref:
         w.lonSign = refSign(fin, 'W', w.lonSign);
         break;
-    case 4:
-        if (readDegrees(fin, &info->longitude) && w.lonSign == 0)
-            w.lonSign = 1;
+    case GPSlon:
+        w.lonRead = readDegrees(fin, &info->longitude);
         break;
-    case 5:
+    case GPSaltref:
         if (fin->GetData(&b, TDTbyte, 1) == 1)
             w.altSign = b == 1 ? -1 : 1;
         break;
-    case 6:
-        info->altitude = (float)fin->GetReal();
-        if (w.altSign == 0)
-            w.altSign = 1;
+    case GPSalt:
+        w.altRead = fin->GetReals(&alt, 1) == 1;
+        if (w.altRead)
+            info->altitude = (float)alt;
         break;
-    case 7:
-        if (fin->GetData(t, TDTrational, 3, sizeof(float)) == 3) {
-            w.hours = t[0];
-            w.minutes = t[1];
-            w.seconds = t[2];
-        } else {
-            w.hours = -1;
-        }
+    case GPStime:
+        mapGpsTime(fin, w);
         break;
-    case 24:
-        info->bearing = (float)fin->GetReal();
-        info->flags |= IIFbearing;
+    case GPSstatus:
+        w.noFix = readText(fin, status, sizeof status) && status[0] == 'V';
         break;
-    case 29:
+    case GPSimgdirection:
+    case GPSdestbearing:
+        mapBearing(tag, fin, info, w);
+        break;
+    case GPSdate:
         readText(fin, info->gmtdate, sizeof info->gmtdate);
         break;
     }
@@ -437,13 +485,14 @@ bool roundField(double v, int limit, int* out)
 
 void finishGps(_ImgInfo* info, const ExifWork& w)
 {
-    if (w.latSign != 0 && w.lonSign != 0) {
-        info->latitude *= w.latSign;
-        info->longitude *= w.lonSign;
+    // A reference letter alone, or an empty one, says nothing of where.
+    if (w.latRead && w.lonRead && !w.noFix) {
+        info->latitude *= w.latSign < 0 ? -1 : 1;
+        info->longitude *= w.lonSign < 0 ? -1 : 1;
         info->flags |= IIFlatlong;
     }
-    if (w.altSign != 0) {
-        info->altitude *= w.altSign;
+    if (w.altRead) {
+        info->altitude *= w.altSign < 0 ? -1 : 1;
         info->flags |= IIFaltitude;
     }
     int h, m, s;
@@ -523,21 +572,23 @@ int GetExifInfo(_ImgInfo* info, TIFFin* fin)
     for (int tag = fin->FirstTag(); tag != -1; tag = fin->NextTag())
         mapIfd0Tag(tag, fin, info, w);
     finishIfd0(info, w);
-    if (w.exifOffset == 0 || !fin->SeekIFD(w.exifOffset))
-        return 0;
-    w.focal35 = -1;
-    w.xRes = -1;
-    w.unitMM = 25.4;
-    for (int tag = fin->FirstTag(); tag != -1; tag = fin->NextTag())
-        mapExifTag(tag, fin, info, w);
-    deriveValues(info, w);
+    bool exif = w.exifOffset != 0 && fin->SeekIFD(w.exifOffset);
+    if (exif) {
+        w.focal35 = -1;
+        w.xRes = -1;
+        w.unitMM = 25.4;
+        for (int tag = fin->FirstTag(); tag != -1; tag = fin->NextTag())
+            mapExifTag(tag, fin, info, w);
+        deriveValues(info, w);
+    }
+    // Geotagging tools add a GPS directory to files without an EXIF one.
     if (w.gpsOffset == 0 || !fin->SeekIFD(w.gpsOffset))
         return 0;
     info->gmtdate[0] = '\0';
     for (int tag = fin->FirstTag(); tag != -1; tag = fin->NextTag())
         mapGpsTag(tag, fin, info, w);
     finishGps(info, w);
-    return 1;
+    return exif ? 1 : 0;
 }
 
 namespace {
@@ -575,7 +626,7 @@ bool interopAdobe(TIFFin* fin)
 {
     uint32_t off = 0;
     char index[8];
-    return fin->GetTagValue(TAGinterop, &off, TDTlong, sizeof off) && fin->SeekIFD(off) &&
+    return fin->GetOffset(&off, TAGinterop) && fin->SeekIFD(off) &&
            fin->GetTagValue(1, index, TDTascii, sizeof index) &&
            std::strcmp(index, "R03") == 0;
 }
@@ -601,7 +652,7 @@ bool GetExifCS(_ImgColorSpace* cs, TIFFin* fin)
     if (prims == 0)
         return false;
     uint32_t exif = 0;
-    if (!fin->GetTagValue(TAGexififd, &exif, TDTlong, sizeof exif) || !fin->SeekIFD(exif))
+    if (!fin->GetOffset(&exif, TAGexififd) || !fin->SeekIFD(exif))
         return false;
     double gamma = fin->GetReal(TAGgamma);
     if (gamma > 0.5)

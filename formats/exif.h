@@ -8,7 +8,8 @@
 #include "tiffin.h"
 
 // Fills info from IFD0, the EXIF and the GPS directories; 1 when all three
-// were read, 0 otherwise (fields read before the stop stay set).
+// were read, 0 otherwise (what was read stays set; a GPS directory is read
+// also without an EXIF one).
 int GetExifInfo(_ImgInfo* info, TIFFin* fin);
 
 // Colour space of an 8-bit EXIF image; false when the tags do not decide it.

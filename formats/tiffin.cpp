@@ -295,60 +295,133 @@ int64_t TIFFin::GetInteger(int tag)
     return (int64_t)v;
 }
 
+static bool isNumber(int type)
+{
+    return type > 0 && type <= TDTdouble && type != TDTascii && type != TDTundefined;
+}
+
+// One number of the type at the stream position; false when the read
+// fails or the number is a rational with a zero denominator (v is 0).
+bool TIFFin::readNumber(int type, double* v)
+{
+    *v = 0;
+    uint32_t w = getWord(TIFFbytes_comp[type] == 8 ? 4 : TIFFbytes_comp[type]);
+    bool defined = true;
+    switch (type) {
+    case TDTbyte:
+    case TDTshort:
+    case TDTlong:
+        *v = w;
+        break;
+    case TDTsbyte:
+        *v = (int8_t)w;
+        break;
+    case TDTsshort:
+        *v = (int16_t)w;
+        break;
+    case TDTslong:
+        *v = (int32_t)w;
+        break;
+    case TDTrational:
+    case TDTsrational: {
+        uint32_t den = getWord(4);
+        double num = type == TDTsrational ? (double)(int32_t)w : (double)w;
+        defined = den != 0;
+        *v = defined ? num / den : 0;
+        break;
+    }
+    case TDTfloat: {
+        float f;
+        std::memcpy(&f, &w, 4);
+        *v = f;
+        break;
+    }
+    case TDTdouble: {
+        uint32_t w2 = getWord(4);
+        uint64_t bits = littleEndian ? ((uint64_t)w2 << 32 | w) : ((uint64_t)w << 32 | w2);
+        std::memcpy(v, &bits, 8);
+        break;
+    }
+    }
+    if (stream->fail()) {
+        *v = 0;
+        return false;
+    }
+    return defined;
+}
+
 double TIFFin::GetReal(int tag)
 {
     if (!Ready() || (tag != 0 && !FindTag(tag)) || state != 4)
         return 0;
     int type;
     uint32_t count;
-    if (!readTypeCount(type, count) || count == 0 || type == 0 || type > TDTdouble ||
-        type == TDTascii || type == TDTundefined)
+    if (!readTypeCount(type, count) || count == 0 || !isNumber(type))
         return 0;
     bool inlined = (uint64_t)count * TIFFbytes_comp[type] <= 4;
     if (!toValue(type, count))
         return 0;
-    double v = 0;
-    uint32_t w = getWord(TIFFbytes_comp[type] == 8 ? 4 : TIFFbytes_comp[type]);
-    switch (type) {
-    case TDTbyte:
-    case TDTshort:
-    case TDTlong:
-        v = w;
-        break;
-    case TDTsbyte:
-        v = (int8_t)w;
-        break;
-    case TDTsshort:
-        v = (int16_t)w;
-        break;
-    case TDTslong:
-        v = (int32_t)w;
-        break;
-    case TDTrational:
-    case TDTsrational: {
-        uint32_t den = getWord(4);
-        double num = type == TDTsrational ? (double)(int32_t)w : (double)w;
-        v = den == 0 ? 0 : num / den;
-        break;
-    }
-    case TDTfloat: {
-        float f;
-        std::memcpy(&f, &w, 4);
-        v = f;
-        break;
-    }
-    case TDTdouble: {
-        uint32_t w2 = getWord(4);
-        uint64_t bits = littleEndian ? ((uint64_t)w2 << 32 | w) : ((uint64_t)w << 32 | w2);
-        std::memcpy(&v, &bits, 8);
-        break;
-    }
-    }
+    double v;
+    readNumber(type, &v);
     if (stream->fail())
         return 0;
     if (inlined)
         skipInline(type, 1);
     return v;
+}
+
+int TIFFin::GetReals(double* dst, int n)
+{
+    if (!Ready() || state != 4 || dst == nullptr || n <= 0)
+        return 0;
+    int type;
+    uint32_t count;
+    if (!readTypeCount(type, count) || count == 0 || !isNumber(type))
+        return 0;
+    if ((uint32_t)n > count)
+        n = (int)count;
+    bool inlined = (uint64_t)count * TIFFbytes_comp[type] <= 4;
+    if (!toValue(type, count))
+        return 0;
+    for (int i = 0; i < n; ++i)
+        if (!readNumber(type, &dst[i]))
+            return 0;
+    if (inlined)
+        skipInline(type, n);
+    return n;
+}
+
+bool TIFFin::GetOffset(uint32_t* offset, int tag)
+{
+    if (!Ready() || offset == nullptr || (tag != 0 && !FindTag(tag)) || state != 4)
+        return false;
+    int type;
+    uint32_t count;
+    if (!readTypeCount(type, count) || count == 0)
+        return false;
+    if (type == TDTifd8) {
+        // Eight bytes never fit in the entry: the value stands out of line.
+        uint32_t at = getWord(4);
+        if (stream->fail() || !seek((long)at))
+            return false;
+        uint32_t first = getWord(4), second = getWord(4);
+        if (stream->fail() || (littleEndian ? second : first) != 0)
+            return false;
+        *offset = littleEndian ? first : second;
+        return true;
+    }
+    if (type != TDTlong && type != TDTifd)
+        return false;
+    bool inlined = count == 1;
+    if (!toValue(TDTlong, count))
+        return false;
+    uint32_t w = getWord(4);
+    if (stream->fail())
+        return false;
+    if (inlined)
+        state = 3;
+    *offset = w;
+    return true;
 }
 
 bool TIFFin::copyValues(void* dst, int s, int n, int size)

@@ -21,7 +21,11 @@ enum TIFFdatatype {
     TDTslong = 9,
     TDTsrational = 10,
     TDTfloat = 11,
-    TDTdouble = 12
+    TDTdouble = 12,
+    // Directory offsets, legal since the TIFF technical notes; only
+    // GetOffset reads them.
+    TDTifd = 13,
+    TDTifd8 = 18
 };
 
 // Bytes per value, by type code 0 to 12.
@@ -67,6 +71,14 @@ public:
 
     int64_t GetInteger(int tag = 0);
     double GetReal(int tag = 0);
+    // Up to n numbers of the current entry, each read as GetReal reads it.
+    // Returns how many were read; 0 on failure or when one of them is a
+    // rational with a zero denominator (a value the writer left undefined).
+    int GetReals(double* dst, int n);
+    // The current entry, or tag's entry when tag is not 0, as the offset
+    // of a directory: a LONG, IFD or IFD8 value. False when absent, of
+    // another type, or an IFD8 beyond 32 bits.
+    bool GetOffset(uint32_t* offset, int tag = 0);
     // Copies up to n values of the current entry; maxBytes, when not
     // negative, also bounds the bytes written (the ASCII zero included).
     int GetData(void* dst, TIFFdatatype type, int n, int size = 0,
@@ -84,6 +96,7 @@ private:
     bool selectAt(unsigned long offset);
     bool readTypeCount(int& type, uint32_t& count);
     bool toValue(int type, uint32_t count);
+    bool readNumber(int type, double* v);
     bool copyValues(void* dst, int s, int n, int size);
     void skipInline(int s, int n);
 };

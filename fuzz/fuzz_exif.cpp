@@ -15,7 +15,9 @@ void walkValues(TIFFin& fin)
     for (unsigned d = 0; d < 3 && fin.SetIFD(d); ++d)
         for (int tag = fin.FirstTag(), k = 0; tag != -1; tag = fin.NextTag(), ++k) {
             char buf[600];
-            switch (k % 4) {
+            double reals[8];
+            uint32_t offset;
+            switch (k % 6) {
             case 0:
                 fin.GetInteger();
                 break;
@@ -24,6 +26,12 @@ void walkValues(TIFFin& fin)
                 break;
             case 2:
                 fin.GetData(buf, TDTany, 64, 0, sizeof buf);
+                break;
+            case 3:
+                fin.GetReals(reals, 8);
+                break;
+            case 4:
+                fin.GetOffset(&offset);
                 break;
             default:
                 fin.GetData(buf, TDTfloat, 16, 4, sizeof buf);

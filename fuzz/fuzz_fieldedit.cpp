@@ -1,4 +1,4 @@
-// fuzz-link: bv_app
+// fuzz-link: bv_app_dialogs bv_app
 // Typed field names, descriptions and densities: what the field editor
 // and the density prompt take from the keyboard (and field names read
 // from catalogs, shown in the editor's list).

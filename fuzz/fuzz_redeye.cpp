@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dmessage.h"
-#include "pdispimg.h"
+#include "predeye.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "cache.h"
 #include "dmessage.h"
 #include "imgreader.h"
-#include "pdispimg.h"
+#include "pimagering.h"
 #include "quorvex.h"
 #include "writetiff.h"
 

@@ -57,8 +57,9 @@ static uchar* pixelAt(const _ImgStruct& im, int x, int y, int bpp)
 
 // ------------------------------------------------------------ pointers
 
-// Step 3 of GetPointers (and of CheckLoad): a stale frame is discarded
-// unless in use; a manual linear exposure is kept to survive the reload.
+// Before a frame's pixels are handed out or loaded: a frame marked stale
+// is freed so that the next use reads it again, unless someone holds it;
+// a manual linear exposure is kept to survive the reload.
 void PDisplayList::DiscardStale()
 {
     if (!dimg->StaleBit(frameno))
@@ -277,7 +278,9 @@ bool PDisplayList::MapRows(_ImgStruct* t, const _ImgRect& r)
     return true;
 }
 
-// Steps 4 to 6: histogram, tone-mapping curve and false-colour scale.
+// What mapping pixels needs first: the histogram (of local, or of the
+// whole frame when none is kept), the tone-mapping curve when the histogram
+// or the flags changed, and the false-colour scale unless the user fixed it.
 bool PDisplayList::PrepareMapping(const _ImgRect* local)
 {
     PDisplayImage* owner = dimg;

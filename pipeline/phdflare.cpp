@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 #include "dmessage.h"
 #include "gaussjord.h"
+#include "pfourier.h"
 #include "piresamp.h"
 
 namespace {
@@ -237,66 +237,6 @@ void addSpan(double* steps, int w, int x0, int x1, double v)
 
 namespace {
 
-typedef std::complex<double> Complex;
-
-// Written out: std::complex's product checks for NaN at every call.
-Complex times(const Complex& a, const Complex& b)
-{
-    return Complex(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
-}
-
-// Radix-2 discrete Fourier transform of n values, n a power of two.
-class Fourier {
-public:
-    explicit Fourier(int n);
-    // In place, on `width` sequences side by side (value i of sequence x
-    // at a[i * width + x]), so that a grid's columns go in one pass along
-    // its rows. The inverse lacks its factor 1/n. Returns the butterflies.
-    long long Transform(Complex* a, ptrdiff_t width, bool inverse) const;
-
-private:
-    int n, bits;
-    std::vector<int> reversed;
-    std::vector<Complex> roots; // exp(-2 pi i k / n), k < n/2
-};
-
-Fourier::Fourier(int size) : n(size), bits(0), reversed(size_t(size)), roots(size_t(size / 2))
-{
-    while ((1 << bits) < n)
-        bits++;
-    for (int i = 0; i < n; i++) {
-        int r = 0;
-        for (int b = 0; b < bits; b++)
-            r |= ((i >> b) & 1) << (bits - 1 - b);
-        reversed[size_t(i)] = r;
-    }
-    for (int k = 0; k < n / 2; k++)
-        roots[size_t(k)] = std::polar(1.0, -2 * M_PI * k / n);
-}
-
-void butterfly(Complex* top, Complex* bottom, ptrdiff_t width, const Complex& root)
-{
-    for (ptrdiff_t x = 0; x < width; x++) {
-        const Complex t = times(bottom[x], root);
-        bottom[x] = top[x] - t;
-        top[x] += t;
-    }
-}
-
-long long Fourier::Transform(Complex* a, ptrdiff_t width, bool inverse) const
-{
-    for (int i = 0; i < n; i++)
-        if (i < reversed[size_t(i)])
-            std::swap_ranges(a + i * width, a + (i + 1) * width, a + reversed[size_t(i)] * width);
-    for (int len = 2; len <= n; len *= 2)
-        for (int i = 0; i < n; i += len)
-            for (int j = 0; j < len / 2; j++) {
-                const Complex r = roots[size_t(j * (n / len))];
-                butterfly(a + (i + j) * width, a + (i + j + len / 2) * width, width, inverse ? std::conj(r) : r);
-            }
-    return (long long)n / 2 * bits * width;
-}
-
 int powerOfTwoAtLeast(int v)
 {
     int n = 1;
@@ -372,7 +312,7 @@ template <class Fn> void SourceTransform::Kernel(Spectrum* s, Fn kernel)
 void SourceTransform::Convolve(Spectrum* image, const Spectrum& kernel)
 {
     for (size_t i = 0; i < image->v.size(); i++)
-        image->v[i] = times(image->v[i], kernel.v[i]);
+        image->v[i] = complexProduct(image->v[i], kernel.v[i]);
     work += 4 * (long long)image->v.size();
     Columns(image, true);
     Rows(image, h, true);

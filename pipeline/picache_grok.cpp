@@ -143,12 +143,17 @@ void recordAngle(DBRecord* rec, const _ImgInfo& info, const _ImgReader* ir)
         setFloat(rec, PDBFyangle, (float)y);
 }
 
+// Make, model and version each stand alone: a camera may write its make
+// with an empty model, an editor only its own name.
 void recordSource(DBRecord* rec, const _ImgInfo& info)
 {
     setInt(rec, PDBFsource, info.source);
-    setText(rec, PDBFmake, info.make, sizeof info.make);
-    setText(rec, PDBFmodel, info.model, sizeof info.model);
-    setText(rec, PDBFversion, info.version, sizeof info.version);
+    if (info.make[0])
+        setText(rec, PDBFmake, info.make, sizeof info.make);
+    if (info.model[0])
+        setText(rec, PDBFmodel, info.model, sizeof info.model);
+    if (info.version[0])
+        setText(rec, PDBFversion, info.version, sizeof info.version);
 }
 
 struct FloatItem {

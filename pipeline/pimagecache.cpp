@@ -181,7 +181,9 @@ bool PCacheImage::GetSubimage(_ImgStruct* dst, const _ImgRect* rect)
     return ok;
 }
 
-// Step 6 of a request: a view when nothing needs converting, else a copy.
+// Gives the requester the cached pixels of rect: a view into the cache when
+// dst has no pixels and wants them at this size and in this colour space,
+// else a converted copy.
 bool PCacheImage::Hand(_ImgStruct* dst, const _ImgRect* rect)
 {
     _ImgRect all = {0, isrc.xres, 0, isrc.yres};

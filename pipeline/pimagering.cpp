@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "dmessage.h"
-#include "pdispimg.h"
+#include "pimagering.h"
 #include "quorvex.h"
 
 // Coordinates stay within this, so that sums of a few never overflow an

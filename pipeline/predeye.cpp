@@ -9,6 +9,7 @@
 
 #include "dmessage.h"
 #include "pdispimg.h"
+#include "predeye.h"
 #include "quorvex.h"
 
 enum { MAX_REDEYE_VALUES = 100 };
@@ -117,8 +118,8 @@ int floodRedEye(ABitMap2* map, const _ImgStruct* img, int x, int y, int depth)
 
 // ------------------------------------------------------------ pupil test
 
-// Step 1 of the test: the centre of the strongly red pixels of the flood;
-// false when they are fewer than a tenth of it.
+// Where the pupil test starts: the centre of the strongly red pixels of the
+// flood; false when they are fewer than a tenth of it.
 static bool redCentre(const ABitMap2& map, const _ImgStruct* img, int* cx, int* cy,
                       int64_t* total)
 {
@@ -182,7 +183,8 @@ private:
     std::vector<int64_t> sums;
 };
 
-// Step 5: at least need eye-white pixels, outside the map, in the disc.
+// The pupil test's last check, that an eye surrounds the red: at least need
+// eye-white pixels within reach of the centre and outside the map.
 static bool eyeWhiteAround(const ABitMap2& map, const _ImgStruct* img, int cx, int cy,
                            int64_t reach, int64_t need, EyeWhiteCounts* counts)
 {

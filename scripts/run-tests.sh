@@ -12,7 +12,10 @@ cmake --build build -j "$JOBS"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBV_SANITIZE=ON -DBV_BENCH=OFF
 cmake --build build-asan -j "$JOBS"
 # GTK leaves libfontconfig, libglib and libdbus allocations at every exit.
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# Locals live in frames of their own that stay poisoned after return, so an
+# event or callback reaching an object on a finished stack frame fails at
+# once instead of jumping through whatever the stack holds later.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$PWD/../tests/support/lsan.supp" \
     ctest --output-on-failure -j "$JOBS")
 

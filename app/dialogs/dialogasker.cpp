@@ -167,9 +167,17 @@ int DialogAsker::AskPosition(int last, int current, int* position)
 
 bool DialogAsker::UpdateProgress(const wxString& text, int percent)
 {
-    if (!progress)
+    if (!progress) {
         progress = new wxProgressDialog(_("Progress"), text, 100, ActiveParentWindow(),
                                         wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+        // The box goes with the window it opened over (a viewer closed while
+        // it showed); the next report then opens a new one.
+        progress->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+            if (event.GetEventObject() == progress)
+                progress = nullptr;
+            event.Skip();
+        });
+    }
     return progress->Update(percent, text);
 }
 
@@ -198,4 +206,9 @@ void DialogAsker::EndBusy()
 LogWindowOps* DialogAsker::NewLogWindow(const wxString& title)
 {
     return new BvLogWindow(MainFrameWindow(), title.wc_str());
+}
+
+void DialogAsker::SafeYield()
+{
+    wxSafeYield(nullptr, true);
 }

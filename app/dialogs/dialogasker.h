@@ -34,6 +34,7 @@ public:
     bool ProgressShown() const override { return progress != nullptr; }
     void BeginBusy() override;
     void EndBusy() override;
+    void SafeYield() override;
     LogWindowOps* NewLogWindow(const wxString& title) override;
 
     // The open progress box; null when none.

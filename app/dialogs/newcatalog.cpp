@@ -214,5 +214,7 @@ wxIcon NewCatalog::GetIconResource(const wxString&)
 void newCatalogCommand(wxWindow* parent)
 {
     NewCatalog dialog(parent);
+    if (gMain)  // its file choosers may keep it open for long
+        gMain->SyncBeforeOutside();
     gConfirmResponse = dialog.ShowModal();
 }

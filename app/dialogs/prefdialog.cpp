@@ -493,5 +493,7 @@ wxIcon PreferencesDialog::GetIconResource(const wxString&)
 void preferencesCommand(wxWindow* parent)
 {
     PreferencesDialog dialog(parent);
+    if (gMain)  // its file choosers may keep it open for long
+        gMain->SyncBeforeOutside();
     gConfirmResponse = dialog.ShowModal();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <wx/anybutton.h>
+#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/modalhook.h>
@@ -21,23 +22,55 @@
 
 namespace bvtest {
 
+// Cancels the modal dialog, failing the test, when it is still in its
+// modal loop after ms milliseconds, so that a lost simulated input cannot
+// hang the run. The timer goes with its dialog: most dialogs live on the
+// stack of the code that shows them, and a timer outliving one would
+// deliver its event to a window that is gone (a run slower than the delay
+// jumped into the stack). It stops when the modal loop ends (the dialog
+// hides), so that a dialog kept and shown again answers to its new guard
+// only; it is deleted at the next idle time, as the dialog may still send
+// events while it is taken down.
+inline void CancelWhenUnanswered(wxDialog* dialog, int ms, const std::string& failure)
+{
+    wxTimer* guard = new wxTimer;
+    guard->Bind(wxEVT_TIMER, [dialog, failure](wxTimerEvent&) {
+        if (!dialog->IsModal())
+            return;
+        ADD_FAILURE() << failure;
+        dialog->EndModal(wxID_CANCEL);
+    });
+    dialog->Bind(wxEVT_SHOW, [guard](wxShowEvent& event) {
+        if (!event.IsShown())
+            guard->Stop();
+        event.Skip();
+    });
+    dialog->Bind(wxEVT_DESTROY, [dialog, guard](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == dialog) {
+            guard->Stop();
+            wxTheApp->ScheduleForDestruction(guard);
+        }
+        event.Skip();
+    });
+    guard->StartOnce(ms);
+}
+
 // While it lives, each modal dialog that shows runs action once its modal
-// loop runs; a dialog still open after ten seconds is cancelled and fails
-// the test, so a lost simulated input cannot hang the run.
+// loop runs; a dialog still open after guardMilliseconds is cancelled
+// and fails the test.
 class WhenShown : public wxModalDialogHook {
 public:
-    explicit WhenShown(std::function<void(wxDialog*)> act) : action(std::move(act)) { Register(); }
+    explicit WhenShown(std::function<void(wxDialog*)> act, int guardMilliseconds = 10000)
+        : action(std::move(act)), guardMs(guardMilliseconds)
+    {
+        Register();
+    }
     ~WhenShown() override { Unregister(); }
     int Enter(wxDialog* dialog) override
     {
         ++shown;
         dialog->CallAfter([this, dialog] { action(dialog); });
-        wxTimer* guard = new wxTimer(dialog);
-        dialog->Bind(wxEVT_TIMER, [dialog](wxTimerEvent&) {
-            ADD_FAILURE() << "the dialog was never answered";
-            dialog->EndModal(wxID_CANCEL);
-        });
-        guard->StartOnce(10000);
+        CancelWhenUnanswered(dialog, guardMs, "the dialog was never answered");
         return wxID_NONE;
     }
     void Exit(wxDialog*) override {}
@@ -45,6 +78,7 @@ public:
 
 private:
     std::function<void(wxDialog*)> action;
+    int guardMs;
 };
 
 // Sends a click of the button id to the dialog as its button would.

@@ -95,6 +95,38 @@ TEST_F(ChangeTest, EmptyChangeRecordsNothingAndKeepsLabels)
     EXPECT_EQ(main->CompleteChange(), 0);
 }
 
+// Each window named is shown again once, and only those; a viewer that
+// does not exist yet is left alone.
+TEST_F(ControllerTest, ShowChangeReachesTheNamedWindowsOnly)
+{
+    const struct {
+        unsigned what;
+        bool viewerExists;
+        std::vector<std::string> info, viewer, grid;
+    } cases[] = {
+        {0, true, {}, {}, {}},
+        {SHOW_INFO_FIELDS, true, {"UpdateFields(-1)"}, {}, {}},
+        {SHOW_VIEWER | SHOW_INFO_FIELDS, true, {"UpdateFields(-1)"}, {"Redraw()"}, {}},
+        {SHOW_VIEWER | SHOW_INFO_FIELDS, false, {"UpdateFields(-1)"}, {}, {}},
+        {SHOW_INFO_PICTURE | SHOW_VIEWER | SHOW_GRID, true, {"Redraw()"}, {"Redraw()"},
+         {"Refresh(0)"}},
+        {SHOW_INFO_PICTURE | SHOW_INFO_FIELDS, true, {"Redraw()", "UpdateFields(-1)"}, {}, {}},
+    };
+    gInfo = info = new bvtest::RecordingInfo;
+    for (const auto& c : cases) {
+        info->calls.clear();
+        gui->imager->calls.clear();
+        browser->calls.clear();
+        gui->imager->exists = c.viewerExists;
+        main->ShowChange(c.what);
+        EXPECT_EQ(info->calls, c.info) << c.what;
+        EXPECT_EQ(gui->imager->calls, c.viewer) << c.what;
+        EXPECT_EQ(browser->calls, c.grid) << c.what;
+    }
+    gInfo = nullptr;
+    main->ShowChange(SHOW_INFO_PICTURE | SHOW_INFO_FIELDS);
+}
+
 TEST_F(ChangeTest, UndoOnAFreshCatalogDoesNothing)
 {
     ASSERT_TRUE(main->OpenCatalog(Catalog("fresh").c_str()));

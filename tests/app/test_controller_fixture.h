@@ -1,124 +1,26 @@
-// A controller bound to the recording doubles, with the preference
-// settings built and a temporary folder for catalogs; messages captured.
+// The controller fixture for tests that show the core's dialogs: wx
+// started and the real dialogs installed on hidden frames.
 #ifndef BV_TESTS_APP_CONTROLLER_FIXTURE_H
 #define BV_TESTS_APP_CONTROLLER_FIXTURE_H
 
-#include <string>
-
-#include "guiids.h"
-#include "pmainw.h"
-#include "preference.h"
-#include "quorvex.h"
+#include "support/controllerfixture.h"
 #include "support/dialogdoubles.h"
-#include "support/guidoubles.h"
-#include "support/msgcapture.h"
-#include "support/tempfile.h"
 #include "support/wxtestapp.h"
 
 namespace bvtest {
 
-class ControllerTest : public WxTest {
+class ControllerTest : public ControllerFixture<WxTest> {
 protected:
-    void SetUp() override
+    void AddDialogs() override { dialogs = new DialogDoubles(true); }
+    void DropDialogs() override
     {
-        WxTest::SetUp();
-        gui = new GuiDoubles(true);
-        dialogs = new DialogDoubles(true);
-        browser = new RecordingBrowser;
-        list = new RecordingListBrowser;
-        main = new PMainWindow;
-        gMain = main;
-        main->SetWindows(gui->frame, browser, list);
-        FreePreferences();
-        BuildPreferenceLinks();
-    }
-    void TearDown() override
-    {
-        if (info) {
-            gInfo = nullptr;
-            delete info;
-        }
-        delete main;
-        gMain = nullptr;
-        FreePreferences();
-        delete list;
-        delete browser;
         delete dialogs;
-        delete gui;
-        WxTest::TearDown();
+        dialogs = nullptr;
     }
-
-    PContext* ctx() { return main->catalog(); }
-    std::string Catalog(const std::string& name) const { return dir.File(name + ".qvc"); }
-
-    static DBRecord Photo(int n, const DBFieldInfo* table = &PDBFInfo)
-    {
-        DBRecord r(table);
-        const std::string name = "img" + std::to_string(n) + ".jpg";
-        r.SetField(PDBFfile, name.c_str());
-        r.SetField(PDBFlocation, "/photos");
-        r.SetField(PDBFnbytes, 1000 + n);
-        r.SetField(PDBFhashval, 77 * n + 1);
-        r.SetField(PDBFxsize, 640);
-        r.SetField(PDBFysize, 480);
-        r.SetField(PDBFsubject, "beach");
-        return r;
-    }
-    // Shows folder records first .. first+n-1 (table null: standard).
-    void Show(int first, int n, const DBFieldInfo* table = nullptr)
-    {
-        ctx()->Clear(table);
-        ctx()->SetSource("/photos");
-        for (int k = 0; k < n; k++)
-            ctx()->Display().NewRecord() = Photo(first + k, ctx()->Display().GetFieldInfo());
-        ctx()->Reconcile();
-    }
-    // Opens a catalog holding records 0 .. n-1 and shows them.
-    void OpenWith(const std::string& path, int n)
-    {
-        ASSERT_TRUE(main->OpenCatalog(path.c_str()));
-        Show(0, n);
-        ctx()->SelectNone();
-        ASSERT_EQ(ctx()->AddRecords(), n);
-        main->SetUndoable(false);
-    }
-    // Opens a catalog of records 0 .. n-1, shows all of it ("*DB") and opens
-    // an Info window double as gInfo (closed in TearDown).
-    void OpenWithInfo(const std::string& name, int n)
-    {
-        OpenWith(Catalog(name), n);
-        ctx()->SetSource("*DB");
-        ctx()->Reconcile();
-        gInfo = info = new RecordingInfo;
-    }
-    // The label of menu item id; "?" when the menus have none.
-    std::string Label(const MenuRecord* menus, int id) const
-    {
-        return menus->items.count(id) ? menus->Label(id) : "?";
-    }
-    bool Enabled(const MenuRecord* menus, int id) const
-    {
-        return menus->items.count(id) && menus->Enabled(id);
-    }
+    // The hidden main frame the dialogs open on.
     wxFrame* Parent() const { return dialogs->host.mainFrame; }
-    std::string MessageLine() const { return std::string(gui->frame->MessageLine().utf8_str()); }
-    std::string Recent(int i) const
-    {
-        const DBHeaderLink* r = gPrefLink->GetVar("RecentCatalog");
-        const char* s = r && i < r->NValues() ? r->GetSVal(i) : nullptr;
-        return s ? s : "";
-    }
-    int RecentCount() const { return gPrefLink->GetVar("RecentCatalog")->NValues(); }
 
-    TempDir dir;
-    MessageCapture msgs;
-    GuiDoubles* gui = nullptr;
-    // The real dialogs, on hidden frames; Parent() is the main one.
     DialogDoubles* dialogs = nullptr;
-    RecordingBrowser* browser = nullptr;
-    RecordingListBrowser* list = nullptr;
-    PMainWindow* main = nullptr;
-    RecordingInfo* info = nullptr;
 };
 
 } // namespace bvtest

@@ -2,13 +2,15 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/frame.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/testing.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include "app/dialogcheck.h"
 #include "bv_events.h"
+#include "checkboxmask.h"
 #include "dmessage.h"
 #include "support/dialogdoubles.h"
 #include "support/guidoubles.h"
@@ -85,6 +87,12 @@ TEST_F(EventsTest, AlertIgnoresEmptyTextAndClosesProgress)
     EXPECT_EQ(boxes.Count(), 1);
 }
 
+// The screenshot checks below lean on it.
+TEST(ScreenshotHelper, MissingFileCountsAsBlank)
+{
+    EXPECT_TRUE(bvtest::IsBlankImage("/nonexistent"));
+}
+
 TEST_F(EventsTest, ProgressOpensAdvancesKeepsTextAndClosesAt100)
 {
     GuiDoubles gui;
@@ -124,6 +132,27 @@ TEST_F(EventsTest, NullTextOpeningTheDialogShowsWorking)
     EXPECT_TRUE(reportProgress(nullptr, 5));
     ASSERT_NE(ShownProgress(), nullptr);
     EXPECT_EQ(ShownProgress()->GetMessage(), "Working...                      ");
+}
+
+// A progress box goes with the window it was opened over; the next
+// report opens a new one instead of reaching the box that is gone.
+TEST_F(EventsTest, ProgressBoxGoneWithItsWindowIsForgotten)
+{
+    GuiDoubles gui;
+    DialogDoubles dialogs;
+    wxFrame* kept = dialogs.host.mainFrame;
+    dialogs.host.mainFrame = new wxFrame(nullptr, wxID_ANY, "Closed under the box");
+    ASSERT_TRUE(reportProgress("Merging", 10));
+    ASSERT_NE(ShownProgress(), nullptr);
+    dialogs.host.mainFrame->Destroy();
+    dialogs.host.mainFrame = kept;
+    bvtest::Yield();
+    EXPECT_EQ(ShownProgress(), nullptr);
+    EXPECT_TRUE(reportProgress("Stitching", 20));
+    ASSERT_NE(ShownProgress(), nullptr);
+    EXPECT_EQ(ShownProgress()->GetParent(), kept);
+    EXPECT_TRUE(reportProgress(nullptr, 100));
+    EXPECT_EQ(ShownProgress(), nullptr);
 }
 
 TEST_F(EventsTest, CancelInAnotherDialogStopsTheNextReport)
@@ -201,12 +230,7 @@ void TypeThreeAndPressOk(bvtest::RecordingPositionDialog* dlg)
         sim.MouseClick();
         bvtest::Yield(3);
     });
-    wxTimer* guard = new wxTimer(dlg);
-    dlg->Bind(wxEVT_TIMER, [dlg](wxTimerEvent&) {
-        ADD_FAILURE() << "the typed answer never reached the dialog";
-        dlg->EndModal(wxID_CANCEL);
-    });
-    guard->StartOnce(10000);
+    bvtest::CancelWhenUnanswered(dlg, 10000, "the typed answer never reached the dialog");
 }
 
 TEST_F(EventsTest, PositionDialogTakesATypedAnswer)

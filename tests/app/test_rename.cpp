@@ -24,6 +24,7 @@
 #include "pfileid.h"
 #include "prename.h"
 #include "quorvex.h"
+#include "support/idlehost.h"
 #include "test_controller_fixture.h"
 
 namespace {
@@ -524,6 +525,25 @@ TEST_F(RenameTest, SingleRenameInTheCatalogView)
     EXPECT_EQ(gui->frame->Last(), "EchoAction(Renamed,1)");
     EXPECT_EQ(Label(gui->frame, ID_UNDO), "Can't Undo\tCtrl-Z");
     ExpectCatalogNamesExistingFiles();
+}
+
+TEST_F(RenameTest, ChangesWaitingForTheIdleSyncAreSyncedBeforeTheChooser)
+{
+    ShowFiles({"a.jpg", "b.jpg"});
+    OpenCatalogWithShown();
+    bvtest::ScriptedIdleHost idle;  // never moved on: no idle sync comes
+    main->idleSync()->SetHost(&idle);
+    main->NewChange("Subject");
+    main->ChangeRecord(1).SetField(PDBFsubject, "Harbour");
+    ASSERT_EQ(main->CompleteChange(), 1);
+    ASSERT_GT(ctx()->GetDB()->GetNUnsynced(), 0);
+    ctx()->SelectNone();
+    ctx()->Select(0, true);
+    ChooserSeen seen;
+    wxTEST_DIALOG(renameFiles(), ChooseFile("", &seen));  // cancelled
+    EXPECT_EQ(main->idleSync()->State(), ISclean);
+    EXPECT_EQ(ctx()->GetDB()->GetNUnsynced(), 0);
+    main->idleSync()->SetHost(nullptr);
 }
 
 TEST_F(RenameTest, SingleRenameMovesCopiesAndEveryCatalogRecord)

@@ -15,12 +15,13 @@ namespace {
 struct ExifBlock {
     TiffBuilder tb;
     int ifd0, exif = -1, gps = -1;
+    uint16_t offsetType = 4; // of the EXIF and GPS offsets
     explicit ExifBlock(bool le = true) : tb(le) { ifd0 = tb.AddIfd(); }
     int Exif()
     {
         if (exif < 0) {
             exif = tb.AddIfd(false);
-            tb.Link(ifd0, 34665, exif);
+            tb.Link(ifd0, 34665, exif, offsetType);
         }
         return exif;
     }
@@ -29,7 +30,7 @@ struct ExifBlock {
         if (gps < 0) {
             Exif();
             gps = tb.AddIfd(false);
-            tb.Link(ifd0, 34853, gps);
+            tb.Link(ifd0, 34853, gps, offsetType);
         }
         return gps;
     }
@@ -81,11 +82,41 @@ TEST(Exif, MakeWithoutModel)
     b.tb.Ascii(b.ifd0, 306, "2010:13:06 07:08:09");
     b.tb.Ascii(b.ifd0, 315, " Jane ");
     Mapped m = Map(b);
-    EXPECT_FALSE(m.info.flags & IIFsource);
+    EXPECT_TRUE(m.info.flags & IIFsource);
+    EXPECT_STREQ(m.info.make, "Canon");
+    EXPECT_STREQ(m.info.model, "");
     EXPECT_STREQ(m.info.version, "dcraw 9.28");
     EXPECT_FALSE(m.info.flags & IIFcapdate);
     EXPECT_STREQ(m.info.owner, "Jane");
     EXPECT_TRUE(m.info.flags & IIFowner);
+}
+
+TEST(Exif, EachSourceTextCountsAlone)
+{
+    struct Case {
+        const char *make, *model, *software; // nullptr: absent
+        bool source;
+        const char* version;
+    };
+    const Case cases[] = {
+        {"FLIR", "", nullptr, true, "v.0"},
+        {nullptr, "X100", nullptr, true, "v.0"},
+        {nullptr, nullptr, "GIMP 2.10", true, "GIMP 2.10"},
+        {" ", nullptr, " ", false, "v.0"},
+        {nullptr, nullptr, nullptr, false, "v.0"},
+    };
+    for (const Case& c : cases) {
+        ExifBlock b;
+        if (c.make)
+            b.tb.Ascii(b.ifd0, 271, c.make);
+        if (c.model)
+            b.tb.Ascii(b.ifd0, 272, c.model);
+        if (c.software)
+            b.tb.Ascii(b.ifd0, 305, c.software);
+        Mapped m = Map(b);
+        EXPECT_EQ((m.info.flags & IIFsource) != 0, c.source) << c.version;
+        EXPECT_STREQ(m.info.version, c.version);
+    }
 }
 
 TEST(Exif, ExposureChoices)
@@ -149,13 +180,28 @@ TEST(Exif, ViewAngleFromFocalPlane)
     EXPECT_NEAR(m.info.focallen, 10, 1e-6);
 }
 
+// The 35 mm frame is 36 mm wide: 2 atan(18 / 50) is 39.60 degrees.
 TEST(Exif, ViewAngleFrom35mm)
 {
     ExifBlock b;
     b.tb.Shorts(b.Exif(), 41989, {50});
     Mapped m = Map(b);
-    EXPECT_NEAR(m.info.xangle, 38.58, 0.01);
+    EXPECT_NEAR(m.info.xangle, 39.60, 0.01);
     EXPECT_FALSE(m.info.flags & IIFfocallen);
+}
+
+// A sensor 10.16 mm wide with a 50 mm equivalent: 50 x 10.16 / 36.
+TEST(Exif, FocalLengthFrom35mm)
+{
+    ExifBlock b;
+    int e = b.Exif();
+    b.tb.Longs(e, 40962, {2000});
+    b.tb.Rationals(e, 41486, {5000, 1});
+    b.tb.Shorts(e, 41488, {2});
+    b.tb.Shorts(e, 41989, {50});
+    Mapped m = Map(b);
+    EXPECT_TRUE(m.info.flags & IIFfocallen);
+    EXPECT_NEAR(m.info.focallen, 50 * 10.16 / 36, 1e-4);
 }
 
 TEST(Exif, OlympusSensorTable)
@@ -216,6 +262,150 @@ TEST(Exif, GpsPosition)
         EXPECT_EQ(m.info.flags & (IIFlatlong | IIFaltitude | IIFbearing),
                   (uint64_t)(IIFlatlong | IIFaltitude | IIFbearing));
     }
+}
+
+TEST(Exif, BearingIsTheImageDirection)
+{
+    struct Case {
+        uint32_t imgDirection, destBearing; // 0: absent
+        float want;                         // 0: no bearing
+    };
+    const Case cases[] = {
+        {3287, 21287, 32.87f}, // a phone writes both
+        {3287, 0, 32.87f},
+        {0, 21287, 212.87f},
+        {0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ExifBlock b;
+        int g = b.Gps();
+        if (c.imgDirection)
+            b.tb.Rationals(g, 17, {c.imgDirection, 100});
+        if (c.destBearing)
+            b.tb.Rationals(g, 24, {c.destBearing, 100});
+        Mapped m = Map(b);
+        EXPECT_EQ((m.info.flags & IIFbearing) != 0, c.want != 0) << c.want;
+        if (c.want != 0) {
+            EXPECT_FLOAT_EQ(m.info.bearing, c.want);
+        }
+    }
+}
+
+TEST(Exif, PositionOnlyWhenTheReceiverHadOne)
+{
+    const std::vector<uint32_t> where = {47, 1, 30, 1, 0, 1};
+    const std::vector<uint32_t> undefined = {0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* why;
+        const char* ref;    // nullptr: absent
+        std::vector<uint32_t> latitude, longitude;
+        const char* status; // nullptr: absent
+        bool position;
+    };
+    const Case cases[] = {
+        {"a fix", "N", where, where, "A", true},
+        {"no reference letter", nullptr, where, where, nullptr, true},
+        {"empty references, 0/0 degrees, void", "", undefined, undefined, "V", false},
+        {"0/0 degrees", "N", undefined, undefined, nullptr, false},
+        {"0/0 longitude only", "N", where, undefined, nullptr, false},
+        {"status void", "N", where, where, "V", false},
+        {"references without coordinates", "N", {}, {}, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        ExifBlock b;
+        int g = b.Gps();
+        if (c.ref)
+            b.tb.Ascii(g, 1, c.ref);
+        if (!c.latitude.empty())
+            b.tb.Rationals(g, 2, c.latitude);
+        if (c.ref)
+            b.tb.Ascii(g, 3, c.ref);
+        if (!c.longitude.empty())
+            b.tb.Rationals(g, 4, c.longitude);
+        if (c.status)
+            b.tb.Ascii(g, 9, c.status);
+        Mapped m = Map(b);
+        EXPECT_EQ((m.info.flags & IIFlatlong) != 0, c.position) << c.why;
+        if (c.position) {
+            EXPECT_FLOAT_EQ(m.info.latitude, 47.5f) << c.why;
+            EXPECT_FLOAT_EQ(m.info.longitude, 47.5f) << c.why;
+        }
+    }
+}
+
+TEST(Exif, AltitudeOnlyWhenRead)
+{
+    struct Case {
+        const char* why;
+        int ref;                       // -1: absent
+        std::vector<uint32_t> altitude; // empty: absent
+        bool set;
+        float want;
+    };
+    const Case cases[] = {
+        {"reference alone", 0, {}, false, 0},
+        {"below sea level", 1, {125, 10}, true, -12.5f},
+        {"no reference", -1, {125, 10}, true, 12.5f},
+        {"0/0 metres", 0, {0, 0}, false, 0},
+        {"sea level", 0, {0, 1}, true, 0},
+    };
+    for (const Case& c : cases) {
+        ExifBlock b;
+        int g = b.Gps();
+        if (c.ref >= 0)
+            b.tb.Bytes(g, 5, {(uint8_t)c.ref});
+        if (!c.altitude.empty())
+            b.tb.Rationals(g, 6, c.altitude);
+        Mapped m = Map(b);
+        EXPECT_EQ((m.info.flags & IIFaltitude) != 0, c.set) << c.why;
+        if (c.set) {
+            EXPECT_FLOAT_EQ(m.info.altitude, c.want) << c.why;
+        }
+    }
+}
+
+// libtiff and others write the directory offsets as IFD (13); BigTIFF
+// writers use IFD8 (18).
+TEST(Exif, DirectoriesGivenAsIfdOffsets)
+{
+    for (bool le : {true, false})
+        for (uint16_t type : {13, 18}) {
+            ExifBlock b(le);
+            b.offsetType = type;
+            b.tb.Rationals(b.Exif(), 33437, {28, 10});
+            b.tb.Ascii(b.Gps(), 1, "S");
+            b.tb.Rationals(b.gps, 2, {33, 1, 51, 1, 54, 1});
+            b.tb.Ascii(b.gps, 3, "E");
+            b.tb.Rationals(b.gps, 4, {151, 1, 12, 1, 36, 1});
+            Mapped m = Map(b);
+            SCOPED_TRACE(type);
+            EXPECT_EQ(m.result, 1);
+            EXPECT_FLOAT_EQ(m.info.aperture, 2.8f);
+            EXPECT_NEAR(m.info.latitude, -33.865, 1e-4);
+            EXPECT_TRUE(m.info.flags & IIFlatlong);
+        }
+}
+
+// As a geotagging tool leaves a scan: IFD0 and a GPS directory only.
+TEST(Exif, GpsWithoutExifDirectory)
+{
+    TiffBuilder tb;
+    int ifd0 = tb.AddIfd();
+    tb.Rationals(ifd0, 282, {300, 1});
+    int gps = tb.AddIfd(false);
+    tb.Link(ifd0, 34853, gps);
+    tb.Ascii(gps, 1, "N");
+    tb.Rationals(gps, 2, {47, 1, 30, 1, 0, 1});
+    tb.Ascii(gps, 3, "W");
+    tb.Rationals(gps, 4, {8, 1, 15, 1, 0, 1});
+    std::vector<uint8_t> bytes = tb.Build();
+    TIFFin fin((const char*)bytes.data(), (int)bytes.size());
+    _ImgInfo info = defImgInfo;
+    EXPECT_EQ(GetExifInfo(&info, &fin), 0);
+    EXPECT_TRUE(info.flags & IIFlatlong);
+    EXPECT_FLOAT_EQ(info.latitude, 47.5f);
+    EXPECT_FLOAT_EQ(info.longitude, -8.25f);
+    EXPECT_EQ(info.flags & (IIFxangle | IIFstonits), 0u);
 }
 
 TEST(Exif, GpsTimeIsValidatedAndBounded)
@@ -304,15 +494,32 @@ TEST(Exif, UserComment)
     }
 }
 
+// The capture date is when the picture was taken: DateTimeOriginal, then
+// DateTimeDigitized, then the file's DateTime.
 TEST(Exif, DatePrecedence)
 {
-    ExifBlock b;
-    b.tb.Ascii(b.ifd0, 306, "2001:01:01 00:00:00");
-    int e = b.Exif();
-    b.tb.Ascii(e, 36867, "2002:02:02 02:02:02");
-    b.tb.Ascii(e, 36868, "2003:03:03 03:03:03");
-    Mapped m = Map(b);
-    EXPECT_STREQ(m.info.capdate, "2003:03:03 03:03:03");
+    struct Case {
+        const char *original, *digitized; // nullptr: absent
+        const char* want;
+    };
+    const Case cases[] = {
+        {"2002:02:02 02:02:02", "2002:12:08 12:00:00", "2002:02:02 02:02:02"},
+        {"2002:02:02 02:02:02", nullptr, "2002:02:02 02:02:02"},
+        {"0000:00:00 00:00:00", "2003:03:03 03:03:03", "2003:03:03 03:03:03"},
+        {nullptr, "2003:03:03 03:03:03", "2003:03:03 03:03:03"},
+        {"    :  :     :  :  ", nullptr, "2001:01:01 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        ExifBlock b;
+        b.tb.Ascii(b.ifd0, 306, "2001:01:01 00:00:00");
+        int e = b.Exif();
+        if (c.original)
+            b.tb.Ascii(e, 36867, c.original);
+        if (c.digitized)
+            b.tb.Ascii(e, 36868, c.digitized);
+        Mapped m = Map(b);
+        EXPECT_STREQ(m.info.capdate, c.want);
+    }
 }
 
 TEST(Exif, DateCheck)

@@ -277,3 +277,83 @@ TEST(TIFFin, CleanString)
         EXPECT_STREQ(buf, c.out);
     }
 }
+
+TEST(TIFFin, DirectoryOffsets)
+{
+    for (bool le : {true, false}) {
+        TiffBuilder tb(le);
+        int d0 = tb.AddIfd();
+        int sub = tb.AddIfd(false);
+        tb.Shorts(sub, 1, {9});
+        tb.Link(d0, 20, sub);
+        tb.Link(d0, 21, sub, 13);
+        tb.Link(d0, 22, sub, 18);
+        tb.Shorts(d0, 23, {40});
+        tb.Raw(d0, 24, 18, 1, le ? std::vector<uint8_t>{8, 0, 0, 0, 1, 0, 0, 0}
+                                 : std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 8});
+        tb.Raw(d0, 25, 13, 0, {});
+        tb.Raw(d0, 26, 18, 1, {8, 0, 0}); // its eight bytes run past the end
+        std::vector<uint8_t> b = tb.Build();
+        TIFFin t;
+        ASSERT_TRUE(Open(t, b));
+        ASSERT_TRUE(t.SetIFD(0));
+        struct Case {
+            int tag;
+            bool ok;
+        };
+        const Case cases[] = {{20, true}, {21, true},  {22, true}, {23, false},
+                              {24, false}, {25, false}, {26, false}, {99, false}};
+        for (const Case& c : cases) {
+            uint32_t off = 0;
+            EXPECT_EQ(t.GetOffset(&off, c.tag), c.ok) << c.tag << (le ? " II" : " MM");
+            if (c.ok) {
+                ASSERT_TRUE(t.SeekIFD(off));
+                EXPECT_EQ(t.GetInteger(1), 9);
+                ASSERT_TRUE(t.SetIFD(0));
+            }
+        }
+        // An inline offset leaves the walk at the next entry.
+        ASSERT_TRUE(t.FindTag(21));
+        uint32_t off = 0;
+        ASSERT_TRUE(t.GetOffset(&off));
+        EXPECT_EQ(t.NextTag(), 22);
+        EXPECT_FALSE(t.GetOffset(nullptr, 20));
+    }
+}
+
+TEST(TIFFin, UndefinedRationals)
+{
+    TiffBuilder tb;
+    int d0 = tb.AddIfd();
+    tb.Rationals(d0, 1, {47, 1, 30, 1, 0, 1});
+    tb.Rationals(d0, 2, {47, 1, 0, 0, 0, 1});
+    tb.Shorts(d0, 3, {7, 8});
+    tb.Ascii(d0, 4, "text");
+    tb.Rationals(d0, 5, {(uint32_t)-3, 2}, 10);
+    tb.Shorts(d0, 6, {5});
+    tb.Rationals(d0, 7, {0, 0});
+    std::vector<uint8_t> b = tb.Build();
+    TIFFin t;
+    ASSERT_TRUE(Open(t, b));
+    ASSERT_TRUE(t.SetIFD(0));
+    double v[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(t.FindTag(1));
+    ASSERT_EQ(t.GetReals(v, 4), 3);
+    EXPECT_EQ(v[0] + v[1] / 60 + v[2] / 3600, 47.5);
+    ASSERT_TRUE(t.FindTag(2));
+    EXPECT_EQ(t.GetReals(v, 3), 0);
+    // Only the values asked for count: the 0/0 is the second.
+    ASSERT_TRUE(t.FindTag(2));
+    EXPECT_EQ(t.GetReals(v, 1), 1);
+    ASSERT_TRUE(t.FindTag(3));
+    ASSERT_EQ(t.GetReals(v, 2), 2);
+    EXPECT_EQ(v[1], 8.0);
+    EXPECT_EQ(t.NextTag(), 4);
+    EXPECT_EQ(t.GetReals(v, 1), 0);
+    ASSERT_TRUE(t.FindTag(5));
+    ASSERT_EQ(t.GetReals(v, 1), 1);
+    EXPECT_EQ(v[0], -1.5);
+    // GetReal still reads a 0/0 as 0.
+    EXPECT_EQ(t.GetReal(7), 0.0);
+    EXPECT_EQ(t.GetReal(6), 5.0);
+}

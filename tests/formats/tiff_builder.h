@@ -69,10 +69,12 @@ public:
         }
         Raw(ifd, tag, 12, 1, b);
     }
-    // A LONG entry holding the offset of another directory.
-    void Link(int ifd, uint16_t tag, int target)
+    // An entry holding the offset of another directory: LONG (4), IFD (13)
+    // or IFD8 (18, eight bytes, so stored out of line).
+    void Link(int ifd, uint16_t tag, int target, uint16_t type = 4)
     {
-        ifds[ifd].entries.push_back(Entry{tag, 4, 1, {}, target, -1});
+        std::vector<uint8_t> room(type == 18 ? 8 : 0);
+        ifds[ifd].entries.push_back(Entry{tag, type, 1, room, target, -1});
     }
     // A LONG entry holding the offset of a blob stored after the directories.
     void BlobOffset(int ifd, uint16_t tag, const std::vector<uint8_t>& blob)
@@ -112,7 +114,11 @@ public:
                 Put(out, e.tag, 2);
                 Put(out, e.type, 2);
                 Put(out, e.count, 4);
-                if (e.link >= 0) {
+                if (e.link >= 0 && e.bytes.size() == 8) {
+                    Put(out, data + (uint32_t)extra.size(), 4);
+                    Put(extra, le ? at[e.link] : 0, 4);
+                    Put(extra, le ? 0 : at[e.link], 4);
+                } else if (e.link >= 0) {
                     Put(out, at[e.link], 4);
                 } else if (e.blob >= 0) {
                     Put(out, blobAt[e.blob], 4);

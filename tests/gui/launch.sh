@@ -31,15 +31,29 @@ launch() {
     pid=$!
     win=$(timeout 60 xdotool search --sync --onlyvisible --name '^Brevantoria$' | head -n 1) ||
         fail "$1: no main window within 60 s"
-    # The window maps before GTK has settled its focus.
+    # The window maps before GTK can take the focus.
     sleep 1
     xdotool windowfocus --sync "$win"
 }
 
-# Sets status to the program's exit status once it ends (fails after 30 s).
-ended() {
-    timeout 30 sh -c "while kill -0 $pid 2> /dev/null; do sleep 0.1; done" ||
-        fail "$1: still running 30 s after Ctrl-Q"
+# Types keys into the window a few times.
+type_keys() {
+    for i in 1 2 3; do
+        xdotool windowfocus "$win" key "$1" 2> /dev/null || true
+        sleep 0.2
+    done
+}
+
+# Types Ctrl-Q until the program ends (a key typed while GTK is still
+# settling is lost); sets status to its exit status. Fails after 30 s.
+quit() {
+    tries=0
+    while kill -0 "$pid" 2> /dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le 300 ] || fail "$1: still running 30 s after Ctrl-Q"
+        xdotool windowfocus "$win" key ctrl+q 2> /dev/null || true
+        sleep 0.1
+    done
     status=0
     wait "$pid" || status=$?
 }
@@ -48,8 +62,7 @@ mkdir -p "$home/first" "$home/plainq" "$home/altq"
 
 launch first
 import -window root "$shots/launch-first-run.png"
-xdotool key ctrl+q
-ended first
+quit first
 [ "$status" = 0 ] || fail "first: Ctrl-Q did not end the program with status 0"
 [ -s "$home/first/.brevantoria/Preferences/Brevantoria" ] || fail "first: no preferences file"
 [ -s "$home/first/.brevantoria/Logs/Brevantoria.log" ] || fail "first: no log file"
@@ -60,11 +73,9 @@ for case in plainq:q altq:ctrl+alt+q; do
     name=${case%%:*}
     keys=${case#*:}
     launch "$name"
-    xdotool key "$keys"
-    sleep 1
+    type_keys "$keys"
     kill -0 "$pid" 2> /dev/null || fail "$name: $keys ended the program"
-    xdotool key ctrl+q
-    ended "$name"
+    quit "$name"
     [ "$status" = 0 ] || fail "$name: Ctrl-Q did not end the program with status 0"
 done
 echo "launch: window mapped, Ctrl-Q ended it; Q and Ctrl-Alt-Q did not"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pdispimg.h"
+#include "pimagering.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pdispimg.h"
+#include "pimagering.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dispimg_util.h"
-#include "pdispimg.h"
+#include "pimagering.h"
 #include "support/tools.h"
 
 using namespace dispt;

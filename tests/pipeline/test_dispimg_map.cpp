@@ -38,12 +38,6 @@ protected:
     bvtest::MessageCapture msgs;
 };
 
-double Formula(const TMstruct* t, int i)
-{
-    const double e = t->brightnessMap[i - t->mapMin];
-    return std::pow((e + 0.5) / 256, t->displayGamma) * t->inputScale / std::exp(i / 256.);
-}
-
 TEST_F(DispMap, MultiplierReadAtHalfScale)
 {
     TMstruct* t = tmInit(TM_F_NOSTDERR, nullptr, 2.2);
@@ -55,10 +49,17 @@ TEST_F(DispMap, MultiplierReadAtHalfScale)
     t->mapMax = 103;
     t->brightnessMap = (uint16_t*)std::malloc(4 * sizeof(uint16_t));
     const uint16_t reaches[4] = {10, 130, 200, 250}, never[4] = {10, 20, 30, 40};
+    ASSERT_DOUBLE_EQ(t->displayGamma, 2.2);
+    // 130 at brightness 101 is the first entry at half scale or above:
+    // (130.5/256)^2.2 = 0.2270990, times the input scale 3 = 0.6812970,
+    // over e^(101/256) = 1.4836885.
     std::memcpy(t->brightnessMap, reaches, sizeof reaches);
-    EXPECT_DOUBLE_EQ(PDisplayList::GetMultiplier(t), Formula(t, 101));
+    EXPECT_NEAR(PDisplayList::GetMultiplier(t), 0.4591914, 1e-7);
+    // No entry reaches it: the last one, 40 at 103, serves.
+    // (40.5/256)^2.2 = 0.0173090, times 3 = 0.0519271, over
+    // e^(103/256) = 1.4953253.
     std::memcpy(t->brightnessMap, never, sizeof never);
-    EXPECT_DOUBLE_EQ(PDisplayList::GetMultiplier(t), Formula(t, 103)) << "last entry";
+    EXPECT_NEAR(PDisplayList::GetMultiplier(t), 0.0347263, 1e-7) << "last entry";
     tmDone(t);
 
     PDisplayImage img;

@@ -279,6 +279,22 @@ TEST_F(Grok, TextsAreReadWithinTheirArrays)
     EXPECT_EQ(text(r, PDBFgmtdate), "2010:01:01 00:00:00");
 }
 
+// A thermal camera names its make with an empty model; an editor only
+// itself: each text is stored alone, an empty one not at all.
+TEST_F(Grok, SourceTextsStandAlone)
+{
+    _ImgInfo& in = gFake.info;
+    in.flags = IIFsource;
+    in.source = IISdigicam;
+    std::strcpy(in.make, "FLIR Systems AB");
+    in.model[0] = in.version[0] = '\0';
+    DBRecord r = grok();
+    EXPECT_EQ(PDBgetField(r, PDBFsource).GetInt(0), IISdigicam);
+    EXPECT_EQ(text(r, PDBFmake), "FLIR Systems AB");
+    EXPECT_FALSE(has(r, PDBFmodel));
+    EXPECT_FALSE(has(r, PDBFversion));
+}
+
 TEST_F(Grok, MeasuresStoredAndNonFiniteOnesLeftOut)
 {
     _ImgInfo& in = gFake.info;

@@ -1,15 +1,20 @@
 // Record fields from real files: JPEG and TIFF files tagged by exiftool
-// and exiv2 read as those tools read them; Radiance, OpenEXR and BMP files;
-// a record written through the TIFF writer and read back.
+// and exiv2 read as those tools read them, also when tagged as cameras,
+// phones and editors leave them; Radiance, OpenEXR and BMP files; a record
+// written through the TIFF writer and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <tiffio.h>
 
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
@@ -168,6 +173,171 @@ std::string str(const DBRecord& r, PDBFieldID id)
 
 int recordCode(const DBRecord& r) { return PorientCode(POrient(&r)); }
 
+// ---- files as cameras, phones and editors leave them ----------------------
+
+// A file tagged by exiftool the way one kind of device leaves its files.
+struct DeviceFile {
+    const char* why;
+    bool parts; // writes GPS values as plain rationals (kPartsConfig)
+    std::vector<std::string> tags;
+};
+
+// GPS rows carry an exposure time, so that the file has an EXIF directory
+// beside its GPS one, as a camera's or phone's file has.
+const DeviceFile kDeviceFiles[] = {
+    {"a phone's view direction beside its destination bearing", false,
+     {"-ExposureTime=0.008", "-GPSImgDirectionRef=T", "-GPSImgDirection=32.87",
+      "-GPSDestBearingRef=T", "-GPSDestBearing=212.87"}},
+    {"a destination bearing alone", false, {"-ExposureTime=0.008", "-GPSDestBearing=212.87"}},
+    {"a receiver without a fix", true,
+     {"-ExposureTime=0.008", "-GPSLatitudeRef^=", "-GPSLatitudeParts=undef undef undef",
+      "-GPSLongitudeRef^=", "-GPSLongitudeParts=undef undef undef", "-GPSStatus=V"}},
+    {"an altitude reference alone", false, {"-ExposureTime=0.008", "-GPSAltitudeRef=0"}},
+    {"an undefined altitude", true,
+     {"-ExposureTime=0.008", "-GPSAltitudeRef=0", "-GPSAltitudeParts=undef"}},
+    {"an altitude below sea level", false,
+     {"-ExposureTime=0.008", "-GPSAltitudeRef=1", "-GPSAltitude=12.5"}},
+    {"a geotagged scan: GPS without an EXIF directory", false,
+     {"-GPSLatitudeRef=N", "-GPSLatitude=47.5", "-GPSLongitudeRef=W", "-GPSLongitude=8.25"}},
+    {"a placeholder digitizing date", false,
+     {"-DateTimeOriginal=2018:07:01 10:11:12", "-CreateDate=2002:12:08 12:00:00"}},
+    {"a digitizing date alone", false, {"-CreateDate=2019:03:04 05:06:07"}},
+    {"a 35 mm equivalent focal length", false, {"-FocalLength=4.2", "-FocalLengthIn35mmFormat=28"}},
+    {"a make with an empty model", false, {"-Make=FLIR Systems AB", "-Model^="}},
+    {"an editor's name alone", false, {"-Software=GIMP 2.10.34"}},
+};
+
+// exiftool writes the 0/0 of a receiver without a fix ("undef") only to
+// plain rationals, so these stand in for the coordinates and altitude.
+const char* const kPartsConfig = R"(%Image::ExifTool::UserDefined = (
+    'Image::ExifTool::GPS::Main' => {
+        0x0002 => { Name => 'GPSLatitudeParts', Writable => 'rational64u', Count => 3 },
+        0x0004 => { Name => 'GPSLongitudeParts', Writable => 'rational64u', Count => 3 },
+        0x0006 => { Name => 'GPSAltitudeParts', Writable => 'rational64u' },
+    },
+);
+1;
+)";
+
+// The exiftool -n columns compared, in this order.
+const std::vector<std::string> kDeviceTags = {
+    "Make",          "Model",        "Software",  "DateTimeOriginal",      "CreateDate",
+    "ModifyDate",    "ExposureTime", "FNumber",   "ISO",                   "Composite:GPSLatitude",
+    "Composite:GPSLongitude",        "GPSStatus", "Composite:GPSAltitude", "GPSImgDirection",
+    "GPSDestBearing", "FOV"};
+enum {
+    cMake, cModel, cSoftware, cOriginal, cDigitized, cModified, cExposure, cFNumber, cISO,
+    cLatitude, cLongitude, cStatus, cAltitude, cImgDirection, cDestBearing, cFOV
+};
+
+struct Want {
+    const char* name;
+    PDBFieldID field;
+    std::string value; // "" when the record must not hold the field
+};
+
+// exiftool -n prints "-" for a missing tag and nothing for an undefined one.
+std::string given(const std::string& v) { return v == "-" ? "" : v; }
+
+// What a record holds by exiftool's reading of its file: the camera's
+// bearing is where it looked (its image direction), a receiver without
+// a fix gives no position, and a picture is taken at its original date.
+std::vector<Want> wantFor(const std::vector<std::string>& e)
+{
+    const std::string make = given(e[cMake]), model = given(e[cModel]);
+    std::string version = given(e[cSoftware]);
+    if (version.empty() && (!make.empty() || !model.empty()))
+        version = "v.0"; // the placeholder of a camera that names no firmware
+    std::string date;
+    for (int c : {cOriginal, cDigitized, cModified})
+        if (date.empty())
+            date = given(e[c]);
+    const bool fix = e[cStatus] != "V";
+    const std::string bearing =
+        given(e[cImgDirection]).empty() ? given(e[cDestBearing]) : given(e[cImgDirection]);
+    return {{"Make", PDBFmake, make},
+            {"Model", PDBFmodel, model},
+            {"Version", PDBFversion, version},
+            {"CapDate", PDBFcapdate, date},
+            {"ExpTime", PDBFexptime, given(e[cExposure])},
+            {"Aperture", PDBFaperture, given(e[cFNumber])},
+            {"ASA", PDBFasa, given(e[cISO])},
+            {"Latitude", PDBFlatitude, fix ? given(e[cLatitude]) : ""},
+            {"Longitude", PDBFlongitude, fix ? given(e[cLongitude]) : ""},
+            {"Altitude", PDBFaltitude, given(e[cAltitude])},
+            {"Bearing", PDBFbearing, bearing},
+            {"XAngle", PDBFxangle, given(e[cFOV])}};
+}
+
+void expectFields(const DBRecord& r, const std::vector<Want>& want)
+{
+    for (const Want& w : want) {
+        const DBField& f = PDBgetField(r, w.field);
+        if (w.name == std::string("CapDate") && w.value.empty())
+            continue; // the file's time stands in
+        if (w.value.empty()) {
+            EXPECT_EQ(f.GetNV(), 0) << w.name << " is " << str(r, w.field);
+        } else if (f.GetDT() == DBDTstring || f.GetNV() == 0) {
+            EXPECT_EQ(str(r, w.field), w.value) << w.name;
+        } else {
+            const double v = std::stod(w.value); // FOV adds a second number
+            EXPECT_NEAR(f.GetFloat(0), v, 1e-4 * std::max(1.0, std::fabs(v))) << w.name;
+        }
+    }
+}
+
+// A TIFF as libtiff writes one with an EXIF directory: its offset has the
+// type IFD (13). (libtiff 4.5 leaks when it writes a GPS directory after
+// an EXIF one, so the GPS offset's type is left to the parser's tests.)
+bool writeIfdOffsetTiff(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_MAKE, "Tiffmaker");
+    TIFFSetField(tif, TIFFTAG_MODEL, "T-13");
+    TIFFSetField(tif, TIFFTAG_EXIFIFD, (uint64_t)0);
+    uint8_t row[8 * 3] = {};
+    bool ok = true;
+    for (uint32_t y = 0; y < 4; y++)
+        ok = ok && TIFFWriteScanline(tif, row, y, 0) >= 0;
+    ok = ok && TIFFWriteDirectory(tif);
+    uint64_t exif = 0;
+    ok = ok && TIFFCreateEXIFDirectory(tif) == 0;
+    TIFFSetField(tif, EXIFTAG_EXPOSURETIME, 1.0 / 250);
+    TIFFSetField(tif, EXIFTAG_FNUMBER, 5.6);
+    uint16_t iso[1] = {400};
+    TIFFSetField(tif, EXIFTAG_ISOSPEEDRATINGS, 1, iso);
+    TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, "2021:06:07 08:09:10");
+    ok = ok && TIFFWriteCustomDirectory(tif, &exif);
+    ok = ok && TIFFSetDirectory(tif, 0);
+    TIFFSetField(tif, TIFFTAG_EXIFIFD, exif);
+    ok = ok && TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    return ok;
+}
+
+// One exiftool process tags every file of a group.
+void tagGroup(const std::vector<std::string>& start, const std::vector<std::vector<std::string>>& files)
+{
+    if (files.empty())
+        return;
+    std::vector<std::string> args = start;
+    for (const std::vector<std::string>& f : files) {
+        args.insert(args.end(), f.begin(), f.end());
+        args.push_back("-execute");
+    }
+    args.pop_back();
+    std::string err;
+    EXPECT_EQ(bvtest::RunTool(args, nullptr, &err), 0) << err;
+}
+
 } // namespace
 
 TEST_F(GrokFiles, TaggedFilesReadAsExiftoolAndExiv2ReadThem)
@@ -223,6 +393,47 @@ TEST_F(GrokFiles, TaggedFilesReadAsExiftoolAndExiv2ReadThem)
         EXPECT_EQ(PDBgetField(r, PDBFxsize).GetInt(0), 64);
         EXPECT_EQ(PDBgetField(r, PDBFysize).GetInt(0), 48);
     }
+}
+
+TEST_F(GrokFiles, DeviceFilesReadAsExiftoolReadsThem)
+{
+    ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
+    ASSERT_TRUE(bvtest::RequireTool("exiftool", "libimage-exiftool-perl"));
+    const std::string config = dir + "/parts.config";
+    ASSERT_TRUE(bvtest::WriteFile(config, kPartsConfig));
+    std::vector<std::string> paths, why;
+    std::vector<std::vector<std::string>> plain, parts;
+    for (const char* suffix : {"jpg", "tif"}) {
+        const std::string blank = bvtest::ReadFile(make(std::string("blank.") + suffix, "16x12"));
+        for (size_t k = 0; k < std::size(kDeviceFiles); k++) {
+            const DeviceFile& d = kDeviceFiles[k];
+            paths.push_back(dir + "/d" + std::to_string(k) + "." + suffix);
+            why.push_back(d.why);
+            ASSERT_TRUE(bvtest::WriteFile(paths.back(), blank));
+            std::vector<std::string> args = {"-q", "-overwrite_original", "-n"};
+            args.insert(args.end(), d.tags.begin(), d.tags.end());
+            args.push_back(paths.back());
+            (d.parts ? parts : plain).push_back(args);
+        }
+    }
+    tagGroup({"exiftool"}, plain);
+    tagGroup({"exiftool", "-config", config}, parts);
+    paths.push_back(dir + "/ifd-offsets.tif");
+    why.push_back("an EXIF offset of the type IFD");
+    ASSERT_TRUE(writeIfdOffsetTiff(paths.back()));
+
+    const auto et = exiftoolValues(paths, kDeviceTags);
+    for (size_t k = 0; k < paths.size(); k++) {
+        SCOPED_TRACE(paths[k] + ": " + why[k]);
+        DBRecord r;
+        PgrokFile(&r, paths[k].c_str());
+        expectFields(r, wantFor(et[k]));
+    }
+    // The rows above must hold what they stand for.
+    EXPECT_EQ(et[0][cImgDirection], "32.87");
+    EXPECT_EQ(et[2][cStatus], "V");
+    EXPECT_EQ(et[7][cDigitized], "2002:12:08 12:00:00");
+    EXPECT_NE(given(et.back()[cFNumber]), "");
 }
 
 TEST_F(GrokFiles, EveryStandardFormatFillsSizeAndFormat)

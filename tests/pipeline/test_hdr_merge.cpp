@@ -81,6 +81,43 @@ TEST_F(HDRMerge, MergesTheCubicBracketToTheSceneWithAndWithoutGhostRemoval)
     }
 }
 
+// Times 16, 4 and 1 over a scene of 0.002 to 1: highlights clip in all but
+// the darkest exposure and shadows sink in all but the brightest, so each
+// end of the bracket alone keeps weight past its middle level. A grey ramp
+// along the bottom reaches both ends, where hole filling cannot hide a
+// lost weight.
+TEST_F(HDRMerge, TheEndsOfABracketKeepTheirWeightWhereOnlyTheyRecord)
+{
+    hdrtest::Scene scene(480, 360, 24, 0.002);
+    const int patches = 24, side = 20, top = 336;
+    auto rampLevel = [&](int k) { return 0.002 * std::pow(0.98 / 0.002, k / (patches - 1.0)); };
+    for (int y = top; y < scene.h; y++)
+        for (int x = 0; x < scene.w; x++)
+            for (int c = 0; c < 3; c++)
+                scene.rgb[(size_t(y) * scene.w + x) * 3 + c] = float(rampLevel(x / side));
+    Bracket bracket(scene, hdrtest::cubicResponse, 3, 16);
+    PHDImageMaker mk;
+    bracket.AddAdopted(&mk, 0);
+    bvtest::MessageCapture msgs;
+    _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
+    ASSERT_TRUE(mk.GetHDImage(&hdr, nullptr)) << msgs.Dump();
+    const double sf = mk.GetStoNits(-1);
+    hdrtest::ErrorStats e = hdrtest::luminanceErrors(hdr, sf, scene, recordedBy(&mk));
+    EXPECT_GT(e.n, 480u * 360 * 9 / 10);
+    EXPECT_LE(e.median, 0.005);
+    EXPECT_LE(e.p99, 0.015);
+    for (int k = 0; k < patches; k++) {
+        auto inside = [&](int x, int y) {
+            return y >= top + 2 && y < top + side - 2 && x >= k * side + 2 &&
+                   x < (k + 1) * side - 2;
+        };
+        EXPECT_LE(hdrtest::luminanceErrors(hdr, sf, scene, inside).p99, 0.03)
+            << "ramp patch " << k << " of radiance " << rampLevel(k);
+    }
+    PfreeImage(&hdr);
+    mk.Done();
+}
+
 TEST_F(HDRMerge, MergesWithTheSolvedResponseWithinThreePercent)
 {
     CubicMerge m(HDRSresponse | HDRSexposures, false);
@@ -125,29 +162,61 @@ TEST_F(HDRMerge, GhostRemovalTakesAMovingObjectFromTheReference)
     EXPECT_LE(medians[1], 0.05);
 }
 
-TEST_F(HDRMerge, MergesShiftedAndTurnedExposuresRegistered)
-{
-    hdrtest::Scene scene(320, 240, 8, 0.02);
-    const int margin = 16;
+namespace {
+
+// Three exposures of a scene, each shifted and then turned on screen.
+struct TurnedShots {
     struct Shot {
         double dx, dy, deg;
-    } shots[3] = {{6, -4, 0.3}, {0, 0, 0}, {-5, 7, -0.25}};
-    Bracket b(scene, hdrtest::cubicResponse, 0);
-    for (int k = 0; k < 3; k++) {
-        double t = std::pow(0.25, k);
-        _ImgStruct im = hdrtest::renderExposure(scene, hdrtest::cubicResponse, t, shots[k].dx,
-                                                shots[k].dy, shots[k].deg, margin);
-        b.recs.push_back(writeExposure(b.dir, "s" + std::to_string(k) + ".tif", im,
-                                       {float(1 / t), float(t / 100), 8}));
-        PfreeImage(&im);
+    };
+    static const int margin = 16;
+    hdrtest::Scene scene{320, 240, 8, 0.02};
+    Shot shots[3];
+    Bracket bracket{scene, hdrtest::cubicResponse, 0};
+
+    explicit TurnedShots(const Shot (&s)[3])
+    {
+        for (int k = 0; k < 3; k++) {
+            shots[k] = s[k];
+            double t = std::pow(0.25, k);
+            _ImgStruct im = hdrtest::renderExposure(scene, hdrtest::cubicResponse, t, s[k].dx,
+                                                    s[k].dy, s[k].deg, margin);
+            bracket.recs.push_back(writeExposure(bracket.dir, "s" + std::to_string(k) + ".tif",
+                                                 im, {float(1 / t), float(t / 100), 8}));
+            PfreeImage(&im);
+        }
     }
-    auto inner = [&](int x, int y) {
+    // Luminance of the scene as shot k shows it at (x, y).
+    double Truth(int k, int x, int y) const
+    {
+        const Shot& s = shots[k];
+        double th = s.deg * M_PI / 180, cs = std::cos(th), sn = std::sin(th);
+        double cx = (scene.w - 2 * margin) / 2.0, cy = (scene.h - 2 * margin) / 2.0;
+        double px = x + 0.5 - cx, py = y + 0.5 - cy;
+        double qx = cs * px + sn * py + cx - s.dx + margin;
+        double qy = -sn * px + cs * py + cy - s.dy + margin;
+        float rgb[3];
+        for (int c = 0; c < 3; c++)
+            rgb[c] = scene.At(qx, qy, c);
+        return hdrtest::luminance(rgb);
+    }
+    bool Inner(int x, int y) const
+    {
         return x >= 20 && y >= 20 && x < scene.w - 2 * margin - 20 &&
                y < scene.h - 2 * margin - 20;
-    };
+    }
+};
+
+} // namespace
+
+// A turn taken the wrong way barely moves the median error; the edges of
+// the scene's blocks show it in the 99th percentile.
+TEST_F(HDRMerge, MergesShiftedAndTurnedExposuresRegistered)
+{
+    TurnedShots ts({{6, -4, 0.3}, {0, 0, 0}, {-5, 7, -0.25}});
     for (int wanted : {int(HDRSalign), int(HDRSalign | HDRSghosts)}) {
         PHDImageMaker mk;
-        b.AddAdopted(&mk, wanted);
+        ts.bracket.AddAdopted(&mk, wanted);
         bvtest::MessageCapture msgs;
         _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
         _ImgStruct var = {0, 0, nullptr, 0, nullptr, nullptr};
@@ -158,24 +227,43 @@ TEST_F(HDRMerge, MergesShiftedAndTurnedExposuresRegistered)
         ASSERT_GE(ref, 0);
         EXPECT_EQ(mk.Inp(ref)->xoff, 0);
         EXPECT_EQ(mk.Inp(ref)->yoff, 0);
-        const Shot& s = shots[ref];
-        auto truth = [&](int x, int y) {
-            double th = s.deg * M_PI / 180, cs = std::cos(th), sn = std::sin(th);
-            double cx = (scene.w - 2 * margin) / 2.0, cy = (scene.h - 2 * margin) / 2.0;
-            double px = x + 0.5 - cx, py = y + 0.5 - cy;
-            double qx = cs * px + sn * py + cx - s.dx + margin;
-            double qy = -sn * px + cs * py + cy - s.dy + margin;
-            float rgb[3];
-            for (int c = 0; c < 3; c++)
-                rgb[c] = scene.At(qx, qy, c);
-            return hdrtest::luminance(rgb);
-        };
-        hdrtest::ErrorStats e = hdrtest::luminanceErrors(hdr, mk.GetStoNits(-1), truth, inner);
+        hdrtest::ErrorStats e = hdrtest::luminanceErrors(
+            hdr, mk.GetStoNits(-1), [&](int x, int y) { return ts.Truth(ref, x, y); },
+            [&](int x, int y) { return ts.Inner(x, y); });
         EXPECT_LE(e.median, 0.02) << wanted;
+        EXPECT_LE(e.p99, 0.03) << wanted;
         EXPECT_TRUE(allFinite(hdr));
         EXPECT_TRUE(allFinite(var));
         PfreeImage(&hdr);
         PfreeImage(&var);
+        mk.Done();
+    }
+}
+
+// Turns of either sign, set as if found, so that what is measured is the
+// merge turning each exposure back and not the alignment's estimate (a
+// few hundredths of a degree off, which the block edges show too).
+TEST_F(HDRMerge, TurnsEachExposureBackByItsOwnAngle)
+{
+    const TurnedShots::Shot clockwiseFirst[3] = {{0, 0, 0.3}, {0, 0, 0}, {0, 0, -0.25}};
+    const TurnedShots::Shot counterFirst[3] = {{0, 0, -0.3}, {0, 0, 0}, {0, 0, 0.25}};
+    for (const auto* shots : {&clockwiseFirst, &counterFirst}) {
+        SCOPED_TRACE(testing::Message() << "first turn " << (*shots)[0].deg);
+        TurnedShots ts(*shots);
+        PHDImageMaker mk;
+        ts.bracket.AddAdopted(&mk, 0);
+        bvtest::MessageCapture msgs;
+        mk.SortExposures();
+        for (int k = 0; k < 3; k++)
+            mk.Inp(k)->rot = float((*shots)[k].deg);
+        _ImgStruct hdr = {0, 0, &ICS_RGB709, 0, nullptr, nullptr};
+        ASSERT_TRUE(mk.GetHDImage(&hdr, nullptr));
+        hdrtest::ErrorStats e = hdrtest::luminanceErrors(
+            hdr, mk.GetStoNits(-1), [&](int x, int y) { return ts.Truth(1, x, y); },
+            [&](int x, int y) { return ts.Inner(x, y); });
+        EXPECT_LE(e.median, 0.01);
+        EXPECT_LE(e.p99, 0.03);
+        PfreeImage(&hdr);
         mk.Done();
     }
 }

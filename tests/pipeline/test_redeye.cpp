@@ -6,6 +6,7 @@
 
 #include "dispimg_util.h"
 #include "pdispimg.h"
+#include "predeye.h"
 #include "support/msgcapture.h"
 #include "test_redeye_face.h"
 #include "writetiff.h"
@@ -323,6 +324,39 @@ TEST_F(RedEyeFrames, PupilsGreyAtLoadWhitesSkinAndShirtStay)
     ASSERT_TRUE(img.SetImage(Record({0, 1, 2})));
     ExpectRemoved(Pixels(&img), {0, 1});
     EXPECT_EQ(msgs.Notices().size(), 0u) << msgs.Dump();
+}
+
+// Green and blue differ in the pupils, one way in each eye: red and the
+// larger of the two come down to the smaller, so the pupil is grey.
+TEST_F(RedEyeFrames, PupilsGreyAtTheSmallerOfGreenAndBlue)
+{
+    const uchar pupil[2][3] = {{220, 40, 90}, {220, 90, 40}};
+    _ImgStruct im = MakeImage<uint8_t>(face.w, face.h, &ICS_sRGB, [&](int x, int y, int c) {
+        const redeye::FacePart part = face.PartAt(x, y);
+        return part == redeye::Pupil ? pupil[x < face.w / 2 ? 0 : 1][c] : redeye::kColour[part][c];
+    });
+    path = dir.File("tinted.tif");
+    ASSERT_TRUE(WritePicture(IWInterfaceTIFF, path, im));
+    PfreeImage(&im);
+    PDisplayImage img;
+    ASSERT_TRUE(img.SetImage(Record({0, 1})));
+    const std::vector<uchar> px = Pixels(&img);
+    ASSERT_EQ(px.size(), (size_t)face.w * face.h * 3);
+    int pupils = 0, wrong = 0;
+    for (int y = 0; y < face.h; y++)
+        for (int x = 0; x < face.w; x++) {
+            if (face.PartAt(x, y) != redeye::Pupil)
+                continue;
+            const uchar* p = &px[((size_t)y * face.w + x) * 3];
+            const bool bad = p[0] != 40 || p[1] != 40 || p[2] != 40;
+            if (bad && wrong < 4)
+                ADD_FAILURE() << "at " << x << "," << y << ": " << (int)p[0] << "," << (int)p[1]
+                              << "," << (int)p[2];
+            wrong += bad;
+            pupils++;
+        }
+    EXPECT_GT(pupils, 20);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(RedEyeFrames, RegionSizeLimit)

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "dispimg_util.h"
-#include "pdispimg.h"
+#include "pimagering.h"
 #include "support/msgcapture.h"
 
 using namespace dispt;
@@ -209,6 +210,82 @@ TEST_F(RingView, MarginsAndViewsOffThePictureAreMatte)
     ASSERT_TRUE(v.RenderImage(&dst, kMatte, nullptr)) << "scrolled off the picture";
     EXPECT_EQ(matteIn(dst, 0, 64, 0, 48), 64 * 48);
     PfreeImage(&dst);
+    EXPECT_EQ(msgs.Notices().size(), 0u) << msgs.Dump();
+}
+
+// A 300 by 200 TIFF whose pixels are aspect times as tall as wide on
+// paper (YResolution over XResolution), holding a disc of display radius
+// r about the centre: an ellipse in its stored pixels.
+std::string WriteAspectDisc(const bvtest::TempDir& dir, const std::string& name, float aspect,
+                            double r)
+{
+    const double rx = aspect < 1 ? r / aspect : r, ry = aspect > 1 ? r * aspect : r;
+    _ImgStruct im = MakeImage<uint8_t>(300, 200, &ICS_sRGB, [&](int x, int y, int) {
+        const double dx = (x + 0.5 - 150) / rx, dy = (y + 0.5 - 100) / ry;
+        return dx * dx + dy * dy <= 1 ? 250 : 20;
+    });
+    _ImgWriteBuf wb;
+    EXPECT_TRUE(PsetWriteBuf(&wb, &im));
+    wb.pixaspect = aspect;
+    const std::string path = dir.File(name);
+    EXPECT_GT(IWInterfaceTIFF.writeImage(path.c_str(), &wb), 0);
+    PfreeImage(&im);
+    return path;
+}
+
+// Width and height of the box around the bright pixels.
+void brightBox(const _ImgStruct& im, int* w, int* h)
+{
+    int x0 = INT_MAX, x1 = -1, y0 = INT_MAX, y1 = -1;
+    for (int y = 0; y < im.yres; y++)
+        for (int x = 0; x < im.xres; x++)
+            if (at(im, x, y)[0] > 128) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    *w = x1 - x0 + 1;
+    *h = y1 - y0 + 1;
+}
+
+TEST_F(RingView, PixelAspectSizesTheFrameAndKeepsRoundThingsRound)
+{
+    const struct {
+        float aspect;
+        int turn;
+        int frameW, frameH;  // the view frame: stored size corrected
+        int shownW, shownH;  // turned
+        int diameter;        // of the disc fitted into 240 by 240
+    } cases[] = {
+        {2.0f, 0, 300, 100, 300, 100, 64},   // the height halves
+        {0.5f, 0, 150, 200, 150, 200, 96},   // the width halves
+        {2.0f, 90, 300, 100, 100, 300, 64},
+        {1.0f, 0, 300, 200, 300, 200, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "aspect " << c.aspect << ", turn " << c.turn);
+        DBRecord rec = RecordOf(WriteAspectDisc(dir, "disc" + std::to_string(n++) + ".tif",
+                                                c.aspect, 40));
+        SetInts(&rec, PDBForient, {c.turn});
+        PImageRing v(rec, nullptr);
+        ASSERT_TRUE(v.CheckLoad());
+        EXPECT_FLOAT_EQ(v.GetAspect(), c.aspect);
+        EXPECT_FLOAT_EQ(v.CurrentFrame()->aspect, c.aspect);
+        EXPECT_EQ(v.GetOrientation().owidth, c.frameW);
+        EXPECT_EQ(v.GetOrientation().oheight, c.frameH);
+        EXPECT_EQ(v.GetOrientation().GetWidth(), c.shownW);
+        EXPECT_EQ(v.GetOrientation().GetHeight(), c.shownH);
+        EXPECT_EQ(v.CurrentFrame()->c_img.xres, c.frameW);
+        EXPECT_EQ(v.CurrentFrame()->c_img.yres, c.frameH);
+        _ImgStruct dst = {240, 240, &ICS_sRGB, 0, nullptr, nullptr};
+        ASSERT_TRUE(v.MapImage(&dst, kMatte, nullptr));
+        int w = 0, h = 0;
+        brightBox(dst, &w, &h);
+        EXPECT_NEAR(w, c.diameter, 2);
+        EXPECT_NEAR(h, c.diameter, 2);
+        PfreeImage(&dst);
+    }
     EXPECT_EQ(msgs.Notices().size(), 0u) << msgs.Dump();
 }
 

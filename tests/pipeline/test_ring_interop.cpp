@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "dispimg_util.h"
-#include "pdispimg.h"
+#include "pimagering.h"
 #include "support/tools.h"
 #include "writejpeg.h"
 #include "writetiff.h"

@@ -260,6 +260,46 @@ TEST_F(ThumbMaint, FailedSheetWriteChangesNoRecord)
     EXPECT_TRUE(Exists(SheetName(dir.path(), 1)));
 }
 
+// Each sheet is written twice: synced while it fills, then again fuller.
+// The size must count what is on disk, or a cache at its limit purges.
+TEST_F(ThumbMaint, ASheetWrittenAgainIsCountedOnce)
+{
+    std::vector<DBRecord> recs = MakeRecords(dir, 8);
+    PThumbnailer tn(dir.path().c_str());
+    MakeAll(&tn, {recs[0], recs[1]});
+    ASSERT_TRUE(tn.SyncCache());
+    const long half = FileLength(SheetName(dir.path(), 1));
+    MakeAll(&tn, std::vector<DBRecord>(recs.begin() + 2, recs.begin() + 7));
+    ASSERT_EQ(tn.NextSheet(), 2);
+    ASSERT_TRUE(tn.SyncCache());
+    MakeAll(&tn, {recs[7]});
+    ASSERT_TRUE(tn.SyncCache());
+    const long sheet1 = FileLength(SheetName(dir.path(), 1));
+    const long sheet2 = FileLength(SheetName(dir.path(), 2));
+    ASSERT_GT(sheet1, half) << "the full sheet was written again";
+
+    PThumbnailerStats st;
+    ASSERT_TRUE(tn.GetCacheStats(&st));
+    EXPECT_EQ(st.curSize, Kbytes(sheet1) + Kbytes(sheet2));
+    EXPECT_EQ(st.nthumbs, 8);
+    const long size = Kbytes(sheet1) + Kbytes(sheet2);
+    msgs.Clear();
+    tn.SetCacheSize(size);
+    EXPECT_EQ(msgs.Count(DMCinfo), 0) << "at its limit, nothing is due";
+    EXPECT_TRUE(Exists(SheetName(dir.path(), 1)));
+
+    tn.SetCacheSize(size - 1);
+    EXPECT_EQ(msgs.Count(DMCinfo, "Purged " + std::to_string(Kbytes(sheet1)) +
+                                      " Kbytes from thumbnail cache"), 1) << msgs.Dump();
+    EXPECT_FALSE(Exists(SheetName(dir.path(), 1)));
+    EXPECT_TRUE(Exists(SheetName(dir.path(), 2)));
+    ASSERT_TRUE(tn.GetCacheStats(&st));
+    EXPECT_EQ(st.curSize, Kbytes(sheet2));
+    EXPECT_EQ(st.nthumbs, 2);
+    tn.SetCacheDirectory(nullptr);
+    ExpectWholeFolder(dir.path(), 2);
+}
+
 TEST_F(ThumbMaint, ReopeningTheSameFolderChangesNothing)
 {
     std::vector<DBRecord> recs = MakeRecords(dir, 2);

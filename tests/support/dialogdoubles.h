@@ -49,6 +49,29 @@ private:
     wxStaticText* total;
 };
 
+// No windows: dialogs open without a parent, the question box and the
+// position dialog answer Cancel, the report window is never made.
+class NullDialogHost : public DialogHost {
+public:
+    wxFrame* MainFrame() override { return nullptr; }
+    wxFrame* Viewer() override { return nullptr; }
+    ReportWindowOps* NewReportWindow(wxWindow*, wxWindowID, const wxString&, const wxPoint&,
+                                     const wxSize&, long) override
+    {
+        return nullptr;
+    }
+    int AskQuestion(wxWindow*, const wxString&, const wxString&, const wxString&, int, int,
+                    const wxString[4]) override
+    {
+        return QB_ANSWER_CANCEL;
+    }
+    PositionDialogOps* NewPositionDialog(wxWindow*, wxWindowID, const wxString&,
+                                         const wxPoint&, const wxSize&, long) override
+    {
+        return nullptr;
+    }
+};
+
 // Hidden frames for the main frame and (when asked) the viewer; question
 // boxes answer from answers (OK when empty) and are noted.
 class RecordingDialogHost : public DialogHost, public CallRecord {

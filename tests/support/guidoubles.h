@@ -186,6 +186,7 @@ public:
     bool ProgressShown() const override { return progressShown; }
     void BeginBusy() override { busy++; }
     void EndBusy() override { busy--; }
+    void SafeYield() override { Note("SafeYield()"); }
     LogWindowOps* NewLogWindow(const wxString&) override { return nullptr; }
 
     std::deque<int> answers;

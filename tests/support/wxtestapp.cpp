@@ -46,14 +46,6 @@ Display* WaitForDisplay()
     return nullptr;
 }
 
-void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                  const wxString& msg)
-{
-    ADD_FAILURE_AT(file.utf8_str().data(), line)
-        << "wx assert in " << func.utf8_str().data() << ": " << cond.utf8_str().data() << " "
-        << msg.utf8_str().data();
-}
-
 // Takes wx down at the end of the program, after the last test.
 class WxEnvironment : public testing::Environment {
 public:
@@ -187,30 +179,6 @@ int ModalCounter::Count() const
     return hook->count;
 }
 
-void MessageState::Save()
-{
-    call = dmessage_call;
-    alert = dmessage_alert;
-    abortFunc = dmessage_abort;
-    exitFunc = dmessage_exit;
-    std::memcpy(flags, dmessage_class_flags, sizeof flags);
-    lastClass = dmessage_last_class;
-    alertClass = alertLastClass;
-    response = gConfirmResponse;
-}
-
-void MessageState::Restore() const
-{
-    dmessage_call = call;
-    dmessage_alert = alert;
-    dmessage_abort = abortFunc;
-    dmessage_exit = exitFunc;
-    std::memcpy(dmessage_class_flags, flags, sizeof flags);
-    dmessage_last_class = lastClass;
-    alertLastClass = alertClass;
-    gConfirmResponse = response;
-}
-
 void WxTest::SetUp()
 {
     ASSERT_TRUE(StartWx()) << "no X display: run the test under xvfb-run -a";
@@ -218,7 +186,7 @@ void WxTest::SetUp()
     // make a GUI one on demand.
     wxLog* active = wxLog::SetActiveTarget(nullptr);
     wxLog::SetActiveTarget(active ? active : new wxLogStderr);
-    saved.Save();
+    CoreTest::SetUp();
 }
 
 void WxTest::TearDown()
@@ -229,7 +197,7 @@ void WxTest::TearDown()
     for (wxWindow* w : wxTopLevelWindows)
         w->Destroy();
     Yield(3);
-    saved.Restore();
+    CoreTest::TearDown();
 }
 
 } // namespace bvtest

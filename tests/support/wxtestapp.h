@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dmessage.h"
+#include "support/coretest.h"
 
 class wxApp;
 class wxWindow;
@@ -51,30 +52,12 @@ private:
     Hook* hook;
 };
 
-// The message facility's hooks and flags, the most severe class so far,
-// the alert state and the last modal answer.
-struct MessageState {
-    DMessageCallHook call = nullptr;
-    DMessageAlertHook alert = nullptr;
-    DMessageAbortFunc abortFunc = nullptr;
-    DMessageExitFunc exitFunc = nullptr;
-    int flags[DMCnclasses] = {};
-    int lastClass = DMCnclasses;
-    int alertClass = DMCnclasses;
-    int response = 1;
-    void Save();
-    void Restore() const;
-};
-
 // Base of the GUI tests: wx started, and the MessageState put back after
 // each test.
-class WxTest : public testing::Test {
+class WxTest : public CoreTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-
-private:
-    MessageState saved;
 };
 
 } // namespace bvtest

@@ -16,17 +16,17 @@
 #include "support/killed.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
-#include "support/wxtestapp.h"
+#include "support/coretest.h"
 
 namespace {
 
 enum { ROUNDS = 50, STEPS_PER_ROUND = 1000000 };
 
-class PrefsKilled : public bvtest::WxTest {
+class PrefsKilled : public bvtest::CoreTest {
 protected:
     void SetUp() override
     {
-        bvtest::WxTest::SetUp();
+        bvtest::CoreTest::SetUp();
         const char* old = std::getenv("HOME");
         savedHome = old ? old : "";
         setenv("HOME", home.path().c_str(), 1);
@@ -38,7 +38,7 @@ protected:
         delete router;
         FreePreferences();
         setenv("HOME", savedHome.c_str(), 1);
-        bvtest::WxTest::TearDown();
+        bvtest::CoreTest::TearDown();
     }
     std::string Folder() const { return home.path() + "/.brevantoria/Preferences"; }
     // Step i's setting: long enough that a save takes a few writes' time.

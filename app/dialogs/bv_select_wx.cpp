@@ -204,6 +204,27 @@ std::unique_ptr<DirControlOps> NewDirControl(wxGenericDirCtrl* dir)
     return std::unique_ptr<DirControlOps>(new DirCtrlAdapter(dir));
 }
 
+TimelineTree::TimelineTree(const PTimeline* timeline, wxTreeCtrl* control)
+    : TimelineTree(timeline)
+{
+    if (control)
+        set_tree(control);
+}
+
+ListBoxCombo::ListBoxCombo(wxListBox* box, const PStringSet* set) : ListBoxCombo()
+{
+    values = set;
+    if (box)
+        set_lb(box);
+    sync();
+}
+
+FolderTree::FolderTree(wxGenericDirCtrl* control) : FolderTree()
+{
+    if (control)
+        set_tree(control);
+}
+
 void TimelineTree::set_tree(wxTreeCtrl* control)
 {
     adapter = control ? NewTreeControl(control) : nullptr;

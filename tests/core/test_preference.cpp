@@ -21,7 +21,7 @@
 #include "support/guidoubles.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
-#include "support/wxtestapp.h"
+#include "support/coretest.h"
 
 namespace {
 
@@ -277,11 +277,11 @@ TEST_F(PrefText, HostileTextGivesMessagesAndDefaults)
 }
 
 // InitPreferences and SavePreferences over a temporary home folder.
-class PrefFile : public bvtest::WxTest {
+class PrefFile : public bvtest::CoreTest {
 protected:
     void SetUp() override
     {
-        bvtest::WxTest::SetUp();
+        bvtest::CoreTest::SetUp();
         ASSERT_FALSE(home.path().empty());
         const char* old = std::getenv("HOME");
         savedHome = old ? old : "";
@@ -302,7 +302,7 @@ protected:
         delete router;
         FreePreferences();
         setenv("HOME", savedHome.c_str(), 1);
-        bvtest::WxTest::TearDown();
+        bvtest::CoreTest::TearDown();
     }
     std::string PrefPath() const { return base + "/Preferences/Brevantoria"; }
     void WritePrefs(const std::string& body)
@@ -337,7 +337,6 @@ TEST_F(PrefFile, FirstRunWritesTheFirstRunFile)
     for (size_t at; (at = golden.find("@BASE@")) != std::string::npos;)
         golden.replace(at, 6, base);
     EXPECT_EQ(ReadFile(PrefPath()), golden);
-    EXPECT_TRUE(bvtest::IsBlankImage("/nonexistent")); // the helper's own edge
 }
 
 TEST_F(PrefFile, SavedFileReadsBackToTheSameSettings)

@@ -11,7 +11,7 @@
 #include "preorient.h"
 #include "quorvex.h"
 #include "support/msgcapture.h"
-#include "test_controller_fixture.h"
+#include "support/controllerfixture.h"
 
 namespace {
 
@@ -181,13 +181,13 @@ TEST(LoneRecord, OnlyExactlyOneSelected)
 
 namespace {
 
-using bvtest::ControllerTest;
+using bvtest::CoreControllerTest;
 
-class ReorientCommandTest : public ControllerTest {
+class ReorientCommandTest : public CoreControllerTest {
 protected:
     void SetUp() override
     {
-        ControllerTest::SetUp();
+        CoreControllerTest::SetUp();
         OpenWithInfo("turns", 3);
     }
     int Orient(int i) { return PDBgetField(ctx()->Display()[i], PDBForient).GetInt(0); }

@@ -14,11 +14,11 @@
 #include "dbhlink.h"
 #include "dbsearch.h"
 #include "pbrowser.h"
-#include "test_controller_fixture.h"
+#include "support/controllerfixture.h"
 
 namespace {
 
-using bvtest::ControllerTest;
+using bvtest::CoreControllerTest;
 
 struct Shot {
     const char* file;
@@ -56,11 +56,11 @@ DBRecord Make(const Shot& s, const DBFieldInfo* table)
     return r;
 }
 
-class Browser : public ControllerTest {
+class Browser : public CoreControllerTest {
 protected:
     void SetUp() override
     {
-        ControllerTest::SetUp();
+        CoreControllerTest::SetUp();
         setlocale(LC_ALL, "C.UTF-8");
         for (int p = 0; p < PSI_COUNT; p++)
             gContext.tab((PSI)p).set_control(&lists[p]);
@@ -74,7 +74,7 @@ protected:
         }
         gContext.timeline_tab().set_control(nullptr);
         gContext.timeline_tab().set_source(nullptr);
-        ControllerTest::TearDown();
+        CoreControllerTest::TearDown();
     }
     // Shows the shots as folder records (no catalog needed).
     void ShowShots(const std::vector<Shot>& shots)

@@ -13,13 +13,13 @@
 #include "bvcompat.h"
 #include "dbhlink.h"
 #include "main.h"
-#include "test_controller_fixture.h"
+#include "support/controllerfixture.h"
 
 namespace {
 
-using bvtest::ControllerTest;
+using bvtest::CoreControllerTest;
 
-class CatalogOpen : public ControllerTest {
+class CatalogOpen : public CoreControllerTest {
 protected:
     void SetRecent(const std::vector<std::string>& paths)
     {
