@@ -176,9 +176,8 @@ void BrowserWindow::SetVirtualBrowserSize()
 {
     if (!Sizable())
         return;
-    const GridLayout l = RowsCols();
-    const GridSize pitch = vis_params().geometry.Pitch();
-    SetVirtualSize(l.cols * pitch.w, l.rows * pitch.h);
+    const GridSize area = GridVirtualSize(vis_params().geometry, th_num(), GetClientSize().x);
+    SetVirtualSize(area.w, area.h);
 }
 
 void BrowserWindow::OnSize(wxSizeEvent& event)

@@ -1,6 +1,18 @@
 #include "gridgeometry.h"
 
+#include <climits>
+
 #include "pcontextstate.h"
+
+namespace {
+
+// Pixel coordinates past int saturate: such places are never drawn.
+int Saturate(int64_t v)
+{
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
+}
+
+} // namespace
 
 GridSize GridGeometry::Cell() const
 {
@@ -29,6 +41,13 @@ GridSize GridGeometry::Pitch() const
 int GridGeometry::PicSize() const
 {
     return Usable() ? baseSize / denom - shadowWidth - 2 * margin : 0;
+}
+
+GridSize GridVirtualSize(const GridGeometry& g, int cells, int clientWidth)
+{
+    const GridLayout l = GridRowsCols(g, cells, clientWidth);
+    const GridSize pitch = g.Pitch();
+    return GridSize{Saturate(int64_t(l.cols) * pitch.w), Saturate(int64_t(l.rows) * pitch.h)};
 }
 
 GridLayout GridRowsCols(const GridGeometry& g, int cells, int clientWidth)
@@ -124,8 +143,8 @@ void GridCellCorner(const GridGeometry& g, int cols, int i, int* x, int* y)
         *x = *y = 0;
         return;
     }
-    *x = int(int64_t(i % cols) * pitch.w);
-    *y = int(int64_t(i / cols) * pitch.h);
+    *x = Saturate(int64_t(i % cols) * pitch.w);
+    *y = Saturate(int64_t(i / cols) * pitch.h);
 }
 
 bool GridMarkCorner(const GridGeometry& g, int cells, int clientWidth, int index, int* x, int* y)
@@ -140,8 +159,8 @@ bool GridMarkCorner(const GridGeometry& g, int cells, int clientWidth, int index
         --row;
     }
     const GridSize pitch = g.Pitch();
-    *x = int(int64_t(col) * pitch.w);
-    *y = int(int64_t(row) * pitch.h);
+    *x = Saturate(int64_t(col) * pitch.w);
+    *y = Saturate(int64_t(row) * pitch.h);
     return true;
 }
 

@@ -50,6 +50,9 @@ struct GridLayout {
 // with an unusable geometry.
 GridLayout GridRowsCols(const GridGeometry& g, int cells, int clientWidth);
 
+// The scrollable area: cols by rows pitches, saturated at INT_MAX.
+GridSize GridVirtualSize(const GridGeometry& g, int cells, int clientWidth);
+
 struct GridHit {
     int index = -1;       // -1: no cell
     bool inBadge = false; // the sound badge's corner

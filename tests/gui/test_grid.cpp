@@ -1,0 +1,637 @@
+// The thumbnail grid on a display: cells painted at the four sizes
+// (pixel probes and screenshots), clicks, the badge, the viewer, the info
+// card under the held right button, the drag with its seam, and loading
+// from a real thumbnail cache.
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/uiaction.h>
+
+#include "browser_window.h"
+#include "dragfiles.h"
+#include "infocard.h"
+#include "pipeline/test_thumb_util.h"
+#include "pmainw.h"
+#include "support/guidoubles.h"
+#include "support/wxtestapp.h"
+
+namespace {
+
+using bvtest::Yield;
+
+struct Rgb {
+    int r, g, b;
+};
+
+const Rgb kRed = {220, 20, 20}, kYellow = {230, 220, 30}, kViolet = {120, 40, 160};
+
+class GridTest : public bvtest::WxTest {
+protected:
+    void SetUp() override
+    {
+        WxTest::SetUp();
+        dispt::RegisterReaders();
+        gMain = new PMainWindow;
+        ASSERT_EQ(mkdir(dir.File("cache").c_str(), 0700), 0);
+        ASSERT_TRUE(gMain->thumbnailer()->SetCacheDirectory(dir.File("cache").c_str()));
+        frame = new wxFrame(nullptr, wxID_ANY, "grid", wxDefaultPosition, wxSize(420, 330));
+        grid = new BrowserWindow(frame, 11200);
+        gMain->SetWindows(doubles.frame, grid, &list);
+        frame->Show();
+        Yield();
+        BrowserWindow::SetFrameActive([this] { return active; });
+    }
+    void TearDown() override
+    {
+        BrowserWindow::SetFrameActive(nullptr);
+        BrowserWindow::SetDragRunner(nullptr);
+        BrowserWindow::SetClock(nullptr);
+        frame->Destroy();
+        Yield();
+        delete gMain;
+        gMain = nullptr;
+        WxTest::TearDown();
+    }
+    // A w by h JPEG of one colour; its path.
+    std::string Solid(const std::string& name, Rgb c, int w = 64, int h = 64)
+    {
+        _ImgStruct im = dispt::MakeImage<uint8_t>(w, h, &ICS_sRGB, [c](int, int, int k) {
+            return k == 0 ? c.r : k == 1 ? c.g : c.b;
+        });
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(dispt::WritePicture(IWInterfaceJPEG, path, im, 95));
+        PfreeImage(&im);
+        return path;
+    }
+    // Shows the records of the files, from the folder source; a file given
+    // twice shows twice.
+    void Show(const std::vector<std::string>& paths, const char* source = nullptr)
+    {
+        PContext* ctx = gMain->catalog();
+        ctx->Clear(nullptr);
+        ctx->SetSource(source ? source : dir.path().c_str());
+        for (const std::string& p : paths)
+            ctx->Display().NewRecord() = dispt::RecordOf(p);
+        grid->Redisplay();
+    }
+    // The client area as the paint handler draws it.
+    wxImage Paint()
+    {
+        const wxSize size = grid->GetClientSize();
+        wxBitmap bitmap(size.x, size.y);
+        {
+            wxMemoryDC dc(bitmap);
+            grid->DoPrepareDC(dc);
+            grid->PaintView(dc);
+        }
+        return bitmap.ConvertToImage();
+    }
+    // Loads every visible cell's final thumbnail.
+    void Finish()
+    {
+        grid->ImproveDisplay(true);
+        grid->ImproveDisplay(true);
+    }
+    wxPoint ScreenOf(int x, int y) const { return grid->ClientToScreen(wxPoint(x, y)); }
+
+    bvtest::TempDir dir;
+    bvtest::GuiDoubles doubles{true};
+    bvtest::NullList list;
+    wxFrame* frame = nullptr;
+    BrowserWindow* grid = nullptr;
+    bool active = true;
+};
+
+::testing::AssertionResult Near(const wxImage& im, int x, int y, Rgb want, int tolerance = 12)
+{
+    const int r = im.GetRed(x, y), g = im.GetGreen(x, y), b = im.GetBlue(x, y);
+    if (std::abs(r - want.r) <= tolerance && std::abs(g - want.g) <= tolerance &&
+        std::abs(b - want.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << x << "," << y << ") is " << r << "," << g
+                                         << "," << b << " not " << want.r << "," << want.g
+                                         << "," << want.b;
+}
+
+TEST_F(GridTest, FourSizesDrawCardsShadowsPicturesAndSelection)
+{
+    Show({Solid("red.jpg", kRed), Solid("yellow.jpg", kYellow), Solid("violet.jpg", kViolet)});
+    gMain->context()->Select(1, true);
+    const Rgb picture[] = {kRed, kYellow, kViolet};
+    for (int d : {8, 4, 2, 1}) {
+        SCOPED_TRACE("d = " + std::to_string(d));
+        grid->set_tn_denom(d);
+        grid->InvalidateThumbnails();
+        grid->SetVirtualBrowserSize();
+        grid->UpdateThumbs();
+        Finish();
+        const wxImage shown = Paint();
+        const GridGeometry& g = BrowserWindow::vis_params().geometry;
+        const GridLayout l = grid->RowsCols();
+        const int pic = g.PicSize();
+        for (int i = 0; i < 3; ++i) {
+            int x = 0, y = 0;
+            GridCellCorner(g, l.cols, i, &x, &y);
+            if (x + g.Cell().w > shown.GetWidth() || y + g.Cell().h > shown.GetHeight())
+                continue;
+            // Picture centred in its box, 5 pixels from the card's edges.
+            EXPECT_TRUE(Near(shown, x + 5 + pic / 2, y + 5 + pic / 2, picture[i]));
+            EXPECT_TRUE(Near(shown, x + 5, y + 5, picture[i]));
+            EXPECT_FALSE(Near(shown, x + 4, y + 30, picture[i]));
+            // Card beside the picture: cyan when selected, grey otherwise.
+            EXPECT_TRUE(Near(shown, x + 2, y + 30, i == 1 ? Rgb{0, 255, 255} : Rgb{230, 230, 230},
+                             0));
+            // Shadow right of the card: blue for folder records.
+            EXPECT_TRUE(Near(shown, x + g.Card().w + 1, y + 30, {0, 0, 150}, 0));
+        }
+        bvtest::SaveScreenshot(grid, "grid_d" + std::to_string(d));
+        grid->Refresh(false);
+        grid->Update();
+        Yield();
+        EXPECT_FALSE(bvtest::IsBlankImage(bvtest::SaveScreenshot(grid, "grid_d" + std::to_string(d))));
+    }
+}
+
+TEST_F(GridTest, ShadowTellsTheCatalogStatus)
+{
+    const std::string path = Solid("red.jpg", kRed);
+    const std::string catalog = dir.File("c.qvc");
+    ASSERT_TRUE(gMain->OpenCatalog(catalog.c_str()));
+    Show({path}, "*DB");
+    const GridGeometry& g = BrowserWindow::vis_params().geometry;
+    EXPECT_TRUE(grid->thumbnail(0)->in_catalog());
+    EXPECT_TRUE(Near(Paint(), g.Card().w + 1, 30, {0, 130, 0}, 0)) << "in the open catalog";
+    gMain->catalog()->CloseDB();
+    ASSERT_TRUE(gMain->catalog()->OpenDB(catalog.c_str(), true));
+    Show({path}, "*DB");
+    EXPECT_TRUE(Near(Paint(), g.Card().w + 1, 30, {140, 0, 0}, 0)) << "read-only catalog";
+    gMain->catalog()->CloseDB();
+}
+
+TEST_F(GridTest, NoCellsPaintsOnlyTheBackground)
+{
+    Show({});
+    EXPECT_EQ(grid->GetVirtualSize().y <= grid->GetClientSize().y, true);
+    const wxImage shown = Paint();
+    const wxColour back = grid->GetBackgroundColour();
+    EXPECT_TRUE(Near(shown, 5, 5, {back.Red(), back.Green(), back.Blue()}, 0));
+    EXPECT_TRUE(Near(shown, 100, 100, {back.Red(), back.Green(), back.Blue()}, 0));
+}
+
+TEST_F(GridTest, SizeChangeKeepsOldBitmapsCentredUntilUpgraded)
+{
+    Show({Solid("red.jpg", kRed)});
+    grid->set_tn_denom(8);
+    grid->InvalidateThumbnails();
+    grid->UpdateThumbs();
+    Finish();
+    Paint();
+    ASSERT_EQ(grid->thumbnail(0)->bitmap()->GetWidth(), 26);
+    grid->set_tn_denom(2);
+    grid->InvalidateThumbnails();
+    grid->SetVirtualBrowserSize();
+    grid->UpdateThumbs();
+    const wxImage shown = Paint();
+    // The 26-pixel picture centred in the 156-wide card's picture box.
+    const int left = (156 - 26) / 2;
+    EXPECT_TRUE(Near(shown, left + 13, 5 + 146 / 2 - 13 + 13, kRed, 20));
+    EXPECT_FALSE(Near(shown, 5, 5, kRed, 20)) << "not drawn at the box's corner";
+    EXPECT_FALSE(grid->thumbnail(0)->is_final());
+    Finish();
+    Paint();
+    EXPECT_EQ(grid->thumbnail(0)->bitmap()->GetWidth(), 146) << "upgraded to the new size";
+}
+
+TEST_F(GridTest, CaptionsAndSoundBadge)
+{
+    const std::string a = Solid("a.jpg", kRed);
+    const std::string b = Solid("b.jpg", kYellow);
+    std::ofstream(dir.File("b.WAV")) << "RIFF\x24\0\0\0WAVEfmt ";
+    Show({a, b});
+    gMain->catalog()->Display()[0].SetField(PDBFtitle, "A title that is far too long for a card");
+    grid->set_tn_denom(2);
+    grid->SetVirtualBrowserSize();
+    grid->UpdateThumbs();
+    Finish();
+    EXPECT_FALSE(gMain->has_sound(0));
+    EXPECT_TRUE(gMain->has_sound(1)) << "checked when its final thumbnail came";
+    const wxImage shown = Paint();
+    // Badge at (1, 1) of the second card, over its picture.
+    int badgeDark = 0, captionDark = 0;
+    for (int y = 166 - 15 - 1; y < 166 + 4; ++y)
+        for (int x = 5; x < 151; ++x)
+            captionDark += shown.GetRed(x, y) < 120;
+    for (int y = 2; y < 16; ++y)
+        for (int x = 165 + 2; x < 165 + 16; ++x)
+            badgeDark += !Near(shown, x, y, kYellow, 40);
+    EXPECT_GT(captionDark, 20) << "a caption is drawn";
+    EXPECT_GT(badgeDark, 20) << "the badge is drawn";
+    bvtest::SaveScreenshot(grid, "grid_captions_badge");
+    grid->Refresh(false);
+    grid->Update();
+    Yield();
+    bvtest::SaveScreenshot(grid, "grid_captions_badge");
+}
+
+// ------------------------------------------------------------ the mouse
+
+class GridMouseTest : public GridTest {
+protected:
+    void SetUp() override
+    {
+        GridTest::SetUp();
+        std::vector<std::string> paths;
+        for (int k = 0; k < 8; ++k)
+            paths.push_back(Solid("p" + std::to_string(k) + ".jpg", k % 2 ? kRed : kYellow));
+        // Record 3 has a sound note.
+        std::ofstream(dir.File("p3.WAV")) << std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+        Show(paths);
+        grid->set_tn_denom(4);
+        grid->SetVirtualBrowserSize();
+        grid->UpdateThumbs();
+        Finish();
+        grid->Refresh(false);
+        Yield();
+    }
+    // The middle of cell i's picture, on the screen.
+    wxPoint Cell(int i, int dx = 38, int dy = 38) const
+    {
+        int x = 0, y = 0;
+        GridCellCorner(BrowserWindow::vis_params().geometry, grid->RowsCols().cols, i, &x, &y);
+        return ScreenOf(x + dx, y + dy);
+    }
+    void ClickAt(const wxPoint& p, int modifiers = 0)
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(p);
+        Yield(3);
+        if (modifiers & wxMOD_SHIFT)
+            sim.KeyDown(WXK_SHIFT);
+        if (modifiers & wxMOD_CONTROL)
+            sim.KeyDown(WXK_CONTROL);
+        Yield(2);
+        sim.MouseClick();
+        Yield(3);
+        if (modifiers & wxMOD_CONTROL)
+            sim.KeyUp(WXK_CONTROL);
+        if (modifiers & wxMOD_SHIFT)
+            sim.KeyUp(WXK_SHIFT);
+        Yield(3);
+    }
+    std::string Selected() const
+    {
+        std::string s;
+        for (int i = 0; i < grid->th_num(); ++i)
+            if (gMain->context()->IsSelected(i))
+                s += std::to_string(i);
+        return s;
+    }
+};
+
+TEST_F(GridMouseTest, ClicksWithShiftAndCommandSelectAndUpdateTheMenus)
+{
+    ClickAt(Cell(1));
+    EXPECT_EQ(Selected(), "1");
+    ClickAt(Cell(4), wxMOD_SHIFT);
+    EXPECT_EQ(Selected(), "1234");
+    ClickAt(Cell(6), wxMOD_CONTROL);
+    EXPECT_EQ(Selected(), "12346");
+    ClickAt(Cell(2));
+    EXPECT_EQ(Selected(), "12346") << "a press on a selected cell keeps the selection";
+    ClickAt(ScreenOf(82, 40));
+    EXPECT_EQ(Selected(), "") << "the gap between cells clears it";
+    EXPECT_GE(doubles.frame->Count("select_gui_update"), 5);
+}
+
+TEST_F(GridMouseTest, BadgeClickPlaysTheNoteAndKeepsTheSelection)
+{
+    const std::string note = dir.File("p3.WAV");
+    const std::string bin = dir.File("bin");
+    ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+    const std::string log = dir.File("played");
+    for (const char* player : {"pw-play", "aplay"}) {
+        const std::string script = bin + "/" + player;
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << log << "'\n";
+        chmod(script.c_str(), 0700);
+    }
+    ASSERT_TRUE(gMain->has_sound(3));
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", bin.c_str(), 1);
+    ClickAt(Cell(1));
+    ClickAt(Cell(3, 8, 8));
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(Selected(), "1") << "the badge click keeps the selection";
+    for (int k = 0; k < 50 && access(log.c_str(), F_OK) != 0; ++k)
+        wxMilliSleep(20);
+    std::ifstream played(log);
+    std::string line;
+    std::getline(played, line);
+    EXPECT_EQ(line, note);
+    ClickAt(Cell(5, 8, 8));
+    EXPECT_EQ(Selected(), "5") << "no note: the badge corner selects as usual";
+}
+
+TEST_F(GridMouseTest, DoubleClickOpensTheViewer)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(Cell(2));
+    Yield(3);
+    sim.MouseDblClick();
+    Yield(5);
+    EXPECT_EQ(doubles.imager->Count("OpenImager"), 1);
+    EXPECT_EQ(doubles.imager->Last(), "OpenImager(2)");
+    EXPECT_EQ(Selected(), "2");
+}
+
+// Under Xvfb without a window manager a simulated right press makes GTK
+// bounce the focus and release the button at once, so the held button is
+// sent to the grid as the toolkit's own mouse events.
+wxMouseEvent RightButton(wxEventType type, const wxPoint& client, bool down)
+{
+    wxMouseEvent e(type);
+    e.SetPosition(client);
+    e.SetRightDown(down);
+    return e;
+}
+
+TEST_F(GridMouseTest, HeldRightButtonShowsTheCardUntilRelease)
+{
+    frame->SetSize(760, 560);
+    Yield();
+    grid->SetVirtualBrowserSize();
+    grid->UpdateThumbs();
+    Finish();
+    gMain->catalog()->Display()[1].SetField(PDBFtitle, "Red square");
+    gMain->catalog()->Display()[1].SetField(PDBFkeyword, "red");
+    const wxPoint at = grid->ScreenToClient(Cell(1));
+    auto send = [this](wxEvent&& e) { grid->GetEventHandler()->ProcessEvent(e); };
+    send(RightButton(wxEVT_RIGHT_DOWN, at, true));
+    EXPECT_EQ(grid->info_cell(), 1);
+    send(RightButton(wxEVT_MOTION, at + wxPoint(3, 3), true));
+    EXPECT_EQ(grid->info_cell(), 1) << "held while moving";
+    grid->Refresh(false);
+    grid->Update();
+    Yield(3);
+    bvtest::SaveScreenshot(grid, "grid_info_card");
+    send(RightButton(wxEVT_RIGHT_UP, at, false));
+    EXPECT_EQ(grid->info_cell(), -1) << "released";
+
+    send(RightButton(wxEVT_RIGHT_DOWN, at, true));
+    send(RightButton(wxEVT_LEAVE_WINDOW, at, true));
+    EXPECT_EQ(grid->info_cell(), -1) << "the pointer left";
+
+    send(RightButton(wxEVT_RIGHT_DOWN, at, true));
+    wxFocusEvent lost(wxEVT_KILL_FOCUS);
+    send(std::move(lost));
+    EXPECT_EQ(grid->info_cell(), -1) << "focus lost";
+
+    send(RightButton(wxEVT_RIGHT_DOWN, at, true));
+    send(RightButton(wxEVT_MOTION, at, false));
+    EXPECT_EQ(grid->info_cell(), -1) << "motion with the button up";
+
+    send(RightButton(wxEVT_RIGHT_DOWN, grid->ScreenToClient(ScreenOf(82, 40)), true));
+    EXPECT_EQ(grid->info_cell(), -1) << "no card in the gap";
+}
+
+TEST(InfoCardLayout, ClampedIntoTheView)
+{
+    const wxRect view(0, 1000, 800, 600);
+    const struct {
+        wxPoint press;
+        wxRect view;
+        wxRect card;
+        const char* why;
+    } rows[] = {
+        {{400, 1300}, view, {232, 1300 - 130 - 8, 336, 284}, "centred on the press"},
+        {{790, 1300}, view, {464, 1162, 336, 284}, "pushed left at the right edge"},
+        {{10, 1010}, view, {0, 1000, 336, 284}, "raised to the view's corner"},
+        {{400, 1590}, view, {232, 1316, 336, 284}, "pushed up at the bottom"},
+        {{100, 100}, {0, 0, 200, 150}, {0, 0, 200, 150}, "a small view cuts the card"},
+    };
+    for (const auto& r : rows) {
+        const wxRect card = InfoCardRect(r.press, r.view, 240, 20);
+        EXPECT_EQ(card, r.card) << r.why << ": " << card.x << "," << card.y << " "
+                                << card.width << "x" << card.height;
+    }
+}
+
+// ------------------------------------------------------------ the drag
+
+TEST_F(GridMouseTest, DragOffersTheFilesAndDropReorders)
+{
+    long long now = 0;
+    BrowserWindow::SetClock([&now] { return now; });
+    std::vector<std::string> offered;
+    bool insideDrag = false;
+    BrowserWindow::SetDragRunner([&](BrowserWindow* g, wxDataObject& data) {
+        insideDrag = g->dragging();
+        const wxDataFormat uris("text/uri-list");
+        std::string bytes(data.GetDataSize(uris), '\0');
+        data.GetDataHere(uris, &bytes[0]);
+        offered = PathsOfUriList(bytes);
+        // Over the grid, in the left half of cell 6: a drag-over event
+        // moves, auto-scrolls and paints.
+        int x = 0, y = 0;
+        GridCellCorner(BrowserWindow::vis_params().geometry, g->RowsCols().cols, 6, &x, &y);
+        g->set_pointer(x + 10, y + 30);
+        g->AutoScroll(g->GetClientSize().y / 2);
+        g->Refresh(false);
+        g->Update();
+        Yield(3);
+        bvtest::SaveScreenshot(g, "grid_drag_mark_outline");
+        Paint();
+        EXPECT_EQ(g->insertion_index(), 6);
+        EXPECT_TRUE(g->FinishDrag());
+    });
+    ClickAt(Cell(0));
+    ClickAt(Cell(1), wxMOD_SHIFT);
+    wxUIActionSimulator sim;
+    sim.MouseMove(Cell(1));
+    Yield(3);
+    sim.MouseDown();
+    Yield(3);
+    sim.MouseMove(Cell(1, 38 + 4, 38 + 1));
+    Yield(3);
+    EXPECT_TRUE(offered.empty()) << "a move of (4, 1) is no drag";
+    sim.MouseMove(Cell(1, 38 + 4, 38 + 2 + 1));
+    Yield(5);
+    sim.MouseUp();
+    Yield(3);
+    EXPECT_TRUE(insideDrag);
+    EXPECT_EQ(offered, (std::vector<std::string>{dir.File("p0.jpg"), dir.File("p1.jpg")}));
+    EXPECT_FALSE(grid->dragging());
+    // Records 0 and 1 now stand before what was record 6.
+    const DBRecordList& shown = gMain->context()->Display();
+    std::string order;
+    for (int i = 0; i < shown.GetSize(); ++i)
+        order += PDBgetField(shown[i], PDBFfile).GetString(0)[1];
+    EXPECT_EQ(order, "23450167");
+}
+
+TEST_F(GridTest, AutoScrollWaitsHalfASecondThenStepsAtOnce)
+{
+    const std::string a = Solid("a.jpg", kRed);
+    Show(std::vector<std::string>(40, a));
+    long long now = 1000;
+    BrowserWindow::SetClock([&now] { return now; });
+    const int h = grid->GetClientSize().y;
+    auto top = [this] {
+        int vx = 0, vy = 0;
+        grid->GetViewStart(&vx, &vy);
+        return vy;
+    };
+    grid->AutoScroll(10);
+    EXPECT_EQ(top(), 0) << "never above the top";
+    grid->AutoScroll(h);
+    EXPECT_EQ(top(), 0) << "the first scroll waits";
+    now += 499;
+    grid->AutoScroll(h - 1);
+    EXPECT_EQ(top(), 0);
+    now += 1;
+    grid->AutoScroll(h / 2);
+    EXPECT_EQ(top(), 0) << "outside the bands nothing moves";
+    grid->AutoScroll(h);
+    EXPECT_EQ(top(), 1) << "after 500 ms, one unit";
+    grid->AutoScroll(h);
+    EXPECT_EQ(top(), 2) << "then at once";
+    grid->AutoScroll(10);
+    EXPECT_EQ(top(), 1) << "and up again";
+}
+
+// ------------------------------------------------------------ loading
+
+class GridLoadTest : public GridTest {
+protected:
+    // n records over ten distinct files.
+    void ShowMany(int n)
+    {
+        std::vector<std::string> files;
+        for (int k = 0; k < 10; ++k)
+            files.push_back(Solid("f" + std::to_string(k) + ".jpg", {20 * k, 100, 200 - 10 * k},
+                                  48, 36));
+        std::vector<std::string> paths;
+        for (int i = 0; i < n; ++i)
+            paths.push_back(files[size_t(i % 10)]);
+        Show(paths);
+    }
+    // One idle event; whether it asked for more.
+    bool Idle()
+    {
+        wxIdleEvent idle;
+        grid->ProcessWindowEvent(idle);
+        return idle.MoreRequested();
+    }
+    int Finals() const
+    {
+        int n = 0;
+        for (int i = 0; i < grid->th_num(); ++i)
+            n += grid->thumbnail(i)->is_final();
+        return n;
+    }
+};
+
+TEST_F(GridLoadTest, QuickAtOnceThenOneFinalPerIdleWhileTheFrameIsActive)
+{
+    ShowMany(60);
+    const int first = grid->GetFirstVisibleThumbnail();
+    const int last = grid->GetLastVisibleThumbnail();
+    ASSERT_GT(last, first);
+    for (int i = first; i <= last; ++i)
+        EXPECT_TRUE(grid->thumbnail(i)->has_img()) << "quick thumbnail at once: " << i;
+    EXPECT_FALSE(grid->thumbnail(last + 1)->has_img()) << "nothing below the view";
+    EXPECT_EQ(Finals(), 0);
+
+    active = false;
+    EXPECT_FALSE(Idle());
+    EXPECT_EQ(Finals(), 0) << "none while another window is active";
+    active = true;
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(Finals(), 1);
+    EXPECT_TRUE(grid->thumbnail(first)->is_final()) << "visible cells first";
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(Finals(), 2);
+
+    grid->set_tn_denom(0);
+    EXPECT_EQ(grid->ImproveDisplay(false), 0) << "none while the list is shown";
+    EXPECT_EQ(grid->UpdateThumbs(), 0);
+    grid->set_tn_denom(4);
+
+    int steps = 0;
+    while (Idle() && steps < 1000)
+        ++steps;
+    EXPECT_EQ(Finals(), last - first + 1) << "at the top, nothing lies above the view";
+    grid->thumbnail(first)->set_final(false);
+    EXPECT_TRUE(Idle()) << "set_final(false) fetches again";
+    EXPECT_TRUE(grid->thumbnail(first)->is_final());
+    grid->set_tn_denom(8);
+    grid->InvalidateThumbnails();
+    EXPECT_EQ(Finals(), 0) << "a size change fetches all again";
+    EXPECT_TRUE(Idle());
+}
+
+TEST_F(GridLoadTest, IdleLoopEndsInTheMiddleOfAThousandRecords)
+{
+    ShowMany(1000);
+    const GridLayout l = grid->RowsCols();
+    grid->Scroll(0, l.rows / 2 * BrowserWindow::vis_params().geometry.Pitch().h / 10);
+    grid->UpdateThumbs();
+    const int first = grid->GetFirstVisibleThumbnail();
+    const int last = grid->GetLastVisibleThumbnail();
+    ASSERT_GT(first, 400);
+    std::map<int, int> made;
+    int steps = 0;
+    std::vector<bool> was(size_t(grid->th_num()), false);
+    while (steps < 3000 && grid->ImproveDisplay(false) > 0) {
+        ++steps;
+        for (int i = 0; i < grid->th_num(); ++i) {
+            const bool now = grid->thumbnail(i)->is_final();
+            if (now && !was[size_t(i)])
+                ++made[i];
+            was[size_t(i)] = now;
+        }
+    }
+    EXPECT_LT(steps, 3000) << "the idle loop must end";
+    EXPECT_FALSE(Idle()) << "and idle stops asking";
+    for (const auto& m : made)
+        EXPECT_EQ(m.second, 1) << "cell " << m.first << " made more than once";
+    EXPECT_LE(grid->held_images(), MAX_THUMBS);
+    EXPECT_EQ(grid->held_images(), grid->MemoryFootprint());
+    int above = 0;
+    for (int i = 0; i < first; ++i)
+        above += grid->thumbnail(i)->is_final();
+    EXPECT_GT(above, 0) << "cells above the view were upgraded while there was room";
+    for (int i = first; i <= last; ++i)
+        EXPECT_TRUE(grid->thumbnail(i)->is_final());
+    for (int i = last + 1; i < grid->th_num(); ++i)
+        EXPECT_FALSE(grid->thumbnail(i)->has_img()) << "never below the view";
+}
+
+TEST_F(GridLoadTest, AllVisibleCellsKeepTheirImagesPastTheBound)
+{
+    frame->SetSize(1200, 900);
+    Yield();
+    ShowMany(400);
+    grid->set_tn_denom(8);
+    grid->SetVirtualBrowserSize();
+    grid->UpdateThumbs();
+    const int visible = grid->GetLastVisibleThumbnail() - grid->GetFirstVisibleThumbnail() + 1;
+    ASSERT_GT(visible, MAX_THUMBS);
+    EXPECT_EQ(grid->held_images(), visible);
+    int steps = 0;
+    while (grid->ImproveDisplay(false) > 0 && steps < 2000)
+        ++steps;
+    EXPECT_EQ(steps, visible) << "each visible cell once, none above";
+    EXPECT_EQ(grid->held_images(), visible);
+}
+
+} // namespace
