@@ -14,30 +14,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 need sqlite3 hyperfine xvfb-run cjpeg exiftool exiv2 convert-im6.q16hdri
 need_bench select
 
-# The folder: 17 in 20 files JPEGs with EXIF made here, the rest copies of
-# the project's own TIFF, OpenEXR, Radiance and BMP samples; each file
-# differs by its name only, so every one is read.
 FOLDER=$DATA/select_folder
-if [ "$(ls "$FOLDER" 2>/dev/null | wc -l)" -ne 10000 ]; then
-    rm -rf "$FOLDER" && mkdir -p "$FOLDER"
-    convert-im6.q16hdri -size 640x480 gradient:navy-orange "$FOLDER.ppm"
-    cjpeg -quality 85 "$FOLDER.ppm" > "$FOLDER.jpg"
-    exiftool -q -overwrite_original -Make=Brevantoria -Model=Bench \
-        -DateTimeOriginal="2020:05:01 10:00:00" -Orientation#=1 "$FOLDER.jpg"
-    WILD=$HERE/../tests/data/wild
-    i=0
-    while [ $i -lt 10000 ]; do
-        case $((i % 20)) in
-        0) cp "$WILD/black16.tif" "$FOLDER/p$i.tif" ;;
-        1) cp "$WILD/float32.exr" "$FOLDER/p$i.exr" ;;
-        2) cp "$WILD/black.hdr" "$FOLDER/p$i.hdr" ;;
-        3) cp "$WILD/palette24.bmp" "$FOLDER/p$i.bmp" ;;
-        *) cp "$FOLDER.jpg" "$FOLDER/p$i.jpg" ;;
-        esac
-        i=$((i + 1))
-    done
-    rm -f "$FOLDER.ppm" "$FOLDER.jpg"
-fi
+make_image_folder "$FOLDER" 10000
 # the panel's row with real wx controls needs a display
 OURS_WRAP="xvfb-run -a"
 ours select

@@ -316,3 +316,32 @@ run_pair() {
         r=$((r + 1))
     done
 }
+
+# make_image_folder DIR N : N image files in DIR (made again when DIR holds
+# another number of files): 17 in 20 JPEGs with EXIF made here, the rest
+# copies of the project's own TIFF, OpenEXR, Radiance and BMP samples; each
+# file differs by its name only, so every one is read. Needs cjpeg,
+# exiftool and convert-im6.q16hdri.
+make_image_folder() {
+    folder=$1
+    count=$2
+    [ "$(ls "$folder" 2>/dev/null | wc -l)" -eq "$count" ] && return 0
+    rm -rf "$folder" && mkdir -p "$folder"
+    convert-im6.q16hdri -size 640x480 gradient:navy-orange "$folder.ppm"
+    cjpeg -quality 85 "$folder.ppm" > "$folder.jpg"
+    exiftool -q -overwrite_original -Make=Brevantoria -Model=Bench \
+        -DateTimeOriginal="2020:05:01 10:00:00" -Orientation#=1 "$folder.jpg"
+    wild=$HERE/../tests/data/wild
+    i=0
+    while [ $i -lt "$count" ]; do
+        case $((i % 20)) in
+        0) cp "$wild/black16.tif" "$folder/p$i.tif" ;;
+        1) cp "$wild/float32.exr" "$folder/p$i.exr" ;;
+        2) cp "$wild/black.hdr" "$folder/p$i.hdr" ;;
+        3) cp "$wild/palette24.bmp" "$folder/p$i.bmp" ;;
+        *) cp "$folder.jpg" "$folder/p$i.jpg" ;;
+        esac
+        i=$((i + 1))
+    done
+    rm -f "$folder.ppm" "$folder.jpg"
+}

@@ -14,6 +14,7 @@
 #include <wx/frame.h>
 #include <wx/string.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 
 #include "guiops.h"
 
@@ -21,10 +22,12 @@
 class ReportWindowOps {
 public:
     virtual ~ReportWindowOps() {}
-    virtual wxFrame* Window() = 0;
+    // A frame or a modeless dialog.
+    virtual wxTopLevelWindow* Window() = 0;
     virtual wxTextCtrl* text() = 0;
     virtual void Clear() = 0;
-    // The owner's pointer to this window; the window never writes it.
+    // The owner's pointer to this window; the window sets it to null when
+    // it is destroyed.
     virtual void set_ref(ReportWindowOps** ref) = 0;
 };
 

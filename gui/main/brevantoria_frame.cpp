@@ -202,7 +202,7 @@ void Brevantoria_Frame::Setup()
     if (gMain)
         gContext.set_sources(*gMain->context());
     gContext.sync();
-    m_recentCatalogs.Bind(m_fileMenu->FindItem(MID_SWITCH_CATALOG)->GetSubMenu());
+    m_recentCatalogs.Init(m_fileMenu->FindItem(MID_SWITCH_CATALOG)->GetSubMenu());
     m_setMenus.Init(m_setMenu->FindItem(MID_SET_SUBJECT)->GetSubMenu(),
                     m_setMenu->FindItem(MID_SET_OWNER)->GetSubMenu(),
                     m_setMenu->FindItem(MID_SET_ALBUM)->GetSubMenu(),

@@ -21,6 +21,7 @@
 #include "guiops.h"
 #include "listcolumns.h"
 #include "psetfield.h"
+#include "recentcatalogs.h"
 
 class BrowserWindow;
 class ListBrowserWindow;
@@ -40,16 +41,6 @@ class wxStaticText;
 class wxStatusBar;
 class wxTreeCtrl;
 class wxTreeEvent;
-
-// The File > Switch Catalog binding; it fills the recent-catalog items.
-class RecentCatalogsMenu {
-public:
-    void Bind(wxMenu* menu) { switchMenu = menu; }
-    wxMenu* menu() const { return switchMenu; }
-
-private:
-    wxMenu* switchMenu = nullptr;
-};
 
 // Waits ms milliseconds; the message flash's pauses. Tests replace it.
 extern void (*gFlashSleep)(int ms);
@@ -119,6 +110,7 @@ public:
     wxMenu* fileMenu() const { return m_fileMenu; }
     wxMenu* setMenu() const { return m_setMenu; }
     SetMenuBindings& setMenus() { return m_setMenus; }
+    RecentCatalogsMenu& recentCatalogs() { return m_recentCatalogs; }
 
     // Shows the folder at path (bytes) as the display; the folder control's
     // activation. A path over FRAME_FOLDER_MAX bytes is refused with an
@@ -140,7 +132,7 @@ private:
     void BindCommands();
     void OnCommand(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
-    void InstallDropTargets() {}
+    void InstallDropTargets();
     void SetMessageLabel(const wxString& text);
     void FlashLastWarning();
 

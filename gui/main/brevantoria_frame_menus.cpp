@@ -96,6 +96,7 @@ void Brevantoria_Frame::select_gui_update(bool highlight)
 
 void Brevantoria_Frame::menu_sync()
 {
+    m_recentCatalogs.Sync();
     m_setMenus.SyncAll();
     const char* name = gMain ? gMain->catalog()->GetDBName() : nullptr;
     FrameCommandState(*this).EnableItem(MID_CLOSE_CATALOG, name && name[0]);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "dbase.h"
+#include "dropfiles.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ bool PlainUriByte(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -71,30 +61,5 @@ std::string UriList(const std::vector<std::string>& paths)
 
 std::vector<std::string> PathsOfUriList(const std::string& list)
 {
-    std::vector<std::string> paths;
-    size_t at = 0;
-    while (at < list.size()) {
-        size_t end = list.find('\n', at);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string line = list.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.compare(0, 7, "file://") != 0)
-            continue;
-        std::string path;
-        for (size_t k = 7; k < line.size(); ++k) {
-            const int hi = k + 2 < line.size() ? HexValue(line[k + 1]) : -1;
-            const int lo = k + 2 < line.size() ? HexValue(line[k + 2]) : -1;
-            if (line[k] == '%' && hi >= 0 && lo >= 0) {
-                path += char(hi * 16 + lo);
-                k += 2;
-            } else {
-                path += line[k];
-            }
-        }
-        paths.push_back(path);
-    }
-    return paths;
+    return UriListPaths(list.data(), list.size());
 }

@@ -22,8 +22,8 @@ std::string DragFilePath(const DBRecord& record);
 // The "text/uri-list" bytes of the paths.
 std::string UriList(const std::vector<std::string>& paths);
 
-// The paths of uri-list bytes, %XX decoded; lines that are not "file://"
-// URIs are skipped.
+// The paths of uri-list bytes, %XX decoded; lines that are not local
+// "file://" URIs are skipped (UriListPaths, dropfiles.h).
 std::vector<std::string> PathsOfUriList(const std::string& list);
 
 #endif

@@ -1,5 +1,6 @@
 #include "standins.h"
 
+#include "details_window.h"
 #include "questiondialog.h"
 
 const char* const kNotAvailableText = "Not available yet";
@@ -40,6 +41,13 @@ bool StandInExchange::printPreviewCmd(ParentWindow) { return NotAvailable(); }
 bool StandInExchange::printSetupCmd(ParentWindow) { return NotAvailable(); }
 bool StandInExchange::printIndexCmd() { return NotAvailable(); }
 bool StandInExchange::printIndexPreviewCmd() { return NotAvailable(); }
+
+ReportWindowOps* StandInDialogHost::NewReportWindow(wxWindow* parent, wxWindowID id,
+                                                    const wxString& title, const wxPoint& pos,
+                                                    const wxSize& size, long style)
+{
+    return new Details_Window(parent, id, title, pos, size, style);
+}
 
 void InstallStandIns(wxFrame* frame)
 {

@@ -1,8 +1,9 @@
 // Stand-ins for the ports whose windows are not built yet: the viewer,
 // the exchange and printing layer, and the windows the core's dialogs take
 // from the window layer. A command shows "Not available yet", changes
-// nothing and answers false; a window maker gives null; checkGlobalPositions answers false without a message. The
-// program installs one for each port that nothing else has set.
+// nothing and answers false; the position dialog's maker gives null;
+// checkGlobalPositions answers false without a message. The program
+// installs one for each port that nothing else has set.
 #ifndef BV_STANDINS_H
 #define BV_STANDINS_H
 
@@ -59,19 +60,18 @@ public:
 };
 
 // What the core's dialogs take from the window layer: the main frame as
-// their parent, the question box, the viewer once it is set; no report
-// window, no position dialog.
+// their parent, the question box, the report window and the viewer once
+// it is set; no position dialog.
 class StandInDialogHost : public DialogHost {
 public:
     void SetMainFrame(wxFrame* frame) { mainFrame = frame; }
     void SetViewer(wxFrame* frame) { viewer = frame; }
     wxFrame* MainFrame() override { return mainFrame.get(); }
     wxFrame* Viewer() override { return viewer.get(); }
-    ReportWindowOps* NewReportWindow(wxWindow*, wxWindowID, const wxString&, const wxPoint&,
-                                     const wxSize&, long) override
-    {
-        return nullptr;
-    }
+    // The real report window.
+    ReportWindowOps* NewReportWindow(wxWindow* parent, wxWindowID id, const wxString& title,
+                                     const wxPoint& pos, const wxSize& size,
+                                     long style) override;
     // The QuestionDialog's answer.
     int AskQuestion(wxWindow* parent, const wxString& title, const wxString& message,
                     const wxString& iconName, int shownButtons, int customButtons,

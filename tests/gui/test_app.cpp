@@ -20,6 +20,7 @@
 
 #include "brevantoria_app.h"
 #include "brevantoria_frame.h"
+#include "details_window.h"
 #include "dbase.h"
 #include "dialoghost.h"
 #include "logmessage.h"
@@ -113,9 +114,12 @@ TEST_F(AppTest, StandInsAnswerWithoutChangingAnything)
                             QB_ANSWER_NO)
                       << "the core's question reaches the question box",
                   wxExpectDismissableModal<QuestionDialog>(wxID_NO));
-    EXPECT_EQ(gDialogHost->NewReportWindow(Frame(), wxID_ANY, "", wxDefaultPosition,
-                                           wxDefaultSize, 0),
-              nullptr);
+    ReportWindowOps* report = gDialogHost->NewReportWindow(
+        Frame(), 16600, "Details", wxDefaultPosition, wxSize(400, 300), wxCAPTION);
+    ASSERT_NE(report, nullptr) << "the real report window";
+    EXPECT_NE(dynamic_cast<Details_Window*>(report), nullptr);
+    EXPECT_FALSE(report->Window()->IsShown());
+    report->Window()->Destroy();
     EXPECT_EQ(gDialogHost->NewPositionDialog(Frame(), wxID_ANY, "", wxDefaultPosition,
                                              wxDefaultSize, 0),
               nullptr);

@@ -217,6 +217,14 @@ TEST_F(FrameTest, MenuBarFollowsTheTable)
                             r.kind == MR_SEPARATOR || r.kind == MR_END ? "" : label, r.enabled,
                             r.checked, r.help ? r.help : ""});
     }
+    // Set-up fills Switch Catalog from the recent-catalog setting, empty
+    // here: its five items and the separator under them are taken out.
+    for (size_t k = 0; k < expected.size(); ++k) {
+        if (expected[k].id != MID_CATALOG_4)
+            continue;
+        expected.erase(expected.begin() + k - 4, expected.begin() + k + 2);
+        break;
+    }
     // "Page Margins..." three items from the end of File, before Print Index.
     size_t at = 0;
     while (at < expected.size() && expected[at].id != MID_PRINT_INDEX)
