@@ -10,6 +10,7 @@
 #include <wx/dirctrl.h>
 #include <wx/notebook.h>
 
+#include "aboutbox.h"
 #include "brevantoria_frame.h"
 #include "bv_events.h"
 #include "bv_set.h"
@@ -340,6 +341,11 @@ void Log(Frame&, Event&)
 
 void Help(Frame&, Event& event) { event.Skip(); }
 
+void About(Frame& frame, Event&)
+{
+    showAboutBox(&frame, _(kAboutVersion), kAboutNotice, kAboutSite);
+}
+
 } // namespace
 
 const MainCommand kMainCommands[] = {
@@ -419,6 +425,7 @@ const MainCommand kMainCommands[] = {
 
     {MID_LOG, Log},
     {MID_HELP, Help},
+    {MID_ABOUT, About},
 };
 
 const int kMainCommandCount = sizeof kMainCommands / sizeof kMainCommands[0];

@@ -21,6 +21,7 @@
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 
+#include "aboutbox.h"
 #include "brevantoria_frame.h"
 #include "browser_window.h"
 #include "bv_events.h"
@@ -105,7 +106,7 @@ TEST_F(CommandTest, EveryMenuItemHasItsCommand)
 {
     for (int i = 0; i < kMainMenuRowCount; ++i) {
         const MenuRow& row = kMainMenuRows[i];
-        if ((row.kind == MR_ITEM || row.kind == MR_CHECK) && row.id != MID_ABOUT) {
+        if (row.kind == MR_ITEM || row.kind == MR_CHECK) {
             EXPECT_TRUE(IsCommand(row.id)) << row.id << " " << (row.label ? row.label : "stock");
         }
     }
@@ -251,6 +252,13 @@ TEST_F(CommandTest, OtherCatalogChooserCancelledOpensNothing)
     wxTEST_DIALOG(Choose(MID_OTHER_CATALOG), wxExpectDismissableModal<wxFileDialog>(wxID_CANCEL));
     EXPECT_EQ(gConfirmResponse, wxID_CANCEL);
     EXPECT_FALSE(gMain->catalog()->Ready());
+}
+
+TEST_F(CommandTest, HelpAboutShowsTheAboutBoxOverTheFrame)
+{
+    gConfirmResponse = 0;
+    wxTEST_DIALOG(Choose(MID_ABOUT), wxExpectDismissableModal<AboutBrevantoria>(wxID_OK));
+    EXPECT_EQ(gConfirmResponse, wxID_OK);
 }
 
 TEST_F(CommandTest, ChoosingTheShownSizeAgainShowsTheList)
