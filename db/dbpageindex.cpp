@@ -2,6 +2,8 @@
 #include "dbpageindex.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cstdint>
 #include <functional>
 
 #include "dbase.h"
@@ -21,6 +23,46 @@ void slotValue(const DBRecordBlock* b, int r, int field, DBField* out)
         *out = &b->GetRecordB(r)[field];
 }
 
+// The texts of slot field in b with their records.
+void textRefs(const DBRecordBlock* b, int field, std::vector<std::pair<const char*, int>>* refs)
+{
+    if (field < 0 || field >= b->width)
+        return;
+    for (int r = 0; r < b->nrecords; r++) {
+        const DBFieldS& slot = b->GetRecordB(r)[field];
+        if (slot.type != DBDTstring || slot.count == 0)
+            continue;
+        // Read in order, as DBFieldS::GetPointer(i) would find them one
+        // by one from the first.
+        const char* text = static_cast<const char*>(slot.GetPointer());
+        if (!text || (slot.count > 1 && !(slot.flags & DBFV_PACKED)))
+            continue;
+        for (int i = 0; i < slot.count; i++, text += std::strlen(text) + 1)
+            refs->push_back({text, r});
+    }
+}
+
+// The last text seen at each of 64 places chosen by its address: a block
+// stores a repeated text once, so most repeats are met here again.
+template <class T> class RecentTexts {
+public:
+    // The entry of text; *hit tells whether it held text already.
+    T& Find(const char* text, bool* hit)
+    {
+        Slot& s = slots[((uintptr_t)text >> 2) & 63];
+        *hit = s.text == text;
+        s.text = text;
+        return s.value;
+    }
+
+private:
+    struct Slot {
+        const char* text = nullptr;
+        T value{};
+    };
+    Slot slots[64];
+};
+
 } // namespace
 
 const DBPageIndex::Keys& DBPageIndex::KeysOf(const DBRecordBlock* b, int field)
@@ -28,19 +70,20 @@ const DBPageIndex::Keys& DBPageIndex::KeysOf(const DBRecordBlock* b, int field)
     for (const Keys& k : keys)
         if (k.field == field)
             return k;
+    std::vector<std::pair<const char*, int>> refs;
+    textRefs(b, field, &refs);
     keys.push_back({field, {}});
     std::vector<uint64_t>& entries = keys.back().entries;
-    DBField value;
-    for (int r = 0; r < b->nrecords; r++) {
-        slotValue(b, r, field, &value);
-        if (value.GetDT() != DBDTstring)
-            continue;
-        for (int i = 0; i < value.GetNV(); i++)
-            entries.push_back((strkey_nc(value.GetString(i)) & ~kRecordBits) | (uint64_t)r);
+    entries.reserve(refs.size());
+    RecentTexts<uint64_t> recent;
+    for (const auto& ref : refs) {
+        bool hit = false;
+        uint64_t& key = recent.Find(ref.first, &hit);
+        if (!hit)
+            key = strkey_nc(ref.first) & ~kRecordBits;
+        entries.push_back(key | (uint64_t)ref.second);
     }
-    value.Clear();
     std::sort(entries.begin(), entries.end());
-    entries.shrink_to_fit();
     return keys.back();
 }
 
@@ -66,9 +109,21 @@ const std::string& DBPageIndex::Texts(const DBRecordBlock* b, int field, int* co
             return t.packed;
         }
     DBValueSet distinct;
+    std::vector<std::pair<const char*, int>> refs;
+    textRefs(b, field, &refs);
+    RecentTexts<bool> recent;
+    for (const auto& ref : refs) {
+        bool hit = false;
+        recent.Find(ref.first, &hit);
+        if (!hit)
+            distinct.Add(ref.first);
+    }
+    // Numbers are formatted as the List shows them.
     DBField value;
     for (int r = 0; r < b->nrecords; r++) {
         slotValue(b, r, field, &value);
+        if (value.GetDT() == DBDTstring)
+            continue;
         for (int i = 0; i < value.GetNV(); i++)
             if (const char* text = value.GetString(i))
                 distinct.Add(text);
