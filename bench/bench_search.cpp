@@ -255,34 +255,26 @@ void BM_SubjectIs(benchmark::State& state)
 }
 BENCHMARK(BM_SubjectIs)->Unit(benchmark::kMillisecond);
 
+// The List of Keyword with nothing shown.
+void listKeyword(benchmark::State& state)
+{
+    PMainWindow* main = controller(kBig, state);
+    if (!main)
+        return;
+    main->context()->ClearRecords();
+    const int field = SearchFieldTable()->GetID("Keyword");
+    size_t size = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(size = listValues(field).size());
+    state.counters["bytes"] = (double)size;
+}
+
 // The first List of a process, which makes the pages' lists of their
 // keywords; as BM_SubjectIsFirst.
-void BM_ListKeywordFirst(benchmark::State& state)
-{
-    PMainWindow* main = controller(kBig, state);
-    if (!main)
-        return;
-    main->context()->ClearRecords();
-    const int field = SearchFieldTable()->GetID("Keyword");
-    size_t size = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(size = listValues(field).size());
-    state.counters["bytes"] = (double)size;
-}
+void BM_ListKeywordFirst(benchmark::State& state) { listKeyword(state); }
 BENCHMARK(BM_ListKeywordFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_ListKeyword(benchmark::State& state)
-{
-    PMainWindow* main = controller(kBig, state);
-    if (!main)
-        return;
-    main->context()->ClearRecords();
-    const int field = SearchFieldTable()->GetID("Keyword");
-    size_t size = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(size = listValues(field).size());
-    state.counters["bytes"] = (double)size;
-}
+void BM_ListKeyword(benchmark::State& state) { listKeyword(state); }
 BENCHMARK(BM_ListKeyword)->Unit(benchmark::kMillisecond);
 
 // Ten records spread over the catalog shown and selected.

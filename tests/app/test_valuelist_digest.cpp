@@ -10,17 +10,14 @@
 #include <vector>
 
 #include "app/search_fixture.h"
+#include "fnv1a.h"
 #include "psearch.h"
 
 namespace {
 
-uint64_t fnv(const std::string& text, uint64_t h = 0xcbf29ce484222325ull)
+uint64_t fnv(const std::string& text, uint64_t h = FNV1A_BASIS)
 {
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h;
+    return fnv1a(text.data(), text.size(), h);
 }
 
 class ValueListDigestTest : public bvtest::SearchCatalogTest {
@@ -52,7 +49,7 @@ protected:
     uint64_t Lists()
     {
         const DBFieldInfo* table = SearchFieldTable();
-        uint64_t h = 0xcbf29ce484222325ull;
+        uint64_t h = FNV1A_BASIS;
         for (const char* name : {"Keyword", "Subject", "Quality", "Latitude", "Owner", "Altitude"})
             h = fnv(listValues(table->GetID(name)), h);
         for (const char* term : {"beach", "SUBJECT 0042", "ünïcode 07", "100% lake", "none"}) {

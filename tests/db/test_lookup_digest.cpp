@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cache.h"
+#include "fnv1a.h"
 #include "dbsearch.h"
 #include "pdbase.h"
 #include "support/msgcapture.h"
@@ -22,19 +23,10 @@
 
 namespace {
 
-// FNV-1a, 64 bits.
 struct Digest {
-    uint64_t h = 0xcbf29ce484222325ull;
-    void Add(const void* p, size_t n)
-    {
-        const unsigned char* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; i++) {
-            h ^= b[i];
-            h *= 0x100000001b3ull;
-        }
-    }
-    void Add(int64_t v) { Add(&v, sizeof v); }
-    void Add(const char* s) { Add(s, std::strlen(s) + 1); }
+    uint64_t h = FNV1A_BASIS;
+    void Add(int64_t v) { h = fnv1a(&v, sizeof v, h); }
+    void Add(const char* s) { h = fnv1a(s, std::strlen(s) + 1, h); }
 };
 
 void addRecord(Digest* d, const DBRecord& r)
