@@ -941,7 +941,8 @@ int DBAccess::FindInPage(const DBQuery* q, DBRecord* out, int n, long* pos)
     const bool direct = records.GetSize() == b->nrecords && slots.Prepare(q, header);
     int field = -1;
     uint64_t key = 0;
-    if (direct && slots.EqualText(&field, &key)) {
+    // The index numbers records in 16 bits, as many as a block has slots.
+    if (direct && b->nrecords <= DB_BLOCKSLOTS && slots.EqualText(&field, &key)) {
         std::vector<int> cands;
         Index()->Candidates(b, field, key, &cands);
         const int found = slots.FindAmong(cands, b, records, out, n, pos);
