@@ -14,17 +14,8 @@ namespace {
 
 const uint64_t kRecordBits = 0xffff;  // DB_BLOCKSLOTS records fit
 
-// Slot field of record r as a borrowed value; unset when the record is
-// narrower.
-void slotValue(const DBRecordBlock* b, int r, int field, DBField* out)
-{
-    out->Clear();
-    if (field >= 0 && field < b->width)
-        *out = &b->GetRecordB(r)[field];
-}
-
-// The texts of slot field in b with their records.
-void textRefs(const DBRecordBlock* b, int field, std::vector<std::pair<const char*, int>>* refs)
+// Calls visit(text, record) for each text of slot field in b, in order.
+template <class Visit> void forEachText(const DBRecordBlock* b, int field, Visit visit)
 {
     if (field < 0 || field >= b->width)
         return;
@@ -37,8 +28,11 @@ void textRefs(const DBRecordBlock* b, int field, std::vector<std::pair<const cha
         const char* text = static_cast<const char*>(slot.GetPointer());
         if (!text || (slot.count > 1 && !(slot.flags & DBFV_PACKED)))
             continue;
-        for (int i = 0; i < slot.count; i++, text += std::strlen(text) + 1)
-            refs->push_back({text, r});
+        for (int i = 0;; text += std::strlen(text) + 1) {
+            visit(text, r);
+            if (++i == slot.count)
+                break;
+        }
     }
 }
 
@@ -70,19 +64,17 @@ const DBPageIndex::Keys& DBPageIndex::KeysOf(const DBRecordBlock* b, int field)
     for (const Keys& k : keys)
         if (k.field == field)
             return k;
-    std::vector<std::pair<const char*, int>> refs;
-    textRefs(b, field, &refs);
     keys.push_back({field, {}});
     std::vector<uint64_t>& entries = keys.back().entries;
-    entries.reserve(refs.size());
+    entries.reserve((size_t)b->nrecords);
     RecentTexts<uint64_t> recent;
-    for (const auto& ref : refs) {
+    forEachText(b, field, [&](const char* text, int r) {
         bool hit = false;
-        uint64_t& key = recent.Find(ref.first, &hit);
+        uint64_t& key = recent.Find(text, &hit);
         if (!hit)
-            key = strkey_nc(ref.first) & ~kRecordBits;
-        entries.push_back(key | (uint64_t)ref.second);
-    }
+            key = strkey_nc(text) & ~kRecordBits;
+        entries.push_back(key | (uint64_t)r);
+    });
     std::sort(entries.begin(), entries.end());
     return keys.back();
 }
@@ -109,21 +101,20 @@ const std::string& DBPageIndex::Texts(const DBRecordBlock* b, int field, int* co
             return t.packed;
         }
     DBValueSet distinct;
-    std::vector<std::pair<const char*, int>> refs;
-    textRefs(b, field, &refs);
     RecentTexts<bool> recent;
-    for (const auto& ref : refs) {
+    forEachText(b, field, [&](const char* text, int) {
         bool hit = false;
-        recent.Find(ref.first, &hit);
+        recent.Find(text, &hit);
         if (!hit)
-            distinct.Add(ref.first);
-    }
+            distinct.Add(text);
+    });
     // Numbers are formatted as the List shows them.
     DBField value;
-    for (int r = 0; r < b->nrecords; r++) {
-        slotValue(b, r, field, &value);
-        if (value.GetDT() == DBDTstring)
+    for (int r = 0; field >= 0 && field < b->width && r < b->nrecords; r++) {
+        const DBFieldS& slot = b->GetRecordB(r)[field];
+        if (slot.type == DBDTstring || slot.count == 0)
             continue;
+        value = &slot;
         for (int i = 0; i < value.GetNV(); i++)
             if (const char* text = value.GetString(i))
                 distinct.Add(text);
