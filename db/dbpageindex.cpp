@@ -12,7 +12,14 @@
 
 namespace {
 
-const uint64_t kRecordBits = 0xffff;  // DB_BLOCKSLOTS records fit
+const uint32_t kRecordBits = 0xffff;  // DB_BLOCKSLOTS records fit
+
+// The 16 bits of a text's key an entry keeps beside its record: the few
+// texts they do not tell apart are told apart by matching each record.
+uint32_t entryKey(uint64_t key)
+{
+    return (uint32_t)(key >> 48) << 16;
+}
 
 // Calls visit(text, record) for each text of slot field in b, in order.
 template <class Visit> void forEachText(const DBRecordBlock* b, int field, Visit visit)
@@ -65,17 +72,16 @@ const DBPageIndex::Keys& DBPageIndex::KeysOf(const DBRecordBlock* b, int field)
         if (k.field == field)
             return k;
     keys.push_back({field, {}});
-    std::vector<uint64_t>& entries = keys.back().entries;
+    std::vector<uint32_t>& entries = keys.back().entries;
     entries.reserve((size_t)b->nrecords);
-    RecentTexts<uint64_t> recent;
+    RecentTexts<uint32_t> recent;
     forEachText(b, field, [&](const char* text, int r) {
         bool hit = false;
-        uint64_t& key = recent.Find(text, &hit);
+        uint32_t& key = recent.Find(text, &hit);
         if (!hit)
-            key = strkey_nc(text) & ~kRecordBits;
-        entries.push_back(key | (uint64_t)r);
+            key = entryKey(strkey_nc(text));
+        entries.push_back(key | (uint32_t)r);
     });
-    std::sort(entries.begin(), entries.end());
     return keys.back();
 }
 
@@ -83,14 +89,15 @@ void DBPageIndex::Candidates(const DBRecordBlock* b, int field, uint64_t key,
                              std::vector<int>* out)
 {
     out->clear();
-    const std::vector<uint64_t>& entries = KeysOf(b, field).entries;
-    const uint64_t lo = key & ~kRecordBits;
-    for (auto it = std::lower_bound(entries.begin(), entries.end(), lo);
-         it != entries.end() && (*it & ~kRecordBits) == lo; ++it)
-        out->push_back((int)(*it & kRecordBits));
-    // A record with two values of one key comes twice.
-    std::sort(out->begin(), out->end());
-    out->erase(std::unique(out->begin(), out->end()), out->end());
+    // A page holds a few hundred entries: one pass over them costs less
+    // than sorting them when the page is first asked.
+    const uint32_t want = entryKey(key);
+    for (uint32_t e : KeysOf(b, field).entries) {
+        const int r = (int)(e & kRecordBits);
+        // A record with two values of one key comes twice, one after the other.
+        if ((e & ~kRecordBits) == want && (out->empty() || out->back() != r))
+            out->push_back(r);
+    }
 }
 
 const std::string& DBPageIndex::Texts(const DBRecordBlock* b, int field, int* count)

@@ -33,7 +33,8 @@ public:
 private:
     struct Keys {
         int field;
-        std::vector<uint64_t> entries;  // key's high 48 bits, record in the low 16
+        // In record order: 16 bits of the text's key above the record's.
+        std::vector<uint32_t> entries;
     };
     struct TextList {
         int field;
