@@ -8,6 +8,7 @@
 
 
 #include "bv_events.h"
+#include "dbpageindex.h"
 #include "dmessage.h"
 #include "guiops.h"
 #include "lumicorder.h"
@@ -362,27 +363,11 @@ bool SearchQuery::SearchDisplay(SearchTerms* t, const std::function<void()>& hid
 
 // ------------------------------------------------------------ value lists
 
-static void addValues(PStringSet* set, const DBField& f)
+static void addValues(DBValueSet* set, const DBField& f)
 {
     for (int i = 0; i < f.GetNV(); i++)
-        if (f.GetString(i))
-            set->Insert(f.GetString(i));
-}
-
-static void addCatalogValues(PContext* catalog, const DBFieldInfo* table, int field,
-                             PStringSet* set)
-{
-    const int batchSize = 200;
-    std::vector<DBRecord> batch(batchSize);
-    for (int start = 0, got; (got = catalog->GetDB()->GetRecords(batch.data(), batchSize, start)) > 0;
-         start += got) {
-        for (int k = 0; k < got; k++) {
-            const DBRecord& r = batch[k];
-            const int f = r.GetFieldInfo() == table ? field : DBFieldID::XlateID(r.GetFieldInfo(), table, field);
-            addValues(set, r[f]);
-            batch[k].Init();
-        }
-    }
+        if (const char* text = f.GetString(i))
+            set->Add(text);
 }
 
 std::string listValues(int field)
@@ -391,18 +376,18 @@ std::string listValues(int field)
     const DBFDetails* details = table->GetDetails(field);
     if (field < 0 || !details)
         return "";
-    PStringSet set;
+    DBValueSet set;
     if (PContext* catalog = openCatalog())
-        addCatalogValues(catalog, table, field, &set);
+        catalog->GetDB()->ListValues(field, &set);
     const DBRecordList* shown = gMain ? &gMain->context()->Display() : nullptr;
     const int f = shown && shown->GetFieldInfo() ? shown->GetFieldInfo()->XlateID(table, field) : -1;
     for (int i = 0; f >= 0 && i < shown->GetSize(); i++)
         addValues(&set, (*shown)[i][f]);
-    if (set.GetSize() == 0)
+    if (set.Size() == 0)
         return "";
-    std::string text = std::to_string(set.GetSize()) + " values for " + details->description + ":\n\n";
-    for (int i = 0; i < set.GetSize(); i++)
-        text += std::string(set[i]) + "\n";
+    std::string text = std::to_string(set.Size()) + " values for " + details->description + ":\n\n";
+    for (const char* value : set.Sorted())
+        text += std::string(value) + "\n";
     return text;
 }
 

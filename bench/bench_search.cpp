@@ -2,7 +2,8 @@
 // The search dialog's work on a catalog of 1,000,000 records (the rows of
 // bench_dbaccess with coordinates added), through the controller with its
 // yields: Subject "contains", CapDate "is between", Subject "is", and the
-// List of Keyword; and Find Nearby around 10 of 100,000 records. The
+// List of Keyword (the first "is" and List of a process apart, as they
+// make the pages' indices); and Find Nearby around 10 of 100,000 records. The
 // catalogs are made once in $BV_BENCH_DIR (default /tmp/bv_bench_search),
 // with the same rows as tab-separated text for bench/compare_search.sh.
 // The controller loads records with a busy cursor, so the toolkit must
@@ -229,13 +230,33 @@ void BM_CapDateBetween(benchmark::State& state)
 }
 BENCHMARK(BM_CapDateBetween)->Unit(benchmark::kMillisecond);
 
+// The first ask of a process: the catalog pages make their index of
+// Subject here. One iteration, as every later one finds it made; run
+// alone or before BM_SubjectIs (bench/compare runs each in a process).
+void BM_SubjectIsFirst(benchmark::State& state)
+{
+    PMainWindow* main = controller(kBig, state);
+    if (!main)
+        return;
+    main->context()->ClearRecords();
+    for (auto _ : state) {
+        SearchQuery q;
+        SearchTerms t = one("Subject", SH_IS, "Subject 42");
+        if (!q.SearchCatalog(&t, nullptr))
+            state.SkipWithError("search refused");
+    }
+    state.counters["found"] = main->context()->Display().GetSize();
+}
+BENCHMARK(BM_SubjectIsFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_SubjectIs(benchmark::State& state)
 {
     searchOnce(state, one("Subject", SH_IS, "Subject 42"));
 }
 BENCHMARK(BM_SubjectIs)->Unit(benchmark::kMillisecond);
 
-void BM_ListKeyword(benchmark::State& state)
+// The List of Keyword with nothing shown.
+void listKeyword(benchmark::State& state)
 {
     PMainWindow* main = controller(kBig, state);
     if (!main)
@@ -247,6 +268,13 @@ void BM_ListKeyword(benchmark::State& state)
         benchmark::DoNotOptimize(size = listValues(field).size());
     state.counters["bytes"] = (double)size;
 }
+
+// The first List of a process, which makes the pages' lists of their
+// keywords; as BM_SubjectIsFirst.
+void BM_ListKeywordFirst(benchmark::State& state) { listKeyword(state); }
+BENCHMARK(BM_ListKeywordFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ListKeyword(benchmark::State& state) { listKeyword(state); }
 BENCHMARK(BM_ListKeyword)->Unit(benchmark::kMillisecond);
 
 // Ten records spread over the catalog shown and selected.

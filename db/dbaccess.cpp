@@ -9,7 +9,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "dbpageindex.h"
 #include "dmessage.h"
+#include "pstrings.h"
 
 const uint32_t DB_HASHSETLEN = primeAbove(32000);
 
@@ -129,6 +131,7 @@ void DBAccess::DropBlock()
 {
     records.Resize(0);
     DropWords();
+    DropIndex();
     std::free(Memory());
     SetObjMemory(nullptr);
 }
@@ -182,8 +185,23 @@ bool DBAccess::Ready() const
     return header && header->GetStream() && header->GetSize() > 0;
 }
 
+void DBAccess::DropIndex()
+{
+    pageIndex.reset();
+}
+
+// The page's index, made when missing; ask after taking the block, whose
+// reading drops it.
+DBPageIndex* DBAccess::Index()
+{
+    if (!pageIndex)
+        pageIndex.reset(new DBPageIndex);
+    return pageIndex.get();
+}
+
 void DBAccess::VirginBlock()
 {
+    DropIndex();
     recWidth = header ? header->GetNFields() : 1;
     recCount = 0;
     recAvail = DB_BLOCKSLOTS / std::max(recWidth, 1);
@@ -192,6 +210,7 @@ void DBAccess::VirginBlock()
 
 void DBAccess::UnknownBlock()
 {
+    DropIndex();
     recWidth = recCount = recAvail = -1;
     hashBits.ClearBitMap(true);
 }
@@ -245,6 +264,7 @@ void DBAccess::ListRecords()
     DBRecordBlock* b = Block();
     if (!expect(b != nullptr, "rb != NULL", __LINE__))
         return;
+    DropIndex();
     records.Init(header, 0);
     records.Resize(b->nrecords);
     for (int r = 0; r < b->nrecords; r++)
@@ -551,6 +571,7 @@ bool DBAccess::PutRecord(const DBRecord& rec)
     expect(GetSize() == sizeof(DBRecordBlock), "objSize == sizeof(DBRecordBlock)", __LINE__);
     if (b->width == 0)
         b->width = (int16_t)std::min(RecordWidth(), (int)DB_BLOCKMAXWIDTH);
+    DropIndex();
     const int32_t datasize = b->datasize;
     DBFieldS* slots = b->NewRecordB();
     if (!slots) {
@@ -761,6 +782,7 @@ int DBAccess::DeleteInPage(const DBDeleteSet& set)
             ndel++;
         }
     if (ndel > 0) {
+        DropIndex();
         records.Resize(0);
         b->DeleteRecords(marks);
         if (b->nrecords == 0) {
@@ -806,6 +828,14 @@ public:
     // False when the records themselves must be matched.
     bool Prepare(const DBQuery* q, const DBFieldInfo* table);
     bool Matches(const DBFieldS* row, int width) const;
+    // The one text a bound asks equality with (its lower and upper text
+    // the same bytes): its slot field and strkey_nc key. false when the
+    // query has no such bound or lets unset fields match.
+    bool EqualText(int* field, uint64_t* key) const;
+    // Matches among the records cands (ascending) from *pos on, as a scan
+    // from *pos would find them, leaving *pos where that scan would.
+    int FindAmong(const std::vector<int>& cands, const DBRecordBlock* b,
+                  const DBRecordList& records, DBRecord* out, int n, long* pos) const;
 
 private:
     struct Bound {
@@ -859,6 +889,40 @@ bool SlotQuery::Matches(const DBFieldS* row, int width) const
     return true;
 }
 
+bool SlotQuery::EqualText(int* field, uint64_t* key) const
+{
+    if (!any || allowUnset)
+        return false;
+    for (const Bound& b : bounds) {
+        if (b.field < 0 || b.lo->GetDT() != DBDTstring || b.hi->GetDT() != DBDTstring ||
+            b.lo->GetNV() != 1 || b.hi->GetNV() != 1)
+            continue;
+        const char* lo = b.lo->GetString(0);
+        const char* hi = b.hi->GetString(0);
+        if (lo && hi && std::strcmp(lo, hi) == 0) {
+            *field = b.field;
+            *key = strkey_nc(lo);
+            return true;
+        }
+    }
+    return false;
+}
+
+int SlotQuery::FindAmong(const std::vector<int>& cands, const DBRecordBlock* b,
+                         const DBRecordList& records, DBRecord* out, int n, long* pos) const
+{
+    int found = 0;
+    auto it = std::lower_bound(cands.begin(), cands.end(), (int)*pos);
+    for (; it != cands.end() && found < n; ++it)
+        if (Matches(b->GetRecordB(*it), b->width)) {
+            out[found++] = records[*it];
+            *pos = *it + 1;
+        }
+    if (found < n)
+        *pos = records.GetSize();
+    return found;
+}
+
 } // namespace
 
 // Searches this page from *pos (relative to the page); returns matches.
@@ -875,6 +939,16 @@ int DBAccess::FindInPage(const DBQuery* q, DBRecord* out, int n, long* pos)
     }
     SlotQuery slots;
     const bool direct = records.GetSize() == b->nrecords && slots.Prepare(q, header);
+    int field = -1;
+    uint64_t key = 0;
+    // The index numbers records in 16 bits, as many as a block has slots.
+    if (direct && b->nrecords <= DB_BLOCKSLOTS && slots.EqualText(&field, &key)) {
+        std::vector<int> cands;
+        Index()->Candidates(b, field, key, &cands);
+        const int found = slots.FindAmong(cands, b, records, out, n, pos);
+        ReleaseObject(b);
+        return found;
+    }
     int found = 0;
     while (found < n && *pos < records.GetSize()) {
         const int r = (int)(*pos)++;
@@ -925,6 +999,28 @@ int DBAccess::GetRecords(DBRecord* out, int n, int start)
         start = 0;
     }
     return got;
+}
+
+bool DBAccess::ListValues(int field, DBValueSet* set)
+{
+    if (!header || !set)
+        return false;
+    for (DBAccess* p = this; p; p = p->next) {
+        if (p->NRecords() <= 0)
+            continue;
+        const DBRecordBlock* b = static_cast<const DBRecordBlock*>(p->GetCacheObject());
+        if (!b)
+            return false;
+        int count = 0;
+        const std::string& packed = p->Index()->Texts(b, field, &count);
+        for (size_t at = 0; at < packed.size();) {
+            const std::string_view text(packed.data() + at);
+            set->Add(text);
+            at += text.size() + 1;
+        }
+        p->ReleaseObject(p->Memory());
+    }
+    return true;
 }
 
 // ------------------------------------------------------ syncing, closing

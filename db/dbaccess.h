@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ enum DBPageState {
 };
 
 struct DBDeleteSet;
+class DBPageIndex;
+class DBValueSet;
 
 typedef int (*DBBlockCallback)(DBRecordList* list, void* data);
 typedef int (*DBRecordCallback)(DBRecord* record, void* data);
@@ -69,6 +72,10 @@ public:
     int DeleteRecordList(const DBRecordList& list);
 
     int ForEachRecord(DBRecordCallback callback, void* data, const DBFieldSort* sort);
+    // Adds to set every value of field (of the header's table) that a
+    // record holds, as DBField::GetString gives it; false when a block
+    // could not be read (the set then lacks that page and those after).
+    bool ListValues(int field, DBValueSet* set);
     void WriteSorted(std::ostream* out, char separator);
     void PrintStats(std::ostream* out);
 
@@ -98,9 +105,12 @@ protected:
     DBHeader* header;
     DBWordIndex* words;  // while records are being added to the block
     bool pinned;         // changed: kept resident until written
+    std::unique_ptr<DBPageIndex> pageIndex;  // dropped whenever the records change
 
 private:
     void DropWords();
+    void DropIndex();
+    DBPageIndex* Index();
     DBAccess(DBAccess* previous, long file_length, bool chain);
     void SetKind(long file_length);
     void FreeLoad();

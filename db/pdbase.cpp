@@ -337,6 +337,12 @@ int PDBAccess::GetRecords(DBRecord* out, int n, int start)
     return DBAccess::GetRecords(out, n, start);
 }
 
+bool PDBAccess::ListValues(int field, DBValueSet* set)
+{
+    Checkpoint(nullptr, nullptr);
+    return DBAccess::ListValues(field, set);
+}
+
 int PDBAccess::FindRecords(const DBQuery* q, DBRecord* out, int n, long* position)
 {
     Checkpoint(nullptr, nullptr);

@@ -75,6 +75,8 @@ public:
     // records of deleted and added into the queue instead of copying them
     // (both lists are left empty): their values must not change after.
     void TakeChange(DBRecordList* deleted, DBRecordList* added);
+    // DBAccess::ListValues after writing the queued records.
+    bool ListValues(int field, DBValueSet* set);
     bool Checkpoint(const char* name, PSnapshot* snapshot);
     bool ClearChanges();
     DBChangeList* Undo();

@@ -195,6 +195,31 @@ int strcmp_nc(const char* a, const char* b)
     }
 }
 
+// FNV-1a over the folded bytes; a digit run counts as a mark, its value's
+// digits and a mark, so "007" and "7" agree and "a0b" and "ab" do not.
+uint64_t strkey_nc(const char* text)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](unsigned v) {
+        h ^= v;
+        h *= 0x100000001b3ull;
+    };
+    for (const char* p = text; p && *p;) {
+        if (!isdig(*p)) {
+            mix((unsigned)(lowc(*p) & 0xff));
+            ++p;
+            continue;
+        }
+        mix(0x100);
+        while (*p == '0')
+            ++p;
+        for (; isdig(*p); ++p)
+            mix((unsigned)*p);
+        mix(0x101);
+    }
+    return h;
+}
+
 const char* strstr_nc(const char* text, const char* pattern)
 {
     if (!text || !pattern)

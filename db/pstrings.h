@@ -19,6 +19,9 @@ uint64_t strhash_nc(const char* text, int bits);
 int istrcmp(const char* a, const char* b);
 // Case-insensitive order in which digit runs compare by value.
 int strcmp_nc(const char* a, const char* b);
+// A key of text under strcmp_nc: texts it calls equal have equal keys
+// (letter case and leading zeros of digit runs aside). Not stored.
+uint64_t strkey_nc(const char* text);
 // First case-insensitive occurrence of pattern in text, or null.
 const char* strstr_nc(const char* text, const char* pattern);
 

@@ -79,11 +79,31 @@ struct DateParts {
     int year, month, day, hour, minute, second;
 };
 
+// Digits at every place of "YYYY:MM:DD hh:mm:ss": the parts read as the
+// scan below would read them, without its cost (a catalog's timeline
+// parses every record's date when it opens).
+bool parse_plain_date(const char* text, DateParts* d)
+{
+    static const char form[] = "0000:00:00 00:00:00";
+    for (int i = 0; i < 19; i++)
+        if (form[i] == '0' ? text[i] < '0' || text[i] > '9' : text[i] != form[i])
+            return false;
+    auto num = [text](int at, int n) {
+        int v = 0;
+        for (int i = at; i < at + n; i++)
+            v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    *d = {num(0, 4), num(5, 2), num(8, 2), num(11, 2), num(14, 2), num(17, 2)};
+    return true;
+}
+
 bool parse_date(const char* text, DateParts* d)
 {
     if (!text || std::strlen(text) != 19)
         return false;
-    if (std::sscanf(text, "%d:%d:%d %d:%d:%d", &d->year, &d->month, &d->day, &d->hour,
+    if (!parse_plain_date(text, d) &&
+        std::sscanf(text, "%d:%d:%d %d:%d:%d", &d->year, &d->month, &d->day, &d->hour,
                     &d->minute, &d->second) != 6)
         return false;
     return d->year >= 1980 && d->month >= 1 && d->month <= 12 && d->day >= 1 &&

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbaccess.h"
+#include "dbpageindex.h"
 #include "dbsearch.h"
 #include "dmessage.h"
 #include "fuzz_db_util.h"
@@ -50,6 +51,26 @@ int read_fields(DBRecord* r, void*)
     return 1;
 }
 
+// Every field's List, and a search "is" on each first text of record r,
+// through the pages' indices.
+void listAndMatch(DBAccess* db, const DBRecord* r)
+{
+    DBHeader* h = db->GetHeader();
+    for (int f = 0; f < h->GetNFields(); f++) {
+        DBValueSet set;
+        db->ListValues(f, &set);
+        set.Sorted();
+        if (!r || (*r)[f].GetDT() != DBDTstring || !(*r)[f].GetString(0))
+            continue;
+        DBQuery one(h);
+        one.Low().SetField(f, (*r)[f].GetString(0));
+        one.High() = one.Low();
+        DBRecord found[4];
+        long pos = 0;
+        db->FindRecords(&one, found, 4, &pos);
+    }
+}
+
 void walk(DBAccess* db)
 {
     db->TotalRecords();
@@ -68,6 +89,7 @@ void walk(DBAccess* db)
         DBRecord found[4];
         long pos = 0;
         db->FindRecords(&q, found, 4, &pos);
+        listAndMatch(db, got > 0 ? &some[0] : nullptr);
         DBSearch search(db);
         if (got > 1) {
             search.AddSelector(some[0], false);

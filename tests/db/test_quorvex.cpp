@@ -85,6 +85,30 @@ TEST(CatalogDates, SecondsFromDate)
     EXPECT_GT(PsecsFromDate("9999:12:31 23:59:59"), 252000000000LL);
 }
 
+// Dates in other spellings than "YYYY:MM:DD hh:mm:ss" with two-digit
+// parts: signs, spaces and short parts are read as the C library's scan
+// reads them, so long as the text has 19 characters.
+TEST(CatalogDates, SecondsFromOtherSpellings)
+{
+    struct Case { const char* date; long long secs; };
+    const Case cases[] = {
+        {"1980:1:1   0:0:0   ", 0},
+        {"1981:1:01 00:00:00 ", 31622400},
+        {"1981:01:01 0:0:00  ", 31622400},
+        {"+1981:01:01 0:00:00", 31622400},
+        {" 1981:01:01 0:00:00", 31622400},
+        {"1981:+1:01 00:00:00", 31622400},
+        {"01981:01:01 0:00:00", 31622400},
+        {"1981:01:01T00:00:00", 0},
+        {"1981-01-01 00:00:00", 0},
+        {"1981:01:01 00:00:0x", 31622400},
+        {"2010:06:15 12:30:45", 961072245},
+        {"2024:02:29 23:59:59", 1393718399},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PsecsFromDate(c.date), c.secs) << c.date;
+}
+
 TEST(CatalogFormat, Date)
 {
     DBField d = text_field("2009:09:15 15:04:05");
