@@ -21,14 +21,6 @@ using bvtest::CoreControllerTest;
 
 class CatalogOpen : public CoreControllerTest {
 protected:
-    void SetRecent(const std::vector<std::string>& paths)
-    {
-        DBHeaderLink* r = gPrefLink->FindVar("RecentCatalog");
-        while (r->NValues() > 0)
-            r->DeleteSVal(0);
-        for (size_t i = 0; i < paths.size(); i++)
-            ASSERT_TRUE(r->InsertSVal(paths[i].c_str(), (int)i));
-    }
     std::vector<std::string> RecentList() const
     {
         std::vector<std::string> v;
@@ -71,7 +63,7 @@ TEST_F(CatalogOpen, ExistingAndReopenedCatalogs)
     EXPECT_EQ(MessageLine(), "1 record catalog");
     EXPECT_TRUE(msgs.Has(DMCinfo, "Reopened catalog '" + path + "'"));
     const std::string other = Made("Home", 3);
-    SetRecent({other, path});
+    bvtest::SetRecentCatalogs({other, path});
     msgs.Clear();
     openRecentCatalog(1);
     EXPECT_EQ(Title(), "Brevantoria - Trip");
@@ -96,7 +88,7 @@ TEST_F(CatalogOpen, RecentListOrder)
         {"a", six},
     };
     for (const auto& c : cases) {
-        SetRecent(six);
+        bvtest::SetRecentCatalogs(six);
         ASSERT_TRUE(openCatalog(Catalog(c.open).c_str())) << c.open;
         EXPECT_EQ(RecentList(), c.after) << c.open;
         main->CloseCatalog();
@@ -109,7 +101,7 @@ TEST_F(CatalogOpen, CurrentCatalogNeverFallsOutOfTheList)
     std::vector<std::string> old;
     for (int i = 0; i < 5; i++)
         old.push_back("/gone/" + std::string(550, 'a' + i) + ".qvc");
-    SetRecent(old);
+    bvtest::SetRecentCatalogs(old);
     std::string folder = dir.path();
     while (folder.size() < 880) {
         folder += "/" + std::string(60, 'x');
@@ -127,7 +119,7 @@ TEST_F(CatalogOpen, RefusedAndGoneEntries)
 {
     const std::string kept = Made("Kept", 1);
     const std::string gone = dir.File("gone.qvc");
-    SetRecent({kept, gone});
+    bvtest::SetRecentCatalogs({kept, gone});
     msgs.Clear();
     openRecentCatalog(5);
     EXPECT_TRUE(msgs.Has(DMCparameter, "Unknown command in openRecentCatalog"));
@@ -216,7 +208,7 @@ TEST_F(CatalogOpen, BadFilesLeaveTheNoCatalogStateAndStayUntouched)
         const std::string path = dir.File(c.name);
         const std::string other = dir.File("other.qvc");
         ASSERT_TRUE(bvtest::WriteFile(path, c.bytes));
-        SetRecent({other});
+        bvtest::SetRecentCatalogs({other});
         msgs.Clear();
         EXPECT_FALSE(openCatalog(path.c_str())) << c.name;
         std::string expected = c.message;
@@ -297,7 +289,7 @@ TEST_F(CatalogOpen, UnreadableCatalogRunsOnWithoutIt)
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const std::string bytes = bvtest::ReadFile(path);
     const std::string other = dir.File("other.qvc");
-    SetRecent({other});
+    bvtest::SetRecentCatalogs({other});
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {

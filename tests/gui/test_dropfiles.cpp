@@ -15,10 +15,10 @@
 
 #include "bv_select.h"
 #include "dropfiles.h"
-#include "gui/frame_fixture.h"
 #include "imgreader.h"
 #include "main.h"
 #include "quorvex.h"
+#include "support/framefixture.h"
 #include "support/guidoubles.h"
 #include "support/msgcapture.h"
 
@@ -174,11 +174,13 @@ TEST_F(DroppedPaths, KindsOfPathsHostileOnesSkipped)
 
 // ---------------------------------------------------------------- drops
 
-class DropTest : public bvtest::MainFrameTest {
+class DropTest : public bvtest::FrameFixture {
 protected:
+    // The real ports, on the frame size these tests were laid out for.
+    DropTest() : FrameFixture(wxSize(800, 560), false) {}
     void SetUp() override
     {
-        MainFrameTest::SetUp();
+        FrameFixture::SetUp();
         PloadStandardReaders();
         savedExchange = gExchange;
         gExchange = &exchange;
@@ -186,7 +188,7 @@ protected:
     void TearDown() override
     {
         gExchange = savedExchange;
-        MainFrameTest::TearDown();
+        FrameFixture::TearDown();
     }
     std::string Image(const std::string& name)
     {

@@ -20,9 +20,9 @@
 #include "dropfiles.h"
 #include "droptargets.h"
 #include "gridgeometry.h"
-#include "gui/frame_fixture.h"
 #include "imgreader.h"
 #include "quorvex.h"
+#include "support/framefixture.h"
 #include "support/msgcapture.h"
 
 namespace {
@@ -57,11 +57,13 @@ std::string PixelBmp()
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-class DropTargetTest : public bvtest::MainFrameTest {
+class DropTargetTest : public bvtest::FrameFixture {
 protected:
+    // The real ports, on the frame size these tests were laid out for.
+    DropTargetTest() : FrameFixture(wxSize(800, 560), false) {}
     void SetUp() override
     {
-        MainFrameTest::SetUp();
+        FrameFixture::SetUp();
         PloadStandardReaders();
         grid = frame->grid();
         keywords = dynamic_cast<wxListBox*>(frame->FindWindow(MID_KEYWORD_LIST));
@@ -73,7 +75,7 @@ protected:
         gContext.keyw_tab().set_lb(keywords);
         BrowserWindow::SetDragRunner(nullptr);
         BrowserWindow::SetFrameActive(nullptr);
-        MainFrameTest::TearDown();
+        FrameFixture::TearDown();
     }
     std::string Image(const std::string& name)
     {

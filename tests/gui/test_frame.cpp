@@ -35,44 +35,18 @@
 #include "menustate.h"
 #include "pmainw.h"
 #include "preference.h"
+#include "support/framefixture.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
 #include "support/wxtestapp.h"
 
 namespace {
 
-class FrameTest : public bvtest::WxTest {
+// Without the port doubles: the frame meets the real viewer, exchange and
+// asking ports.
+class FrameTest : public bvtest::FrameFixture {
 protected:
-    void SetUp() override
-    {
-        WxTest::SetUp();
-        FreePreferences();
-        BuildPreferenceLinks();
-        // The Set menus' id blocks start again for each frame, as in a run.
-        RecentFieldsMenu::id = 29100;
-        gMain = new PMainWindow;
-        frame = new Brevantoria_Frame(nullptr, MID_FRAME, "Brevantoria", wxDefaultPosition,
-                                      wxSize(900, 600), wxDEFAULT_FRAME_STYLE);
-        frame->Show();
-        bvtest::Yield(3);
-    }
-    void TearDown() override
-    {
-        if (frame)
-            frame->Destroy();
-        bvtest::Yield(3);
-        delete gMain;
-        gMain = nullptr;
-        FreePreferences();
-        WxTest::TearDown();
-    }
-    wxMenuItem* Item(int id) const { return frame->GetMenuBar()->FindItem(id); }
-    std::string Message() const
-    {
-        return std::string(frame->messageLabel()->GetLabelText().utf8_str());
-    }
-
-    Brevantoria_Frame* frame = nullptr;
+    FrameTest() : FrameFixture(wxSize(900, 600), false) {}
 };
 
 // ---------------------------------------------------------------- layout

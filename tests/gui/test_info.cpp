@@ -25,6 +25,7 @@
 #include "mainids.h"
 #include "pmainw.h"
 #include "preference.h"
+#include "support/controllerfixture.h"
 #include "support/framefixture.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
@@ -42,7 +43,7 @@ protected:
         ctx()->Clear(nullptr);
         ctx()->SetSource("/photos");
         for (int k = 0; k < 10; ++k)
-            ctx()->Display().NewRecord() = Photo(k);
+            ctx()->Display().NewRecord() = bvtest::SamplePhoto(k);
         ctx()->Reconcile();
         ctx()->SelectNone();
         ASSERT_EQ(ctx()->AddRecords(), 10);
@@ -52,19 +53,6 @@ protected:
         ASSERT_EQ(ctx()->Display().GetSize(), 10);
     }
     PContext* ctx() { return gMain->catalog(); }
-    static DBRecord Photo(int n)
-    {
-        DBRecord r(&PDBFInfo);
-        const std::string name = "img" + std::to_string(n) + ".jpg";
-        r.SetField(PDBFfile, name.c_str());
-        r.SetField(PDBFlocation, "/photos");
-        r.SetField(PDBFnbytes, 1000 + n);
-        r.SetField(PDBFhashval, 77 * n + 1);
-        r.SetField(PDBFxsize, 640);
-        r.SetField(PDBFysize, 480);
-        r.SetField(PDBFsubject, "beach");
-        return r;
-    }
     Info* Open(std::initializer_list<int> selected)
     {
         ctx()->SelectNone();
@@ -82,10 +70,6 @@ protected:
         return dynamic_cast<T*>(info->FindWindow(id));
     }
     const DBRecord& Displayed(int i) { return ctx()->Display().GetArray()[i]; }
-    std::string Message() const
-    {
-        return std::string(frame->messageLabel()->GetLabelText().utf8_str());
-    }
     // Types text into the control after clicking it, then leaves it with Tab.
     void TypeAndTab(wxWindow* control, const char* text)
     {
@@ -97,7 +81,6 @@ protected:
         bvtest::Yield(5);
     }
 
-    bvtest::TempDir dir;
     bvtest::RecordingBrowser grid;
 };
 

@@ -10,22 +10,17 @@
 #include <wx/menu.h>
 
 #include "dbhlink.h"
-#include "gui/frame_fixture.h"
 #include "main.h"
 #include "recentcatalogs.h"
+#include "support/controllerfixture.h"
+#include "support/framefixture.h"
 
 namespace {
 
-class RecentCatalogsTest : public bvtest::MainFrameTest {
+class RecentCatalogsTest : public bvtest::FrameFixture {
 protected:
-    void SetRecent(const std::vector<std::string>& paths)
-    {
-        DBHeaderLink* r = gPrefLink->FindVar("RecentCatalog");
-        while (r->NValues() > 0)
-            r->DeleteSVal(0);
-        for (size_t i = 0; i < paths.size(); i++)
-            ASSERT_TRUE(r->InsertSVal(paths[i].c_str(), (int)i));
-    }
+    // The real ports, on the frame size these tests were laid out for.
+    RecentCatalogsTest() : FrameFixture(wxSize(800, 560), false) {}
     wxMenu* Switch() const { return frame->recentCatalogs().menu(); }
     // The submenu from the top: each item's label as stored (mnemonics
     // doubled), "[x] " before a checked one, "-" for a separator.
@@ -87,7 +82,7 @@ TEST_F(RecentCatalogsTest, OrderAndLabelsFollowTheSetting)
     };
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SetRecent(c.paths);
+        bvtest::SetRecentCatalogs(c.paths);
         frame->recentCatalogs().Sync();
         EXPECT_EQ(Shown(), c.shown);
     }
@@ -95,21 +90,21 @@ TEST_F(RecentCatalogsTest, OrderAndLabelsFollowTheSetting)
 
 TEST_F(RecentCatalogsTest, MnemonicShowsAsTextAndIdsTellSameNamesApart)
 {
-    SetRecent({"/x/R&D.qvc", "/y/R&D.qvc"});
+    bvtest::SetRecentCatalogs({"/x/R&D.qvc", "/y/R&D.qvc"});
     frame->recentCatalogs().Sync();
     EXPECT_EQ(Switch()->FindItem(MID_CURRENT_CATALOG)->GetItemLabelText(), "R&D");
     EXPECT_EQ(Switch()->FindItem(MID_CATALOG_1)->GetItemLabelText(), "R&D");
     EXPECT_EQ(IdAt(0), MID_CATALOG_1);
     EXPECT_EQ(IdAt(1), MID_CURRENT_CATALOG);
     // The tab was blanked: no accelerator came from a name.
-    SetRecent({"/x/Tab\tCtrl-Q.qvc"});
+    bvtest::SetRecentCatalogs({"/x/Tab\tCtrl-Q.qvc"});
     frame->recentCatalogs().Sync();
     EXPECT_EQ(Switch()->FindItem(MID_CURRENT_CATALOG)->GetAccel(), nullptr);
 }
 
 TEST_F(RecentCatalogsTest, NoSettingAtAllLeavesOnlyTheCommands)
 {
-    SetRecent({"/a/Trip.qvc"});
+    bvtest::SetRecentCatalogs({"/a/Trip.qvc"});
     frame->recentCatalogs().Sync();
     FreePreferences(); // gPrefLink is null now
     frame->recentCatalogs().Sync();
@@ -119,7 +114,7 @@ TEST_F(RecentCatalogsTest, NoSettingAtAllLeavesOnlyTheCommands)
 
 TEST_F(RecentCatalogsTest, SyncTwiceGivesTheSameSubmenu)
 {
-    SetRecent({"/a/One.qvc", "/a/Two.qvc"});
+    bvtest::SetRecentCatalogs({"/a/One.qvc", "/a/Two.qvc"});
     frame->recentCatalogs().Sync();
     const Labels once = Shown();
     frame->recentCatalogs().Sync();
@@ -161,7 +156,7 @@ TEST_F(RecentCatalogsTest, AStandaloneBindingDeletesOnlyWhatItTookOut)
         menu->Append(id, "Catalog");
     menu->AppendSeparator();
     menu->Append(MID_OTHER_CATALOG, "Other...");
-    SetRecent({"/a/One.qvc"});
+    bvtest::SetRecentCatalogs({"/a/One.qvc"});
     {
         RecentCatalogsMenu binding(menu);
         EXPECT_EQ(binding.menu(), menu);

@@ -6,7 +6,9 @@
 #define BV_TESTS_SUPPORT_CONTROLLERFIXTURE_H
 
 #include <string>
+#include <vector>
 
+#include "dbhlink.h"
 #include "guiids.h"
 #include "pmainw.h"
 #include "preference.h"
@@ -17,6 +19,32 @@
 #include "support/tempfile.h"
 
 namespace bvtest {
+
+// Folder record n: "img<n>.jpg" in "/photos", 640 x 480, subject "beach";
+// size and hash follow n so records differ.
+inline DBRecord SamplePhoto(int n, const DBFieldInfo* table = &PDBFInfo)
+{
+    DBRecord r(table);
+    const std::string name = "img" + std::to_string(n) + ".jpg";
+    r.SetField(PDBFfile, name.c_str());
+    r.SetField(PDBFlocation, "/photos");
+    r.SetField(PDBFnbytes, 1000 + n);
+    r.SetField(PDBFhashval, 77 * n + 1);
+    r.SetField(PDBFxsize, 640);
+    r.SetField(PDBFysize, 480);
+    r.SetField(PDBFsubject, "beach");
+    return r;
+}
+
+// Makes paths, in order, the recent catalogs of the preference settings.
+inline void SetRecentCatalogs(const std::vector<std::string>& paths)
+{
+    DBHeaderLink* r = gPrefLink->FindVar("RecentCatalog");
+    while (r->NValues() > 0)
+        r->DeleteSVal(0);
+    for (size_t i = 0; i < paths.size(); i++)
+        ASSERT_TRUE(r->InsertSVal(paths[i].c_str(), (int)i));
+}
 
 template <class Base>
 class ControllerFixture : public Base {
@@ -59,16 +87,7 @@ protected:
 
     static DBRecord Photo(int n, const DBFieldInfo* table = &PDBFInfo)
     {
-        DBRecord r(table);
-        const std::string name = "img" + std::to_string(n) + ".jpg";
-        r.SetField(PDBFfile, name.c_str());
-        r.SetField(PDBFlocation, "/photos");
-        r.SetField(PDBFnbytes, 1000 + n);
-        r.SetField(PDBFhashval, 77 * n + 1);
-        r.SetField(PDBFxsize, 640);
-        r.SetField(PDBFysize, 480);
-        r.SetField(PDBFsubject, "beach");
-        return r;
+        return SamplePhoto(n, table);
     }
     // Shows folder records first .. first+n-1 (table null: standard).
     void Show(int first, int n, const DBFieldInfo* table = nullptr)
