@@ -1,7 +1,5 @@
 #include "listbrowserwindow.h"
 
-#include <vector>
-
 #include "celltext.h"
 #include "pcontextstate.h"
 #include "pmainw.h"
@@ -11,8 +9,9 @@ ListBrowserWindow::ListBrowserWindow(wxWindow* parent, wxWindowID id, const wxPo
     : wxListCtrl(parent, id, pos, size, style),
       m_context(gMain ? gMain->context() : nullptr)
 {
-    Bind(wxEVT_LIST_ITEM_SELECTED, &ListBrowserWindow::OnSelected, this, id);
-    Bind(wxEVT_LIST_ITEM_DESELECTED, &ListBrowserWindow::OnDeselected, this, id);
+    Bind(wxEVT_LIST_ITEM_SELECTED, &ListBrowserWindow::OnUserSelection, this, id);
+    Bind(wxEVT_LIST_ITEM_DESELECTED, &ListBrowserWindow::OnUserSelection, this, id);
+    Bind(wxEVT_LIST_ITEM_FOCUSED, &ListBrowserWindow::OnUserSelection, this, id);
     Bind(wxEVT_LIST_COL_CLICK, &ListBrowserWindow::OnColLeftClick, this, id);
     Bind(wxEVT_LIST_COL_RIGHT_CLICK, &ListBrowserWindow::OnColRightClick, this, id);
     Bind(wxEVT_LIST_COL_END_DRAG, &ListBrowserWindow::OnColEndDrag, this, id);
@@ -59,19 +58,19 @@ void ListBrowserWindow::SetListHeader()
     }
 }
 
-void ListBrowserWindow::FillRow(int row)
+wxString ListBrowserWindow::OnGetItemText(long item, long column) const
 {
-    const DBRecord& record = m_context->Display().Array()[row];
+    if (!m_context || item < 0 || item >= m_context->Display().GetSize() || column < 0 ||
+        column >= static_cast<long>(m_shown.size()))
+        return wxEmptyString;
+    const DBRecord& record = m_context->Display().GetArray()[item];
     // Formatted whole, then cut: a cut inside a character would show its
     // first bytes as bad ones.
-    std::vector<char> text(8192);
-    InsertItem(row, wxEmptyString);
-    for (size_t c = 0; c < m_shown.size(); ++c) {
-        text[0] = '\0';
-        if (record.FormatField(m_shown[c], text.data(), static_cast<int>(text.size())) && text[0])
-            SetItem(row, static_cast<long>(c), CellText(text.data(), LIST_CELL_BYTES));
-    }
-    Select(row, m_context->IsSelected(row));
+    char text[8192];
+    text[0] = '\0';
+    if (!record.FormatField(m_shown[column], text, static_cast<int>(sizeof text)) || !text[0])
+        return wxEmptyString;
+    return CellText(text, LIST_CELL_BYTES);
 }
 
 // A column is measured once per field: the wider of its header and its
@@ -97,13 +96,15 @@ void ListBrowserWindow::FitColumn(int column, bool force)
 void ListBrowserWindow::PopulateList()
 {
     Hide();
-    DeleteAllItems();
     const int rows = m_context ? m_context->Display().GetSize() : 0;
-    m_ignore.assign(rows, 0);
-    for (int r = 0; r < rows; ++r)
-        FillRow(r);
+    ++m_own;
+    SetAllRows(false);
+    SetItemCount(rows);
+    --m_own;
+    selection_sync();
     for (size_t c = 0; c < m_shown.size(); ++c)
         FitColumn(static_cast<int>(c), false);
+    Refresh();
     if (IsListView())
         Show();
 }
@@ -122,29 +123,33 @@ void ListBrowserWindow::Select(int row, bool on)
     const bool now = GetItemState(row, wxLIST_STATE_SELECTED) != 0;
     if (now == on)
         return;
-    if (row < static_cast<int>(m_ignore.size()))
-        ++m_ignore[row];
+    ++m_own;
     SetItemState(row, on ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+    --m_own;
 }
 
-bool ListBrowserWindow::Ignore(int row)
+bool ListBrowserWindow::Ignore(int row) const
 {
-    if (row < 0 || row >= static_cast<int>(m_ignore.size()) || m_ignore[row] == 0)
-        return false;
-    --m_ignore[row];
-    return true;
+    return row >= 0 && row < GetItemCount() && m_own > 0;
+}
+
+void ListBrowserWindow::SetAllRows(bool on)
+{
+    if (GetItemCount() == 0)
+        return;
+    ++m_own;
+    SetItemState(-1, on ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+    --m_own;
 }
 
 void ListBrowserWindow::SelectAll()
 {
-    for (int r = 0; r < GetItemCount(); ++r)
-        Select(r, true);
+    SetAllRows(true);
 }
 
 void ListBrowserWindow::SelectNone()
 {
-    for (int r = 0; r < GetItemCount(); ++r)
-        Select(r, false);
+    SetAllRows(false);
 }
 
 void ListBrowserWindow::SelectInverse()
@@ -153,33 +158,47 @@ void ListBrowserWindow::SelectInverse()
         Select(r, GetItemState(r, wxLIST_STATE_SELECTED) == 0);
 }
 
+// All or none selected set every row at once; otherwise the rows that
+// differ change one by one.
 void ListBrowserWindow::selection_sync()
 {
     if (!m_context)
         return;
     wxCHECK_RET(m_context->Display().GetSize() == GetItemCount(),
                 "_context->rdisp.GetSize() == GetItemCount()");
-    for (int r = 0; r < GetItemCount(); ++r)
+    const int rows = GetItemCount();
+    const int selected = m_context->TotalSelected();
+    if (selected == 0 || selected == rows) {
+        SetAllRows(selected != 0);
+        return;
+    }
+    for (int r = 0; r < rows; ++r)
         Select(r, m_context->IsSelected(r));
 }
 
-void ListBrowserWindow::OnSelected(wxListEvent& event)
+void ListBrowserWindow::OnUserSelection(wxListEvent& event)
 {
-    const int row = static_cast<int>(event.GetIndex());
-    if (Ignore(row) || !IsShown() || !m_context)
+    event.Skip();
+    if (m_own > 0 || !IsShown() || !m_context || m_takePending)
         return;
-    m_context->Select(row, true);
-    if (gMainWindow)
-        gMainWindow->select_gui_update(true);
+    m_takePending = true;
+    CallAfter(&ListBrowserWindow::TakeUserSelection);
 }
 
-void ListBrowserWindow::OnDeselected(wxListEvent& event)
+void ListBrowserWindow::TakeUserSelection()
 {
-    const int row = static_cast<int>(event.GetIndex());
-    if (Ignore(row) || !IsShown() || !m_context)
+    m_takePending = false;
+    if (!IsShown() || !m_context || m_context->Display().GetSize() != GetItemCount())
         return;
-    m_context->Select(row, false);
-    if (gMainWindow)
+    bool changed = false;
+    for (int r = 0; r < GetItemCount(); ++r) {
+        const bool on = GetItemState(r, wxLIST_STATE_SELECTED) != 0;
+        if (on != m_context->IsSelected(r)) {
+            m_context->Select(r, on);
+            changed = true;
+        }
+    }
+    if (changed && gMainWindow)
         gMainWindow->select_gui_update(true);
 }
 
