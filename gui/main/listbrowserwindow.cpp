@@ -1,8 +1,23 @@
 #include "listbrowserwindow.h"
 
+#include <algorithm>
+
 #include "celltext.h"
 #include "pcontextstate.h"
 #include "pmainw.h"
+
+namespace {
+
+enum {
+    // Rows whose cells set a column's first width.
+    LIST_MEASURED_ROWS = 100,
+    // Room beside the text: the header's sort arrow space and borders, a
+    // cell's padding.
+    LIST_HEADER_MARGIN = 20,
+    LIST_CELL_MARGIN = 12
+};
+
+} // namespace
 
 ListBrowserWindow::ListBrowserWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos,
                                      const wxSize& size, long style)
@@ -73,8 +88,9 @@ wxString ListBrowserWindow::OnGetItemText(long item, long column) const
     return CellText(text, LIST_CELL_BYTES);
 }
 
-// A column is measured once per field: the wider of its header and its
-// contents. force measures again (the header's right click).
+// A column is measured once per field: the wider of its header and the
+// first rows' cells (all 100,000 would cost seconds). force measures
+// again (the header's right click).
 void ListBrowserWindow::FitColumn(int column, bool force)
 {
     const int f = ShownField(column);
@@ -82,14 +98,14 @@ void ListBrowserWindow::FitColumn(int column, bool force)
         SetColumnWidth(column, m_columns.Width(f));
         return;
     }
-    SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
-    const int header = GetColumnWidth(column);
-    SetColumnWidth(column, wxLIST_AUTOSIZE);
-    int width = GetColumnWidth(column);
-    if (width < header) {
-        width = header;
-        SetColumnWidth(column, width);
-    }
+    wxListItem header;
+    header.SetMask(wxLIST_MASK_TEXT);
+    GetColumn(column, header);
+    int width = GetTextExtent(header.GetText()).x + LIST_HEADER_MARGIN;
+    const int rows = std::min(GetItemCount(), static_cast<int>(LIST_MEASURED_ROWS));
+    for (int r = 0; r < rows; ++r)
+        width = std::max(width, GetTextExtent(OnGetItemText(r, column)).x + LIST_CELL_MARGIN);
+    SetColumnWidth(column, width);
     m_columns.SetWidth(f, width);
 }
 
