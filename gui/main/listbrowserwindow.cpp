@@ -206,8 +206,14 @@ void ListBrowserWindow::TakeUserSelection()
     m_takePending = false;
     if (!IsShown() || !m_context || m_context->Display().GetSize() != GetItemCount())
         return;
+    const int rows = GetItemCount();
+    const int selected = GetSelectedItemCount();
+    if (selected == 0 || selected == rows) {
+        TakeWholeSelection(selected != 0);
+        return;
+    }
     bool changed = false;
-    for (int r = 0; r < GetItemCount(); ++r) {
+    for (int r = 0; r < rows; ++r) {
         const bool on = GetItemState(r, wxLIST_STATE_SELECTED) != 0;
         if (on != m_context->IsSelected(r)) {
             m_context->Select(r, on);
@@ -215,6 +221,18 @@ void ListBrowserWindow::TakeUserSelection()
         }
     }
     if (changed && gMainWindow)
+        gMainWindow->select_gui_update(true);
+}
+
+// All rows or none: the context changes at once.
+void ListBrowserWindow::TakeWholeSelection(bool on)
+{
+    const int before = m_context->TotalSelected();
+    if (on)
+        m_context->SelectAll();
+    else
+        m_context->SelectNone();
+    if (m_context->TotalSelected() != before && gMainWindow)
         gMainWindow->select_gui_update(true);
 }
 

@@ -63,6 +63,7 @@ private:
     // Brings the context to the rows' selection after the user's clicks:
     // a range or a plain click changes many rows with one event.
     void TakeUserSelection();
+    void TakeWholeSelection(bool on);
     void OnUserSelection(wxListEvent& event);
 
     void OnColLeftClick(wxListEvent& event);
