@@ -86,14 +86,24 @@ ListBench& bench()
     return *b;
 }
 
-void BM_ListPresent(benchmark::State& state)
+// The bench's list, or null (the run marked) without a display.
+ListBench* Started(benchmark::State& state)
 {
     setlocale(LC_ALL, "C.UTF-8");
     ListBench& b = bench();
     if (!b.up) {
         state.SkipWithError("no display: run under xvfb-run -a");
-        return;
+        return nullptr;
     }
+    return &b;
+}
+
+void BM_ListPresent(benchmark::State& state)
+{
+    ListBench* started = Started(state);
+    if (!started)
+        return;
+    ListBench& b = *started;
     b.Fill(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         b.list->Present();
@@ -109,12 +119,10 @@ BENCHMARK(BM_ListPresent)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond
 // Select All then Select None, as the Edit commands run them.
 void BM_ListSelectAllNone(benchmark::State& state)
 {
-    setlocale(LC_ALL, "C.UTF-8");
-    ListBench& b = bench();
-    if (!b.up) {
-        state.SkipWithError("no display: run under xvfb-run -a");
+    ListBench* started = Started(state);
+    if (!started)
         return;
-    }
+    ListBench& b = *started;
     b.Fill(100000);
     b.list->Present();
     b.list->Show(state.range(0) != 0);
@@ -176,12 +184,10 @@ void Click(const wxPoint& at, bool shift)
 
 void BM_ListShiftClick(benchmark::State& state)
 {
-    setlocale(LC_ALL, "C.UTF-8");
-    ListBench& b = bench();
-    if (!b.up) {
-        state.SkipWithError("no display: run under xvfb-run -a");
+    ListBench* started = Started(state);
+    if (!started)
         return;
-    }
+    ListBench& b = *started;
     const int rows = 100000;
     b.Fill(rows);
     b.list->Present();

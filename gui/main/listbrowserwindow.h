@@ -2,11 +2,11 @@
 // context, in display order, one column per chosen field (ListColumns),
 // each cell the field's display form, formatted when the row is drawn (a
 // virtual list: presenting costs the same for ten rows or 100,000). Row
-// selection and the context's
-// selection stay in step both ways: the user's clicks select records
-// (not while the list is hidden), the program's own Select calls do not
-// echo back. Header clicks never sort; a right click on a header refits
-// that column; widths are kept per field for the run.
+// selection and the context's selection stay in step both ways: the
+// user's clicks select records (not while the list is hidden), the
+// program's own Select calls do not echo back. Header clicks never sort;
+// a right click on a header refits that column; widths are kept per field
+// for the run.
 #ifndef BV_LISTBROWSERWINDOW_H
 #define BV_LISTBROWSERWINDOW_H
 
