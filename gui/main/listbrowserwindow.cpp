@@ -32,6 +32,19 @@ ListBrowserWindow::ListBrowserWindow(wxWindow* parent, wxWindowID id, const wxPo
     Bind(wxEVT_LIST_COL_END_DRAG, &ListBrowserWindow::OnColEndDrag, this, id);
 }
 
+// The rows' window, destroyed after this part of the object, still sends
+// focus and selection events on its way out.
+ListBrowserWindow::~ListBrowserWindow()
+{
+    const int id = GetId();
+    Unbind(wxEVT_LIST_ITEM_SELECTED, &ListBrowserWindow::OnUserSelection, this, id);
+    Unbind(wxEVT_LIST_ITEM_DESELECTED, &ListBrowserWindow::OnUserSelection, this, id);
+    Unbind(wxEVT_LIST_ITEM_FOCUSED, &ListBrowserWindow::OnUserSelection, this, id);
+    Unbind(wxEVT_LIST_COL_CLICK, &ListBrowserWindow::OnColLeftClick, this, id);
+    Unbind(wxEVT_LIST_COL_RIGHT_CLICK, &ListBrowserWindow::OnColRightClick, this, id);
+    Unbind(wxEVT_LIST_COL_END_DRAG, &ListBrowserWindow::OnColEndDrag, this, id);
+}
+
 void ListBrowserWindow::Redraw()
 {
     if (m_firstTime) {

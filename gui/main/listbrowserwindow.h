@@ -26,6 +26,7 @@ public:
                       const wxSize& size = wxDefaultSize,
                       long style = wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES |
                                    wxSUNKEN_BORDER | wxFULL_REPAINT_ON_RESIZE);
+    ~ListBrowserWindow() override;
 
     // ---- ListBrowserOps
     // The first call presents; later ones refill the rows.
