@@ -1,7 +1,8 @@
 #!/bin/sh
 # The list view (bench_listview: presenting 10,000 and 100,000 records in
 # 26 columns, the File and Origin groups; Select All and Select None over
-# 100,000 rows, list shown and hidden) against sqlite3 writing the same
+# 100,000 rows, list shown and hidden; a shift-click over 100,000 rows)
+# against sqlite3 writing the same
 # columns of the same rows as tab text to /dev/null and updating a flag
 # column of 100,000 rows. Ours needs a display (xvfb-run).
 # Usage: bench/compare_listview.sh [build-dir]

@@ -1,21 +1,48 @@
 #include "listbrowserwindow.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "celltext.h"
 #include "pcontextstate.h"
 #include "pmainw.h"
+
+namespace {
+
+enum {
+    // Rows whose cells set a column's first width.
+    LIST_MEASURED_ROWS = 100,
+    // Room beside the text: the header's sort arrow space and borders, a
+    // cell's padding.
+    LIST_HEADER_MARGIN = 20,
+    LIST_CELL_MARGIN = 12
+};
+
+} // namespace
 
 ListBrowserWindow::ListBrowserWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos,
                                      const wxSize& size, long style)
     : wxListCtrl(parent, id, pos, size, style),
       m_context(gMain ? gMain->context() : nullptr)
 {
-    Bind(wxEVT_LIST_ITEM_SELECTED, &ListBrowserWindow::OnSelected, this, id);
-    Bind(wxEVT_LIST_ITEM_DESELECTED, &ListBrowserWindow::OnDeselected, this, id);
+    Bind(wxEVT_LIST_ITEM_SELECTED, &ListBrowserWindow::OnUserSelection, this, id);
+    Bind(wxEVT_LIST_ITEM_DESELECTED, &ListBrowserWindow::OnUserSelection, this, id);
+    Bind(wxEVT_LIST_ITEM_FOCUSED, &ListBrowserWindow::OnUserSelection, this, id);
     Bind(wxEVT_LIST_COL_CLICK, &ListBrowserWindow::OnColLeftClick, this, id);
     Bind(wxEVT_LIST_COL_RIGHT_CLICK, &ListBrowserWindow::OnColRightClick, this, id);
     Bind(wxEVT_LIST_COL_END_DRAG, &ListBrowserWindow::OnColEndDrag, this, id);
+}
+
+// The rows' window, destroyed after this part of the object, still sends
+// focus and selection events on its way out.
+ListBrowserWindow::~ListBrowserWindow()
+{
+    const int id = GetId();
+    Unbind(wxEVT_LIST_ITEM_SELECTED, &ListBrowserWindow::OnUserSelection, this, id);
+    Unbind(wxEVT_LIST_ITEM_DESELECTED, &ListBrowserWindow::OnUserSelection, this, id);
+    Unbind(wxEVT_LIST_ITEM_FOCUSED, &ListBrowserWindow::OnUserSelection, this, id);
+    Unbind(wxEVT_LIST_COL_CLICK, &ListBrowserWindow::OnColLeftClick, this, id);
+    Unbind(wxEVT_LIST_COL_RIGHT_CLICK, &ListBrowserWindow::OnColRightClick, this, id);
+    Unbind(wxEVT_LIST_COL_END_DRAG, &ListBrowserWindow::OnColEndDrag, this, id);
 }
 
 void ListBrowserWindow::Redraw()
@@ -59,23 +86,24 @@ void ListBrowserWindow::SetListHeader()
     }
 }
 
-void ListBrowserWindow::FillRow(int row)
+wxString ListBrowserWindow::OnGetItemText(long item, long column) const
 {
-    const DBRecord& record = m_context->Display().Array()[row];
+    if (!m_context || item < 0 || item >= m_context->Display().GetSize() || column < 0 ||
+        column >= static_cast<long>(m_shown.size()))
+        return wxEmptyString;
+    const DBRecord& record = m_context->Display().GetArray()[item];
     // Formatted whole, then cut: a cut inside a character would show its
     // first bytes as bad ones.
-    std::vector<char> text(8192);
-    InsertItem(row, wxEmptyString);
-    for (size_t c = 0; c < m_shown.size(); ++c) {
-        text[0] = '\0';
-        if (record.FormatField(m_shown[c], text.data(), static_cast<int>(text.size())) && text[0])
-            SetItem(row, static_cast<long>(c), CellText(text.data(), LIST_CELL_BYTES));
-    }
-    Select(row, m_context->IsSelected(row));
+    char text[8192];
+    text[0] = '\0';
+    if (!record.FormatField(m_shown[column], text, static_cast<int>(sizeof text)) || !text[0])
+        return wxEmptyString;
+    return CellText(text, LIST_CELL_BYTES);
 }
 
-// A column is measured once per field: the wider of its header and its
-// contents. force measures again (the header's right click).
+// A column is measured once per field: the wider of its header and the
+// first rows' cells (all 100,000 would cost seconds). force measures
+// again (the header's right click).
 void ListBrowserWindow::FitColumn(int column, bool force)
 {
     const int f = ShownField(column);
@@ -83,27 +111,29 @@ void ListBrowserWindow::FitColumn(int column, bool force)
         SetColumnWidth(column, m_columns.Width(f));
         return;
     }
-    SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
-    const int header = GetColumnWidth(column);
-    SetColumnWidth(column, wxLIST_AUTOSIZE);
-    int width = GetColumnWidth(column);
-    if (width < header) {
-        width = header;
-        SetColumnWidth(column, width);
-    }
+    wxListItem header;
+    header.SetMask(wxLIST_MASK_TEXT);
+    GetColumn(column, header);
+    int width = GetTextExtent(header.GetText()).x + LIST_HEADER_MARGIN;
+    const int rows = std::min(GetItemCount(), static_cast<int>(LIST_MEASURED_ROWS));
+    for (int r = 0; r < rows; ++r)
+        width = std::max(width, GetTextExtent(OnGetItemText(r, column)).x + LIST_CELL_MARGIN);
+    SetColumnWidth(column, width);
     m_columns.SetWidth(f, width);
 }
 
 void ListBrowserWindow::PopulateList()
 {
     Hide();
-    DeleteAllItems();
     const int rows = m_context ? m_context->Display().GetSize() : 0;
-    m_ignore.assign(rows, 0);
-    for (int r = 0; r < rows; ++r)
-        FillRow(r);
+    ++m_own;
+    SetAllRows(false);
+    SetItemCount(rows);
+    --m_own;
+    selection_sync();
     for (size_t c = 0; c < m_shown.size(); ++c)
         FitColumn(static_cast<int>(c), false);
+    Refresh();
     if (IsListView())
         Show();
 }
@@ -122,29 +152,33 @@ void ListBrowserWindow::Select(int row, bool on)
     const bool now = GetItemState(row, wxLIST_STATE_SELECTED) != 0;
     if (now == on)
         return;
-    if (row < static_cast<int>(m_ignore.size()))
-        ++m_ignore[row];
+    ++m_own;
     SetItemState(row, on ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+    --m_own;
 }
 
-bool ListBrowserWindow::Ignore(int row)
+bool ListBrowserWindow::Ignore(int row) const
 {
-    if (row < 0 || row >= static_cast<int>(m_ignore.size()) || m_ignore[row] == 0)
-        return false;
-    --m_ignore[row];
-    return true;
+    return row >= 0 && row < GetItemCount() && m_own > 0;
+}
+
+void ListBrowserWindow::SetAllRows(bool on)
+{
+    if (GetItemCount() == 0)
+        return;
+    ++m_own;
+    SetItemState(-1, on ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+    --m_own;
 }
 
 void ListBrowserWindow::SelectAll()
 {
-    for (int r = 0; r < GetItemCount(); ++r)
-        Select(r, true);
+    SetAllRows(true);
 }
 
 void ListBrowserWindow::SelectNone()
 {
-    for (int r = 0; r < GetItemCount(); ++r)
-        Select(r, false);
+    SetAllRows(false);
 }
 
 void ListBrowserWindow::SelectInverse()
@@ -153,33 +187,65 @@ void ListBrowserWindow::SelectInverse()
         Select(r, GetItemState(r, wxLIST_STATE_SELECTED) == 0);
 }
 
+// All or none selected set every row at once; otherwise the rows that
+// differ change one by one.
 void ListBrowserWindow::selection_sync()
 {
     if (!m_context)
         return;
     wxCHECK_RET(m_context->Display().GetSize() == GetItemCount(),
                 "_context->rdisp.GetSize() == GetItemCount()");
-    for (int r = 0; r < GetItemCount(); ++r)
+    const int rows = GetItemCount();
+    const int selected = m_context->TotalSelected();
+    if (selected == 0 || selected == rows) {
+        SetAllRows(selected != 0);
+        return;
+    }
+    for (int r = 0; r < rows; ++r)
         Select(r, m_context->IsSelected(r));
 }
 
-void ListBrowserWindow::OnSelected(wxListEvent& event)
+void ListBrowserWindow::OnUserSelection(wxListEvent& event)
 {
-    const int row = static_cast<int>(event.GetIndex());
-    if (Ignore(row) || !IsShown() || !m_context)
+    event.Skip();
+    if (m_own > 0 || !IsShown() || !m_context || m_takePending)
         return;
-    m_context->Select(row, true);
-    if (gMainWindow)
+    m_takePending = true;
+    CallAfter(&ListBrowserWindow::TakeUserSelection);
+}
+
+void ListBrowserWindow::TakeUserSelection()
+{
+    m_takePending = false;
+    if (!IsShown() || !m_context || m_context->Display().GetSize() != GetItemCount())
+        return;
+    const int rows = GetItemCount();
+    const int selected = GetSelectedItemCount();
+    if (selected == 0 || selected == rows) {
+        TakeWholeSelection(selected != 0);
+        return;
+    }
+    bool changed = false;
+    for (int r = 0; r < rows; ++r) {
+        const bool on = GetItemState(r, wxLIST_STATE_SELECTED) != 0;
+        if (on != m_context->IsSelected(r)) {
+            m_context->Select(r, on);
+            changed = true;
+        }
+    }
+    if (changed && gMainWindow)
         gMainWindow->select_gui_update(true);
 }
 
-void ListBrowserWindow::OnDeselected(wxListEvent& event)
+// All rows or none: the context changes at once.
+void ListBrowserWindow::TakeWholeSelection(bool on)
 {
-    const int row = static_cast<int>(event.GetIndex());
-    if (Ignore(row) || !IsShown() || !m_context)
-        return;
-    m_context->Select(row, false);
-    if (gMainWindow)
+    const int before = m_context->TotalSelected();
+    if (on)
+        m_context->SelectAll();
+    else
+        m_context->SelectNone();
+    if (m_context->TotalSelected() != before && gMainWindow)
         gMainWindow->select_gui_update(true);
 }
 

@@ -1,10 +1,12 @@
 // The list view: one row per displayed record of the controller's
 // context, in display order, one column per chosen field (ListColumns),
-// each cell the field's display form. Row selection and the context's
-// selection stay in step both ways: the user's clicks select records
-// (not while the list is hidden), the program's own Select calls do not
-// echo back. Header clicks never sort; a right click on a header refits
-// that column; widths are kept per field for the run.
+// each cell the field's display form, formatted when the row is drawn (a
+// virtual list: presenting costs the same for ten rows or 100,000). Row
+// selection and the context's selection stay in step both ways: the
+// user's clicks select records (not while the list is hidden), the
+// program's own Select calls do not echo back. Header clicks never sort;
+// a right click on a header refits that column; widths are kept per field
+// for the run.
 #ifndef BV_LISTBROWSERWINDOW_H
 #define BV_LISTBROWSERWINDOW_H
 
@@ -22,8 +24,9 @@ public:
     // Bound to the controller's context when there is one.
     ListBrowserWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
                       const wxSize& size = wxDefaultSize,
-                      long style = wxLC_REPORT | wxLC_HRULES | wxSUNKEN_BORDER |
-                                   wxFULL_REPAINT_ON_RESIZE);
+                      long style = wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES |
+                                   wxSUNKEN_BORDER | wxFULL_REPAINT_ON_RESIZE);
+    ~ListBrowserWindow() override;
 
     // ---- ListBrowserOps
     // The first call presents; later ones refill the rows.
@@ -44,19 +47,26 @@ public:
     void SetContext(PContextState* context) { m_context = context; }
     // The field shown in column c; -1 for none.
     int ShownField(int column) const;
-    // Whether the next selection event of row is the program's own; takes
-    // one off its count.
-    bool Ignore(int row);
+    // Whether a selection event of row now would be the program's own.
+    bool Ignore(int row) const;
+
+protected:
+    // The cell's text: the record's field, cut at a character boundary.
+    wxString OnGetItemText(long item, long column) const override;
 
 private:
     void SetListHeader();
     void PopulateList();
-    void FillRow(int row);
     void FitColumn(int column, bool force);
     bool IsListView() const;
+    // Sets every row's state, which sends no per-row events.
+    void SetAllRows(bool on);
+    // Brings the context to the rows' selection after the user's clicks:
+    // a range or a plain click changes many rows with one event.
+    void TakeUserSelection();
+    void TakeWholeSelection(bool on);
+    void OnUserSelection(wxListEvent& event);
 
-    void OnSelected(wxListEvent& event);
-    void OnDeselected(wxListEvent& event);
     void OnColLeftClick(wxListEvent& event);
     void OnColRightClick(wxListEvent& event);
     void OnColEndDrag(wxListEvent& event);
@@ -64,9 +74,11 @@ private:
     ListColumns m_columns;
     // The fields of the header's columns, left to right.
     std::vector<int> m_shown;
-    // Per row: selection events still to come from the program's own
-    // changes. A count, not a list: Select All over many rows stays linear.
-    std::vector<int> m_ignore;
+    // Nonzero while the program itself changes rows: their events are
+    // its own and never echo back to the context.
+    int m_own = 0;
+    // A user's selection waits to be taken once the toolkit is done.
+    bool m_takePending = false;
     PContextState* m_context;
     BrowserOps* m_grid = nullptr;
     bool m_firstTime = true;

@@ -183,6 +183,23 @@ TEST_F(ListViewTest, ClicksWithShiftAndCommandSelectRecords)
     EXPECT_EQ(list->GetSelectedItemCount(), 2);
 }
 
+// The toolkit clears the other rows of a plain click without an event
+// for each; the context loses them all the same.
+TEST_F(ListViewTest, APlainClickAfterSelectAllKeepsOnlyItsRow)
+{
+    frame->SelectAll();
+    PContextState* state = gMain->context();
+    ASSERT_EQ(state->TotalSelected(), 5);
+    ASSERT_EQ(list->GetSelectedItemCount(), 5);
+    wxUIActionSimulator sim;
+    sim.MouseMove(RowPoint(3));
+    sim.MouseClick();
+    bvtest::Yield(5);
+    EXPECT_EQ(state->TotalSelected(), 1);
+    EXPECT_TRUE(state->IsSelected(3));
+    EXPECT_EQ(list->GetSelectedItemCount(), 1);
+}
+
 TEST_F(ListViewTest, ProgramsOwnSelectionDoesNotEcho)
 {
     PContextState* state = gMain->context();
