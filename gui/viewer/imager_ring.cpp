@@ -147,11 +147,30 @@ bool Imager::CheckSave()
     return false;
 }
 
+// rec without the fields a user edits, so that a catalog lookup goes by
+// the file's identity alone.
+static DBRecord WithoutUserFields(const DBRecord& rec)
+{
+    DBRecord copy(rec);
+    for (int i = 0; i < copy.GetNFields(); i++) {
+        const DBFDetails* d = copy.GetFieldDetails(i);
+        if (d && (d->flags & DBF_USER))
+            copy.ClearField(i);
+    }
+    return copy;
+}
+
 bool Imager::Reconcile(PImageRing* ir)
 {
     if (!ir || !gMain)
         return false;
     DBRecord copy(ir->GetRec());
+    if (gMain->catalog()->Reconcile(&copy))
+        return ir->UpdateRec(copy);
+    // A catalog that keeps duplicates matches on the edited fields too, so
+    // an image whose title or keywords changed under it (an undo, another
+    // window) is found again by its identity, its edits taken from there.
+    copy = WithoutUserFields(ir->GetRec());
     if (!gMain->catalog()->Reconcile(&copy))
         return false;
     return ir->UpdateRec(copy);

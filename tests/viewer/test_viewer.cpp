@@ -7,9 +7,11 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/app.h>
 #include <wx/uiaction.h>
 
 #include "ppano.h"
+#include "preference.h"
 
 using namespace bvtest;
 
@@ -408,4 +410,137 @@ TEST_F(Viewer, TitleAndCaptionSwitchInTheShownAlbum)
     viewer()->ProcessWindowEvent(clickCap);
     EXPECT_TRUE(title->GetValue());
     EXPECT_EQ(text->GetValue(), "Pier");
+}
+
+namespace {
+
+// The title of the viewer's record at position; "-" without one.
+std::string RingTitle(Imager* v, int position)
+{
+    PImageRing* ir = v->GetImageRing();
+    for (int k = 0; ir && k < position; ++k)
+        ir = ir->GetNext();
+    if (!ir || v->ImageIndex(ir) != position)
+        return "-";
+    char title[64] = "";
+    PDBgetField(ir->GetRec(), PDBFtitle).Get(title, sizeof title, 0);
+    return title;
+}
+
+} // namespace
+
+TEST_F(Viewer, RedrawShowsLoadingBeforeTheStatusText)
+{
+    dispt::FakeSpec hdr;
+    hdr.w = hdr.h = 100;
+    hdr.dtype = IDTfloat;
+    ASSERT_TRUE(port.AddImage(dispt::RecordOf(Fake("h", hdr))));
+    PImageRing* lit = viewer()->GetCurrentIR();
+    _ImgRect r = {40, 50, 40, 50};
+    lit->SetOrigSelection(&r);
+    Paint();
+    const DBRecord dated = dispt::RecordOf(Fake("dated"));
+    char date[64] = "";
+    ASSERT_NE(PDBformatDate(date, sizeof date, PDBgetField(dated, PDBFcapdate)), nullptr);
+    ASSERT_TRUE(port.AddImage(dated));
+    PImageRing* plain = viewer()->GetCurrentIR();
+
+    const struct {
+        const char* name;
+        PImageRing* ir;
+        std::string want;
+    } rows[] = {
+        {"selection: its luminance", lit, " cd/m2 (40,40)/(50,50)"},
+        {"no selection: the capture date", plain, date},
+        {"luminance again", lit, " cd/m2 (40,40)/(50,50)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        viewer()->Advance(row.ir);
+        // Runs in Redraw's yield, after the text is set and before the
+        // image is painted.
+        std::vector<std::string> seen;
+        wxTheApp->CallAfter([this, &seen] { seen.push_back(Status()); });
+        viewer()->Redraw();
+        Yield();
+        EXPECT_EQ(seen, std::vector<std::string>{"Loading..."});
+        const std::string status = Status();
+        if (row.ir == plain) {
+            EXPECT_EQ(status, row.want);
+        } else {
+            // A number, then the corners.
+            ASSERT_GT(status.size(), row.want.size()) << status;
+            EXPECT_EQ(status.substr(status.size() - row.want.size()), row.want);
+        }
+    }
+}
+
+namespace {
+
+// Catalogs keep their recent list in the preferences.
+class ViewerCatalog : public ViewerTest {
+protected:
+    void SetUp() override
+    {
+        ViewerTest::SetUp();
+        FreePreferences();
+        BuildPreferenceLinks();
+    }
+    void TearDown() override
+    {
+        ViewerTest::TearDown();
+        FreePreferences();
+    }
+    // Shows the files' records in the open catalog's table, none selected,
+    // ready to be added.
+    void ShowInCatalog(const std::vector<std::string>& paths)
+    {
+        Show({});
+        for (const std::string& p : paths) {
+            DBRecord rec(ctx()->Display().GetFieldInfo());
+            rec.FillFrom(dispt::RecordOf(p));
+            // The catalog takes no record without a subject.
+            rec.SetField(dispt::FieldIndex(rec, PDBFsubject), "harbour");
+            ctx()->Display().NewRecord() = rec;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(ViewerCatalog, ReconcileFollowsCatalogChangesUndoAndRedo)
+{
+    ASSERT_TRUE(main->OpenCatalog(dir.File("trip.qvc").c_str()));
+    ShowInCatalog({Fake("a"), Fake("b")});
+    ASSERT_EQ(ctx()->AddRecords(), 2) << msgs.Dump();
+    main->SetUndoable(false);
+    SelectOnly(ctx(), {0, 1});
+    port.OpenImager(0);
+    ASSERT_EQ(viewer()->ImageCount(), 2);
+    enum { a, b };
+    wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(Control(VID_TITLE_TEXT));
+
+    // b is open but not shown: only the catalog tells the viewer.
+    for (int i : {0, 1}) {
+        main->NewChange("Title");
+        main->ChangeRecord(i).SetField(PDBFtitle, i == 0 ? "Harbour" : "Pier");
+        ASSERT_EQ(main->CompleteChange(), 1);
+    }
+    port.Reconcile();
+    EXPECT_EQ(RingTitle(viewer(), a), "Harbour");
+    EXPECT_EQ(RingTitle(viewer(), b), "Pier");
+    EXPECT_EQ(text->GetValue(), "Harbour");
+
+    ASSERT_TRUE(main->Undo());
+    EXPECT_EQ(RingTitle(viewer(), b), "") << "undo reaches the hidden image";
+    EXPECT_EQ(RingTitle(viewer(), a), "Harbour");
+    ASSERT_TRUE(main->Undo());
+    EXPECT_EQ(RingTitle(viewer(), a), "");
+    EXPECT_EQ(text->GetValue(), "") << "the shown title follows";
+    ASSERT_TRUE(main->Redo());
+    ASSERT_TRUE(main->Redo());
+    EXPECT_EQ(RingTitle(viewer(), a), "Harbour");
+    EXPECT_EQ(RingTitle(viewer(), b), "Pier");
+    EXPECT_EQ(text->GetValue(), "Harbour");
+    EXPECT_EQ(viewer()->ImageCount(), 2) << "nothing opened twice";
 }
