@@ -50,7 +50,7 @@ protected:
     PContext* ctx() { return main->catalog(); }
     Imager* viewer() { return port.Viewer(); }
 
-    // A fake picture file of spec.
+    // A picture file of the test reader's own format, made as the description says.
     std::string Fake(const std::string& name, const dispt::FakeSpec& spec = dispt::FakeSpec())
     {
         return dispt::WriteFake(dir, name + ".bvfake", spec);
