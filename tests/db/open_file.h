@@ -9,10 +9,13 @@
 
 #include "dbaccess.h"
 
-struct OpenFile {
+// Header and Access: DBHeader with DBAccess, or the catalog's PDBHeader
+// with PDBAccess.
+template <class Header, class Access>
+struct OpenFileOf {
     std::unique_ptr<std::fstream> file;
-    std::unique_ptr<DBHeader> header;
-    std::unique_ptr<DBAccess> db;
+    std::unique_ptr<Header> header;
+    std::unique_ptr<Access> db;
 
     // Creates a missing file; false when it does not open as a database
     // (read-write unless read_only).
@@ -25,8 +28,8 @@ struct OpenFile {
             read_only ? std::ios::in | std::ios::binary
                       : std::ios::in | std::ios::out | std::ios::binary;
         file.reset(new std::fstream(path, mode));
-        header.reset(new DBHeader);
-        db.reset(new DBAccess(header.get(), file.get(), read_only));
+        header.reset(new Header);
+        db.reset(new Access(header.get(), file.get(), read_only));
         return db->Ready() && db->ReadOnly() == read_only;
     }
     bool close()
@@ -38,5 +41,7 @@ struct OpenFile {
         return ok;
     }
 };
+
+using OpenFile = OpenFileOf<DBHeader, DBAccess>;
 
 #endif

@@ -16,6 +16,7 @@
 
 #include "cache.h"
 #include "fnv1a.h"
+#include "open_file.h"
 #include "dbsearch.h"
 #include "pdbase.h"
 #include "support/msgcapture.h"
@@ -98,20 +99,16 @@ uint64_t lookupDigest(DBAccess* db)
     return d.h;
 }
 
-class LookupDigestTest : public ::testing::Test {
+class LookupDigestTest : public ::testing::Test, protected OpenFileOf<PDBHeader, PDBAccess> {
 protected:
     bvtest::MessageCapture messages;
     bvtest::TempDir dir;
     std::string path;
-    std::unique_ptr<std::fstream> file;
-    std::unique_ptr<PDBHeader> header;
-    std::unique_ptr<PDBAccess> db;
 
     void SetUp() override
     {
         CacheObject::tab.budget = 0;
         path = dir.File("lookup.qvc");
-        std::ofstream(path, std::ios::binary);
         open();
         std::vector<DBRecord> all;
         for (int n = 0; n < kRecords; n++)
@@ -124,21 +121,7 @@ protected:
         close();
         CacheObject::tab.budget = 0;
     }
-    void open()
-    {
-        close();
-        file.reset(new std::fstream(path, std::ios::in | std::ios::out | std::ios::binary));
-        header.reset(new PDBHeader);
-        db.reset(new PDBAccess(header.get(), file.get(), false));
-    }
-    void close()
-    {
-        if (db)
-            db->Close();
-        db.reset();
-        header.reset();
-        file.reset();
-    }
+    void open() { OpenFileOf::open(path); }
     // Every 4th record of the first 1200 gets another subject and keyword.
     void Change()
     {
