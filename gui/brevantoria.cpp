@@ -5,6 +5,7 @@
 #include <wx/app.h>
 
 #include "brevantoria_app.h"
+#include "exchangeport.h"
 #include "viewerport.h"
 
 wxIMPLEMENT_APP_NO_MAIN(BrevantoriaApp);
@@ -13,7 +14,9 @@ int main(int argc, char** argv)
 {
     // The application's start-up puts stand-ins only where no port is set.
     InstallViewer();
+    InstallExchange();
     const int status = wxEntry(argc, argv);
+    RemoveExchange();
     RemoveViewer();
     return status;
 }

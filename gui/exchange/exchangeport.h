@@ -1,0 +1,42 @@
+// The exchange, export and printing layer as the core sees it
+// (ExchangeOps of guiops.h): one object the program installs as
+// gExchange. A command whose window is not built yet answers as the
+// stand-in does.
+#ifndef BV_EXCHANGEPORT_H
+#define BV_EXCHANGEPORT_H
+
+#include "guiops.h"
+#include "standins.h"
+
+class ExchangePort : public ExchangeOps {
+public:
+    PrintOptions* NewPrintOptions() override;
+    void DeletePrintOptions(PrintOptions* options) override;
+    bool checkRecords(bool update, PContext* ctx) override;
+    bool exportImages() override;
+    bool exportWebPage() override;
+    bool exportRecords() override;
+    bool exportCatalog() override;
+    bool importRecords(const char* path) override;
+    bool clipRecords(int command) override;
+    bool pasteRecords() override;
+    bool copyFilenames() override;
+    bool copyGlobalPositions() override;
+    bool checkGlobalPositions() override;
+    bool printCmd(ParentWindow from) override;
+    bool printPreviewCmd(ParentWindow from) override;
+    bool printSetupCmd(ParentWindow from) override;
+    bool printIndexCmd() override;
+    bool printIndexPreviewCmd() override;
+
+private:
+    StandInExchange standIn;
+};
+
+// The program's exchange port. InstallExchange sets gExchange to it;
+// RemoveExchange clears gExchange when it is this port.
+ExchangePort& TheExchange();
+void InstallExchange();
+void RemoveExchange();
+
+#endif
