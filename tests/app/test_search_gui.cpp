@@ -20,14 +20,14 @@ using bvtest::ClickOn;
 using bvtest::PressButton;
 using bvtest::Yield;
 
-class SearchDialogTest : public bvtest::SearchCatalogTest {
+class SearchDialogTest : public bvtest::SearchDialogCatalogTest {
 protected:
     void TearDown() override
     {
         if (dialog)
             dialog->Destroy();
         Yield();
-        SearchCatalogTest::TearDown();
+        bvtest::SearchDialogCatalogTest::TearDown();
     }
     Search* Make()
     {

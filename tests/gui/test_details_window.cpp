@@ -146,11 +146,11 @@ public:
     }
 };
 
-class FindReportTest : public bvtest::SearchCatalogTest {
+class FindReportTest : public bvtest::SearchDialogCatalogTest {
 protected:
     void SetUp() override
     {
-        SearchCatalogTest::SetUp();
+        bvtest::SearchDialogCatalogTest::SetUp();
         host = new ReportHost; // its frames need the toolkit started
         installDialogs(host);
         dialog = new Search(host->mainFrame);
@@ -162,7 +162,7 @@ protected:
         bvtest::Yield();
         installDialogs(&dialogs->host);
         delete host;
-        SearchCatalogTest::TearDown();
+        bvtest::SearchDialogCatalogTest::TearDown();
     }
     void List(const char* field)
     {

@@ -10,10 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include <wx/testing.h>
-#include <wx/textdlg.h>
 
-#include "app/search_fixture.h"
+#include "support/searchfixture.h"
 #include "psearch.h"
 #include "support/tools.h"
 
@@ -46,27 +44,11 @@ std::string Value(const DBRecord& r, PDBFieldID id)
     return Quoted(f.GetString(0));
 }
 
-// Answers the radius prompt.
-class Radius : public wxExpectModalBase<wxTextEntryDialog, Radius> {
-public:
-    explicit Radius(const char* km) : km(km) {}
-
-protected:
-    int OnInvoked(wxTextEntryDialog* dialog) const override
-    {
-        dialog->SetValue(km);
-        return wxID_OK;
-    }
-
-private:
-    wxString km;
-};
-
 class SearchSqliteTest : public bvtest::SearchCatalogTest {
 protected:
     void SetUp() override
     {
-        SearchCatalogTest::SetUp();
+        bvtest::SearchCatalogTest::SetUp();
         ASSERT_TRUE(bvtest::RequireTool("sqlite3", "sqlite3"));
         AddGrid(600);
         ShowCatalog();
@@ -155,9 +137,8 @@ TEST_F(SearchSqliteTest, NearbyBoxesGiveTheSameRecords)
             where += " OR (latitude BETWEEN " + Num(lat - dlat) + " AND " + Num(lat + dlat) +
                      " AND longitude BETWEEN " + Num(lon - dlon) + " AND " + Num(lon + dlon) + ")";
         }
-        bool loaded = false;
-        wxTEST_DIALOG(loaded = findNearby(), Radius(km));
-        ASSERT_TRUE(loaded) << km;
+        gui->windows.texts.push_back(km);
+        ASSERT_TRUE(findNearby()) << km;
         EXPECT_EQ(ShownFiles(), Sql(where)) << km;
     }
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/search_fixture.h"
+#include "support/searchfixture.h"
 #include "fnv1a.h"
 #include "psearch.h"
 
@@ -36,7 +36,7 @@ protected:
     }
     void SetUp() override
     {
-        SearchCatalogTest::SetUp();
+        bvtest::SearchCatalogTest::SetUp();
         static const char* const subjects[] = {"Beach", "beach", "Subject 42", "subject 042",
                                                "Subject 420", "", "Ünïcode 7"};
         std::vector<DBRecord> many;

@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <wx/testing.h>
-#include <wx/textdlg.h>
 
-#include "app/search_fixture.h"
+#include "support/searchfixture.h"
 #include "bv_events.h"
 #include "pcoordindex.h"
 #include "psearch.h"
@@ -496,35 +494,25 @@ TEST_F(SearchCatalogTest, IndexLeavesOutRecordsWithoutBothCoordinates)
 
 // --------------------------------------------------------------- Find Nearby
 
-// The radius prompt: records the offered text, types an answer.
-class AnswerRadius : public wxExpectModalBase<wxTextEntryDialog, AnswerRadius> {
-public:
-    AnswerRadius(const char* typed, wxString* offered, int button = wxID_OK)
-        : typed(typed), offered(offered), button(button)
-    {
-    }
-
-protected:
-    int OnInvoked(wxTextEntryDialog* dialog) const override
-    {
-        EXPECT_EQ(dialog->GetTitle(), "Find Nearby");
-        *offered = dialog->GetValue();
-        dialog->SetValue(typed);
-        return button;
-    }
-
-private:
-    wxString typed;
-    wxString* offered;
-    int button;
-};
-
 class FindNearbyTest : public SearchCatalogTest {
 protected:
-    bool Nearby(const char* radius, int button = wxID_OK)
+    // Answers the radius prompt with radius, or button; offered is the
+    // text the prompt showed.
+    bool Nearby(const char* radius, int button = QB_ANSWER_OK)
     {
-        bool loaded = false;
-        wxTEST_DIALOG(loaded = findNearby(), AnswerRadius(radius, &offered, button));
+        gui->windows.answers.push_back(button);
+        gui->windows.texts.push_back(radius);
+        const size_t asked = gui->windows.calls.size();
+        const bool loaded = findNearby();
+        const std::string head = "AskLine(Find Nearby,";
+        offered = "(not asked)";
+        for (size_t k = asked; k < gui->windows.calls.size(); k++) {
+            const std::string& call = gui->windows.calls[k];
+            if (call.compare(0, head.size(), head) == 0)
+                offered = call.substr(head.size(), call.size() - head.size() - 1);
+        }
+        gui->windows.answers.clear();
+        gui->windows.texts.clear();
         return loaded;
     }
     void SelectOnly(const std::vector<std::string>& files)
@@ -534,7 +522,7 @@ protected:
         for (const std::string& f : files)
             ctx()->Select(ShownIndex(f), true);
     }
-    wxString offered;
+    std::string offered;
 };
 
 TEST_F(FindNearbyTest, BoxesLoadAndReselect)
@@ -576,7 +564,7 @@ TEST_F(FindNearbyTest, BadRadiusCancels)
         EXPECT_FLOAT_EQ(frad, 3.f) << bad;
         EXPECT_EQ(ctx()->Display().GetSize(), shown) << bad;
     }
-    EXPECT_FALSE(Nearby("10", wxID_CANCEL));
+    EXPECT_FALSE(Nearby("10", QB_ANSWER_CANCEL));
     EXPECT_EQ(gConfirmResponse, 2);
 }
 
