@@ -234,6 +234,7 @@ int RecordingAsker::AskLine(const wxString& title, const wxString&, const wxStri
                             wxString* answer)
 {
     Note("AskLine(" + Text(title) + "," + Text(initial) + ")");
+    offered = initial;
     const int id = NextAnswer();
     if (id == QB_ANSWER_OK)
         *answer = NextText(initial);
@@ -244,6 +245,7 @@ int RecordingAsker::AskText(const wxString& title, const wxString&, const wxStri
                             wxString* answer)
 {
     Note("AskText(" + Text(title) + "," + Text(initial) + ")");
+    offered = initial;
     const int id = NextAnswer();
     if (id == QB_ANSWER_OK)
         *answer = NextText(initial);
@@ -288,9 +290,10 @@ int RecordingAsker::EditFields(DBFieldInfo*, int index, int* field)
 }
 
 int RecordingAsker::AskSavePath(const wxString& title, const wxString& folder,
-                                const wxString& name, const wxString&, wxString* path)
+                                const wxString& name, const wxString& wildcard, wxString* path)
 {
     Note("AskSavePath(" + Text(title) + "," + Text(folder) + "," + Text(name) + ")");
+    savePath = {title, folder, name, wildcard};
     const int id = NextAnswer();
     if (id == QB_ANSWER_OK)
         *path = NextText(folder + "/" + name);

@@ -205,6 +205,12 @@ public:
     int busy = 0;
     TimeAdjustment lastTime;
     bool removeAnswer = false;
+    // The text the last line or text question offered.
+    wxString offered;
+    // What the last file name question was asked with.
+    struct SavePathAsked {
+        wxString title, folder, name, wildcard;
+    } savePath;
 
 private:
     int NextAnswer();

@@ -1,5 +1,5 @@
 // Renaming image files with their sound notes, on real files in a
-// temporary folder; questions answered through the toolkit's test hook.
+// temporary folder; questions answered by the recording asker.
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <wx/filedlg.h>
-#include <wx/testing.h>
-#include <wx/textdlg.h>
-
 #include "dbhlink.h"
 #include "dbjournal.h"
 #include "picache.h"
 #include "pfileid.h"
 #include "prename.h"
 #include "quorvex.h"
+#include "support/controllerfixture.h"
 #include "support/idlehost.h"
-#include "test_controller_fixture.h"
 
 namespace {
 
@@ -66,64 +62,53 @@ int FailingRename::calls = 0;
 int FailingRename::at = 0;
 int FailingRename::err = 0;
 
-// Answers the base question and keeps the proposed text.
-class AnswerBase : public wxExpectModalBase<wxTextEntryDialog> {
-public:
-    AnswerBase(const wxString& answer, wxString* proposed, bool cancel = false)
-        : answer(answer), proposed(proposed), cancel(cancel)
-    {
-    }
-
-protected:
-    int OnInvoked(wxTextEntryDialog* dialog) const override
-    {
-        *proposed = dialog->GetValue();
-        if (cancel)
-            return wxID_CANCEL;
-        dialog->SetValue(answer);
-        return wxID_OK;
-    }
-
-private:
-    wxString answer;
-    wxString* proposed;
-    bool cancel;
-};
-
 // What the save chooser was opened with.
 struct ChooserSeen {
     wxString title, folder, name, wildcard;
 };
 
-class ChooseFile : public wxExpectModalBase<wxFileDialog> {
-public:
-    ChooseFile(const wxString& path, ChooserSeen* seen) : path(path), seen(seen) {}
-
-protected:
-    int OnInvoked(wxFileDialog* dialog) const override
-    {
-        seen->title = dialog->GetMessage();
-        seen->folder = dialog->GetDirectory();
-        seen->name = dialog->GetFilename();
-        seen->wildcard = dialog->GetWildcard();
-        if (path.empty())
-            return wxID_CANCEL;
-        dialog->SetPath(path);
-        return wxID_OK;
-    }
-
-private:
-    wxString path;
-    ChooserSeen* seen;
-};
-
-class RenameTest : public bvtest::ControllerTest {
+class RenameTest : public bvtest::CoreControllerTest {
 protected:
     void SetUp() override
     {
-        ControllerTest::SetUp();
+        bvtest::CoreControllerTest::SetUp();
         photos = dir.File("photos");
         ASSERT_EQ(mkdir(photos.c_str(), 0755), 0);
+    }
+
+    // Runs renameFiles with its base question answered by base, or
+    // cancelled; proposed is the text the question offered.
+    void RenameWithBase(const wxString& base, wxString* proposed, bool cancel = false)
+    {
+        gui->windows.answers = {cancel ? QB_ANSWER_CANCEL : QB_ANSWER_OK};
+        gui->windows.texts = {std::string(base.utf8_str())};
+        gui->windows.offered = "(not asked)";
+        renameFiles();
+        *proposed = gui->windows.offered;
+    }
+    // Runs renameFiles with the file chooser answered by path, cancelled
+    // when path is empty; seen is what the chooser was opened with.
+    void RenameWithChooser(const wxString& path, ChooserSeen* seen)
+    {
+        gui->windows.answers = {path.empty() ? QB_ANSWER_CANCEL : QB_ANSWER_OK};
+        gui->windows.texts = {std::string(path.utf8_str())};
+        gui->windows.savePath = {};
+        renameFiles();
+        seen->title = gui->windows.savePath.title;
+        seen->folder = gui->windows.savePath.folder;
+        seen->name = gui->windows.savePath.name;
+        seen->wildcard = gui->windows.savePath.wildcard;
+    }
+    // The questions put so far: every call of the asker that waits for
+    // the user.
+    int Questions() const
+    {
+        int n = 0;
+        for (const std::string& call : gui->windows.calls)
+            if (call.compare(0, 3, "Ask") == 0 || call.compare(0, 5, "Alert") == 0 ||
+                call.compare(0, 10, "EditFields") == 0)
+                n++;
+        return n;
     }
 
     std::string In(const std::string& name) const { return photos + "/" + name; }
@@ -185,7 +170,7 @@ protected:
     std::vector<std::string> SequenceRename(const wxString& base)
     {
         wxString proposed;
-        wxTEST_DIALOG(renameFiles(), AnswerBase(base, &proposed));
+        RenameWithBase(base, &proposed);
         std::vector<std::string> names;
         for (int i = 0; i < ctx()->Display().GetSize(); i++)
             names.push_back(ShownFile(i));
@@ -424,7 +409,7 @@ TEST_F(RenameTest, SingleRenameByTheChooserOutsideTheCatalog)
     main->ChangeRecord(0);
     main->NoChange();
     ChooserSeen seen;
-    wxTEST_DIALOG(renameFiles(), ChooseFile(In("b.jpg"), &seen));
+    RenameWithChooser(In("b.jpg"), &seen);
     EXPECT_EQ(seen.title, wxString("Rename image '" + In("a.jpg") + "'"));
     EXPECT_EQ(seen.wildcard, "*.*");
     EXPECT_EQ(ShownFile(0), "b.jpg");
@@ -441,22 +426,22 @@ TEST_F(RenameTest, SingleRenameRefusals)
     ctx()->SelectNone();
     ctx()->Select(0, true);
     ChooserSeen seen;
-    wxTEST_DIALOG(renameFiles(), ChooseFile(In("b.jpg"), &seen));
+    RenameWithChooser(In("b.jpg"), &seen);
     EXPECT_TRUE(msgs.Has(DMCinput, "File 'b.jpg' already exists (not renamed)"));
     EXPECT_EQ(ShownFile(0), "a.jpg");
     msgs.Clear();
-    wxTEST_DIALOG(renameFiles(), ChooseFile(dir.File("a2.jpg"), &seen));
+    RenameWithChooser(dir.File("a2.jpg"), &seen);
     EXPECT_TRUE(msgs.Has(DMCinput, "Cannot move image file (use Finder)"));
     EXPECT_TRUE(Exists(In("a.jpg")));
     msgs.Clear();
-    wxTEST_DIALOG(renameFiles(), ChooseFile("", &seen));
+    RenameWithChooser("", &seen);
     EXPECT_EQ(msgs.Notices().size(), 0u) << "cancelled";
     EXPECT_EQ(ShownFile(0), "a.jpg");
     // A File that is no bare name is refused before any question.
     ctx()->Display()[0].SetField(PDBFfile, "../photos/a.jpg");
-    bvtest::ModalCounter none;
+    const int asked = Questions();
     renameFiles();
-    EXPECT_EQ(none.Count(), 0);
+    EXPECT_EQ(Questions() - asked, 0);
     EXPECT_TRUE(msgs.Has(DMCinput, "Bad file name '../photos/a.jpg' (not renamed)"));
 }
 
@@ -490,7 +475,7 @@ TEST_F(RenameTest, ImageWithoutCatalogRecordKeepsTheUndoHistory)
     gui->imager->match = reinterpret_cast<PImageRing*>(&shownEntry);
     gui->imager->current = reinterpret_cast<PImageRing*>(&currentEntry);
     ChooserSeen seen;
-    wxTEST_DIALOG(renameFiles(), ChooseFile(In("k.jpg"), &seen));
+    RenameWithChooser(In("k.jpg"), &seen);
     EXPECT_EQ(Content(In("k.jpg")), "content of m.jpg");
     EXPECT_EQ(Label(gui->frame, ID_UNDO), "Undo Add\tCtrl-Z");
     EXPECT_EQ(gui->frame->Count("EchoAction"), 0);
@@ -518,7 +503,7 @@ TEST_F(RenameTest, SingleRenameInTheCatalogView)
     int a = ShownFile(0) == "a.jpg" ? 0 : 1;
     ctx()->Select(a, true);
     ChooserSeen seen;
-    wxTEST_DIALOG(renameFiles(), ChooseFile(In("c.jpg"), &seen));
+    RenameWithChooser(In("c.jpg"), &seen);
     std::vector<std::string> shown = {ShownFile(0), ShownFile(1)};
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{"b.jpg", "c.jpg"}));
@@ -540,7 +525,7 @@ TEST_F(RenameTest, ChangesWaitingForTheIdleSyncAreSyncedBeforeTheChooser)
     ctx()->SelectNone();
     ctx()->Select(0, true);
     ChooserSeen seen;
-    wxTEST_DIALOG(renameFiles(), ChooseFile("", &seen));  // cancelled
+    RenameWithChooser("", &seen);  // cancelled
     EXPECT_EQ(main->idleSync()->State(), ISclean);
     EXPECT_EQ(ctx()->GetDB()->GetNUnsynced(), 0);
     main->idleSync()->SetHost(nullptr);
@@ -572,7 +557,7 @@ TEST_F(RenameTest, SingleRenameMovesCopiesAndEveryCatalogRecord)
     ctx()->SelectNone();
     ctx()->Select(0, true);
     ChooserSeen seen;
-    wxTEST_DIALOG(renameFiles(), ChooseFile(In("b.jpg"), &seen));
+    RenameWithChooser(In("b.jpg"), &seen);
     EXPECT_EQ(Content(In("b.jpg")), "content of a.jpg");
     EXPECT_EQ(Content(In("b.WAV")), "content of a.WAV");
     EXPECT_EQ(Content(second.File("b.jpg")), "content of a.jpg");
@@ -614,7 +599,7 @@ TEST_F(RenameTest, RefusedChangePutsFilesBack)
     ctx()->SelectNone();
     ctx()->Select(0, true);
     ChooserSeen seen;
-    wxTEST_DIALOG(renameFiles(), ChooseFile(In("b.jpg"), &seen));
+    RenameWithChooser(In("b.jpg"), &seen);
     dbj_calls = saved;
     EXPECT_TRUE(msgs.Has(DMCdata, "Database update error in renameFile")) << msgs.Dump();
     EXPECT_EQ(Content(In("a.jpg")), "content of a.jpg");
@@ -634,7 +619,7 @@ TEST_F(RenameTest, SequenceSkipsTakenNumbers)
     ShowFiles({"x.jpg", "y.jpg", "z.jpg"});
     OpenCatalogWithShown();
     wxString proposed;
-    wxTEST_DIALOG(renameFiles(), AnswerBase("Trip", &proposed));
+    RenameWithBase("Trip", &proposed);
     EXPECT_EQ(proposed, "Trip") << "the common subject";
     std::vector<std::string> names;
     for (int i = 0; i < 3; i++)
@@ -679,9 +664,9 @@ TEST_F(RenameTest, SequenceRefusals)
     for (const Case& c : cases) {
         ShowFiles(c.files);
         msgs.Clear();
-        bvtest::ModalCounter none;
+        const int asked = Questions();
         renameFiles();
-        EXPECT_EQ(none.Count(), 0) << c.name;
+        EXPECT_EQ(Questions() - asked, 0) << c.name;
         EXPECT_TRUE(msgs.Has(DMCinput, c.message)) << c.name << "\n" << msgs.Dump();
         for (const std::string& f : c.files)
             EXPECT_TRUE(Exists(In(f))) << c.name;
@@ -706,17 +691,17 @@ TEST_F(RenameTest, SequenceBaseQuestion)
     std::vector<DBRecord> slash = {Rec(Put("a.jpg"), "x/y"), Rec(Put("b.jpg"), "x/y")};
     ShowRecords(slash);
     wxString proposed = "?";
-    wxTEST_DIALOG(renameFiles(), AnswerBase("", &proposed, true));
+    RenameWithBase("", &proposed, true);
     EXPECT_EQ(proposed, "");
     EXPECT_TRUE(Exists(In("a.jpg")));
     ShowRecords({Rec(In("a.jpg"), "one"), Rec(In("b.jpg"), "two")});
-    wxTEST_DIALOG(renameFiles(), AnswerBase("", &proposed, true));
+    RenameWithBase("", &proposed, true);
     EXPECT_EQ(proposed, "");
     ShowRecords({Rec(In("a.jpg"), "one"), Rec(In("b.jpg"), nullptr)});
-    wxTEST_DIALOG(renameFiles(), AnswerBase("", &proposed, true));
+    RenameWithBase("", &proposed, true);
     EXPECT_EQ(proposed, "") << "a missing subject differs";
     msgs.Clear();
-    wxTEST_DIALOG(renameFiles(), AnswerBase("sub/dir", &proposed));
+    RenameWithBase("sub/dir", &proposed);
     EXPECT_TRUE(msgs.Has(DMCinput, "Cannot move files (use Finder)"));
     EXPECT_TRUE(Exists(In("a.jpg")));
     EXPECT_TRUE(Exists(In("b.jpg")));
@@ -808,9 +793,9 @@ TEST_F(RenameTest, ReadOnlyCatalogShownRefuses)
     main->CloseCatalog();
     ASSERT_TRUE(ctx()->OpenDB(path.c_str(), true));
     ctx()->SetSource("*DB");
-    bvtest::ModalCounter none;
+    const int asked = Questions();
     renameFiles();
-    EXPECT_EQ(none.Count(), 0);
+    EXPECT_EQ(Questions() - asked, 0);
     EXPECT_TRUE(msgs.Has(DMCinput, "Cannot rename image(s) in read-only catalog"));
 }
 
@@ -818,9 +803,9 @@ TEST_F(RenameTest, CancelledFileCheckStops)
 {
     ShowFiles({"a.jpg"});
     gui->exchange.cancel = true;
-    bvtest::ModalCounter none;
+    const int asked = Questions();
     renameFiles();
-    EXPECT_EQ(none.Count(), 0);
+    EXPECT_EQ(Questions() - asked, 0);
     EXPECT_TRUE(Exists(In("a.jpg")));
 }
 
@@ -857,7 +842,7 @@ TEST_F(RenameTest, PlaybackWithoutPlayerOrWithAHostileFile)
     bvtest::WriteFile(In("a.WAV"), riff);
     bvtest::WriteFile(In("b.WAV"), "not a wave at all");
     ShowFiles({"a.jpg", "b.jpg", "c.jpg"});
-    bvtest::ModalCounter none;
+    const int asked = Questions();
     for (int i = 0; i < 3; i++)
         main->SoundCheck(i);
     EXPECT_FALSE(main->PlaySoundFile(0)) << "no player";
@@ -879,7 +864,7 @@ TEST_F(RenameTest, PlaybackWithoutPlayerOrWithAHostileFile)
     setenv("PATH", "bin", 1);
     EXPECT_EQ(findSoundPlayer(), "");
     setenv("PATH", savedPath.c_str(), 1);
-    EXPECT_EQ(none.Count(), 0);
+    EXPECT_EQ(Questions() - asked, 0);
 }
 
 } // namespace

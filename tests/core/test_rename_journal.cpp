@@ -15,9 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <wx/filedlg.h>
-#include <wx/testing.h>
-
 #include "dbhlink.h"
 #include "dbjournal.h"
 #include "pfileid.h"
@@ -25,7 +22,7 @@
 #include "prename.h"
 #include "prename_journal.h"
 #include "quorvex.h"
-#include "test_controller_fixture.h"
+#include "support/controllerfixture.h"
 
 namespace {
 
@@ -122,11 +119,11 @@ TEST(RenameJournalParse, WrittenEntriesReadBack)
 
 // ---- writing and putting back ---------------------------------------------
 
-class RenameJournalTest : public bvtest::ControllerTest {
+class RenameJournalTest : public bvtest::CoreControllerTest {
 protected:
     void SetUp() override
     {
-        ControllerTest::SetUp();
+        bvtest::CoreControllerTest::SetUp();
         photos = dir.File("photos");
         ASSERT_EQ(mkdir(photos.c_str(), 0755), 0);
         journal = renameJournalPath(Catalog("c").c_str());
@@ -457,21 +454,6 @@ TEST_F(RenameJournalTest, EachRenameIsListedBeforeItBegins)
 
 // The single rename by the chooser: the file and its copy in the record's
 // other folder, each listed first.
-class ChoosePath : public wxExpectModalBase<wxFileDialog> {
-public:
-    explicit ChoosePath(const wxString& path) : path(path) {}
-
-protected:
-    int OnInvoked(wxFileDialog* dialog) const override
-    {
-        dialog->SetPath(path);
-        return wxID_OK;
-    }
-
-private:
-    wxString path;
-};
-
 TEST_F(RenameJournalTest, SingleRenameListsTheFileAndItsCopies)
 {
     const std::string copies = dir.File("copies");
@@ -482,7 +464,8 @@ TEST_F(RenameJournalTest, SingleRenameListsTheFileAndItsCopies)
     gSavedRename = gRenameCall;
     gJournalSeen = journal;
     gRenameCall = ListedRename;
-    wxTEST_DIALOG(renameFiles(), ChoosePath(In("b.jpg")));
+    gui->windows.texts = {In("b.jpg")};
+    renameFiles();
     gRenameCall = gSavedRename;
     EXPECT_TRUE(Exists(In("b.jpg")) && Exists(copies + "/b.jpg")) << msgs.Dump();
     EXPECT_FALSE(Exists(journal));
