@@ -230,10 +230,11 @@ int RecordingAsker::Alert(const wxString& text)
     return QB_ANSWER_OK;
 }
 
-int RecordingAsker::AskLine(const wxString& title, const wxString&, const wxString& initial,
+int RecordingAsker::AskLine(const wxString& title, const wxString& text, const wxString& initial,
                             wxString* answer)
 {
     Note("AskLine(" + Text(title) + "," + Text(initial) + ")");
+    prompt = text;
     offered = initial;
     const int id = NextAnswer();
     if (id == QB_ANSWER_OK)
@@ -241,10 +242,11 @@ int RecordingAsker::AskLine(const wxString& title, const wxString&, const wxStri
     return id;
 }
 
-int RecordingAsker::AskText(const wxString& title, const wxString&, const wxString& initial,
+int RecordingAsker::AskText(const wxString& title, const wxString& text, const wxString& initial,
                             wxString* answer)
 {
     Note("AskText(" + Text(title) + "," + Text(initial) + ")");
+    prompt = text;
     offered = initial;
     const int id = NextAnswer();
     if (id == QB_ANSWER_OK)

@@ -205,8 +205,8 @@ public:
     int busy = 0;
     TimeAdjustment lastTime;
     bool removeAnswer = false;
-    // The text the last line or text question offered.
-    wxString offered;
+    // The prompt and the text the last line or text question offered.
+    wxString prompt, offered;
     // What the last file name question was asked with.
     struct SavePathAsked {
         wxString title, folder, name, wildcard;

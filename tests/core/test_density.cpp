@@ -6,16 +6,12 @@
 #include <cmath>
 #include <string>
 
-#include <wx/stattext.h>
-#include <wx/testing.h>
-#include <wx/textdlg.h>
-
 #include "bv_events.h"
 #include "dbhlink.h"
 #include "pdensity.h"
 #include "quorvex.h"
+#include "support/controllerfixture.h"
 #include "support/msgcapture.h"
-#include "test_controller_fixture.h"
 
 namespace {
 
@@ -108,46 +104,11 @@ TEST(DefaultDensity, FirstSelectedUsableHorizontalDensity)
 
 // ---- the command ------------------------------------------------------------
 
-bool HasText(wxWindow* window, const wxString& text)
-{
-    for (wxWindow* child : window->GetChildren()) {
-        wxStaticText* label = dynamic_cast<wxStaticText*>(child);
-        if ((label && label->GetLabel() == text) || HasText(child, text))
-            return true;
-    }
-    return false;
-}
-
-// The density prompt: checks what it offers and answers with a typed text
-// and a button.
-class ExpectDensityPrompt : public wxExpectModalBase<wxTextEntryDialog, ExpectDensityPrompt> {
-public:
-    ExpectDensityPrompt(const char* offered, const char* typed, int button = wxID_OK)
-        : offered(offered), typed(typed), button(button)
-    {
-    }
-
-protected:
-    int OnInvoked(wxTextEntryDialog* dialog) const override
-    {
-        EXPECT_EQ(dialog->GetTitle(), "Density");
-        EXPECT_TRUE(HasText(dialog, "Enter output print density (pixels per inch)"));
-        EXPECT_EQ(dialog->GetValue(), offered);
-        EXPECT_EQ(dialog->GetParent(), nullptr);
-        dialog->SetValue(typed);
-        return button;
-    }
-
-private:
-    wxString offered, typed;
-    int button;
-};
-
-class DensityCommandTest : public bvtest::ControllerTest {
+class DensityCommandTest : public bvtest::CoreControllerTest {
 protected:
     void SetUp() override
     {
-        ControllerTest::SetUp();
+        bvtest::CoreControllerTest::SetUp();
         OpenWithInfo("density", 3);
     }
     // Stores densities in catalog record i as its own change.
@@ -166,6 +127,20 @@ protected:
         return {r[PDBFxdensity].GetNV() ? r[PDBFxdensity].GetFloat(0) : NAN,
                 r[PDBFydensity].GetNV() ? r[PDBFydensity].GetFloat(0) : NAN};
     }
+    // Runs setDensity(density) with its prompt answered by typed and
+    // button; checks the prompt and that it offered offered.
+    void SetDensityAnswering(float density, const char* offered, const char* typed,
+                             int button = QB_ANSWER_OK)
+    {
+        gui->windows.answers = {button};
+        gui->windows.texts = {typed};
+        gui->windows.offered = "(not asked)";
+        setDensity(density);
+        EXPECT_EQ(gui->windows.Last(), "AskLine(Density," + std::string(offered) + ")");
+        EXPECT_EQ(gui->windows.prompt, "Enter output print density (pixels per inch)");
+        EXPECT_EQ(gui->windows.offered, offered);
+    }
+    int Questions() const { return gui->windows.Count("AskLine"); }
     std::string Text(int i)
     {
         const Densities d = Of(i);
@@ -209,7 +184,7 @@ TEST_F(DensityCommandTest, SameDensityAgainRecordsNothing)
 
 TEST_F(DensityCommandTest, NothingWithoutSelectionOrFields)
 {
-    bvtest::ModalCounter modals;
+    const int asked = Questions();
     setDensity(-1);
     EXPECT_EQ(gui->frame->Count("EchoAction"), 0);
 
@@ -221,7 +196,7 @@ TEST_F(DensityCommandTest, NothingWithoutSelectionOrFields)
     ctx()->SelectAll();
     setDensity(-1);
     setDensity(600);
-    EXPECT_EQ(modals.Count(), 0);
+    EXPECT_EQ(Questions(), asked);
     EXPECT_EQ(gui->frame->Count("EchoAction"), 0);
     EXPECT_FALSE(main->ChangePending());
 }
@@ -229,18 +204,18 @@ TEST_F(DensityCommandTest, NothingWithoutSelectionOrFields)
 TEST_F(DensityCommandTest, PromptOffersTheFirstUsableDensity)
 {
     ctx()->SelectAll();
-    wxTEST_DIALOG(setDensity(-1), ExpectDensityPrompt("300.0", "72"));
+    SetDensityAnswering(-1, "300.0", "72");
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(Text(i), "72/72") << i;
     EXPECT_EQ(gui->frame->Last(), "EchoAction(Changed,3)");
 
     Store(1, {0, 150});
     Store(2, {240, 120});
-    wxTEST_DIALOG(setDensity(0), ExpectDensityPrompt("72.0", "480"));
+    SetDensityAnswering(0, "72.0", "480");
     EXPECT_EQ(Text(1), "480/480");
     EXPECT_EQ(Text(2), "480/240");
     ctx()->Select(0, false);
-    wxTEST_DIALOG(setDensity(-1), ExpectDensityPrompt("480.0", "480"));
+    SetDensityAnswering(-1, "480.0", "480");
 }
 
 TEST_F(DensityCommandTest, BadOrEmptyAnswersChangeNothing)
@@ -252,18 +227,18 @@ TEST_F(DensityCommandTest, BadOrEmptyAnswersChangeNothing)
         int button;
         const char* message;
     } cases[] = {
-        {"abc", wxID_OK, "Illegal value (abc) entered."},
-        {"0", wxID_OK, "Illegal value (0) entered."},
-        {"-300", wxID_OK, "Illegal value (-300) entered."},
-        {"nan", wxID_OK, "Illegal value (nan) entered."},
-        {"1e999", wxID_OK, "Illegal value (1e999) entered."},
-        {"%s%n", wxID_OK, "Illegal value (%s%n) entered."},
-        {"", wxID_OK, nullptr},
-        {"600", wxID_CANCEL, nullptr},
+        {"abc", QB_ANSWER_OK, "Illegal value (abc) entered."},
+        {"0", QB_ANSWER_OK, "Illegal value (0) entered."},
+        {"-300", QB_ANSWER_OK, "Illegal value (-300) entered."},
+        {"nan", QB_ANSWER_OK, "Illegal value (nan) entered."},
+        {"1e999", QB_ANSWER_OK, "Illegal value (1e999) entered."},
+        {"%s%n", QB_ANSWER_OK, "Illegal value (%s%n) entered."},
+        {"", QB_ANSWER_OK, nullptr},
+        {"600", QB_ANSWER_CANCEL, nullptr},
     };
     for (const auto& c : cases) {
         msgs.Clear();
-        wxTEST_DIALOG(setDensity(-1), ExpectDensityPrompt("300.0", c.typed, c.button));
+        SetDensityAnswering(-1, "300.0", c.typed, c.button);
         EXPECT_EQ(Text(0), "300/150") << c.typed;
         EXPECT_EQ(gui->frame->Count("EchoAction"), 0) << c.typed;
         EXPECT_FALSE(main->ChangePending()) << c.typed;
