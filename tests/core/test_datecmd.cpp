@@ -5,23 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "adjusttime.h"
+#include "adjusttime_fields.h"
 #include "bv_events.h"
 #include "bv_set.h"
 #include "dbhlink.h"
-#include "dialogcheck.h"
 #include "dmessage.h"
-#include "test_controller_fixture.h"
+#include "support/controllerfixture.h"
 
 namespace {
 
 using Six = std::array<int, 6>;
 
-class DateCommandTest : public bvtest::ControllerTest {
+class DateCommandTest : public bvtest::CoreControllerTest {
 protected:
     void SetUp() override
     {
-        ControllerTest::SetUp();
+        bvtest::CoreControllerTest::SetUp();
         Remember({0, 0, 0, 0, 0, 0});
     }
     static void Remember(const Six& offset)
@@ -53,21 +52,27 @@ protected:
         const char* s = ctx()->Display()[i][PDBFcapdate].GetString(0);
         return s ? s : "";
     }
-    // Runs the command; the shown dialog's fields are noted, then set to
-    // entered (when given) and the dialog ended with answer.
+    // Runs the command; the time adjustment's offered fields and labels are
+    // noted, then it is answered with answer and entered (when given).
+    // Answers queued before are taken first.
     void RunDialog(int answer, const std::vector<std::string>& entered = {})
     {
-        bvtest::WhenShown act([this, answer, entered](wxDialog* d) {
-            AdjustTime* dialog = static_cast<AdjustTime*>(d);
-            shown = dialog->fieldTexts();
-            mode = dialog->modeLabel->GetLabel().utf8_str().data();
-            label = dialog->dateLabel->GetLabel().utf8_str().data();
-            for (size_t i = 0; i < entered.size(); i++)
-                dialog->setField((int)i, wxString::FromUTF8(entered[i]));
-            d->EndModal(answer);
-        });
+        gui->windows.answers.push_back(answer);
+        if (!entered.empty()) {
+            DateFieldTexts typed;
+            for (size_t i = 0; i < typed.size() && i < entered.size(); i++)
+                typed[i] = entered[i];
+            gui->windows.times.push_back(typed);
+        }
+        const int before = gui->windows.Count("AskTimeAdjustment");
         adjustDate();
-        dialogs = act.shown;
+        dialogs = gui->windows.Count("AskTimeAdjustment") - before;
+        const TimeAdjustment& offered = gui->windows.lastTime;
+        shown = offered.fields;
+        mode = offered.modeLabel.utf8_str().data();
+        label = offered.dateLabel.utf8_str().data();
+        gui->windows.answers.clear();
+        gui->windows.times.clear();
     }
     int catalogs = 0;
     DateFieldTexts shown;
@@ -85,7 +90,7 @@ TEST_F(DateCommandTest, OneRecordIsOfferedItsDatePlusTheRememberedOffset)
     for (const auto& c : cases) {
         Dated({c.date});
         Remember({0, 0, -1, 0, 0, 0});
-        RunDialog(wxID_CANCEL);
+        RunDialog(QB_ANSWER_CANCEL);
         EXPECT_EQ(shown[0] + " " + shown[1] + " " + shown[2] + " " + shown[3] + " " + shown[4] +
                       " " + shown[5],
                   c.offered);
@@ -100,13 +105,13 @@ TEST_F(DateCommandTest, AnAbsoluteDateIsStoredAndItsDifferenceRemembered)
     Dated({"2010:05:05 10:00:00", "2010:01:01 00:00:00", "2010:01:01 00:00:00"});
     ctx()->SelectNone();
     ctx()->Select(0, true);
-    RunDialog(wxID_OK, {"2010", "05", "06", "09", "00", "00"});
+    RunDialog(QB_ANSWER_OK, {"2010", "05", "06", "09", "00", "00"});
     EXPECT_EQ(DateOf(0), "2010:05:06 09:00:00");
     EXPECT_EQ(Remembered(), (Six{0, 0, 1, -1, 0, 0}));
     EXPECT_EQ(Echoes("EchoAction(Adjusted,1)"), 1);
     // The next offset dialog offers it, the hour as "-1".
     ctx()->SelectAll();
-    RunDialog(wxID_CANCEL);
+    RunDialog(QB_ANSWER_CANCEL);
     EXPECT_EQ(mode, "Adjust by:");
     EXPECT_EQ(label, "3 records selected");
     EXPECT_EQ(shown, (DateFieldTexts{"00", "00", "01", "-1", "00", "00"}));
@@ -116,7 +121,7 @@ TEST_F(DateCommandTest, AnAbsoluteDateIsStoredAndItsDifferenceRemembered)
 TEST_F(DateCommandTest, AnUndatedRecordGetsTheEnteredDate)
 {
     Dated({""});
-    RunDialog(wxID_OK, {"2011", "02", "31", "12", "00", "00"});
+    RunDialog(QB_ANSWER_OK, {"2011", "02", "31", "12", "00", "00"});
     EXPECT_EQ(label, "Illegal Date");
     EXPECT_EQ(DateOf(0), "2011:02:31 12:00:00");
     EXPECT_EQ(Remembered(), (Six{0, 0, 0, 0, 0, 1}));
@@ -126,7 +131,7 @@ TEST_F(DateCommandTest, AnOffsetShiftsDatedRecordsAndReportsIllegalOnes)
 {
     Dated({"2010:12:31 23:00:00", "", "2011:01:31 12:00:00", "9999:12:31 23:59:59",
            "1979:05:05 00:00:00"});
-    RunDialog(wxID_OK, {"0", "1", "0", "0", "90", "0"});
+    RunDialog(QB_ANSWER_OK, {"0", "1", "0", "0", "90", "0"});
     EXPECT_EQ(DateOf(0), "2011:02:01 00:30:00");
     EXPECT_EQ(DateOf(1), "");
     // The month step is not followed by a day check.
@@ -142,10 +147,10 @@ TEST_F(DateCommandTest, AnOffsetShiftsDatedRecordsAndReportsIllegalOnes)
 TEST_F(DateCommandTest, ACancelledDialogStillRemembersItsFields)
 {
     Dated({"2010:12:31 23:00:00", "2010:12:31 23:00:00", "2010:12:31 23:00:00"});
-    RunDialog(wxID_CANCEL, {"1", "", "x", "08", "-2", "3"});
+    RunDialog(QB_ANSWER_CANCEL, {"1", "", "x", "08", "-2", "3"});
     EXPECT_EQ(Remembered(), (Six{1, 0, 0, 8, -2, 3}));
     EXPECT_EQ(DateOf(0), "2010:12:31 23:00:00");
-    RunDialog(wxID_OK, {"0", "0", "0", "0", "0", "0"});
+    RunDialog(QB_ANSWER_OK, {"0", "0", "0", "0", "0", "0"});
     EXPECT_EQ(DateOf(0), "2010:12:31 23:00:00");
     EXPECT_EQ(Echoes("EchoAction(Adjusted,3)"), 0);
 }
@@ -163,10 +168,10 @@ TEST_F(DateCommandTest, TwoRecordsAreSynchronisedEitherWay)
     };
     for (const auto& c : cases) {
         Dated({"2010:05:05 10:05:30", "2010:05:05 10:00:00"});
-        ControllerTest::dialogs->host.answers = {c.answer};
-        RunDialog(wxID_CANCEL);
+        gui->windows.answers = {c.answer};
+        RunDialog(QB_ANSWER_CANCEL);
         EXPECT_EQ(dialogs, 0);
-        EXPECT_EQ(ControllerTest::dialogs->host.Last(),
+        EXPECT_EQ(gui->windows.Last(),
                   "AskQuestion(Adjust Date,Synchronize to earlier date/time?,11)");
         EXPECT_EQ(DateOf(0), c.first);
         EXPECT_EQ(DateOf(1), c.second);
@@ -177,8 +182,8 @@ TEST_F(DateCommandTest, TwoRecordsAreSynchronisedEitherWay)
     }
     // Cancel goes on to the offset dialog.
     Dated({"2010:05:05 10:05:30", "2010:05:05 10:00:00"});
-    ControllerTest::dialogs->host.answers = {QB_ANSWER_CANCEL};
-    RunDialog(wxID_OK, {"0", "0", "1", "0", "0", "0"});
+    gui->windows.answers = {QB_ANSWER_CANCEL};
+    RunDialog(QB_ANSWER_OK, {"0", "0", "1", "0", "0", "0"});
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(DateOf(0), "2010:05:06 10:05:30");
 }
@@ -193,8 +198,8 @@ TEST_F(DateCommandTest, SynchronisingNeedsTwoDifferentLegalDates)
     for (const auto& p : pairs) {
         Dated(p);
         Remember({1, 1, 1, 1, 1, 1});
-        ControllerTest::dialogs->host.answers = {QB_ANSWER_OK};
-        RunDialog(wxID_CANCEL);
+        gui->windows.answers = {QB_ANSWER_OK};
+        RunDialog(QB_ANSWER_CANCEL);
         EXPECT_EQ(Remembered(), (Six{0, 0, 0, 0, 0, 0}));
         EXPECT_EQ(DateOf(1), p[1]);
         main->CloseCatalog();
