@@ -1,0 +1,259 @@
+// The idle sync: its states on a scripted clock, and the controller's
+// catalog reaching its file when idle.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dbhlink.h"
+#include "dbjournal.h"
+#include "support/controllerfixture.h"
+#include "support/idlehost.h"
+#include "support/idlesyncfixture.h"
+#include "support/msgcapture.h"
+
+namespace {
+
+using bvtest::ScriptedIdleHost;
+
+const char kFailed[] = "Could not sync the catalog; trying again when idle";
+
+// ---- states on a scripted clock ------------------------------------------
+
+class IdleSyncStates : public testing::Test {
+protected:
+    void SetUp() override { sync.SetHost(&host); }
+    // The catalog's stand-in: counts its calls, fails while told to and
+    // reports a failure as the journal does.
+    bool Sync()
+    {
+        calls++;
+        if (during)
+            during();
+        if (!succeed)
+            dmessage(DMCsystem, "Cannot write journal 'x': No space left on device", __FILE__,
+                     __LINE__);
+        return succeed;
+    }
+
+    bvtest::MessageCapture msgs;
+    ScriptedIdleHost host;
+    int calls = 0;
+    bool succeed = true;
+    std::function<void()> during;
+    IdleSync sync{[this] { return Sync(); }};
+};
+
+TEST_F(IdleSyncStates, SyncsOnceADelayAfterTheLastChange)
+{
+    sync.NoteChange();
+    EXPECT_EQ(sync.State(), ISwaiting);
+    host.Advance(600);
+    sync.NoteChange();  // a second change starts the delay again
+    host.Advance(999);
+    EXPECT_EQ(calls, 0);
+    host.Advance(1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sync.State(), ISclean);
+    EXPECT_FALSE(host.Scheduled());
+    host.Advance(10000);
+    EXPECT_EQ(calls, 1) << "nothing left to sync";
+}
+
+TEST_F(IdleSyncStates, WaitsWhileAModalLoopRuns)
+{
+    sync.NoteChange();
+    host.busy = true;
+    host.Advance(5000);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(host.Scheduled());
+    host.busy = false;
+    host.Advance(1000);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sync.State(), ISclean);
+}
+
+TEST_F(IdleSyncStates, FailureIsReportedOnceAndTriedAgainQuietly)
+{
+    succeed = false;
+    sync.NoteChange();
+    host.Advance(1000);
+    EXPECT_EQ(sync.State(), ISfailed);
+    EXPECT_EQ(msgs.Count(DMCsystem, kFailed), 1);
+    EXPECT_EQ(msgs.Count(DMCsystem), 2) << "the catalog's own message and ours";
+    host.Advance(5000);
+    EXPECT_EQ(calls, 6) << "tried again at every idle delay";
+    EXPECT_EQ(msgs.Count(DMCsystem), 2) << msgs.Dump();
+    sync.NoteChange();  // a new change neither reports nor forgets the failure
+    host.Advance(1000);
+    EXPECT_EQ(msgs.Count(DMCsystem), 2) << msgs.Dump();
+    succeed = true;
+    host.Advance(1000);
+    EXPECT_EQ(sync.State(), ISclean);
+    EXPECT_FALSE(host.Scheduled());
+    // A later failure is news again.
+    succeed = false;
+    sync.NoteChange();
+    host.Advance(1000);
+    EXPECT_EQ(msgs.Count(DMCsystem, kFailed), 2);
+}
+
+TEST_F(IdleSyncStates, QuietRetriesStillPassOtherMessagesOn)
+{
+    succeed = false;
+    sync.NoteChange();
+    host.Advance(1000);
+    during = [] { dmessage(DMCwarning, "unrelated", __FILE__, __LINE__); };
+    host.Advance(1000);
+    EXPECT_EQ(msgs.Count(DMCwarning, "unrelated"), 1);
+    EXPECT_EQ(msgs.Count(DMCsystem), 2);
+}
+
+TEST_F(IdleSyncStates, ChangeDuringTheSyncLeavesASyncWaiting)
+{
+    during = [this] {
+        during = nullptr;
+        sync.NoteChange();
+    };
+    sync.NoteChange();
+    host.Advance(1000);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sync.State(), ISwaiting);
+    host.Advance(1000);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(sync.State(), ISclean);
+}
+
+TEST_F(IdleSyncStates, NoSyncStartsInsideAnother)
+{
+    bool nested = true;
+    during = [&] {
+        sync.Tick();
+        nested = sync.SyncNow();
+    };
+    sync.NoteChange();
+    host.Advance(1000);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(nested);
+}
+
+TEST_F(IdleSyncStates, SyncNowSyncsWhatWaitsAtOnce)
+{
+    EXPECT_TRUE(sync.SyncNow());
+    EXPECT_EQ(calls, 0) << "nothing waited";
+    sync.NoteChange();
+    EXPECT_TRUE(sync.SyncNow());
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(host.Scheduled());
+    succeed = false;
+    sync.NoteChange();
+    EXPECT_FALSE(sync.SyncNow());
+    EXPECT_EQ(sync.State(), ISfailed);
+    EXPECT_TRUE(host.Scheduled());
+}
+
+TEST_F(IdleSyncStates, ForgetAndDestructionCancelTheCall)
+{
+    sync.NoteChange();
+    sync.Forget();
+    EXPECT_FALSE(host.Scheduled());
+    host.Advance(5000);
+    EXPECT_EQ(calls, 0);
+    {
+        IdleSync other([] { return true; });
+        other.SetHost(&host);
+        other.NoteChange();
+        EXPECT_TRUE(host.Scheduled());
+    }
+    EXPECT_FALSE(host.Scheduled());
+}
+
+// ---- the controller on a catalog file ------------------------------------
+
+using bvtest::NRECORDS;
+using IdleSyncCatalog = bvtest::IdleSyncCatalogFixture<bvtest::CoreControllerTest>;
+
+TEST_F(IdleSyncCatalog, FinishedChangeReachesTheFileWhenIdle)
+{
+    SetSubject(1, "harbour");
+    EXPECT_EQ(OnDisk(1), "beach") << "still in memory only";
+    host.Advance(999);
+    EXPECT_EQ(OnDisk(1), "beach");
+    host.Advance(1);
+    EXPECT_EQ(OnDisk(1), "harbour");
+    EXPECT_EQ(ctx()->GetDB()->GetNUnsynced(), 0);
+    // Undo and redo are changes too.
+    ASSERT_TRUE(main->Undo());
+    host.Advance(1000);
+    EXPECT_EQ(OnDisk(1), "beach");
+    ASSERT_TRUE(main->Redo());
+    host.Advance(1000);
+    EXPECT_EQ(OnDisk(1), "harbour");
+    EXPECT_EQ(msgs.Count(DMCsystem), 0) << msgs.Dump();
+}
+
+TEST_F(IdleSyncCatalog, BurstsStillSyncByTheCatalogsRule)
+{
+    ctx()->SetSyncPolicy(0, 4);
+    for (int i = 0; i < 5; i++)
+        SetSubject(i % NRECORDS, ("burst" + std::to_string(i)).c_str());
+    // The fourth change's checkpoint synced the three before it, with no
+    // idle; the fourth and fifth wait for it.
+    EXPECT_EQ(OnDisk(2), "burst2");
+    EXPECT_EQ(OnDisk(3), "beach");
+    EXPECT_EQ(OnDisk(0), "burst0");
+    host.Advance(1000);
+    EXPECT_EQ(OnDisk(3), "burst3");
+    EXPECT_EQ(OnDisk(0), "burst4");
+}
+
+// The journal's writes fail (disk full) until restored.
+struct FullDisk {
+    FullDisk() : saved(dbj_calls)
+    {
+        dbj_calls.write = [](int, const void*, size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        };
+    }
+    ~FullDisk() { dbj_calls = saved; }
+    DBJournalCalls saved;
+};
+
+TEST_F(IdleSyncCatalog, FailedSyncIsReportedOnceAndTriedAgain)
+{
+    SetSubject(2, "dunes");
+    {
+        FullDisk full;
+        host.Advance(1000);
+        EXPECT_EQ(msgs.Count(DMCsystem, kFailed), 1) << msgs.Dump();
+        const int reports = msgs.Count(DMCsystem);
+        host.Advance(4000);
+        EXPECT_EQ(msgs.Count(DMCsystem), reports) << msgs.Dump();
+        EXPECT_EQ(main->idleSync()->State(), ISfailed);
+        EXPECT_EQ(OnDisk(2), "beach");
+    }
+    host.Advance(1000);
+    EXPECT_EQ(main->idleSync()->State(), ISclean);
+    EXPECT_EQ(OnDisk(2), "dunes") << "nothing lost by the failed tries";
+    msgs.Clear();
+    main->CloseCatalog();
+    EXPECT_EQ(msgs.Count(DMCsystem), 0) << msgs.Dump();
+}
+
+TEST_F(IdleSyncCatalog, QuitRightAfterAChangeKeepsIt)
+{
+    SetSubject(3, "forest");
+    EXPECT_TRUE(host.Scheduled());
+    // As at exit: the controller goes, closing the catalog.
+    main->idleSync()->SetHost(nullptr);
+    delete main;
+    main = nullptr;
+    gMain = nullptr;
+    EXPECT_EQ(OnDisk(3), "forest");
+}
+
+} // namespace
