@@ -8,25 +8,17 @@
 #include <string>
 #include <vector>
 
-#include <wx/stattext.h>
-#include <wx/testing.h>
-#include <wx/textctrl.h>
-
-#include "app/dialogcheck.h"
 #include "bv_events.h"
 #include "dbhlink.h"
 #include "palbums.h"
 #include "quorvex.h"
-#include "test_controller_fixture.h"
-#include "textentry.h"
+#include "support/controllerfixture.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-using bvtest::PressButton;
-using bvtest::WhenShown;
 
-class CaptionTest : public bvtest::ControllerTest {
+class CaptionTest : public bvtest::CoreControllerTest {
 protected:
     DBRecord& Rec(int i) { return ctx()->Display()[i]; }
     void SetTexts(int i, int field, const Texts& texts)
@@ -298,27 +290,16 @@ TEST_F(SetCaptionTest, TheSameCaptionDropsTheChange)
 
 // ------------------------------------------------------------ the question
 
-class ExpectCaptionQuestion : public wxExpectModalBase<TextEntry, ExpectCaptionQuestion> {
-protected:
-    int OnInvoked(TextEntry* dialog) const override
-    {
-        EXPECT_EQ(dialog->GetId(), ID_TEXTENTRY);
-        EXPECT_EQ(dialog->GetTitle(), "Caption");
-        EXPECT_EQ(dialog->prompt()->GetLabel(), "Enter caption in album '100% Fun'");
-        EXPECT_EQ(dialog->textBox()->GetValue(), "home, 100%");
-        return wxID_CANCEL;
-    }
-};
-
 TEST_F(SetCaptionTest, TheQuestionShowsAlbumAndCaptionAsTheyAre)
 {
     Give(0, {"Trip", "100% Fun"}, {"road", "home, 100%"});
     ShowAlbum("100% Fun");
     const std::string undo = UndoLabel();
-    bool set = true;
-    wxTEST_DIALOG(set = main->SetCaption(nullptr), ExpectCaptionQuestion());
-    EXPECT_FALSE(set);
-    EXPECT_EQ(gConfirmResponse, wxID_CANCEL);
+    gui->windows.answers = {QB_ANSWER_CANCEL};
+    EXPECT_FALSE(main->SetCaption(nullptr));
+    EXPECT_EQ(gui->windows.Last(), "AskText(Caption,home, 100%)");
+    EXPECT_EQ(gui->windows.prompt, "Enter caption in album '100% Fun'");
+    EXPECT_EQ(gConfirmResponse, QB_ANSWER_CANCEL);
     EXPECT_FALSE(main->ChangePending());
     EXPECT_EQ(Captions(0), (Texts{"road", "home, 100%"}));
     EXPECT_EQ(UndoLabel(), undo);
@@ -334,23 +315,23 @@ TEST_F(SetCaptionTest, AnsweredCaptionsTable)
         const char* caption;
         const char* echo;
     } cases[] = {
-        {"typed with a line break", "Sunset\nover the bay", wxID_SAVE, true,
+        {"typed with a line break", "Sunset\nover the bay", QB_ANSWER_OK, true,
          "Sunset\nover the bay", "EchoAction(Captioned,1)"},
-        {"unchanged", nullptr, wxID_SAVE, false, "Sunset\nover the bay", nullptr},
-        {"cancelled", "other", wxID_CANCEL, false, "Sunset\nover the bay", nullptr},
-        {"emptied", "", wxID_SAVE, true, "", "EchoAction(Uncaptioned,1)"},
+        {"unchanged", nullptr, QB_ANSWER_OK, false, "Sunset\nover the bay", nullptr},
+        {"cancelled", "other", QB_ANSWER_CANCEL, false, "Sunset\nover the bay", nullptr},
+        {"emptied", "", QB_ANSWER_OK, true, "", "EchoAction(Uncaptioned,1)"},
     };
     Give(0, {"Trip"}, {"road"});
     ShowAlbum("Trip");
     for (const auto& c : cases) {
         const size_t echoes = gui->frame->calls.size();
-        WhenShown answer([&c](wxDialog* d) {
-            if (c.typed)
-                static_cast<TextEntry*>(d)->textBox()->SetValue(c.typed);
-            PressButton(d, c.button);
-        });
+        const int asked = gui->windows.Count("AskText");
+        gui->windows.answers = {c.button};
+        gui->windows.texts.clear();
+        if (c.typed)
+            gui->windows.texts.push_back(c.typed);
         EXPECT_EQ(main->SetCaption(nullptr), c.set) << c.name;
-        EXPECT_EQ(answer.shown, 1) << c.name;
+        EXPECT_EQ(gui->windows.Count("AskText"), asked + 1) << c.name;
         EXPECT_FALSE(main->ChangePending()) << c.name;
         EXPECT_EQ(Captions(0), Texts{c.caption}) << c.name;
         if (c.echo)
