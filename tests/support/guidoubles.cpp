@@ -254,12 +254,14 @@ int RecordingAsker::AskText(const wxString& title, const wxString& text, const w
     return id;
 }
 
-int RecordingAsker::AskFieldValue(const wxString& title, const wxString&,
+int RecordingAsker::AskFieldValue(const wxString& title, const wxString& text,
                                   const wxArrayString* choices, const wxString& initial,
                                   bool removable, wxString* value, bool* remove)
 {
     Note("AskFieldValue(" + Text(title) + "," + Text(initial) + "," +
          std::to_string(choices ? (int)choices->size() : -1) + "," + Flag(removable) + ")");
+    prompt = text;
+    offered = initial;
     const int id = NextAnswer();
     if (id == QB_ANSWER_OK) {
         *value = NextText(initial);

@@ -205,7 +205,8 @@ public:
     int busy = 0;
     TimeAdjustment lastTime;
     bool removeAnswer = false;
-    // The prompt and the text the last line or text question offered.
+    // The prompt and the text the last line, text or field value question
+    // offered.
     wxString prompt, offered;
     // What the last file name question was asked with.
     struct SavePathAsked {

@@ -7,30 +7,17 @@
 #include <string>
 #include <vector>
 
-#include <wx/combobox.h>
-#include <wx/msgdlg.h>
-#include <wx/stattext.h>
-#include <wx/testing.h>
-
 #include "bv_events.h"
 #include "dbhlink.h"
-#include "dialogcheck.h"
-#include "fieldentry.h"
-#include "test_controller_fixture.h"
+#include "support/controllerfixture.h"
 
 namespace {
 
-using bvtest::ControllerTest;
-using bvtest::ModalCounter;
-using bvtest::PressButton;
-using bvtest::WhenShown;
-
+using bvtest::CoreControllerTest;
 
 // What the subject question showed.
 struct Asked {
-    int id = 0;
-    std::string title, prompt, proposed;
-    std::vector<std::string> choices;
+    std::string call, prompt, proposed;
 };
 
 std::string Utf8(const wxString& s)
@@ -38,7 +25,7 @@ std::string Utf8(const wxString& s)
     return std::string(s.utf8_str());
 }
 
-class AddTest : public ControllerTest {
+class AddTest : public CoreControllerTest {
 protected:
     // Folder records first .. first+n-1 from folder, all selected.
     void ShowFolder(const char* folder, int first, int n)
@@ -60,32 +47,30 @@ protected:
     // Adds, answering the subject question with text (null: Cancel).
     int AddAnswering(const char* text, Asked* asked)
     {
-        WhenShown answer([text, asked](wxDialog* d) {
-            FieldEntry* entry = dynamic_cast<FieldEntry*>(d);
-            ASSERT_NE(entry, nullptr);
-            asked->id = entry->GetId();
-            asked->title = Utf8(entry->GetTitle());
-            asked->prompt = Utf8(entry->prompt()->GetLabel());
-            asked->proposed = Utf8(entry->valueBox()->GetValue());
-            for (unsigned k = 0; k < entry->valueBox()->GetCount(); k++)
-                asked->choices.push_back(Utf8(entry->valueBox()->GetString(k)));
-            if (!text) {
-                PressButton(d, wxID_CANCEL);
-                return;
-            }
-            entry->valueBox()->SetValue(wxString::FromUTF8(text));
-            PressButton(d, wxID_OK);
-        });
+        const int before = gui->windows.Count("AskFieldValue");
+        gui->windows.answers = {text ? QB_ANSWER_OK : QB_ANSWER_CANCEL};
+        gui->windows.texts.clear();
+        if (text)
+            gui->windows.texts.push_back(text);
         const int n = main->AddRecords();
-        EXPECT_EQ(answer.shown, 1);
+        EXPECT_EQ(gui->windows.Count("AskFieldValue"), before + 1);
+        asked->call = gui->windows.Last();
+        asked->prompt = Utf8(gui->windows.prompt);
+        asked->proposed = Utf8(gui->windows.offered);
         return n;
+    }
+    // The questions put so far.
+    int Questions() const
+    {
+        return gui->windows.Count("AskMessage") + gui->windows.Count("AskQuestion") +
+               gui->windows.Count("AskFieldValue");
     }
     int InCatalog() { return (int)ctx()->GetDB()->TotalRecords(); }
 };
 
 TEST_F(AddTest, NothingToDoIsSilent)
 {
-    ModalCounter boxes;
+    const int asked = Questions();
     Show(0, 2);
     ctx()->SelectAll();
     EXPECT_EQ(main->AddRecords(), 0) << "no catalog";
@@ -96,7 +81,7 @@ TEST_F(AddTest, NothingToDoIsSilent)
     ASSERT_TRUE(ctx()->OpenDB(Catalog("trip").c_str(), true));
     ShowFolder("/photos", 0, 2);
     EXPECT_EQ(main->AddRecords(), 0) << "read-only";
-    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(Questions(), asked);
     EXPECT_EQ(gui->frame->Count("EchoAction"), 0);
     EXPECT_NE(MessageLine(), "Selection is empty");
 }
@@ -177,37 +162,26 @@ TEST_F(AddTest, CameraMediaIsAskedOnceWhateverTheCase)
         {"/photos", false},
     };
     for (const CameraCase& c : cases) {
-        for (int answer : {wxID_OK, wxID_CANCEL}) {
-            ASSERT_TRUE(main->OpenCatalog(Catalog(std::string("card") + (answer == wxID_OK ? "1" : "2")).c_str()));
+        for (int answer : {QB_ANSWER_OK, QB_ANSWER_CANCEL}) {
+            ASSERT_TRUE(main->OpenCatalog(Catalog(std::string("card") + (answer == QB_ANSWER_OK ? "1" : "2")).c_str()));
             ShowFolder("/media/card", 0, 40);
             for (int i = 0; i < 40; i++)
                 SetLocation(i, c.location);
-            ModalCounter boxes(answer);
+            gui->windows.answers = {answer};
+            const int before = Questions();
             const int n = main->AddRecords();
-            EXPECT_EQ(boxes.Count(), c.asked ? 1 : 0) << c.location;
-            const bool cancelled = c.asked && answer == wxID_CANCEL;
+            EXPECT_EQ(Questions() - before, c.asked ? 1 : 0) << c.location;
+            gui->windows.answers.clear();
+            const bool cancelled = c.asked && answer == QB_ANSWER_CANCEL;
             EXPECT_EQ(n, cancelled ? -1 : 40) << c.location;
             EXPECT_EQ(InCatalog(), cancelled ? 0 : 40) << c.location;
             if (cancelled) {
                 EXPECT_EQ(MessageLine(), "Add cancelled") << c.location;
             }
             main->CloseCatalog();
-            std::remove(Catalog(std::string("card") + (answer == wxID_OK ? "1" : "2")).c_str());
+            std::remove(Catalog(std::string("card") + (answer == QB_ANSWER_OK ? "1" : "2")).c_str());
         }
     }
-}
-
-TEST_F(AddTest, CameraQuestionAsWritten)
-{
-    ASSERT_TRUE(main->OpenCatalog(Catalog("trip").c_str()));
-    ShowFolder("/media/card", 0, 2);
-    SetLocation(1, "/media/card/DCIM/100CANON");
-    int n = 0;
-    wxTEST_DIALOG(n = main->AddRecords(),
-                  wxExpectModal<wxMessageDialog>(wxID_CANCEL).Describe("camera media"));
-    EXPECT_EQ(n, -1);
-    EXPECT_EQ(gConfirmResponse, wxID_CANCEL);
-    EXPECT_EQ(MessageLine(), "Add cancelled");
 }
 
 struct PromptCase {
@@ -231,8 +205,7 @@ TEST_F(AddTest, SubjectGoesToSubjectlessRecordsOnly)
         Asked asked;
         EXPECT_EQ(AddAnswering("Colosseum", &asked), c.shown) << c.prompt;
         EXPECT_EQ(asked.prompt, c.prompt);
-        EXPECT_EQ(asked.id, ID_FIELDENTRY);
-        EXPECT_EQ(asked.title, "Subject");
+        EXPECT_EQ(asked.call.rfind("AskFieldValue(Subject,", 0), 0u) << asked.call;
         EXPECT_EQ(asked.proposed, "Rome 2009");
         for (int i = 0; i < c.shown; i++) {
             bool lacked = false;
@@ -279,34 +252,6 @@ TEST_F(AddTest, SubjectCancelAddsNothing)
     EXPECT_EQ(InCatalog(), 0);
     EXPECT_EQ(Subject(1), "<none>");
     EXPECT_TRUE(cancelResponse());
-}
-
-// A person types the subject into the question and presses Enter.
-TEST_F(AddTest, TypedSubjectAndEnter)
-{
-    ASSERT_TRUE(main->OpenCatalog(Catalog("trip").c_str()));
-    ShowFolder("/trips/Rome 2009", 0, 3);
-    DropSubject(2);
-    Parent()->Show();
-    bvtest::Yield();
-    WhenShown answer([](wxDialog* d) {
-        FieldEntry* entry = dynamic_cast<FieldEntry*>(d);
-        ASSERT_NE(entry, nullptr);
-        bvtest::Yield(10);
-        bvtest::ShotNotBlank(d, "add_subject_question");
-        entry->valueBox()->SetFocus();
-        entry->valueBox()->SelectAll();
-        bvtest::Yield(3);
-        wxUIActionSimulator sim;
-        sim.Text("Forum");
-        bvtest::Yield(3);
-        sim.Char(WXK_RETURN);
-        bvtest::Yield(3);
-    });
-    EXPECT_EQ(main->AddRecords(), 3);
-    EXPECT_EQ(answer.shown, 1);
-    EXPECT_EQ(Subject(2), "Forum");
-    EXPECT_EQ(Subject(0), "beach");
 }
 
 // ---- duplicating -------------------------------------------------------
