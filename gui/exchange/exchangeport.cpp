@@ -1,15 +1,17 @@
 #include "exchangeport.h"
 
+#include "printoptions.h"
+
 // One member per command; each forwards to its module.
 
 PrintOptions* ExchangePort::NewPrintOptions()
 {
-    return standIn.NewPrintOptions();
+    return new PrintOptions;
 }
 
 void ExchangePort::DeletePrintOptions(PrintOptions* options)
 {
-    standIn.DeletePrintOptions(options);
+    delete options;
 }
 
 bool ExchangePort::checkRecords(bool update, PContext* ctx)
