@@ -1,5 +1,6 @@
 #include "exchangeport.h"
 
+#include "printing.h"
 #include "printoptions.h"
 
 // One member per command; each forwards to its module.
@@ -71,17 +72,17 @@ bool ExchangePort::checkGlobalPositions()
 
 bool ExchangePort::printCmd(ParentWindow from)
 {
-    return standIn.printCmd(from);
+    return ::printCmd(from);
 }
 
 bool ExchangePort::printPreviewCmd(ParentWindow from)
 {
-    return standIn.printPreviewCmd(from);
+    return ::printPreviewCmd(from);
 }
 
 bool ExchangePort::printSetupCmd(ParentWindow from)
 {
-    return standIn.printSetupCmd(from);
+    return ::printSetupCmd(from);
 }
 
 bool ExchangePort::printIndexCmd()
