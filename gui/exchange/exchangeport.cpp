@@ -1,17 +1,19 @@
 #include "exchangeport.h"
 
+#include "printing.h"
+#include "printoptions.h"
 #include "saveimage.h"
 
 // One member per command; each forwards to its module.
 
 PrintOptions* ExchangePort::NewPrintOptions()
 {
-    return standIn.NewPrintOptions();
+    return new PrintOptions;
 }
 
 void ExchangePort::DeletePrintOptions(PrintOptions* options)
 {
-    standIn.DeletePrintOptions(options);
+    delete options;
 }
 
 bool ExchangePort::checkRecords(bool update, PContext* ctx)
@@ -71,17 +73,17 @@ bool ExchangePort::checkGlobalPositions()
 
 bool ExchangePort::printCmd(ParentWindow from)
 {
-    return standIn.printCmd(from);
+    return ::printCmd(from);
 }
 
 bool ExchangePort::printPreviewCmd(ParentWindow from)
 {
-    return standIn.printPreviewCmd(from);
+    return ::printPreviewCmd(from);
 }
 
 bool ExchangePort::printSetupCmd(ParentWindow from)
 {
-    return standIn.printSetupCmd(from);
+    return ::printSetupCmd(from);
 }
 
 bool ExchangePort::printIndexCmd()

@@ -1,0 +1,30 @@
+// The print, print preview and print setup commands of the main frame's
+// and the viewer's File menus, on the toolkit's print framework with the
+// run's gPrintData and gPageSetupData.
+#ifndef BV_PRINTING_H
+#define BV_PRINTING_H
+
+#include "guiops.h"
+
+class wxWindow;
+
+// The main frame or the viewer as a toolkit window (null when it does not
+// exist).
+wxWindow* PrintParent(ParentWindow from);
+
+// Each answers whether it printed, opened the preview or changed the
+// setup.
+bool printCmd(ParentWindow from);
+bool printPreviewCmd(ParentWindow from);
+bool printSetupCmd(ParentWindow from);
+
+// Sets gPrintData's orientation from the first image to print: portrait
+// when it is narrower than high, else landscape; nothing when there is no
+// image to measure.
+void SetOrientation(ParentWindow from);
+
+extern const char* const kPrintProblemText;
+extern const char* const kPrintCancelledText;
+extern const char* const kPreviewProblemText;
+
+#endif

@@ -1,0 +1,281 @@
+// Pages of the image printout rendered through the print harness: pages in
+// display order or the viewer's record, fit with the caption below, a
+// turned image with its caption beside it, auto crop, density mode and
+// its reduction, the white page of a file that cannot be read, and a
+// printout that keeps its records when the display changes. Then the
+// same pages as PostScript, checked with ghostscript and poppler.
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "bvprintout.h"
+#include "pimagering.h"
+#include "print_fixture.h"
+
+namespace {
+
+using bvtest::ColourAt;
+using bvtest::DarkPixels;
+using bvtest::PictureBox;
+
+class PrintingTest : public bvtest::PrintFixture {
+protected:
+    wxImage Page(BvPrintout& printout, int page, const std::string& shot = "",
+                 const bvtest::PrintPaper& paper = bvtest::SmallPaper())
+    {
+        wxBitmap bitmap;
+        EXPECT_TRUE(bvtest::RenderPage(printout, paper, page, &bitmap));
+        if (!shot.empty()) {
+            EXPECT_FALSE(bvtest::SavePagePng(bitmap, shot).empty());
+        }
+        return bitmap.ConvertToImage();
+    }
+    // The fit rectangle of the small card with 10 mm margins at 150 dpi.
+    static wxRect Fit() { return wxRect(59, 59, 473, 768); }
+};
+
+TEST_F(PrintingTest, PortraitImageFillsTheWidthWithItsCaptionBelow)
+{
+    DBRecord r = bvtest::TwoColourPhoto(dir, "tall.jpg", 200, 300);
+    r.SetField(PDBFtitle, "Portrait");
+    ShowSelected({r}, {0});
+    options()._captionFlags = CF_TITLE;
+    BvPrintout printout;
+    EXPECT_EQ("Brevantoria printout", printout.GetTitle());
+    const wxImage page = Page(printout, 1, "print_page_caption_below");
+    EXPECT_FALSE(printout.LastPlan().turn);
+    EXPECT_TRUE(printout.LastPlan().captionBelow);
+    const wxRect box = PictureBox(page);
+    EXPECT_NEAR(Fit().x, box.x, 2);
+    EXPECT_NEAR(Fit().width, box.width, 2);
+    EXPECT_NEAR(box.width * 1.5, box.height, 3);
+    EXPECT_EQ('r', ColourAt(page, box.x + box.width / 4, box.y + box.height / 2));
+    EXPECT_EQ('b', ColourAt(page, box.x + 3 * box.width / 4, box.y + box.height / 2));
+    // The title right under the image, nothing above it.
+    EXPECT_GT(DarkPixels(page, wxRect(Fit().x, box.GetBottom() + 1, Fit().width, 40)), 20);
+    EXPECT_EQ(0, DarkPixels(page, wxRect(0, 0, page.GetWidth(), box.y)));
+}
+
+TEST_F(PrintingTest, LandscapeImageOnPortraitPaperTurnsWithItsCaptionBeside)
+{
+    DBRecord r = bvtest::TwoColourPhoto(dir, "wide.jpg", 300, 200);
+    r.SetField(PDBFtitle, "Turned");
+    ShowSelected({r}, {0});
+    options()._captionFlags = CF_TITLE;
+    BvPrintout printout;
+    const wxImage page = Page(printout, 1, "print_page_caption_beside");
+    EXPECT_TRUE(printout.LastPlan().turn);
+    EXPECT_FALSE(printout.LastPlan().captionBelow);
+    const wxRect box = PictureBox(page);
+    EXPECT_GT(box.height, box.width);
+    // Turned left: the left (red) half is now at the bottom.
+    EXPECT_EQ('b', ColourAt(page, box.x + box.width / 2, box.y + box.height / 4));
+    EXPECT_EQ('r', ColourAt(page, box.x + box.width / 2, box.y + 3 * box.height / 4));
+    EXPECT_GT(DarkPixels(page, wxRect(box.GetRight() + 1, Fit().y, 40, Fit().height)), 20);
+    EXPECT_EQ(0, DarkPixels(page, wxRect(0, box.GetBottom() + 1, page.GetWidth(), 200)));
+}
+
+TEST_F(PrintingTest, PagesFollowDisplayOrderAndTheViewerPrintsItsOwnRecord)
+{
+    ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 200, 300),
+                  bvtest::TwoColourPhoto(dir, "b.jpg", 300, 200),
+                  bvtest::TwoColourPhoto(dir, "c.jpg", 240, 240)},
+                 {2, 0});
+    options()._bestOrientation = false;
+    BvPrintout printout;
+    int minPage, maxPage, from, to;
+    printout.GetPageInfo(&minPage, &maxPage, &from, &to);
+    EXPECT_EQ(1, minPage);
+    EXPECT_EQ(2, maxPage);
+    EXPECT_TRUE(printout.HasPage(2));
+    EXPECT_FALSE(printout.HasPage(3));
+    const wxRect first = PictureBox(Page(printout, 1));
+    EXPECT_GT(first.height, first.width) << "a.jpg first";
+    const wxRect second = PictureBox(Page(printout, 2));
+    EXPECT_NEAR(second.width, second.height, 2) << "then c.jpg";
+    EXPECT_NE(std::find(gui->exchange.calls.begin(), gui->exchange.calls.end(),
+                        "checkRecords(0,0)"),
+              gui->exchange.calls.end());
+
+    // The viewer's record alone, whatever the browser selects.
+    main->context()->SelectNone();
+    PImageRing view(bvtest::TwoColourPhoto(dir, "d.jpg", 300, 200), nullptr);
+    gui->imager->current = &view;
+    view.SetZoomRatio(1, 4); // the viewer's own zoom is not taken over
+    BvPrintout fromViewer(PARENT_VIEWER);
+    EXPECT_EQ(1, fromViewer.PageCount());
+    const wxRect box = PictureBox(Page(fromViewer, 1));
+    EXPECT_NEAR(Fit().width, box.width, 2);
+    EXPECT_NEAR(box.width * 2 / 3, box.height, 3);
+    gui->imager->current = nullptr;
+}
+
+TEST_F(PrintingTest, AutoCropCoversTheWholeRoom)
+{
+    ShowSelected({bvtest::TwoColourPhoto(dir, "wide.jpg", 300, 200)}, {0});
+    options()._bestOrientation = false;
+    options()._autoCrop = true;
+    BvPrintout printout;
+    const wxImage page = Page(printout, 1);
+    const wxRect box = PictureBox(page);
+    EXPECT_NEAR(Fit().x, box.x, 1);
+    EXPECT_NEAR(Fit().y, box.y, 1);
+    EXPECT_NEAR(Fit().width, box.width, 2);
+    EXPECT_NEAR(Fit().height, box.height, 2);
+    // Equal parts cut from both ends: the colour boundary stays central.
+    EXPECT_EQ('r', ColourAt(page, box.x + box.width / 2 - 5, box.y + 10));
+    EXPECT_EQ('b', ColourAt(page, box.x + box.width / 2 + 5, box.y + 10));
+}
+
+TEST_F(PrintingTest, DensityModePrintsAtTheRecordsDensityAndReducesToFit)
+{
+    DBRecord r = bvtest::TwoColourPhoto(dir, "wide.jpg", 300, 200);
+    options()._bestOrientation = false;
+    options()._fitToPage = false;
+    const struct {
+        float density;
+        int width;       // expected picture width, printer pixels
+        bool reduced;
+    } cases[] = {
+        {300, 150, false}, // half an inch a hundred pixels at 150 dpi
+        {100, 450, false},
+        {10, 473, true},   // 4500 wide: reduced to the room
+        {0, 473, false},   // not a density: placed by the fit rule
+    };
+    for (const auto& c : cases) {
+        r.SetField(PDBFxdensity, c.density);
+        r.SetField(PDBFydensity, c.density);
+        ShowSelected({r}, {0});
+        msgs.Clear();
+        BvPrintout printout;
+        const wxRect box = PictureBox(Page(printout, 1));
+        EXPECT_NEAR(c.width, box.width, 2) << c.density;
+        EXPECT_NEAR(c.width * 2 / 3, box.height, 2) << c.density;
+        EXPECT_EQ(c.reduced, printout.LastPlan().reduced) << c.density;
+        EXPECT_EQ(c.reduced ? 1 : 0, msgs.Count(DMCwarning)) << c.density;
+        for (const bvtest::Message& m : msgs.All())
+            if (m.cls == DMCwarning)
+                EXPECT_EQ("Reduced image to fit page", m.text);
+    }
+}
+
+TEST_F(PrintingTest, AnUnreadableFileGivesTheWhitePageAndItsCaption)
+{
+    DBRecord r(&PDBFInfo);
+    r.SetField(PDBFfile, "gone.jpg");
+    r.SetField(PDBFlocation, dir.path().c_str());
+    r.SetField(PDBFtitle, "Gone");
+    ShowSelected({r}, {0});
+    options()._captionFlags = CF_TITLE;
+    BvPrintout printout;
+    const wxImage page = Page(printout, 1);
+    EXPECT_TRUE(PictureBox(page).IsEmpty());
+    EXPECT_GT(DarkPixels(page, wxRect(Fit().x, Fit().y, Fit().width, 40)), 20);
+}
+
+TEST_F(PrintingTest, APrintoutKeepsItsRecordsWhenTheDisplayChanges)
+{
+    ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 200, 300),
+                  bvtest::TwoColourPhoto(dir, "b.jpg", 300, 200)},
+                 {0, 1});
+    BvPrintout printout;
+    main->context()->ClearRecords(&PDBFInfo, false);
+    main->context()->SelectNone();
+    EXPECT_EQ(2, printout.PageCount());
+    EXPECT_FALSE(PictureBox(Page(printout, 2)).IsEmpty());
+}
+
+// The page count pdfinfo reports.
+int PdfPages(const std::string& info)
+{
+    const size_t at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+// Page page of the PostScript file as ghostscript draws it on the small
+// card at 150 dpi.
+wxImage GhostscriptPage(const std::string& ps, int page, const std::string& png)
+{
+    EXPECT_EQ(0, bvtest::RunTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m",
+                                  "-r150", "-dDEVICEWIDTHPOINTS=283", "-dDEVICEHEIGHTPOINTS=425",
+                                  "-dFIXEDMEDIA", "-dFirstPage=" + std::to_string(page),
+                                  "-dLastPage=" + std::to_string(page), "-sOutputFile=" + png,
+                                  ps}));
+    return wxImage(png, wxBITMAP_TYPE_PNG);
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(PrintingTest, PostScriptPagesRenderConvertAndCarryTheirCaptions)
+{
+    ASSERT_TRUE(bvtest::RequireTool("gs", "ghostscript"));
+    ASSERT_TRUE(bvtest::RequireTool("pdfinfo", "poppler-utils"));
+    DBRecord tall = bvtest::TwoColourPhoto(dir, "tall.jpg", 200, 300);
+    tall.SetField(PDBFtitle, "Portrait");
+    DBRecord wide = bvtest::TwoColourPhoto(dir, "wide.jpg", 300, 200);
+    wide.SetField(PDBFtitle, "Turned");
+    ShowSelected({tall, wide}, {0, 1});
+    options()._captionFlags = CF_TITLE;
+    const std::string ps = dir.File("pages.ps");
+    {
+        BvPrintout printout;
+        ASSERT_TRUE(bvtest::PrintToPostScript(printout, bvtest::SmallPaper(), ps));
+    }
+    const std::string pdf = dir.File("pages.pdf");
+    ASSERT_EQ(0, bvtest::RunTool({"ps2pdf", "-dDEVICEWIDTHPOINTS=283", "-dDEVICEHEIGHTPOINTS=425",
+                                  "-dFIXEDMEDIA", ps, pdf}));
+    std::string info;
+    ASSERT_EQ(0, bvtest::RunTool({"pdfinfo", pdf}, &info));
+    EXPECT_EQ(2, PdfPages(info)) << info;
+    ASSERT_EQ(0, bvtest::RunTool({"pdftotext", pdf, dir.File("pages.txt")}));
+    const std::string text = Slurp(dir.File("pages.txt"));
+    EXPECT_NE(std::string::npos, text.find("Portrait")) << text;
+    EXPECT_NE(std::string::npos, text.find("Turned")) << text;
+
+    // Ghostscript places each picture where the harness bitmap has it.
+    // The PostScript printer measures text with its own font metrics, so
+    // the placement is compared without captions; the captioned pages are
+    // kept as pictures to look at.
+    options()._captionFlags = 0;
+    const std::string bare = dir.File("bare.ps");
+    {
+        BvPrintout printout;
+        ASSERT_TRUE(bvtest::PrintToPostScript(printout, bvtest::SmallPaper(), bare));
+    }
+    for (int page = 1; page <= 2; ++page) {
+        const wxImage shot = GhostscriptPage(bare, page, dir.File("gs.png"));
+        BvPrintout again;
+        const wxRect want = PictureBox(Page(again, page));
+        const wxRect got = PictureBox(shot);
+        EXPECT_NEAR(want.x, got.x, 2) << page;
+        EXPECT_NEAR(want.y, got.y, 2) << page;
+        EXPECT_NEAR(want.GetRight(), got.GetRight(), 2) << page;
+        EXPECT_NEAR(want.GetBottom(), got.GetBottom(), 2) << page;
+        const wxImage captioned = GhostscriptPage(ps, page, dir.File("gs.png"));
+        bvtest::SavePagePng(wxBitmap(captioned), "print_gs_page" + std::to_string(page));
+    }
+}
+
+TEST_F(PrintingTest, LetterPaperPrintsOnePage)
+{
+    ShowSelected({bvtest::TwoColourPhoto(dir, "tall.jpg", 200, 300)}, {0});
+    const std::string ps = dir.File("letter.ps");
+    BvPrintout printout;
+    ASSERT_TRUE(bvtest::PrintToPostScript(printout, bvtest::LetterPaper(), ps));
+    std::string info;
+    const std::string pdf = dir.File("letter.pdf");
+    ASSERT_EQ(0, bvtest::RunTool({"ps2pdf", "-sPAPERSIZE=letter", ps, pdf}));
+    ASSERT_EQ(0, bvtest::RunTool({"pdfinfo", pdf}, &info));
+    EXPECT_EQ(1, PdfPages(info)) << info;
+    EXPECT_NE(std::string::npos, info.find("612 x 792")) << info;
+}
+
+} // namespace
