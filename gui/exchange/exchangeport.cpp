@@ -1,5 +1,7 @@
 #include "exchangeport.h"
 
+#include "filechecks.h"
+
 // One member per command; each forwards to its module.
 
 PrintOptions* ExchangePort::NewPrintOptions()
@@ -14,7 +16,7 @@ void ExchangePort::DeletePrintOptions(PrintOptions* options)
 
 bool ExchangePort::checkRecords(bool update, PContext* ctx)
 {
-    return standIn.checkRecords(update, ctx);
+    return checkRecordFiles(update, ctx);
 }
 
 bool ExchangePort::exportImages()
