@@ -1,6 +1,8 @@
 #include "exchangeport.h"
 
 #include "filechecks.h"
+#include "indexprintout.h"
+#include "recordexchange.h"
 
 // One member per command; each forwards to its module.
 
@@ -31,17 +33,17 @@ bool ExchangePort::exportWebPage()
 
 bool ExchangePort::exportRecords()
 {
-    return standIn.exportRecords();
+    return exportRecordsCmd();
 }
 
 bool ExchangePort::exportCatalog()
 {
-    return standIn.exportCatalog();
+    return exportCatalogCmd();
 }
 
 bool ExchangePort::importRecords(const char* path)
 {
-    return standIn.importRecords(path);
+    return ::importRecords(path);
 }
 
 bool ExchangePort::clipRecords(int command)
@@ -86,12 +88,12 @@ bool ExchangePort::printSetupCmd(ParentWindow from)
 
 bool ExchangePort::printIndexCmd()
 {
-    return standIn.printIndexCmd();
+    return printIndexCommand();
 }
 
 bool ExchangePort::printIndexPreviewCmd()
 {
-    return standIn.printIndexPreviewCmd();
+    return printIndexPreviewCommand();
 }
 
 ExchangePort& TheExchange()

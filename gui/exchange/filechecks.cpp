@@ -8,10 +8,10 @@
 #include <vector>
 
 #include <wx/filename.h>
-#include <wx/app.h>
 #include <wx/msgdlg.h>
 
 #include "bv_events.h"
+#include "dialoghost.h"
 #include "dmessage.h"
 #include "guiops.h"
 #include "imgreader.h"
@@ -194,8 +194,7 @@ bool AskRemount(const wxString& volume, const wxString& path)
 {
     char text[2 * LOCATE_PATHLEN];
     remountText(text, sizeof text, volume.mb_str(), path.mb_str());
-    wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-    wxMessageDialog box(parent, wxString(text), "Search", wxOK | wxCANCEL | wxICON_EXCLAMATION);
+    wxMessageDialog box(MainFrameWindow(), wxString(text), "Search", wxOK | wxCANCEL | wxICON_EXCLAMATION);
     gConfirmResponse = box.ShowModal();
     return gConfirmResponse == wxID_OK;
 }

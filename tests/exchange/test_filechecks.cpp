@@ -17,22 +17,13 @@
 #include "picache.h"
 #include "pimage.h"
 #include "pimagering.h"
+#include "exchange/pictures.h"
 #include "support/controllerfixture.h"
 #include "system.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A flat Radiance picture of w x h grey pixels; level makes files differ.
-std::string Radiance(int w, int h, int level)
-{
-    std::string s = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " +
-                    std::to_string(w) + "\n";
-    for (int i = 0; i < w * h; i++)
-        s += std::string{(char)level, (char)level, (char)level, (char)128};
-    return s;
-}
 
 std::vector<std::string> gAsked;
 std::string gChosen;
@@ -67,10 +58,8 @@ protected:
     // shows as a change.
     std::string Put(const std::string& rel, int w = 3, int h = 2, int level = 100)
     {
-        const std::string p = root + "/" + rel;
-        fs::create_directories(fs::path(p).parent_path());
-        EXPECT_TRUE(bvtest::WriteFile(p, Radiance(w, h, level)));
-        setfiletime(p.c_str(), time(nullptr) - 3600);
+        const std::string p = bvtest::PutPicture(root + "/" + rel, w, h, level);
+        EXPECT_FALSE(p.empty()) << rel;
         return p;
     }
     // The record the catalog holds of a file: path, identity and size.
@@ -193,7 +182,7 @@ TEST_F(FileChecks, FileChangedInPlaceIsReadAgainReloadedAndItsThumbnailDeleted)
     gui->imager->match = ring;
     gui->imager->current = ring;
 
-    bvtest::WriteFile(p, Radiance(5, 4, 200));
+    bvtest::WriteFile(p, bvtest::Radiance(5, 4, 200));
     EXPECT_TRUE(checkRecordFiles(false, nullptr));
     EXPECT_EQ(PDBgetField(Shown(0), PDBFxsize).GetInt(), 5);
     EXPECT_EQ(PDBgetField(Shown(0), PDBFysize).GetInt(), 4);
@@ -220,8 +209,9 @@ TEST_F(FileChecks, ProgressShowsFromOneHundredRecords)
         EXPECT_EQ(gui->windows.Count("OpenProgress"), c.shown ? 1 : 0)
             << c.records;
         EXPECT_FALSE(gui->windows.progressShown);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(gui->windows.progressText.Trim().ToStdString(), "Verifying files...");
+        }
         EXPECT_EQ(gui->windows.progressPercent, c.shown ? 100 : -1) << c.records;
     }
 }
@@ -254,7 +244,7 @@ TEST_F(FileChecks, WritableWholeCatalogGetsOneUnnamedChange)
     ctx()->SetSource("*DB");
     ctx()->Reconcile();
 
-    bvtest::WriteFile(p, Radiance(6, 1, 50));
+    bvtest::WriteFile(p, bvtest::Radiance(6, 1, 50));
     EXPECT_TRUE(checkRecordFiles(false, nullptr));
     EXPECT_EQ(ctx()->GetDB()->TotalRecords(), 2);
     DBRecord stored[2];
@@ -274,7 +264,7 @@ TEST_F(FileChecks, FolderDisplayIsNotWrittenToTheCatalog)
     ShowRecords({RecordOf(p)});
     ASSERT_EQ(ctx()->AddRecords(), 1);
     main->SetUndoable(false);
-    bvtest::WriteFile(p, Radiance(6, 1, 50));
+    bvtest::WriteFile(p, bvtest::Radiance(6, 1, 50));
     EXPECT_TRUE(checkRecordFiles(false, nullptr));
     DBRecord stored;
     ASSERT_EQ(ctx()->GetDB()->GetRecords(&stored, 1, 0), 1);
