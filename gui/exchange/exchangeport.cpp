@@ -1,7 +1,10 @@
 #include "exchangeport.h"
 
+#include "filechecks.h"
+#include "indexprintout.h"
 #include "printing.h"
 #include "printoptions.h"
+#include "recordexchange.h"
 #include "saveimage.h"
 
 // One member per command; each forwards to its module.
@@ -18,7 +21,7 @@ void ExchangePort::DeletePrintOptions(PrintOptions* options)
 
 bool ExchangePort::checkRecords(bool update, PContext* ctx)
 {
-    return standIn.checkRecords(update, ctx);
+    return checkRecordFiles(update, ctx);
 }
 
 bool ExchangePort::exportImages()
@@ -33,17 +36,17 @@ bool ExchangePort::exportWebPage()
 
 bool ExchangePort::exportRecords()
 {
-    return standIn.exportRecords();
+    return exportRecordsCmd();
 }
 
 bool ExchangePort::exportCatalog()
 {
-    return standIn.exportCatalog();
+    return exportCatalogCmd();
 }
 
 bool ExchangePort::importRecords(const char* path)
 {
-    return standIn.importRecords(path);
+    return ::importRecords(path);
 }
 
 bool ExchangePort::clipRecords(int command)
@@ -88,12 +91,12 @@ bool ExchangePort::printSetupCmd(ParentWindow from)
 
 bool ExchangePort::printIndexCmd()
 {
-    return standIn.printIndexCmd();
+    return printIndexCommand();
 }
 
 bool ExchangePort::printIndexPreviewCmd()
 {
-    return standIn.printIndexPreviewCmd();
+    return printIndexPreviewCommand();
 }
 
 bool ExchangePort::saveImage(DBRecord* rec, const _ImgStruct* img)

@@ -1,0 +1,291 @@
+// Index sheets drawn as a person sees them: pages of real thumbnails
+// rendered into bitmaps at each size, the questions before an index, the
+// Print Index dialog, and a printout that keeps its records while the
+// display changes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <wx/cmndata.h>
+#include <wx/dcmemory.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobox.h>
+#include <wx/testing.h>
+#include <wx/uiaction.h>
+
+#include "app/test_controller_fixture.h"
+#include "brevantoria_app.h"
+#include "bv_events.h"
+#include "exchange/pictures.h"
+#include "imgreader.h"
+#include "indexprintout.h"
+#include "picache.h"
+#include "printindexdlg.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long FixedClock()
+{
+    return 1797332400; // a December morning
+}
+
+// Answers the Print Index dialog with a choice and OK, or with Cancel.
+class ChooseSize : public wxExpectModalBase<PrintIndex, ChooseSize> {
+public:
+    ChooseSize(int choice, int answer) : choice(choice), answer(answer) {}
+
+    int choice;
+    int answer;
+    mutable int offered = -1;
+
+protected:
+    int OnInvoked(PrintIndex* dlg) const override
+    {
+        offered = dlg->size_box->GetSelection();
+        dlg->size_box->SetSelection(choice);
+        if (answer == wxID_OK)
+            dlg->StoreChoice();
+        return answer;
+    }
+};
+
+class IndexSheets : public bvtest::ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        static bool loaded = PloadStandardReaders() > 0;
+        ASSERT_TRUE(loaded);
+        savedSetup = gPageSetupData;
+        // Made once the toolkit runs: its paper database comes with it.
+        setup.reset(new wxPageSetupDialogData);
+        setup->SetMarginTopLeft(wxPoint(15, 15));
+        setup->SetMarginBottomRight(wxPoint(15, 15));
+        setup->GetPrintData().SetPaperId(wxPAPER_LETTER);
+        setup->SetPaperId(wxPAPER_LETTER);
+        gPageSetupData = setup.get();
+        fs::create_directories(dir.File("cache"));
+        ASSERT_TRUE(main->thumbnailer()->SetCacheDirectory(dir.File("cache").c_str()));
+        BvIndexPrintout::clock = FixedClock;
+        PrintIndex::set_size(1);
+    }
+    void TearDown() override
+    {
+        gPageSetupData = savedSetup;
+        setup.reset();
+        ControllerTest::TearDown();
+    }
+
+    // n pictures shown as a folder, titled but for every fifth.
+    void ShowPictures(int n)
+    {
+        ctx()->Clear(nullptr);
+        ctx()->SetSource(dir.path().c_str());
+        for (int i = 0; i < n; i++) {
+            const std::string name = "pic" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+            const std::string p =
+                bvtest::PutPicture(dir.File("pics/" + name + ".hdr"), 40 + i % 3 * 20, 30,
+                                   40 + i * 4);
+            DBRecord& r = ctx()->Display().NewRecord();
+            PgrokFile(&r, p.c_str());
+            if (i % 5)
+                r.SetField(PDBFtitle, ("Title " + std::to_string(i) +
+                                       (i == 7 ? " with a label far wider than its cell" : ""))
+                                          .c_str());
+        }
+        ctx()->SelectNone();
+    }
+
+    // Page p of the printout on Letter at ppi, as the preview draws it.
+    wxBitmap Render(BvIndexPrintout* out, int page, int ppi = 72)
+    {
+        const int w = (int)(8.5 * ppi), h = 11 * ppi;
+        wxBitmap bitmap(w, h, 24);
+        wxMemoryDC dc(bitmap);
+        out->SetDC(&dc);
+        out->SetPPIScreen(ppi, ppi);
+        out->SetPPIPrinter(ppi, ppi);
+        out->SetPageSizePixels(w, h);
+        out->SetPageSizeMM(216, 279);
+        out->SetPaperRectPixels(wxRect(0, 0, w, h));
+        out->OnPreparePrinting();
+        if (page <= out->Layout().pages)
+            out->OnPrintPage(page);
+        out->SetDC(nullptr);
+        dc.SelectObject(wxNullBitmap);
+        return bitmap;
+    }
+    // The page as a PNG beside the other screenshots of the build.
+    static std::string Shot(const wxBitmap& bitmap, const std::string& name)
+    {
+        fs::create_directories("screenshots");
+        const std::string path = "screenshots/" + name + ".png";
+        return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG) ? path : "";
+    }
+
+    std::unique_ptr<wxPageSetupDialogData> setup;
+    wxPageSetupDialogData* savedSetup = nullptr;
+};
+
+TEST_F(IndexSheets, PagesAtEachSize)
+{
+    ShowPictures(45);
+    for (int size = 0; size < INDEX_SIZES; size++) {
+        PrintIndex::set_size(size);
+        BvIndexPrintout out("Index printout");
+        const wxBitmap page = Render(&out, 1);
+        const IndexLayout& l = out.Layout();
+        ASSERT_GT(l.pages, 0) << size;
+        const int cells = l.rows * l.columns;
+        EXPECT_EQ(l.pages, (45 + cells - 1) / cells) << size;
+        EXPECT_DOUBLE_EQ(BvIndexPrintout::_thumbInches, kIndexSizes[size].thumbInches);
+        const std::string shot = Shot(page, "index-size-" + std::to_string(size));
+        EXPECT_FALSE(bvtest::IsBlankImage(shot)) << size;
+    }
+}
+
+TEST_F(IndexSheets, TitleFollowsTheRecordSource)
+{
+    ShowPictures(3);
+    EXPECT_EQ(BvIndexPrintout("x").Title(), "Index from folder '" + dir.path() + "'");
+    ctx()->SetSource("*EX");
+    EXPECT_EQ(BvIndexPrintout("x").Title(), "");
+    strcpy(main->album(), "Trip");
+    ctx()->Select(1, true);
+    EXPECT_EQ(BvIndexPrintout("x").Title(), "Partial index of album 'Trip'");
+    main->album()[0] = '\0';
+}
+
+TEST_F(IndexSheets, PrintoutKeepsItsRecordsWhenTheDisplayChanges)
+{
+    ShowPictures(12);
+    ctx()->Select(3, true);
+    ctx()->Select(9, true);
+    BvIndexPrintout out("Index printout");
+    ctx()->Clear(nullptr); // the display empties while a preview is open
+    EXPECT_EQ(out.Records(), 2);
+    Render(&out, 1);
+    EXPECT_EQ(out.Layout().pages, 1);
+}
+
+TEST_F(IndexSheets, PageTooSmallIsReportedWithoutPages)
+{
+    ShowPictures(2);
+    PrintIndex::set_size(0);
+    BvIndexPrintout out("Index printout");
+    bvtest::MessageCapture cap;
+    // A paper of two inches square cannot take a three-inch thumbnail.
+    wxBitmap bitmap(144, 144, 24);
+    wxMemoryDC dc(bitmap);
+    out.SetDC(&dc);
+    out.SetPPIScreen(72, 72);
+    out.SetPPIPrinter(72, 72);
+    out.SetPageSizePixels(144, 144);
+    out.SetPageSizeMM(51, 51);
+    out.SetPaperRectPixels(wxRect(0, 0, 144, 144));
+    out.OnPreparePrinting();
+    out.SetDC(nullptr);
+    EXPECT_EQ(out.Layout().pages, 0);
+    EXPECT_FALSE(out.HasPage(1));
+    EXPECT_EQ(cap.Count(DMCinput, "Page too small for this size thumbnail."), 1);
+
+    BvIndexPrintout noCanvas("Index printout");
+    noCanvas.OnPreparePrinting();
+    EXPECT_EQ(cap.Count(DMCresource, "Couldn't prepare the document. Could not get canvas."), 1);
+    EXPECT_FALSE(noCanvas.OnPrintPage(1));
+}
+
+TEST_F(IndexSheets, NoRecordsIsAnInputMessage)
+{
+    ctx()->Clear(nullptr);
+    bvtest::MessageCapture cap;
+    EXPECT_FALSE(printIndex());
+    EXPECT_EQ(cap.Count(DMCinput, "No display records."), 1);
+}
+
+TEST_F(IndexSheets, OneThumbnailIsAskedAboutFirst)
+{
+    ShowPictures(4);
+    ctx()->Select(2, true);
+    wxTEST_DIALOG(EXPECT_FALSE(printIndex()),
+                  wxExpectModal<wxMessageDialog>(wxCANCEL).Describe("one thumbnail"));
+    EXPECT_TRUE(cancelResponse());
+
+    ChooseSize size(3, wxID_OK);
+    wxTEST_DIALOG(EXPECT_TRUE(printIndex()), wxExpectModal<wxMessageDialog>(wxOK), size);
+    EXPECT_EQ(PrintIndex::get_size(), 3);
+}
+
+TEST_F(IndexSheets, DialogKeepsItsLastSizeAndCancelKeepsIt)
+{
+    ShowPictures(4);
+    ChooseSize first(3, wxID_OK);
+    wxTEST_DIALOG(EXPECT_TRUE(printIndex()), first);
+    EXPECT_EQ(first.offered, 1); // the first index of a run offers Large
+    EXPECT_EQ(PrintIndex::get_size(), 3);
+
+    ChooseSize cancelled(0, wxID_CANCEL);
+    wxTEST_DIALOG(EXPECT_FALSE(printIndex()), cancelled);
+    EXPECT_EQ(cancelled.offered, 3);
+    EXPECT_EQ(PrintIndex::get_size(), 3);
+}
+
+TEST_F(IndexSheets, DialogLooksAsAPersonSeesIt)
+{
+    PrintIndex dialog(Parent());
+    ASSERT_EQ(dialog.size_box->GetCount(), 4u);
+    EXPECT_EQ(dialog.size_box->GetString(3), "Small  (3/8 in)"); // the toolkit drops the "&"
+    EXPECT_EQ(dialog.GetTitle(), "Print Index");
+    dialog.Show();
+    bvtest::Yield();
+    const std::string shot = bvtest::SaveScreenshot(&dialog, "print-index-dialog");
+    EXPECT_FALSE(shot.empty());
+    dialog.Hide();
+}
+
+TEST_F(IndexSheets, PersonPicksSmallAndPressesOK)
+{
+    ShowPictures(4);
+    std::string shot;
+    bool seen = false;
+    wxTheApp->CallAfter([&] {
+        PrintIndex* dlg = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if ((dlg = dynamic_cast<PrintIndex*>(w)) && dlg->IsShown())
+                break;
+        if (!dlg || !dlg->IsShown())
+            return;
+        seen = true;
+        wxUIActionSimulator sim;
+        dlg->size_box->SetFocus();
+        bvtest::Yield(3);
+        sim.Char('s', wxMOD_ALT); // the mnemonic of "&Small  (3/8 in)"
+        for (int i = 0; i < 20 && dlg->size_box->GetSelection() != 3; i++) {
+            bvtest::Yield(2);
+            wxMilliSleep(20);
+        }
+        shot = bvtest::SaveScreenshot(dlg, "print-index-small");
+        wxWindow* ok = dlg->FindWindow(wxID_OK);
+        sim.MouseMove(ok->GetScreenRect().GetPosition() + wxPoint(5, 5));
+        bvtest::Yield(2);
+        sim.MouseClick();
+        for (int i = 0; i < 50 && dlg->IsModal(); i++) {
+            bvtest::Yield(2);
+            wxMilliSleep(20);
+        }
+        if (dlg->IsModal())
+            dlg->EndModal(wxID_CANCEL); // never hang the test
+    });
+    const bool ok = printIndex();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(PrintIndex::get_size(), 3);
+    EXPECT_FALSE(shot.empty());
+}
+
+} // namespace
