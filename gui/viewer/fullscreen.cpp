@@ -56,12 +56,16 @@ bool ImageFullScrn::NeedsRender(const wxSize& client) const
            picture.xres != client.x || picture.yres != client.y;
 }
 
-void ImageFullScrn::ReportFailure()
+wxString RenderFailureText()
 {
     const int worst = dmessage_last_class;
     const char* kept = worst >= 0 && worst < DMCinput ? dmessage_record[worst] : nullptr;
-    imgWin->set_status(kept && *kept ? wxString::FromUTF8(kept)
-                                     : wxString(_("Image loading failure.")));
+    return kept && *kept ? wxString::FromUTF8(kept) : wxString(_("Image loading failure."));
+}
+
+void ImageFullScrn::ReportFailure()
+{
+    imgWin->set_status(RenderFailureText());
 }
 
 // A view of the record alone in its own ring has the default settings.

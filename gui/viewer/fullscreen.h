@@ -20,6 +20,11 @@
 
 class Imager;
 
+// What a failed rendering reports: the text kept for the most severe
+// message so far when it is of class "data" or worse, else "Image
+// loading failure.".
+wxString RenderFailureText();
+
 class ImageFullScrn : public wxPanel {
     wxDECLARE_DYNAMIC_CLASS(ImageFullScrn);
 

@@ -104,11 +104,18 @@ public:
     // ---- slide show and full screen (slideshow.cpp, imager_fullscreen.cpp)
     // Asks the options and starts a show, or stops the running one.
     void SlideShow();
+    // Starts a show with these options, as the options dialog's OK does;
+    // false when none can start (fewer than 2 images, a show running) or
+    // its first slide cannot be rendered.
+    bool StartShow(int bits, int seconds);
     // Holds the show for the coming tick; false when no show runs.
     bool PreemptSlide();
     // Renders the next slide ahead; false (and the show ended) when it
     // cannot be rendered.
     bool NextSlide();
+    // The prepared slide becomes current and is drawn as it was rendered;
+    // false when none is ready.
+    bool ShowPreparedSlide();
     void DoneShow();
     // After a manual exposure change in a show: the next slide comes
     // 350 ms later, then the interval applies again.

@@ -55,12 +55,21 @@ void Imager::SlideShow()
         StopShow();
         return;
     }
-    const int n = ring.Count();
-    if (n < 2 || !AskSlideOptions())
+    if (ring.Count() < 2 || !AskSlideOptions())
         return;
     // The show may run for long without a command that syncs.
     if (gMain)
         gMain->SyncBeforeOutside();
+    StartShow(slideBits, slideInterval);
+}
+
+bool Imager::StartShow(int bits, int seconds)
+{
+    const int n = ring.Count();
+    if (!Ready() || slidesLeft != 0 || n < 2)
+        return false;
+    slideBits = bits;
+    slideInterval = std::max(0, std::min((int)SLIDE_INTERVAL_MAX, seconds));
     const int current = ring.Index(nullptr);
     slideOrder.clear();
     if ((slideBits & (SSB_RANDOM | SSB_CONTINUOUS)) == SSB_RANDOM)
@@ -74,7 +83,7 @@ void Imager::SlideShow()
     slidesLeft = SlidesAtStart(slideBits, n);
     preempted = false;
     StartSlideTimer(slideInterval * 1000);
-    NextSlide();
+    return NextSlide();
 }
 
 void Imager::StartSlideTimer(int millis)
@@ -129,7 +138,17 @@ void Imager::ShowNextSlide(wxTimerEvent&)
             StartSlideTimer(SLIDE_POLL_MS);
         return;
     }
+    ShowPreparedSlide();
+    if (slideTimer.GetInterval() != slideInterval * 1000 || !slideTimer.IsRunning())
+        StartSlideTimer(slideInterval * 1000);
+    NextSlide();
+}
+
+bool Imager::ShowPreparedSlide()
+{
     PImageRing* ir = slideImage;
+    if (!slideReady || !ir)
+        return false;
     // Marked for rendering since it was prepared: the panel renders anew.
     const bool marked = ir->dirty;
     ring.AdvanceTo(ir);
@@ -141,12 +160,11 @@ void Imager::ShowNextSlide(wxTimerEvent&)
         imagePanel->TakePicture(&slideBuffer.img);
         imagePanel->adjust_positions();
     }
+    slideReady = false;
+    slideImage = nullptr;
     ring.MarkPainted();
     Redraw();
-    if (slideTimer.GetInterval() != slideInterval * 1000 || !slideTimer.IsRunning())
-        StartSlideTimer(slideInterval * 1000);
-    slideReady = false;
-    NextSlide();
+    return true;
 }
 
 bool Imager::PreemptSlide()

@@ -76,9 +76,11 @@ protected:
         Yield(5);
         ASSERT_EQ(CurrentIndex(), current);
     }
+    // View > Slide Show, answered with these options.
     void Start(int bits, int seconds = 1)
     {
-        wxTEST_DIALOG(viewer()->SlideShow(), ExpectSlideOptions(bits, seconds));
+        wxCommandEvent item(wxEVT_MENU, VID_SLIDE_SHOW);
+        wxTEST_DIALOG(viewer()->ProcessWindowEvent(item), ExpectSlideOptions(bits, seconds));
     }
     // Runs the event loop until done() or about millis have passed;
     // every change of the image on view is recorded.
@@ -210,7 +212,7 @@ TEST_F(SlideShowTest, ContinuousShowsGoOnUntilStopped)
     OpenRing(3, 1);
     Start(SSB_CONTINUOUS);
     EXPECT_FALSE(viewer()->is_show_going()) << "a continuous show is not counted";
-    RunFor(3600);
+    RunFor(4500);
     EXPECT_TRUE(viewer()->is_show_running());
     ASSERT_GE(seen.size(), 4u) << ::testing::PrintToString(seen);
     for (size_t i = 0; i < seen.size(); ++i)
@@ -254,7 +256,7 @@ TEST_F(SlideShowTest, PreparedSlideMovesIntoThePanel)
 TEST_F(SlideShowTest, ManualExposureBringsTheNextSlide350msLater)
 {
     OpenRing(3, 0);
-    Start(SSB_CONTINUOUS);
+    Start(SSB_CONTINUOUS, 3);
     RunFor(300);
     // What a manual exposure change does during a show.
     ASSERT_TRUE(viewer()->PreemptSlide());
@@ -263,12 +265,12 @@ TEST_F(SlideShowTest, ManualExposureBringsTheNextSlide350msLater)
     viewer()->DelayNextSlide();
     EXPECT_EQ(viewer()->slide_timer().GetInterval(), 350);
     const wxLongLong t0 = wxGetLocalTimeMillis();
-    RunUntil([this] { return CurrentIndex() == 1; }, 2000);
+    RunUntil([this] { return CurrentIndex() == 1; }, 3500);
     const long waited = (long)(wxGetLocalTimeMillis() - t0).GetValue();
     EXPECT_EQ(CurrentIndex(), 1);
     EXPECT_GE(waited, 300);
-    EXPECT_LT(waited, 900) << "sooner than the interval";
-    EXPECT_EQ(viewer()->slide_timer().GetInterval(), 1000) << "then the interval again";
+    EXPECT_LT(waited, 2000) << "sooner than the interval";
+    EXPECT_EQ(viewer()->slide_timer().GetInterval(), 3000) << "then the interval again";
     viewer()->StopShow();
 }
 
@@ -281,6 +283,21 @@ TEST_F(SlideShowTest, CloseStopsTheShow)
     Yield(5);
     EXPECT_FALSE(viewer()->is_show_running());
     EXPECT_FALSE(viewer()->slide_timer().IsRunning());
+}
+
+TEST_F(SlideShowTest, StopInTheLastIntervalEndsTheShowAtOnce)
+{
+    // Two images in order: once the second is on view no slides are left,
+    // and only the coming tick would end the show.
+    OpenRing(2, 0);
+    Start(0);
+    RunUntil([this] { return CurrentIndex() == 1; }, 2500);
+    ASSERT_EQ(CurrentIndex(), 1);
+    EXPECT_FALSE(viewer()->is_show_running());
+    ASSERT_TRUE(viewer()->slide_timer().IsRunning());
+    viewer()->StopShow();
+    EXPECT_FALSE(viewer()->slide_timer().IsRunning());
+    EXPECT_EQ(viewer()->prepared_slide().img, nullptr) << "the prepared slide is freed";
 }
 
 TEST_F(SlideShowTest, MainFrameCommandOpensTheSelectionThenStarts)
@@ -403,23 +420,14 @@ TEST_F(SlideShowTest, EscapeStopsACountedShowLeavesFullScreenElseNothing)
 
 TEST_F(SlideShowTest, FullScreenFailureShowsTheReason)
 {
-    const std::string path = Fake("a");
-    Show({path});
-    ASSERT_TRUE(port.AddImage(Shown(0)));
-    Paint();
-    dispt::FakeSpec bad;
-    bad.failRead = 1;
-    dispt::WriteText(path, dispt::FakeText(bad));
-    dmessage_last_class = DMCnclasses;
+    OpenThenBreakFile();
     viewer()->ToggleFullScrn();
     viewer()->full_panel()->Refresh();
     viewer()->full_panel()->Update();
     Yield(5);
     const int worst = dmessage_last_class;
-    const std::string want = worst < DMCinput && dmessage_record[worst] && *dmessage_record[worst]
-                                 ? dmessage_record[worst]
-                                 : "Image loading failure.";
-    EXPECT_EQ(Status(), want);
+    const char* kept = worst < DMCinput ? dmessage_record[worst] : nullptr;
+    EXPECT_EQ(Status(), kept && *kept ? std::string(kept) : "Image loading failure.");
     EXPECT_EQ(viewer()->full_panel()->img()->img, nullptr);
     viewer()->ToggleFullScrn();
 }
