@@ -157,6 +157,9 @@ void BM_FullScreenEXR(benchmark::State& state)
         const int before = v->full_panel()->renders();
         const auto t0 = Clock::now();
         v->ToggleFullScrn();
+        // The panel shown anew paints once the toolkit has mapped it.
+        while (v->full_panel()->renders() == before && secondsSince(t0) < 5)
+            wxYield();
         if (v->full_panel()->renders() == before || v->last_drawn() != v->GetCurrentIR()) {
             state.SkipWithError("the full-screen picture was not painted");
             break;

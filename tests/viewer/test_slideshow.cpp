@@ -108,6 +108,12 @@ protected:
     std::vector<int> seen;
 };
 
+bool IsBlack(const _ImgStruct& im, int x, int y)
+{
+    const unsigned char* p = im.img + (ptrdiff_t)y * im.rowsize + x * 3;
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+}
+
 bool IsPermutation(std::vector<int> v, int n)
 {
     std::sort(v.begin(), v.end());
@@ -344,6 +350,9 @@ TEST_F(SlideShowTest, FullScreenShowHidesTheBarThenRestoresAndResetsTheBits)
 TEST_F(SlideShowTest, F11ShowsTheFittedPictureAndReturns)
 {
     OpenRing(2, 0, 120, 90);
+    // The window's view at 100%; full screen shows the picture fitted.
+    wxCommandEvent full100(wxEVT_MENU, VID_ZOOM_100);
+    viewer()->ProcessWindowEvent(full100);
     viewer()->Raise();
     panel()->SetFocus();
     Yield(10);
@@ -362,7 +371,13 @@ TEST_F(SlideShowTest, F11ShowsTheFittedPictureAndReturns)
     const wxSize client = full->GetClientSize();
     EXPECT_EQ(full->img()->xres, client.x);
     EXPECT_EQ(full->img()->yres, client.y);
-    EXPECT_NE(full->img()->img, nullptr);
+    ASSERT_NE(full->img()->img, nullptr);
+    // Fitted on black: bars across the short side, the picture to the
+    // edges of the other.
+    const bool wide = client.x * 3 > client.y * 4;
+    EXPECT_TRUE(IsBlack(*full->img(), wide ? 1 : client.x / 2, wide ? client.y / 2 : 1));
+    EXPECT_FALSE(IsBlack(*full->img(), wide ? client.x / 2 : 1, wide ? 1 : client.y / 2));
+    EXPECT_FALSE(viewer()->GetCurrentIR()->IsZoomToFit()) << "the view keeps its zoom";
     const int renders = full->renders();
     EXPECT_GE(renders, 1);
     // A new size renders anew.
