@@ -17,6 +17,7 @@
 
 #include "bv_events.h"
 #include "fullscreen.h"
+#include "idlesync.h"
 #include "slideorder.h"
 #include "slideshowoptions.h"
 
@@ -311,6 +312,10 @@ TEST_F(SlideShowTest, MainFrameCommandOpensTheSelectionThenStarts)
     Show({Fake("a"), Fake("b"), Fake("c")});
     ctx()->Select(0, true);
     ctx()->Select(2, true);
+    // A change waiting for the idle sync is synced before the show.
+    main->idleSync()->SetDelay(3600 * 1000);
+    main->idleSync()->NoteChange();
+    ASSERT_EQ(main->idleSync()->State(), ISwaiting);
     wxTEST_DIALOG(
         {
             port.OpenImager(-1);
@@ -320,6 +325,7 @@ TEST_F(SlideShowTest, MainFrameCommandOpensTheSelectionThenStarts)
     ASSERT_TRUE(port.Exists());
     EXPECT_EQ(viewer()->ImageCount(), 2);
     EXPECT_TRUE(viewer()->is_show_running());
+    EXPECT_EQ(main->idleSync()->State(), ISclean);
     viewer()->StopShow();
 }
 
