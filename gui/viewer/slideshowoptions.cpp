@@ -1,5 +1,7 @@
 #include "slideshowoptions.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
@@ -63,6 +65,9 @@ void SlideShowOptions::CreateControls()
     intervalCtrl = new wxSpinCtrl(this, SLIDE_INTERVAL_ID, wxEmptyString, wxDefaultPosition,
                                   wxSize(70, -1), wxSP_ARROW_KEYS, 0, SLIDE_INTERVAL_MAX,
                                   SLIDE_INTERVAL_START);
+    // GTK draws its buttons beside the number: at 70 pixels they would
+    // stand outside the dialog.
+    intervalCtrl->SetMinSize(wxSize(std::max(70, intervalCtrl->GetBestSize().x), -1));
     row->Add(intervalCtrl, 0, kCentred, 5);
 
     wxFlexGridSizer* boxes = new wxFlexGridSizer(0, 2, 0, 0);

@@ -151,6 +151,11 @@ TEST_F(SlideShowTest, OptionsDialogOpensWithTwoSecondsAndTheKeptBits)
     EXPECT_EQ(d.random_box()->GetLabel(), "Random");
     EXPECT_EQ(d.full_scrn_box()->GetLabel(), "Full Screen");
     EXPECT_EQ(d.continuous_box()->GetLabel(), "Continuous");
+    d.set_ss_options(0, 0, SSB_RANDOM | SSB_FULL_SCREEN);
+    d.Show();
+    Yield(10);
+    SaveScreenshot(&d, "slide_options");
+    d.Hide();
     // A bit in both masks locks its box.
     d.set_ss_options(SSB_RANDOM, SSB_RANDOM | SSB_CONTINUOUS, SSB_CONTINUOUS);
     EXPECT_FALSE(d.random_box()->IsEnabled());
