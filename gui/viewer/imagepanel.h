@@ -53,6 +53,9 @@ public:
     const wxBitmap* bitmap() const { return bmp; }
     static bool ShowToolTips() { return true; }
 
+    // Takes pic's pixels (pic is left empty) as the picture to draw.
+    void TakePicture(_ImgStruct* pic);
+
 private:
     void Init();
     void CreateControls();

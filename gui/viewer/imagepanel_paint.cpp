@@ -8,7 +8,7 @@
 #include <wx/utils.h>
 
 #include "displaybitmap.h"
-#include "dmessage.h"
+#include "fullscreen.h"
 #include "imagepanel.h"
 #include "imager.h"
 #include "viewergeom.h"
@@ -34,10 +34,7 @@ bool ImagePanel::NeedsFullRender(const wxSize& client) const
 void ImagePanel::ReportRenderFailure()
 {
     Wipe();
-    const int worst = dmessage_last_class;
-    const char* kept = worst >= 0 && worst < DMCinput ? dmessage_record[worst] : nullptr;
-    imgWin->set_status(kept && *kept ? wxString::FromUTF8(kept)
-                                     : wxString(_("Image loading failure.")));
+    imgWin->set_status(RenderFailureText());
 }
 
 bool ImagePanel::FullRender(const wxSize& client)

@@ -17,9 +17,13 @@
 #include <wx/spinbutt.h>
 #include <wx/timer.h>
 
+#include <vector>
+
+#include "slideshow.h"
 #include "viewergeom.h"
 #include "viewerring.h"
 
+class ImageFullScrn;
 class ImagePanel;
 class PPanorama;
 class wxBoxSizer;
@@ -56,7 +60,8 @@ public:
     bool is_show_going() const { return slidesLeft > 0; }
     // The current image's exposure mode, shown in the controls.
     int UpdateExpSettings();
-    void StopShow() { slidesLeft = 0; }
+    // Ends a running show; nothing when none runs.
+    void StopShow();
     const _ImgColorSpace* DisplaySpace() const { return &displaySpace; }
     const unsigned char* Matte() const { return matte; }
     ImagePanel* panel() const { return imagePanel; }
@@ -105,6 +110,36 @@ public:
     bool SaveRenderImage(DBRecord* rec);
     // Registers a written file with the catalog and shows it.
     void UpdateSaved(const DBRecord& saved);
+
+    // ---- slide show and full screen (slideshow.cpp, imager_fullscreen.cpp)
+    // Asks the options and starts a show, or stops the running one.
+    void SlideShow();
+    // Starts a show with these options, as the options dialog's OK does;
+    // false when none can start (fewer than 2 images, a show running) or
+    // its first slide cannot be rendered.
+    bool StartShow(int bits, int seconds);
+    // Holds the show for the coming tick; false when no show runs.
+    bool PreemptSlide();
+    // Renders the next slide ahead; false (and the show ended) when it
+    // cannot be rendered.
+    bool NextSlide();
+    // The prepared slide becomes current and is drawn as it was rendered;
+    // false when none is ready.
+    bool ShowPreparedSlide();
+    void DoneShow();
+    // After a manual exposure change in a show: the next slide comes
+    // 350 ms later, then the interval applies again.
+    void DelayNextSlide();
+    // A continuous show runs without counting: is_show_going() is false.
+    bool is_show_running() const { return slidesLeft != 0; }
+    int slide_bits() const { return slideBits; }
+    int slide_interval() const { return slideInterval; }
+    const wxTimer& slide_timer() const { return slideTimer; }
+    // The slide rendered ahead; empty while none is ready.
+    const _ImgStruct& prepared_slide() const { return slideBuffer.img; }
+    void ToggleFullScrn();
+    void set_fullscrn(bool on);
+    ImageFullScrn* full_panel() const { return fullPanel; }
 
 private:
     void CreateMenus();
@@ -163,7 +198,7 @@ private:
     wxCheckBox* humanBox = nullptr;
     wxStaticText* statusText = nullptr;
     ImagePanel* imagePanel = nullptr;
-    wxWindow* fullPanel = nullptr;
+    ImageFullScrn* fullPanel = nullptr;
     bool fullScreen = false;
     bool hdr = false;
     wxString title, caption, albumName;
@@ -182,6 +217,21 @@ private:
     bool inRedraw = false;
     bool redrawAgain = false;
     bool closeAfterRedraw = false;
+
+    PImageRing* ImageAt(int position) const;
+    bool AskSlideOptions();
+    void StartSlideTimer(int millis);
+    void ShowNextSlide(wxTimerEvent& event);
+    void SetMatte(const wxColour& colour);
+    void ShowControlBar(bool on);
+    void EnterShowFullScreen();
+    void LeaveShowFullScreen();
+    int slideBits = 0;
+    int slideInterval = 2;
+    std::vector<int> slideOrder;
+    bool slideReady = false;
+    PImageRing* slideImage = nullptr;
+    SlideBuffer slideBuffer;
 };
 
 // The panorama under construction; null while none is.

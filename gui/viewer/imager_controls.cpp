@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
+#include "fullscreen.h"
 #include "imagepanel.h"
 #include "imager.h"
 #include "viewerids.h"
@@ -99,9 +100,7 @@ void Imager::CreateControls()
     imagePanel = new ImagePanel(this, VID_IMAGE_PANEL, wxDefaultPosition, wxSize(800, 700),
                                 wxHSCROLL | wxVSCROLL | wxALWAYS_SHOW_SB | wxSIMPLE_BORDER);
     outerSizer->Add(imagePanel, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    fullPanel = new wxPanel(this, VID_FULL_SCREEN_PANEL, wxDefaultPosition, wxDefaultSize,
-                            wxBORDER_NONE);
-    fullPanel->SetBackgroundColour(*wxBLACK);
+    fullPanel = new ImageFullScrn(this, VID_FULL_SCREEN_PANEL);
     fullPanel->Hide();
     outerSizer->Add(fullPanel, 1, wxEXPAND);
 }
@@ -121,4 +120,6 @@ void Imager::BindEvents()
     Bind(wxEVT_TOGGLEBUTTON, &Imager::OnCapToggle, this, VID_CAP_TOGGLE);
     Bind(wxEVT_CHECKBOX, &Imager::OnExposureBox, this, VID_EXP_AUTO, VID_EXP_HUMAN);
     titleText->Bind(wxEVT_KILL_FOCUS, &Imager::OnTitleFocusLost, this);
+
+    Bind(wxEVT_TIMER, &Imager::ShowNextSlide, this, VID_SLIDE_TIMER);
 }

@@ -10,6 +10,7 @@
 
 #include "bv_select.h"
 #include "guiops.h"
+#include "fullscreen.h"
 #include "imagepanel.h"
 #include "imager.h"
 #include "logmessage.h"
@@ -66,6 +67,13 @@ bool Imager::RunCommand(int id)
     case VID_LOG:
         if (gMessager && gMessager->log_window())
             gMessager->log_window()->Show(true);
+        return true;
+
+    case VID_SLIDE_SHOW:
+        SlideShow();
+        return true;
+    case VID_FULL_SCREEN:
+        ToggleFullScrn();
         return true;
     default:
         return false;
@@ -126,13 +134,20 @@ void Imager::OnExposureBox(wxCommandEvent& event)
 
 void Imager::OnKeyUp(wxKeyEvent& event)
 {
-    // The full-screen panel's keys come with full screen.
-    event.Skip();
+    if (fullScreen)
+        fullPanel->OnKeyUp(event);
+    else
+        event.Skip();
 }
 
 void Imager::OnCharHook(wxKeyEvent& event)
 {
     const int key = event.GetKeyCode();
+    // A full-screen window has no menu bar to take the accelerator.
+    if (key == WXK_F11 && event.GetModifiers() == wxMOD_NONE) {
+        ToggleFullScrn();
+        return;
+    }
     if ((key != WXK_LEFT && key != WXK_RIGHT) || event.GetModifiers() != wxMOD_NONE ||
         FindFocus() == titleText) {
         event.Skip();
@@ -156,6 +171,7 @@ void Imager::OnClose(wxCloseEvent& event)
             return;
         }
     }
+    StopShow();
     SaveImageButtonsAndUpdateInfo();
     if (changedFlag && gMain) {
         if (BrowserOps* browser = gMain->browser())

@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include "fullscreen.h"
 #include "imagepanel.h"
 #include "imager.h"
 #include "pmainw.h"
@@ -59,8 +60,9 @@ void Imager::RedrawOnce()
     }
     hdr = ir->IsHDR();
     ShowHdrControls(hdr);
-    imagePanel->Refresh();
-    imagePanel->Update();
+    wxWindow* inUse = fullScreen ? (wxWindow*)fullPanel : imagePanel;
+    inUse->Refresh();
+    inUse->Update();
     ring.MarkShown();
     if (!Ready())
         return;

@@ -84,6 +84,12 @@ void ViewerPort::Reconcile()
         frame->Reconcile();
 }
 
+void ViewerPort::SlideShow()
+{
+    if (frame)
+        frame->SlideShow();
+}
+
 void ViewerPort::SetMenuItem(int id, const wxString& label, bool enable)
 {
     wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;

@@ -24,8 +24,9 @@ public:
     void Redraw() override;
     void ReloadAll() override;
     void Reconcile() override;
-    // Slide show, HDR and panorama building come with their commands.
-    void SlideShow() override {}
+    // Starts a show of the viewer's ring, or stops the running one.
+    void SlideShow() override;
+    // HDR and panorama building come with their commands.
     bool makeHDR() override { return false; }
     bool makePano(ParentWindow) override { return false; }
     void SetMenuItem(int id, const wxString& label, bool enable) override;

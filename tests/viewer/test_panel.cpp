@@ -228,15 +228,7 @@ TEST_F(Panel, StraightBandClearsTheSelection)
 
 TEST_F(Panel, FailedRenderShowsTheKeptMessageOrLoadingFailure)
 {
-    const std::string path = Fake("a");
-    Show({path});
-    ASSERT_TRUE(port.AddImage(Shown(0)));
-    Paint();
-    // The file turns unreadable under the open image.
-    dispt::FakeSpec bad;
-    bad.failRead = 1;
-    dispt::WriteText(path, dispt::FakeText(bad));
-    dmessage_last_class = DMCnclasses;
+    OpenThenBreakFile();
     viewer()->GetCurrentIR()->Reload();
     panel()->force_refresh();
     Paint();

@@ -94,6 +94,20 @@ protected:
         Yield(3);
     }
 
+    // One fake open and painted whose file then turns unreadable, with no
+    // message kept yet.
+    void OpenThenBreakFile()
+    {
+        const std::string path = Fake("a");
+        Show({path});
+        ASSERT_TRUE(port.AddImage(Shown(0)));
+        Paint();
+        dispt::FakeSpec bad;
+        bad.failRead = 1;
+        dispt::WriteText(path, dispt::FakeText(bad));
+        dmessage_last_class = DMCnclasses;
+    }
+
     TempDir dir;
     MessageCapture msgs;
     GuiDoubles* gui = nullptr;
