@@ -17,6 +17,7 @@
 #include <wx/spinbutt.h>
 #include <wx/timer.h>
 
+#include "pcommands.h"
 #include "viewergeom.h"
 #include "viewerring.h"
 
@@ -95,6 +96,18 @@ public:
 
     // Closing as the File item does, then the main frame takes the focus.
     void CloseFromMenu();
+
+    // ---- edits of the current record (viewer_edits.cpp,
+    // viewer_calibrate.cpp): each true when something changed
+    bool Crop();
+    bool RedEye();
+    bool SpotMeter();
+    bool Calibrate();
+    // origin: the Pano Orig anchor, else Pano Dest.
+    bool LinkPano(bool origin);
+    bool Reorient(PCommand command);
+    // An Apply or Reorient item; false for any other id.
+    bool RunEdit(int id);
 
 private:
     void CreateMenus();
@@ -176,5 +189,8 @@ private:
 
 // The panorama under construction; null while none is.
 extern PPanorama* gCurPano;
+
+// gCurPano, made on first use when nothing made it before.
+PPanorama* CurrentPanorama();
 
 #endif
