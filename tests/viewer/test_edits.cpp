@@ -9,6 +9,7 @@
 
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/uiaction.h>
 
 #include "main.h"
 #include "phdrimg.h"
@@ -136,6 +137,42 @@ TEST_F(Edits, CropIsOneChangeThatUndoAndRedoRestore)
     EXPECT_EQ(Ints(Shown(0), PDBFcrop), kNone);
     EXPECT_EQ(Echo(), "EchoAction(Uncropped,1)");
     EXPECT_NE(Label(VID_UNDO).find("Uncrop"), std::string::npos) << Label(VID_UNDO);
+}
+
+TEST_F(Edits, ARubberBandThenCtrlSCrops)
+{
+    OpenInCatalog({Tiff("p.tif", 800, 600)});
+    viewer()->SetSize(900, 700);
+    Yield();
+    Run(VID_ZOOM_100);
+    Paint();
+    ImagePanel* panel = viewer()->panel();
+    panel->SetFocus();
+    Yield();
+    wxUIActionSimulator sim;
+    const wxPoint origin = panel->ClientToScreen(wxPoint(0, 0));
+    sim.MouseMove(origin + wxPoint(100, 80));
+    Yield();
+    sim.MouseDown();
+    Yield();
+    sim.MouseMove(origin + wxPoint(300, 240));
+    Yield();
+    sim.MouseUp();
+    Yield(10);
+    ASSERT_TRUE(panel->rect_shown());
+    _ImgRect band;
+    ASSERT_TRUE(ir()->GetOrigSelection(&band));
+    EXPECT_NEAR(band.xright - band.xleft, 200, 3) << "at 100% a view pixel is a stored one";
+    EXPECT_NEAR(band.ybottom - band.ytop, 160, 3);
+    sim.Char('s', wxMOD_CONTROL);
+    Yield(10);
+    EXPECT_EQ(Ints(Shown(0), PDBFcrop),
+              (std::vector<int>{band.xleft, band.ytop, band.xright, band.ybottom}))
+        << "Ctrl-S cropped";
+    EXPECT_EQ(Echo(), "EchoAction(Cropped,1)");
+    EXPECT_FALSE(panel->rect_shown());
+    Paint();
+    SaveScreenshot(viewer(), "viewer_cropped");
 }
 
 TEST_F(Edits, RefusedEditsChangeNothingAndLeaveNoChangePending)
