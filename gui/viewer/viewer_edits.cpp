@@ -114,27 +114,52 @@ bool ClearList(EditTarget& target, PImageRing*, const void* field)
     return true;
 }
 
-bool AppendRedEye(EditTarget& target, PImageRing* ir, const void*)
+// A region list of the record: red-eye or spot-metered rectangles.
+struct RegionList {
+    PDBFieldID field;
+    int kept;            // values kept before a new rectangle
+    bool fiftieth;       // a rectangle at most 1/25 of the picture
+    const char* add;     // change name and echo of an append
+    const char* addEcho;
+    const char* clear;   // change name and echo of clearing the list
+    const char* clearEcho;
+    unsigned followUp;
+};
+
+const RegionList kRedEye = {PDBFredeye, REDEYE_KEPT, true, "Red-eye", "Removed red-eye in",
+                            "No Red-eye", "Undid red-eye removal in", kRegionFollowUp};
+const RegionList kSpots = {PDBFspotexp, SPOT_KEPT, false, "Spot-meter", "Spot-metered",
+                           "No Spot-meter", "Undid spot-metering in", kSpotFollowUp};
+
+bool AppendRegionEdit(EditTarget& target, PImageRing* ir, const void* data)
 {
+    const RegionList& list = *static_cast<const RegionList*>(data);
     _ImgRect r;
-    const int f = target.Field(PDBFredeye);
+    const int f = target.Field(list.field);
     if (f < 0 || !StoredSelection(ir, &r) ||
-        SelectionAboveLimit(ir->GetOWidth(), ir->GetOHeight(), r))
+        (list.fiftieth && SelectionAboveLimit(ir->GetOWidth(), ir->GetOHeight(), r)))
         return false;
-    const std::vector<int> v = AppendRegion(PDBgetField(target.Record(), PDBFredeye),
-                                            REDEYE_KEPT, r);
+    const std::vector<int> v =
+        AppendRegion(PDBgetField(target.Record(), list.field), list.kept, r);
     return target.Record().SetField(f, v.data(), (int)v.size());
 }
 
-bool AppendSpot(EditTarget& target, PImageRing* ir, const void*)
+// Appends the selection to the list, or clears a list of at least one
+// rectangle when nothing is selected.
+bool EditRegions(Imager& viewer, const RegionList& list)
 {
-    _ImgRect r;
-    const int f = target.Field(PDBFspotexp);
-    if (f < 0 || !StoredSelection(ir, &r))
+    if (!viewer.Ready())
         return false;
-    const std::vector<int> v = AppendRegion(PDBgetField(target.Record(), PDBFspotexp),
-                                            SPOT_KEPT, r);
-    return target.Record().SetField(f, v.data(), (int)v.size());
+    bool done;
+    if (PartialSelection(viewer))
+        done = RunRecordEdit(viewer, list.add, list.addEcho, AppendRegionEdit, &list);
+    else if (PDBgetField(viewer.GetCurrentIR()->GetRec(), list.field).GetNV() > 3)
+        done = RunRecordEdit(viewer, list.clear, list.clearEcho, ClearList, &list.field);
+    else
+        return false;
+    if (done)
+        FollowUp(viewer, list.followUp, -1);
+    return done;
 }
 
 bool ReorientEdit(EditTarget& target, PImageRing*, const void* command)
@@ -143,8 +168,6 @@ bool ReorientEdit(EditTarget& target, PImageRing*, const void* command)
 }
 
 const PDBFieldID kCropField = PDBFcrop;
-const PDBFieldID kRedEyeField = PDBFredeye;
-const PDBFieldID kSpotField = PDBFspotexp;
 
 } // namespace
 
@@ -168,36 +191,12 @@ bool Imager::Crop()
 
 bool Imager::RedEye()
 {
-    if (!Ready())
-        return false;
-    bool done;
-    if (PartialSelection(*this))
-        done = RunRecordEdit(*this, "Red-eye", "Removed red-eye in", AppendRedEye, nullptr);
-    else if (PDBgetField(ring.Current()->GetRec(), PDBFredeye).GetNV() > 3)
-        done = RunRecordEdit(*this, "No Red-eye", "Undid red-eye removal in", ClearList,
-                             &kRedEyeField);
-    else
-        return false;
-    if (done)
-        FollowUp(*this, kRegionFollowUp, -1);
-    return done;
+    return EditRegions(*this, kRedEye);
 }
 
 bool Imager::SpotMeter()
 {
-    if (!Ready())
-        return false;
-    bool done;
-    if (PartialSelection(*this))
-        done = RunRecordEdit(*this, "Spot-meter", "Spot-metered", AppendSpot, nullptr);
-    else if (PDBgetField(ring.Current()->GetRec(), PDBFspotexp).GetNV() > 3)
-        done = RunRecordEdit(*this, "No Spot-meter", "Undid spot-metering in", ClearList,
-                             &kSpotField);
-    else
-        return false;
-    if (done)
-        FollowUp(*this, kSpotFollowUp, -1);
-    return done;
+    return EditRegions(*this, kSpots);
 }
 
 bool Imager::Reorient(PCommand command)

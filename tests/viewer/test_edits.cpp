@@ -520,9 +520,10 @@ class Anchors : public Edits {
 protected:
     std::string SceneCrop(const std::string& name, int x0, int y0)
     {
-        _ImgStruct im = dispt::MakeImage<uint8_t>(240, 180, &ICS_sRGB, [x0, y0](int x, int y, int c) {
+        auto scene = [x0, y0](int x, int y, int c) {
             return (int)(255 * std::min(1.f, panotest::sceneValue(x0 + x, y0 + y, c)));
-        });
+        };
+        _ImgStruct im = dispt::MakeImage<uint8_t>(240, 180, &ICS_sRGB, scene);
         const std::string p = dir.File(name + ".tif");
         EXPECT_TRUE(dispt::WritePicture(IWInterfaceTIFF, p, im));
         PfreeImage(&im);
@@ -567,4 +568,20 @@ TEST_F(Anchors, PanoOrigThenPanoDestLinkTwoCrops)
     Run(VID_PANO_ORIG);
     EXPECT_EQ(gCurPano->GetNMembers(), 0);
     gCurPano->ClearPano();
+}
+
+TEST_F(Edits, ATitleSortIsRedoneAfterATitleEdit)
+{
+    OpenInCatalog({Fake("a"), Fake("b")});
+    main->SortDisplay(PDBFtitle, false);
+    bool reverse = true;
+    ASSERT_EQ(main->GetSort(&reverse), PDBFtitle);
+    const DBRecord first = Shown(0);
+    ASSERT_TRUE(*viewer()->CurrRec() == first);
+    wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(Control(VID_TITLE_TEXT));
+    text->ChangeValue("Zebra crossing");
+    viewer()->SaveImageButtonsAndUpdateInfo();
+    EXPECT_STREQ(PDBgetField(Shown(1), PDBFtitle).GetString(0), "Zebra crossing")
+        << "sorted after the untitled record";
+    EXPECT_EQ(PDBgetField(Shown(0), PDBFtitle).GetNV(), 0);
 }
