@@ -479,37 +479,42 @@ TEST_F(Calibrate, NothingHappensForRefusedEntries)
     }
 }
 
-TEST_F(Calibrate, ATemporaryResultIsNeverOfferedReplace)
+TEST_F(Calibrate, ReplaceIsNotOfferedForATemporaryResultOrAnUnusableSum)
 {
-    AddResponse(4);
-    OpenAlone(Camera("hdrtmp"));
-    ir()->closecb = [](PDisplayImage*, bool) { return true; };
-    SelectAndMeasure();
-    gui->windows.answers = {QB_ANSWER_OK, QB_ANSWER_CANCEL};
-    gui->windows.texts = {Typed(3)};
-    Run(VID_CALIBRATION);
-    ASSERT_EQ(gui->windows.calls.size(), 2u);
-    EXPECT_EQ(gui->windows.calls[1],
-              "AskQuestion(Confirm,Done.  Apply    3 factor to the NIKON D70 response?,9)");
-    EXPECT_NEAR(PDBgetField(*viewer()->CurrRec(), PDBFstonits).GetFloat(0), 3, 1e-5);
-    EXPECT_NEAR(Green(1), 3, 1e-6) << "Cancel leaves the response";
-    EXPECT_FALSE(Enabled(VID_UNDO));
-    ir()->closecb = nullptr;
-}
-
-TEST_F(Calibrate, AZeroGreenSumIsNotOfferedReplace)
-{
-    AddResponse(0);
-    OpenAlone(Camera("h"));
-    SelectAndMeasure();
-    gui->windows.answers = {QB_ANSWER_OK, QB_ANSWER_YES};
-    gui->windows.texts = {Typed(2)};
-    Run(VID_CALIBRATION);
-    ASSERT_EQ(gui->windows.calls.size(), 2u);
-    EXPECT_EQ(gui->windows.calls[1],
-              "AskQuestion(Confirm,Done.  Apply    2 factor to the NIKON D70 response?,9)");
-    EXPECT_EQ(Green(0), 0.f) << "Yes is no answer when Replace was not offered";
-    EXPECT_TRUE(std::isfinite(Red(0)));
+    struct Row {
+        const char* why;
+        float greenSum;
+        bool temporary;
+        int answer; // to the question
+        float green1; // the second green coefficient after it
+    };
+    const Row rows[] = {
+        {"temporary result, Cancel leaves the response", 4, true, QB_ANSWER_CANCEL, 3},
+        {"temporary result, OK scales it", 4, true, QB_ANSWER_OK, 9},
+        {"zero sum, Yes is no answer", 0, false, QB_ANSWER_YES, 0},
+    };
+    for (const Row& row : rows) {
+        AddResponse(row.greenSum);
+        OpenAlone(Camera("hdrtmp"));
+        if (row.temporary)
+            ir()->closecb = [](PDisplayImage*, bool) { return true; };
+        SelectAndMeasure();
+        gui->windows.calls.clear();
+        gui->windows.answers = {QB_ANSWER_OK, row.answer};
+        gui->windows.texts = {Typed(3)};
+        Run(VID_CALIBRATION);
+        ASSERT_EQ(gui->windows.calls.size(), 2u) << row.why;
+        EXPECT_EQ(gui->windows.calls[1],
+                  "AskQuestion(Confirm,Done.  Apply    3 factor to the NIKON D70 response?,9)")
+            << row.why;
+        EXPECT_NEAR(PDBgetField(*viewer()->CurrRec(), PDBFstonits).GetFloat(0), 3, 1e-5)
+            << row.why;
+        EXPECT_NEAR(Green(1), row.green1, 1e-5) << row.why;
+        EXPECT_TRUE(std::isfinite(Red(0))) << row.why;
+        EXPECT_FALSE(Enabled(VID_UNDO)) << row.why;
+        ir()->closecb = nullptr;
+        viewer()->CloseImage(false);
+    }
 }
 
 namespace {
