@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include <wx/textctrl.h>
+#include <wx/testing.h>
+#include <wx/textdlg.h>
 #include <wx/tglbtn.h>
 #include <wx/uiaction.h>
 
@@ -16,6 +18,7 @@
 #include "pipeline/test_pano_scene.h"
 #include "ppano.h"
 #include "preference.h"
+#include "support/dialogdoubles.h"
 
 using namespace bvtest;
 
@@ -515,6 +518,42 @@ TEST_F(Calibrate, ReplaceIsNotOfferedForATemporaryResultOrAnUnusableSum)
         ir()->closecb = nullptr;
         viewer()->CloseImage(false);
     }
+}
+
+namespace {
+
+// Types text into the luminance entry and presses OK.
+class TypeLuminance : public wxExpectModalBase<wxTextEntryDialog, TypeLuminance> {
+public:
+    explicit TypeLuminance(const wxString& text) : typed(text) {}
+
+protected:
+    int OnInvoked(wxTextEntryDialog* dialog) const override
+    {
+        EXPECT_EQ(dialog->GetTitle(), "Luminance");
+        dialog->SetValue(typed);
+        return wxID_OK;
+    }
+
+private:
+    wxString typed;
+};
+
+} // namespace
+
+TEST_F(Calibrate, TheRealEntryAndQuestionAnswered)
+{
+    AddResponse(2);
+    Show({});
+    ctx()->Display().NewRecord() = Camera("h");
+    ASSERT_TRUE(port.AddImage(Shown(0)));
+    SelectAndMeasure();
+    DialogDoubles dialogs;
+    dialogs.host.answers = {QB_ANSWER_OK};
+    wxTEST_DIALOG(Run(VID_CALIBRATION), TypeLuminance(Typed(4)));
+    EXPECT_EQ(dialogs.host.Count("AskQuestion"), 1);
+    EXPECT_NEAR(PDBgetField(Shown(0), PDBFstonits).GetFloat(0), 4, 1e-5);
+    EXPECT_NEAR(Green(1), 6, 1e-5);
 }
 
 namespace {
