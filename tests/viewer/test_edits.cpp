@@ -448,6 +448,21 @@ TEST_F(Calibrate, ReplaceMakesTheGreenResponseSumToTheFactor)
     EXPECT_NEAR(Red(1), 0.375, 1e-5);
 }
 
+TEST_F(Calibrate, AStoredFactorOfZeroCountsAsUnset)
+{
+    Show({});
+    DBRecord rec = Camera("h");
+    dispt::SetFloat(&rec, PDBFstonits, 0);
+    ctx()->Display().NewRecord() = rec;
+    ASSERT_TRUE(port.AddImage(Shown(0)));
+    SelectAndMeasure();
+    gui->windows.answers = {QB_ANSWER_OK};
+    gui->windows.texts = {Typed(2)};
+    Run(VID_CALIBRATION);
+    EXPECT_NEAR(PDBgetField(Shown(0), PDBFstonits).GetFloat(0), 2, 1e-5)
+        << "not 0 times the factor";
+}
+
 TEST_F(Calibrate, NothingHappensForRefusedEntries)
 {
     AddResponse(2);
