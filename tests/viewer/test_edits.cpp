@@ -18,6 +18,7 @@
 #include "pipeline/test_pano_scene.h"
 #include "ppano.h"
 #include "preference.h"
+#include "psetfield.h"
 #include "support/dialogdoubles.h"
 
 using namespace bvtest;
@@ -314,9 +315,14 @@ TEST_F(Edits, TitleAndCaption)
     text->ChangeValue("   ");
     viewer()->SaveImageButtonsAndUpdateInfo();
     EXPECT_EQ(Echoes(), 0) << "blanks only: unchanged";
+    SetMenuBindings setMenus;
+    installSetMenus(&setMenus);
     text->ChangeValue(" Harbour ");
     viewer()->SaveImageButtonsAndUpdateInfo();
+    installSetMenus(nullptr);
     EXPECT_EQ(Echo(), "EchoAction(Titled,1)");
+    EXPECT_EQ(setMenus.repeat.lastFieldSet(), PDBFtitle) << "Repeat Set takes the title";
+    EXPECT_STREQ(setMenus.repeat.lastSetVal().GetString(0), "Harbour");
     EXPECT_STREQ(PDBgetField(Shown(0), PDBFtitle).GetString(0), "Harbour");
     EXPECT_EQ(info.Count("UpdateTitleAlbum"), 2);
     text->ChangeValue("Harbour  ");
