@@ -1,21 +1,14 @@
 // The viewer's edits of the current record: crop, red-eye and spot-meter
-// regions, reorientation and luminance calibration, each one named change
-// of the controller (or an edit of a private copy for a picture the
-// browser does not show), and the panorama anchors, which change no
-// record.
-#include <cmath>
-#include <memory>
+// regions and reorientation, each one named change of the controller (or
+// an edit of a private copy for a picture the browser does not show), and
+// the Apply and Reorient items that run them and the calibration and
+// panorama anchors of viewer_calibrate.cpp.
+#include <vector>
 
-#include <wx/menu.h>
-
-#include "bv_events.h"
 #include "edittarget.h"
 #include "guiops.h"
 #include "imagepanel.h"
 #include "imager.h"
-#include "main.h"
-#include "phdrimg.h"
-#include "ppano.h"
 #include "preorient.h"
 #include "regions.h"
 #include "viewerids.h"
