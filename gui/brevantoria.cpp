@@ -6,6 +6,8 @@
 
 #include "brevantoria_app.h"
 #include "exchangeport.h"
+#include "positiondialog.h"
+#include "standins.h"
 #include "viewerport.h"
 
 wxIMPLEMENT_APP_NO_MAIN(BrevantoriaApp);
@@ -15,6 +17,7 @@ int main(int argc, char** argv)
     // The application's start-up puts stand-ins only where no port is set.
     InstallViewer();
     InstallExchange();
+    SetPositionDialogMaker(NewPositionDialog);
     const int status = wxEntry(argc, argv);
     RemoveExchange();
     RemoveViewer();

@@ -10,6 +10,7 @@ namespace {
 StandInImager standInImager;
 StandInExchange standInExchange;
 StandInDialogHost standInHost;
+PositionDialogMaker positionDialogMaker = nullptr;
 
 bool NotAvailable()
 {
@@ -84,4 +85,17 @@ int StandInDialogHost::AskQuestion(wxWindow* parent, const wxString& title,
                                    int shownButtons, int customButtons, const wxString labels[4])
 {
     return ShowQuestion(parent, title, message, iconName, shownButtons, customButtons, labels);
+}
+
+void SetPositionDialogMaker(PositionDialogMaker maker)
+{
+    positionDialogMaker = maker;
+}
+
+PositionDialogOps* StandInDialogHost::NewPositionDialog(wxWindow* parent, wxWindowID id,
+                                                        const wxString& title, const wxPoint& pos,
+                                                        const wxSize& size, long style)
+{
+    return positionDialogMaker ? positionDialogMaker(parent, id, title, pos, size, style)
+                               : nullptr;
 }

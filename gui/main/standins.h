@@ -1,7 +1,8 @@
 // Stand-ins for the ports whose windows are not built yet: the viewer,
 // the exchange and printing layer, and the windows the core's dialogs take
 // from the window layer. A command shows "Not available yet", changes
-// nothing and answers false; the position dialog's maker gives null;
+// nothing and answers false; the position dialog's maker gives null until
+// the program sets one;
 // checkGlobalPositions answers false without a message. The program
 // installs one for each port that nothing else has set.
 #ifndef BV_STANDINS_H
@@ -66,7 +67,7 @@ public:
 
 // What the core's dialogs take from the window layer: the main frame as
 // their parent, the question box, the report window and the viewer once
-// it is set; no position dialog.
+// it is set; the position dialog once a maker is set.
 class StandInDialogHost : public DialogHost {
 public:
     void SetMainFrame(wxFrame* frame) { mainFrame = frame; }
@@ -81,11 +82,10 @@ public:
     int AskQuestion(wxWindow* parent, const wxString& title, const wxString& message,
                     const wxString& iconName, int shownButtons, int customButtons,
                     const wxString labels[4]) override;
-    PositionDialogOps* NewPositionDialog(wxWindow*, wxWindowID, const wxString&, const wxPoint&,
-                                         const wxSize&, long) override
-    {
-        return nullptr;
-    }
+    // The set maker's dialog; null without one.
+    PositionDialogOps* NewPositionDialog(wxWindow* parent, wxWindowID id, const wxString& title,
+                                         const wxPoint& pos, const wxSize& size,
+                                         long style) override;
 
 private:
     wxWeakRef<wxFrame> mainFrame;
@@ -101,5 +101,12 @@ void InstallStandIns(wxFrame* frame);
 void SetViewerFrame(wxFrame* frame);
 // Takes down what InstallStandIns set.
 void RemoveStandIns();
+
+// What makes the position dialog; the viewer library has it, so the
+// program hands it over. Null: none.
+typedef PositionDialogOps* (*PositionDialogMaker)(wxWindow* parent, wxWindowID id,
+                                                  const wxString& title, const wxPoint& pos,
+                                                  const wxSize& size, long style);
+void SetPositionDialogMaker(PositionDialogMaker maker);
 
 #endif

@@ -19,6 +19,7 @@
 
 #include <vector>
 
+#include "pcommands.h"
 #include "slideshow.h"
 #include "viewergeom.h"
 #include "viewerring.h"
@@ -141,6 +142,18 @@ public:
     void set_fullscrn(bool on);
     ImageFullScrn* full_panel() const { return fullPanel; }
 
+    // ---- edits of the current record (viewer_edits.cpp,
+    // viewer_calibrate.cpp): each true when something changed
+    bool Crop();
+    bool RedEye();
+    bool SpotMeter();
+    bool Calibrate();
+    // origin: the Pano Orig anchor, else Pano Dest.
+    bool LinkPano(bool origin);
+    bool Reorient(PCommand command);
+    // An Apply or Reorient item; false for any other id.
+    bool RunEdit(int id);
+
 private:
     void CreateMenus();
     void CreateControls();
@@ -236,5 +249,8 @@ private:
 
 // The panorama under construction; null while none is.
 extern PPanorama* gCurPano;
+
+// gCurPano, made on first use when nothing made it before.
+PPanorama* CurrentPanorama();
 
 #endif

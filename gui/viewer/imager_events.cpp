@@ -18,7 +18,7 @@
 #include "viewerids.h"
 
 // Items of later work have their ids, labels and states and do nothing
-// yet; the Apply commands among them come with the edits.
+// yet.
 bool Imager::RunCommand(int id)
 {
     wxWindow* focus = FindFocus();
@@ -75,6 +75,19 @@ bool Imager::RunCommand(int id)
     case VID_FULL_SCREEN:
         ToggleFullScrn();
         return true;
+    case VID_CROP:
+    case VID_RED_EYE:
+    case VID_SPOT_METER:
+    case VID_PANO_ORIG:
+    case VID_PANO_DEST:
+    case VID_CALIBRATION:
+    case VID_ROTATE_RIGHT:
+    case VID_ROTATE_LEFT:
+    case VID_ROTATE_180:
+    case VID_FLIP_H:
+    case VID_FLIP_V:
+        return RunEdit(id);
+
     default:
         return false;
     }

@@ -6,54 +6,12 @@
 
 #include <wx/textctrl.h>
 
+#include "edittarget.h"
 #include "guiops.h"
 #include "imager.h"
-#include "pmainw.h"
-#include "quorvex.h"
+#include "psetfield.h"
+#include "regions.h"
 #include "trimtext.h"
-
-namespace {
-
-// The record an edit changes: the browser's, inside a named change, or a
-// private copy.
-class EditTarget {
-public:
-    EditTarget(const PImageRing& ir, int browserIndex, const char* change)
-        : copy(ir.GetRec()), shared(browserIndex >= 0 && gMain)
-    {
-        if (shared) {
-            gMain->NewChange(change);
-            rec = &gMain->ChangeRecord(browserIndex);
-        }
-    }
-    DBRecord& Record() { return *rec; }
-    int Field(PDBFieldID id) const
-    {
-        return DBFieldID::XlateID(rec->GetFieldInfo(), &PDBFInfo, id);
-    }
-    void Abandon()
-    {
-        if (shared)
-            gMain->NoChange();
-    }
-    // Completes the change; true when the controller recorded it.
-    bool Complete()
-    {
-        if (!shared) {
-            if (gMain)
-                gMain->SetUndoable(false);
-            return false;
-        }
-        return gMain->CompleteChange() > 0;
-    }
-
-private:
-    DBRecord copy;
-    bool shared;
-    DBRecord* rec = &copy;
-};
-
-} // namespace
 
 void Imager::SaveTitle()
 {
@@ -72,6 +30,8 @@ void Imager::SaveTitle()
     }
     if (text.empty())
         target.Record().ClearField(f);
+    else
+        repeatSetting(PDBFtitle, text.utf8_str().data());
     title = text;
     if (target.Complete() && gMain)
         gMain->EchoAction(text.empty() ? "Untitled" : "Titled", 1);
@@ -96,17 +56,14 @@ void Imager::SaveCaption()
     const bool shared = BrowserRecI() >= 0;
     EditTarget target(*ir, BrowserRecI(), "Caption");
     const int f = target.Field(PDBFcaption);
-    const char* values[128] = {};
-    const int old = f >= 0 ? PDBgetField(target.Record(), PDBFcaption).Get(values, 128) : 0;
-    if (f < 0 || captionIndex >= 128) {
+    if (f < 0) {
         target.Abandon();
         return;
     }
     // Copies: the field's own texts go when it is set.
-    std::vector<std::string> texts(std::max(old, captionIndex + 1));
-    for (int i = 0; i < old; ++i)
-        texts[i] = values[i] ? values[i] : "";
-    texts[captionIndex] = text.utf8_str().data();
+    const std::vector<std::string> texts =
+        PadCaptions(PDBgetField(target.Record(), PDBFcaption), captionIndex,
+                    text.utf8_str().data());
     std::vector<const char*> ptrs;
     for (const std::string& t : texts)
         ptrs.push_back(t.c_str());

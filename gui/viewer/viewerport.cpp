@@ -114,6 +114,8 @@ ViewerPort& TheViewer()
 void InstallViewer()
 {
     gImager = &TheViewer();
+    // Pano Orig is offered only for a panorama that exists.
+    CurrentPanorama();
 }
 
 void RemoveViewer()

@@ -43,7 +43,8 @@ private:
     wxWeakRef<Imager> frame;
 };
 
-// The program's viewer port, installed as gImager; InstallViewer sets it,
+// The program's viewer port, installed as gImager; InstallViewer sets it
+// (and makes the panorama under construction),
 // RemoveViewer clears gImager when it is this port.
 ViewerPort& TheViewer();
 void InstallViewer();

@@ -1,0 +1,150 @@
+// The position dialog as a person uses it: the shown position and total,
+// entries typed into the field and OK pressed while the dialog runs
+// modally; and the viewer's Set Position and the core's position question
+// showing it through the program's dialog maker.
+#include "viewer_fixture.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "bv_events.h"
+#include "dialoghost.h"
+#include "positiondialog.h"
+#include "standins.h"
+
+using namespace bvtest;
+
+namespace {
+
+// What the scripted user saw after each refused entry.
+struct Seen {
+    std::vector<std::string> refused;
+    bool allRed = true;
+    bool stayedOpen = true;
+    std::string shot;
+};
+
+PositionDialog* ShownPositionDialog()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (PositionDialog* d = dynamic_cast<PositionDialog*>(w))
+            if (d->IsModal())
+                return d;
+    return nullptr;
+}
+
+void PressOk(PositionDialog* dialog)
+{
+    wxWindow* ok = dialog->FindWindow(wxID_OK);
+    wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+    press.SetEventObject(ok);
+    ok->GetEventHandler()->ProcessEvent(press);
+}
+
+// Once the dialog runs, types each entry and presses OK; the last entry
+// (empty: the shown one) must close it. shot names a screenshot taken
+// after the refused entries.
+void TypeWhenShown(std::vector<std::string> entries, Seen* seen, const std::string& shot = "")
+{
+    wxTheApp->CallAfter([entries, seen, shot] {
+        PositionDialog* dialog = ShownPositionDialog();
+        if (!dialog) {
+            ADD_FAILURE() << "no position dialog shown";
+            return;
+        }
+        for (size_t i = 0; i + 1 < entries.size(); ++i) {
+            dialog->Field()->ChangeValue(entries[i]);
+            PressOk(dialog);
+            seen->refused.push_back(entries[i]);
+            seen->allRed &= dialog->Field()->GetForegroundColour() == *wxRED;
+            seen->stayedOpen &= dialog->IsModal();
+        }
+        if (!shot.empty()) {
+            dialog->Refresh();
+            dialog->Update();
+            Yield(3);
+            seen->shot = SaveScreenshot(dialog, shot);
+        }
+        if (!entries.back().empty())
+            dialog->Field()->ChangeValue(entries.back());
+        PressOk(dialog);
+    });
+}
+
+class PositionDialogTest : public ViewerTest {
+protected:
+    void SetUp() override
+    {
+        ViewerTest::SetUp();
+        parent = new wxFrame(nullptr, wxID_ANY, "Brevantoria");
+    }
+    void TearDown() override
+    {
+        parent->Destroy();
+        ViewerTest::TearDown();
+    }
+    wxFrame* parent = nullptr;
+};
+
+} // namespace
+
+TEST_F(PositionDialogTest, OnlyAWholeNumberWithinTheTotalCloses)
+{
+    PositionDialog dialog(parent, 17600, "Position Dialog");
+    dialog.Setup(9, 0);
+    EXPECT_EQ(dialog.Field()->GetValue(), "1");
+    EXPECT_EQ(dialog.TotalLabel()->GetLabel(), "10");
+    EXPECT_EQ(dialog.Field()->GetId(), POSITION_FIELD_ID);
+    EXPECT_TRUE(dialog.HasFlag(wxCAPTION));
+    EXPECT_EQ(dialog.GetName(), "dialog");
+    EXPECT_TRUE(dialog.HasExtraStyle(wxWS_EX_BLOCK_EVENTS));
+    Seen seen;
+    TypeWhenShown({"11", "0", "-3", "2.5", "x", "7a", "", "inf", "10"}, &seen,
+                  "position_dialog_red");
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_EQ(dialog.getPos(), 9);
+    EXPECT_EQ(seen.refused.size(), 8u);
+    EXPECT_TRUE(seen.allRed);
+    EXPECT_TRUE(seen.stayedOpen);
+    EXPECT_FALSE(seen.shot.empty());
+    EXPECT_FALSE(IsBlankImage(seen.shot));
+}
+
+TEST_F(PositionDialogTest, TheShownValueUnchangedGivesTheCurrentIndex)
+{
+    PositionDialog dialog(parent, 17600, "Position Dialog");
+    dialog.Setup(4, 3);
+    Seen seen;
+    TypeWhenShown({""}, &seen);
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_EQ(dialog.getPos(), 3);
+    EXPECT_TRUE(seen.refused.empty());
+}
+
+TEST_F(PositionDialogTest, TheViewerAndTheCoreAskThroughTheProgramsMaker)
+{
+    ASSERT_EQ(gDialogHost, nullptr);
+    GuiWindows* savedWindows = gGuiWindows;
+    InstallStandIns(parent);
+    SetPositionDialogMaker(NewPositionDialog);
+
+    Seen seen;
+    TypeWhenShown({"7", "3"}, &seen);
+    EXPECT_EQ(positionDialog(4, 0), 2) << "the main window's Position...";
+    EXPECT_EQ(seen.refused, std::vector<std::string>{"7"});
+
+    Show({Fake("a"), Fake("b"), Fake("c")});
+    for (int i = 0; i < 3; ++i)
+        ctx()->Select(i, true);
+    port.OpenImager(0);
+    TypeWhenShown({"3"}, &seen);
+    wxCommandEvent ask(wxEVT_MENU, VID_SET_POSITION);
+    viewer()->ProcessWindowEvent(ask);
+    EXPECT_EQ(CurrentIndex(), 2) << "Set Position...";
+
+    SetPositionDialogMaker(nullptr);
+    RemoveStandIns();
+    gGuiWindows = savedWindows;
+}
