@@ -297,6 +297,18 @@ TEST_F(SlideShowTest, CloseStopsTheShow)
     EXPECT_FALSE(viewer()->slide_timer().IsRunning());
 }
 
+TEST_F(SlideShowTest, AnEditStopsTheShow)
+{
+    OpenRing(3, 0);
+    Start(SSB_CONTINUOUS);
+    ASSERT_TRUE(viewer()->is_show_running());
+    wxCommandEvent item(wxEVT_MENU, VID_ROTATE_RIGHT);
+    viewer()->ProcessWindowEvent(item);
+    Yield(5);
+    EXPECT_FALSE(viewer()->is_show_running());
+    EXPECT_FALSE(viewer()->slide_timer().IsRunning());
+}
+
 TEST_F(SlideShowTest, StopInTheLastIntervalEndsTheShowAtOnce)
 {
     // Two images in order: once the second is on view no slides are left,
