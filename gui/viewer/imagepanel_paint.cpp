@@ -9,6 +9,7 @@
 
 #include "displaybitmap.h"
 #include "dmessage.h"
+#include "fclegend.h"
 #include "imagepanel.h"
 #include "imager.h"
 #include "viewergeom.h"
@@ -144,4 +145,6 @@ void ImagePanel::OnPaint(wxPaintEvent&)
         dc.DrawBitmap(*bmp, 0, 0);
     PaintSelection(dc);
     imgWin->mark_drawn();
+    if (!imgWin->full_scrn())
+        UpdateFCLegend(0);
 }

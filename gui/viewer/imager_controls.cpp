@@ -121,4 +121,5 @@ void Imager::BindEvents()
     Bind(wxEVT_TOGGLEBUTTON, &Imager::OnCapToggle, this, VID_CAP_TOGGLE);
     Bind(wxEVT_CHECKBOX, &Imager::OnExposureBox, this, VID_EXP_AUTO, VID_EXP_HUMAN);
     titleText->Bind(wxEVT_KILL_FOCUS, &Imager::OnTitleFocusLost, this);
+    BindDisplayEvents();
 }

@@ -15,6 +15,7 @@
 #include "logmessage.h"
 #include "pmainw.h"
 #include "viewerids.h"
+#include "viewerzoom.h"
 
 // Items of later work have their ids, labels and states and do nothing
 // yet; the Apply commands among them come with the edits.
@@ -65,7 +66,7 @@ bool Imager::RunCommand(int id)
             gMessager->log_window()->Show(true);
         return true;
     default:
-        return false;
+        return RunDisplayCommand(id);
     }
 }
 
@@ -92,12 +93,10 @@ void Imager::OnZoomChoice(wxCommandEvent&)
     SetZoomFromChoice();
 }
 
-// The zoom levels as ratios; Fit has none.
+// Every choice re-renders: each image keeps its own zoom, so the level
+// last applied to another image says nothing about this one.
 void Imager::SetZoomFromChoice()
 {
-    static const int kRatio[ZOOM_LEVEL_COUNT][2] = {{1, 8}, {1, 6}, {1, 4}, {1, 3},
-                                                    {1, 2}, {2, 3}, {0, 0}, {1, 1},
-                                                    {3, 2}, {2, 1}, {3, 1}, {4, 1}};
     PImageRing* ir = ring.Current();
     const int i = zoomChoice->GetSelection();
     if (!ir || i < 0 || i >= ZOOM_LEVEL_COUNT)
@@ -105,10 +104,14 @@ void Imager::SetZoomFromChoice()
     if (i == ZOOM_FIT_INDEX)
         ir->SetZoomToFit();
     else
-        ir->SetZoomRatio(kRatio[i][0], kRatio[i][1]);
+        ir->SetZoomRatio(kZoomRatios[i][0], kZoomRatios[i][1]);
     ir->dirty = true;
     imagePanel->adjust_positions();
     Redraw();
+    if (fullScreen)
+        fullPanel->SetFocus();
+    else
+        imagePanel->SetFocus();
 }
 
 void Imager::OnExposureBox(wxCommandEvent& event)
@@ -163,6 +166,7 @@ void Imager::OnClose(wxCloseEvent& event)
         changedFlag = false;
     }
     CloseImages(false);
+    CloseDisplayWindows();
     Hide();
     if (event.CanVeto())
         event.Veto();
