@@ -103,6 +103,10 @@ void FCLegend::CreateControls()
                                    wxRB_GROUP);
     autoButton->SetValue(true);
     row2->Add(autoButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    // GTK cannot uncheck the only button of a group: checking this hidden
+    // one does.
+    fixedButton = new wxRadioButton(this, wxID_ANY, wxEmptyString);
+    fixedButton->Hide();
     setButton = new wxButton(this, wxID_APPLY, _("Set"));
     row2->Add(setButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 }
@@ -133,7 +137,10 @@ bool FCLegend::UpdateFCLegend(int mode)
         lastScale = nullptr;
     // Only automatic limits in force check it; fixed (1) and not yet
     // computed (-1) do not.
-    autoButton->SetValue(ir->GetFCMode() == 0);
+    if (ir->GetFCMode() == 0)
+        autoButton->SetValue(true);
+    else
+        fixedButton->SetValue(true);
     double lim[2] = {0, 0};
     ir->GetFCLimits(lim);
     std::string text[LEGEND_STEPS];
@@ -194,10 +201,13 @@ void FCLegend::OnClose(wxCloseEvent& event)
         viewer->FalseColor(false);
     }
     FocusViewer();
-    if (event.CanVeto())
+    if (event.CanVeto()) {
         event.Veto();
-    else
-        Destroy();
+        return;
+    }
+    // Nothing may reach the window between now and its deletion.
+    gFC = nullptr;
+    Destroy();
 }
 
 void FCLegend::OnKeyUp(wxKeyEvent& event)

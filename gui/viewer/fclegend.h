@@ -72,6 +72,7 @@ private:
     wxStaticText* labels[6] = {};
     wxTextCtrl* bottomField = nullptr;
     wxRadioButton* autoButton = nullptr;
+    wxRadioButton* fixedButton = nullptr;
     wxWindow* setButton = nullptr;
     // Not owned: identifies the scale the bar shows.
     const void* lastScale = nullptr;

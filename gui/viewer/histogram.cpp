@@ -1,5 +1,7 @@
 #include "histogram.h"
 
+#include <algorithm>
+
 #include <wx/choice.h>
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
@@ -159,7 +161,8 @@ wxWindow* Histogram::CreateStats(wxWindow* parent)
         grid->AddSpacer(0);
         wxBoxSizer* pair = new wxBoxSizer(wxHORIZONTAL);
         wxStaticText* name = Label(stats, wxGetTranslation(row.name2), wxALIGN_RIGHT);
-        name->SetMinSize(wxSize(40, -1));
+        // At least 40 wide, never narrower than its text.
+        name->SetMinSize(wxSize(std::max(40, name->GetBestSize().x), -1));
         pair->Add(name, 0, 0, 0);
         pair->Add(row.value2, 0, wxLEFT, 5);
         grid->Add(pair, 0, cell, 5);
@@ -251,10 +254,13 @@ void Histogram::OnClose(wxCloseEvent& event)
 {
     Hide();
     FocusViewer();
-    if (event.CanVeto())
+    if (event.CanVeto()) {
         event.Veto();
-    else
-        Destroy();
+        return;
+    }
+    // Nothing may reach the window between now and its deletion.
+    gHistogram = nullptr;
+    Destroy();
 }
 
 void Histogram::OnChannel(wxCommandEvent& event)
