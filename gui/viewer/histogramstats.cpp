@@ -59,10 +59,10 @@ bool ComputeHistogramStats(const uint64_t* counts, double lo, double hi, bool lo
     if (n == 0)
         return false;
     const double dn = (double)n;
-    // The mean position lies within 0..255 but for rounding: clamp before
-    // taking its whole part.
-    const double meanPos = std::fmin(std::fmax(s1 / dn, 0.0), HISTOGRAM_BINS - 1.0);
-    out->mean = Format("%.3g", HistogramValue(lo, hi, log, (int)meanPos));
+    // The mean of the bins' centres: the lower edge of the mean's whole
+    // bin would read up to two levels low on byte data.
+    const double meanPos = std::fmin(std::fmax(s1 / dn, 0.0), HISTOGRAM_BINS - 1.0) + 0.5;
+    out->mean = Format("%.3g", HistogramValue(lo, hi, log, meanPos));
     // Rounding can make the variance slightly negative; one count has none.
     const double var = n < 2 ? 0 : std::fmax(0.0, (s2 - s1 * s1 / dn) / (dn - 1));
     const double sd = std::sqrt(var) / HISTOGRAM_BINS;

@@ -497,3 +497,31 @@ TEST(SyncViewModel, NearSizesTakeTheRegionOthersOnlyTheSettings)
     for (PImageRing* v : {a, b, far, ldr})
         delete v;
 }
+
+TEST_F(Display, PhotoLuminanceIsLinearAndAFlatHdrPictureIsAnError)
+{
+    _ImgColorSpace flat = ICS_RGB709;
+    flat.dtype = IDTfloat;
+    flat.format = IPFrgb;
+    _ImgStruct im = dispt::MakeImage<float>(16, 12, &flat, [](int, int, int) { return 0.5; });
+    const std::string flatPath = dir.File("flat.exr");
+    ASSERT_TRUE(dispt::WritePicture(IWInterfaceEXR, flatPath, im));
+    PfreeImage(&im);
+    Open({Tiff("photo.tif", 120, 80), flatPath});
+    Command(VID_HISTOGRAM);
+    Histogram* h = gHistogram;
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(h->UpdateHistogram(0));
+    EXPECT_FALSE(h->islog()) << "an 8-bit picture's luminance";
+    EXPECT_EQ(h->minmax(0), 0);
+    EXPECT_GT(h->minmax(1), 0);
+    EXPECT_NE(h->SdevText().Last(), 'x');
+    const wxString median = h->MedianText(), max = h->MaxText();
+    viewer()->SpinForward();
+    Paint();
+    ASSERT_TRUE(Current()->IsHDR());
+    EXPECT_FALSE(h->UpdateHistogram(-1)) << "one luminance: no logarithmic range";
+    EXPECT_EQ(h->MeanText(), "Error");
+    EXPECT_EQ(h->MedianText(), median) << "the other fields keep their texts";
+    EXPECT_EQ(h->MaxText(), max);
+}

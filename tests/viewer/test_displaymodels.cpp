@@ -178,7 +178,7 @@ TEST(HistogramStatistics, ByteHistogramFromZeroTo255)
     EXPECT_EQ(s.min, "0");
     EXPECT_EQ(s.max, "255");
     EXPECT_EQ(s.median, "99.6"); // bin 100's lower edge
-    EXPECT_EQ(s.mean, "113");    // bin 113 (of 113.75), whose lower edge is 112.6
+    EXPECT_EQ(s.mean, "114");    // 113.75: at bin position 113.75 + 0.5, a bin's centre
     EXPECT_EQ(s.rangeMin, "0");
     EXPECT_EQ(s.rangeMax, "255");
     EXPECT_EQ(s.peak, 2u);
