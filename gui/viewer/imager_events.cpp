@@ -88,9 +88,10 @@ void Imager::OnImageSpinDown(wxSpinEvent& event)
     Spin(false);
 }
 
-void Imager::OnZoomChoice(wxCommandEvent&)
+void Imager::OnZoomChoice(wxCommandEvent& event)
 {
     SetZoomFromChoice();
+    event.Skip();
 }
 
 // Every choice re-renders: each image keeps its own zoom, so the level

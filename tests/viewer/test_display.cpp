@@ -180,6 +180,7 @@ TEST_F(Display, WheelStepsShowAtOnceAndApplyOnceAfterTheLastStep)
     Paint();
     const double m0 = Multiplier();
     ASSERT_EQ(Stepper()->GetValue(), 0);
+    const int64_t rendered = viewer()->panel()->rendered_pixels();
     for (int i = 0; i < 4; ++i) {
         Wheel(120);
         EXPECT_EQ(Stepper()->GetValue(), i + 1);
@@ -193,6 +194,10 @@ TEST_F(Display, WheelStepsShowAtOnceAndApplyOnceAfterTheLastStep)
         Wait(50);
     EXPECT_DOUBLE_EQ(Multiplier(), std::exp2(4 / 3.0));
     EXPECT_EQ(Stepper()->GetValue(), 4);
+    Wait(100);
+    const wxSize client = viewer()->panel()->GetClientSize();
+    EXPECT_EQ(viewer()->panel()->rendered_pixels() - rendered, (int64_t)client.x * client.y)
+        << "four steps, one picture";
     Wheel(0);
     EXPECT_EQ(Stepper()->GetValue(), 4) << "a zero rotation is no step";
     for (int i = 0; i < 40; ++i)
