@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "benchdata.h"
 #include "benchgui.h"
 #include "benchmain.h"
+#include "histogram.h"
 #include "imagepanel.h"
 #include "imager.h"
 #include "pmainw.h"
@@ -217,12 +219,80 @@ void scrollAt100(benchmark::State& state, const char* name)
 void BM_ViewerScrollJPEG(benchmark::State& state) { scrollAt100(state, "viewer.jpg"); }
 void BM_ViewerScrollEXR(benchmark::State& state) { scrollAt100(state, "viewer.exr"); }
 
+// The painted picture after a command, in seconds.
+double paintedAfterCommand(Imager* viewer, int id)
+{
+    const auto t0 = Clock::now();
+    wxCommandEvent ev(wxEVT_MENU, id);
+    viewer->ProcessWindowEvent(ev);
+    viewer->panel()->Update();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Manual exposure steps of a third of a stop, up and down, on the cached
+// EXR, each to its painted fit picture.
+void BM_ViewerExposureStepEXR(benchmark::State& state)
+{
+    Scene scene;
+    if (!scene.Open(state, "viewer.exr"))
+        return;
+    Imager* viewer = scene.Viewer();
+    viewer->GetCurrentIR()->SetExposureMode(0);
+    viewer->Redraw();
+    viewer->panel()->Update();
+    int i = 0;
+    for (auto _ : state) {
+        const double m = (i++ % 2) ? 1.0 : std::exp2(1 / 3.0);
+        const auto t0 = Clock::now();
+        viewer->ManualExposure(m);
+        viewer->panel()->Update();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+}
+
+// Fit, then 100% (timed) on the cached EXR.
+void BM_ViewerFitTo100EXR(benchmark::State& state)
+{
+    Scene scene;
+    if (!scene.Open(state, "viewer.exr"))
+        return;
+    for (auto _ : state) {
+        paintedAfterCommand(scene.Viewer(), VID_ZOOM_FIT);
+        state.SetIterationTime(paintedAfterCommand(scene.Viewer(), VID_ZOOM_100));
+    }
+}
+
+// UpdateHistogram(-1) of the whole cached picture, the histogram window
+// shown on channel (1 RGB, 0 luminance).
+void histogramOf(benchmark::State& state, const char* name, int channel)
+{
+    Scene scene;
+    if (!scene.Open(state, name))
+        return;
+    wxCommandEvent ev(wxEVT_MENU, VID_HISTOGRAM);
+    scene.Viewer()->ProcessWindowEvent(ev);
+    if (!gHistogram || !gHistogram->UpdateHistogram(channel)) {
+        state.SkipWithError("no histogram");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(UpdateHistogram(-1));
+}
+
+void BM_HistogramRGB(benchmark::State& state) { histogramOf(state, "viewer.jpg", 1); }
+void BM_HistogramHdrLuminance(benchmark::State& state) { histogramOf(state, "viewer.exr", 0); }
+
 } // namespace
 
 BENCHMARK(BM_ViewerOpenJPEG)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ViewerOpenEXR)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ViewerScrollJPEG)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ViewerScrollEXR)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+BENCHMARK(BM_ViewerExposureStepEXR)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ViewerFitTo100EXR)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_HistogramRGB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistogramHdrLuminance)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

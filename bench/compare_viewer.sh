@@ -31,5 +31,11 @@ peer_sh "convert-im6.q16hdri viewer.exr -resize 1920x1080" \
     "convert-im6.q16hdri $DATA/viewer.exr -resize 1920x1080 ppm:- > /dev/null"
 peer_sh "pfsin | pfssize 0.27 | pfstmo_drago03 | pfsoutppm viewer.exr" \
     "pfsin $DATA/viewer.exr | pfssize --ratio 0.27 | pfstmo_drago03 | pfsoutppm - > /dev/null"
+# The histogram's peer counts the bands of the same pictures, decoded
+# beforehand as ours are cached (vips casts float to bytes: a floor).
+vips copy "$DATA/viewer.jpg" "$O/photo.v"
+vips copy "$DATA/viewer.exr" "$O/hdr.v"
+peer_sh "vips hist_find viewer.jpg" "vips hist_find $O/photo.v $O/h.v"
+peer_sh "vips hist_find viewer.exr" "vips hist_find $O/hdr.v $O/hx.v"
 run_pairs
 rm -rf "$O"

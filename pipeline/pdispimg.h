@@ -205,6 +205,8 @@ public:
     // True only for a fixed scale; lim gets lower and upper limits.
     bool GetFCLimits(double* lim);
     int GetFCMode() const { return fcmode; }
+    // The false-colour state; null while false colour is off.
+    const FalseColorState* GetFCState() const { return fcs; }
     const _ImgColorSpace* DisplaySpace() const { return &dispcs; }
     // The file's sample-to-nits factor into the private record.
     void SetStoNits(float sf);

@@ -1,4 +1,5 @@
 // The image panel's scrolling, keys, view drag and selection gestures.
+#include "histogram.h"
 #include "imagepanel.h"
 #include "imager.h"
 #include "viewergeom.h"
@@ -136,6 +137,7 @@ void ImagePanel::OnRightUp(wxMouseEvent& event)
     if (imgWin && imgWin->GetCurrentIR())
         imgWin->GetCurrentIR()->dirty = true;
     Refresh(false);
+    UpdateHistogram(-1);
     SetCursor(wxCursor(wxCURSOR_ARROW));
     event.Skip();
 }
@@ -149,6 +151,7 @@ void ImagePanel::OnLeftDown(wxMouseEvent& event)
             imgWin->ClearSelection();
         if (!HasCapture())
             CaptureMouse();
+        UpdateHistogram(-1);
     }
     if (grabMask == 0)
         SetCursor(wxCursor(wxCURSOR_CROSS));

@@ -8,6 +8,8 @@
 #include <wx/utils.h>
 
 #include "displaybitmap.h"
+#include "dmessage.h"
+#include "fclegend.h"
 #include "fullscreen.h"
 #include "imagepanel.h"
 #include "imager.h"
@@ -141,4 +143,6 @@ void ImagePanel::OnPaint(wxPaintEvent&)
         dc.DrawBitmap(*bmp, 0, 0);
     PaintSelection(dc);
     imgWin->mark_drawn();
+    if (!imgWin->full_scrn())
+        UpdateFCLegend(0);
 }

@@ -153,6 +153,16 @@ public:
     bool Reorient(PCommand command);
     // An Apply or Reorient item; false for any other id.
     bool RunEdit(int id);
+    // ---- zoom, exposure, false colour (imager_display.cpp)
+    // The zoom level nearest zoom (viewerzoom.h); never Fit.
+    static int ClosestZoomIndex(double zoom, int dir);
+    // Applies the zoom choice to the current image.
+    void SetZoom();
+    // m at most 1e-7 takes the multiplier from the controls. False when
+    // not ready.
+    bool ManualExposure(double m);
+    // False when not ready.
+    bool FalseColor(bool on);
 
 private:
     void CreateMenus();
@@ -191,6 +201,18 @@ private:
     void OnExposureBox(wxCommandEvent& event);
     void OnTitleFocusLost(wxFocusEvent& event);
     bool RunCommand(int id);
+
+    void StepZoom(int dir);
+    void ToggleFalseColor();
+    void ToggleHistogram();
+    void CloseDisplayWindows();
+    bool RunDisplayCommand(int id);
+    void BindDisplayEvents();
+    void OnExposureSpin(wxSpinEvent& event);
+    void OnExposureWheel(wxMouseEvent& event);
+    void OnExposureTimer(wxTimerEvent& event);
+    void OnExposureEnter(wxMouseEvent& event);
+    void OnExposureLeave(wxMouseEvent& event);
 
     wxMenu* editMenu = nullptr;
     wxMenu* applyMenu = nullptr;

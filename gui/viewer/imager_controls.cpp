@@ -122,4 +122,5 @@ void Imager::BindEvents()
     titleText->Bind(wxEVT_KILL_FOCUS, &Imager::OnTitleFocusLost, this);
 
     Bind(wxEVT_TIMER, &Imager::ShowNextSlide, this, VID_SLIDE_TIMER);
+    BindDisplayEvents();
 }

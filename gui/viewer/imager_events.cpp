@@ -16,6 +16,7 @@
 #include "logmessage.h"
 #include "pmainw.h"
 #include "viewerids.h"
+#include "viewerzoom.h"
 
 // Items of later work have their ids, labels and states and do nothing
 // yet.
@@ -89,7 +90,7 @@ bool Imager::RunCommand(int id)
         return RunEdit(id);
 
     default:
-        return false;
+        return RunDisplayCommand(id);
     }
 }
 
@@ -111,17 +112,16 @@ void Imager::OnImageSpinDown(wxSpinEvent& event)
     Spin(false);
 }
 
-void Imager::OnZoomChoice(wxCommandEvent&)
+void Imager::OnZoomChoice(wxCommandEvent& event)
 {
     SetZoomFromChoice();
+    event.Skip();
 }
 
-// The zoom levels as ratios; Fit has none.
+// Every choice re-renders: each image keeps its own zoom, so the level
+// last applied to another image says nothing about this one.
 void Imager::SetZoomFromChoice()
 {
-    static const int kRatio[ZOOM_LEVEL_COUNT][2] = {{1, 8}, {1, 6}, {1, 4}, {1, 3},
-                                                    {1, 2}, {2, 3}, {0, 0}, {1, 1},
-                                                    {3, 2}, {2, 1}, {3, 1}, {4, 1}};
     PImageRing* ir = ring.Current();
     const int i = zoomChoice->GetSelection();
     if (!ir || i < 0 || i >= ZOOM_LEVEL_COUNT)
@@ -129,10 +129,14 @@ void Imager::SetZoomFromChoice()
     if (i == ZOOM_FIT_INDEX)
         ir->SetZoomToFit();
     else
-        ir->SetZoomRatio(kRatio[i][0], kRatio[i][1]);
+        ir->SetZoomRatio(kZoomRatios[i][0], kZoomRatios[i][1]);
     ir->dirty = true;
     imagePanel->adjust_positions();
     Redraw();
+    if (fullScreen)
+        fullPanel->SetFocus();
+    else
+        imagePanel->SetFocus();
 }
 
 void Imager::OnExposureBox(wxCommandEvent& event)
@@ -195,6 +199,7 @@ void Imager::OnClose(wxCloseEvent& event)
         changedFlag = false;
     }
     CloseImages(false);
+    CloseDisplayWindows();
     Hide();
     if (event.CanVeto())
         event.Veto();

@@ -5,13 +5,16 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include "fclegend.h"
 #include "fullscreen.h"
+#include "histogram.h"
 #include "imagepanel.h"
 #include "imager.h"
 #include "pmainw.h"
 #include "ppano.h"
 #include "quorvex.h"
 #include "viewerids.h"
+#include "viewersync.h"
 
 // The panorama under construction; made by the panorama command.
 PPanorama* gCurPano = nullptr;
@@ -69,6 +72,8 @@ void Imager::RedrawOnce()
     if (slidesLeft == 0)
         SelectImage(false);
     ShowStatusText();
+    UpdateHistogram(-1);
+    UpdateFCLegend(0);
     update_gui();
 }
 
@@ -109,14 +114,14 @@ void Imager::ResyncToImage()
     char name[8192] = "";
     PDBgetField(ir->GetRec(), PDBFfile).Get(name, sizeof name, 0);
     fileName->SetLabel(wxString::FromUTF8(name));
-    if (ir->IsZoomToFit()) {
-        zoomChoice->SetSelection(ZOOM_FIT_INDEX);
-    } else {
-        int nd[2] = {1, 1};
-        ir->GetZoom(nd);
-        if (nd[0] == nd[1])
-            zoomChoice->SetSelection(ZOOM_100_INDEX);
+    PImageRing* last = ring.LastShown();
+    if (syncView && last && last != ir) {
+        SyncViewSettings(ir, last);
+        imagePanel->adjust_positions();
     }
+    // Selects without applying.
+    zoomChoice->SetSelection(ir->IsZoomToFit() ? ZOOM_FIT_INDEX
+                                               : ClosestZoomIndex(ir->GetZoom(nullptr), 0));
     const int mode = UpdateExpSettings();
     autoBox->SetValue(mode & PEMauto);
     localBox->SetValue(mode & PEMlocal);

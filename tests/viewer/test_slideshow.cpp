@@ -270,11 +270,7 @@ TEST_F(SlideShowTest, ManualExposureBringsTheNextSlide350msLater)
     OpenRing(3, 0);
     Start(SSB_CONTINUOUS, 3);
     RunFor(300);
-    // What a manual exposure change does during a show.
-    ASSERT_TRUE(viewer()->PreemptSlide());
-    viewer()->GetCurrentIR()->SetExposure(2);
-    viewer()->Redraw();
-    viewer()->DelayNextSlide();
+    ASSERT_TRUE(viewer()->ManualExposure(2));
     EXPECT_EQ(viewer()->slide_timer().GetInterval(), 350);
     const wxLongLong t0 = wxGetLocalTimeMillis();
     RunUntil([this] { return CurrentIndex() == 1; }, 3500);
