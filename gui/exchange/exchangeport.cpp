@@ -1,5 +1,10 @@
 #include "exchangeport.h"
 
+#include "filedialogs.h"
+#include "imgexport.h"
+#include "pmainw.h"
+#include "webalbum.h"
+
 // One member per command; each forwards to its module.
 
 PrintOptions* ExchangePort::NewPrintOptions()
@@ -19,12 +24,12 @@ bool ExchangePort::checkRecords(bool update, PContext* ctx)
 
 bool ExchangePort::exportImages()
 {
-    return standIn.exportImages();
+    return ::exportImages() > 0;
 }
 
 bool ExchangePort::exportWebPage()
 {
-    return standIn.exportWebPage();
+    return saveDialog(saveWebPage, gMain ? gMain->context() : nullptr, "Web Page", FT_HTML) > 0;
 }
 
 bool ExchangePort::exportRecords()

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dbase.h"
+#include "pcontextstate.h"
 #include "pstrings.h"
 #include "quorvex.h"
 
@@ -122,4 +123,22 @@ bool isSelf(const std::string& folder, const std::string& leaf, const DBRecord& 
         if (folder == location.GetString(i))
             return true;
     return false;
+}
+
+std::vector<int> chosenRecords(const PContextState& state)
+{
+    std::vector<int> chosen;
+    const int n = state.Display().GetSize();
+    for (int i = 0; state.NextSelected(&i) && i < n; ++i)
+        chosen.push_back(i);
+    if (chosen.empty())
+        for (int i = 0; i < n; ++i)
+            chosen.push_back(i);
+    return chosen;
+}
+
+std::string recordFileName(const DBRecord& rec)
+{
+    const DBField& file = PDBgetField(rec, PDBFfile);
+    return file.GetNV() && file.GetDT() == DBDTstring ? file.GetString(0) : "Unknown";
 }

@@ -15,8 +15,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class DBRecord;
+class PContextState;
 
 // The option word of the image export dialog.
 enum ImageExportBits {
@@ -68,5 +70,11 @@ int exposureModeFromBits(int bits);
 // A destination named after the record that is the record's own file:
 // the name equals File ignoring case and the folder equals a Location.
 bool isSelf(const std::string& folder, const std::string& leaf, const DBRecord& rec);
+
+// Display indexes of the selected records, else of all displayed ones.
+std::vector<int> chosenRecords(const PContextState& state);
+
+// The record's first File value, "Unknown" without one.
+std::string recordFileName(const DBRecord& rec);
 
 #endif
