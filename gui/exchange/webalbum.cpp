@@ -260,3 +260,10 @@ bool WebAlbumAuthor::Close()
     page.clear();
     return ok;
 }
+
+void WebAlbumAuthor::Discard()
+{
+    pagePath.clear();
+    page.clear();
+    copied.Empty();
+}

@@ -41,6 +41,8 @@ public:
     void Info(const DBRecord& rec);
     // true when no page was open or the page was written whole.
     bool Close();
+    // Forgets the open page without writing it.
+    void Discard();
     // Files that no picture or copy may replace.
     void Protect(const DBRecord& rec);
 

@@ -179,8 +179,10 @@ int saveWebPage(const wxString& path, void* data)
                   page.c_str());
         return -1;
     }
-    if (!askOptions(*state, &author))
+    if (!askOptions(*state, &author)) {
+        author.Discard(); // Cancel leaves the disk as it was
         return 0;
+    }
     for (int i : chosen)
         author.Protect(state->Display()[i]);
     const int written = writeEntries(state, chosen, &author);
