@@ -16,6 +16,17 @@ const int kBoxBits[] = {IEB_TONEMAP, IEB_HUMAN, IEB_SAVEHDR, IEB_OVERWRITE, IEB_
 
 } // namespace
 
+wxSizer* qualityMarks(wxWindow* parent)
+{
+    wxBoxSizer* marks = new wxBoxSizer(wxHORIZONTAL);
+    marks->Add(new wxStaticText(parent, wxID_STATIC, _("Fair")), 0, wxALL, 5);
+    marks->AddStretchSpacer();
+    marks->Add(new wxStaticText(parent, wxID_STATIC, _("Good")), 0, wxALL, 5);
+    marks->AddStretchSpacer();
+    marks->Add(new wxStaticText(parent, wxID_STATIC, _("Best")), 0, wxALL, 5);
+    return marks;
+}
+
 wxIMPLEMENT_DYNAMIC_CLASS(ImageExportOptions, wxDialog);
 
 ImageExportOptions::ImageExportOptions()
@@ -62,13 +73,7 @@ void ImageExportOptions::CreateControls()
     quality_slider = new wxSlider(this, ID_IEXP_QUALITY, 80, 0, 100, wxDefaultPosition,
                                   wxSize(300, -1), wxSL_HORIZONTAL | wxSL_LABELS);
     column->Add(quality_slider, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
-    wxBoxSizer* marks = new wxBoxSizer(wxHORIZONTAL);
-    column->Add(marks, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
-    marks->Add(new wxStaticText(this, wxID_STATIC, _("Fair")), 0, wxALL, 5);
-    marks->AddStretchSpacer();
-    marks->Add(new wxStaticText(this, wxID_STATIC, _("Good")), 0, wxALL, 5);
-    marks->AddStretchSpacer();
-    marks->Add(new wxStaticText(this, wxID_STATIC, _("Best")), 0, wxALL, 5);
+    column->Add(qualityMarks(this), 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
 
     wxArrayString sizes;
     for (int i = 0; ImgSizeTab[i]; ++i)

@@ -8,6 +8,7 @@
 
 #include "exportnames.h"
 #include "hdrformat.h"
+#include "pathbytes.h"
 #include "imgreader.h"
 #include "pdispimg.h"
 #include "pfileid.h"
@@ -23,8 +24,8 @@ const char* kMultiscale = "JHtmo=multiscale\n";
 
 std::string bytes(const wxString& text)
 {
-    const wxCharBuffer b = text.mb_str(wxConvFile);
-    return b.data() ? std::string(b.data()) : std::string();
+    std::string path;
+    return text.empty() || !ChosenPathBytes(text, &path) ? std::string() : path;
 }
 
 void refuseExisting(const std::string& path)
@@ -47,6 +48,15 @@ const _ImgColorSpace* exportDisplaySpace()
         return s;
     }();
     return &space;
+}
+
+bool prepareExportView(PImageRing* view, int exposureMode)
+{
+    if (!view->Ready())
+        return false;
+    view->SetDisplaySpace(exportDisplaySpace(), 32, 100);
+    view->SetExposureMode(exposureMode);
+    return true;
 }
 
 void markJPEGWrite(_ImgWriteBuf* wb, int quality, bool multiscale)
@@ -77,7 +87,8 @@ bool ImgExporter::SetFolder(const wxString& dir)
         return false;
     }
     folder = dir;
-    const long n = findNextNumber([this](long k) { return pathExists(bytes(mkFilename(int(k)))); });
+    folderPath = path;
+    const long n = findNextNumber([this](long k) { return pathExists(NumberedPath(k)); });
     nextNumber = n > 0 ? int(n) : EXPORT_MAX_NUMBER;
     return true;
 }
@@ -87,6 +98,11 @@ wxString ImgExporter::mkFilename(int n) const
     if (folder.empty())
         return wxString();
     return folder + "/" + wxString(numberedName(n).c_str(), wxConvFile);
+}
+
+std::string ImgExporter::NumberedPath(long n) const
+{
+    return folderPath + "/" + numberedName(n);
 }
 
 void ImgExporter::Protect(const DBRecord& rec)
@@ -101,13 +117,13 @@ bool ImgExporter::Destination(const DBRecord& rec, std::string* path)
     if (nextNumber != 0) {
         if (!overwrite) {
             const long n = skipTakenNumbers(nextNumber, [this](long k) {
-                return pathExists(bytes(mkFilename(int(k))));
+                return pathExists(NumberedPath(k));
             });
             if (n < 0)
                 return false;
             nextNumber = int(n);
         }
-        *path = bytes(mkFilename(nextNumber));
+        *path = NumberedPath(nextNumber);
         nextNumber = nextNumber < EXPORT_MAX_NUMBER ? nextNumber + 1 : EXPORT_MAX_NUMBER;
         return true;
     }
@@ -118,7 +134,7 @@ bool ImgExporter::Destination(const DBRecord& rec, std::string* path)
         dmessagef(DMCinput, __FILE__, __LINE__, "Bad file name '%s' (not exported)", file);
         return false;
     }
-    *path = bytes(folder) + "/" + replaceSuffix(leaf, IWInterfaceJPEG.suffix);
+    *path = folderPath + "/" + replaceSuffix(leaf, IWInterfaceJPEG.suffix);
     return true;
 }
 
@@ -156,10 +172,8 @@ bool ImgExporter::Export(const DBRecord& rec)
     if (!Destination(rec, &dest) || !MayWrite(rec, dest))
         return false;
     PImageRing view(rec, nullptr);
-    if (!view.Ready())
+    if (!prepareExportView(&view, exposureMode))
         return false;
-    view.SetDisplaySpace(exportDisplaySpace(), 32, 100);
-    view.SetExposureMode(exposureMode);
     const POrient& o = view.GetOrientation();
     ExportBox box;
     if (!exportBox(o.GetWidth(), o.GetHeight(), maxWidth, maxHeight, cropAspect, &box))

@@ -49,11 +49,13 @@ public:
     int quality = 90;
 
 private:
+    std::string NumberedPath(long n) const;
     bool Destination(const DBRecord& rec, std::string* path);
     bool MayWrite(const DBRecord& rec, const std::string& path);
     bool Render(PImageRing* view, const DBRecord& rec, int w, int h, _ImgStruct* out,
                 _ImgWriteBuf* wb, _ImgColorSpace* hdrSpace);
 
+    std::string folderPath; // the folder's bytes on disk
     ProtectedFiles protectedFiles;
 };
 
@@ -68,6 +70,10 @@ bool loadHDRImage(PImageRing* view, _ImgStruct* im, int maxWidth, int maxHeight,
 
 // The display space of exports: sRGB, not static.
 const _ImgColorSpace* exportDisplaySpace();
+
+// Makes view ready for a rendered export: the display space and exposure
+// mode set; false when the record's picture cannot be shown.
+bool prepareExportView(PImageRing* view, int exposureMode);
 
 // Sets metadata quality and the tone-mapping parameter of a JPEG write.
 void markJPEGWrite(_ImgWriteBuf* wb, int quality, bool multiscale);

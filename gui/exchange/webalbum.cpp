@@ -11,6 +11,7 @@
 #include "dmessage.h"
 #include "imgexport.h"
 #include "imgreader.h"
+#include "pathbytes.h"
 #include "pfileid.h"
 #include "picache.h"
 #include "pimagering.h"
@@ -19,12 +20,6 @@
 #include "webtext.h"
 
 namespace {
-
-std::string bytes(const wxString& text)
-{
-    const wxCharBuffer b = text.mb_str(wxConvFile);
-    return b.data() ? std::string(b.data()) : std::string();
-}
 
 std::string nowText()
 {
@@ -63,18 +58,22 @@ WebAlbumAuthor::~WebAlbumAuthor()
 bool WebAlbumAuthor::Open(const wxString& path, const wxString& title)
 {
     Close();
-    if (path.empty())
+    std::string bytesOnDisk;
+    if (path.empty() || wxDirExists(path) || !ChosenPathBytes(path, &bytesOnDisk))
         return false;
-    const wxFileName name(path);
-    const std::string folder = bytes(name.GetPath());
-    if (access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0 ||
-        wxDirExists(path))
+    const size_t slash = bytesOnDisk.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : bytesOnDisk.substr(0, slash);
+    std::string leaf = slash == std::string::npos ? bytesOnDisk : bytesOnDisk.substr(slash + 1);
+    const size_t dot = leaf.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        leaf.resize(dot);
+    if (leaf.empty() || access(folder.empty() ? "/" : folder.c_str(), W_OK | X_OK) != 0)
         return false;
-    pagePath = bytes(path);
-    pageFolder = folder.empty() ? "." : folder;
-    baseName = bytes(name.GetName());
+    pagePath = bytesOnDisk;
+    pageFolder = folder.empty() ? "/" : folder;
+    baseName = leaf;
     imageFolder = pageFolder + "/" + baseName + "img";
-    page = webPageHead(bytes(title), background);
+    page = webPageHead(std::string(title.utf8_str()), background);
     if (fileCopies)
         copied.Empty();
     return true;
@@ -181,10 +180,8 @@ bool WebAlbumAuthor::ImageLink(const DBRecord& rec)
     if (!Ready() || imageWidth < 1 || imageHeight < 1)
         return false;
     PImageRing view(rec, nullptr);
-    if (!view.Ready())
+    if (!prepareExportView(&view, exposureMode))
         return false;
-    view.SetDisplaySpace(exportDisplaySpace(), 32, 100);
-    view.SetExposureMode(exposureMode);
     char file[129] = "";
     PDBgetField(rec, PDBFfile).Get(file, sizeof file, 0);
     WebEntry entry;

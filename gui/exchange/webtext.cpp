@@ -70,6 +70,36 @@ void appendBeyondAscii(std::string* out, const std::string& text, size_t* i)
     *i += len;
 }
 
+// Escapes text byte by byte: bytes beyond ASCII become references or
+// "?", unprintable ASCII "?"; special may replace an ASCII byte at *i
+// (true when it did, *i moved past what it took).
+template <class Special> std::string escapeWith(const std::string& text, Special special)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = text[i];
+        if (c >= 0x80) {
+            appendBeyondAscii(&out, text, &i);
+        } else if (!special(&out, text, &i)) {
+            out += c >= 0x20 && c < 0x7f ? char(c) : '?';
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The entity of c from a table of (character, entity) pairs.
+bool appendEntity(std::string* out, char c, const char* const (*table)[2], int n, size_t* i)
+{
+    for (int k = 0; k < n; ++k)
+        if (table[k][0][0] == c) {
+            *out += table[k][1];
+            ++*i;
+            return true;
+        }
+    return false;
+}
+
 bool isSeparator(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -244,33 +274,18 @@ int webBitsFromInfo(int info)
 
 std::string fix4web(const std::string& text)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = text[i];
-        if (c >= 0x80) {
-            appendBeyondAscii(&out, text, &i);
-            continue;
+    return escapeWith(text, [](std::string* out, const std::string& t, size_t* i) {
+        static const char* const entities[][2] = {{"\"", "&quot;"}, {"'", "&rsquo;"},
+                                                  {"`", "&lsquo;"}, {"&", "&amp;"},
+                                                  {"<", "&lt;"},    {">", "&gt;"}};
+        if (t[*i] == '-') {
+            const bool pair = *i + 1 < t.size() && t[*i + 1] == '-';
+            *out += pair ? "&mdash;" : "&ndash;";
+            *i += pair ? 2 : 1;
+            return true;
         }
-        ++i;
-        switch (c) {
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&rsquo;"; break;
-        case '`': out += "&lsquo;"; break;
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '-':
-            if (i < text.size() && text[i] == '-') {
-                out += "&mdash;";
-                ++i;
-            } else {
-                out += "&ndash;";
-            }
-            break;
-        default: out += c >= 0x20 && c < 0x7f ? char(c) : '?';
-        }
-    }
-    return out;
+        return appendEntity(out, t[*i], entities, 6, i);
+    });
 }
 
 void breakLine(std::string& text)
@@ -306,24 +321,11 @@ void breakLine(std::string& text)
 
 std::string htmlEscape(const std::string& text)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = text[i];
-        if (c >= 0x80) {
-            appendBeyondAscii(&out, text, &i);
-            continue;
-        }
-        ++i;
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c >= 0x20 && c < 0x7f ? char(c) : '?';
-        }
-    }
-    return out;
+    return escapeWith(text, [](std::string* out, const std::string& t, size_t* i) {
+        static const char* const entities[][2] = {
+            {"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\"", "&quot;"}, {"'", "&#39;"}};
+        return appendEntity(out, t[*i], entities, 5, i);
+    });
 }
 
 std::string percentEncodePath(const std::string& path)

@@ -96,6 +96,14 @@ inline bool PictureSize(const std::string& path, int* w, int* h, int* dtype = nu
     return true;
 }
 
+inline void ExpectSize(const std::string& path, int w, int h)
+{
+    int pw = 0, ph = 0;
+    ASSERT_TRUE(PictureSize(path, &pw, &ph)) << path;
+    EXPECT_EQ(w, pw) << path;
+    EXPECT_EQ(h, ph) << path;
+}
+
 } // namespace xpics
 
 #endif

@@ -85,13 +85,6 @@ protected:
                           wxID_OK));
         return n;
     }
-    void ExpectSize(const std::string& path, int w, int h)
-    {
-        int pw = 0, ph = 0;
-        ASSERT_TRUE(xpics::PictureSize(path, &pw, &ph)) << path;
-        EXPECT_EQ(w, pw) << path;
-        EXPECT_EQ(h, ph) << path;
-    }
 
     std::string src, out;
 };
@@ -101,7 +94,7 @@ TEST_F(ExportTest, ThreeRecordsRenamedIntoAnEmptyFolder)
     JPEGs(3);
     EXPECT_EQ(3, Run(Options(), out));
     for (const char* name : {"img0001.jpg", "img0002.jpg", "img0003.jpg"})
-        ExpectSize(out + "/" + name, 256, 192);
+        xpics::ExpectSize(out + "/" + name, 256, 192);
     EXPECT_FALSE(xpics::Exists(out + "/img0004.jpg"));
     EXPECT_EQ("EchoAction(Exported,3)", gui->frame->Last());
     EXPECT_TRUE(msgs.Contains(DMCinfo, "Image written to '"));
@@ -115,9 +108,9 @@ TEST_F(ExportTest, NumberingFollowsTakenNumbersAndSkipsGaps)
     for (const char* taken : {"img0001.jpg", "img0002.jpg", "img0003.jpg", "img0005.jpg"})
         xpics::WriteJPEG(out + "/" + taken, 8, 8, 50);
     EXPECT_EQ(2, Run(Options(), out));
-    ExpectSize(out + "/img0004.jpg", 256, 192);
-    ExpectSize(out + "/img0006.jpg", 256, 192);
-    ExpectSize(out + "/img0005.jpg", 8, 8);
+    xpics::ExpectSize(out + "/img0004.jpg", 256, 192);
+    xpics::ExpectSize(out + "/img0006.jpg", 256, 192);
+    xpics::ExpectSize(out + "/img0005.jpg", 8, 8);
     EXPECT_EQ(0, msgs.Count(DMCresource));
 }
 
@@ -128,7 +121,7 @@ TEST_F(ExportTest, RenameAndOverwriteRestartAtOne)
     Options o;
     o.bits = IEB_RENAME | IEB_OVERWRITE;
     EXPECT_EQ(1, Run(o, out));
-    ExpectSize(out + "/img0001.jpg", 256, 192);
+    xpics::ExpectSize(out + "/img0001.jpg", 256, 192);
 }
 
 TEST_F(ExportTest, OneRecordIsConfirmedAndCancelWritesNothing)
@@ -161,7 +154,7 @@ TEST_F(ExportTest, UnchangedJPEGIsCopiedAndARotationRenders)
     EXPECT_EQ(2, Run(o, out));
     EXPECT_TRUE(xpics::ReadAll(src + "/p1.jpg") == xpics::ReadAll(out + "/p1.jpg")) << "copied";
     EXPECT_FALSE(xpics::ReadAll(src + "/p2.jpg") == xpics::ReadAll(out + "/p2.jpg")) << "rendered";
-    ExpectSize(out + "/p2.jpg", 300, 400);
+    xpics::ExpectSize(out + "/p2.jpg", 300, 400);
 }
 
 TEST_F(ExportTest, CropEntriesInBothOrientations)
@@ -173,8 +166,8 @@ TEST_F(ExportTest, CropEntriesInBothOrientations)
     o.sizeIdx = 8;
     o.cropIdx = 3; // 5x7
     EXPECT_EQ(2, Run(o, out));
-    ExpectSize(out + "/img0001.jpg", 560, 400);
-    ExpectSize(out + "/img0002.jpg", 400, 560);
+    xpics::ExpectSize(out + "/img0001.jpg", 560, 400);
+    xpics::ExpectSize(out + "/img0002.jpg", 400, 560);
 }
 
 TEST_F(ExportTest, KeptNamesAreRefusedWhenTakenOrOwn)
@@ -185,7 +178,7 @@ TEST_F(ExportTest, KeptNamesAreRefusedWhenTakenOrOwn)
     o.bits = 0;
     EXPECT_EQ(1, Run(o, out));
     EXPECT_TRUE(msgs.Has(DMCresource, "Destination file '" + out + "/p1.jpg' exists"));
-    ExpectSize(out + "/p1.jpg", 8, 8);
+    xpics::ExpectSize(out + "/p1.jpg", 8, 8);
 
     msgs.Clear();
     const std::string before = xpics::ReadAll(src + "/p1.jpg");

@@ -95,13 +95,6 @@ protected:
                           wxID_OK));
         return n;
     }
-    void ExpectSize(const std::string& path, int w, int h)
-    {
-        int pw = 0, ph = 0;
-        ASSERT_TRUE(xpics::PictureSize(path, &pw, &ph)) << path;
-        EXPECT_EQ(w, pw) << path;
-        EXPECT_EQ(h, ph) << path;
-    }
     std::string Name(int i, char kind, const char* suffix = "jpg")
     {
         const DBRecord& rec = ctx()->Display()[i];
@@ -124,11 +117,11 @@ TEST_F(WebAlbumTest, InlineAndLinkedSizesForBothOrientations)
     o.size = 200;
     o.mult = 2;
     EXPECT_EQ(3, Run(o));
-    ExpectSize(Name(0, 'i'), 200, 133);
-    ExpectSize(Name(0, 'l'), 400, 266);
-    ExpectSize(Name(1, 'i'), 200, 200); // the page colour beside a portrait
-    ExpectSize(Name(1, 'l'), 266, 400);
-    ExpectSize(Name(2, 'l'), 160, 120); // fits the box: 1:1
+    xpics::ExpectSize(Name(0, 'i'), 200, 133);
+    xpics::ExpectSize(Name(0, 'l'), 400, 266);
+    xpics::ExpectSize(Name(1, 'i'), 200, 200); // the page colour beside a portrait
+    xpics::ExpectSize(Name(1, 'l'), 266, 400);
+    xpics::ExpectSize(Name(2, 'l'), 160, 120); // fits the box: 1:1
     const std::string html = xpics::ReadAll(page);
     EXPECT_EQ(0u, html.find("<HTML>\n<HEAD>\n<! Web page created by Brevantoria >\n<TITLE>"));
     EXPECT_NE(std::string::npos, html.find("<A href=\"albumimg/wide_l"));
@@ -149,7 +142,7 @@ TEST_F(WebAlbumTest, LinkedSizeChoicesZeroAndFull)
     EXPECT_EQ(std::string::npos, html.find("<A href")) << "no link";
     o.mult = 8;
     EXPECT_EQ(1, Run(o));
-    ExpectSize(Name(0, 'l'), 600, 400);
+    xpics::ExpectSize(Name(0, 'l'), 600, 400);
 }
 
 TEST_F(WebAlbumTest, CopyServesAsTheLinkedPictureAndItsRecordsReadBack)
