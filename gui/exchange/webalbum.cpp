@@ -75,7 +75,7 @@ bool WebAlbumAuthor::Open(const wxString& path, const wxString& title)
     imageFolder = pageFolder + "/" + baseName + "img";
     page = webPageHead(std::string(title.utf8_str()), background);
     if (fileCopies)
-        copied.Empty();
+        copied.Init(nullptr); // Empty() would forget the array unfreed
     return true;
 }
 
@@ -251,7 +251,7 @@ bool WebAlbumAuthor::Close()
     const bool ok = !protectedFiles.Holds(pagePath) && writeText(pagePath, page);
     if (fileCopies) {
         WriteRecords();
-        copied.Empty();
+        copied.Init(nullptr); // Empty() would forget the array unfreed
     }
     pagePath.clear();
     page.clear();
@@ -262,5 +262,5 @@ void WebAlbumAuthor::Discard()
 {
     pagePath.clear();
     page.clear();
-    copied.Empty();
+    copied.Init(nullptr); // Empty() would forget the array unfreed
 }
