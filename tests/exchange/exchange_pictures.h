@@ -60,6 +60,35 @@ inline bool WriteRadiance(const std::string& path, int w, int h)
     return ok;
 }
 
+// The gradient as float RGB through writer (OpenEXR), or as 16-bit RGB
+// (a 48-bit TIFF) when sixteen is set.
+inline bool WriteWide(const IWInterface& writer, const std::string& path, int w, int h,
+                      bool sixteen)
+{
+    static _ImgColorSpace rgb16 = [] {
+        _ImgColorSpace cs = ICS_sRGB;
+        cs.dtype = IDTushort;
+        cs.cstatic = 0;
+        return cs;
+    }();
+    _ImgStruct im = {w, h, sixteen ? &rgb16 : &ICS_RGBradiance, 0, nullptr, nullptr};
+    if (!PnewImage(&im, 0))
+        return false;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x) {
+            uchar* row = im.img + size_t(y) * im.rowsize;
+            if (sixteen)
+                reinterpret_cast<uint16_t*>(row)[x] = uint16_t((x * 977 + y * 131) & 0xffff);
+            else
+                reinterpret_cast<float*>(row)[x] = 0.01f + 30.f * (x % 7) + y;
+        }
+    _ImgWriteBuf wb;
+    PsetWriteBuf(&wb, &im);
+    const bool ok = writer.writeImage(path.c_str(), &wb) > 0;
+    PfreeImage(&im);
+    return ok;
+}
+
 inline DBRecord RecordOf(const std::string& path)
 {
     DBRecord rec(&PDBFInfo);

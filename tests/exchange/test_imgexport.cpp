@@ -246,6 +246,25 @@ TEST_F(ExportTest, HDRDataGivesJPEGHDROnlyWhenAsked)
     EXPECT_NE(IDTfloat, dtype) << "without HDR data: tone-mapped";
 }
 
+TEST_F(ExportTest, OpenEXRGivesJPEGHDRAndA48BitTIFFFallsBack)
+{
+    ASSERT_TRUE(xpics::WriteWide(IWInterfaceEXR, src + "/wide.exr", 40, 30, false));
+    ASSERT_TRUE(xpics::WriteWide(IWInterfaceTIFF, src + "/deep.tif", 40, 30, true));
+    ShowFiles({"wide.exr", "deep.tif"});
+    const std::string deepFormat = PDBgetField(ctx()->Display()[1], PDBFformat).GetString(0);
+    ASSERT_EQ(0u, deepFormat.find("TIFF 48-bit")) << deepFormat;
+    Options o;
+    o.bits = IEB_RENAME | IEB_SAVEHDR;
+    o.sizeIdx = 8;
+    EXPECT_EQ(2, Run(o, out));
+    int w, h, dtype;
+    ASSERT_TRUE(xpics::PictureSize(out + "/img0001.jpg", &w, &h, &dtype));
+    EXPECT_EQ(IDTfloat, dtype) << "OpenEXR: JPEG-HDR";
+    ASSERT_TRUE(xpics::PictureSize(out + "/img0002.jpg", &w, &h, &dtype));
+    EXPECT_NE(IDTfloat, dtype) << "48-bit TIFF: plain JPEG";
+    EXPECT_EQ(40, w);
+}
+
 TEST_F(ExportTest, OptionsAreRememberedAndTheFirstRunForcesTheExposureBoxes)
 {
     JPEGs(2);
