@@ -13,6 +13,7 @@
 #include "dmessage.h"
 #include "exchange_pictures.h"
 #include "exportnames.h"
+#include "exchangeport.h"
 #include "exportoptions.h"
 #include "imgexport.h"
 #include "pcontextstate.h"
@@ -244,6 +245,19 @@ TEST_F(ExportTest, HDRDataGivesJPEGHDROnlyWhenAsked)
     EXPECT_EQ(2, Run(o, out));
     ASSERT_TRUE(xpics::PictureSize(out + "/img0001.jpg", &w, &h, &dtype));
     EXPECT_NE(IDTfloat, dtype) << "without HDR data: tone-mapped";
+}
+
+TEST_F(ExportTest, TheProgramsPortRunsTheExport)
+{
+    JPEGs(1);
+    ExchangeOps* saved = gExchange;
+    InstallExchange();
+    gui->windows.answers.push_back(QB_ANSWER_CANCEL);
+    EXPECT_FALSE(gExchange->exportImages());
+    ASSERT_FALSE(gui->windows.calls.empty());
+    EXPECT_NE(std::string::npos, gui->windows.calls[0].find("Export 1 image?"));
+    RemoveExchange();
+    gExchange = saved;
 }
 
 TEST_F(ExportTest, OpenEXRGivesJPEGHDRAndA48BitTIFFFallsBack)

@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/filedlg.h>
 #include <wx/testing.h>
 
 #include "bv_events.h"
 #include "dmessage.h"
 #include "exchange_pictures.h"
+#include "exchangeport.h"
 #include "pcontextstate.h"
 #include "support/controllerfixture.h"
 #include "support/expectdialogs.h"
@@ -207,6 +209,32 @@ TEST_F(WebAlbumTest, UseAllQuestionAndCancelLeaveTheDiskAlone)
     EXPECT_EQ(2, Run(WebOptions())) << "Use All";
     gui->windows.answers.push_back(QB_ANSWER_YES);
     EXPECT_EQ(1, Run(WebOptions()));
+}
+
+TEST_F(WebAlbumTest, TheProgramsPortAsksForThePageThenWritesIt)
+{
+    Picture("a.jpg", 300, 200);
+    ShowFiles({"a.jpg"});
+    ExchangeOps* saved = gExchange;
+    InstallExchange();
+    bool written = false;
+    wxTEST_DIALOG(written = gExchange->exportWebPage(),
+                  ExpectSetDialog<wxFileDialog>(
+                      [this](wxFileDialog* chooser) {
+                          // The toolkit's chooser takes a path only once it
+                          // has read the folder.
+                          chooser->SetPath(wxString(page));
+                          for (int i = 0; i < 100 && chooser->GetPath() != wxString(page); ++i) {
+                              wxYield();
+                              wxMilliSleep(10);
+                          }
+                      },
+                      wxID_OK),
+                  ExpectSetDialog<WebExportOptions>(nullptr, wxID_OK));
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(xpics::Exists(page));
+    RemoveExchange();
+    gExchange = saved;
 }
 
 TEST_F(WebAlbumTest, TitleByRecordSource)
