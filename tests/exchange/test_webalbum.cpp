@@ -249,6 +249,16 @@ TEST_F(WebAlbumTest, TitleByRecordSource)
     EXPECT_EQ(1, Run(WebOptions()));
     html = xpics::ReadAll(page);
     EXPECT_NE(std::string::npos, html.find("<TITLE>" + fix4web(src) + "</TITLE>"));
+
+    ASSERT_TRUE(main->OpenCatalog(Catalog("Summer-trip").c_str()));
+    ShowFiles({"a.jpg"}, "*DB");
+    EXPECT_EQ(1, Run(WebOptions()));
+    html = xpics::ReadAll(page);
+    EXPECT_NE(std::string::npos, html.find("<TITLE>Summer&ndash;trip</TITLE>")) << html;
+    EXPECT_NE(std::string::npos, html.find("<H1>Summer&ndash;trip</H1>"));
+    ctx()->SetAlbumShown("Best & worst");
+    EXPECT_EQ(1, Run(WebOptions()));
+    EXPECT_NE(std::string::npos, xpics::ReadAll(page).find("<TITLE>Best &amp; worst</TITLE>"));
 }
 
 TEST_F(WebAlbumTest, HostileRecordsAreEscapedAndStayInTheFolder)
