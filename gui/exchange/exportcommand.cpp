@@ -94,12 +94,13 @@ int exportImages()
     if (!gMain || gMain->context()->Display().GetSize() == 0)
         return 0;
     PContextState* state = gMain->context();
-    const std::vector<int> chosen = chosenRecords(*state);
-    const int k = int(chosen.size());
-    if (k == 1 && !askOneImage())
+    if (chosenRecords(*state).size() == 1 && !askOneImage())
         return 0;
     checkRecords(false, nullptr);
-    if (!chooseFolder())
+    // The check may have changed the display: take the records after it.
+    const std::vector<int> chosen = chosenRecords(*state);
+    const int k = int(chosen.size());
+    if (k == 0 || !chooseFolder())
         return 0;
     ImgExporter exporter(gExport.folder);
     if (exporter.GetFolder().empty() || !askOptions(&exporter))

@@ -167,9 +167,8 @@ int saveWebPage(const wxString& path, void* data)
         return 0;
     PContext* ctx = dynamic_cast<PContext*>(state);
     checkRecords(false, ctx);
-    if (state->Display().GetSize() == 0)
-        return 0;
-    for (int& i : chosen)
+    // The check may have changed the display.
+    for (int i : chosen)
         if (i >= state->Display().GetSize())
             return 0;
     const std::string page = static_cast<const char*>(path.mb_str(wxConvFile));

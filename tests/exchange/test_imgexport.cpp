@@ -5,6 +5,8 @@
 // HDR data; what Cancel, a stop of the progress, taken names and hostile
 // File values do.
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <wx/testing.h>
@@ -89,6 +91,28 @@ protected:
 
     std::string src, out;
 };
+
+TEST(ExportMetadata, QualityAndTheToneMappingParameter)
+{
+    _ImgWriteBuf wb;
+    wb.info = defImgInfo;
+    snprintf(wb.info.params, sizeof wb.info.params, "A=1\n");
+    markJPEGWrite(&wb, 77, true);
+    EXPECT_EQ(77, wb.info.quality);
+    EXPECT_TRUE(wb.info.flags & 0x40000);
+    EXPECT_TRUE(wb.info.flags & 0x10000);
+    EXPECT_STREQ("A=1\nJHtmo=multiscale\n", wb.info.params);
+
+    wb.info = defImgInfo;
+    markJPEGWrite(&wb, 80, false);
+    EXPECT_FALSE(wb.info.flags & 0x10000) << "inline album pictures: quality only";
+    EXPECT_STREQ("", wb.info.params);
+
+    memset(wb.info.params, 'x', sizeof wb.info.params - 1);
+    wb.info.params[sizeof wb.info.params - 1] = '\0';
+    markJPEGWrite(&wb, 80, true);
+    EXPECT_EQ(sizeof wb.info.params - 1, strlen(wb.info.params)) << "a full text is not overrun";
+}
 
 TEST_F(ExportTest, ThreeRecordsRenamedIntoAnEmptyFolder)
 {
