@@ -18,3 +18,12 @@ void setCheckboxMask(wxCheckBox* box, int n, int onMask, int offMask, int values
     else
         box->SetValue((static_cast<unsigned>(values) & m) != 0);
 }
+
+int getCheckboxWord(wxCheckBox* const* boxes, const int* bits, int n, bool disabledCount)
+{
+    int word = 0;
+    for (int i = 0; i < n; ++i)
+        if (boxes[i] && boxes[i]->GetValue() && (disabledCount || boxes[i]->IsEnabled()))
+            word |= bits[i];
+    return word;
+}

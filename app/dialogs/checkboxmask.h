@@ -10,4 +10,9 @@ class wxCheckBox;
 // onMask, offMask or values, in that order.
 void setCheckboxMask(wxCheckBox* box, int n, int onMask, int offMask, int values);
 
+// The option word of n boxes, box i giving bits[i] when checked. Dialogs
+// differ on disabled boxes: with disabledCount they give their state,
+// without it they count as off.
+int getCheckboxWord(wxCheckBox* const* boxes, const int* bits, int n, bool disabledCount);
+
 #endif

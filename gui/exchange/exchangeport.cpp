@@ -1,11 +1,15 @@
 #include "exchangeport.h"
 
 #include "filechecks.h"
+#include "filedialogs.h"
+#include "imgexport.h"
 #include "indexprintout.h"
+#include "pmainw.h"
 #include "printing.h"
 #include "printoptions.h"
 #include "recordexchange.h"
 #include "saveimage.h"
+#include "webalbum.h"
 
 // One member per command; each forwards to its module.
 
@@ -26,12 +30,12 @@ bool ExchangePort::checkRecords(bool update, PContext* ctx)
 
 bool ExchangePort::exportImages()
 {
-    return standIn.exportImages();
+    return ::exportImages() > 0;
 }
 
 bool ExchangePort::exportWebPage()
 {
-    return standIn.exportWebPage();
+    return saveDialog(saveWebPage, gMain ? gMain->context() : nullptr, "Web Page", FT_HTML) > 0;
 }
 
 bool ExchangePort::exportRecords()

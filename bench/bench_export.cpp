@@ -1,0 +1,123 @@
+// bench-link: bv_gui_exchange
+// Image export and the web album over bench_thumb's folder of distinct
+// 24-megapixel JPEGs (run bench_thumb once first), one core, no display.
+//   BM_ExportFolder1024  every picture exported at most 1024 pixels wide
+//                        or high, quality 90, numbered names
+//   BM_WebAlbumFolder    one album page of every picture: 300-pixel inline
+//                        pictures and 3x (900) linked pictures
+//   BV_THUMB_DIR    folder of the data (default /tmp/bv_bench_thumb)
+//   BV_EXPORT_OUT   where the results go (default /tmp/bv_bench_export)
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imgexport.h"
+#include "imgreader.h"
+#include "picache.h"
+#include "quorvex.h"
+#include "webalbum.h"
+
+namespace {
+
+std::string thumbPhotos()
+{
+    const char* d = getenv("BV_THUMB_DIR");
+    return std::string(d && *d ? d : "/tmp/bv_bench_thumb") + "/photos";
+}
+
+std::string outDir()
+{
+    const char* d = getenv("BV_EXPORT_OUT");
+    return d && *d ? d : "/tmp/bv_bench_export";
+}
+
+// An empty folder under outDir().
+std::string freshFolder(const char* name)
+{
+    const std::string dir = outDir() + "/" + name;
+    mkdir(outDir().c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                unlink((dir + "/" + e->d_name).c_str());
+        closedir(d);
+    }
+    return dir;
+}
+
+std::vector<DBRecord> records()
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(thumbPhotos().c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::vector<DBRecord> recs(names.size());
+    for (size_t i = 0; i < names.size(); i++) {
+        recs[i].Init(&PDBFInfo, false);
+        PgrokFile(&recs[i], (thumbPhotos() + "/" + names[i]).c_str());
+    }
+    return recs;
+}
+
+void BM_ExportFolder1024(benchmark::State& state)
+{
+    const std::vector<DBRecord> recs = records();
+    if (recs.empty())
+        state.SkipWithError("no pictures: run bench_thumb first");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string dir = freshFolder("images");
+        state.ResumeTiming();
+        ImgExporter exporter(wxString(dir.c_str()));
+        exporter.maxWidth = exporter.maxHeight = 1024;
+        exporter.exposureMode = 1;
+        for (const DBRecord& r : recs)
+            if (!exporter.Export(r))
+                state.SkipWithError("an export failed");
+    }
+    state.counters["pictures"] = double(recs.size());
+}
+BENCHMARK(BM_ExportFolder1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_WebAlbumFolder(benchmark::State& state)
+{
+    const std::vector<DBRecord> recs = records();
+    if (recs.empty())
+        state.SkipWithError("no pictures: run bench_thumb first");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string dir = freshFolder("web");
+        state.ResumeTiming();
+        WebAlbumAuthor author(wxString((dir + "/album.html").c_str()), "Bench");
+        for (const DBRecord& r : recs)
+            if (!author.ImageLink(r))
+                state.SkipWithError("an entry failed");
+        if (!author.Close())
+            state.SkipWithError("the page was not written");
+    }
+    state.counters["pictures"] = double(recs.size());
+}
+BENCHMARK(BM_WebAlbumFolder)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PloadStandardReaders();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

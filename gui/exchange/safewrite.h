@@ -1,0 +1,41 @@
+// How the exporters put files on disk: each file is written under a
+// temporary name in its own folder and renamed over the destination when
+// complete, so a failed or killed write leaves no partial file and an old
+// file whole; and the files that the run's records read are never
+// replaced.
+#ifndef BV_SAFEWRITE_H
+#define BV_SAFEWRITE_H
+
+#include <sys/types.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+
+// Runs write on a fresh temporary path beside dest and renames it to
+// dest when write returns true; the temporary file is removed otherwise.
+// Whether dest now holds what write wrote.
+bool writeThroughTemp(const std::string& dest, const std::function<bool(const char*)>& write);
+
+// Copies src to dest byte for byte through a temporary file; false when
+// src cannot be read, src and dest are one file, or writing fails.
+bool copyThroughTemp(const std::string& src, const std::string& dest);
+
+// Whether a path names an existing file (of any kind).
+bool pathExists(const std::string& path);
+
+// The files (device and inode) that must not be replaced.
+class ProtectedFiles {
+public:
+    // Adds the file at path when it exists.
+    void Add(const std::string& path);
+    // Whether path names one of the added files.
+    bool Holds(const std::string& path) const;
+    bool Empty() const { return files.empty(); }
+
+private:
+    std::set<std::pair<dev_t, ino_t>> files;
+};
+
+#endif
