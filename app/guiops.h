@@ -160,6 +160,11 @@ public:
     virtual bool makePano(ParentWindow from) = 0;
     // The viewer's menu item, as MainFrameOps::SetMenuItem.
     virtual void SetMenuItem(int id, const wxString& label, bool enable) = 0;
+
+    // Whether the viewer shows a current image that is ready.
+    virtual bool Ready() = 0;
+    // Hides the viewer frame; nothing when there is none.
+    virtual void HideViewer() = 0;
 };
 
 // gImager when the viewer frame exists, else null.

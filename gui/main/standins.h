@@ -34,6 +34,9 @@ public:
     bool makeHDR() override;
     bool makePano(ParentWindow) override;
     void SetMenuItem(int, const wxString&, bool) override {}
+
+    bool Ready() override { return false; }
+    void HideViewer() override {}
 };
 
 class StandInExchange : public ExchangeOps {

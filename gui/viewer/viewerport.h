@@ -30,6 +30,9 @@ public:
     bool makePano(ParentWindow) override { return false; }
     void SetMenuItem(int id, const wxString& label, bool enable) override;
 
+    bool Ready() override { return frame && frame->Ready(); }
+    void HideViewer() override;
+
     // The frame; null before the first OpenImager or AddImage.
     Imager* Viewer() const { return frame.get(); }
 
