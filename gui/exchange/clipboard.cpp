@@ -241,7 +241,13 @@ bool clipRecords(int command)
     return true;
 }
 
-bool copyFilenames()
+namespace {
+
+// The text of the selection on the clipboard and its count on the message
+// line; catalog and pasted records are checked first when asked, so that
+// moved files are found.
+bool CopySelectionText(std::string (*text)(const PContextState&), const char* shown,
+                       bool checkFirst)
 {
     if (!gMain)
         return false;
@@ -249,24 +255,23 @@ bool copyFilenames()
     const int n = ctx->TotalSelected();
     if (n == 0)
         return false;
-    if (ctx->GetSource()[0] == '*')
+    if (checkFirst && ctx->GetSource()[0] == '*')
         checkRecords(false, nullptr);
-    PutClipboardText(FileNameClipText(*ctx));
-    gMain->ShowMessage(wxString::Format("Copied %d file names", n), false);
+    PutClipboardText(text(*ctx));
+    gMain->ShowMessage(wxString::Format(shown, n), false);
     return true;
+}
+
+} // namespace
+
+bool copyFilenames()
+{
+    return CopySelectionText(FileNameClipText, "Copied %d file names", true);
 }
 
 bool copyGlobalPositions()
 {
-    if (!gMain)
-        return false;
-    PContext* ctx = gMain->catalog();
-    const int n = ctx->TotalSelected();
-    if (n == 0)
-        return false;
-    PutClipboardText(PositionClipText(*ctx));
-    gMain->ShowMessage(wxString::Format("Copied %d global position(s)", n), false);
-    return true;
+    return CopySelectionText(PositionClipText, "Copied %d global position(s)", false);
 }
 
 bool checkGlobalPositions()

@@ -188,7 +188,8 @@ TEST_F(PrintCommandTest, PreviewOpensItsFrameAndReturns)
     EXPECT_TRUE(frame->HasFlag(wxFRAME_FLOAT_ON_PARENT));
     bvtest::Yield(20);
     EXPECT_FALSE(bvtest::SaveScreenshot(frame, "print_preview_frame").empty());
-    frame->Destroy();
+    // Closed as a person closes it: the frame ends its window disabler.
+    frame->Close();
     bvtest::Yield(5);
 }
 
