@@ -139,6 +139,23 @@ TEST_F(PrintCommandTest, CancelInThePrintDialogSaysSoAndKeepsTheSettings)
     EXPECT_EQ(wxLANDSCAPE, gPrintData->GetOrientation());
 }
 
+TEST_F(PrintCommandTest, APrinterThatFailsSaysSo)
+{
+    ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 200, 300)}, {0});
+    // A PostScript file in a folder that does not exist cannot be opened.
+    gPrintData->SetFilename(wxString::FromUTF8(dir.File("missing/out.ps").c_str()));
+    const wxPrintData before = *gPrintData;
+    gSeen = Seen();
+    bool printed = true;
+    wxTEST_DIALOG(printed = printCmd(PARENT_MAIN_FRAME),
+                  wxExpectDismissableModal<PrintOptionsDlg>(wxID_OK), ExpectPrintDialog(wxID_OK),
+                  ExpectMessage());
+    EXPECT_FALSE(printed);
+    EXPECT_EQ("Printing", gSeen.title);
+    EXPECT_EQ(kPrintProblemText, gSeen.message);
+    EXPECT_EQ(before.GetFilename(), gPrintData->GetFilename());
+}
+
 TEST_F(PrintCommandTest, OrientationFollowsTheFirstImageOnlyWithBestOrientation)
 {
     ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 300, 200),
