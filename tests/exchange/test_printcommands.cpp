@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bv_events.h"
+#include "exchangeport.h"
 #include "print_fixture.h"
 #include "printing.h"
 #include "printoptionsdlg.h"
@@ -208,6 +209,26 @@ TEST_F(PrintCommandTest, PreviewOpensItsFrameAndReturns)
     // Closed as a person closes it: the frame ends its window disabler.
     frame->Close();
     bvtest::Yield(5);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PrintCommandTest, TheProgramsPortReachesTheseCommands)
+{
+    ExchangePort& port = TheExchange();
+    PrintOptions* made = port.NewPrintOptions();
+    ASSERT_NE(nullptr, made);
+    EXPECT_TRUE(made->fitToPage());
+    port.DeletePrintOptions(made);
+    bool changed = true;
+    wxTEST_DIALOG(changed = port.printSetupCmd(PARENT_VIEWER), ExpectPageSetup(wxID_CANCEL));
+    EXPECT_FALSE(changed);
+    ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 200, 300)}, {});
+    bvtest::ModalCounter modals;
+    EXPECT_FALSE(port.printCmd(PARENT_MAIN_FRAME));
+    EXPECT_EQ("No selection", MessageLine());
 }
 
 } // namespace
