@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include <wx/string.h>
+
 #include "cliptext.h"
 #include "quorvex.h"
 
