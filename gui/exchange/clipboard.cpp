@@ -10,10 +10,12 @@
 #include "bv_events.h"
 #include "guiops.h"
 #include "cliptext.h"
+#include "dialoghost.h"
 #include "dmessage.h"
 #include "pfileid.h"
 #include "pimagering.h"
 #include "pmainw.h"
+#include "questiondialog.h"
 #include "quorvex.h"
 
 // The file checks' choice of records to re-read; linked in with them.
@@ -29,17 +31,28 @@ int FirstSelected(const PContextState& state)
     return state.NextSelected(&i) ? i : -1;
 }
 
+// The question box over the main frame; the answer goes into
+// gConfirmResponse.
+int AskOverMainFrame(const wxString& message, int shown, int custom, const wxString labels[4],
+                     bool focusCancel)
+{
+    wxWindow* parent = gDialogHost ? gDialogHost->MainFrame() : nullptr;
+    QuestionDialog box(parent, _("Delete files"), message, "wxART_QUESTION", shown, custom,
+                       labels[0], labels[1], labels[2], labels[3]);
+    if (focusCancel)
+        box.setFocusCancel();
+    gConfirmResponse = box.ShowModal();
+    return gConfirmResponse;
+}
+
 // The first question of delete; the command it leaves, or 0 on Cancel.
 int AskDelete(int n, PContextState& state, ABitMap* marks)
 {
     const int first = FirstSelected(state);
     const bool readOnly = n == 1 && first >= 0 && marks->Check(first);
     const wxString labels[4] = {"", "", _("Just cut"), ""};
-    const int answer = asker().AskQuestion(_("Delete files"),
-                                           wxString::FromUTF8(DeleteQuestionText(n, readOnly)),
-                                           "wxART_QUESTION", QB_YES | QB_NO | QB_CANCEL, QB_NO,
-                                           labels);
-    gConfirmResponse = answer;
+    const int answer = AskOverMainFrame(wxString::FromUTF8(DeleteQuestionText(n, readOnly)),
+                                        QB_YES | QB_NO | QB_CANCEL, QB_NO, labels, true);
     if (answer == QB_ANSWER_CANCEL)
         return 0;
     if (answer == QB_ANSWER_NO)
@@ -53,10 +66,9 @@ int AskDelete(int n, PContextState& state, ABitMap* marks)
 bool ConfirmReadOnly(const char* path, ABitMap* marks)
 {
     const wxString labels[4] = {_("Yes"), _("Yes to All"), "", ""};
-    const int answer = asker().AskQuestion(
-        _("Delete files"), wxString::Format("Delete read-only file '%s'?", wxString::FromUTF8(path)),
-        "wxART_QUESTION", QB_OK | QB_YES | QB_CANCEL, QB_OK | QB_YES, labels);
-    gConfirmResponse = answer;
+    const int answer = AskOverMainFrame(
+        wxString::Format("Delete read-only file '%s'?", wxString::FromUTF8(path)),
+        QB_OK | QB_YES | QB_CANCEL, QB_OK | QB_YES, labels, false);
     if (answer == QB_ANSWER_CANCEL)
         return false;
     if (answer == QB_ANSWER_YES)

@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/testing.h>
+
 #include "bv_events.h"
 #include "clipboard.h"
+#include "questiondialog.h"
 #include <wx/clipbrd.h>
 #include "cliptext.h"
 #include "support/controllerfixture.h"
@@ -144,8 +147,43 @@ TEST(UsableClipText, ValidUtf8WithoutNulOnly)
 
 // ---- the commands on a display
 
+std::vector<std::string> gAsked;
+
+// Answers the question box and notes "title,message,buttons" with the QB_
+// mask of its shown buttons, and the label of a relabelled button.
+class ExpectQuestion : public wxExpectModalBase<QuestionDialog> {
+public:
+    explicit ExpectQuestion(int answer) : answer(answer) {}
+
+protected:
+    int OnInvoked(QuestionDialog* box) const override
+    {
+        int mask = 0;
+        std::string labels;
+        for (int bit : {QB_OK, QB_YES, QB_NO, QB_CANCEL}) {
+            wxButton* b = box->button(bit);
+            if (b && b->IsShown()) {
+                mask |= bit;
+                labels += "," + b->GetLabelText().utf8_string();
+            }
+        }
+        gAsked.push_back(box->GetTitle().utf8_string() + "," +
+                         box->messageControl()->GetLabel().utf8_string() + "," +
+                         std::to_string(mask) + labels);
+        return answer;
+    }
+
+private:
+    int answer;
+};
+
 class ClipboardTest : public bvtest::ControllerFixture<bvtest::WxTest> {
 protected:
+    void SetUp() override
+    {
+        bvtest::ControllerFixture<bvtest::WxTest>::SetUp();
+        gAsked.clear();
+    }
     void TearDown() override
     {
         UseFileProbe(nullptr);
@@ -174,7 +212,7 @@ protected:
         return names;
     }
     bool Exists(const std::string& name) { return access(dir.File(name).c_str(), F_OK) == 0; }
-    std::vector<std::string>& Asked() { return gui->windows.calls; }
+    std::vector<std::string>& Asked() { return gAsked; }
     bool Called(const std::vector<std::string>& calls, const std::string& call)
     {
         return std::find(calls.begin(), calls.end(), call) != calls.end();
@@ -210,13 +248,15 @@ TEST_F(ClipboardTest, ClearAndClearInverseTakeRecordsOutOfTheViewOnly)
 TEST_F(ClipboardTest, DeleteAsksOnceThenRemovesFilesRecordsAndViewerImages)
 {
     ShowFiles({"a.jpg", "b.jpg", "c.jpg"}, {0, 2});
-    gui->windows.answers = {QB_ANSWER_YES};
     PImageRing* shown = reinterpret_cast<PImageRing*>(&gui); // a marker, never used as a view
     gui->imager->match = shown;
     gui->imager->ready = false;
-    ASSERT_TRUE(clipRecords(CLIP_DELETE));
+    bool done = false;
+    wxTEST_DIALOG(done = clipRecords(CLIP_DELETE), ExpectQuestion(QB_ANSWER_YES));
+    ASSERT_TRUE(done);
     ASSERT_EQ(1u, Asked().size());
-    EXPECT_EQ("AskQuestion(Delete files,Permanently delete these 2 image files?,14)", Asked()[0]);
+    EXPECT_EQ("Delete files,Permanently delete these 2 image files?,14,Yes,Just cut,Cancel",
+              Asked()[0]);
     EXPECT_FALSE(Exists("a.jpg"));
     EXPECT_TRUE(Exists("b.jpg"));
     EXPECT_FALSE(Exists("c.jpg"));
@@ -235,14 +275,15 @@ TEST_F(ClipboardTest, DeleteAsksOnceThenRemovesFilesRecordsAndViewerImages)
 TEST_F(ClipboardTest, JustCutCutsWithoutDeletingAndCancelChangesNothing)
 {
     ShowFiles({"a.jpg", "b.jpg"}, {0});
-    gui->windows.answers = {QB_ANSWER_CANCEL};
-    EXPECT_FALSE(clipRecords(CLIP_DELETE));
+    bool done = true;
+    wxTEST_DIALOG(done = clipRecords(CLIP_DELETE), ExpectQuestion(QB_ANSWER_CANCEL));
+    EXPECT_FALSE(done);
     EXPECT_EQ(2, ctx()->Display().GetSize());
     EXPECT_EQ(QB_ANSWER_CANCEL, gConfirmResponse);
 
-    gui->windows.answers = {QB_ANSWER_NO};
-    ASSERT_TRUE(clipRecords(CLIP_DELETE));
-    EXPECT_EQ("AskQuestion(Delete files,Permanently delete the associated image file?,14)",
+    wxTEST_DIALOG(done = clipRecords(CLIP_DELETE), ExpectQuestion(QB_ANSWER_NO));
+    ASSERT_TRUE(done);
+    EXPECT_EQ("Delete files,Permanently delete the associated image file?,14,Yes,Just cut,Cancel",
               Asked().back());
     EXPECT_TRUE(Exists("a.jpg"));
     EXPECT_EQ((std::vector<std::string>{"b.jpg"}), Shown());
@@ -257,11 +298,15 @@ TEST_F(ClipboardTest, ReadOnlyFilesAreAskedAboutAndCancelKeepsWhatWasDone)
     ShowFiles({"a.jpg", "b.jpg", "c.jpg"}, {0, 1, 2});
     files.state = {{dir.File("a.jpg"), true}, {dir.File("b.jpg"), false}, {dir.File("c.jpg"), true}};
     UseFileProbe(&files);
-    gui->windows.answers = {QB_ANSWER_YES, QB_ANSWER_CANCEL};
-    ASSERT_TRUE(clipRecords(CLIP_DELETE));
+    bool done = false;
+    wxTEST_DIALOG(done = clipRecords(CLIP_DELETE), ExpectQuestion(QB_ANSWER_YES),
+                  ExpectQuestion(QB_ANSWER_CANCEL));
+    ASSERT_TRUE(done);
     ASSERT_EQ(2u, Asked().size());
-    EXPECT_EQ("AskQuestion(Delete files,Permanently delete these 3 image files?,14)", Asked()[0]);
-    EXPECT_EQ("AskQuestion(Delete files,Delete read-only file '" + dir.File("b.jpg") + "'?,11)",
+    EXPECT_EQ("Delete files,Permanently delete these 3 image files?,14,Yes,Just cut,Cancel",
+              Asked()[0]);
+    EXPECT_EQ("Delete files,Delete read-only file '" + dir.File("b.jpg") +
+                  "'?,11,Yes,Yes to All,Cancel",
               Asked()[1]);
     EXPECT_FALSE(Exists("a.jpg"));
     EXPECT_TRUE(Exists("b.jpg"));
@@ -271,11 +316,11 @@ TEST_F(ClipboardTest, ReadOnlyFilesAreAskedAboutAndCancelKeepsWhatWasDone)
 
     // One read-only file: asked once, with "read-only".
     ShowFiles({"b.jpg"}, {0});
-    gui->windows.answers = {QB_ANSWER_YES};
     Asked().clear();
-    ASSERT_TRUE(clipRecords(CLIP_DELETE));
+    wxTEST_DIALOG(done = clipRecords(CLIP_DELETE), ExpectQuestion(QB_ANSWER_YES));
+    ASSERT_TRUE(done);
     ASSERT_EQ(1u, Asked().size());
-    EXPECT_EQ("AskQuestion(Delete files,Permanently delete the read-only image file?,14)",
+    EXPECT_EQ("Delete files,Permanently delete the read-only image file?,14,Yes,Just cut,Cancel",
               Asked()[0]);
     EXPECT_FALSE(Exists("b.jpg"));
 }
@@ -285,8 +330,9 @@ TEST_F(ClipboardTest, DeleteRefusesWhatIsNotAPlainFile)
     ShowFiles({"a.jpg"}, {0});
     ASSERT_EQ(0, unlink(dir.File("a.jpg").c_str()));
     ASSERT_EQ(0, mkdir(dir.File("a.jpg").c_str(), 0755));
-    gui->windows.answers = {QB_ANSWER_YES};
-    ASSERT_TRUE(clipRecords(CLIP_DELETE));
+    bool done = false;
+    wxTEST_DIALOG(done = clipRecords(CLIP_DELETE), ExpectQuestion(QB_ANSWER_YES));
+    ASSERT_TRUE(done);
     EXPECT_TRUE(Exists("a.jpg"));
     ASSERT_EQ(1, msgs.Count(DMCwarning));
     EXPECT_EQ("Cannot delete '" + dir.File("a.jpg") + "'", msgs.All().back().text);
