@@ -165,6 +165,10 @@ public:
     // Closes every image as a window close does, each with its close
     // callback; true when the ring is empty afterwards.
     virtual bool CloseImages(bool mayRefuse) = 0;
+    // Whether the viewer shows a current image that is ready.
+    virtual bool Ready() = 0;
+    // Hides the viewer frame; nothing when there is none.
+    virtual void HideViewer() = 0;
 };
 
 // gImager when the viewer frame exists, else null.

@@ -18,8 +18,12 @@ const char* const kPrintoutTitle = "Brevantoria printout";
 
 PrintOptions& PrintOptionsInForce()
 {
+    if (gPrintOptions)
+        return *gPrintOptions;
+    // Made only when the program made none, so no toolkit object is built
+    // before the toolkit starts or needlessly outlives it.
     static PrintOptions defaults;
-    return gPrintOptions ? *gPrintOptions : defaults;
+    return defaults;
 }
 
 BvPrintout::BvPrintout(ParentWindow from, const wxString& title)
@@ -90,8 +94,10 @@ bool BvPrintout::OnPrintPage(int page)
 
 wxRect BvPrintout::GetFitRect() const
 {
+    if (gPageSetupData)
+        return PrintFitRect(*this, *gPageSetupData);
     static const wxPageSetupDialogData fallback;
-    return PrintFitRect(*this, gPageSetupData ? *gPageSetupData : fallback);
+    return PrintFitRect(*this, fallback);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "exchangeport.h"
 
+#include "clipboard.h"
 #include "filechecks.h"
 #include "filedialogs.h"
 #include "imgexport.h"
@@ -55,27 +56,27 @@ bool ExchangePort::importRecords(const char* path)
 
 bool ExchangePort::clipRecords(int command)
 {
-    return standIn.clipRecords(command);
+    return ::clipRecords(command);
 }
 
 bool ExchangePort::pasteRecords()
 {
-    return standIn.pasteRecords();
+    return ::pasteRecords();
 }
 
 bool ExchangePort::copyFilenames()
 {
-    return standIn.copyFilenames();
+    return ::copyFilenames();
 }
 
 bool ExchangePort::copyGlobalPositions()
 {
-    return standIn.copyGlobalPositions();
+    return ::copyGlobalPositions();
 }
 
 bool ExchangePort::checkGlobalPositions()
 {
-    return standIn.checkGlobalPositions();
+    return ::checkGlobalPositions();
 }
 
 bool ExchangePort::printCmd(ParentWindow from)

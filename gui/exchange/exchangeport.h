@@ -1,12 +1,10 @@
 // The exchange, export and printing layer as the core sees it
 // (ExchangeOps of guiops.h): one object the program installs as
-// gExchange. A command whose window is not built yet answers as the
-// stand-in does.
+// gExchange; each member runs its command's module.
 #ifndef BV_EXCHANGEPORT_H
 #define BV_EXCHANGEPORT_H
 
 #include "guiops.h"
-#include "standins.h"
 
 class ExchangePort : public ExchangeOps {
 public:
@@ -31,9 +29,6 @@ public:
 
     bool saveImage(DBRecord* rec, const _ImgStruct* img) override;
     bool chooseImage(char* buffer, int size, const DBRecord* rec) override;
-
-private:
-    StandInExchange standIn;
 };
 
 // The program's exchange port. InstallExchange sets gExchange to it;

@@ -47,8 +47,18 @@ bool ReadyToPrint(ParentWindow from)
 
 wxPrintData& PrintDataInForce()
 {
+    if (gPrintData)
+        return *gPrintData;
     static wxPrintData fallback;
-    return gPrintData ? *gPrintData : fallback;
+    return fallback;
+}
+
+wxPageSetupDialogData& PageSetupInForce()
+{
+    if (gPageSetupData)
+        return *gPageSetupData;
+    static wxPageSetupDialogData fallback;
+    return fallback;
 }
 
 } // namespace
@@ -118,8 +128,7 @@ bool printPreviewCmd(ParentWindow from)
 
 bool printSetupCmd(ParentWindow from)
 {
-    static wxPageSetupDialogData fallback;
-    wxPageSetupDialogData& setup = gPageSetupData ? *gPageSetupData : fallback;
+    wxPageSetupDialogData& setup = PageSetupInForce();
     setup.SetPrintData(PrintDataInForce());
     wxPageSetupDialog dialog(PrintParent(from), &setup);
     gConfirmResponse = dialog.ShowModal();

@@ -37,6 +37,8 @@ public:
     void SetMenuItem(int, const wxString&, bool) override {}
 
     bool CloseImages(bool) override { return true; }
+    bool Ready() override { return false; }
+    void HideViewer() override {}
 };
 
 class StandInExchange : public ExchangeOps {

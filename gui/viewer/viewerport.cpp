@@ -34,6 +34,12 @@ bool ViewerPort::AddImage(const DBRecord& rec)
     return true;
 }
 
+void ViewerPort::HideViewer()
+{
+    if (frame)
+        frame->Hide();
+}
+
 PImageRing* ViewerPort::GetCurrentIR()
 {
     return frame ? frame->GetCurrentIR() : nullptr;

@@ -32,6 +32,8 @@ public:
     void SetMenuItem(int id, const wxString& label, bool enable) override;
 
     bool CloseImages(bool mayRefuse) override;
+    bool Ready() override { return frame && frame->Ready(); }
+    void HideViewer() override;
 
     // The frame; null before the first OpenImager or AddImage.
     Imager* Viewer() const { return frame.get(); }

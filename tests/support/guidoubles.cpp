@@ -343,25 +343,21 @@ void RecordingAsker::CloseProgress()
     progressShown = false;
 }
 
-} // namespace bvtest
-
-// The window layer's print options; only counted here.
-class PrintOptions {};
-
-namespace bvtest {
-
+// The window layer's print options are only counted here: each is a
+// token of its own, since programs that link the exchange layer have the
+// real class under that name.
 PrintOptions* RecordingExchange::NewPrintOptions()
 {
     Note("NewPrintOptions()");
     liveOptions++;
-    return new PrintOptions;
+    return reinterpret_cast<PrintOptions*>(new char);
 }
 
 void RecordingExchange::DeletePrintOptions(PrintOptions* options)
 {
     Note("DeletePrintOptions()");
     liveOptions--;
-    delete options;
+    delete reinterpret_cast<char*>(options);
 }
 
 bool RecordingExchange::checkRecords(bool update, PContext* ctx)

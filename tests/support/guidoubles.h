@@ -159,6 +159,10 @@ public:
     PImageRing* match = nullptr;
     bool addResult = true;
     bool closeResult = true;
+
+    bool Ready() override { return ready; }
+    void HideViewer() override { Note("HideViewer()"); }
+    bool ready = true;
 };
 
 // The asking interface answering from a script: each question takes the

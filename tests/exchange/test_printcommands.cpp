@@ -1,0 +1,234 @@
+// The print, preview and setup commands as a person answers their
+// dialogs: no selection, the options dialog cancelled, the print dialog
+// answered OK (PostScript to a file) or cancelled with its message box,
+// the orientation from the first image, the setup copied back only on
+// OK, and the preview frame with its pages.
+
+#include <wx/checkbox.h>
+#include <wx/radiobox.h>
+#include <wx/generic/prntdlgg.h>
+#include <wx/msgdlg.h>
+#include <wx/printdlg.h>
+#include <wx/testing.h>
+
+#include <gtest/gtest.h>
+
+#include "bv_events.h"
+#include "exchangeport.h"
+#include "print_fixture.h"
+#include "printing.h"
+#include "printoptionsdlg.h"
+
+namespace {
+
+struct Seen {
+    std::string title, message;
+    wxPrintMode mode = wxPRINT_MODE_NONE;
+};
+Seen gSeen;
+
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
+protected:
+    int OnInvoked(wxMessageDialog* box) const override
+    {
+        gSeen.title = box->GetTitle().utf8_string();
+        gSeen.message = box->GetMessage().utf8_string();
+        return wxID_OK;
+    }
+};
+
+// Answers the print dialog; OK only while it prints to a file.
+class ExpectPrintDialog : public wxExpectModalBase<wxGenericPrintDialog> {
+public:
+    explicit ExpectPrintDialog(int answer) : answer(answer) {}
+
+protected:
+    int OnInvoked(wxGenericPrintDialog* dlg) const override
+    {
+        // As a person leaves it: all pages (the dialog offers a range from
+        // 1 to 0 otherwise), printed to the file named.
+        auto* toFile = dynamic_cast<wxCheckBox*>(dlg->FindWindow(wxPRINTID_PRINTTOFILE));
+        if (toFile)
+            toFile->SetValue(true);
+        auto* range = dynamic_cast<wxRadioBox*>(dlg->FindWindow(wxPRINTID_RANGE));
+        if (range)
+            range->SetSelection(0);
+        dlg->TransferDataFromWindow();
+        gSeen.mode = dlg->GetPrintDialogData().GetPrintData().GetPrintMode();
+        return gSeen.mode == wxPRINT_MODE_FILE ? answer : wxID_CANCEL;
+    }
+
+private:
+    int answer;
+};
+
+class ExpectPageSetup : public wxExpectModalBase<wxGenericPageSetupDialog> {
+public:
+    explicit ExpectPageSetup(int answer) : answer(answer) {}
+
+protected:
+    int OnInvoked(wxGenericPageSetupDialog* dlg) const override
+    {
+        dlg->GetPageSetupDialogData().SetMarginTopLeft(wxPoint(25, 25));
+        dlg->GetPageSetupDialogData().GetPrintData().SetOrientation(wxLANDSCAPE);
+        return answer;
+    }
+
+private:
+    int answer;
+};
+
+class PrintCommandTest : public bvtest::PrintFixture {
+protected:
+    void SetUp() override
+    {
+        bvtest::PrintFixture::SetUp();
+        const wxPrintData data = bvtest::PaperPrintData(bvtest::SmallPaper(), dir.File("out.ps"));
+        *gPrintData = data;
+        gPageSetupData->SetPrintData(data);
+    }
+};
+
+TEST_F(PrintCommandTest, WithoutASelectionNothingIsAsked)
+{
+    ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 200, 300)}, {});
+    bvtest::ModalCounter modals;
+    EXPECT_FALSE(printCmd(PARENT_MAIN_FRAME));
+    EXPECT_FALSE(printPreviewCmd(PARENT_MAIN_FRAME));
+    EXPECT_EQ(0, modals.Count());
+    EXPECT_EQ("No selection", MessageLine());
+}
+
+TEST_F(PrintCommandTest, CancelledOptionsPrintNothing)
+{
+    ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 200, 300)}, {0});
+    bool printed = true;
+    wxTEST_DIALOG(printed = printCmd(PARENT_MAIN_FRAME),
+                  wxExpectDismissableModal<PrintOptionsDlg>(wxID_CANCEL));
+    EXPECT_FALSE(printed);
+    EXPECT_FALSE(wxFileExists(dir.File("out.ps")));
+}
+
+TEST_F(PrintCommandTest, OkPrintsThePagesAndKeepsTheSettings)
+{
+    ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 200, 300),
+                  bvtest::TwoColourPhoto(dir, "b.jpg", 240, 240)},
+                 {0, 1});
+    bool printed = false;
+    wxTEST_DIALOG(printed = printCmd(PARENT_MAIN_FRAME), wxExpectDismissableModal<PrintOptionsDlg>(wxID_OK),
+                  ExpectPrintDialog(wxID_OK));
+    EXPECT_TRUE(printed);
+    const std::string ps = bvtest::ReadFile(dir.File("out.ps"));
+    EXPECT_NE(std::string::npos, ps.find("%%Page: 2"));
+    EXPECT_EQ(std::string::npos, ps.find("%%Page: 3"));
+    // Best orientation: the first (portrait) image sets portrait paper.
+    EXPECT_EQ(wxPORTRAIT, gPrintData->GetOrientation());
+}
+
+TEST_F(PrintCommandTest, CancelInThePrintDialogSaysSoAndKeepsTheSettings)
+{
+    ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 300, 300)}, {0});
+    gPrintData->SetOrientation(wxPORTRAIT);
+    gSeen = Seen();
+    bool printed = true;
+    wxTEST_DIALOG(printed = printCmd(PARENT_MAIN_FRAME), wxExpectDismissableModal<PrintOptionsDlg>(wxID_OK),
+                  ExpectPrintDialog(wxID_CANCEL), ExpectMessage());
+    EXPECT_FALSE(printed);
+    EXPECT_EQ("Printing", gSeen.title);
+    EXPECT_EQ("You canceled printing", gSeen.message);
+    // A square image sets landscape paper before the print dialog.
+    EXPECT_EQ(wxLANDSCAPE, gPrintData->GetOrientation());
+}
+
+TEST_F(PrintCommandTest, APrinterThatFailsSaysSo)
+{
+    ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 200, 300)}, {0});
+    // A PostScript file in a folder that does not exist cannot be opened.
+    gPrintData->SetFilename(wxString::FromUTF8(dir.File("missing/out.ps").c_str()));
+    const wxPrintData before = *gPrintData;
+    gSeen = Seen();
+    bool printed = true;
+    wxTEST_DIALOG(printed = printCmd(PARENT_MAIN_FRAME),
+                  wxExpectDismissableModal<PrintOptionsDlg>(wxID_OK), ExpectPrintDialog(wxID_OK),
+                  ExpectMessage());
+    EXPECT_FALSE(printed);
+    EXPECT_EQ("Printing", gSeen.title);
+    EXPECT_EQ(kPrintProblemText, gSeen.message);
+    EXPECT_EQ(before.GetFilename(), gPrintData->GetFilename());
+}
+
+TEST_F(PrintCommandTest, OrientationFollowsTheFirstImageOnlyWithBestOrientation)
+{
+    ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 300, 200),
+                  bvtest::TwoColourPhoto(dir, "b.jpg", 200, 300)},
+                 {1, 0});
+    gPrintData->SetOrientation(wxPORTRAIT);
+    SetOrientation(PARENT_MAIN_FRAME);
+    EXPECT_EQ(wxLANDSCAPE, gPrintData->GetOrientation()) << "display order decides";
+    ShowSelected({bvtest::TwoColourPhoto(dir, "b.jpg", 200, 300)}, {0});
+    SetOrientation(PARENT_MAIN_FRAME);
+    EXPECT_EQ(wxPORTRAIT, gPrintData->GetOrientation());
+}
+
+TEST_F(PrintCommandTest, PrintSetupCopiesBackOnlyOnOk)
+{
+    gPageSetupData->SetMarginTopLeft(wxPoint(10, 10));
+    gPrintData->SetOrientation(wxPORTRAIT);
+    bool changed = true;
+    wxTEST_DIALOG(changed = printSetupCmd(PARENT_MAIN_FRAME), ExpectPageSetup(wxID_CANCEL));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(wxID_CANCEL, gConfirmResponse);
+    EXPECT_EQ(wxPoint(10, 10), gPageSetupData->GetMarginTopLeft());
+    EXPECT_EQ(wxPORTRAIT, gPrintData->GetOrientation());
+
+    wxTEST_DIALOG(changed = printSetupCmd(PARENT_MAIN_FRAME), ExpectPageSetup(wxID_OK));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(wxPoint(25, 25), gPageSetupData->GetMarginTopLeft());
+    EXPECT_EQ(wxLANDSCAPE, gPrintData->GetOrientation());
+}
+
+TEST_F(PrintCommandTest, PreviewOpensItsFrameAndReturns)
+{
+    DBRecord r = bvtest::TwoColourPhoto(dir, "a.jpg", 200, 300);
+    r.SetField(PDBFtitle, "Preview title");
+    ShowSelected({r}, {0});
+    options()._captionFlags = CF_TITLE | CF_FILENAME;
+    bool opened = false;
+    wxTEST_DIALOG(opened = printPreviewCmd(PARENT_MAIN_FRAME),
+                  wxExpectDismissableModal<PrintOptionsDlg>(wxID_OK));
+    ASSERT_TRUE(opened);
+    wxPreviewFrame* frame = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* f = dynamic_cast<wxPreviewFrame*>(w))
+            frame = f;
+    ASSERT_NE(nullptr, frame);
+    EXPECT_EQ("Print Preview", frame->GetTitle());
+    EXPECT_TRUE(frame->HasFlag(wxFRAME_FLOAT_ON_PARENT));
+    bvtest::Yield(20);
+    EXPECT_FALSE(bvtest::SaveScreenshot(frame, "print_preview_frame").empty());
+    // Closed as a person closes it: the frame ends its window disabler.
+    frame->Close();
+    bvtest::Yield(5);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PrintCommandTest, TheProgramsPortReachesTheseCommands)
+{
+    ExchangePort& port = TheExchange();
+    PrintOptions* made = port.NewPrintOptions();
+    ASSERT_NE(nullptr, made);
+    EXPECT_TRUE(made->fitToPage());
+    port.DeletePrintOptions(made);
+    bool changed = true;
+    wxTEST_DIALOG(changed = port.printSetupCmd(PARENT_VIEWER), ExpectPageSetup(wxID_CANCEL));
+    EXPECT_FALSE(changed);
+    ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 200, 300)}, {});
+    bvtest::ModalCounter modals;
+    EXPECT_FALSE(port.printCmd(PARENT_MAIN_FRAME));
+    EXPECT_EQ("No selection", MessageLine());
+}
+
+} // namespace
