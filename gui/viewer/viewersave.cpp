@@ -103,7 +103,8 @@ SavePath ChooseSavePath(int options, const SavePathFacts& f, bool* zoomTo100)
 
 bool PIsaveDelete(PDisplayImage* image, bool mayCancel)
 {
-    Imager* viewer = TheViewer().Viewer();
+    ViewerPort* port = dynamic_cast<ViewerPort*>(gImager);
+    Imager* viewer = port ? port->Viewer() : nullptr;
     PImageRing* ir = dynamic_cast<PImageRing*>(image);
     if (viewer && ir) {
         viewer->Advance(ir);
