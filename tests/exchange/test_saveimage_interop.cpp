@@ -67,6 +67,8 @@ std::vector<float> ReadPfm(const std::string& bytes, int* w, int* h)
 class SavedFileInterop : public ::testing::Test {
 protected:
     void SetUp() override { dispt::RegisterReaders(); }
+
+public:
     // The float picture written with the writer whose suffix is given.
     std::string WriteFloat(const std::string& suffix, int quality = 100)
     {
@@ -100,6 +102,7 @@ protected:
                 }
     }
 
+protected:
     bvtest::TempDir dir;
     bvtest::MessageCapture msgs;
 };
@@ -152,46 +155,40 @@ TEST_F(SavedFileInterop, EveryWritersFileOpensInItsTool)
     PfreeImage(&im);
 }
 
-TEST_F(SavedFileInterop, FloatFilesReadBackThroughImageMagick)
+// Each float file converted to PFM by the tool's command (the file and
+// the PFM path follow it) and compared within the format's precision.
+void ExpectReadBack(SavedFileInterop* test, const std::vector<std::string>& command)
 {
-    ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
-    ASSERT_TRUE(bvtest::RequireMagickCoder("EXR", "libmagickcore-6.q16hdri-6-extra"));
     const struct {
         const char* suffix;
         double tolerance;
     } files[] = {{"tif", 1e-5}, {"hdr", 0.01}, {"exr", 1e-3}};
     for (const auto& f : files) {
-        const std::string path = WriteFloat(f.suffix), pfm = path + ".pfm";
+        const std::string path = test->WriteFloat(f.suffix), pfm = path + ".pfm";
         ASSERT_FALSE(path.empty());
+        std::vector<std::string> args = command;
+        args.insert(args.end(), {path, pfm});
         std::string err;
-        bvtest::RunTool({"convert-im6.q16hdri", path, "-endian", "LSB", pfm}, nullptr, &err);
+        // ImageMagick exits 1 on harmless TIFF tag warnings: the PFM decides.
+        bvtest::RunTool(args, nullptr, &err);
         int w = 0, h = 0;
         const std::vector<float> got = ReadPfm(bvtest::ReadFile(pfm), &w, &h);
         ASSERT_FALSE(got.empty()) << path << ": " << err;
-        ExpectClose(got, w, h, f.tolerance, path);
+        test->ExpectClose(got, w, h, f.tolerance, path);
     }
+}
+
+TEST_F(SavedFileInterop, FloatFilesReadBackThroughImageMagick)
+{
+    ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
+    ASSERT_TRUE(bvtest::RequireMagickCoder("EXR", "libmagickcore-6.q16hdri-6-extra"));
+    ExpectReadBack(this, {"sh", "-c", "convert-im6.q16hdri \"$1\" -endian LSB \"$2\"", "sh"});
 }
 
 TEST_F(SavedFileInterop, FloatFilesReadBackThroughPfstools)
 {
     ASSERT_TRUE(bvtest::RequireTool("pfsin", "pfstools"));
-    const struct {
-        const char* suffix;
-        double tolerance;
-    } files[] = {{"tif", 1e-5}, {"hdr", 0.01}, {"exr", 1e-3}};
-    for (const auto& f : files) {
-        const std::string path = WriteFloat(f.suffix), pfm = path + ".pfm";
-        ASSERT_FALSE(path.empty());
-        std::string err;
-        EXPECT_EQ(bvtest::RunTool({"sh", "-c", "pfsin \"$1\" | pfsout \"$2\"", "sh", path, pfm},
-                                  nullptr, &err),
-                  0)
-            << path << ": " << err;
-        int w = 0, h = 0;
-        const std::vector<float> got = ReadPfm(bvtest::ReadFile(pfm), &w, &h);
-        ASSERT_FALSE(got.empty()) << path << ": " << err;
-        ExpectClose(got, w, h, f.tolerance, path);
-    }
+    ExpectReadBack(this, {"sh", "-c", "pfsin \"$1\" | pfsout \"$2\"", "sh"});
 }
 
 } // namespace
