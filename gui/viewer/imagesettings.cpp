@@ -1,6 +1,7 @@
 #include "imagesettings.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -77,8 +78,8 @@ bool CropView(ViewParams* v, const _ImgRect& c, int w, int h)
         dmessagef(DMCwarning, __FILE__, __LINE__, "Unknown view type '-vt%c'", (char)v->type);
         return false;
     }
-    const double sx = (double)(c.xright - c.xleft) / w;
-    const double sy = (double)(c.ybottom - c.ytop) / h;
+    const double sx = ((double)c.xright - c.xleft) / w;
+    const double sy = ((double)c.ybottom - c.ytop) / h;
     if (v->type == VT_CYL) {
         v->hsize *= sx;
         v->vsize = Scaled(VT_PER, v->vsize, sy);
@@ -86,8 +87,8 @@ bool CropView(ViewParams* v, const _ImgRect& c, int w, int h)
         v->hsize = Scaled(v->type, v->hsize, sx);
         v->vsize = Scaled(v->type, v->vsize, sy);
     }
-    v->hshift = (v->hshift + (double)(c.xleft + c.xright - w) / (2.0 * w)) / sx;
-    v->vshift = (v->vshift + (double)(c.ytop + c.ybottom - h) / (2.0 * h)) / sy;
+    v->hshift = (v->hshift + ((double)c.xleft + c.xright - w) / (2.0 * w)) / sx;
+    v->vshift = (v->vshift + ((double)c.ytop + c.ybottom - h) / (2.0 * h)) / sy;
     return true;
 }
 
@@ -143,7 +144,7 @@ void FixView(DBRecord* rec, const POrient& o, const _ImgRect& c, bool cropped, i
 // Densities follow the resampling, then the turn.
 void FixDensities(DBRecord* rec, const POrient& o, const _ImgRect& c)
 {
-    const int cw = c.xright - c.xleft, ch = c.ybottom - c.ytop;
+    const double cw = (double)c.xright - c.xleft, ch = (double)c.ybottom - c.ytop;
     const bool hasX = Has(*rec, PDBFxdensity), hasY = Has(*rec, PDBFydensity);
     const double xd = hasX && cw > 0 ? PDBgetField(*rec, PDBFxdensity).GetFloat(0) *
                                            ((double)o.owidth / cw) : 0;
@@ -179,7 +180,7 @@ void fixImageSettings(DBRecord* rec, const POrient* orient, const _ImgRect* crop
     if (crop) {
         c = *crop;
         Clear(rec, PDBFcrop);
-        cropped = c.xright - c.xleft != w || c.ybottom - c.ytop != h;
+        cropped = (int64_t)c.xright - c.xleft != w || (int64_t)c.ybottom - c.ytop != h;
     }
     Clear(rec, PDBFredeye);
     Clear(rec, PDBFspotexp);
