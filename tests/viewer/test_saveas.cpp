@@ -242,6 +242,16 @@ TEST_F(SaveAs, CancelWritesNothing)
     EXPECT_EQ(exchange().Count("saveImage"), 0);
 }
 
+TEST_F(SaveAs, FileMenuItemRunsTheCommand)
+{
+    Open(dispt::RecordOf(Tiff("t.tif", 64, 48)));
+    ASSERT_NE(Item(VID_SAVE_AS), nullptr);
+    EXPECT_EQ(Item(VID_SAVE_AS)->GetItemLabelText(), "Save As...");
+    wxCommandEvent pick(wxEVT_MENU, VID_SAVE_AS);
+    wxTEST_DIALOG(viewer()->ProcessWindowEvent(pick), AnswerOptions(&seen, 0, -1, wxID_CANCEL));
+    EXPECT_EQ(seen.shown, 1);
+}
+
 TEST_F(SaveAs, OptionsForAnHdrImageWithASelection)
 {
     ASSERT_TRUE(RequireTool("pfsoutexr", "pfstools"));
