@@ -420,8 +420,11 @@ TEST_F(SavedCatalogTest, ReplacesTheCatalogRecordOfTheSameFileAndWarns)
 TEST_F(SavedCatalogTest, AnotherFileGoesToTheShadowCatalog)
 {
     OpenWith(Catalog("c"), 2);
+    ASSERT_TRUE(ctx()->ShadowDB(dir.File("shadow.qvc").c_str()));
+    const long shadows = ctx()->GetShadow()->TotalRecords();
     DBRecord other = Saved(7);
     RegisterSavedRecord(other);
+    EXPECT_EQ(ctx()->GetShadow()->TotalRecords(), shadows + 1);
     EXPECT_FALSE(msgs.Has(DMCwarning, "Overwrote catalog image '/photos/img7.jpg'"));
     EXPECT_EQ(ctx()->GetDB()->TotalRecords(), 2);
     EXPECT_EQ(ReplaceSavedRecords(ctx(), other), 0);
