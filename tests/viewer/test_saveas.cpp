@@ -199,6 +199,27 @@ TEST_F(SaveAs, NearOneMultiplierCopiesTheHdrFile)
     EXPECT_EQ(exchange().Last(), "saveImage(file)");
 }
 
+TEST_F(SaveAs, AllThreeRenderTheStoredFileZoomedThenCrop)
+{
+    ASSERT_TRUE(RequireTool("pfsoutexr", "pfstools"));
+    DBRecord rec = dispt::RecordOf(Exr("h.exr"));
+    const int crop[4] = {0, 0, 20, 10};
+    rec.SetField(PDBFcrop, crop, 4);
+    PImageRing* ir = Open(rec);
+    ASSERT_NE(ir, nullptr);
+    ir->SetZoomRatio(2, 1);
+    bool saved = false;
+    wxTEST_DIALOG(saved = viewer()->SaveImage(),
+                  AnswerOptions(&seen, SOB_HDR | SOB_ORIENT_CROP | SOB_ZOOM));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(seen.options, SOB_HDR | SOB_ORIENT_CROP | SOB_ZOOM);
+    EXPECT_EQ(exchange().savedSpace.dtype, IDTfloat);
+    EXPECT_EQ(exchange().savedWidth, 40);
+    EXPECT_EQ(exchange().savedHeight, 20);
+    EXPECT_EQ(PDBgetField(exchange().savedRec, PDBFxsize).GetInt(0), 40);
+    EXPECT_EQ(PDBgetField(exchange().savedRec, PDBFcrop).GetNV(), 0);
+}
+
 TEST_F(SaveAs, SelectionOnlyBecomesTheCrop)
 {
     PImageRing* ir = Open(dispt::RecordOf(Tiff("t.tif", 64, 48)));
