@@ -111,7 +111,7 @@ bool ReadWhole(_ImgReader* reader, _ImgWriteBuf* wb, _ImgColorSpace* cs, uchar**
     const int64_t w = reader->xres, h = reader->yres;
     if (pixel <= 0 || w <= 0 || h <= 0 || !reader->ri->readRec)
         return false;
-    if (w * pixel > INT32_MAX || w * h > INT64_MAX / pixel || w * h * pixel > (int64_t)ULONG_MAX) {
+    if (w * pixel > INT32_MAX || w * h > INT64_MAX / pixel) {
         dmessage(DMCmemory, "Image too large to read whole", __FILE__, __LINE__);
         return false;
     }

@@ -111,7 +111,11 @@ void Brevantoria_Frame::OnReverse(wxCommandEvent& event)
 }
 
 // Closing always destroys the frame, whatever the close event allows.
+// The viewer's images close first, as a window close closes them, so an
+// unsaved temporary result is offered for saving and not left on disk.
 void Brevantoria_Frame::OnCloseWindow(wxCloseEvent&)
 {
+    if (gImager)
+        gImager->CloseImages(false);
     Destroy();
 }

@@ -13,6 +13,8 @@
 #ifndef BV_IMAGER_H
 #define BV_IMAGER_H
 
+#include <string>
+
 #include <wx/frame.h>
 #include <wx/spinbutt.h>
 #include <wx/timer.h>
@@ -111,6 +113,13 @@ public:
     bool SaveRenderImage(DBRecord* rec);
     // Registers a written file with the catalog and shows it.
     void UpdateSaved(const DBRecord& saved);
+    bool SaveByPath(DBRecord* rec, int options, bool qualityKept);
+    bool SaveCopy(DBRecord* rec);
+    void FinishSave(const std::string& temporary, int options);
+    // Bakes a manual multiplier far from 1 into float pixels.
+    void ApplyExposureRule(DBRecord* rec, _ImgStruct* img);
+    // Writes img described by rec, then UpdateSaved.
+    bool WriteSaved(DBRecord* rec, const _ImgStruct* img);
 
     // ---- slide show and full screen (slideshow.cpp, imager_fullscreen.cpp)
     // Asks the options and starts a show, or stops the running one.

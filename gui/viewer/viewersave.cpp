@@ -64,9 +64,47 @@ bool adjustExposure(DBRecord* rec, _ImgStruct* img, float factor)
     return true;
 }
 
+bool MultiplierBaked(bool autoExposure, double multiplier)
+{
+    return !autoExposure && (multiplier < 0.8 || multiplier > 1.25);
+}
+
+SavePath ChooseSavePath(int options, const SavePathFacts& f, bool* zoomTo100)
+{
+    *zoomTo100 = false;
+    switch (options & 7) {
+    case 0:
+        if (f.qualityKept && (f.grey || (f.lossy && !f.hdr)))
+            return SAVE_COPY;
+        *zoomTo100 = true;
+        return f.grey ? SAVE_ZOOM_ORIGINAL : SAVE_RENDER_IMAGE;
+    case 1:
+        if (!MultiplierBaked(f.autoExposure, f.multiplier))
+            return SAVE_COPY;
+        *zoomTo100 = true;
+        return SAVE_ZOOM_ORIGINAL;
+    case 2:
+        if (f.grey && !f.spots)
+            return SAVE_CROP_ORIENT_ORIGINAL;
+        *zoomTo100 = true;
+        return f.grey ? SAVE_MAP_ORIGINAL : SAVE_MAP_IMAGE;
+    case 3:
+        return SAVE_CROP_ORIENT_ORIGINAL;
+    case 4:
+        return f.grey ? SAVE_ZOOM_ORIGINAL : SAVE_RENDER_IMAGE;
+    case 5:
+        return SAVE_ZOOM_ORIGINAL;
+    case 6:
+        return f.grey ? SAVE_MAP_ORIGINAL : SAVE_MAP_IMAGE;
+    default:
+        return SAVE_MAP_ORIGINAL;
+    }
+}
+
 bool PIsaveDelete(PDisplayImage* image, bool mayCancel)
 {
-    Imager* viewer = TheViewer().Viewer();
+    ViewerPort* port = dynamic_cast<ViewerPort*>(gImager);
+    Imager* viewer = port ? port->Viewer() : nullptr;
     PImageRing* ir = dynamic_cast<PImageRing*>(image);
     if (viewer && ir) {
         viewer->Advance(ir);

@@ -28,4 +28,33 @@ bool formatReorients(const DBRecord& rec);
 // not float or a factor that is not finite and positive.
 bool adjustExposure(DBRecord* rec, _ImgStruct* img, float factor);
 
+// The ways Save As produces the file.
+enum SavePath {
+    SAVE_COPY,                 // the stored file copied or converted
+    SAVE_CROP_ORIENT_ORIGINAL, // stored pixels cropped and turned
+    SAVE_ZOOM_ORIGINAL,        // stored pixels resampled
+    SAVE_MAP_ORIGINAL,         // stored pixels resampled, cropped, turned
+    SAVE_MAP_IMAGE,            // the view as shown, tone-mapped and turned
+    SAVE_RENDER_IMAGE          // the view tone-mapped, unturned, uncropped
+};
+
+// What decides the path besides the options.
+struct SavePathFacts {
+    bool qualityKept = true; // the chosen quality is not below the record's
+    bool grey = false;       // a grey Format and not high dynamic range
+    bool lossy = false;      // 8-bit JPEG frames, or any HDR frame
+    bool hdr = false;
+    bool autoExposure = false; // automatic or local tone mapping
+    double multiplier = 1;
+    bool spots = false; // the record has SpotExp regions
+};
+
+// The path for the options (the selection bit ignored); *zoomTo100 tells
+// whether the view's zoom becomes 1:1 first.
+SavePath ChooseSavePath(int options, const SavePathFacts& facts, bool* zoomTo100);
+
+// Whether a manual multiplier is far enough from 1 to be baked into
+// saved pixels: outside 0.8 to 1.25.
+bool MultiplierBaked(bool autoExposure, double multiplier);
+
 #endif

@@ -28,8 +28,6 @@ protected:
         *seen = {dlg->GetMessage(), dlg->GetWildcard(), dlg->GetFilename(),
                  dlg->GetDirectory(), dlg->GetWindowStyle(), dlg->GetFilterIndex(),
                  seen->shown + 1};
-        if (filter >= 0)
-            dlg->SetFilterIndex(filter);
         const int answer = wxExpectModal<wxFileDialog>::OnInvoked(dlg);
         // The toolkit's chooser takes a path it is given only once it has
         // read the folder.
@@ -37,6 +35,10 @@ protected:
             wxYield();
             wxMilliSleep(10);
         }
+        // Picked after typing: the toolkit chooses the filter of a name
+        // it is given.
+        if (filter >= 0)
+            dlg->SetFilterIndex(filter);
         return answer;
     }
 

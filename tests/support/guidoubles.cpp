@@ -4,6 +4,8 @@
 
 #include "bv_events.h"
 #include "guiids.h"
+#include "picache.h"
+#include "pimage.h"
 
 namespace bvtest {
 
@@ -399,9 +401,26 @@ bool RecordingExchange::printSetupCmd(ParentWindow from)
     return Command("printSetupCmd(" + std::to_string((int)from) + ")");
 }
 
-bool RecordingExchange::saveImage(DBRecord*, const _ImgStruct* img)
+bool RecordingExchange::saveImage(DBRecord* rec, const _ImgStruct* img)
 {
-    return Command(std::string("saveImage(") + (img ? "pixels" : "file") + ")");
+    savedRec = rec ? *rec : DBRecord();
+    savedPixels.clear();
+    savedWidth = img ? img->xres : 0;
+    savedHeight = img ? img->yres : 0;
+    savedSpace = img && img->csp ? *img->csp : _ImgColorSpace{};
+    const size_t row = img ? (size_t)img->xres * ImgPixelSize(img->csp) : 0;
+    for (int y = 0; img && y < img->yres; ++y) {
+        const unsigned char* p = img->img + (ptrdiff_t)y * img->rowsize;
+        savedPixels.insert(savedPixels.end(), p, p + row);
+    }
+    if (!Command(std::string("saveImage(") + (img ? "pixels" : "file") + ")"))
+        return false;
+    if (rec && !savedFile.empty()) {
+        const size_t slash = savedFile.rfind('/');
+        rec->SetField(PDBfieldIndex(*rec, PDBFfile), savedFile.substr(slash + 1).c_str());
+        rec->SetField(PDBfieldIndex(*rec, PDBFlocation), savedFile.substr(0, slash).c_str());
+    }
+    return true;
 }
 
 bool RecordingExchange::chooseImage(char* buffer, int size, const DBRecord*)

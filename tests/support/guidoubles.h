@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "dbase.h"
 #include "guiops.h"
+#include "pimage.h"
 
 namespace bvtest {
 
@@ -253,6 +255,14 @@ public:
     bool saveImage(DBRecord* rec, const _ImgStruct* img) override;
     bool chooseImage(char* buffer, int size, const DBRecord* rec) override;
     std::string chosenPath;
+    // What the last saveImage got: the record and a packed copy of the
+    // pixels (none for a save of the record's own file). With savedFile
+    // set, a successful save makes the record name that file.
+    DBRecord savedRec;
+    std::vector<unsigned char> savedPixels;
+    int savedWidth = 0, savedHeight = 0;
+    _ImgColorSpace savedSpace = {};
+    std::string savedFile;
 
     bool changed = false;
     bool cancel = false;

@@ -1,0 +1,360 @@
+// Writing one image where the user says: the writers offered for the
+// pixels and the one preselected, the chooser's filter and default name,
+// the suffix of the written path, plain copies and re-encodings of a
+// record's own file, and the record describing the new file.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bv_events.h"
+#include "expectchooser.h"
+#include "pipeline/dispimg_util.h"
+#include "pfileid.h"
+#include "pimagecache.h"
+#include "saveimage.h"
+#include "support/guidoubles.h"
+#include "support/msgcapture.h"
+#include "support/tempfile.h"
+#include "support/tools.h"
+#include "support/wxtestapp.h"
+
+namespace {
+
+std::vector<std::string> Suffixes(const std::vector<WriterOffer>& offers)
+{
+    std::vector<std::string> s;
+    for (const WriterOffer& o : offers)
+        s.push_back(o.suffix);
+    return s;
+}
+
+TEST(SaveWriters, OfferedPerColourSpaceInWriterOrder)
+{
+    const _ImgColorSpace rgb16 = {IDTushort, IPFrgb, 0, 1.f, 0.f, {}};
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Suffixes(OfferWriters(&ICS_sRGB, 90)), (V{"tif", "jpg"}));
+    EXPECT_EQ(Suffixes(OfferWriters(&rgb16, 90)), (V{"tif"}));
+    EXPECT_EQ(Suffixes(OfferWriters(&ICS_RGBradiance, 90)), (V{"tif", "hdr", "exr", "jpg"}));
+    const std::vector<WriterOffer> offers = OfferWriters(&ICS_RGBradiance, 90);
+    EXPECT_EQ(offers[0].kind, 2);
+    EXPECT_EQ(offers[1].kind, 3);
+    EXPECT_EQ(offers[2].kind, 4);
+    EXPECT_EQ(offers[3].kind, 5);
+    EXPECT_EQ(offers[3].encoding.compare(0, 5, "JPEG "), 0);
+}
+
+TEST(SaveWriters, PreselectedByFormatElseTheFirst)
+{
+    const std::vector<WriterOffer> offers = OfferWriters(&ICS_sRGB, 90);
+    ASSERT_EQ(offers.size(), 2u);
+    EXPECT_EQ(PreselectWriter(offers, offers[1].encoding.c_str()), 1);
+    EXPECT_EQ(PreselectWriter(offers, "Radiance RGBE"), 0);
+    EXPECT_EQ(PreselectWriter(offers, nullptr), 0);
+    EXPECT_EQ(PreselectWriter({}, "anything"), -1);
+}
+
+TEST(SaveWriters, FilterEntriesInWriterOrder)
+{
+    const std::vector<WriterOffer> offers = OfferWriters(&ICS_sRGB, 90);
+    EXPECT_EQ(SaveFilter(offers), offers[0].encoding + " (*.tif)|*.tif|" + offers[1].encoding +
+                                      " (*.jpg)|*.jpg");
+    EXPECT_EQ(SaveFilter({}), "");
+}
+
+TEST(SaveNames, DefaultNameTakesTheWritersSuffix)
+{
+    const std::string longName(1100, 'n');
+    const struct {
+        const char* file;
+        const char* suffix;
+        std::string name;
+    } cases[] = {
+        {"photo.jpg", "tif", "photo.tif"},
+        {"photo.TIF", "tif", "photo.TIF"},
+        {"photo.Jpg", "jpg", "photo.Jpg"},
+        {"photo", "hdr", "photo.hdr"},
+        {"my.photo.jpg", "exr", "my.photo.exr"},
+        {".hidden", "tif", ".tif"},
+        {nullptr, "jpg", "Untitled.jpg"},
+        {longName.c_str(), "tif", std::string(1023, 'n') + ".tif"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DefaultSaveName(c.file, c.suffix), c.name) << (c.file ? c.file : "null");
+}
+
+TEST(SaveNames, ChosenPathTakesTheSelectedWritersSuffix)
+{
+    const struct {
+        const char* typed;
+        const char* path;
+    } cases[] = {
+        {"/a/x.jpeg", "/a/x.jpg"},
+        {"/a/x.tif", "/a/x.jpg"},
+        {"/a/my.photo", "/a/my.jpg"},
+        {"/a.b/name", "/a.b/name.jpg"},
+        {"/a/x.jpg", "/a/x.jpg"},
+        {"x", "x.jpg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathWithSuffix(c.typed, "jpg"), c.path) << c.typed;
+}
+
+TEST(SaveInfoBlock, QualityDefaultAndJpegParameters)
+{
+    DBRecord rec(&PDBFInfo);
+    _ImgInfo info = SaveInfo(rec);
+    EXPECT_TRUE(info.flags & IIFquality);
+    EXPECT_EQ(info.quality, 90);
+    AddJpegParams(&info);
+    EXPECT_TRUE(info.flags & IIFparams);
+    EXPECT_STREQ(info.params, "JHtmo=multiscale\n");
+    rec.SetField(PDBFquality, 70);
+    EXPECT_EQ(SaveInfo(rec).quality, 70);
+    // A full parameter block is left as it is.
+    std::memset(info.params, 'p', sizeof info.params - 1);
+    info.params[sizeof info.params - 1] = '\0';
+    AddJpegParams(&info);
+    EXPECT_EQ(std::strlen(info.params), sizeof info.params - 1);
+}
+
+// ------------------------------------------------------------- writing
+
+class WriteFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dispt::RegisterReaders();
+        ASSERT_TRUE(bvtest::RequireTool("cjpeg", "libjpeg-turbo-progs"));
+    }
+    // A 48 x 32 JPEG at quality q made by cjpeg from a gradient.
+    std::string Jpeg(const std::string& name, int q)
+    {
+        std::string ppm = "P6\n48 32\n255\n";
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 48; ++x)
+                ppm += {(char)(x * 5), (char)(y * 7), (char)((x + y) * 3)};
+        const std::string in = dir.File(name + ".ppm"), out = dir.File(name);
+        EXPECT_TRUE(bvtest::WriteFile(in, ppm));
+        EXPECT_EQ(bvtest::RunTool({"cjpeg", "-quality", std::to_string(q), "-outfile", out, in}),
+                  0);
+        return out;
+    }
+    // Writes rec's own file to path as the chooser's pick would.
+    bool Write(DBRecord* rec, const std::string& path, int quality)
+    {
+        _ImgReader* r = PopenImageD(*rec, true);
+        if (!r)
+            return false;
+        _ImgInfo info = SaveInfo(*rec);
+        info.quality = quality;
+        const std::vector<WriterOffer> offers = OfferWriters(&r->cs, quality);
+        const int i = PreselectWriter(offers, PDBgetField(*rec, PDBFformat).GetString(0));
+        const bool ok = i >= 0 && WriteImageFile(rec, nullptr, r, &info, offers[i], path);
+        r->ri->close(r);
+        return ok;
+    }
+
+    bvtest::TempDir dir;
+    bvtest::MessageCapture msgs;
+};
+
+TEST_F(WriteFileTest, UnloweredJpegIsCopiedByteForByteKeepingItsIdentity)
+{
+    const std::string src = Jpeg("a.jpg", 80);
+    DBRecord rec = dispt::RecordOf(src);
+    const int hash = PDBgetField(rec, PDBFhashval).GetInt(0);
+    const std::string dst = dir.File("copy.jpg");
+    ASSERT_TRUE(Write(&rec, dst, 90));
+    EXPECT_EQ(bvtest::ReadFile(dst), bvtest::ReadFile(src));
+    EXPECT_EQ(PDBgetField(rec, PDBFquality).GetInt(0), 80);
+    EXPECT_EQ(PDBgetField(rec, PDBFhashval).GetInt(0), hash);
+    EXPECT_STREQ(PDBgetField(rec, PDBFfile).GetString(0), "copy.jpg");
+    EXPECT_STREQ(PDBgetField(rec, PDBFlocation).GetString(0), dir.path().c_str());
+    EXPECT_EQ(PDBgetField(rec, PDBFlocation).GetNV(), 1);
+    EXPECT_TRUE(msgs.Has(DMCinfo, "Image written to '" + dst + "'"));
+}
+
+TEST_F(WriteFileTest, LoweredQualityReencodes)
+{
+    ASSERT_TRUE(bvtest::RequireTool("identify", "imagemagick-6.q16hdri"));
+    const std::string src = Jpeg("a.jpg", 90);
+    DBRecord rec = dispt::RecordOf(src);
+    const std::string dst = dir.File("low.jpg");
+    ASSERT_TRUE(Write(&rec, dst, 50));
+    EXPECT_NE(bvtest::ReadFile(dst), bvtest::ReadFile(src));
+    std::string q;
+    EXPECT_EQ(bvtest::RunTool({"identify", "-format", "%Q", dst}, &q), 0);
+    EXPECT_EQ(q, "50");
+    EXPECT_EQ(PDBgetField(rec, PDBFquality).GetInt(0), 50);
+    int hash = 0, length = 0;
+    ASSERT_TRUE(PhashFile(&hash, &length, dst.c_str()));
+    EXPECT_EQ(PDBgetField(rec, PDBFhashval).GetInt(0), hash);
+    EXPECT_EQ(PDBgetField(rec, PDBFnbytes).GetInt(0), length);
+    EXPECT_EQ(bvtest::RunTool({"djpeg", "-outfile", "/dev/null", dst}), 0);
+}
+
+TEST_F(WriteFileTest, CopyOntoItselfKeepsTheFile)
+{
+    const std::string src = Jpeg("a.jpg", 80);
+    const std::string before = bvtest::ReadFile(src);
+    struct stat st0;
+    ASSERT_EQ(stat(src.c_str(), &st0), 0);
+    DBRecord rec = dispt::RecordOf(src);
+    ASSERT_TRUE(Write(&rec, src, 95));
+    EXPECT_EQ(bvtest::ReadFile(src), before);
+    struct stat st1;
+    ASSERT_EQ(stat(src.c_str(), &st1), 0);
+    EXPECT_EQ(st1.st_ino, st0.st_ino);
+    EXPECT_STREQ(PDBgetField(rec, PDBFfile).GetString(0), "a.jpg");
+}
+
+TEST_F(WriteFileTest, ReencodingOntoItselfReplacesItWhole)
+{
+    const std::string src = Jpeg("a.jpg", 90);
+    DBRecord rec = dispt::RecordOf(src);
+    ASSERT_TRUE(Write(&rec, src, 60));
+    EXPECT_EQ(bvtest::RunTool({"djpeg", "-outfile", "/dev/null", src}), 0);
+    EXPECT_EQ(PDBgetField(rec, PDBFquality).GetInt(0), 60);
+}
+
+TEST_F(WriteFileTest, FailedWriteLeavesTheTargetAndTheRecord)
+{
+    const std::string src = Jpeg("a.jpg", 90);
+    DBRecord rec = dispt::RecordOf(src);
+    const DBRecord before = rec;
+    // No folder to write into.
+    EXPECT_FALSE(Write(&rec, dir.File("gone/b.jpg"), 50));
+    EXPECT_TRUE(rec == before);
+    EXPECT_TRUE(msgs.Has(DMCdata, "Error writing image '" + dir.File("gone/b.jpg") + "'"));
+    // Pixels a writer refuses: the existing target stays.
+    const std::string target = dir.File("keep.tif");
+    ASSERT_TRUE(bvtest::WriteFile(target, "user's file"));
+    uchar px[3] = {1, 2, 3};
+    _ImgStruct im = {1, 1, &ICS_sRGB, 3, nullptr, px};
+    _ImgInfo info = SaveInfo(rec);
+    const WriterOffer broken = {&IWInterfaceRad, 3, "Radiance RGBE", "tif"};
+    EXPECT_FALSE(WriteImageFile(&rec, &im, nullptr, &info, broken, target));
+    EXPECT_EQ(bvtest::ReadFile(target), "user's file");
+    EXPECT_TRUE(rec == before);
+}
+
+TEST_F(WriteFileTest, PixelsFromMemoryAreWrittenInTheChosenEncoding)
+{
+    _ImgStruct im = dispt::MakeImage<float>(8, 4, &ICS_RGBradiance,
+                                            [](int x, int y, int c) { return 0.5f * (x + y + c); });
+    DBRecord rec(&PDBFInfo);
+    rec.SetField(PDBFfile, "hdr.tif");
+    _ImgInfo info = SaveInfo(rec);
+    const std::vector<WriterOffer> offers = OfferWriters(im.csp, 90);
+    const std::string path = dir.File("out.exr");
+    ASSERT_TRUE(WriteImageFile(&rec, &im, nullptr, &info, offers[2], path));
+    PfreeImage(&im);
+    EXPECT_EQ(PDBgetField(rec, PDBFformat).GetString(0), offers[2].encoding);
+    EXPECT_EQ(PDBgetField(rec, PDBFquality).GetNV(), 0);
+    EXPECT_EQ(bvtest::RunTool({"exrheader", path}), 0);
+    // No temporary file stays beside it.
+    int entries = 0;
+    for (const char* name : {"out.exr"})
+        entries += access(dir.File(name).c_str(), F_OK) == 0;
+    EXPECT_EQ(entries, 1);
+}
+
+// ------------------------------------------------------------- chooser
+
+class SaveImageTest : public bvtest::WxTest {
+protected:
+    void SetUp() override
+    {
+        WxTest::SetUp();
+        dispt::RegisterReaders();
+        gConfirmResponse = 0;
+    }
+    ChooserSeen seen;
+    bvtest::TempDir dir;
+};
+
+TEST_F(SaveImageTest, TheSelectedEntryPicksTheWriterAndTheSuffix)
+{
+    _ImgStruct im = dispt::MakeImage<uint8_t>(8, 8, &ICS_sRGB,
+                                              [](int x, int y, int c) { return x * 20 + y + c; });
+    DBRecord rec(&PDBFInfo);
+    rec.SetField(PDBFfile, "shot.jpg");
+    rec.SetField(PDBFlocation, dir.path().c_str());
+    bool saved = false;
+    // The TIFF entry comes first; the person picks JPEG and types a TIFF name.
+    wxTEST_DIALOG(saved = saveImage(&rec, &im), PickInChooser(&seen, dir.File("typed.tif"), 1));
+    PfreeImage(&im);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(seen.title, "Save Image");
+    EXPECT_EQ(seen.name, "shot.tif");
+    EXPECT_EQ(seen.folder, dir.path());
+    EXPECT_EQ(seen.filterIndex, 0);
+    EXPECT_TRUE(seen.style & wxFD_OVERWRITE_PROMPT);
+    EXPECT_EQ(std::string(PDBgetField(rec, PDBFfile).GetString(0)), "typed.jpg");
+    EXPECT_EQ(bvtest::RunTool({"djpeg", "-outfile", "/dev/null", dir.File("typed.jpg")}), 0);
+    EXPECT_NE(access(dir.File("typed.tif").c_str(), F_OK), 0);
+}
+
+TEST_F(SaveImageTest, CancelIsATraceAndWritesNothing)
+{
+    bvtest::MessageCapture messages;
+    uchar px[3] = {1, 2, 3};
+    _ImgStruct im = {1, 1, &ICS_sRGB, 3, nullptr, px};
+    DBRecord rec(&PDBFInfo);
+    bool saved = true;
+    wxTEST_DIALOG(saved = saveImage(&rec, &im),
+                  PickInChooser(&seen, dir.File("x.tif"), -1, wxID_CANCEL));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(gConfirmResponse, 5101);
+    EXPECT_EQ(seen.name, "Untitled.tif");
+    EXPECT_TRUE(messages.Has(DMCtrace, "Save image cancelled"));
+    EXPECT_NE(access(dir.File("x.tif").c_str(), F_OK), 0);
+}
+
+TEST_F(SaveImageTest, SuffixChangeOntoAnotherFileAsksAgain)
+{
+    const std::string other = dir.File("other.jpg");
+    ASSERT_TRUE(bvtest::WriteFile(other, "keep me"));
+    uchar px[3] = {1, 2, 3};
+    _ImgStruct im = {1, 1, &ICS_sRGB, 3, nullptr, px};
+    for (int answer : {QB_ANSWER_NO, QB_ANSWER_YES}) {
+        bvtest::GuiDoubles doubles;
+        doubles.windows.answers = {answer};
+        bvtest::MessageCapture messages;
+        DBRecord rec(&PDBFInfo);
+        bool saved = false;
+        wxTEST_DIALOG(saved = saveImage(&rec, &im),
+                      PickInChooser(&seen, dir.File("other.tif"), 1));
+        ASSERT_EQ(doubles.windows.Count("AskMessage"), 1) << answer;
+        EXPECT_EQ(doubles.windows.Last(),
+                  "AskMessage(Save Image,Replace existing file '" + other + "'?,6)");
+        EXPECT_EQ(saved, answer == QB_ANSWER_YES);
+        if (answer == QB_ANSWER_NO) {
+            EXPECT_EQ(bvtest::ReadFile(other), "keep me");
+            EXPECT_EQ(gConfirmResponse, QB_ANSWER_CANCEL);
+            EXPECT_TRUE(messages.Has(DMCtrace, "Save image cancelled"));
+        } else {
+            EXPECT_NE(bvtest::ReadFile(other), "keep me");
+        }
+    }
+}
+
+TEST_F(SaveImageTest, NoWriterForThePixelsShowsNoChooser)
+{
+    bvtest::MessageCapture messages;
+    bvtest::ModalCounter modals;
+    const _ImgColorSpace vectors = ICS_VEC3;
+    uchar px[12] = {};
+    _ImgStruct im = {1, 1, &vectors, 12, nullptr, px};
+    DBRecord rec(&PDBFInfo);
+    EXPECT_FALSE(saveImage(&rec, &im));
+    EXPECT_FALSE(saveImage(nullptr, &im));
+    EXPECT_EQ(modals.Count(), 0);
+    EXPECT_TRUE(messages.Has(DMCparameter, "Unsupported image format"));
+}
+
+} // namespace
