@@ -26,7 +26,7 @@ public:
     void Reconcile() override;
     // Slide show, HDR and panorama building come with their commands.
     void SlideShow() override {}
-    bool makeHDR() override { return false; }
+    bool makeHDR() override;
     bool makePano(ParentWindow) override { return false; }
     void SetMenuItem(int id, const wxString& label, bool enable) override;
 
