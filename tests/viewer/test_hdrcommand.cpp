@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <wx/checkbox.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -38,6 +40,12 @@ std::vector<std::string> filesStarting(const std::string& folder, const std::str
         closedir(d);
     }
     return found;
+}
+
+int fileSize(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? int(st.st_size) : -1;
 }
 
 std::string text(const DBRecord& r, PDBFieldID id, int i = 0)
@@ -305,6 +313,235 @@ TEST_F(HDRCommand, ExposureFactorNeedsFinitePositiveSettings)
     DBRecord given = Exposure(kNaN, 8);
     given.SetField(PDBFstonits, 3.0f);
     EXPECT_TRUE(getStoNits(&given)) << "a stored factor is kept";
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- merging
+
+// The float RGB pixels of a TIFF, checked to be 32-bit IEEE samples.
+std::vector<float> readFloatTiff(const std::string& path, int* w, int* h)
+{
+    std::vector<float> px;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return px;
+    uint32_t tw = 0, th = 0;
+    uint16_t bits = 0, format = 0, spp = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &th);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    if (bits == 32 && format == SAMPLEFORMAT_IEEEFP && spp == 3 &&
+        TIFFScanlineSize(tif) == tmsize_t(tw) * 12) {
+        px.resize(size_t(tw) * th * 3);
+        for (uint32_t y = 0; y < th; y++)
+            if (TIFFReadScanline(tif, &px[size_t(y) * tw * 3], y) < 0)
+                px.clear();
+    }
+    TIFFClose(tif);
+    *w = int(tw);
+    *h = int(th);
+    return px;
+}
+
+class HDRMerge : public HDRCommand {
+protected:
+    // The bracket's records with dates and a place, shown and selected.
+    void ShowBracket(Bracket& b)
+    {
+        const char* dates[] = {"2024:05:01 12:00:00", "2024:05:01 12:00:04",
+                               "2024:05:01 12:00:09"};
+        for (size_t k = 0; k < b.recs.size(); k++) {
+            b.recs[k].SetField(PDBFcapdate, dates[k % 3]);
+            b.recs[k].SetField(PDBFlatitude, 40.0f + k);
+            b.recs[k].SetField(PDBFalbum, "Trip");
+        }
+        ShowSelected(b.recs);
+    }
+    const DBRecord* Result()
+    {
+        PImageRing* ir = port.GetCurrentIR();
+        return ir ? &ir->GetRec() : nullptr;
+    }
+};
+
+TEST_F(HDRMerge, BracketBecomesATemporaryTiffOpenInTheViewer)
+{
+    hdrtest::Scene scene(240, 180, 12, 0.02);
+    Bracket b(scene, hdrtest::cubicResponse, 3);
+    ShowBracket(b);
+    OptionsAnswer answer;
+    srand(11);
+    ASSERT_TRUE(makeHDR());
+    EXPECT_EQ(answer.state.checked, HDRO_SAVE_RESPONSE | HDRO_ALIGN | HDRO_FINE_TUNE);
+
+    PHDImageMaker mk;
+    b.AddTo(&mk);
+    mk.wanted = HDRSresponse | HDRSexposures | HDRSalign;
+    _ImgStruct ref = {240, 180, &ICS_RGB709, 0, nullptr, nullptr};
+    srand(11);
+    ASSERT_TRUE(mk.GetHDImage(&ref, nullptr));
+
+    const DBRecord* rec = Result();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(text(*rec, PDBFfile).rfind("hdrtmp", 0), 0u) << text(*rec, PDBFfile);
+    EXPECT_EQ(text(*rec, PDBFlocation), b.dir.path());
+    EXPECT_EQ(text(*rec, PDBFformat), "TIFF 96-bit RGB");
+    EXPECT_EQ(text(*rec, PDBFmake), "Brevantoria");
+    EXPECT_EQ(text(*rec, PDBFcapdate), "2024:05:01 12:00:09") << "the last input's";
+    EXPECT_FLOAT_EQ(PDBgetField(*rec, PDBFlatitude).GetFloat(0), 42.0f);
+    EXPECT_EQ(PDBgetField(*rec, PDBFalbum).GetNV(), 0);
+    EXPECT_EQ(PDBgetField(*rec, PDBFmodtime).GetNV(), 0);
+    EXPECT_FLOAT_EQ(PDBgetField(*rec, PDBFstonits).GetFloat(0), mk.GetStoNits(-1));
+    const DBField& history = PDBgetField(*rec, PDBFhistory);
+    ASSERT_EQ(history.GetNV(), 1);
+    EXPECT_STREQ(history.GetString(0),
+                 "Brevantoria created HDR image from 'e0.tif' 'e1.tif' 'e2.tif'");
+    EXPECT_EQ(port.GetCurrentIR()->closecb, &closeTempResult);
+    EXPECT_EQ(gCamResponse.GetSize(), 1) << "the new response is saved";
+    EXPECT_STREQ(gCamResponse[0][CDBFmake].GetString(), "Brevantoria");
+
+    const std::string path = b.dir.File(text(*rec, PDBFfile));
+    EXPECT_EQ(PDBgetField(*rec, PDBFnbytes).GetInt(0), fileSize(path));
+    int w = 0, h = 0;
+    std::vector<float> px = readFloatTiff(path, &w, &h);
+    ASSERT_EQ(px.size(), size_t(240) * 180 * 3);
+    size_t differ = 0;
+    for (int y = 0; y < 180; y++) {
+        const float* row = reinterpret_cast<const float*>(ref.img + size_t(y) * ref.rowsize);
+        for (int x = 0; x < 240 * 3; x++)
+            differ += px[size_t(y) * 240 * 3 + x] != row[x];
+    }
+    EXPECT_EQ(differ, 0u) << "the file holds the merged pixels";
+    PfreeImage(&ref);
+    mk.Done();
+
+    EXPECT_TRUE(port.CloseImage(false));
+    EXPECT_TRUE(filesStarting(b.dir.path(), "hdrtmp").empty()) << "closing deletes the file";
+}
+
+// A flat scene in two exposures leaves the response unsolvable.
+struct FlatPair {
+    hdrtest::Scene scene{96, 72, 8, 1.0};
+    Bracket bracket{scene, hdrtest::cubicResponse, 2};
+};
+
+TEST_F(HDRMerge, UnsolvedResponseFallsBackToTheGenericOneOnOK)
+{
+    FlatPair f;
+    ShowBracket(f.bracket);
+    OptionsAnswer answer;
+    gui->windows.answers = {QB_ANSWER_OK};
+    ASSERT_TRUE(makeHDR());
+    const std::string asked = "AskMessage(Camera Response,Use generic camera response instead?," +
+                              std::to_string(QB_OK | QB_CANCEL) + ")";
+    EXPECT_EQ(std::count(gui->windows.calls.begin(), gui->windows.calls.end(), asked), 1);
+    const DBField& history = PDBgetField(*Result(), PDBFhistory);
+    ASSERT_EQ(history.GetNV(), 2);
+    EXPECT_STREQ(history.GetString(1), "Used generic camera response");
+    EXPECT_EQ(gCamResponse.GetSize(), 0) << "a generic response is not saved";
+}
+
+TEST_F(HDRMerge, CancelAtTheResponseQuestionWritesNothing)
+{
+    FlatPair f;
+    ShowBracket(f.bracket);
+    OptionsAnswer answer;
+    gui->windows.answers = {QB_ANSWER_CANCEL};
+    msgs.Clear();
+    EXPECT_FALSE(makeHDR());
+    EXPECT_EQ(gui->windows.Count("AskMessage"), 1);
+    EXPECT_TRUE(filesStarting(f.bracket.dir.path(), "hdrtmp").empty());
+    EXPECT_EQ(port.GetCurrentIR(), nullptr);
+    EXPECT_EQ(msgs.Count(DMCinput), 0);
+}
+
+TEST_F(HDRMerge, SavedResponseIsUsedAndKept)
+{
+    hdrtest::Scene scene(240, 180, 12, 0.02);
+    Bracket b(scene, hdrtest::cubicResponse, 3);
+    SaveResponse(true);
+    ShowBracket(b);
+    OptionsAnswer answer;
+    srand(11);
+    ASSERT_TRUE(makeHDR());
+    EXPECT_EQ(answer.state.checked, HDRO_USE_RESPONSE | HDRO_ALIGN | HDRO_FINE_TUNE |
+                                        HDRO_SKIP_EXTRA);
+    PHDImageMaker mk;
+    b.AddAdopted(&mk, HDRSresponse | HDRSexposures | HDRSalign | HDRSskipextra);
+    _ImgStruct ref = {240, 180, &ICS_RGB709, 0, nullptr, nullptr};
+    srand(11);
+    ASSERT_TRUE(mk.GetHDImage(&ref, nullptr));
+    EXPECT_FLOAT_EQ(PDBgetField(*Result(), PDBFstonits).GetFloat(0), mk.GetStoNits(-1));
+    int w = 0, h = 0;
+    const std::string path = b.dir.File(text(*Result(), PDBFfile));
+    std::vector<float> px = readFloatTiff(path, &w, &h);
+    ASSERT_EQ(px.size(), size_t(240) * 180 * 3);
+    const float* row = reinterpret_cast<const float*>(ref.img + size_t(90) * ref.rowsize);
+    for (int x = 0; x < 240 * 3; x++)
+        ASSERT_EQ(px[size_t(90) * 240 * 3 + x], row[x]) << x;
+    EXPECT_EQ(gCamResponse.GetSize(), 1);
+    EXPECT_EQ(gCamResponse[0][CDBFgreen].GetNV(), 4) << "the saved curve stays as it was";
+    PfreeImage(&ref);
+    mk.Done();
+}
+
+// Each refusal from its own selection: its message, and no file left.
+TEST_F(HDRMerge, FailuresLeaveNoFile)
+{
+    hdrtest::Scene scene(32, 24, 4, 0.1);
+    Bracket b(scene, hdrtest::cubicResponse, 2);
+    struct Case {
+        const char* why;
+        std::vector<DBRecord> recs;
+        int cls;
+        const char* message;
+    };
+    DBRecord hdr = b.recs[1];
+    hdr.SetField(PDBFformat, "TIFF 96-bit RGB");
+    DBRecord unknown = b.recs[1];
+    unknown.ClearField(PDBFstonits);
+    unknown.ClearField(PDBFexptime);
+    DBRecord missing = b.recs[1];
+    missing.SetField(PDBFfile, "gone.tif");
+    std::vector<Case> cases = {
+        {"unknown exposure", {b.recs[0], unknown}, DMCinput, "Unknown image exposure(s)"},
+        {"already HDR", {b.recs[0], hdr}, DMCinput, "Image(s) already in HDR format"},
+        {"51 inputs", std::vector<DBRecord>(51, b.recs[0]), DMCparameter, "Too many input images"},
+        {"a missing file", {b.recs[0], missing}, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ShowSelected(c.recs);
+        WhenShown ok([](wxDialog* d) { d->EndModal(wxID_OK); });
+        msgs.Clear();
+        EXPECT_FALSE(makeHDR());
+        if (c.message)
+            EXPECT_EQ(msgs.Count(c.cls, c.message), 1);
+        EXPECT_TRUE(filesStarting(b.dir.path(), "hdrtmp").empty());
+        EXPECT_EQ(port.GetCurrentIR(), nullptr);
+    }
+}
+
+TEST_F(HDRMerge, UnwritableFolderGivesTheWriteError)
+{
+    DBRecord in = Exposure(0.01f, 8);
+    in.SetField(PDBFlocation, (dir.path() + "/no such folder").c_str());
+    ShowSelected({in});
+    _ImgStruct img = dispt::MakeImage<float>(4, 3, &ICS_RGB709, [](int, int, int) {
+        return 0.5f;
+    });
+    DBRecord result(&PDBFInfo);
+    EXPECT_FALSE(saveTempHDR(&result, &img));
+    EXPECT_EQ(msgs.Count(DMCdata, "Error writing temporary TIFF '" + dir.path() +
+                                      "/no such folder/hdrtmp'"),
+              1);
+    EXPECT_EQ(PDBgetField(result, PDBFfile).GetNV(), 0);
+    PfreeImage(&img);
 }
 
 } // namespace
