@@ -24,10 +24,11 @@ public:
     void Redraw() override;
     void ReloadAll() override;
     void Reconcile() override;
-    // Slide show, HDR and panorama building come with their commands.
+    // The slide show comes with its command; HDR and panorama building
+    // live in hdrcommand_merge.cpp and panocommand.cpp.
     void SlideShow() override {}
     bool makeHDR() override;
-    bool makePano(ParentWindow) override { return false; }
+    bool makePano(ParentWindow from) override;
     void SetMenuItem(int id, const wxString& label, bool enable) override;
 
     // The frame; null before the first OpenImager or AddImage.

@@ -114,8 +114,12 @@ struct BoxState {
 
 // Answers the options dialog with answer, noting its boxes first.
 struct OptionsAnswer {
-    explicit OptionsAnswer(int answer = wxID_OK)
-        : hook([this, answer](wxDialog* d) {
+    explicit OptionsAnswer(int answer = wxID_OK, std::string shot = "")
+        : hook([this, answer, shot](wxDialog* d) {
+              if (!shot.empty()) {
+                  bvtest::ExpectWholeAndApart(d);
+                  bvtest::ShotNotBlank(d, shot);
+              }
               HDROptions* o = dynamic_cast<HDROptions*>(d);
               if (o) {
                   for (int bit = 1; bit <= HDRO_SKIP_EXTRA; bit <<= 1) {
@@ -142,13 +146,15 @@ TEST_F(HDRCommand, OptionBoxesFollowTheSelectionAndTheSavedResponse)
         int saved; // 0 none, 1 with curves, 2 without Green
         bool named;
         int enabled, checked;
+        const char* shot;
     } cases[] = {
-        {"one image: every box off", 1, 0, true, 0, 0},
-        {"one image with a saved response uses it", 1, 1, true, 0x01, 0x01},
-        {"a bracket of a named camera saves its response", 3, 0, true, 0x7E, 0x32},
-        {"a bracket with a saved response uses it", 3, 1, true, 0x7F, 0x71},
-        {"a response without Green is not saved", 2, 2, true, 0x7E, 0x32},
-        {"an unnamed camera cannot save", 3, 0, false, 0x7C, 0x70},
+        {"one image: every box off", 1, 0, true, 0, 0, "hdr_options_one_image"},
+        {"one image with a saved response uses it", 1, 1, true, 0x01, 0x01, ""},
+        {"a bracket of a named camera saves its response", 3, 0, true, 0x7E, 0x32, ""},
+        {"a bracket with a saved response uses it", 3, 1, true, 0x7F, 0x71,
+         "hdr_options_saved_response"},
+        {"a response without Green is not saved", 2, 2, true, 0x7E, 0x32, ""},
+        {"an unnamed camera cannot save", 3, 0, false, 0x7C, 0x70, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -165,7 +171,7 @@ TEST_F(HDRCommand, OptionBoxesFollowTheSelectionAndTheSavedResponse)
             }
         }
         ShowSelected(recs);
-        OptionsAnswer answer;
+        OptionsAnswer answer(wxID_OK, c.shot);
         int camIndex = -2;
 
         EXPECT_EQ(getHDROptions(&camIndex), c.checked);
@@ -420,6 +426,8 @@ TEST_F(HDRMerge, BracketBecomesATemporaryTiffOpenInTheViewer)
     PfreeImage(&ref);
     mk.Done();
 
+    Paint();
+    bvtest::ShotNotBlank(viewer(), "viewer_hdr_merged");
     EXPECT_TRUE(port.CloseImage(false));
     EXPECT_TRUE(filesStarting(b.dir.path(), "hdrtmp").empty()) << "closing deletes the file";
 }
@@ -520,8 +528,9 @@ TEST_F(HDRMerge, FailuresLeaveNoFile)
         WhenShown ok([](wxDialog* d) { d->EndModal(wxID_OK); });
         msgs.Clear();
         EXPECT_FALSE(makeHDR());
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(msgs.Count(c.cls, c.message), 1);
+        }
         EXPECT_TRUE(filesStarting(b.dir.path(), "hdrtmp").empty());
         EXPECT_EQ(port.GetCurrentIR(), nullptr);
     }
