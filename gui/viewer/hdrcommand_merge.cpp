@@ -222,16 +222,10 @@ std::string firstSelectedFolder()
 bool saveTempHDR(DBRecord* result, const _ImgStruct* img)
 {
     _ImgWriteBuf wb;
-    PsetWriteBuf(&wb, img);
-    PsetInfo(&wb.info, *result);
-    wb.info.quality = 100;
-    wb.info.flags |= IIFquality;
-    const char* encoding = IWInterfaceTIFF.supportedCS(img->csp, 100);
-    if (!encoding) {
+    if (!prepareTempWrite(&wb, result, img)) {
         dmessage(DMCassert, "TIFF output format failure", __FILE__, __LINE__);
         return false;
     }
-    result->SetField(PDBFformat, encoding);
     return writeTempResult(result, &wb, firstSelectedFolder(), "hdrtmp");
 }
 

@@ -198,18 +198,10 @@ bool recordTempPano(DBRecord* result, wxWindow* parent)
 bool saveTempPano(DBRecord* result, const _ImgStruct* canvas)
 {
     _ImgWriteBuf wb;
-    PsetWriteBuf(&wb, canvas);
-    const float aspect = PsetInfo(&wb.info, *result);
-    if (aspect > 0)
-        wb.pixaspect = aspect;
-    wb.info.quality = 100;
-    wb.info.flags |= IIFquality;
-    const char* encoding = IWInterfaceTIFF.supportedCS(canvas->csp, 100);
-    if (!encoding) {
+    if (!prepareTempWrite(&wb, result, canvas)) {
         dmessage(DMCparameter, "Unsupported TIFF color space", __FILE__, __LINE__);
         return false;
     }
-    result->SetField(PDBFformat, encoding);
     return writeTempResult(result, &wb, panoFolder(), "panotmp");
 }
 

@@ -170,12 +170,18 @@ bool inImgCorner(int x, int y, int width, int height)
 
 bool doTrim(ABitMap2* coverage, const ABitMap2& initial, int x, int y)
 {
-    int covered = 0, points = 0;
-    int d[2];
-    for (int i = 0; trimTest(d, i); i++, points++)
-        covered += initial.Check(x + d[0], y + d[1]);
-    if (2 * covered >= points)
+    if (TrimCornerRad < 0)
         return false;
+    // The count stops as soon as the verdict cannot change.
+    const int points = 4 * TrimCornerRad + 1;
+    int covered = 0, d[2];
+    for (int i = 0; trimTest(d, i); i++) {
+        covered += initial.Check(x + d[0], y + d[1]);
+        if (2 * covered >= points)
+            return false;
+        if (2 * (covered + points - i - 1) < points)
+            break;
+    }
     coverage->Reset(x, y);
     return true;
 }

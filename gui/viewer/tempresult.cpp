@@ -8,6 +8,7 @@
 #include "dmessage.h"
 #include "guiops.h"
 #include "pfileid.h"
+#include "picache.h"
 #include "pimagering.h"
 #include "quorvex.h"
 #include "viewerport.h"
@@ -27,6 +28,21 @@ std::string createTempResultFile(const std::string& folder, const char* prefix)
         return std::string();
     close(fd);
     return std::string(name.data());
+}
+
+bool prepareTempWrite(_ImgWriteBuf* wb, DBRecord* result, const _ImgStruct* img)
+{
+    const char* encoding = IWInterfaceTIFF.supportedCS(img->csp, 100);
+    if (!encoding)
+        return false;
+    PsetWriteBuf(wb, img);
+    const float aspect = PsetInfo(&wb->info, *result);
+    if (aspect > 0)
+        wb->pixaspect = aspect;
+    wb->info.quality = 100;
+    wb->info.flags |= IIFquality;
+    result->SetField(PDBFformat, encoding);
+    return true;
 }
 
 bool writeTempResult(DBRecord* result, const _ImgWriteBuf* wb, const std::string& folder,

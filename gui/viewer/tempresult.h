@@ -18,6 +18,11 @@ bool closeTempResult(PDisplayImage* image, bool mayCancel);
 // be made.
 std::string createTempResultFile(const std::string& folder, const char* prefix);
 
+// The write request of img described by result, at quality 100, and the
+// TIFF encoding of img's colour space in result's Format; false (result
+// untouched) when TIFF cannot hold that colour space.
+bool prepareTempWrite(_ImgWriteBuf* wb, DBRecord* result, const _ImgStruct* img);
+
 // Writes the request as a TIFF in a new temporary file of the folder and
 // records the file in result (NBytes, HashVal, Location, File; no
 // ModTime). false with "Error writing temporary TIFF" and no file left.

@@ -69,7 +69,7 @@ std::vector<float> parsePfm(const std::string& pfm, int* w, int* h)
     return px;
 }
 
-class HDRInterop : public bvtest::ViewerTest {
+class HDRResultInterop : public bvtest::ViewerTest {
 protected:
     void SetUp() override
     {
@@ -117,7 +117,7 @@ protected:
     }
 };
 
-TEST_F(HDRInterop, MergedTiffIs32BitIEEEAndReadsTheSameElsewhere)
+TEST_F(HDRResultInterop, MergedTiffIs32BitIEEEAndReadsTheSameElsewhere)
 {
     ASSERT_TRUE(RequireTool("tiffinfo", "libtiff-tools"));
     ASSERT_TRUE(RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
