@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -31,18 +33,32 @@ void panoSize(int* w, int* h)
     *h = int(pixels / *w);
 }
 
-// Covered except a ragged band along each edge: 30% uncovered in all.
+// A ragged edge: a random walk of offsets within [0, band), with single
+// pixels sticking out now and then, as member borders meet.
+std::vector<int> raggedEdge(int n, int band, uint32_t seed)
+{
+    std::vector<int> e(n);
+    double at = band / 2.0;
+    for (int i = 0; i < n; i++) {
+        at += bvbench::hashNoise(i, seed, 0) * 3;
+        at = std::min(std::max(at, 0.0), band - 1.0);
+        const bool spur = bvbench::hashNoise(i, seed, 1) > 0.96;
+        e[i] = spur ? 0 : int(at);
+    }
+    return e;
+}
+
+// Covered inside four ragged edges: about 30% uncovered in all.
 ABitMap2 raggedCoverage(int w, int h)
 {
     ABitMap2 m(w, h, false);
-    const int band = int(h * 0.09);
-    for (int y = 0; y < h; y++) {
-        const int edge = band / 2 + int(bvbench::hashNoise(0, y, 0) * band);
-        for (int x = edge; x < w - edge; x++)
-            if (y > band / 2 + int(bvbench::hashNoise(x, 1, 0) * band) &&
-                y < h - band / 2 - int(bvbench::hashNoise(x, 2, 0) * band))
+    const int band = int(h * 0.2);
+    const std::vector<int> left = raggedEdge(h, band, 1), right = raggedEdge(h, band, 2);
+    const std::vector<int> top = raggedEdge(w, band, 3), bottom = raggedEdge(w, band, 4);
+    for (int y = 0; y < h; y++)
+        for (int x = left[y]; x < w - right[y]; x++)
+            if (y >= top[x] && y < h - bottom[x])
                 m.Set(x, y);
-    }
     return m;
 }
 
@@ -60,6 +76,7 @@ void BM_PanoTrim(benchmark::State& s)
         benchmark::DoNotOptimize(m.Bits().base());
     }
     s.counters["MP"] = w * double(h) / 1e6;
+    s.counters["uncovered"] = 1 - ragged.SumTotal() / (w * double(h));
 }
 
 void BM_PanoFillMatte(benchmark::State& s)
