@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <wx/checkbox.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "hdrcommand.h"
 #include "hdroptions.h"
 #include "main.h"
+#include "support/dialogdoubles.h"
 #include "pipeline/test_hdr_bracket.h"
 #include "tempresult.h"
 #include "viewer_fixture.h"
@@ -551,6 +554,48 @@ TEST_F(HDRMerge, UnwritableFolderGivesTheWriteError)
               1);
     EXPECT_EQ(PDBgetField(result, PDBFfile).GetNV(), 0);
     PfreeImage(&img);
+}
+
+} // namespace
+
+namespace {
+
+// The options dialog answered by the toolkit's test expectations, as the
+// program shows it, its boxes noted.
+class ExpectHDROptions : public wxExpectModalBase<HDROptions> {
+public:
+    ExpectHDROptions(int answer, int* checked) : answer(answer), checked(checked) {}
+
+protected:
+    int OnInvoked(HDROptions* dialog) const override
+    {
+        *checked = dialog->get_hdr_options();
+        return answer;
+    }
+
+private:
+    int answer;
+    int* checked;
+};
+
+TEST_F(HDRMerge, RealBoxesAnswerTheOptionsAndTheResponseQuestion)
+{
+    bvtest::DialogDoubles dialogs;
+    FlatPair f;
+    ShowBracket(f.bracket);
+    int checked = -1;
+    bool made = false;
+    wxTEST_DIALOG(made = makeHDR(), ExpectHDROptions(wxID_OK, &checked),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the camera response"));
+    EXPECT_TRUE(made);
+    EXPECT_EQ(checked, HDRO_SAVE_RESPONSE | HDRO_ALIGN | HDRO_FINE_TUNE);
+    EXPECT_EQ(PDBgetField(*Result(), PDBFhistory).GetNV(), 2);
+
+    ctx()->SelectAll(); // the viewer followed its new image in the browser
+    wxTEST_DIALOG(made = makeHDR(), ExpectHDROptions(wxID_OK, &checked),
+                  wxExpectModal<wxMessageDialog>(wxID_CANCEL).Describe("the camera response"));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(filesStarting(f.bracket.dir.path(), "hdrtmp").size(), 1u) << "only the first";
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
@@ -23,6 +25,7 @@
 #include "panooptions.h"
 #include "picache.h"
 #include "picolor.h"
+#include "support/dialogdoubles.h"
 #include "pipeline/test_pano_scene.h"
 #include "ppano.h"
 #include "support/tools.h"
@@ -372,6 +375,40 @@ TEST_F(PanoCommand, CanvasTheTiffWriterCannotHoldIsRefused)
     EXPECT_EQ(msgs.Count(DMCparameter, "Unsupported TIFF color space"), 1);
     EXPECT_TRUE(filesStarting(dir.path(), "panotmp").empty());
     PfreeImage(&odd);
+}
+
+} // namespace
+
+namespace {
+
+// The options dialog answered by the toolkit's test expectations: Build
+// at full size with a white matte.
+class ExpectPanoOptions : public wxExpectModalBase<PanoOptions> {
+protected:
+    int OnInvoked(PanoOptions* dialog) const override
+    {
+        dialog->Setup(100, 6, false, false, false);
+        return wxID_OK;
+    }
+};
+
+TEST_F(PanoCommand, RealBoxesAnswerTheDialogAndTheHint)
+{
+    bvtest::DialogDoubles dialogs;
+    DBRecord a = Crop8("a", kA), b = Crop8("b", kB);
+    Link(a, b);
+    bool made = false;
+    wxTEST_DIALOG(made = makePano(nullptr), ExpectPanoOptions());
+    EXPECT_TRUE(made);
+    EXPECT_EQ(filesStarting(dir.path(), "panotmp").size(), 1u);
+    EXPECT_EQ(panoRememberedChoices().matte, 6);
+
+    pano.ClearPano();
+    Show({dir.File("a.tif"), dir.File("b.tif")});
+    ctx()->SelectAll();
+    wxTEST_DIALOG(made = makePano(nullptr),
+                  wxExpectModal<wxMessageDialog>(wxID_CANCEL).Describe("the linking hint"));
+    EXPECT_FALSE(made);
 }
 
 } // namespace
