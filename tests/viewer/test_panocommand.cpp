@@ -11,6 +11,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/filename.h>
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -409,6 +410,27 @@ TEST_F(PanoCommand, RealBoxesAnswerTheDialogAndTheHint)
     wxTEST_DIALOG(made = makePano(nullptr),
                   wxExpectModal<wxMessageDialog>(wxID_CANCEL).Describe("the linking hint"));
     EXPECT_FALSE(made);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PanoCommand, WithoutAFolderTheFileGoesToTheTemporaryFolder)
+{
+    DBRecord a = Crop8("a", kA), b = Crop8("b", kB);
+    Link(a, b);
+    DBRecord& first = pano.GetMember(0);
+    first.ClearField(DBFieldID::XlateID(first.GetFieldInfo(), &PDBFInfo, PDBFlocation));
+    _ImgStruct img = dispt::MakeImage<uint8_t>(6, 4, &ICS_sRGB, [](int, int, int) { return 9; });
+    DBRecord result(&PDBFInfo);
+    ASSERT_TRUE(saveTempPano(&result, &img));
+    const std::string tmp(wxFileName::GetTempDir().utf8_str());
+    EXPECT_EQ(text(result, PDBFlocation), tmp) << "never the root";
+    EXPECT_EQ(text(result, PDBFfile).rfind("panotmp", 0), 0u);
+    removeResultFile(result);
+    EXPECT_TRUE(filesStarting(tmp, text(result, PDBFfile)).empty());
+    PfreeImage(&img);
 }
 
 } // namespace
