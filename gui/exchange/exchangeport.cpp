@@ -1,5 +1,7 @@
 #include "exchangeport.h"
 
+#include "saveimage.h"
+
 // One member per command; each forwards to its module.
 
 PrintOptions* ExchangePort::NewPrintOptions()
@@ -90,6 +92,16 @@ bool ExchangePort::printIndexCmd()
 bool ExchangePort::printIndexPreviewCmd()
 {
     return standIn.printIndexPreviewCmd();
+}
+
+bool ExchangePort::saveImage(DBRecord* rec, const _ImgStruct* img)
+{
+    return ::saveImage(rec, img);
+}
+
+bool ExchangePort::chooseImage(char* buffer, int size, const DBRecord* rec)
+{
+    return ::chooseImage(buffer, size, rec);
 }
 
 ExchangePort& TheExchange()

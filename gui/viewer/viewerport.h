@@ -31,6 +31,8 @@ public:
     bool makePano(ParentWindow from) override;
     void SetMenuItem(int id, const wxString& label, bool enable) override;
 
+    bool CloseImages(bool mayRefuse) override;
+
     // The frame; null before the first OpenImager or AddImage.
     Imager* Viewer() const { return frame.get(); }
 
