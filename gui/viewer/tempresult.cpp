@@ -12,11 +12,7 @@
 #include "pimagering.h"
 #include "quorvex.h"
 #include "viewerport.h"
-
-bool closeTempResult(PDisplayImage* image, bool mayCancel)
-{
-    return PDeleteTempImage(image, mayCancel);
-}
+#include "viewersave.h"
 
 std::string createTempResultFile(const std::string& folder, const char* prefix)
 {
@@ -83,7 +79,7 @@ bool openTempResult(const DBRecord& rec, const char* command)
         return false;
     }
     if (PImageRing* ir = gImager->GetCurrentIR())
-        ir->closecb = closeTempResult;
+        ir->closecb = PIsaveDelete;
     gImager->Redraw();
     ViewerPort* port = dynamic_cast<ViewerPort*>(gImager);
     if (Imager* viewer = port ? port->Viewer() : nullptr) {

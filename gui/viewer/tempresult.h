@@ -1,6 +1,6 @@
 // The temporary results of Make HDR and Make Panorama: an uncatalogued
 // record whose file lies beside its inputs, opened in the viewer with a
-// close hook that disposes of the file.
+// close hook that offers to save it or deletes the file.
 #ifndef BV_TEMPRESULT_H
 #define BV_TEMPRESULT_H
 
@@ -9,9 +9,6 @@
 #include "dbase.h"
 #include "imgreader.h"
 #include "pdispimg.h"
-
-// The close hook of a temporary result.
-bool closeTempResult(PDisplayImage* image, bool mayCancel);
 
 // Creates an empty file named folder + "/" + prefix + unique characters
 // + ".tif"; its path, or empty (reported as a write error) when none can
@@ -32,7 +29,8 @@ bool writeTempResult(DBRecord* result, const _ImgWriteBuf* wb, const std::string
 // Removes the record's current file.
 void removeResultFile(const DBRecord& rec);
 
-// Opens rec in the viewer (made when needed) with the close hook, then
+// Opens rec in the viewer (made when needed) with the close hook that
+// offers to save it (PIsaveDelete), then
 // redraws, shows and raises it. false with "AddImage failed in <command>"
 // and the file removed when the viewer cannot add it.
 bool openTempResult(const DBRecord& rec, const char* command);

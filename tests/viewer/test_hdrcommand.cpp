@@ -24,6 +24,7 @@
 #include "support/dialogdoubles.h"
 #include "pipeline/test_hdr_bracket.h"
 #include "tempresult.h"
+#include "viewersave.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -410,7 +411,7 @@ TEST_F(HDRMerge, BracketBecomesATemporaryTiffOpenInTheViewer)
     ASSERT_EQ(history.GetNV(), 1);
     EXPECT_STREQ(history.GetString(0),
                  "Brevantoria created HDR image from 'e0.tif' 'e1.tif' 'e2.tif'");
-    EXPECT_EQ(port.GetCurrentIR()->closecb, &closeTempResult);
+    EXPECT_EQ(port.GetCurrentIR()->closecb, &PIsaveDelete);
     EXPECT_EQ(gCamResponse.GetSize(), 1) << "the new response is saved";
     EXPECT_STREQ(gCamResponse[0][CDBFmake].GetString(), "Brevantoria");
 

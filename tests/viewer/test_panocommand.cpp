@@ -31,6 +31,7 @@
 #include "ppano.h"
 #include "support/tools.h"
 #include "tempresult.h"
+#include "viewersave.h"
 #include "viewer_fixture.h"
 #include "writetiff.h"
 
@@ -202,7 +203,7 @@ TEST_F(PanoCommand, TwoLinkedCropsBuildWithAGreyMatteAndBorder)
     EXPECT_EQ(text(*rec, PDBFmake), "Brevantoria");
     EXPECT_FLOAT_EQ(PDBgetField(*rec, PDBFxdensity).GetFloat(0), 72.0f) << "full resolution";
     EXPECT_EQ(text(*rec, PDBFhistory), "Brevantoria created panorama from 'a.tif' 'b.tif'");
-    EXPECT_EQ(port.GetCurrentIR()->closecb, &closeTempResult);
+    EXPECT_EQ(port.GetCurrentIR()->closecb, &PIsaveDelete);
     EXPECT_EQ(pano.GetNMembers(), 2) << "the panorama stays for another build";
 
     // The border is pure grey on the 8-bit canvas.
