@@ -3,7 +3,6 @@
 // camera response fallbacks.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <wx/checkbox.h>
@@ -25,6 +24,7 @@
 #include "pipeline/test_hdr_bracket.h"
 #include "tempresult.h"
 #include "viewersave.h"
+#include "support/folderlist.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -32,19 +32,6 @@ namespace {
 using bvtest::WhenShown;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// The files of a folder whose names begin with prefix.
-std::vector<std::string> filesStarting(const std::string& folder, const std::string& prefix)
-{
-    std::vector<std::string> found;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name).rfind(prefix, 0) == 0)
-                found.push_back(e->d_name);
-        closedir(d);
-    }
-    return found;
-}
 
 int fileSize(const std::string& path)
 {
@@ -433,7 +420,7 @@ TEST_F(HDRMerge, BracketBecomesATemporaryTiffOpenInTheViewer)
     Paint();
     bvtest::ShotNotBlank(viewer(), "viewer_hdr_merged");
     EXPECT_TRUE(port.CloseImage(false));
-    EXPECT_TRUE(filesStarting(b.dir.path(), "hdrtmp").empty()) << "closing deletes the file";
+    EXPECT_TRUE(bvtest::FilesStarting(b.dir.path(), "hdrtmp").empty()) << "closing deletes the file";
 }
 
 // A flat scene in two exposures leaves the response unsolvable.
@@ -467,7 +454,7 @@ TEST_F(HDRMerge, CancelAtTheResponseQuestionWritesNothing)
     msgs.Clear();
     EXPECT_FALSE(makeHDR());
     EXPECT_EQ(gui->windows.Count("AskMessage"), 1);
-    EXPECT_TRUE(filesStarting(f.bracket.dir.path(), "hdrtmp").empty());
+    EXPECT_TRUE(bvtest::FilesStarting(f.bracket.dir.path(), "hdrtmp").empty());
     EXPECT_EQ(port.GetCurrentIR(), nullptr);
     EXPECT_EQ(msgs.Count(DMCinput), 0);
 }
@@ -535,7 +522,7 @@ TEST_F(HDRMerge, FailuresLeaveNoFile)
         if (c.message) {
             EXPECT_EQ(msgs.Count(c.cls, c.message), 1);
         }
-        EXPECT_TRUE(filesStarting(b.dir.path(), "hdrtmp").empty());
+        EXPECT_TRUE(bvtest::FilesStarting(b.dir.path(), "hdrtmp").empty());
         EXPECT_EQ(port.GetCurrentIR(), nullptr);
     }
 }
@@ -596,7 +583,7 @@ TEST_F(HDRMerge, RealBoxesAnswerTheOptionsAndTheResponseQuestion)
     wxTEST_DIALOG(made = makeHDR(), ExpectHDROptions(wxID_OK, &checked),
                   wxExpectModal<wxMessageDialog>(wxID_CANCEL).Describe("the camera response"));
     EXPECT_FALSE(made);
-    EXPECT_EQ(filesStarting(f.bracket.dir.path(), "hdrtmp").size(), 1u) << "only the first";
+    EXPECT_EQ(bvtest::FilesStarting(f.bracket.dir.path(), "hdrtmp").size(), 1u) << "only the first";
 }
 
 } // namespace

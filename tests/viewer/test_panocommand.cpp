@@ -3,7 +3,6 @@
 // and builds stopped at a progress report.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -32,6 +31,7 @@
 #include "support/tools.h"
 #include "tempresult.h"
 #include "viewersave.h"
+#include "support/folderlist.h"
 #include "viewer_fixture.h"
 #include "writetiff.h"
 
@@ -49,18 +49,6 @@ _ImgRect anchorAt(const Crop& c, int px, int py)
 {
     const int x = px - c.x, y = py - c.y;
     return _ImgRect{x - 8, x + 8, y - 6, y + 6};
-}
-
-std::vector<std::string> filesStarting(const std::string& folder, const std::string& prefix)
-{
-    std::vector<std::string> found;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name).rfind(prefix, 0) == 0)
-                found.push_back(e->d_name);
-        closedir(d);
-    }
-    return found;
 }
 
 std::string text(const DBRecord& r, PDBFieldID id)
@@ -224,7 +212,7 @@ TEST_F(PanoCommand, TwoLinkedCropsBuildWithAGreyMatteAndBorder)
     Paint();
     bvtest::ShotNotBlank(viewer(), "viewer_pano_grey_matte");
     EXPECT_TRUE(port.CloseImage(false));
-    EXPECT_TRUE(filesStarting(dir.path(), "panotmp").empty());
+    EXPECT_TRUE(bvtest::FilesStarting(dir.path(), "panotmp").empty());
 }
 
 TEST_F(PanoCommand, ThreeCropsAtHalfResolutionHalveTheDensity)
@@ -274,7 +262,7 @@ TEST_F(PanoCommand, RefusedPanoramaShowsWhyWithBuildDisabled)
     EXPECT_EQ(ans.status, "Image set not fully joined");
     EXPECT_EQ(ans.files, "a.tif  b.tif");
     EXPECT_FALSE(ans.buildEnabled);
-    EXPECT_TRUE(filesStarting(dir.path(), "panotmp").empty());
+    EXPECT_TRUE(bvtest::FilesStarting(dir.path(), "panotmp").empty());
     EXPECT_EQ(pano.GetNMembers(), 2);
 }
 
@@ -291,7 +279,7 @@ TEST_F(PanoCommand, ClearEmptiesThePanoramaAndBuildsNothing)
     EXPECT_FALSE(makePano(nullptr));
     EXPECT_EQ(gConfirmResponse, wxID_CLEAR);
     EXPECT_EQ(pano.GetNMembers(), 0);
-    EXPECT_TRUE(filesStarting(dir.path(), "panotmp").empty());
+    EXPECT_TRUE(bvtest::FilesStarting(dir.path(), "panotmp").empty());
 }
 
 TEST_F(PanoCommand, HintBoxNeedsTwoSelectedAndOpensTheViewerOnOK)
@@ -326,7 +314,7 @@ TEST_F(PanoCommand, ZeroResolutionFailsQuietly)
     msgs.Clear();
     EXPECT_FALSE(makePano(nullptr));
     EXPECT_EQ(msgs.Size(), 0u);
-    EXPECT_TRUE(filesStarting(dir.path(), "panotmp").empty());
+    EXPECT_TRUE(bvtest::FilesStarting(dir.path(), "panotmp").empty());
 }
 
 // A large build stopped at any of its reports leaves nothing behind.
@@ -359,7 +347,7 @@ TEST_F(PanoCommand, StopAtAnyReportLeavesNoFileNoEntryNoAlert)
         msgs.Clear();
         EXPECT_FALSE(makePano(nullptr));
         EXPECT_EQ(reports, k) << "no report after the stop";
-        EXPECT_TRUE(filesStarting(dir.path(), "panotmp").empty());
+        EXPECT_TRUE(bvtest::FilesStarting(dir.path(), "panotmp").empty());
         EXPECT_EQ(port.GetCurrentIR(), nullptr);
         for (int cls = DMCassert; cls <= DMCdata; cls++)
             EXPECT_EQ(msgs.Count(cls), 0) << "class " << cls;
@@ -375,7 +363,7 @@ TEST_F(PanoCommand, CanvasTheTiffWriterCannotHoldIsRefused)
     DBRecord result(&PDBFInfo);
     EXPECT_FALSE(saveTempPano(&result, &odd));
     EXPECT_EQ(msgs.Count(DMCparameter, "Unsupported TIFF color space"), 1);
-    EXPECT_TRUE(filesStarting(dir.path(), "panotmp").empty());
+    EXPECT_TRUE(bvtest::FilesStarting(dir.path(), "panotmp").empty());
     PfreeImage(&odd);
 }
 
@@ -402,7 +390,7 @@ TEST_F(PanoCommand, RealBoxesAnswerTheDialogAndTheHint)
     bool made = false;
     wxTEST_DIALOG(made = makePano(nullptr), ExpectPanoOptions());
     EXPECT_TRUE(made);
-    EXPECT_EQ(filesStarting(dir.path(), "panotmp").size(), 1u);
+    EXPECT_EQ(bvtest::FilesStarting(dir.path(), "panotmp").size(), 1u);
     EXPECT_EQ(panoRememberedChoices().matte, 6);
 
     pano.ClearPano();
@@ -430,7 +418,7 @@ TEST_F(PanoCommand, WithoutAFolderTheFileGoesToTheTemporaryFolder)
     EXPECT_EQ(text(result, PDBFlocation), tmp) << "never the root";
     EXPECT_EQ(text(result, PDBFfile).rfind("panotmp", 0), 0u);
     removeResultFile(result);
-    EXPECT_TRUE(filesStarting(tmp, text(result, PDBFfile)).empty());
+    EXPECT_TRUE(bvtest::FilesStarting(tmp, text(result, PDBFfile)).empty());
     PfreeImage(&img);
 }
 
