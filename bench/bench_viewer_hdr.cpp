@@ -95,7 +95,7 @@ void BM_PanoFillMatte(benchmark::State& s)
     TrimCornerRad = std::min(w, h) / 20;
     const float matte[4] = {0.2f, 0.2f, 0.2f, 0};
     for (auto _ : s) {
-        srand48(1);
+        seedMatteFill(1);
         fillMatte(&canvas, coverage, reinterpret_cast<const uchar*>(matte), false);
         benchmark::DoNotOptimize(canvas.img);
     }

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!sameCoverageOrLess(coverage, initial))
         abort();
     const ImgPixel matte = getMatteColor(&im, coverage, (flags >> 2) & 7);
-    srand48(w * 64 + h);
+    seedMatteFill(w * 64 + h);
     _ImgStruct before = {w, h, im.csp, 0, nullptr, nullptr};
     PnewImage(&before, 0);
     PcopyImage(&before, &im, 0, 0);

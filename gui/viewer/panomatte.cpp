@@ -15,6 +15,19 @@ int TrimCornerRad = 50;
 namespace {
 
 const int kMaxMatteSamples = 10000;
+const uint64_t kDefaultFillSeed = 0x9E3779B97F4A7C15ull;
+
+// The fill's random offsets: xorshift64*, uniform enough and several times
+// cheaper than lrand48 over the tens of millions of tries of a large matte.
+uint64_t fillState = kDefaultFillSeed;
+
+uint32_t nextFillRandom()
+{
+    fillState ^= fillState >> 12;
+    fillState ^= fillState << 25;
+    fillState ^= fillState >> 27;
+    return uint32_t((fillState * 0x2545F4914F6CDD1Dull) >> 32);
+}
 const int kFillTries = 24;
 
 uchar* pixelAt(const _ImgStruct* im, int x, int y, int bpp)
@@ -124,6 +137,8 @@ bool matteValue(int index, const float a[3], float v[3])
 }
 
 } // namespace
+
+void seedMatteFill(uint64_t seed) { fillState = seed ? seed : kDefaultFillSeed; }
 
 bool panoCanvasGeometry(int64_t fullWidth, int64_t fullHeight, int pct, bool expand,
                         PanoCanvasGeometry* out)
@@ -248,8 +263,8 @@ void fillMatte(_ImgStruct* picture, const ABitMap2& coverage, const uchar* matte
             uchar* dst = pixelAt(picture, x, y, bpp);
             const uchar* src = matte;
             for (int k = 0; !plain && k < kFillTries; k++) {
-                const int px = x + (int)(lrand48() % (2 * s)) - s;
-                const int py = y + (int)(lrand48() % (2 * s)) - s;
+                const int px = x + (int)(nextFillRandom() % uint32_t(2 * s)) - s;
+                const int py = y + (int)(nextFillRandom() % uint32_t(2 * s)) - s;
                 if (px >= 0 && py >= 0 && px < w && py < h && coverage.Check(px, py)) {
                     src = pixelAt(picture, px, py, bpp);
                     if (s > 9)

@@ -54,6 +54,9 @@ ImgPixel getMatteColor(const _ImgStruct* picture, const ABitMap2& coverage, int 
 // nearby at random, the matte when 24 tries miss.
 void fillMatte(_ImgStruct* picture, const ABitMap2& coverage, const uchar* matte, bool plain);
 
+// Starts the fill's random sequence again from seed.
+void seedMatteFill(uint64_t seed);
+
 // Fills the canvas outside inner with the matte.
 void addMatteBorder(_ImgStruct* canvas, const _ImgRect& inner, const uchar* matte);
 

@@ -273,7 +273,7 @@ TEST_F(PanoMatte, PlainFillCopiesTheMatteIntoUncoveredPixelsOnly)
 
 TEST_F(PanoMatte, FillTakesNearbyContentAndTheMatteOutOfReach)
 {
-    srand48(5);
+    seedMatteFill(5);
     TrimCornerRad = 2;
     const float rgb[3] = {0.5f, 0.5f, 0.5f};
     _ImgStruct im = floatCanvas(400, 8, rgb);
@@ -296,7 +296,7 @@ TEST_F(PanoMatte, FillTakesNearbyContentAndTheMatteOutOfReach)
 
 TEST_F(PanoMatte, FillWithNoRadiusStillSearches)
 {
-    srand48(9);
+    seedMatteFill(9);
     TrimCornerRad = 0; // a picture side under 20 pixels
     _ImgStruct im = byteCanvas(10, 10, 40, 40, 40);
     ABitMap2 cov(10, 10, false);
