@@ -53,6 +53,23 @@ int postAlertCallout(const char* text)
     return postAlert(text) ? 1 : 0;
 }
 
+namespace {
+
+ProgressSink& progressSink()
+{
+    static ProgressSink sink;
+    return sink;
+}
+
+} // namespace
+
+ProgressSink setProgressSink(ProgressSink sink)
+{
+    ProgressSink previous = std::move(progressSink());
+    progressSink() = std::move(sink);
+    return previous;
+}
+
 bool reportProgress(const char* text, int percent)
 {
     wxString shown = paddedProgressText(text);
@@ -67,7 +84,9 @@ bool reportProgress(const char* text, int percent)
         lastProgressText() = shown;
     else
         shown = lastProgressText();
-    if (!asker().UpdateProgress(shown, percent)) {
+    const bool goOn = progressSink() ? progressSink()(text, percent)
+                                     : asker().UpdateProgress(shown, percent);
+    if (!goOn) {
         closeProgress();
         gConfirmResponse = 2;
     } else if (percent == 100) {

@@ -7,6 +7,8 @@
 #ifndef BV_EVENTS_H
 #define BV_EVENTS_H
 
+#include <functional>
+
 // The answer of the last modal dialog, message box or progress dialog;
 // initially 1. 2 is a cancel by the program.
 extern int gConfirmResponse;
@@ -26,6 +28,13 @@ int postAlertCallout(const char* text);
 // Opens, advances or closes the progress dialog; text may be null (the
 // last text stays). false when the operation is to stop.
 bool reportProgress(const char* text, int percent);
+
+// Where reportProgress reports while set, instead of the progress box:
+// the text given (null keeps the last) and the percentage; false stops the
+// operation as the box's Cancel does. Tests stop a build at its k-th
+// report with it. Returns the sink it replaces.
+typedef std::function<bool(const char* text, int percent)> ProgressSink;
+ProgressSink setProgressSink(ProgressSink sink);
 
 // Destroys the open progress dialog, if any.
 void closeProgress();

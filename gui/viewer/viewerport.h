@@ -26,9 +26,10 @@ public:
     void Reconcile() override;
     // Starts a show of the viewer's ring, or stops the running one.
     void SlideShow() override;
-    // HDR and panorama building come with their commands.
-    bool makeHDR() override { return false; }
-    bool makePano(ParentWindow) override { return false; }
+    // HDR and panorama building live in hdrcommand_merge.cpp and
+    // panocommand.cpp.
+    bool makeHDR() override;
+    bool makePano(ParentWindow from) override;
     void SetMenuItem(int id, const wxString& label, bool enable) override;
 
     bool CloseImages(bool mayRefuse) override;
