@@ -23,6 +23,7 @@
 class DBFieldInfo;
 class DBRecord;
 class PContext;
+struct _ImgStruct;
 class PImageRing;
 // The exchange layer's print options; opaque to the core.
 class PrintOptions;
@@ -160,6 +161,10 @@ public:
     virtual bool makePano(ParentWindow from) = 0;
     // The viewer's menu item, as MainFrameOps::SetMenuItem.
     virtual void SetMenuItem(int id, const wxString& label, bool enable) = 0;
+
+    // Closes every image as a window close does, each with its close
+    // callback; true when the ring is empty afterwards.
+    virtual bool CloseImages(bool mayRefuse) = 0;
 };
 
 // gImager when the viewer frame exists, else null.
@@ -284,6 +289,14 @@ public:
     virtual bool printSetupCmd(ParentWindow from) = 0;
     virtual bool printIndexCmd() = 0;
     virtual bool printIndexPreviewCmd() = 0;
+
+    // Asks for a file name and encoding and writes img there (null: the
+    // record's own file, copied when that loses nothing); true when written,
+    // rec then describing the new file. On false rec is not to be used.
+    virtual bool saveImage(DBRecord* rec, const _ImgStruct* img) = 0;
+    // Asks for the file of rec (may be null); true with the path in
+    // buffer, false on Cancel or when it does not fit size bytes.
+    virtual bool chooseImage(char* buffer, int size, const DBRecord* rec) = 0;
 };
 
 // Set by the window layer; null while the window does not exist.

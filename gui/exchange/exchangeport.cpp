@@ -3,6 +3,7 @@
 #include "filechecks.h"
 #include "indexprintout.h"
 #include "recordexchange.h"
+#include "saveimage.h"
 
 // One member per command; each forwards to its module.
 
@@ -94,6 +95,16 @@ bool ExchangePort::printIndexCmd()
 bool ExchangePort::printIndexPreviewCmd()
 {
     return printIndexPreviewCommand();
+}
+
+bool ExchangePort::saveImage(DBRecord* rec, const _ImgStruct* img)
+{
+    return ::saveImage(rec, img);
+}
+
+bool ExchangePort::chooseImage(char* buffer, int size, const DBRecord* rec)
+{
+    return ::chooseImage(buffer, size, rec);
 }
 
 ExchangePort& TheExchange()

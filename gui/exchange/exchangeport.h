@@ -29,6 +29,9 @@ public:
     bool printIndexCmd() override;
     bool printIndexPreviewCmd() override;
 
+    bool saveImage(DBRecord* rec, const _ImgStruct* img) override;
+    bool chooseImage(char* buffer, int size, const DBRecord* rec) override;
+
 private:
     StandInExchange standIn;
 };

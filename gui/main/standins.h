@@ -34,6 +34,8 @@ public:
     bool makeHDR() override;
     bool makePano(ParentWindow) override;
     void SetMenuItem(int, const wxString&, bool) override {}
+
+    bool CloseImages(bool) override { return true; }
 };
 
 class StandInExchange : public ExchangeOps {
@@ -57,6 +59,9 @@ public:
     bool printSetupCmd(ParentWindow) override;
     bool printIndexCmd() override;
     bool printIndexPreviewCmd() override;
+
+    bool saveImage(DBRecord*, const _ImgStruct*) override;
+    bool chooseImage(char*, int, const DBRecord*) override;
 };
 
 // What the core's dialogs take from the window layer: the main frame as

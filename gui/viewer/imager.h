@@ -96,6 +96,16 @@ public:
     // Closing as the File item does, then the main frame takes the focus.
     void CloseFromMenu();
 
+    // ---- Save As (imager_saveas.cpp): true when a file was written
+    bool SaveImage();
+    bool SaveMapOriginal(DBRecord* rec);
+    bool SaveCropOrientOriginal(DBRecord* rec);
+    bool SaveZoomOriginal(DBRecord* rec);
+    bool SaveMapImage(DBRecord* rec);
+    bool SaveRenderImage(DBRecord* rec);
+    // Registers a written file with the catalog and shows it.
+    void UpdateSaved(const DBRecord& saved);
+
 private:
     void CreateMenus();
     void CreateControls();

@@ -60,6 +60,9 @@ bool Imager::RunCommand(int id)
         zoomChoice->SetSelection(id == VID_ZOOM_100 ? ZOOM_100_INDEX : ZOOM_FIT_INDEX);
         SetZoomFromChoice();
         return true;
+    case VID_SAVE_AS:
+        SaveImage();
+        return true;
     case VID_LOG:
         if (gMessager && gMessager->log_window())
             gMessager->log_window()->Show(true);

@@ -143,8 +143,7 @@ bool Imager::CheckSave()
         Redraw();
     gConfirmResponse = asker().AskMessage(_("Save Image"), _("Do you wish to save this image?"),
                                           QB_YES | QB_NO);
-    // Saving from the viewer comes with its own command.
-    return false;
+    return gConfirmResponse == QB_ANSWER_YES && SaveImage();
 }
 
 // rec without the fields a user edits, so that a catalog lookup goes by

@@ -94,6 +94,11 @@ void ViewerPort::SetMenuItem(int id, const wxString& label, bool enable)
     item->Enable(enable);
 }
 
+bool ViewerPort::CloseImages(bool mayRefuse)
+{
+    return frame ? frame->CloseImages(mayRefuse) : true;
+}
+
 ViewerPort& TheViewer()
 {
     static ViewerPort port;

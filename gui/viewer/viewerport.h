@@ -30,6 +30,8 @@ public:
     bool makePano(ParentWindow) override { return false; }
     void SetMenuItem(int id, const wxString& label, bool enable) override;
 
+    bool CloseImages(bool mayRefuse) override;
+
     // The frame; null before the first OpenImager or AddImage.
     Imager* Viewer() const { return frame.get(); }
 

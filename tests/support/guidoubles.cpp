@@ -1,5 +1,7 @@
 #include "support/guidoubles.h"
 
+#include <cstring>
+
 #include "bv_events.h"
 #include "guiids.h"
 
@@ -186,6 +188,12 @@ bool RecordingImager::makePano(ParentWindow from)
 void RecordingImager::SetMenuItem(int id, const wxString& label, bool enable)
 {
     items[id] = {Text(label), enable};
+}
+
+bool RecordingImager::CloseImages(bool mayRefuse)
+{
+    Note("CloseImages(" + Flag(mayRefuse) + ")");
+    return closeResult;
 }
 
 // ------------------------------------------------------------ asking
@@ -386,6 +394,20 @@ bool RecordingExchange::printPreviewCmd(ParentWindow from)
 bool RecordingExchange::printSetupCmd(ParentWindow from)
 {
     return Command("printSetupCmd(" + std::to_string((int)from) + ")");
+}
+
+bool RecordingExchange::saveImage(DBRecord*, const _ImgStruct* img)
+{
+    return Command(std::string("saveImage(") + (img ? "pixels" : "file") + ")");
+}
+
+bool RecordingExchange::chooseImage(char* buffer, int size, const DBRecord*)
+{
+    Note("chooseImage(" + std::to_string(size) + ")");
+    if (!result || !buffer || size <= 0 || chosenPath.size() >= (size_t)size)
+        return false;
+    std::memcpy(buffer, chosenPath.c_str(), chosenPath.size() + 1);
+    return true;
 }
 
 // ------------------------------------------------------------ installing

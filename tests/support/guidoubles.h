@@ -152,6 +152,8 @@ public:
     bool makePano(ParentWindow from) override;
     void SetMenuItem(int id, const wxString& label, bool enable) override;
 
+    bool CloseImages(bool mayRefuse) override;
+
     bool exists = true;
     PImageRing* current = nullptr;
     PImageRing* match = nullptr;
@@ -234,6 +236,12 @@ public:
     bool printSetupCmd(ParentWindow from) override;
     bool printIndexCmd() override { return Command("printIndexCmd()"); }
     bool printIndexPreviewCmd() override { return Command("printIndexPreviewCmd()"); }
+
+    // Noted with what they got; saveImage answers result, chooseImage
+    // copies chosenPath (when it fits) and answers result.
+    bool saveImage(DBRecord* rec, const _ImgStruct* img) override;
+    bool chooseImage(char* buffer, int size, const DBRecord* rec) override;
+    std::string chosenPath;
 
     bool changed = false;
     bool cancel = false;

@@ -1,0 +1,61 @@
+// Writing one image to a chosen file, without a display: which writers
+// can hold the pixels and in what encoding, the chooser's filter and
+// default name, the suffix a chosen path takes, and the write or copy
+// itself with the record made to describe the new file.
+//
+// A write or copy goes to a temporary file in the target folder and is
+// renamed over the target only when it succeeded, so a failure never
+// removes the user's existing file, nor the source when it is the target.
+#ifndef BV_IMAGEWRITE_H
+#define BV_IMAGEWRITE_H
+
+#include <string>
+#include <vector>
+
+#include "imgreader.h"
+
+class DBRecord;
+
+enum { SAVE_NAME_MAX = 1023 }; // bytes of File and Location taken
+
+// A writer that can hold the pixels: its record, its file kind (the
+// FileType of its filter entry), the encoding it would use and its suffix.
+struct WriterOffer {
+    const IWInterface* writer;
+    int kind;
+    std::string encoding;
+    std::string suffix;
+};
+
+// The writers TIFF, Radiance, OpenEXR and JPEG, in that order, that give
+// an encoding for cs at quality.
+std::vector<WriterOffer> OfferWriters(const _ImgColorSpace* cs, int quality);
+
+// The offer whose encoding equals format exactly (format may be null),
+// else the first; -1 when there is none.
+int PreselectWriter(const std::vector<WriterOffer>& offers, const char* format);
+
+// "<encoding> (*.<suffix>)|*.<suffix>" per offer, joined with "|".
+std::string SaveFilter(const std::vector<WriterOffer>& offers);
+
+// The name offered for file (null: "Untitled."), its suffix made suffix
+// unless it differs only in case; file is taken up to SAVE_NAME_MAX bytes.
+std::string DefaultSaveName(const char* file, const std::string& suffix);
+
+// path whose last component's suffix (text after its last dot) is
+// replaced by suffix, or gets a dot and suffix when it has none.
+std::string PathWithSuffix(const std::string& path, const std::string& suffix);
+
+// Whether two paths name one file (same device and inode).
+bool SameFile(const std::string& a, const std::string& b);
+
+// The write: img when given (else the whole file of reader, copied when
+// its Format is the offer's encoding and, for JPEG, its own quality is at
+// most info's), to path with the offer's writer. Messages "Error writing
+// image '%s'" (data) and "Image written to '%s'" (info). On success rec's
+// File, Location, Format, Quality (JPEG only), HashVal, NBytes and ModTime
+// describe the file; on failure rec is unchanged and so is path.
+bool WriteImageFile(DBRecord* rec, const _ImgStruct* img, _ImgReader* reader, _ImgInfo* info,
+                    const WriterOffer& offer, const std::string& path);
+
+#endif
