@@ -23,6 +23,9 @@
 
 class wxDC;
 
+// The page range reported before the pages are prepared.
+enum { INDEX_OPEN_RANGE = 9999 };
+
 class BvIndexPrintout : public wxPrintout {
 public:
     explicit BvIndexPrintout(const wxString& title);
@@ -59,6 +62,7 @@ private:
     std::string sortField;
     bool hasSort = false;
     bool sortReverse = false;
+    bool prepared = false;
 };
 
 // The questions before an index: "No display records.", the one-thumbnail

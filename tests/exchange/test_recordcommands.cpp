@@ -15,7 +15,11 @@
 
 #include "app/test_controller_fixture.h"
 #include "exchange/expectchooser.h"
+#include "exchange/pictures.h"
+#include "chooseimage.h"
 #include "exchangeport.h"
+#include "filechecks.h"
+#include "picache.h"
 #include "recordexchange.h"
 #include "system.h"
 
@@ -29,9 +33,12 @@ protected:
     {
         ControllerTest::SetUp();
         InstallExchange();
+        // Files of sample records are nowhere: nobody is asked for them.
+        gImageChooser = nullptr;
     }
     void TearDown() override
     {
+        gImageChooser = chooseImage;
         gExchange = &gui->exchange;
         ControllerTest::TearDown();
     }
@@ -69,6 +76,27 @@ TEST_F(RecordCommands, ExportRecordsAndCatalogThroughTheSaveChooser)
     wxTEST_DIALOG(done = gExchange->exportCatalog(), PickInChooser(&seen, dir.File("cat.txt")));
     EXPECT_TRUE(done);
     EXPECT_EQ(bvtest::ReadFile(dir.File("cat.txt")).substr(0, 5), "File\t");
+}
+
+TEST_F(RecordCommands, MissingFileIsAskedForThroughTheFileChooser)
+{
+    const std::string old = bvtest::PutPicture(dir.File("old/pic.hdr"), 3, 2, 80);
+    DBRecord r(&PDBFInfo);
+    PgrokFile(&r, old.c_str());
+    fs::create_directories(dir.File("new"));
+    fs::rename(old, dir.File("new/pic.hdr"));
+    fs::remove(dir.File("old"));
+    ctx()->Clear(nullptr);
+    ctx()->SetSource("*EX");
+    ctx()->Display().NewRecord() = r;
+    gImageChooser = chooseImage;
+    ChooserSeen seen;
+    bool changed = false;
+    wxTEST_DIALOG(changed = gExchange->checkRecords(false, nullptr),
+                  PickInChooser(&seen, dir.File("new/pic.hdr")));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(seen.shown, 1);
+    EXPECT_EQ(PDBgetField(ctx()->Display()[0], PDBFlocation).GetString(), dir.File("new"));
 }
 
 TEST_F(RecordCommands, NumbersStayInTheCLocaleAfterTheToolkitsDialogs)

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "exchange/pictures.h"
+#include "chooseimage.h"
+#include "filechecks.h"
 #include "imgreader.h"
 #include "recordexchange.h"
 #include "support/controllerfixture.h"
@@ -81,6 +83,13 @@ protected:
         ControllerFixture::SetUp();
         static bool loaded = PloadStandardReaders() > 0;
         ASSERT_TRUE(loaded);
+        // Files of sample records are nowhere: nobody is asked for them.
+        gImageChooser = nullptr;
+    }
+    void TearDown() override
+    {
+        gImageChooser = chooseImage;
+        ControllerFixture::TearDown();
     }
     std::string Text(const std::string& name) const { return dir.File(name + ".txt"); }
     int Export(const std::string& path) { return saveRecords(wxString(path), nullptr); }
