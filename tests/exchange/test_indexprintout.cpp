@@ -15,6 +15,7 @@
 #include <wx/radiobox.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
+#include <wx/print.h>
 
 #include "app/test_controller_fixture.h"
 #include "brevantoria_app.h"
@@ -149,6 +150,30 @@ TEST_F(IndexSheets, PostScriptRendersWithTheHeaderAndLabels)
          {std::string("Index from folder"), std::string("Page 1 of 1"),
           std::string("Sorted by"), std::string("Title 1"), std::string("pic00.hdr")})
         EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+}
+
+TEST_F(IndexSheets, PreviewFrameAtEachSize)
+{
+    ShowPictures(45);
+    bvtest::UsePostScriptPrinting();
+    for (int size = 0; size < INDEX_SIZES; size++) {
+        bool shown = false;
+        wxTEST_DIALOG(shown = printIndexPreviewCommand(), ChooseSize(size, wxID_OK));
+        ASSERT_TRUE(shown) << size;
+        wxPreviewFrame* frame = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* f = dynamic_cast<wxPreviewFrame*>(w))
+                frame = f;
+        ASSERT_NE(frame, nullptr) << size;
+        EXPECT_EQ(frame->GetTitle(), "Print Preview");
+        EXPECT_EQ(frame->GetParent(), Parent());
+        bvtest::Yield(10);
+        const std::string shot =
+            bvtest::SaveScreenshot(frame, "index-preview-" + std::to_string(size));
+        EXPECT_FALSE(bvtest::IsBlankImage(shot)) << size;
+        frame->Destroy();
+        bvtest::Yield(5);
+    }
 }
 
 TEST_F(IndexSheets, TitleFollowsTheRecordSource)
