@@ -171,7 +171,7 @@ TEST_F(IndexSheets, PreviewFrameAtEachSize)
         const std::string shot =
             bvtest::SaveScreenshot(frame, "index-preview-" + std::to_string(size));
         EXPECT_FALSE(bvtest::IsBlankImage(shot)) << size;
-        frame->Destroy();
+        frame->Close(true); // as its Close button: the disabled windows come back
         bvtest::Yield(5);
     }
 }
