@@ -68,7 +68,11 @@ private:
 // The questions before an index: "No display records.", the one-thumbnail
 // question and the Print Index dialog. True to go on.
 bool printIndex();
+// File > Print Index...: the questions, then the print dialog over the
+// main frame; true when printed (the printer's data kept in gPrintData).
 bool printIndexCommand();
+// File > Print Index Preview...: the questions, then a preview frame over
+// the main frame that lives on by itself; true when it opened.
 bool printIndexPreviewCommand();
 
 #endif
