@@ -18,6 +18,7 @@
 #include <string>
 
 #include "dmessage.h"
+#include "filechecks.h"
 #include "fuzz_db_util.h"
 #include "pmainw.h"
 #include "recordexchange.h"
@@ -54,6 +55,8 @@ void Setup()
     Check(mkdtemp(pattern) != nullptr);
     gDir = pattern;
     gMain = new PMainWindow;
+    // No display: a missing file is given up on, as a cancelled chooser.
+    gImageChooser = nullptr;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <wx/msgdlg.h>
 
 #include "bv_events.h"
+#include "chooseimage.h"
 #include "dialoghost.h"
 #include "dmessage.h"
 #include "guiops.h"
@@ -22,7 +23,7 @@
 #include "pmainw.h"
 #include "quorvex.h"
 
-ImageChooser gImageChooser = nullptr;
+ImageChooser gImageChooser = chooseImage;
 
 namespace {
 

@@ -30,8 +30,9 @@ bool locateImage(char* path, int size, const DBRecord* rec);
 // file fact of the display's field table.
 void selectRecordsForUpdate(PContextState* state);
 
-// The chooser through which the user points at a missing file: same
-// arguments and answer as locateImage. Null answers as a cancel would.
+// The chooser through which the user points at a missing file (at first
+// chooseImage): same arguments and answer as locateImage. Null answers as
+// a cancel would; tests put their own in.
 typedef bool (*ImageChooser)(char* path, int size, const DBRecord* rec);
 extern ImageChooser gImageChooser;
 

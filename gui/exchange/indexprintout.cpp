@@ -13,6 +13,7 @@
 #include "displaybitmap.h"
 #include "dmessage.h"
 #include "pmainw.h"
+#include "printfit.h"
 #include "printindexdlg.h"
 #include "quorvex.h"
 
@@ -25,25 +26,6 @@ namespace {
 long SystemClock()
 {
     return (long)time(nullptr);
-}
-
-// The page-margins rectangle, or the page rectangle along an axis where
-// the printable page is smaller than the margins leave.
-wxRect FitArea(const wxPrintout& printout)
-{
-    wxRect page = printout.GetLogicalPageRect();
-    if (!gPageSetupData)
-        return page;
-    wxRect area = printout.GetLogicalPageMarginsRect(*gPageSetupData);
-    if (page.y > area.y || page.height < area.height) {
-        area.y = page.y;
-        area.height = page.height;
-    }
-    if (page.x > area.x || page.width < area.width) {
-        area.x = page.x;
-        area.width = page.width;
-    }
-    return area;
 }
 
 std::string FieldText(const DBRecord& r, PDBFieldID id)
@@ -97,8 +79,9 @@ void BvIndexPrintout::OnPreparePrinting()
                  __LINE__);
         return;
     }
+    prepared = true;
     MapScreenSizeToPage();
-    area = FitArea(*this);
+    area = gPageSetupData ? PrintFitRect(*this, *gPageSetupData) : GetLogicalPageRect();
     int ppiX = 0, ppiY = 0;
     GetPPIPrinter(&ppiX, &ppiY);
     const wxRect pixels = GetPaperRectPixels();
@@ -121,10 +104,14 @@ bool BvIndexPrintout::HasPage(int page)
 
 void BvIndexPrintout::GetPageInfo(int* minPage, int* maxPage, int* selPageFrom, int* selPageTo)
 {
+    // The toolkit's printer asks once before the pages are prepared and
+    // keeps that first range's end: an open range then, cut to the page
+    // count when it asks again.
+    const int last = prepared ? layout.pages : INDEX_OPEN_RANGE;
     *minPage = 1;
-    *maxPage = layout.pages;
+    *maxPage = last;
     *selPageFrom = 1;
-    *selPageTo = layout.pages;
+    *selPageTo = last;
 }
 
 bool BvIndexPrintout::OnPrintPage(int page)
@@ -280,3 +267,4 @@ bool printIndexPreviewCommand()
     frame->Show();
     return true;
 }
+

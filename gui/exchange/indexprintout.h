@@ -23,6 +23,9 @@
 
 class wxDC;
 
+// The page range reported before the pages are prepared.
+enum { INDEX_OPEN_RANGE = 9999 };
+
 class BvIndexPrintout : public wxPrintout {
 public:
     explicit BvIndexPrintout(const wxString& title);
@@ -59,12 +62,17 @@ private:
     std::string sortField;
     bool hasSort = false;
     bool sortReverse = false;
+    bool prepared = false;
 };
 
 // The questions before an index: "No display records.", the one-thumbnail
 // question and the Print Index dialog. True to go on.
 bool printIndex();
+// File > Print Index...: the questions, then the print dialog over the
+// main frame; true when printed (the printer's data kept in gPrintData).
 bool printIndexCommand();
+// File > Print Index Preview...: the questions, then a preview frame over
+// the main frame that lives on by itself; true when it opened.
 bool printIndexPreviewCommand();
 
 #endif

@@ -130,12 +130,11 @@ bool importRecords(const char* path)
     } else {
         ReadText(&in);
     }
+    const int read = gMain->context()->Display().GetSize();
     gMain->context()->SetSource("*EX");
     gMain->album()[0] = '\0';
-    gMain->context()->SetAlbumShown("");
     checkRecordFiles(!catalog, gMain->catalog());
     gMain->LoadedRecords(0);
-    const int read = gMain->context()->Display().GetSize();
     if (read > 0)
         dmessagef(DMCinfo, __FILE__, __LINE__, "Read %d records from '%s'", read, file.c_str());
     return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bv_events.h"
+#include "chooseimage.h"
 #include "filechecks.h"
 #include "imgreader.h"
 #include "pfileid.h"
@@ -50,7 +51,7 @@ protected:
     }
     void TearDown() override
     {
-        gImageChooser = nullptr;
+        gImageChooser = chooseImage;
         ControllerFixture::TearDown();
     }
 

@@ -15,6 +15,7 @@
 #include <wx/radiobox.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
+#include <wx/print.h>
 
 #include "app/test_controller_fixture.h"
 #include "brevantoria_app.h"
@@ -24,6 +25,8 @@
 #include "indexprintout.h"
 #include "picache.h"
 #include "printindexdlg.h"
+#include "support/printharness.h"
+#include "support/tools.h"
 
 namespace fs = std::filesystem;
 
@@ -101,31 +104,12 @@ protected:
         ctx()->SelectNone();
     }
 
-    // Page p of the printout on Letter at ppi, as the preview draws it.
-    wxBitmap Render(BvIndexPrintout* out, int page, int ppi = 72)
+    // Page p of the printout on Letter, as the preview draws it.
+    static wxBitmap Render(BvIndexPrintout* out, int page)
     {
-        const int w = (int)(8.5 * ppi), h = 11 * ppi;
-        wxBitmap bitmap(w, h, 24);
-        wxMemoryDC dc(bitmap);
-        out->SetDC(&dc);
-        out->SetPPIScreen(ppi, ppi);
-        out->SetPPIPrinter(ppi, ppi);
-        out->SetPageSizePixels(w, h);
-        out->SetPageSizeMM(216, 279);
-        out->SetPaperRectPixels(wxRect(0, 0, w, h));
-        out->OnPreparePrinting();
-        if (page <= out->Layout().pages)
-            out->OnPrintPage(page);
-        out->SetDC(nullptr);
-        dc.SelectObject(wxNullBitmap);
+        wxBitmap bitmap;
+        bvtest::RenderPage(*out, bvtest::LetterPaper(), page, &bitmap);
         return bitmap;
-    }
-    // The page as a PNG beside the other screenshots of the build.
-    static std::string Shot(const wxBitmap& bitmap, const std::string& name)
-    {
-        fs::create_directories("screenshots");
-        const std::string path = "screenshots/" + name + ".png";
-        return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG) ? path : "";
     }
 
     std::unique_ptr<wxPageSetupDialogData> setup;
@@ -144,8 +128,51 @@ TEST_F(IndexSheets, PagesAtEachSize)
         const int cells = l.rows * l.columns;
         EXPECT_EQ(l.pages, (45 + cells - 1) / cells) << size;
         EXPECT_DOUBLE_EQ(BvIndexPrintout::_thumbInches, kIndexSizes[size].thumbInches);
-        const std::string shot = Shot(page, "index-size-" + std::to_string(size));
+        const std::string shot = bvtest::SavePagePng(page, "index-size-" + std::to_string(size));
         EXPECT_FALSE(bvtest::IsBlankImage(shot)) << size;
+    }
+}
+
+TEST_F(IndexSheets, PostScriptRendersWithTheHeaderAndLabels)
+{
+    ASSERT_TRUE(bvtest::RequireTool("gs", "ghostscript"));
+    ASSERT_TRUE(bvtest::RequireTool("pdftotext", "poppler-utils"));
+    ShowPictures(6);
+    bvtest::UsePostScriptPrinting();
+    BvIndexPrintout out("Index printout");
+    const std::string ps = dir.File("index.ps"), pdf = dir.File("index.pdf");
+    ASSERT_TRUE(bvtest::PrintToPostScript(out, bvtest::LetterPaper(), ps));
+    ASSERT_EQ(0, bvtest::RunTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                  "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps}));
+    std::string text;
+    ASSERT_EQ(0, bvtest::RunTool({"pdftotext", "-layout", pdf, "-"}, &text));
+    for (const std::string& want :
+         {std::string("Index from folder"), std::string("Page 1 of 1"),
+          std::string("Sorted by"), std::string("Title 1"), std::string("pic00.hdr")})
+        EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+}
+
+TEST_F(IndexSheets, PreviewFrameAtEachSize)
+{
+    ShowPictures(45);
+    bvtest::UsePostScriptPrinting();
+    for (int size = 0; size < INDEX_SIZES; size++) {
+        bool shown = false;
+        wxTEST_DIALOG(shown = printIndexPreviewCommand(), ChooseSize(size, wxID_OK));
+        ASSERT_TRUE(shown) << size;
+        wxPreviewFrame* frame = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* f = dynamic_cast<wxPreviewFrame*>(w))
+                frame = f;
+        ASSERT_NE(frame, nullptr) << size;
+        EXPECT_EQ(frame->GetTitle(), "Print Preview");
+        EXPECT_EQ(frame->GetParent(), Parent());
+        bvtest::Yield(10);
+        const std::string shot =
+            bvtest::SaveScreenshot(frame, "index-preview-" + std::to_string(size));
+        EXPECT_FALSE(bvtest::IsBlankImage(shot)) << size;
+        frame->Close(true); // as its Close button: the disabled windows come back
+        bvtest::Yield(5);
     }
 }
 
@@ -180,16 +207,12 @@ TEST_F(IndexSheets, PageTooSmallIsReportedWithoutPages)
     BvIndexPrintout out("Index printout");
     bvtest::MessageCapture cap;
     // A paper of two inches square cannot take a three-inch thumbnail.
-    wxBitmap bitmap(144, 144, 24);
-    wxMemoryDC dc(bitmap);
-    out.SetDC(&dc);
-    out.SetPPIScreen(72, 72);
-    out.SetPPIPrinter(72, 72);
-    out.SetPageSizePixels(144, 144);
-    out.SetPageSizeMM(51, 51);
-    out.SetPaperRectPixels(wxRect(0, 0, 144, 144));
-    out.OnPreparePrinting();
-    out.SetDC(nullptr);
+    bvtest::PrintPaper card;
+    card.widthMM = card.heightMM = 51;
+    wxBitmap bitmap;
+    bvtest::PageRange range;
+    EXPECT_FALSE(bvtest::RenderPage(out, card, 1, &bitmap, &range));
+    EXPECT_EQ(range.maxPage, 0);
     EXPECT_EQ(out.Layout().pages, 0);
     EXPECT_FALSE(out.HasPage(1));
     EXPECT_EQ(cap.Count(DMCinput, "Page too small for this size thumbnail."), 1);
@@ -289,3 +312,4 @@ TEST_F(IndexSheets, PersonPicksSmallAndPressesOK)
 }
 
 } // namespace
+

@@ -14,7 +14,12 @@
 #include <wx/testing.h>
 
 #include "app/test_controller_fixture.h"
+#include "exchange/expectchooser.h"
+#include "exchange/pictures.h"
+#include "chooseimage.h"
 #include "exchangeport.h"
+#include "filechecks.h"
+#include "picache.h"
 #include "recordexchange.h"
 #include "system.h"
 
@@ -22,38 +27,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Answers the chooser and keeps its title and filter.
-class Chooser : public wxExpectModal<wxFileDialog> {
-public:
-    explicit Chooser(const std::string& path, int id = wxID_OK)
-        : wxExpectModal<wxFileDialog>(path, id)
-    {
-    }
-    mutable wxString title, wildcard;
-
-protected:
-    int OnInvoked(wxFileDialog* dlg) const override
-    {
-        title = dlg->GetMessage();
-        wildcard = dlg->GetWildcard();
-        const int answer = wxExpectModal<wxFileDialog>::OnInvoked(dlg);
-        for (int i = 0; i < 100 && !m_path.empty() && dlg->GetPath() != m_path; ++i) {
-            wxYield();
-            wxMilliSleep(10);
-        }
-        return answer;
-    }
-};
-
 class RecordCommands : public bvtest::ControllerTest {
 protected:
     void SetUp() override
     {
         ControllerTest::SetUp();
         InstallExchange();
+        // Files of sample records are nowhere: nobody is asked for them.
+        gImageChooser = nullptr;
     }
     void TearDown() override
     {
+        gImageChooser = chooseImage;
         gExchange = &gui->exchange;
         ControllerTest::TearDown();
     }
@@ -63,16 +48,17 @@ TEST_F(RecordCommands, ImportAsksForTheFileWithTheRecordsFilter)
 {
     ASSERT_TRUE(bvtest::WriteFile(dir.File("in.txt"), "File\tLocation\tNBytes\tHashVal\n\"x.jpg\"\t\"/nowhere\"\t10\t20\n"));
     Show(0, 3);
-    Chooser chooser(dir.File("in.txt"));
+    ChooserSeen seen;
     bool read = false;
-    wxTEST_DIALOG(read = gExchange->importRecords(nullptr), chooser);
+    wxTEST_DIALOG(read = gExchange->importRecords(nullptr),
+                  PickInChooser(&seen, dir.File("in.txt")));
     EXPECT_TRUE(read);
-    EXPECT_EQ(chooser.title, "Open Text File or Catalog");
-    EXPECT_NE(chooser.wildcard.Find("*.qvc"), wxNOT_FOUND);
+    EXPECT_EQ(seen.title, "Open Text File or Catalog");
+    EXPECT_NE(seen.wildcard.Find("*.qvc"), wxNOT_FOUND);
     EXPECT_EQ(ctx()->Display().GetSize(), 1);
 
-    Chooser cancel("", wxID_CANCEL);
-    wxTEST_DIALOG(read = gExchange->importRecords(nullptr), cancel);
+    wxTEST_DIALOG(read = gExchange->importRecords(nullptr),
+                  PickInChooser(&seen, "", -1, wxID_CANCEL));
     EXPECT_FALSE(read);
     EXPECT_EQ(ctx()->Display().GetSize(), 1);
 }
@@ -80,17 +66,37 @@ TEST_F(RecordCommands, ImportAsksForTheFileWithTheRecordsFilter)
 TEST_F(RecordCommands, ExportRecordsAndCatalogThroughTheSaveChooser)
 {
     OpenWith(Catalog("c"), 4);
-    Chooser records(dir.File("out.txt"));
+    ChooserSeen seen;
     bool done = false;
-    wxTEST_DIALOG(done = gExchange->exportRecords(), records);
+    wxTEST_DIALOG(done = gExchange->exportRecords(), PickInChooser(&seen, dir.File("out.txt")));
     EXPECT_TRUE(done);
-    EXPECT_EQ(records.title, "Save Tab-separated Fields as");
+    EXPECT_EQ(seen.title, "Save Tab-separated Fields as");
     EXPECT_TRUE(fs::exists(dir.File("out.txt")));
 
-    Chooser catalog(dir.File("cat.txt"));
-    wxTEST_DIALOG(done = gExchange->exportCatalog(), catalog);
+    wxTEST_DIALOG(done = gExchange->exportCatalog(), PickInChooser(&seen, dir.File("cat.txt")));
     EXPECT_TRUE(done);
     EXPECT_EQ(bvtest::ReadFile(dir.File("cat.txt")).substr(0, 5), "File\t");
+}
+
+TEST_F(RecordCommands, MissingFileIsAskedForThroughTheFileChooser)
+{
+    const std::string old = bvtest::PutPicture(dir.File("old/pic.hdr"), 3, 2, 80);
+    DBRecord r(&PDBFInfo);
+    PgrokFile(&r, old.c_str());
+    fs::create_directories(dir.File("new"));
+    fs::rename(old, dir.File("new/pic.hdr"));
+    fs::remove(dir.File("old"));
+    ctx()->Clear(nullptr);
+    ctx()->SetSource("*EX");
+    ctx()->Display().NewRecord() = r;
+    gImageChooser = chooseImage;
+    ChooserSeen seen;
+    bool changed = false;
+    wxTEST_DIALOG(changed = gExchange->checkRecords(false, nullptr),
+                  PickInChooser(&seen, dir.File("new/pic.hdr")));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(seen.shown, 1);
+    EXPECT_EQ(PDBgetField(ctx()->Display()[0], PDBFlocation).GetString(), dir.File("new"));
 }
 
 TEST_F(RecordCommands, NumbersStayInTheCLocaleAfterTheToolkitsDialogs)
@@ -102,8 +108,8 @@ TEST_F(RecordCommands, NumbersStayInTheCLocaleAfterTheToolkitsDialogs)
     ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "de_DE.UTF-8");
 
     ASSERT_TRUE(bvtest::WriteFile(dir.File("in.txt"), "File\tNBytes\tHashVal\tLatitude\n\"x.jpg\"\t10\t20\t1.500000e+00\n"));
-    Chooser chooser(dir.File("in.txt"));
-    wxTEST_DIALOG(gExchange->importRecords(nullptr), chooser);
+    ChooserSeen seen;
+    wxTEST_DIALOG(gExchange->importRecords(nullptr), PickInChooser(&seen, dir.File("in.txt")));
     {
         // The print framework's dialog data and preview set the toolkit's
         // print system up, as the print commands do.

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "exchange/pictures.h"
+#include "chooseimage.h"
+#include "filechecks.h"
 #include "imgreader.h"
 #include "recordexchange.h"
 #include "support/controllerfixture.h"
+#include "support/tools.h"
 #include "system.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +84,13 @@ protected:
         ControllerFixture::SetUp();
         static bool loaded = PloadStandardReaders() > 0;
         ASSERT_TRUE(loaded);
+        // Files of sample records are nowhere: nobody is asked for them.
+        gImageChooser = nullptr;
+    }
+    void TearDown() override
+    {
+        gImageChooser = chooseImage;
+        ControllerFixture::TearDown();
     }
     std::string Text(const std::string& name) const { return dir.File(name + ".txt"); }
     int Export(const std::string& path) { return saveRecords(wxString(path), nullptr); }
@@ -312,6 +322,59 @@ TEST_F(RecordExchange, ImportedTextLackingFileFactsIsReadFromTheFiles)
     EXPECT_EQ(PDBgetField(ctx()->Display()[1], PDBFysize).GetInt(), 2);
     EXPECT_EQ(PDBgetField(ctx()->Display()[0], PDBFtitle).GetString(), std::string("A"));
     EXPECT_EQ(cap.Count(DMCinfo, "Read 2 records from '" + Text("bare") + "'"), 1);
+}
+
+TEST_F(RecordExchange, Sqlite3ImportsAnExportedCatalogOfAThousandRecords)
+{
+    ASSERT_TRUE(bvtest::RequireTool("sqlite3", "sqlite3"));
+    OpenWith(Catalog("big"), 1000);
+    ASSERT_EQ(ExportCatalog(Text("big")), 1000);
+    const std::string db = dir.File("big.db");
+    ASSERT_EQ(bvtest::RunTool({"sqlite3", "-batch", db, ".mode csv", ".separator \"\\t\"",
+                               ".import " + Text("big") + " t"}),
+              0);
+    std::string out;
+    ASSERT_EQ(bvtest::RunTool({"sqlite3", "-batch", db, "SELECT count(*) FROM t;"}, &out), 0);
+    EXPECT_EQ(out, "1000\n");
+    // The same columns, in the order of the field-name line.
+    const std::string text = bvtest::ReadFile(Text("big"));
+    std::string names = text.substr(0, text.find('\n'));
+    for (char& c : names)
+        c = c == '\t' ? ',' : c;
+    ASSERT_EQ(bvtest::RunTool({"sqlite3", "-batch", db,
+                               "SELECT group_concat(name, ',') FROM pragma_table_info('t');"},
+                              &out),
+              0);
+    EXPECT_EQ(out, names + "\n");
+    ASSERT_EQ(bvtest::RunTool({"sqlite3", "-batch", db,
+                               "SELECT File, Location, NBytes, HashVal, XSize, Subject FROM t "
+                               "WHERE File = 'img7.jpg';"},
+                              &out),
+              0);
+    EXPECT_EQ(out, "img7.jpg|/photos|1007|540|640|beach\n");
+}
+
+TEST_F(RecordExchange, RecordTextThatSqlite3WritesImports)
+{
+    ASSERT_TRUE(bvtest::RequireTool("sqlite3", "sqlite3"));
+    std::string text;
+    ASSERT_EQ(bvtest::RunTool({"sqlite3", "-batch", ":memory:",
+                               "SELECT 'File' || char(9) || 'NBytes' || char(9) || 'HashVal' || "
+                               "char(9) || 'Latitude' || char(9) || 'Title';"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                               "WHERE i < 5) SELECT printf('\"img%d.jpg\"%s%d%s%d%s%.2f%s\"%s\"', "
+                               "i, char(9), 1000 + i, char(9), 7 * i, char(9), i / 2.0, char(9), "
+                               "'shot ' || i) FROM n;"},
+                              &text),
+              0);
+    ASSERT_TRUE(bvtest::WriteFile(Text("sqlite"), text));
+    ASSERT_TRUE(importRecords(Text("sqlite").c_str()));
+    ASSERT_EQ(ctx()->Display().GetSize(), 5);
+    const DBRecord& third = ctx()->Display()[2];
+    EXPECT_STREQ(PDBgetField(third, PDBFfile).GetString(), "img3.jpg");
+    EXPECT_EQ(PDBgetField(third, PDBFnbytes).GetInt(), 1003);
+    EXPECT_FLOAT_EQ(PDBgetField(third, PDBFlatitude).GetFloat(), 1.5f);
+    EXPECT_STREQ(PDBgetField(third, PDBFtitle).GetString(), "shot 3");
 }
 
 } // namespace
