@@ -155,9 +155,11 @@ TEST_F(PrintingTest, DensityModePrintsAtTheRecordsDensityAndReducesToFit)
         EXPECT_NEAR(c.width * 2 / 3, box.height, 2) << c.density;
         EXPECT_EQ(c.reduced, printout.LastPlan().reduced) << c.density;
         EXPECT_EQ(c.reduced ? 1 : 0, msgs.Count(DMCwarning)) << c.density;
-        for (const bvtest::Message& m : msgs.All())
-            if (m.cls == DMCwarning)
+        for (const bvtest::Message& m : msgs.All()) {
+            if (m.cls == DMCwarning) {
                 EXPECT_EQ("Reduced image to fit page", m.text);
+            }
+        }
     }
 }
 
