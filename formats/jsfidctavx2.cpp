@@ -53,16 +53,19 @@ inline void aan_idct8(const __m256 in[8], __m256 out[8])
 inline void transpose8(const __m256 in[8], __m256 out[8])
 {
     __m256 t[8], s[8];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
         t[2 * k] = _mm256_unpacklo_ps(in[2 * k], in[2 * k + 1]);
         t[2 * k + 1] = _mm256_unpackhi_ps(in[2 * k], in[2 * k + 1]);
     }
+#pragma GCC unroll 4
     for (int k = 0; k < 2; k++) {
         s[4 * k] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(1, 0, 1, 0));
         s[4 * k + 1] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(3, 2, 3, 2));
         s[4 * k + 2] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(1, 0, 1, 0));
         s[4 * k + 3] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(3, 2, 3, 2));
     }
+#pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
         out[k] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x20);
         out[k + 4] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x31);
@@ -245,6 +248,8 @@ inline void dequantise(const DCTdequantizer& dq, __m256 rows[8])
     const uint64_t nz = nonzero_mask(dq.coef);
     const ClassTables ct = class_tables();
     const RowDraws rd = row_draws(dq);
+    // unrolled, the constants stay in registers across the rows
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++) {
         rows[r] = zero_row(dq, e, rd, r);
         if ((nz >> (8 * r)) & 255)
