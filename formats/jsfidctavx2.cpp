@@ -233,6 +233,32 @@ inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const RowD
     return _mm256_blendv_ps(zero, value, _mm256_castsi256_ps(nonzero));
 }
 
+// Whether the 64 floats at a and b have the same bits, as memcmp sees them.
+inline bool same_table(const float* a, const float* b)
+{
+    __m256i diff = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k < 64; k += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k));
+        diff = _mm256_or_si256(diff, _mm256_xor_si256(x, y));
+    }
+    return _mm256_testz_si256(diff, diff) != 0;
+}
+
+// jsf_dc_entry with its common case, the table and the DC already there,
+// checked in registers.
+inline const DcEntry& dc_entry(const DCTdequantizer& dq)
+{
+    DequantCache& c = jsf_dc_cache();
+    const int dc = dq.coef[0];
+    const DcEntry& e = c.slot[static_cast<unsigned>(dc) % JSF_DC_SLOTS];
+    // the table first: the slots of a new cache are not filled yet
+    if (c.table == dq.qmult && e.dc == dc && same_table(c.copy, dq.qmult))
+        return e;
+    return jsf_dc_entry(dq);
+}
+
 // The block's coefficients, dequantised, with statistics where dq has them.
 inline void dequantise(const DCTdequantizer& dq, __m256 rows[8])
 {
@@ -244,7 +270,7 @@ inline void dequantise(const DCTdequantizer& dq, __m256 rows[8])
         }
         return;
     }
-    const DcEntry& e = jsf_dc_entry(dq);
+    const DcEntry& e = dc_entry(dq);
     const uint64_t nz = nonzero_mask(dq.coef);
     const ClassTables ct = class_tables();
     const RowDraws rd = row_draws(dq);
