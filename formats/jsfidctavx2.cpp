@@ -53,16 +53,19 @@ inline void aan_idct8(const __m256 in[8], __m256 out[8])
 inline void transpose8(const __m256 in[8], __m256 out[8])
 {
     __m256 t[8], s[8];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
         t[2 * k] = _mm256_unpacklo_ps(in[2 * k], in[2 * k + 1]);
         t[2 * k + 1] = _mm256_unpackhi_ps(in[2 * k], in[2 * k + 1]);
     }
+#pragma GCC unroll 4
     for (int k = 0; k < 2; k++) {
         s[4 * k] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(1, 0, 1, 0));
         s[4 * k + 1] = _mm256_shuffle_ps(t[4 * k], t[4 * k + 2], _MM_SHUFFLE(3, 2, 3, 2));
         s[4 * k + 2] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(1, 0, 1, 0));
         s[4 * k + 3] = _mm256_shuffle_ps(t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE(3, 2, 3, 2));
     }
+#pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
         out[k] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x20);
         out[k + 4] = _mm256_permute2f128_ps(s[k], s[k + 4], 0x31);
@@ -155,15 +158,41 @@ inline __m256 zero_row(const DCTdequantizer& dq, const DcEntry& e, const RowDraw
     return _mm256_xor_ps(v, _mm256_castsi256_ps(flip));
 }
 
-// jsf_qt_class of eight coefficients: the ordinates not above x counted
-// (NaN counts all, as there), the slope and width looked up.
-inline __m256i qt_class8(const DCTdequantizer& dq, const float* widths, int r, __m256 x, __m256 q)
+// Entry idx (0..15) of a sixteen-entry table held in two registers.
+inline __m256 lookup16(const __m256 t[2], __m256i idx)
 {
-    __m256i i = _mm256_setzero_si256();
-    for (int j = 0; j < 15; j++) {
-        const __m256 notabove = _mm256_cmp_ps(_mm256_set1_ps(ordinateQT[j]), x, _CMP_NGT_UQ);
-        i = _mm256_sub_epi32(i, _mm256_castps_si256(notabove));
-    }
+    const __m256 lo = _mm256_permutevar8x32_ps(t[0], idx), hi = _mm256_permutevar8x32_ps(t[1], idx);
+    return _mm256_blendv_ps(lo, hi, _mm256_castsi256_ps(_mm256_cmpgt_epi32(idx, _mm256_set1_epi32(7))));
+}
+
+// The ordinates and the widths of their intervals, each as two registers.
+struct ClassTables {
+    __m256 ord[2], width[2];
+};
+
+inline ClassTables class_tables()
+{
+    const float* w = jsf_ordinate_widths();
+    return {{_mm256_loadu_ps(ordinateQT), _mm256_loadu_ps(ordinateQT + 8)},
+            {_mm256_loadu_ps(w), _mm256_loadu_ps(w + 8)}};
+}
+
+// i += step where !(ordinateQT[i + at] > x), lane by lane.
+inline __m256i search_step(const ClassTables& ct, __m256i i, __m256 x, int at, int step)
+{
+    const __m256 o = lookup16(ct.ord, _mm256_add_epi32(i, _mm256_set1_epi32(at)));
+    const __m256i notabove = _mm256_castps_si256(_mm256_cmp_ps(o, x, _CMP_NGT_UQ));
+    return _mm256_add_epi32(i, _mm256_and_si256(notabove, _mm256_set1_epi32(step)));
+}
+
+// jsf_qt_class of eight coefficients: its four-step search of the
+// ordinates (NaN counts all, as there), the slope and width looked up.
+inline __m256i qt_class8(const DCTdequantizer& dq, const ClassTables& ct, int r, __m256 x, __m256 q)
+{
+    __m256i i = search_step(ct, _mm256_setzero_si256(), x, 7, 8);
+    i = search_step(ct, i, x, 3, 4);
+    i = search_step(ct, i, x, 1, 2);
+    i = search_step(ct, i, x, 0, 1);
     // slopeTab + 16 idx + i for idx = 8 r + col; four bytes are read, the
     // table's second half keeps the last three inside it
     const __m256i at = _mm256_add_epi32(
@@ -173,7 +202,7 @@ inline __m256i qt_class8(const DCTdequantizer& dq, const float* widths, int r, _
     // dividing by 64 is exact, so multiplying by 1/64 is the same
     const __m256 slope = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(row, _mm256_set1_epi32(128))),
                                        _mm256_set1_ps(1.f / 64.f));
-    const __m256 t = _mm256_div_ps(_mm256_mul_ps(slope, q), _mm256_i32gather_ps(widths, i, 4));
+    const __m256 t = _mm256_div_ps(_mm256_mul_ps(slope, q), lookup16(ct.width, i));
     __m256i k = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_set1_ps(6.f), t));
     k = _mm256_blendv_epi8(k, _mm256_set1_epi32(-11),
                            _mm256_castps_si256(_mm256_cmp_ps(t, _mm256_set1_ps(-2.f), _CMP_LE_OQ)));
@@ -184,14 +213,14 @@ inline __m256i qt_class8(const DCTdequantizer& dq, const float* widths, int r, _
 // Row r's non-zero coefficients, as nonzero_value gives them, over the
 // zero coefficients' values in zero.
 inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const RowDraws& rd,
-                          const float* widths, int r, __m256 zero)
+                          const ClassTables& ct, int r, __m256 zero)
 {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dq.coef + 8 * r));
     const __m256i a = _mm256_cvtepi16_epi32(c);
     const __m256 q1 = _mm256_loadu_ps(dq.qmult + 8 * r);
     const __m256 d = _mm256_mul_ps(_mm256_cvtepi32_ps(a), q1);
     const __m256 x = _mm256_mul_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.f), d), _mm256_set1_ps(e.invdc));
-    const __m256i k = qt_class8(dq, widths, r, x, _mm256_loadu_ps(e.q + 8 * r));
+    const __m256i k = qt_class8(dq, ct, r, x, _mm256_loadu_ps(e.q + 8 * r));
     const __m256i t = draw_index(lane(rd.lo, r), lane(rd.base29, r), 29);
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_abs_epi32(k), _mm256_set1_epi32(29)), t);
     const __m256 v = _mm256_mul_ps(_mm256_i32gather_ps(&distLarge[0][0], at, 4), _mm256_set1_ps(dq.scale));
@@ -202,6 +231,32 @@ inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const RowD
     const __m256 value = _mm256_blendv_ps(_mm256_add_ps(d, p), _mm256_sub_ps(d, p), _mm256_castsi256_ps(differ));
     const __m256i nonzero = _mm256_xor_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()), _mm256_set1_epi32(-1));
     return _mm256_blendv_ps(zero, value, _mm256_castsi256_ps(nonzero));
+}
+
+// Whether the 64 floats at a and b have the same bits, as memcmp sees them.
+inline bool same_table(const float* a, const float* b)
+{
+    __m256i diff = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k < 64; k += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k));
+        diff = _mm256_or_si256(diff, _mm256_xor_si256(x, y));
+    }
+    return _mm256_testz_si256(diff, diff) != 0;
+}
+
+// jsf_dc_entry with its common case, the table and the DC already there,
+// checked in registers.
+inline const DcEntry& dc_entry(const DCTdequantizer& dq)
+{
+    DequantCache& c = jsf_dc_cache();
+    const int dc = dq.coef[0];
+    const DcEntry& e = c.slot[static_cast<unsigned>(dc) % JSF_DC_SLOTS];
+    // the table first: the slots of a new cache are not filled yet
+    if (c.table == dq.qmult && e.dc == dc && same_table(c.copy, dq.qmult))
+        return e;
+    return jsf_dc_entry(dq);
 }
 
 // The block's coefficients, dequantised, with statistics where dq has them.
@@ -215,14 +270,16 @@ inline void dequantise(const DCTdequantizer& dq, __m256 rows[8])
         }
         return;
     }
-    const DcEntry& e = jsf_dc_entry(dq);
+    const DcEntry& e = dc_entry(dq);
     const uint64_t nz = nonzero_mask(dq.coef);
-    const float* widths = jsf_ordinate_widths();
+    const ClassTables ct = class_tables();
     const RowDraws rd = row_draws(dq);
+    // unrolled, the constants stay in registers across the rows
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++) {
         rows[r] = zero_row(dq, e, rd, r);
         if ((nz >> (8 * r)) & 255)
-            rows[r] = nonzero_row(dq, e, rd, widths, r, rows[r]);
+            rows[r] = nonzero_row(dq, e, rd, ct, r, rows[r]);
     }
 }
 

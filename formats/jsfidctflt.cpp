@@ -412,14 +412,6 @@ void idct_block(const Lanes rows[8], JSAMPARRAY output_buf, JDIMENSION output_co
     store_rows(out, output_buf, output_col);
 }
 
-const int DC_SLOTS = 512;
-
-struct DequantCache {
-    const float* table = nullptr;
-    float copy[64];
-    DcEntry slot[DC_SLOTS];
-};
-
 void fill_entry(DcEntry* e, const DCTdequantizer& dq)
 {
     e->dc = dq.coef[0];
@@ -438,12 +430,17 @@ void fill_entry(DcEntry* e, const DCTdequantizer& dq)
 
 // The table is compared by value, so a table refilled at the same address
 // is never mistaken for the old one.
-const DcEntry& jsf_dc_entry(const DCTdequantizer& dq)
+DequantCache& jsf_dc_cache()
 {
     thread_local std::unique_ptr<DequantCache> cache;
     if (!cache)
         cache.reset(new DequantCache);
-    DequantCache& c = *cache;
+    return *cache;
+}
+
+const DcEntry& jsf_dc_entry(const DCTdequantizer& dq)
+{
+    DequantCache& c = jsf_dc_cache();
     if (c.table != dq.qmult || std::memcmp(c.copy, dq.qmult, sizeof c.copy) != 0) {
         c.table = dq.qmult;
         std::memcpy(c.copy, dq.qmult, sizeof c.copy);
@@ -451,7 +448,7 @@ const DcEntry& jsf_dc_entry(const DCTdequantizer& dq)
             e.dc = INT_MIN;
     }
     int dc = dq.coef[0];
-    DcEntry& e = c.slot[static_cast<unsigned>(dc) % DC_SLOTS];
+    DcEntry& e = c.slot[static_cast<unsigned>(dc) % JSF_DC_SLOTS];
     if (e.dc != dc)
         fill_entry(&e, dq);
     return e;

@@ -28,6 +28,19 @@ struct DcEntry {
 // The entry for dq's table and DC, from the calling thread's cache.
 const DcEntry& jsf_dc_entry(const DCTdequantizer& dq);
 
+const int JSF_DC_SLOTS = 512;
+
+// A thread's entries for one quantisation table (kept by value in copy),
+// each in slot DC modulo the slot count; dc is INT_MIN in an empty slot.
+struct DequantCache {
+    const float* table = nullptr;
+    float copy[64];
+    DcEntry slot[JSF_DC_SLOTS];
+};
+
+// The calling thread's cache, made on first use.
+DequantCache& jsf_dc_cache();
+
 // Widths of the amplitude classes' intervals, as jsf_qt_class takes them:
 // ordinateQT[i] less the one below it (0 below the first).
 const float* jsf_ordinate_widths();

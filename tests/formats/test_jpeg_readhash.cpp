@@ -217,6 +217,20 @@ TEST(JpegReadHash, OneRequestEqualsRowBands)
     }
 }
 
+TEST(JpegReadHash, LargeRequestEqualsRowBands)
+{
+    // Large enough that its pages are faulted in before decoding.
+    const int w = 1200, h = 900;
+    bvtest::TempFile f(".jpg", jt::make_jpeg(jt::gradient(w, h, 3), w, h, 3, 85));
+    ASSERT_FALSE(f.path().empty());
+    std::string err1, err2;
+    std::vector<unsigned char> whole = read_buf(f.path(), ICS_sRGB, 1, false, &err1);
+    std::vector<unsigned char> bands = read_buf(f.path(), ICS_sRGB, 1, true, &err2);
+    EXPECT_TRUE(err1.empty() && err2.empty()) << err1 << err2;
+    ASSERT_EQ(whole.size(), static_cast<size_t>(w) * h * 3);
+    EXPECT_EQ(whole, bands);
+}
+
 struct HdrCase {
     const char* name;
     int quality, correction;
