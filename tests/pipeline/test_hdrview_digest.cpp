@@ -53,6 +53,21 @@ uint64_t Shown(PImageRing* view, int w, int h)
     return d;
 }
 
+uint64_t FittedManual(PImageRing* view, int mode, double multiplier)
+{
+    view->SetZoomToFit();
+    view->SetExposureMode(mode);
+    view->SetExposure(multiplier);
+    return Shown(view, 800, 450);
+}
+
+uint64_t FittedAlone(const DBRecord& rec)
+{
+    PImageRing view(rec, nullptr);
+    view.SetZoomToFit();
+    return Shown(&view, 800, 450);
+}
+
 class HdrViewDigest : public testing::Test {
 protected:
     void SetUp() override
@@ -109,22 +124,53 @@ TEST_F(HdrViewDigest, CroppedTurnedAndZoomedViewsKeepTheirBytes)
 TEST_F(HdrViewDigest, FreshViewBesideAManualExposureShowsTheDefaults)
 {
     const DBRecord rec = RecordOf(path);
-    uint64_t alone;
-    {
-        PImageRing view(rec, nullptr);
-        view.SetZoomToFit();
-        alone = Shown(&view, 800, 450);
-    }
+    const uint64_t alone = FittedAlone(rec);
     PImageRing shown(rec, nullptr);
-    shown.SetZoomToFit();
-    shown.SetExposureMode(PEMhuman);
-    shown.SetExposure(3.0);
-    const uint64_t manual = Shown(&shown, 800, 450);
+    const uint64_t manual = FittedManual(&shown, PEMhuman, 3.0);
     PImageRing fresh(shown.GetRec(), nullptr);
     fresh.SetZoomToFit();
     EXPECT_EQ(Shown(&fresh, 800, 450), alone);
     EXPECT_NE(manual, alone);
     EXPECT_EQ(Shown(&shown, 800, 450), manual) << "the first view keeps its exposure";
+}
+
+// The copy needs no file: the picture is gone when the second view loads.
+TEST_F(HdrViewDigest, SecondViewCopiesTheLoadedFrameAndShowsTheDefaults)
+{
+    const DBRecord rec = RecordOf(path);
+    const uint64_t alone = FittedAlone(rec);
+    PImageRing shown(rec, nullptr);
+    const uint64_t manual = FittedManual(&shown, 0, 3.0);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+
+    PImageRing fresh(shown.GetRec(), nullptr);
+    ASSERT_TRUE(fresh.CopyLoadedFrame(&shown));
+    fresh.SetZoomToFit();
+    EXPECT_EQ(Shown(&fresh, 800, 450), alone);
+    EXPECT_EQ(Shown(&shown, 800, 450), manual);
+    EXPECT_EQ(FittedManual(&fresh, 0, 3.0), manual) << "the copy takes the same exposure";
+}
+
+TEST_F(HdrViewDigest, CopyRefusedForAnotherPictureOrOtherColourBytes)
+{
+    const DBRecord rec = RecordOf(path);
+    PImageRing unloaded(rec, nullptr);
+    PImageRing target(rec, nullptr);
+    EXPECT_FALSE(target.CopyLoadedFrame(&unloaded)) << "nothing decoded to copy";
+
+    PImageRing human(rec, nullptr);
+    human.SetExposureMode(PEMauto | PEMhuman);
+    Shown(&human, 64, 40);
+    EXPECT_FALSE(target.CopyLoadedFrame(&human)) << "colour bytes made for mesopic vision";
+
+    PImageRing plain(rec, nullptr);
+    Shown(&plain, 64, 40);
+    DBRecord other = rec;
+    SetInts(&other, PDBFnbytes, {12345});
+    PImageRing changed(other, nullptr);
+    EXPECT_FALSE(changed.CopyLoadedFrame(&plain)) << "another file's length";
+    EXPECT_TRUE(target.CopyLoadedFrame(&plain));
+    EXPECT_FALSE(target.CopyLoadedFrame(&plain)) << "already loaded";
 }
 
 } // namespace
