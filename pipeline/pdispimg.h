@@ -118,6 +118,7 @@ private:
     bool ConvertRecord(_ImgReader* r, const _ImgReadBuf& rb);
     bool SetHDRSpace(_ImgReader* r);
     void PointAtBlock(unsigned long bytes);
+    bool LoadFromSeed();
     void FinishLoad(_ImgReader* r);
     bool MapRows(_ImgStruct* t, const _ImgRect& r);
     bool LumHistogram(double* range, unsigned long* counts, int n, const _ImgRect* rect);
@@ -132,6 +133,7 @@ private:
     float inprims[4][2] = {};     // the state keeps a pointer: a copy outlives the reader
     double relinear = -1;         // a manual multiplier to put back after a reload
     double fixedm = -1;           // the multiplier of the current linear map, if set
+    PDisplayList* seed = nullptr; // a loaded frame of the same picture to copy, not decode
 };
 
 // Close callback: false refuses a close that is cancellable.
@@ -154,6 +156,11 @@ public:
     bool SetFrame(int n);
     bool SeekFrame(int n, ImgSeekMode mode);
     bool CheckLoad();
+    // Loads the first frame as a copy of `from`'s current frame when both
+    // show the same single-frame HDR file in the same display space, so that
+    // a second view of a picture need not decode it again. True when copied;
+    // false leaves this image to load from the file.
+    bool CopyLoadedFrame(PDisplayImage* from);
     // -1 when loading fails.
     int GetNFrames();
     // 0 when loading fails.

@@ -113,6 +113,8 @@ bool PDisplayList::NewOriginal()
         dmessage(DMCassert, "assertion failed ! (objCache == NULL)", __FILE__, __LINE__);
         return false;
     }
+    if (seed && LoadFromSeed())
+        return true;
     _ImgReader* r = FrameReader();
     if (!r)
         return false;

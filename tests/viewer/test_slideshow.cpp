@@ -6,6 +6,7 @@
 #include "viewer_fixture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -450,6 +451,47 @@ TEST_F(SlideShowTest, EscapeStopsACountedShowLeavesFullScreenElseNothing)
     EXPECT_TRUE(viewer()->is_show_running()) << "a continuous show goes on in the window";
     viewer()->SlideShow();
     EXPECT_FALSE(viewer()->is_show_running());
+}
+
+// The viewer's decoded HDR frame serves full screen: the file has turned
+// unreadable, yet F11 paints what a lone view of a sound copy shows.
+TEST_F(SlideShowTest, F11OnAnHdrPictureUsesTheDecodedFrame)
+{
+    dispt::FakeSpec spec;
+    spec.w = 160;
+    spec.h = 120;
+    spec.dtype = IDTfloat;
+    const std::string path = Fake("h", spec);
+    const std::string sound = Fake("sound", spec);
+    Show({path});
+    ASSERT_TRUE(port.AddImage(Shown(0)));
+    Paint();
+    ASSERT_TRUE(viewer()->GetCurrentIR()->IsHDR());
+    ASSERT_TRUE(viewer()->ManualExposure(3.0));
+    Paint();
+    dispt::FakeSpec bad = spec;
+    bad.failRead = 1;
+    dispt::WriteText(path, dispt::FakeText(bad));
+
+    viewer()->ToggleFullScrn();
+    ImageFullScrn* full = viewer()->full_panel();
+    full->Refresh();
+    full->Update();
+    Yield(5);
+    ASSERT_NE(full->img()->img, nullptr);
+    const _ImgStruct& shown = *full->img();
+    PImageRing lone(dispt::RecordOf(sound), nullptr);
+    lone.SetZoomToFit();
+    _ImgStruct want = {shown.xres, shown.yres, &ICS_sRGB, 0, nullptr, nullptr};
+    static const uchar black[3] = {0, 0, 0};
+    ASSERT_TRUE(lone.MapImage(&want, black, nullptr));
+    int differ = 0;
+    for (int y = 0; y < want.yres; y++)
+        differ += std::memcmp(shown.img + (size_t)y * shown.rowsize,
+                              want.img + (size_t)y * want.rowsize, (size_t)want.xres * 3) != 0;
+    EXPECT_EQ(differ, 0) << "rows unlike a fresh decode with default settings";
+    PfreeImage(&want);
+    viewer()->ToggleFullScrn();
 }
 
 TEST_F(SlideShowTest, FullScreenFailureShowsTheReason)

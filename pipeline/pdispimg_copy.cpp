@@ -1,0 +1,102 @@
+// A second view of a picture that another view has in memory takes a copy
+// of that view's decoded frame: decoding a large HDR file again costs far
+// more than copying its five bytes a pixel.
+#include <cstdlib>
+#include <cstring>
+
+#include "pdispimg.h"
+#include "pimagecache.h"
+#include "pimage.h"
+
+// The record fields that decide an HDR frame's stored pixels.
+static const PDBFieldID kPixelFields[] = {PDBFfile, PDBFhashval, PDBFnbytes, PDBFredeye,
+                                          PDBFstonits};
+
+static bool samePixels(const DBRecord& a, const DBRecord& b)
+{
+    for (PDBFieldID id : kPixelFields)
+        if (!(PDBgetField(a, id) == PDBgetField(b, id)))
+            return false;
+    return true;
+}
+
+// A pointer into the source's own arrays must point into ours.
+static RGBPRIMSP repoint(RGBPRIMSP p, RGBPRIMSP srcInput, RGBPRIMSP ownInput,
+                         RGBPRIMSP srcDisplay, RGBPRIMSP ownDisplay)
+{
+    if (p == srcInput)
+        return ownInput;
+    return p == srcDisplay ? ownDisplay : p;
+}
+
+bool PDisplayImage::CopyLoadedFrame(PDisplayImage* from)
+{
+    if (!from || from == this || dlist || !Ready() || !from->Ready() || from->nframes != 1)
+        return false;
+    PDisplayList* src = from->dlp;
+    if (!src || src->frameno != 0 || !src->tms || (src->tms->flags & TM_F_BW) ||
+        ((src->tms->flags ^ tmflags) & TM_F_MESOPIC) || !src->IsResident() ||
+        from->StaleBit(0) || !samePixels(rec, from->rec) ||
+        !PmatchColorSpace(&dispcs, &from->dispcs, PICMall))
+        return false;
+    if (!src->GetPointers())
+        return false;
+    dlist = dlp = new PDisplayList(this, 0);
+    dlp->seed = src;
+    dlp->CheckLoad();
+    const bool copied = dlp->seed == nullptr;
+    dlp->seed = nullptr;
+    src->FreePointers();
+    return copied;
+}
+
+// As a fresh load leaves it: no histogram, no map, the owner's flags.
+bool PDisplayList::LoadFromSeed()
+{
+    const PDisplayList* src = seed;
+    const unsigned long bytes = src->GetSize();
+    const void* pixels = src->Memory();
+    if (!pixels || bytes == 0 || !PfitsCacheBudget(bytes))
+        return false;
+    TMstruct* t = tmDup(src->tms);
+    if (!t)
+        return false;
+    if ((src->tms->histogram && !t->histogram) || (src->tms->brightnessMap && !t->brightnessMap)) {
+        tmDone(t);
+        return false;
+    }
+    void* block = CacheMalloc(bytes, __FILE__, __LINE__);
+    if (!block) {
+        tmDone(t);
+        return false;
+    }
+    std::memcpy(block, pixels, bytes);
+    std::memcpy(inprims, src->inprims, sizeof inprims);
+    tmClearHisto(t);
+    std::free(t->brightnessMap);
+    t->brightnessMap = nullptr;
+    t->histMin = t->mapMin = 10;
+    t->histMax = t->mapMax = -10;
+    RGBPRIMSP srcIn = const_cast<RGBPRIMSP>(src->inprims);
+    RGBPRIMSP srcDisp = src->dimg->dispcs.chromaticities;
+    t->inputPrimaries = repoint(t->inputPrimaries, srcIn, inprims, srcDisp, dimg->dispcs.chromaticities);
+    t->displayPrimaries =
+        repoint(t->displayPrimaries, srcIn, inprims, srcDisp, dimg->dispcs.chromaticities);
+    dimg->tmflags &= ~(TM_F_NOSTDERR | TM_F_BW);
+    t->flags = dimg->tmflags & ~TM_F_UNIMPL;
+    tmDone(tms);
+    tms = t;
+    fxres = src->fxres;
+    fyres = src->fyres;
+    aspect = src->aspect;
+    lossy = true;
+    dimg->frametype = src->dimg->frametype;
+    dimg->frameperiod = src->dimg->frameperiod;
+    dimg->nframes = 1;
+    SetObjSize(bytes);
+    SetObjMemory(block);
+    PointAtBlock(bytes);
+    dimg->UpdateRec(dimg->rec);
+    seed = nullptr;
+    return true;
+}
