@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmain.h"
 #include "imgexport.h"
 #include "imgreader.h"
 #include "picache.h"
@@ -113,11 +114,5 @@ BENCHMARK(BM_WebAlbumFolder)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    PloadStandardReaders();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bvbench::runAfter([] { PloadStandardReaders(); }, argc, argv);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmain.h"
 #include "filechecks.h"
 #include "picache.h"
 #include "pmainw.h"
@@ -113,11 +114,5 @@ BENCHMARK(BM_CheckMoved)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    Prepare();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bvbench::runAfter(Prepare, argc, argv);
 }

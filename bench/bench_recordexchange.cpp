@@ -13,6 +13,7 @@
 #include <string>
 
 #include "benchcatalog.h"
+#include "benchmain.h"
 #include "filechecks.h"
 #include "picache.h"
 #include "pmainw.h"
@@ -80,18 +81,18 @@ void BM_ImportRecordText(benchmark::State& state)
 }
 BENCHMARK(BM_ImportRecordText)->Unit(benchmark::kMillisecond);
 
-} // namespace
-
-int main(int argc, char** argv)
+// The controller and the import text exist before any timing starts.
+void Prepare()
 {
     dmessage_call = bvbench::quietMessages;
     gMain = new PMainWindow;
     gImageChooser = nullptr;
     MakeImportText();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bvbench::runAfter(Prepare, argc, argv);
 }
