@@ -434,6 +434,10 @@ DBRecord& DBRecord::operator=(const DBRecord& other)
         else
             link->fields[i] = f;
     }
+    // A whole copy through the same table hashes as its source: keep the
+    // index rather than have every later lookup recompute it.
+    if (same && other.Stored() <= link->allocated)
+        link->hashindex = other.link->hashindex;
     return *this;
 }
 
