@@ -556,7 +556,7 @@ bool DBAccess::StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type,
 
 bool DBAccess::PutRecord(const DBRecord& rec)
 {
-    if (rec.GetNAssigned() == 0) {
+    if (!rec.AnyAssigned()) {
         dmessage(DMCwarning, "Pretending to add empty record to database", __FILE__, __LINE__);
         return true;
     }
@@ -642,7 +642,7 @@ int DBAccess::AddRecords(const DBRecord* recs, int n)
     while (stored < n) {
         const DBRecord& rec = recs[stored];
         if (counted != stored) {
-            assigned = rec.GetNAssigned() > 0;
+            assigned = rec.AnyAssigned();
             counted = stored;
         }
         // Full pages are passed over without touching their blocks.
@@ -711,7 +711,7 @@ static void make_delete_set(const DBRecord* recs, int n, DBDeleteSet* set)
     set->cands.reserve((size_t)n);
     set->hashes.NewBitMap(DB_HASHSETLEN, false);
     for (int j = 0; j < n; j++) {
-        if (recs[j].GetNAssigned() == 0)
+        if (!recs[j].AnyAssigned())
             continue;
         const long h = recs[j].HashIndex();
         set->cands.push_back({h, &recs[j]});

@@ -27,11 +27,23 @@ DBJournalCalls dbj_calls = {::write, ::fdatasync, ::fsync, ::ftruncate};
 uint64_t DBJournalChecksum(const void* data, size_t size, uint64_t seed)
 {
     const unsigned char* p = static_cast<const unsigned char*>(data);
+    const uint64_t prime = 1099511628211ull;
     uint64_t h = seed;
-    for (size_t i = 0; i < size; i++) {
-        h ^= p[i];
-        h *= 1099511628211ull;
+    // Eight bytes a turn: the journal of a large change is hashed whole, and
+    // the loop's own counting cost as much as the hashing.
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        h = (h ^ p[i]) * prime;
+        h = (h ^ p[i + 1]) * prime;
+        h = (h ^ p[i + 2]) * prime;
+        h = (h ^ p[i + 3]) * prime;
+        h = (h ^ p[i + 4]) * prime;
+        h = (h ^ p[i + 5]) * prime;
+        h = (h ^ p[i + 6]) * prime;
+        h = (h ^ p[i + 7]) * prime;
     }
+    for (; i < size; i++)
+        h = (h ^ p[i]) * prime;
     return h;
 }
 

@@ -434,6 +434,10 @@ DBRecord& DBRecord::operator=(const DBRecord& other)
         else
             link->fields[i] = f;
     }
+    // A whole copy through the same table hashes as its source: keep the
+    // index rather than have every later lookup recompute it.
+    if (same && other.Stored() <= link->allocated)
+        link->hashindex = other.link->hashindex;
     return *this;
 }
 
@@ -447,14 +451,16 @@ bool DBRecord::operator==(const DBRecord& b) const
         return false;
     if (HashIndex() != b.HashIndex())
         return false;
+    const bool same = table == b.table;
     int map[DB_MAXFIELDS];
-    DBFieldID::MapIDs(table, map, b.table);
+    if (!same)
+        DBFieldID::MapIDs(table, map, b.table);
     int matched = 0;
     for (int k = 0; k < b.Stored(); k++) {
         const DBField& fb = b.link->fields[k];
         if (fb.GetNV() == 0)
             continue;
-        const DBField* fa = GetField(map[k]);
+        const DBField* fa = GetField(same ? k : map[k]);
         if (!fa || *fa != fb)
             return false;
         matched++;
@@ -800,7 +806,7 @@ int DBRecordList::Compact(bool dropEmpty)
     int w = 0;
     for (int i = 0; i < size; i++) {
         DBRecord& r = records[i];
-        if (!r.GetFieldInfo() || (dropEmpty && r.GetNAssigned() == 0)) {
+        if (!r.GetFieldInfo() || (dropEmpty && !r.AnyAssigned())) {
             r.Init();
             continue;
         }

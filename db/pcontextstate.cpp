@@ -172,7 +172,7 @@ void PContextState::Catalog(const DBRecord* r, int n)
 {
     for (int k = 0; r && k < n; k++) {
         const DBRecord& rec = r[k];
-        if (rec.GetNAssigned() == 0)
+        if (!rec.AnyAssigned())
             continue;
         const DBField& subject = PDBgetField(rec, PDBFsubject);
         if (subject.GetNV() > 0 && subject.GetDT() == DBDTstring) {
@@ -291,7 +291,7 @@ int PContextState::FindI(const DBRecord& r) const
     if (!PCsetQuery(&q, r, unique))
         return -1;
     for (int i = 0; i < rdisp.GetSize(); i++)
-        if (rdisp[i].GetNAssigned() > 0 && rdisp[i].MatchQuery(&q))
+        if (rdisp[i].AnyAssigned() && rdisp[i].MatchQuery(&q))
             return i;
     return -1;
 }
@@ -299,7 +299,7 @@ int PContextState::FindI(const DBRecord& r) const
 // Links entry j to the last displayed record equal to its catalog record.
 bool PContextState::RelinkEqual(int j)
 {
-    if (rdisp_link[j].GetNAssigned() == 0)
+    if (!rdisp_link[j].AnyAssigned())
         return false;
     for (int i = rdisp.GetSize(); i-- > 0;)
         if (rdisp[i] == rdisp_link[j])
@@ -310,7 +310,7 @@ bool PContextState::RelinkEqual(int j)
 static int first_match(const DBRecordList& list, const DBQuery* q)
 {
     for (int i = 0; i < list.GetSize(); i++)
-        if (list[i].GetNAssigned() > 0 && list[i].MatchQuery(q))
+        if (list[i].AnyAssigned() && list[i].MatchQuery(q))
             return i;
     return -1;
 }
@@ -488,7 +488,7 @@ static bool replaces(int id)
 // Fields are matched by name, so tables in any order merge correctly.
 bool PContextState::TransferFields(DBRecord* dst, const DBRecord& src)
 {
-    if (!dst || !dst->GetFieldInfo() || !src.GetFieldInfo() || src.GetNAssigned() == 0)
+    if (!dst || !dst->GetFieldInfo() || !src.GetFieldInfo() || !src.AnyAssigned())
         return false;
     const DBFieldInfo* dt = dst->GetFieldInfo();
     const DBFieldInfo* st = src.GetFieldInfo();

@@ -67,6 +67,24 @@ TEST(JournalChecksum, IsFnv1a64)
     EXPECT_EQ(fnv("foobar"), 0x85944171f73967e8ull);
 }
 
+// Lengths around the eight-byte turns, and a sum carried over any split,
+// as the journal writer feeds it piece by piece.
+TEST(JournalChecksum, EveryLengthAndSplitAgreesWithTheByteLoop)
+{
+    std::string bytes;
+    for (int i = 0; i < 41; i++)
+        bytes.push_back((char)(i * 37 + 200));
+    for (size_t n = 0; n <= bytes.size(); n++) {
+        uint64_t expect = 14695981039346656037ull;
+        for (size_t i = 0; i < n; i++)
+            expect = (expect ^ (unsigned char)bytes[i]) * 1099511628211ull;
+        EXPECT_EQ(fnv(bytes.substr(0, n)), expect) << n;
+        const uint64_t head = fnv(bytes.substr(0, n / 3));
+        EXPECT_EQ(DBJournalChecksum(bytes.data() + n / 3, n - n / 3, head), expect) << n;
+    }
+    EXPECT_EQ(fnv("The quick brown fox jumps over the lazy dog"), 0xf3f9b7f5e7e47110ull);
+}
+
 std::string journal(uint32_t header_size, const std::vector<Piece>& pieces, uint32_t version = 1,
                     int extra_count = 0)
 {
