@@ -10,30 +10,27 @@
 #include <wx/menu.h>
 
 #include "psetfield.h"
+#include "support/setmenusfixture.h"
 #include "test_controller_fixture.h"
 
 namespace bvtest {
 
-using Texts = std::vector<std::string>;
-
-class SetMenusTest : public ControllerTest {
+class SetMenusTest : public SetMenusFixture<ControllerTest> {
 protected:
     void SetUp() override
     {
-        ControllerTest::SetUp();
-        RecentFieldsMenu::id = 29100;
+        SetMenusFixture<ControllerTest>::SetUp();
         for (wxMenu*& m : menus)
             m = new wxMenu;
-        bindings.reset(new SetMenuBindings);
-        installSetMenus(bindings.get());
     }
+    // The bindings go before the menus they are bound to.
     void TearDown() override
     {
         installSetMenus(nullptr);
         bindings.reset();
         for (wxMenu* m : menus)
             delete m;
-        ControllerTest::TearDown();
+        SetMenusFixture<ControllerTest>::TearDown();
     }
     void Init() { bindings->Init(menus[0], menus[1], menus[2], menus[3], menus[4]); }
     void SetValues(int i, PDBFieldID f, const std::vector<const char*>& v)
@@ -61,7 +58,6 @@ protected:
     }
 
     wxMenu* menus[5] = {};
-    std::unique_ptr<SetMenuBindings> bindings;
 };
 
 } // namespace bvtest

@@ -272,6 +272,9 @@ int RecordingAsker::AskFieldValue(const wxString& title, const wxString& text,
          std::to_string(choices ? (int)choices->size() : -1) + "," + Flag(removable) + ")");
     prompt = text;
     offered = initial;
+    this->choices.clear();
+    for (size_t k = 0; choices && k < choices->size(); k++)
+        this->choices.push_back(Text((*choices)[k]));
     const int id = NextAnswer();
     if (id == QB_ANSWER_OK) {
         *value = NextText(initial);

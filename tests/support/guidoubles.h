@@ -221,6 +221,9 @@ public:
         wxString title, folder, name, wildcard;
     } savePath;
 
+    // The choices the last field value question offered, in order.
+    std::vector<std::string> choices;
+
 private:
     int NextAnswer();
     wxString NextText(const wxString& offered);

@@ -1,6 +1,7 @@
 // The Set commands: setField from menu items, typed values and drops,
 // setOther with its typed prompt, repeatSetField, the recent lists they
-// keep, and the checked number parse.
+// keep, and the checked number parse; questions answered by the recording
+// asker.
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,14 @@
 #include <string>
 #include <vector>
 
-#include <wx/combobox.h>
-#include <wx/modalhook.h>
-#include <wx/stattext.h>
-#include <wx/testing.h>
-#include <wx/textdlg.h>
-#include <wx/tglbtn.h>
-
 #include "bv_events.h"
+#include "bv_select.h"
 #include "dbhlink.h"
 #include "dmessage.h"
-#include "fieldentry.h"
 #include "pdbase.h"
 #include "psetfield.h"
 #include "quorvex.h"
-#include "dialogcheck.h"
-#include "test_setmenus_fixture.h"
+#include "support/setmenusfixture.h"
 
 namespace {
 
@@ -93,50 +86,26 @@ TEST(FieldNumbers, FracEvalReadsLikeAtof)
     EXPECT_FLOAT_EQ(fracEval(longText.c_str()), 1.5f);
 }
 
-// ---- Answering the dialogs ---------------------------------------------------
+// ---- Answering the questions ------------------------------------------------
 
-std::string StaticTexts(wxWindow* window)
+std::string Utf8(const wxString& s)
 {
-    std::string out;
-    for (wxWindow* child : window->GetChildren())
-        if (dynamic_cast<wxStaticText*>(child))
-            out += std::string(child->GetLabel().utf8_str());
-    return out;
+    return std::string(s.utf8_str());
 }
-
-// Answers the "Field" prompt with text (Cancel when null) and notes what
-// it asked.
-class AnswerField : public wxExpectModalBase<wxTextEntryDialog, AnswerField> {
-public:
-    AnswerField(const char* text, std::string* prompt = nullptr, std::string* start = nullptr)
-        : text(text), prompt(prompt), start(start)
-    {
-    }
-
-protected:
-    int OnInvoked(wxTextEntryDialog* dialog) const override
-    {
-        EXPECT_EQ(dialog->GetTitle(), "Field");
-        if (prompt)
-            *prompt = StaticTexts(dialog);
-        if (start)
-            *start = std::string(dialog->GetValue().utf8_str());
-        if (!text)
-            return wxID_CANCEL;
-        dialog->SetValue(wxString::FromUTF8(text));
-        return wxID_OK;
-    }
-
-private:
-    const char* text;
-    std::string* prompt;
-    std::string* start;
-};
 
 // Calls recorded exactly as text.
 int Exactly(const bvtest::CallRecord& record, const std::string& call)
 {
     return (int)std::count(record.calls.begin(), record.calls.end(), call);
+}
+
+// The last call noted under name; "" when none was.
+std::string LastCall(const bvtest::CallRecord& record, const std::string& name)
+{
+    for (auto it = record.calls.rbegin(); it != record.calls.rend(); ++it)
+        if (it->compare(0, name.size() + 1, name + "(") == 0)
+            return *it;
+    return "";
 }
 
 struct Asked {
@@ -146,8 +115,14 @@ struct Asked {
     Texts choices;
 };
 
-class SetFieldTest : public bvtest::SetMenusTest {
+class SetFieldTest : public bvtest::CoreSetMenusTest {
 protected:
+    // Every question a test answers is one it expected: none comes unasked.
+    void TearDown() override
+    {
+        EXPECT_EQ(Questions(), expectedQuestions);
+        bvtest::CoreSetMenusTest::TearDown();
+    }
     // Catalog records 0 .. n-1, all shown and selected, menus bound.
     void OpenSelected(int n)
     {
@@ -172,32 +147,43 @@ protected:
             out += (k ? "," : "") + std::string(h->GetRecent(list, k));
         return out;
     }
-    void Choose(wxMenu* m, int id) { ASSERT_TRUE(m->SendEvent(id)); }
-    // Runs command while the field entry dialog is answered with text
-    // (Cancel when null), the Remove toggle pressed when asked.
+    // The questions put so far: every call of the asker that waits for
+    // the user.
+    int Questions() const
+    {
+        int n = 0;
+        for (const std::string& call : gui->windows.calls)
+            n += call.compare(0, 3, "Ask") == 0 || call.compare(0, 5, "Alert") == 0 ||
+                 call.compare(0, 10, "EditFields") == 0;
+        return n;
+    }
+    // Runs command while the field value question is answered with text
+    // (Cancel when null), Remove pressed when asked.
     template <class F> Asked AnsweringEntry(const char* text, bool pressRemove, F command)
     {
-        Asked asked;
-        bvtest::WhenShown answer([&](wxDialog* d) {
-            FieldEntry* entry = dynamic_cast<FieldEntry*>(d);
-            ASSERT_NE(entry, nullptr);
-            asked.title = std::string(entry->GetTitle().utf8_str());
-            asked.prompt = std::string(entry->prompt()->GetLabel().utf8_str());
-            asked.removeShown = entry->removeToggle()->IsShown();
-            for (unsigned k = 0; k < entry->valueBox()->GetCount(); k++)
-                asked.choices.push_back(std::string(entry->valueBox()->GetString(k).utf8_str()));
-            if (!text) {
-                bvtest::PressButton(d, wxID_CANCEL);
-                return;
-            }
-            entry->valueBox()->SetValue(wxString::FromUTF8(text));
-            entry->removeToggle()->SetValue(pressRemove);
-            bvtest::PressButton(d, wxID_OK);
-        });
+        bvtest::RecordingAsker& asker = gui->windows;
+        asker.answers = {text ? QB_ANSWER_OK : QB_ANSWER_CANCEL};
+        asker.texts.clear();
+        if (text)
+            asker.texts.push_back(text);
+        asker.removeAnswer = pressRemove;
+        const int before = asker.Count("AskFieldValue");
         command();
-        asked.shown = answer.shown;
+        Asked asked;
+        asked.shown = asker.Count("AskFieldValue") - before;
+        expectedQuestions += asked.shown;
+        // "AskFieldValue(<title>,<offered>,<choices>,<removable>)"
+        const std::string call = LastCall(asker, "AskFieldValue");
+        const size_t open = call.find('(');
+        if (open != std::string::npos)
+            asked.title = call.substr(open + 1, call.find(',', open) - open - 1);
+        asked.removeShown = call.size() > 3 && call.compare(call.size() - 3, 3, ",1)") == 0;
+        asked.prompt = Utf8(asker.prompt);
+        asked.choices = asker.choices;
         return asked;
     }
+
+    int expectedQuestions = 0;
 };
 
 // ---- setField ------------------------------------------------------------------
@@ -208,15 +194,15 @@ TEST_F(SetFieldTest, KeywordItemTogglesOnExactValues)
     ASSERT_TRUE(ctx()->GetDBHeader()->InsertRecent("RecentKeyword", "sea", 0));
     bindings->keyword.Sync();
     // One record lacks it: the item adds it to all.
-    Choose(menus[3], 29401);
+    Choose(3, 29401);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(Values(i, PDBFkeyword), "sea") << i;
     EXPECT_EQ(ctx()->GetDB()->UndoName()->GetName(), std::string("Set"));
     EXPECT_STREQ(bindings->repeat.lastFieldName(), "Keyword");
     EXPECT_EQ(Exactly(*gui->frame, "EchoAction(Changed,3)"), 1);
     // Every record holds it: now the item (checked) removes it.
-    ASSERT_TRUE(menus[3]->FindItem(29401)->IsChecked());
-    Choose(menus[3], 29401);
+    ASSERT_TRUE(menus[3]->Checked(29401));
+    Choose(3, 29401);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(Values(i, PDBFkeyword), "") << i;
     EXPECT_EQ(ctx()->GetDB()->UndoName()->GetName(), std::string("Unset"));
@@ -239,7 +225,7 @@ TEST_F(SetFieldTest, ItemOfOtherCaseIsAddedNotRemoved)
     ASSERT_EQ(main->CompleteChange(), 2);
     ASSERT_TRUE(ctx()->GetDBHeader()->InsertRecent("RecentKeyword", "beach", 0));
     bindings->keyword.Sync();
-    Choose(menus[3], 29401);
+    Choose(3, 29401);
     EXPECT_EQ(Values(0, PDBFkeyword), "Beach,beach");
 }
 
@@ -255,11 +241,11 @@ TEST_F(SetFieldTest, SubjectItemAlwaysSetsAndRebuildsTheTimeline)
     gContext.timeline_tab().set_control(&tree);
     ASSERT_TRUE(ctx()->GetDBHeader()->InsertRecent("RecentSubject", "beach", 0));
     bindings->subject.Sync();
-    EXPECT_TRUE(menus[0]->FindItem(29101)->IsChecked());
+    EXPECT_TRUE(menus[0]->Checked(29101));
     ASSERT_TRUE(ctx()->GetDBHeader()->InsertRecent("RecentSubject", "Rome", 0));
     bindings->subject.Sync();
     ASSERT_EQ(tree.GetCount(), 0u);
-    Choose(menus[0], 29101);
+    Choose(0, 29101);
     EXPECT_EQ(Values(0, PDBFsubject), "Rome");
     EXPECT_GT(tree.GetCount(), 0u);
     gContext.timeline_tab().set_control(nullptr);
@@ -272,11 +258,11 @@ TEST_F(SetFieldTest, ValueFromTheTableNotTheLabel)
     ASSERT_TRUE(ctx()->GetDBHeader()->InsertRecent("RecentOwner", "R&D", 0));
     ASSERT_TRUE(ctx()->GetDBHeader()->InsertRecent("RecentOwner", "x\tCtrl-Q", 1));
     bindings->owner.Sync();
-    Choose(menus[1], 29201);
+    Choose(1, 29201);
     EXPECT_EQ(Values(0, PDBFowner), "R&D");
     // R&D is shared now: it moves below the unshared value, checked.
     EXPECT_EQ(bindings->owner.label(1), "x\tCtrl-Q");
-    Choose(menus[1], 29201);
+    Choose(1, 29201);
     EXPECT_EQ(Values(1, PDBFowner), "x\tCtrl-Q");
     EXPECT_EQ(Recent("RecentOwner"), "x\tCtrl-Q,R&D");
 }
@@ -286,10 +272,10 @@ TEST_F(SetFieldTest, AlbumItemJoinsThenLeaves)
     OpenSelected(2);
     ASSERT_TRUE(ctx()->GetDBHeader()->InsertRecent("RecentAlbum", "Trip", 0));
     bindings->album.Sync();
-    Choose(menus[2], 29301);
+    Choose(2, 29301);
     EXPECT_EQ(Values(0, PDBFalbum), "Trip");
     EXPECT_EQ(Values(1, PDBFposition), "1");
-    Choose(menus[2], 29301);
+    Choose(2, 29301);
     EXPECT_EQ(Values(0, PDBFalbum), "");
     EXPECT_EQ(Values(1, PDBFposition), "");
 }
@@ -487,9 +473,22 @@ protected:
             out += (k ? "," : "") + std::string(v->GetString(k));
         return out;
     }
+    // Runs setOther for field with its "Field" prompt answered by answer
+    // (Cancel when null); notes what the prompt asked and offered.
     void Other(const char* field, const char* answer)
     {
-        wxTEST_DIALOG(setOther(field), AnswerField(answer, &prompt, &start));
+        bvtest::RecordingAsker& asker = gui->windows;
+        asker.answers = {answer ? QB_ANSWER_OK : QB_ANSWER_CANCEL};
+        asker.texts.clear();
+        if (answer)
+            asker.texts.push_back(answer);
+        const int before = asker.Count("AskLine");
+        setOther(field);
+        EXPECT_EQ(asker.Count("AskLine") - before, 1) << field;
+        expectedQuestions++;
+        EXPECT_EQ(LastCall(asker, "AskLine").compare(0, 14, "AskLine(Field,"), 0) << field;
+        prompt = Utf8(asker.prompt);
+        start = Utf8(asker.offered);
     }
     std::string prompt, start;
 };

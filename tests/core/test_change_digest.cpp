@@ -18,7 +18,7 @@
 #include "pdbase.h"
 #include "psetfield.h"
 #include "quorvex.h"
-#include "test_setmenus_fixture.h"
+#include "support/setmenusfixture.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ struct Digests {
     uint64_t changedFile, changedShown, undoneFile, undoneShown, redoneFile, redoneShown;
 };
 
-class ChangeDigestTest : public bvtest::SetMenusTest {
+class ChangeDigestTest : public bvtest::CoreSetMenusTest {
 protected:
     void WriteCatalog()
     {
