@@ -54,14 +54,8 @@ void fail(const char* why)
 // thumbnail cache in indexDir()/cache.
 void showPictures()
 {
-    static bvtest::NullBrowser browser;
-    static bvtest::NullList list;
-    if (!bvbench::startToolkit())
+    if (!bvbench::startMainWindow())
         fail("no display");
-    gMain = new PMainWindow;
-    bvbench::QuietFrame* frame = new bvbench::QuietFrame;
-    gMainWindow = frame;
-    gMain->SetWindows(frame, &browser, &list);
     mkdir((indexDir() + "/cache").c_str(), 0755);
     if (!gMain->thumbnailer()->SetCacheDirectory((indexDir() + "/cache").c_str()))
         fail("cannot use the thumbnail cache");

@@ -17,6 +17,22 @@ namespace bvbench {
 
 const int kSmallW = 1500, kSmallH = 1000;
 
+// Writes 8-bit sRGB pixels, rows packed, as a JPEG; false when it cannot.
+inline bool writeJpeg8(const std::string& path, const uint8_t* px, int w, int h, int quality)
+{
+    _ImgWriteBuf wb;
+    std::memset(&wb, 0, sizeof wb);
+    wb.xres = w;
+    wb.yres = h;
+    wb.rowsize = w * 3;
+    wb.pixaspect = 1;
+    wb.csp = &ICS_sRGB;
+    wb.info.flags = IIFquality;
+    wb.info.quality = quality;
+    wb.img = const_cast<uint8_t*>(px);
+    return IWInterfaceJPEG.writeImage(path.c_str(), &wb) > 0;
+}
+
 // folder/<prefix>NNNN.jpg for picture i.
 inline std::string smallPicture(const std::string& folder, const char* prefix, int i)
 {
@@ -46,17 +62,7 @@ inline bool makeSmallPictures(const std::string& folder, const char* prefix, int
                             &scene[((size_t)(y * 4 + oy) * kW + x * 4 + ox) * 3], 3);
         for (int y = 0; y < 32; y++)
             std::memset(&px[((size_t)(50 + y) * kSmallW + 50) * 3], (i * 37) & 255, 32 * 3);
-        _ImgWriteBuf wb;
-        std::memset(&wb, 0, sizeof wb);
-        wb.xres = kSmallW;
-        wb.yres = kSmallH;
-        wb.rowsize = kSmallW * 3;
-        wb.pixaspect = 1;
-        wb.csp = &ICS_sRGB;
-        wb.info.flags = IIFquality;
-        wb.info.quality = 90;
-        wb.img = px.data();
-        if (IWInterfaceJPEG.writeImage(smallPicture(folder, prefix, i).c_str(), &wb) <= 0) {
+        if (!writeJpeg8(smallPicture(folder, prefix, i), px.data(), kSmallW, kSmallH, 90)) {
             std::fprintf(stderr, "cannot write %s\n", smallPicture(folder, prefix, i).c_str());
             return false;
         }
