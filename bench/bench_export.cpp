@@ -12,7 +12,7 @@
 //   BV_THUMB_DIR    folder of the data (default /tmp/bv_bench_thumb)
 //   BV_EXPORT_OUT   where the results go (default /tmp/bv_bench_export)
 //   BV_ALBUM_DIR    the 1,000 pictures, made where missing (default
-//                   /tmp/bv_bench_album, about 400 MB)
+//                   /tmp/bv_bench_album, about 180 MB)
 #include <benchmark/benchmark.h>
 
 #include "benchpictures.h"
