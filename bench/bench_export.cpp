@@ -5,14 +5,23 @@
 //                        or high, quality 90, numbered names
 //   BM_WebAlbumFolder    one album page of every picture: 300-pixel inline
 //                        pictures and 3x (900) linked pictures
+//   BM_WebAlbum1000      the same album of 1,000 distinct 1500 by 1000
+//                        pictures (24-megapixel ones would not fit the
+//                        disk), with the process's peak memory (VmHWM) after
+//                        the 100th and the 1,000th entry as counters
 //   BV_THUMB_DIR    folder of the data (default /tmp/bv_bench_thumb)
 //   BV_EXPORT_OUT   where the results go (default /tmp/bv_bench_export)
+//   BV_ALBUM_DIR    the 1,000 pictures, made where missing (default
+//                   /tmp/bv_bench_album, about 180 MB)
 #include <benchmark/benchmark.h>
+
+#include "benchpictures.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -53,10 +62,32 @@ std::string freshFolder(const char* name)
     return dir;
 }
 
-std::vector<DBRecord> records()
+std::string albumPhotos()
+{
+    const char* d = getenv("BV_ALBUM_DIR");
+    return std::string(d && *d ? d : "/tmp/bv_bench_album") + "/photos";
+}
+
+const int kAlbumCount = 1000;
+
+// The process's peak resident memory so far, in MiB (0 when unknown).
+double peakMiB()
+{
+    double kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %lf", &kb) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kb / 1024;
+}
+
+std::vector<DBRecord> records(const std::string& folder = thumbPhotos())
 {
     std::vector<std::string> names;
-    if (DIR* d = opendir(thumbPhotos().c_str())) {
+    if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d))
             if (e->d_name[0] != '.')
                 names.push_back(e->d_name);
@@ -65,7 +96,7 @@ std::vector<DBRecord> records()
     std::vector<DBRecord> recs(names.size());
     for (size_t i = 0; i < names.size(); i++) {
         recs[i].Init(&PDBFInfo, false);
-        PgrokFile(&recs[i], (thumbPhotos() + "/" + names[i]).c_str());
+        PgrokFile(&recs[i], (folder + "/" + names[i]).c_str());
     }
     return recs;
 }
@@ -110,9 +141,39 @@ void BM_WebAlbumFolder(benchmark::State& state)
 }
 BENCHMARK(BM_WebAlbumFolder)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+void BM_WebAlbum1000(benchmark::State& state)
+{
+    const std::vector<DBRecord> recs = records(albumPhotos());
+    if (recs.size() != kAlbumCount)
+        state.SkipWithError("the album's pictures are missing");
+    double at100 = 0, atEnd = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string dir = freshFolder("web1000");
+        state.ResumeTiming();
+        WebAlbumAuthor author(wxString((dir + "/album.html").c_str()), "Bench");
+        for (size_t i = 0; i < recs.size(); i++) {
+            if (!author.ImageLink(recs[i]))
+                state.SkipWithError("an entry failed");
+            if (i + 1 == 100)
+                at100 = peakMiB();
+        }
+        atEnd = peakMiB();
+        if (!author.Close())
+            state.SkipWithError("the page was not written");
+    }
+    state.counters["pictures"] = double(recs.size());
+    state.counters["peak_MiB_at_100"] = at100;
+    state.counters["peak_MiB_at_1000"] = atEnd;
+}
+BENCHMARK(BM_WebAlbum1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return bvbench::runAfter([] { PloadStandardReaders(); }, argc, argv);
+    PloadStandardReaders();
+    if (!bvbench::makeSmallPictures(albumPhotos(), "a", kAlbumCount))
+        return 1;
+    return bvbench::runAfter([] {}, argc, argv);
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "benchdata.h"
+#include "benchpictures.h"
 #include "benchmain.h"
 #include "picache.h"
 #include "pthumb.h"
@@ -78,17 +79,7 @@ void makePictures()
             continue;
         for (int y = 0; y < 64; y++)
             std::memset(&px[((size_t)(100 + y) * w + 100) * 3], (i * 37) & 255, 64 * 3);
-        _ImgWriteBuf wb;
-        std::memset(&wb, 0, sizeof wb);
-        wb.xres = w;
-        wb.yres = h;
-        wb.rowsize = w * 3;
-        wb.pixaspect = 1;
-        wb.csp = &ICS_sRGB;
-        wb.info.flags = IIFquality;
-        wb.info.quality = 90;
-        wb.img = px.data();
-        if (IWInterfaceJPEG.writeImage(picturePath(i).c_str(), &wb) <= 0)
+        if (!bvbench::writeJpeg8(picturePath(i), px.data(), w, h, 90))
             exit(1);
     }
     emptyCache();

@@ -1,9 +1,16 @@
-// bench-link: bv_gui_viewer
+// bench-link: bv_gui_viewer bv_testsupport
 // The display-free steps of the HDR and panorama commands: trimming and
 // filling the matte of a float panorama canvas with ragged, 30% uncovered
 // edges (BV_PANO_MP megapixels, default 100), and the temporary TIFF of a
 // merged 24-megapixel HDR image (the shared float scene of benchdata.h),
 // written as the HDR command writes it.
+// On a display (xvfb-run -a), BM_MakeHDR runs the whole Make HDR command on
+// bench_hdr's bracket of three 24-megapixel TIFFs (run bench_hdr once
+// first), its options answered without showing (a saved generic response
+// for the camera, alignment on), to the first painted picture of the
+// result in a 1920 by 1080 viewer. The same decode, alignment and merge
+// alone is timed after each run outside the figure: the counters own_ms
+// (checks, record, temporary TIFF, opening and first paint) and merge_ms.
 #include "benchdata.h"
 #include "benchmain.h"
 
@@ -14,9 +21,23 @@
 #include <vector>
 #include <algorithm>
 
-#include <unistd.h>
+#include <chrono>
 
+#include <unistd.h>
+#include <wx/checkbox.h>
+#include <wx/modalhook.h>
+
+#include "benchgui.h"
 #include "dbase.h"
+#include "hdrcommand.h"
+#include "hdroptions.h"
+#include "imager.h"
+#include "main.h"
+#include "pdispimg.h"
+#include "phdrimg.h"
+#include "pimagecache.h"
+#include "pmainw.h"
+#include "viewerport.h"
 #include "imgreader.h"
 #include "panomatte.h"
 #include "quorvex.h"
@@ -124,12 +145,161 @@ void BM_TempTiffWrite(benchmark::State& s)
     }
 }
 
-void MakeFiles() { bvbench::makePlainFiles(); }
+const int kBracket = 3;
+const float kBracketTime[kBracket] = {1, 0.25f, 0.0625f};
+
+std::string bracketPath(int k)
+{
+    return bvbench::dataPath(("bracket" + std::to_string(k) + ".tif").c_str());
+}
+
+// Answers the HDR options without showing them: the saved response and
+// alignment, nothing else; any other question is answered No.
+class AnswerOptions : public wxModalDialogHook {
+public:
+    AnswerOptions() { Register(); }
+    ~AnswerOptions() override { Unregister(); }
+    int Enter(wxDialog* dialog) override
+    {
+        HDROptions* options = dynamic_cast<HDROptions*>(dialog);
+        if (!options) {
+            ++others;
+            return wxID_NO;
+        }
+        for (int bit = 1; bit <= HDRO_SKIP_EXTRA; bit <<= 1)
+            options->Box(bit)->SetValue(bit == HDRO_USE_RESPONSE || bit == HDRO_ALIGN);
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+    int others = 0;
+};
+
+// The bracket shown and selected, its camera's response the generic one.
+bool showBracket(DBRecord* generic)
+{
+    PContext* ctx = gMain->catalog();
+    ctx->Clear(nullptr);
+    ctx->SetSource(bvbench::dataDir().c_str());
+    for (int k = 0; k < kBracket; k++) {
+        if (!bvbench::exists(bracketPath(k)))
+            return false;
+        DBRecord& rec = ctx->Display().NewRecord();
+        PgrokFile(&rec, bracketPath(k).c_str());
+        rec.SetField(PDBFexptime, kBracketTime[k]);
+        rec.SetField(PDBFaperture, 8.0f);
+        rec.SetField(PDBFmake, "Brevantoria");
+        rec.SetField(PDBFmodel, "Bench Camera");
+    }
+    ctx->SelectAll();
+    gCamResponse.Init(&CDBFInfo);
+    if (!PHDgenericResponse(generic))
+        return false;
+    DBRecord& saved = gCamResponse.NewRecord();
+    saved = *generic;
+    saved.SetField(CDBFmake, "Brevantoria");
+    saved.SetField(CDBFmodel, "Bench Camera");
+    return true;
+}
+
+// The decode, alignment and merge of the command alone, in ms.
+double mergeAlone(const DBRecord& generic)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    PHDImageMaker mk;
+    PContext* ctx = gMain->catalog();
+    for (int k = 0; k < kBracket; k++) {
+        DBRecord rec = ctx->Display()[k];
+        getStoNits(&rec);
+        mk.NewCacheImage()->SetImage(rec, true);
+    }
+    mk.SetResponse(generic);
+    mk.wanted = HDRSalign;
+    _ImgStruct img = {bvbench::kW, bvbench::kH, &ICS_RGB709, 0, nullptr, nullptr};
+    const bool merged = mk.GetHDImage(&img, nullptr);
+    PfreeImage(&img);
+    mk.Done();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return merged ? ms : -1;
+}
+
+// Runs the command; its time to the painted result in ms, -1 on failure.
+double timedMakeHDR(Imager** viewer)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!makeHDR())
+        return -1;
+    ViewerPort* port = dynamic_cast<ViewerPort*>(gImager);
+    *viewer = port ? port->Viewer() : nullptr;
+    for (int i = 0; *viewer && (*viewer)->last_drawn() != (*viewer)->GetCurrentIR() && i < 1000; i++)
+        wxYield();
+    if (!*viewer || (*viewer)->last_drawn() != (*viewer)->GetCurrentIR())
+        return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Closes the result, deleting its temporary file without the save question.
+void closeResult(Imager* viewer)
+{
+    if (PImageRing* ir = viewer->GetCurrentIR())
+        ir->closecb = PDeleteTempImage;
+    viewer->CloseImages(false);
+    wxYield();
+}
+
+void BM_MakeHDR(benchmark::State& state)
+{
+    static ViewerPort port;
+    if (!bvbench::startMainWindow()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    gImager = &port;
+    DBRecord generic;
+    if (!showBracket(&generic)) {
+        state.SkipWithError("no bracket: run bench_hdr first");
+        return;
+    }
+    AnswerOptions answer;
+    Imager* viewer = nullptr;
+    if (timedMakeHDR(&viewer) < 0) { // opens the viewer, whose size the runs keep
+        state.SkipWithError("Make HDR failed");
+        return;
+    }
+    viewer->SetSize(0, 0, 1920, 1080);
+    closeResult(viewer);
+    double own = 0, merge = 0;
+    for (auto _ : state) {
+        showBracket(&generic); // closing the result leaves nothing selected
+        const double ms = timedMakeHDR(&viewer);
+        if (ms < 0) {
+            state.SkipWithError("Make HDR failed or did not paint");
+            break;
+        }
+        state.SetIterationTime(ms / 1000);
+        closeResult(viewer);
+        const double alone = mergeAlone(generic);
+        own += ms - alone;
+        merge += alone;
+    }
+    const double n = double(state.iterations());
+    state.counters["own_ms"] = n > 0 ? own / n : 0;
+    state.counters["merge_ms"] = n > 0 ? merge / n : 0;
+    state.counters["other_dialogs"] = answer.others;
+    gCamResponse.Init(nullptr);
+}
+
+void MakeFiles()
+{
+    PloadStandardReaders();
+    bvbench::makePlainFiles();
+}
 
 } // namespace
 
 BENCHMARK(BM_PanoTrim)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PanoFillMatte)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TempTiffWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MakeHDR)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 int main(int argc, char** argv) { return bvbench::runAfter(MakeFiles, argc, argv); }

@@ -12,6 +12,7 @@
 #include <wx/init.h>
 
 #include "guiops.h"
+#include "pmainw.h"
 #include "support/guidoubles.h"
 
 namespace bvbench {
@@ -39,6 +40,23 @@ inline bool startToolkit()
         return false;
     wxTheApp->SetAppName("brevantoria");
     return wxTheApp->CallOnInit();
+}
+
+// The toolkit and, once, a main window over a quiet frame and the tests'
+// null browser and list; false without a display.
+inline bool startMainWindow()
+{
+    static bvtest::NullBrowser browser;
+    static bvtest::NullList list;
+    if (!wxTheApp && !startToolkit())
+        return false;
+    if (!gMain) {
+        gMain = new PMainWindow;
+        QuietFrame* frame = new QuietFrame;
+        gMainWindow = frame;
+        gMain->SetWindows(frame, &browser, &list);
+    }
+    return true;
 }
 
 } // namespace bvbench

@@ -43,7 +43,7 @@ package_of() {
     tiffcp | tiffinfo) echo libtiff-tools ;;
     cjpeg | djpeg) echo libjpeg-turbo-progs ;;
     vips | vipsthumbnail) echo libvips-tools ;;
-    convert | identify) echo imagemagick ;;
+    convert | identify | montage) echo imagemagick ;;
     convert-im6.q16hdri) echo imagemagick-6.q16hdri ;;
     pfstmo_*) echo pfstmo ;;
     pfs*) echo pfstools ;;
