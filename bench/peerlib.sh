@@ -49,7 +49,7 @@ package_of() {
     pfs*) echo pfstools ;;
     /usr/bin/time) echo time ;;
     exiftool) echo libimage-exiftool-perl ;;
-    md5sum | cksum) echo coreutils ;;
+    md5sum | cksum | stat) echo coreutils ;;
     find) echo findutils ;;
     awk) echo mawk ;;
     xvfb-run) echo xvfb ;;
