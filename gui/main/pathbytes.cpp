@@ -34,6 +34,15 @@ bool SingleBytes(const wxString& text, std::string* bytes)
     return true;
 }
 
+// The bytes the toolkit's file-name conversion gives back: once the
+// toolkit runs, it decodes bytes that are not UTF-8 to private-use
+// characters, and only its own conversion turns them back.
+std::string FileNameBytes(const wxString& path)
+{
+    const wxScopedCharBuffer native = path.mb_str(*wxConvFileName);
+    return native.data() ? std::string(native.data(), native.length()) : std::string();
+}
+
 } // namespace
 
 bool ChosenPathBytes(const wxString& path, std::string* bytes)
@@ -44,6 +53,12 @@ bool ChosenPathBytes(const wxString& path, std::string* bytes)
         return false;
     }
     const std::string asUtf8(utf8.data(), utf8.length());
+    const std::string native = FileNameBytes(path);
+    if (!native.empty() && native != asUtf8 && !FileOrFolderExists(asUtf8) &&
+        FileOrFolderExists(native)) {
+        *bytes = native;
+        return true;
+    }
     std::string single;
     if (!FileOrFolderExists(asUtf8) && SingleBytes(path, &single) && single != asUtf8 &&
         FileOrFolderExists(single)) {

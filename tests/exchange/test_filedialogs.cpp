@@ -224,6 +224,29 @@ TEST(ChosenPath, NamesRoundTripThroughTheToolkitsDecoding)
     }
 }
 
+// Once the toolkit runs, it decodes bytes that are not UTF-8 to
+// private-use characters; a chosen name still reaches the library as the
+// bytes on disk.
+TEST(ChosenPath, PrivateUseDecodingGivesTheBytesBack)
+{
+    wxMBConvUTF8 pua(wxMBConvUTF8::MAP_INVALID_UTF8_TO_PUA);
+    wxMBConv* const saved = wxConvFileName;
+    wxConvFileName = &pua;
+    bvtest::TempDir dir;
+    const std::string folder = dir.path() + "/d\xe9j\xe0";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string names[] = {folder + "/caf\xe9 \xff.txt", folder + "/new.txt"};
+    std::ofstream(names[0]) << "x";
+    for (const std::string& bytes : names) {
+        const wxString shown(bytes.c_str(), pua);
+        ASSERT_FALSE(shown.empty());
+        std::string back;
+        EXPECT_TRUE(ChosenPathBytes(shown, &back));
+        EXPECT_EQ(back, bytes);
+    }
+    wxConvFileName = saved;
+}
+
 TEST(ChosenPath, EmptyIsRefused)
 {
     bvtest::MessageCapture messages;
