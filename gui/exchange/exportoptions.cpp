@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 
 #include "checkboxmask.h"
+#include "qualitymarks.h"
 #include "exportnames.h"
 
 const int ImgSizeTab[] = {256, 320, 512, 640, 720, 1024, 1280, 1920, 0};
@@ -15,17 +16,6 @@ const char* const kCropEntries[] = {"Off", "3x5", "4x6", "5x7", "8x10", "11x17"}
 const int kBoxBits[] = {IEB_TONEMAP, IEB_HUMAN, IEB_SAVEHDR, IEB_OVERWRITE, IEB_RENAME};
 
 } // namespace
-
-wxSizer* qualityMarks(wxWindow* parent)
-{
-    wxBoxSizer* marks = new wxBoxSizer(wxHORIZONTAL);
-    marks->Add(new wxStaticText(parent, wxID_STATIC, _("Fair")), 0, wxALL, 5);
-    marks->AddStretchSpacer();
-    marks->Add(new wxStaticText(parent, wxID_STATIC, _("Good")), 0, wxALL, 5);
-    marks->AddStretchSpacer();
-    marks->Add(new wxStaticText(parent, wxID_STATIC, _("Best")), 0, wxALL, 5);
-    return marks;
-}
 
 wxIMPLEMENT_DYNAMIC_CLASS(ImageExportOptions, wxDialog);
 
@@ -73,7 +63,7 @@ void ImageExportOptions::CreateControls()
     quality_slider = new wxSlider(this, ID_IEXP_QUALITY, 80, 0, 100, wxDefaultPosition,
                                   wxSize(300, -1), wxSL_HORIZONTAL | wxSL_LABELS);
     column->Add(quality_slider, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
-    column->Add(qualityMarks(this), 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    column->Add(qualityMarks(this, 5), 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
 
     wxArrayString sizes;
     for (int i = 0; ImgSizeTab[i]; ++i)

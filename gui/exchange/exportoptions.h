@@ -25,11 +25,6 @@ enum {
 // Largest dimensions offered, ended by 0 (the "Original" entry).
 extern const int ImgSizeTab[];
 
-class wxSizer;
-
-// The "Fair", "Good", "Best" row under a quality slider.
-wxSizer* qualityMarks(wxWindow* parent);
-
 class ImageExportOptions : public wxDialog {
     wxDECLARE_DYNAMIC_CLASS(ImageExportOptions);
 

@@ -6,7 +6,7 @@
 #include <wx/stattext.h>
 
 #include "checkboxmask.h"
-#include "exportoptions.h"
+#include "qualitymarks.h"
 #include "webtext.h"
 
 namespace {
@@ -104,7 +104,7 @@ wxSizer* WebExportOptions::LeftColumn()
     quality_slider = new wxSlider(this, ID_WEB_QUALITY, 80, 0, 100, wxDefaultPosition,
                                   wxSize(260, -1), wxSL_HORIZONTAL | wxSL_LABELS);
     left->Add(quality_slider, 0, wxEXPAND | wxALL, 5);
-    left->Add(qualityMarks(this), 0, wxEXPAND, 0);
+    left->Add(qualityMarks(this, 5), 0, wxEXPAND, 0);
     left->Add(new wxStaticLine(this, wxID_STATIC), 0, wxEXPAND | wxALL, 5);
     left->Add(new wxStaticText(this, wxID_STATIC, _("Image Size on Web Page")), 0, wxALL, 5);
     size_slider = new wxSlider(this, ID_WEB_IMGSIZE, 160, 160, 1024, wxDefaultPosition,

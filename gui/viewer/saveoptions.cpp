@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "checkboxmask.h"
+#include "qualitymarks.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(SaveOptions, wxDialog);
 
@@ -60,13 +61,7 @@ void SaveOptions::CreateControls()
                                  wxDefaultPosition, wxSize(230, -1),
                                  wxSL_HORIZONTAL | wxSL_LABELS | wxSL_MIN_MAX_LABELS);
     inner->Add(qualitySlider, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
-    wxBoxSizer* scale = new wxBoxSizer(wxHORIZONTAL);
-    scale->Add(new wxStaticText(this, wxID_STATIC, _("Fair")), 0);
-    scale->AddStretchSpacer();
-    scale->Add(new wxStaticText(this, wxID_STATIC, _("Good")), 0);
-    scale->AddStretchSpacer();
-    scale->Add(new wxStaticText(this, wxID_STATIC, _("Best")), 0);
-    inner->Add(scale, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    inner->Add(qualityMarks(this, 0), 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     wxStdDialogButtonSizer* buttons = new wxStdDialogButtonSizer;
     buttons->AddButton(new wxButton(this, wxID_OK, _("&OK")));
     buttons->AddButton(new wxButton(this, wxID_CANCEL, _("&Cancel")));
