@@ -47,13 +47,7 @@ protected:
     void OpenInCatalog(const std::vector<std::string>& paths)
     {
         ASSERT_TRUE(main->OpenCatalog(dir.File("edits.qvc").c_str()));
-        Show({});
-        for (const std::string& p : paths) {
-            DBRecord rec(ctx()->Display().GetFieldInfo());
-            rec.FillFrom(dispt::RecordOf(p));
-            rec.SetField(dispt::FieldIndex(rec, PDBFsubject), "harbour");
-            ctx()->Display().NewRecord() = rec;
-        }
+        ShowInCatalog(paths);
         ASSERT_EQ(ctx()->AddRecords(), (int)paths.size()) << msgs.Dump();
         main->SetUndoable(false);
         ctx()->SelectNone();

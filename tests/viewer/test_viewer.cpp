@@ -491,19 +491,6 @@ protected:
         ViewerTest::TearDown();
         FreePreferences();
     }
-    // Shows the files' records in the open catalog's table, none selected,
-    // ready to be added.
-    void ShowInCatalog(const std::vector<std::string>& paths)
-    {
-        Show({});
-        for (const std::string& p : paths) {
-            DBRecord rec(ctx()->Display().GetFieldInfo());
-            rec.FillFrom(dispt::RecordOf(p));
-            // The catalog takes no record without a subject.
-            rec.SetField(dispt::FieldIndex(rec, PDBFsubject), "harbour");
-            ctx()->Display().NewRecord() = rec;
-        }
-    }
 };
 
 } // namespace

@@ -77,6 +77,19 @@ protected:
             ctx()->Display().NewRecord() = dispt::RecordOf(p);
         ctx()->SelectNone();
     }
+    // Shows the files' records in the open catalog's table, none selected,
+    // ready to be added.
+    void ShowInCatalog(const std::vector<std::string>& paths)
+    {
+        Show({});
+        for (const std::string& p : paths) {
+            DBRecord rec(ctx()->Display().GetFieldInfo());
+            rec.FillFrom(dispt::RecordOf(p));
+            // The catalog takes no record without a subject.
+            rec.SetField(dispt::FieldIndex(rec, PDBFsubject), "harbour");
+            ctx()->Display().NewRecord() = rec;
+        }
+    }
     DBRecord& Shown(int i) { return ctx()->Display()[i]; }
     // The menu item id of the viewer.
     wxMenuItem* Item(int id) { return viewer()->GetMenuBar()->FindItem(id); }
