@@ -1,0 +1,60 @@
+// A day of a user in the real program: the shared state of the day's
+// steps and the helpers they drive the windows with.
+//
+// The day runs in two sessions, each a child process of the test that
+// starts the real application object with the ports the program installs.
+// Each step file registers its steps with a DayStep object; a session runs
+// its steps in ascending order. A failed check is reported on standard
+// error and fails the session; a step goes on after a failed check where
+// it can.
+#ifndef BV_TESTS_GUI_DAY_DAY_H
+#define BV_TESTS_GUI_DAY_DAY_H
+
+#include <functional>
+#include <string>
+
+class wxFrame;
+class wxWindow;
+class Brevantoria_Frame;
+
+namespace day {
+
+// Where the day happens; the same in both sessions.
+struct Day {
+    std::string home;     // HOME of the program
+    std::string photos;   // the folder of 40 files made by independent tools
+    std::string work;     // where the user saves, exports and prints
+    std::string catalog;  // the catalog made by New Catalog
+    std::string shots;    // <build>/screenshots
+};
+
+using StepFunction = void (*)(Day&);
+
+// Registers a step at static initialisation: session 1 or 2, order within
+// the session (ascending; browse 10, viewer 20, records 30, clipboard 40,
+// exchange 50, quit 90; the second session's checks 110 and up).
+struct DayStep {
+    DayStep(int session, int order, const char* name, StepFunction run);
+};
+
+// Records a failed check when ok is false; answers ok.
+bool Check(bool ok, const std::string& what);
+// Runs the event loop until done() is true, at most `rounds` rounds of
+// events, idle handling and a short wait for the X server; answers done()'s
+// last value. Never a fixed sleep.
+bool WaitFor(const std::function<bool()>& done, int rounds = 3000);
+// Lets the event loop run a few rounds.
+void Settle(int rounds = 10);
+// Saves the window (with its frame's decorations if any) as
+// <shots>/day-<name>.png for the contact sheet; answers the path or "".
+std::string Shot(wxWindow* window, const std::string& name);
+// Sends the frame its own menu command event, as choosing the item does.
+void SendMenu(wxFrame* frame, int id);
+// The main frame of the running program.
+Brevantoria_Frame* MainFrame();
+// The shown top-level window whose title is `title`, or null.
+wxWindow* FindTopLevel(const std::string& title);
+
+} // namespace day
+
+#endif
