@@ -13,7 +13,9 @@
 #include <functional>
 #include <string>
 
+class wxDialog;
 class wxFrame;
+class wxPoint;
 class wxWindow;
 class Brevantoria_Frame;
 
@@ -54,6 +56,39 @@ void SendMenu(wxFrame* frame, int id);
 Brevantoria_Frame* MainFrame();
 // The shown top-level window whose title is `title`, or null.
 wxWindow* FindTopLevel(const std::string& title);
+
+// While it lives, each modal dialog that shows runs act from inside its
+// own modal loop, once it is on the screen, so a step can shoot it and
+// answer it with the simulator; a dialog still modal after guardMs is
+// cancelled and fails a check.
+class WhenShown {
+public:
+    explicit WhenShown(std::function<void(wxDialog*)> act, int guardMs = 30000);
+    ~WhenShown();
+    WhenShown(const WhenShown&) = delete;
+    WhenShown& operator=(const WhenShown&) = delete;
+    // How many dialogs showed.
+    int Shown() const;
+
+private:
+    class Hook;
+    Hook* hook;
+};
+
+// Simulated input, each followed by a few rounds of the event loop.
+// button is a wxMOUSE_BTN_* value; modifiers wxMOD_* flags.
+void ClickAt(const wxPoint& screen, int button = 1);
+void ClickOn(wxWindow* window, int button = 1);
+void DoubleClickAt(const wxPoint& screen);
+// Clicks into the field, selects all it holds (Ctrl-A) and types text.
+void TypeInto(wxWindow* field, const std::string& text);
+void PressKey(int key, int modifiers = 0);
+
+// Runs the session's chosen steps (all, or BV_DAY_STEPS="10-19,90" and
+// BV_DAY_UNTIL=<order>) in the real program started in HOME d.home, then
+// takes the program down; answers the number of failed checks (99 when
+// the toolkit did not start). Once per process.
+int RunSession(const Day& d, int session);
 
 } // namespace day
 

@@ -1,0 +1,333 @@
+#include "gui/day/day.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/uiaction.h>
+
+#include "app/dialogcheck.h"
+#include "brevantoria_app.h"
+#include "brevantoria_frame.h"
+#include "exchangeport.h"
+#include "positiondialog.h"
+#include "standins.h"
+#include "support/wxtestapp.h"
+#include "viewerport.h"
+
+// Last: its macros (None, Bool, Status) would rename names in the headers
+// above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace day {
+
+namespace {
+
+struct Registered {
+    int session;
+    int order;
+    const char* name;
+    StepFunction run;
+};
+
+std::vector<Registered>& Registry()
+{
+    static std::vector<Registered> steps;
+    return steps;
+}
+
+int failures = 0;
+
+// Orders chosen by BV_DAY_STEPS ("10-19,90,110-119") and BV_DAY_UNTIL
+// (every order up to it); all when neither is set.
+bool Chosen(int order)
+{
+    if (const char* until = std::getenv("BV_DAY_UNTIL"))
+        if (order > std::atoi(until))
+            return false;
+    const char* ranges = std::getenv("BV_DAY_STEPS");
+    if (!ranges || !*ranges)
+        return true;
+    std::stringstream list(ranges);
+    std::string range;
+    while (std::getline(list, range, ',')) {
+        const size_t dash = range.find('-');
+        const int from = std::atoi(range.c_str());
+        const int to = dash == std::string::npos ? from : std::atoi(range.c_str() + dash + 1);
+        if (order >= from && order <= to)
+            return true;
+    }
+    return false;
+}
+
+// Failed assertions (a wx assert among them) of the running test; the
+// child inherits those of the parent before it, which are not its own.
+int FailedParts()
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (!test)
+        return 0;
+    int failed = 0;
+    for (int i = 0; i < test->result()->total_part_count(); ++i)
+        failed += test->result()->GetTestPartResult(i).failed();
+    return failed;
+}
+
+wxApp* MakeApp()
+{
+    return new BrevantoriaApp;
+}
+
+// The pixels of a screen rectangle as the X server holds them: what a
+// person sees there, menu bar and overlapping windows included.
+wxImage GrabScreen(const wxRect& area)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return wxImage();
+    const int screenW = DisplayWidth(display, DefaultScreen(display));
+    const int screenH = DisplayHeight(display, DefaultScreen(display));
+    const wxRect r = area.Intersect(wxRect(0, 0, screenW, screenH));
+    wxImage out;
+    XImage* grab = r.IsEmpty() ? nullptr
+                               : XGetImage(display, DefaultRootWindow(display), r.x, r.y,
+                                           static_cast<unsigned>(r.width),
+                                           static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    if (grab) {
+        out.Create(r.width, r.height, false);
+        unsigned char* rgb = out.GetData();
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x, rgb += 3) {
+                const unsigned long pixel = XGetPixel(grab, x, y);
+                rgb[0] = static_cast<unsigned char>((pixel & grab->red_mask) >> 16);
+                rgb[1] = static_cast<unsigned char>((pixel & grab->green_mask) >> 8);
+                rgb[2] = static_cast<unsigned char>(pixel & grab->blue_mask);
+            }
+        XDestroyImage(grab);
+    }
+    XCloseDisplay(display);
+    return out;
+}
+
+} // namespace
+
+DayStep::DayStep(int session, int order, const char* name, StepFunction run)
+{
+    Registry().push_back({session, order, name, run});
+}
+
+bool Check(bool ok, const std::string& what)
+{
+    if (!ok) {
+        ++failures;
+        std::fprintf(stderr, "day: FAILED: %s\n", what.c_str());
+    }
+    return ok;
+}
+
+bool WaitFor(const std::function<bool()>& done, int rounds)
+{
+    for (int i = 0; i < rounds; ++i) {
+        if (done())
+            return true;
+        Settle(1);
+    }
+    return done();
+}
+
+void Settle(int rounds)
+{
+    for (int i = 0; i < rounds; ++i) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        // Only when not already yielding: a step may wait from inside a
+        // dialog's modal loop that a wait of its own started.
+        wxTheApp->Yield(true);
+        usleep(5 * 1000);
+    }
+}
+
+std::string Shot(wxWindow* window, const std::string& name)
+{
+    if (!window || !window->IsShown())
+        return Check(false, "shot " + name + ": no shown window"), "";
+    window->Update();
+    Settle(5);
+    wxImage image = GrabScreen(window->GetScreenRect());
+    if (!image.IsOk())
+        return Check(false, "shot " + name + ": nothing grabbed"), "";
+    const std::string dir = std::string(BV_BINARY_DIR) + "/screenshots";
+    mkdir(dir.c_str(), 0755);
+    const std::string path = dir + "/day-" + name + ".png";
+    if (!image.SaveFile(path, wxBITMAP_TYPE_PNG))
+        return Check(false, "shot " + name + " not written"), "";
+    Check(!bvtest::IsBlankImage(path), "shot " + name + " is one colour");
+    return path;
+}
+
+void SendMenu(wxFrame* frame, int id)
+{
+    if (!Check(frame != nullptr, "menu command without a frame"))
+        return;
+    wxCommandEvent choose(wxEVT_MENU, id);
+    choose.SetEventObject(frame);
+    frame->ProcessWindowEvent(choose);
+}
+
+Brevantoria_Frame* MainFrame()
+{
+    BrevantoriaApp* app = dynamic_cast<BrevantoriaApp*>(wxTheApp);
+    return app ? app->main_window() : nullptr;
+}
+
+wxWindow* FindTopLevel(const std::string& title)
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->IsShown() && !w->IsBeingDeleted() && w->GetLabel().utf8_string() == title)
+            return w;
+    return nullptr;
+}
+
+// ---- acting on a modal dialog from inside its loop
+
+class WhenShown::Hook : public wxModalDialogHook {
+public:
+    Hook(std::function<void(wxDialog*)> a, int ms) : act(std::move(a)), guardMs(ms) { Register(); }
+    ~Hook() override { Unregister(); }
+    int Enter(wxDialog* dialog) override
+    {
+        ++shown;
+        // A copy: the step may have let go of its hook when the call runs.
+        std::function<void(wxDialog*)> run = act;
+        dialog->CallAfter([run, dialog] {
+            WaitFor([dialog] { return dialog->IsShownOnScreen(); }, 400);
+            run(dialog);
+        });
+        bvtest::CancelWhenUnanswered(dialog, guardMs,
+                                     "the dialog \"" + dialog->GetTitle().utf8_string() +
+                                         "\" was never answered");
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+    std::function<void(wxDialog*)> act;
+    int guardMs;
+    int shown = 0;
+};
+
+WhenShown::WhenShown(std::function<void(wxDialog*)> act, int guardMs)
+    : hook(new Hook(std::move(act), guardMs))
+{
+}
+
+WhenShown::~WhenShown()
+{
+    delete hook;
+}
+
+int WhenShown::Shown() const
+{
+    return hook->shown;
+}
+
+// ---- simulated input
+
+void ClickAt(const wxPoint& screen, int button)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen);
+    Settle(2);
+    sim.MouseClick(button);
+    Settle(3);
+}
+
+void ClickOn(wxWindow* window, int button)
+{
+    if (Check(window != nullptr, "click on a missing window"))
+        ClickAt(window->GetScreenRect().GetPosition() + window->GetSize() / 2, button);
+}
+
+void DoubleClickAt(const wxPoint& screen)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen);
+    Settle(2);
+    sim.MouseDblClick();
+    Settle(3);
+}
+
+void TypeInto(wxWindow* field, const std::string& text)
+{
+    if (!Check(field != nullptr, "typing into a missing field"))
+        return;
+    ClickOn(field);
+    wxUIActionSimulator sim;
+    sim.Char('a', wxMOD_CONTROL);
+    Settle(2);
+    sim.Text(text.c_str());
+    Settle(3);
+}
+
+void PressKey(int key, int modifiers)
+{
+    wxUIActionSimulator sim;
+    sim.Char(key, modifiers);
+    Settle(3);
+}
+
+// ---- the sessions
+
+int RunSession(const Day& d, int session)
+{
+    failures = 0;
+    const int inherited = FailedParts();
+    setenv("HOME", d.home.c_str(), 1);
+    // The ports as the program installs them before the toolkit starts.
+    InstallViewer();
+    InstallExchange();
+    SetPositionDialogMaker(NewPositionDialog);
+    bvtest::SetAppMaker(MakeApp);
+    if (!bvtest::StartWx())
+        return 99;
+    Check(WaitFor([] { return MainFrame() && MainFrame()->IsShownOnScreen(); }),
+          "the main frame shows");
+    std::vector<Registered> steps = Registry();
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const Registered& a, const Registered& b) { return a.order < b.order; });
+    Day shared = d;
+    for (const Registered& s : steps) {
+        if (s.session != session || !Chosen(s.order))
+            continue;
+        const int before = failures;
+        std::fprintf(stderr, "day: session %d step %d %s\n", session, s.order, s.name);
+        s.run(shared);
+        if (failures > before)
+            std::fprintf(stderr, "day: step %s: %d failed checks\n", s.name, failures - before);
+        Settle(3);
+    }
+    // A run of chosen steps may stop short of the quit key.
+    if (Brevantoria_Frame* frame = MainFrame()) {
+        frame->Close(true);
+        WaitFor([] { return MainFrame() == nullptr; }, 500);
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    RemoveExchange();
+    RemoveViewer();
+    failures += FailedParts() - inherited;
+    return std::min(failures, 98);
+}
+
+} // namespace day
