@@ -195,6 +195,12 @@ std::vector<int> Selected()
     return chosen;
 }
 
+// Waits until the selection is these display indexes, in ascending order.
+bool SelectedBecomes(const std::vector<int>& want)
+{
+    return day::WaitFor([&want] { return Selected() == want; }, 300);
+}
+
 // A click between cells, a click, a shift-click for a run, a control-click
 // to add and one to take away. (A plain click on a selected cell keeps the
 // selection, so that it can be dragged.)
@@ -208,19 +214,20 @@ void Select(day::Day&)
                     "the files in file order"))
         return;
     day::ClickNoCell();
-    day::Check(Catalog()->TotalSelected() == 0, "a click between cells selects none");
+    day::Check(day::WaitFor([] { return Catalog()->TotalSelected() == 0; }, 300),
+               "a click between cells selects none");
     day::ScrollToCell(first);
     day::ClickAt(day::CellPoint(first));
-    day::Check(Selected() == std::vector<int>{first}, "a click selects one");
+    day::Check(SelectedBecomes({first}), "a click selects one");
     day::ScrollToCell(fourth);
     day::ClickHolding(day::CellPoint(fourth), WXK_SHIFT);
-    day::Check(Selected() == std::vector<int>{first, first + 1, first + 2, fourth},
+    day::Check(SelectedBecomes({first, first + 1, first + 2, fourth}),
                "a shift-click selects the run of four");
     for (int cell : {other, second}) {
         day::ScrollToCell(cell);
         day::ClickHolding(day::CellPoint(cell), WXK_CONTROL);
     }
-    day::Check(Selected() == std::vector<int>{other, first, first + 2, fourth},
+    day::Check(SelectedBecomes({other, first, first + 2, fourth}),
                "control-clicks add one and take one away");
     day::ScrollToCell(other);
     day::Shot(day::MainFrame(), "grid-selection");
@@ -265,6 +272,7 @@ void DragToFront(day::Day&)
         sim.MouseMove(start + wxPoint(0, 3 * step));
         day::Settle(2);
     }
+    day::WaitFor([&dropped] { return dropped; }, 300);
     sim.MouseUp();
     day::Settle(5);
     BrowserWindow::SetDragRunner(nullptr);

@@ -15,6 +15,7 @@
 #include <wx/dirctrl.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/notebook.h>
 #include <wx/treectrl.h>
@@ -189,6 +190,20 @@ void SendMenu(wxFrame* frame, int id)
 {
     if (!Check(frame != nullptr, "menu command without a frame"))
         return;
+    // As the toolkit delivers a chosen item: a check item toggled first,
+    // then the event to the item's own menu (items bound there, as the Set
+    // menus' values, see it), and on to the frame.
+    wxMenu* menu = nullptr;
+    wxMenuItem* item = frame->GetMenuBar() ? frame->GetMenuBar()->FindItem(id, &menu) : nullptr;
+    if (item && menu) {
+        int checked = -1;
+        if (item->IsCheckable()) {
+            item->Check(!item->IsChecked());
+            checked = item->IsChecked();
+        }
+        menu->SendEvent(id, checked);
+        return;
+    }
     wxCommandEvent choose(wxEVT_MENU, id);
     choose.SetEventObject(frame);
     frame->ProcessWindowEvent(choose);
@@ -404,13 +419,15 @@ bool SelectFiles(const std::vector<std::string>& names)
         if (wanted.back() < 0)
             return Check(false, name + " is not shown");
     }
+    PContext* ctx = gMain->catalog();
     ClickNoCell();
+    WaitFor([ctx] { return ctx->TotalSelected() == 0; }, 300);
     for (int i : wanted) {
         if (!ScrollToCell(i))
             return false;
         ClickHolding(CellPoint(i), WXK_CONTROL);
+        WaitFor([ctx, i] { return ctx->IsSelected(i); }, 300);
     }
-    PContext* ctx = gMain->catalog();
     bool exact = ctx->TotalSelected() == static_cast<int>(wanted.size());
     for (int i : wanted)
         exact = exact && ctx->IsSelected(i);

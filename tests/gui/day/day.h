@@ -52,7 +52,8 @@ void Settle(int rounds = 10);
 // Saves the window (with its frame's decorations if any) as
 // <shots>/day-<name>.png for the contact sheet; answers the path or "".
 std::string Shot(wxWindow* window, const std::string& name);
-// Sends the frame its own menu command event, as choosing the item does.
+// Sends the frame its own menu command event, as choosing the item does:
+// a check item toggled, the event to the item's menu, then the frame.
 void SendMenu(wxFrame* frame, int id);
 // The main frame of the running program.
 Brevantoria_Frame* MainFrame();
