@@ -60,6 +60,10 @@ void Brevantoria_Frame::BindCommands()
 {
     for (int i = 0; i < kMainCommandCount; ++i)
         Bind(wxEVT_MENU, &Brevantoria_Frame::OnCommand, this, kMainCommands[i].id);
+    // The tool row's buttons run the menu items' commands; a button sends
+    // a button event, not a menu event.
+    for (int id : {MID_ADD, MID_SHOW_INFO})
+        Bind(wxEVT_BUTTON, &Brevantoria_Frame::OnCommand, this, id);
     Bind(wxEVT_CHAR_HOOK, &Brevantoria_Frame::OnCharHook, this);
 }
 

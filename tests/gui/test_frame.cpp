@@ -271,6 +271,24 @@ TEST_F(FrameTest, PortRelabelsAndEnablesItemsAndButtons)
     }
 }
 
+TEST_F(FrameTest, ToolRowButtonsRunTheirMenuCommands)
+{
+    // A writable catalog, one record shown and none selected: both
+    // commands answer that the selection is empty.
+    ASSERT_TRUE(gMain->OpenCatalog(File("c.qvc").c_str()));
+    gMain->context()->Display().NewRecord();
+    for (int id : {MID_ADD, MID_SHOW_INFO}) {
+        frame->ShowMessage("before", false);
+        wxWindow* button = frame->FindWindow(id);
+        ASSERT_NE(button, nullptr) << id;
+        button->Enable();
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+        EXPECT_EQ(Message(), "Selection is empty") << id;
+    }
+}
+
 TEST_F(FrameTest, StatusFieldZeroCarriesTheRoutersText)
 {
     frame->ShowStatus("Disk\tfull");
