@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <sstream>
 
 #include <wx/button.h>
@@ -574,10 +575,181 @@ void Prefs(day::Day&)
                "thumbnail limit " + std::to_string(Preferences::thumbCacheMegs));
 }
 
+// ---- the clipboard
+
+// What xclip reads from the clipboard while our event loop serves it;
+// "<failed>" when it could not run.
+std::string ReadClipboard()
+{
+    bvtest::TempDir io;
+    const std::string out = io.path() + "/clip";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* argv[] = {"xclip", "-o", "-selection", "clipboard", nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "xclip", &files, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (!day::Check(spawned == 0, "xclip starts"))
+        return "<failed>";
+    int status = 0;
+    const bool ended = day::WaitFor([pid, &status] { return waitpid(pid, &status, WNOHANG) == pid; }, 1000);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    const bool ok = day::Check(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0, "xclip reads the clipboard");
+    return ok ? bvtest::ReadFile(out) : "<failed>";
+}
+
+// Edit > Copy Filenames and Copy Global Positions on three photos that
+// carry GPS positions; xclip reads both texts back.
+void CopyTexts(day::Day& d)
+{
+    const std::vector<std::string> files = {"IMG_0100.JPG", "IMG_0103.JPG", "DSC_0200.jpg"};
+    if (!ShowFolder(d) || !SelectFiles(files))
+        return;
+    std::string names, positions;
+    for (int i = 0; i < Catalog()->Display().GetSize(); ++i) {
+        if (!Catalog()->IsSelected(i))
+            continue;
+        const DBRecord& r = Catalog()->Display()[i];
+        names += d.photos + "/" + Text(r, PDBFfile) + "\n";
+        char line[80];
+        std::snprintf(line, sizeof line, "%s%.6f %.6f", positions.empty() ? "" : "\n",
+                      PDBgetField(r, PDBFlatitude).GetFloat(0), PDBgetField(r, PDBFlongitude).GetFloat(0));
+        positions += line;
+    }
+    ChooseMenuItem(Frame(), MID_COPY_FILENAMES);
+    day::Check(Message() == "Copied 3 file names", "file names echo: " + Message());
+    const std::string copiedNames = ReadClipboard();
+    day::Check(copiedNames == names, "file names on the clipboard:\n" + copiedNames + "---- not\n" + names);
+    ChooseMenuItem(Frame(), MID_COPY_POSITIONS);
+    day::Check(Message() == "Copied 3 global position(s)", "positions echo: " + Message());
+    const std::string copied = ReadClipboard();
+    day::Check(copied == positions, "positions on the clipboard:\n" + copied + "\n---- not\n" + positions);
+    // What exiftool wrote into photo k: 45 + k/100 north, 6 + k/50 east.
+    std::vector<double> written;
+    for (int i = 0; i < Catalog()->Display().GetSize(); ++i)
+        if (Catalog()->IsSelected(i)) {
+            const std::string file = Text(Catalog()->Display()[i], PDBFfile);
+            const int k = file == "DSC_0200.jpg" ? 12 : file == "IMG_0103.JPG" ? 3 : 0;
+            written.push_back(45 + k * 0.01);
+            written.push_back(6 + k * 0.02);
+        }
+    std::istringstream lines(copied);
+    double lat = 0, lon = 0;
+    std::vector<double> read;
+    while (lines >> lat >> lon) {
+        read.push_back(lat);
+        read.push_back(lon);
+    }
+    bool near = read.size() == written.size();
+    for (size_t k = 0; near && k < read.size(); ++k)
+        near = std::fabs(read[k] - written[k]) < 1e-4;
+    day::Check(near, "the positions are those the files carry: " + copied);
+}
+
+// Ctrl-X takes two records out of the catalog onto the clipboard, Ctrl-V
+// shows them as external records, and the Add button puts them back into
+// the catalog as they were.
+void CutAndPaste(day::Day& d)
+{
+    const std::vector<std::string> files = {"more0.png.jpg", "more1.png.jpg"};
+    if (!ShowFolder(d) || !day::Check(Find(files[0]) >= 0, "the photo folder shows " + files[0]))
+        return;
+    const std::string subject = Text(Catalog()->Display()[Find(files[0])], PDBFsubject);
+    if (!LoadValue(2, MID_SUBJECT_LIST, subject) || !SelectFiles(files))
+        return;
+    PDBAccess* db = Catalog()->GetDB();
+    const long total = db->TotalRecords();
+    const std::string before = CatalogLines();
+    day::PressKey('x', wxMOD_CONTROL);
+    day::Check(Message() == "Cut 2 records", "cut echo: " + Message());
+    day::Check(db->TotalRecords() == total - 2 && Find(files[0]) < 0 && Find(files[1]) < 0,
+               "the cut records leave the catalog and the view");
+    const std::string clip = ReadClipboard();
+    std::istringstream text(clip);
+    std::string header, first, second, more;
+    std::getline(text, header);
+    std::getline(text, first);
+    std::getline(text, second);
+    day::Check(header.rfind("File\tLocation\t", 0) == 0 && first.find(files[0]) != std::string::npos &&
+                   second.find(files[1]) != std::string::npos && !std::getline(text, more),
+               "record text on the clipboard:\n" + clip);
+
+    day::PressKey('v', wxMOD_CONTROL);
+    day::Check(day::WaitFor([] { return std::string(Catalog()->GetSource()) == "*EX"; }, 500),
+               "Ctrl-V shows the pasted records");
+    day::Check(ShownFiles() == files, "pasted " + Join(ShownFiles()));
+    day::Settle(20);
+    day::Shot(Frame(), "pasted");
+    day::PressKey('a', wxMOD_CONTROL);
+    day::WhenShown subjectAsked([subject](wxDialog* dialog) {
+        day::Check(false, "a subject is asked for records that carry one");
+        FieldEntry* entry = dynamic_cast<FieldEntry*>(dialog);
+        if (entry)
+            day::TypeInto(entry->valueBox(), subject);
+        day::ClickOn(dialog->FindWindow(wxID_OK));
+    });
+    day::ClickOn(Frame()->FindWindow(MID_ADD));
+    day::Check(day::WaitFor([db, total] { return db->TotalRecords() == total; }, 500),
+               "the Add button puts the pasted records back: " + std::to_string(db->TotalRecords()));
+    const std::string after = CatalogLines();
+    day::Check(after == before, "the records come back as they were cut:\n" + after + "---- not\n" + before);
+}
+
+// Ctrl-Delete on the damaged JPEG: the question names it, Yes deletes the
+// file and its record.
+void DeleteFile(day::Day& d)
+{
+    if (!ShowFolder(d) || !SelectFiles({kDeletedFile}))
+        return;
+    PDBAccess* db = Catalog()->GetDB();
+    const long total = db->TotalRecords();
+    day::WhenShown answer([](wxDialog* dialog) {
+        QuestionDialog* box = dynamic_cast<QuestionDialog*>(dialog);
+        if (!day::Check(box != nullptr, "the delete question"))
+            return dialog->EndModal(wxID_CANCEL);
+        day::Check(box->GetTitle() == "Delete files", "title " + box->GetTitle().utf8_string());
+        day::Check(box->messageControl()->GetLabel() == "Permanently delete the associated image file?",
+                   "question " + box->messageControl()->GetLabel().utf8_string());
+        day::Check(box->button(QB_NO)->IsShown() && box->button(QB_NO)->GetLabel() == "Just cut" &&
+                       box->button(QB_YES)->IsShown() && box->button(QB_CANCEL)->IsShown() &&
+                       !box->button(QB_OK)->IsShown(),
+                   "Yes, Just cut and Cancel offered");
+        day::Check(wxWindow::FindFocus() == box->button(QB_CANCEL), "the focus is on Cancel");
+        day::Shot(dialog, "delete-question");
+        day::ClickOn(box->button(QB_YES));
+    });
+    day::PressKey(WXK_DELETE, wxMOD_CONTROL);
+    day::Check(answer.Shown() == 1, "Ctrl-Delete asks once");
+    const std::string path = d.photos + "/" + kDeletedFile;
+    day::Check(access(path.c_str(), F_OK) != 0, "the file is deleted");
+    day::Check(db->TotalRecords() == total - 1 && Find(kDeletedFile) < 0, "its record leaves the catalog");
+    day::Check(Message() == "Deleted 1 record", "delete echo: " + Message());
+    wxMenuItem* undo = Frame()->GetMenuBar()->FindItem(MID_UNDO);
+    day::Check(undo && !undo->IsEnabled(), "deleting a file leaves nothing to undo");
+}
+
+// ---- what the second session must find
+
+void Snapshot(day::Day& d)
+{
+    const std::string text = "thumbnails " + std::to_string(ThumbnailsFound()) + "\n" + PrefsText() +
+                             "----\n" + CatalogLines();
+    day::Check(bvtest::WriteFile(SnapshotPath(d), text), "snapshot written");
+}
+
 const day::DayStep album(1, 30, "an album of four photos", MakeAlbum);
 const day::DayStep hand(1, 31, "the album in hand order", HandOrder);
 const day::DayStep captions(1, 32, "captions in the album", Captions);
 const day::DayStep infoEdits(1, 33, "title, keywords and caption in Info, one undone", InfoEdits);
 const day::DayStep prefs(1, 35, "the thumbnail limit in Preferences", Prefs);
+const day::DayStep copyTexts(1, 40, "file names and positions copied", CopyTexts);
+const day::DayStep cutPaste(1, 41, "records cut, pasted and added again", CutAndPaste);
+const day::DayStep deleteFile(1, 42, "a damaged file deleted", DeleteFile);
+const day::DayStep snapshot(1, 89, "a snapshot of what the user leaves", Snapshot);
 
 } // namespace
