@@ -111,10 +111,14 @@ std::string Message()
 
 bool ClickTab(int page)
 {
-    wxNotebook* book = day::MainFrame()->notebook();
+    return ClickTab(day::MainFrame()->notebook(), page);
+}
+
+bool ClickTab(wxNotebook* book, int page)
+{
     if (book->GetSelection() == page)
         return true;
-    // The tabs stand on the right-hand side; the toolkit knows where.
+    // Only the toolkit knows where the tabs stand.
     const wxSize size = book->GetSize();
     for (int x = size.x - 3; x > 0; x -= 4)
         for (int y = 3; y < size.y; y += 4)
@@ -490,9 +494,10 @@ void Captions(day::Day&)
 
 // ---- the Info dialog
 
+void UndoLastKeyword(Info* info);
+
 // Caption, title and two keywords typed into the Info dialog of one album
-// photo, each saved as the user leaves its field; Ctrl-Z in the main window
-// then takes the last keyword back.
+// photo, each saved as the user leaves its field, then the last one undone.
 void InfoEdits(day::Day&)
 {
     if (!SelectFiles({kInfoFile}))
@@ -524,7 +529,13 @@ void InfoEdits(day::Day&)
                "keywords " + Join(Values(*Shown(kInfoFile), PDBFkeyword)));
     day::Check(Message() == "Added Keyword 1 record", "keyword echo: " + Message());
     day::Shot(info, "info");
+    UndoLastKeyword(info);
+}
 
+// Ctrl-Z in the main window takes the second keyword back and closes the
+// Info dialog; shown again, it holds what stayed.
+void UndoLastKeyword(Info* info)
+{
     wxMenuItem* undo = Frame()->GetMenuBar()->FindItem(MID_UNDO);
     day::Check(undo && undo->GetItemLabel().utf8_string() == "Undo Keyword\tCtrl-Z",
                "the Undo item names the keyword: " + (undo ? undo->GetItemLabel().utf8_string() : ""));
@@ -539,14 +550,15 @@ void InfoEdits(day::Day&)
     if (!SelectFiles({kInfoFile}) || !(info = OpenInfo(true)))
         return;
     wxListBox* keywords = dynamic_cast<wxListBox*>(info->FindWindow(ID_INFO_KEYWORD_LIST));
+    wxTextCtrl* title = dynamic_cast<wxTextCtrl*>(info->FindWindow(ID_INFO_TITLE));
+    wxTextCtrl* caption = dynamic_cast<wxTextCtrl*>(info->FindWindow(ID_INFO_CAPTION));
     day::Check(keywords && keywords->GetCount() == 1 && keywords->GetString(0) == kKeptKeyword,
                "the Info dialog lists the kept keyword only");
-    day::Check(dynamic_cast<wxTextCtrl*>(title)->GetValue() == kInfoTitle, "the title stays");
-    day::Check(dynamic_cast<wxTextCtrl*>(caption)->GetValue() == kAlbumOrder[1].caption, "the caption stays");
-    info->notebook()->SetSelection(1);
-    day::Settle(5);
-    day::Shot(info, "info-file");
-    info->notebook()->SetSelection(0);
+    day::Check(title && title->GetValue() == kInfoTitle, "the title stays");
+    day::Check(caption && caption->GetValue() == kAlbumOrder[1].caption, "the caption stays");
+    if (ClickTab(info->notebook(), 1))
+        day::Shot(info, "info-file");
+    ClickTab(info->notebook(), 0);
     day::ClickOn(info->FindWindow(wxID_OK));
     day::Check(day::WaitFor([info] { return !info->IsShown(); }, 200), "OK hides the Info dialog");
 }

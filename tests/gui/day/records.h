@@ -12,6 +12,7 @@
 
 class Info;
 class wxFrame;
+class wxNotebook;
 class PContext;
 
 namespace dayrec {
@@ -41,8 +42,10 @@ std::string Text(const DBRecord& record, int field, int k = 0);
 std::vector<std::string> Values(const DBRecord& record, int field);
 std::string Message();
 
-// Brings notebook page (0 Folder ... 5 Owner) up with a click on its tab.
+// Brings the selector notebook's page (0 Folder ... 5 Owner) up with a
+// click on its tab; the other form for any notebook.
 bool ClickTab(int page);
+bool ClickTab(wxNotebook* book, int page);
 // Double-clicks value in a selector list (Subject, Album, ...) and waits
 // until the display shows its records.
 bool LoadValue(int page, int listId, const std::string& value);
