@@ -277,7 +277,7 @@ long DBRecord::ComputeHashIndex() const
         if (j >= stored || link->fields[j].GetNV() == 0)
             return -1;
         unsigned long v = link->fields[j].Hash(31);
-        unsigned s = (unsigned)(strhash(table->GetName(j), 32) % 31);
+        const unsigned s = (unsigned)table->KeyShift(j);
         index ^= (long)(((v << s) & DB_HASHMASK) | (v >> (31 - s)));
     }
     return index;
