@@ -82,7 +82,11 @@ public:
     DBField(const char* text); // borrows text
     DBField(const DBField& other);
     explicit DBField(float x);
-    ~DBField() { Clear(); }
+    ~DBField()
+    {
+        if (flags & DBFV_OWNED) // else nothing to give back
+            Clear();
+    }
 
     void Clear();
     DBDataType GetDT() const { return (DBDataType)type; }
@@ -415,6 +419,7 @@ private:
     friend class DBRecordList;
     bool Rebind(const DBFieldInfo* table);
     bool Shareable(const DBRecord& other) const;
+    bool SameFields(const DBRecord& b) const;
     int Stored() const;
     bool Widen();
     long ComputeHashIndex() const;

@@ -349,6 +349,48 @@ TEST(Record, Equality)
     EXPECT_FALSE(a == e1);
 }
 
+// Through one table: a field set on one side only, in either direction
+// and past the other's stored end, makes records differ; a block view
+// whose array stops at its last value equals a whole copy.
+TEST(Record, EqualityThroughOneTable)
+{
+    const DBRecord base = image("a.jpg", 10, 20, "x");
+    const struct {
+        const char* what;
+        void (*change)(DBRecord* r);
+        bool equal;
+    } cases[] = {
+        {"unchanged", [](DBRecord*) {}, true},
+        {"last field added", [](DBRecord* r) { r->SetField(Rating, 3); }, false},
+        {"middle field cleared", [](DBRecord* r) { r->ClearField(Subject); }, false},
+        {"same value again", [](DBRecord* r) { r->SetField(Subject, "x"); }, true},
+        {"case differs", [](DBRecord* r) { r->SetField(Subject, "X"); }, false},
+    };
+    for (const auto& c : cases) {
+        DBRecord r = base;
+        c.change(&r);
+        EXPECT_EQ(r == base, c.equal) << c.what;
+        EXPECT_EQ(base == r, c.equal) << c.what;
+    }
+
+    struct {
+        DBFieldS slot[8];
+        char data[16];
+    } b;
+    std::memset(&b, 0, sizeof b);
+    std::strcpy(b.data, "a.jpg");
+    ASSERT_TRUE(b.slot[File].SetOffsetArray(DBDTstring, 1, b.data));
+    b.slot[NBytes] = {DBDTint, 0, 1, {10}};
+    b.slot[HashVal] = {DBDTint, 0, 1, {20}};
+    DBRecord view;
+    ASSERT_TRUE(view.Pseudo(&cat, b.slot, 8)); // stops after HashVal
+    const DBRecord whole = image("a.jpg", 10, 20);
+    EXPECT_TRUE(view == whole);
+    EXPECT_TRUE(whole == view);
+    EXPECT_FALSE(view == base);
+    EXPECT_FALSE(base == view);
+}
+
 TEST(Record, HashIndex)
 {
     DBRecord r = image("a.jpg", 10, 20);
