@@ -57,6 +57,21 @@ DBRecord image(const char* file, int nbytes, int hash, const char* subject = nul
     return r;
 }
 
+// Slots and data laid out as in a record block, the File slot holding
+// the text file.
+template <int N> struct FileBlock {
+    explicit FileBlock(const char* file)
+    {
+        std::memset(slot, 0, sizeof slot);
+        std::memset(data, 0, sizeof data);
+        std::strncpy(data, file, sizeof data - 1);
+        stored = slot[File].SetOffsetArray(DBDTstring, 1, data);
+    }
+    DBFieldS slot[N];
+    char data[16];
+    bool stored;
+};
+
 std::vector<std::string> texts(const DBField& f)
 {
     std::vector<std::string> out;
@@ -201,13 +216,8 @@ TEST(Record, CopiesOutliveEachOtherInAnyOrder)
 // block.
 TEST(Record, CopyOfBorrowedValuesOwnsThem)
 {
-    struct {
-        DBFieldS slot[3];
-        char data[16];
-    } b;
-    std::memset(&b, 0, sizeof b);
-    std::strcpy(b.data, "blk.jpg");
-    ASSERT_TRUE(b.slot[File].SetOffsetArray(DBDTstring, 1, b.data));
+    FileBlock<3> b("blk.jpg");
+    ASSERT_TRUE(b.stored);
     DBRecord r;
     ASSERT_TRUE(r.Pseudo(&cat, b.slot, 3));
     ASSERT_TRUE(r.SetReadOnly(false));
@@ -373,13 +383,8 @@ TEST(Record, EqualityThroughOneTable)
         EXPECT_EQ(base == r, c.equal) << c.what;
     }
 
-    struct {
-        DBFieldS slot[8];
-        char data[16];
-    } b;
-    std::memset(&b, 0, sizeof b);
-    std::strcpy(b.data, "a.jpg");
-    ASSERT_TRUE(b.slot[File].SetOffsetArray(DBDTstring, 1, b.data));
+    FileBlock<8> b("a.jpg");
+    ASSERT_TRUE(b.stored);
     b.slot[NBytes] = {DBDTint, 0, 1, {10}};
     b.slot[HashVal] = {DBDTint, 0, 1, {20}};
     DBRecord view;
