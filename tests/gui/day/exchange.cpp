@@ -35,7 +35,6 @@
 #include <wx/radiobox.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
-#include <wx/uiaction.h>
 
 #include "app/dialogcheck.h"
 #include "brevantoria_app.h"
@@ -242,40 +241,9 @@ std::vector<std::string> ShownFiles()
     return names;
 }
 
-std::vector<std::string> SelectedFiles()
-{
-    std::vector<std::string> names;
-    const PContextState* state = Main().context();
-    for (int i = 0; state->NextSelected(&i); ++i)
-        names.push_back(Leaf(state->Display()[i]));
-    return names;
-}
-
 std::string MessageLine()
 {
     return day::MainFrame()->messageLabel()->GetLabel().utf8_string();
-}
-
-// The page of the notebook whose window has id, brought to the front by a
-// click on its tab.
-bool ShowPage(wxNotebook* book, int id)
-{
-    int page = -1;
-    for (size_t p = 0; p < book->GetPageCount(); ++p)
-        if (book->GetPage(p)->GetId() == id)
-            page = int(p);
-    if (!Check(page >= 0, "notebook page " + std::to_string(id)))
-        return false;
-    const wxSize size = book->GetSize();
-    for (int y = 1; y < size.y && book->GetSelection() != page; y += 3)
-        for (int x = 1; x < size.x; x += 4) {
-            if (book->HitTest(wxPoint(x, y)) != page)
-                continue;
-            day::ClickAt(book->ClientToScreen(wxPoint(x + 4, y + 3)));
-            day::WaitFor([book, page] { return book->GetSelection() == page; }, 100);
-            break;
-        }
-    return Check(book->GetSelection() == page, "the tab of page " + std::to_string(id) + " clicked");
 }
 
 // The point of a list box inside entry; false when it is not visible.
@@ -288,57 +256,6 @@ bool EntryPoint(wxListBox* box, int entry, wxPoint* at)
             return true;
         }
     return false;
-}
-
-// Screen point of the middle of cell i, scrolled into view.
-wxPoint CellPoint(BrowserWindow* grid, int i)
-{
-    const GridGeometry& g = BrowserWindow::vis_params().geometry;
-    int x = 0, y = 0;
-    GridCellCorner(g, grid->RowsCols().cols, i, &x, &y);
-    const GridSize card = g.Card();
-    wxPoint at = grid->CalcScrolledPosition(wxPoint(x + card.w / 2, y + card.h / 2));
-    if (at.y < 0 || at.y >= grid->GetClientSize().y) {
-        int unitX = 1, unitY = 1;
-        grid->GetScrollPixelsPerUnit(&unitX, &unitY);
-        grid->Scroll(-1, std::max(0, y / std::max(1, unitY)));
-        day::Settle(5);
-        at = grid->CalcScrolledPosition(wxPoint(x + card.w / 2, y + card.h / 2));
-    }
-    return grid->ClientToScreen(at);
-}
-
-int DisplayIndex(const std::string& name)
-{
-    const std::vector<std::string> shown = ShownFiles();
-    const auto at = std::find(shown.begin(), shown.end(), name);
-    return at == shown.end() ? -1 : int(at - shown.begin());
-}
-
-// Selects the records of the file names: Select None (a click on a
-// selected cell keeps the selection, as it may start a drag), a click on
-// the first and control-clicks on the others.
-bool SelectFiles(const std::vector<std::string>& names)
-{
-    BrowserWindow* grid = day::MainFrame()->grid();
-    day::SendMenu(day::MainFrame(), MID_SELECT_NONE);
-    wxUIActionSimulator keys;
-    for (size_t k = 0; k < names.size(); ++k) {
-        const int i = DisplayIndex(names[k]);
-        if (!Check(i >= 0, names[k] + " shown"))
-            return false;
-        if (k > 0)
-            keys.KeyDown(WXK_CONTROL);
-        day::ClickAt(CellPoint(grid, i));
-        if (k > 0)
-            keys.KeyUp(WXK_CONTROL);
-        day::Settle(2);
-    }
-    std::vector<std::string> want = names, got = SelectedFiles();
-    std::sort(want.begin(), want.end());
-    std::sort(got.begin(), got.end());
-    return Check(got == want, "selected by clicks: " + std::to_string(got.size()) + " of " +
-                                  std::to_string(want.size()));
 }
 
 // The album captions of the selected records.
@@ -378,8 +295,10 @@ bool ShowAlbum(wxListBox* box)
 bool ShowWork(Work* work)
 {
     Brevantoria_Frame* frame = day::MainFrame();
-    if (!ShowPage(frame->notebook(), MID_ALBUM_PAGE))
-        return false;
+    wxNotebook* book = frame->notebook();
+    for (size_t p = 0; p < book->GetPageCount(); ++p)
+        if (book->GetPage(p)->GetId() == MID_ALBUM_PAGE)
+            day::ClickTab(book, p);
     auto* box = dynamic_cast<wxListBox*>(frame->FindWindow(MID_ALBUM_LIST));
     if (!Check(box != nullptr, "the album list"))
         return false;
@@ -403,7 +322,7 @@ bool ShowWork(Work* work)
 bool SelectWork(const Work& work)
 {
     if (!work.album)
-        return SelectFiles(work.files);
+        return day::SelectFiles(work.files);
     day::PressKey('A', wxMOD_CONTROL);
     const int n = int(work.files.size());
     return Check(day::WaitFor([n] { return Main().context()->TotalSelected() == n; }, 200),
@@ -591,7 +510,7 @@ void ExportAndImportRecords(Day& d)
     if (!ShowWork(&work))
         return;
     const std::vector<std::string> chosen = First(work, 3);
-    if (!SelectFiles(chosen))
+    if (!day::SelectFiles(chosen))
         return;
     const std::string dir = Folder(d, "records");
     const std::string records = dir + "/records.txt", catalog = dir + "/catalog.txt";
@@ -634,7 +553,7 @@ void PrintWithCaptions(Day& d)
 {
     bvtest::UsePostScriptPrinting();
     Work work;
-    if (!ShowWork(&work) || !SelectFiles(First(work, 3)))
+    if (!ShowWork(&work) || !day::SelectFiles(First(work, 3)))
         return;
     const std::vector<std::string> captions = SelectedCaptions();
     const std::string ps = Folder(d, "print") + "/images.ps";
@@ -687,7 +606,7 @@ void Preview(const std::string& command, int id, const std::string& shot)
 void PreviewPrint(Day&)
 {
     Work work;
-    if (ShowWork(&work) && SelectFiles(First(work, 3)))
+    if (ShowWork(&work) && day::SelectFiles(First(work, 3)))
         Preview<PrintOptionsDlg>("Print Preview", MID_PRINT_PREVIEW, "print-preview");
 }
 
