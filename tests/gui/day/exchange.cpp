@@ -9,8 +9,8 @@
 // without one the steps work on the first three pictures shown, without
 // captions). Each step shows the album and selects its records itself,
 // through the album list, the grid and Select All's key. Leaves: the album
-// shown, the whole album selected (the index preview's selection), the
-// catalog unchanged, everything written under <work>/exchange.
+// shown, the catalog unchanged, the print data printing to a PostScript
+// file, everything written under <work>/exchange.
 #include <sys/stat.h>
 
 #include <algorithm>
