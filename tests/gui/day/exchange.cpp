@@ -14,10 +14,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +27,6 @@
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/generic/prntdlgg.h>
-#include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/modalhook.h>
 #include <wx/notebook.h>
@@ -37,7 +36,6 @@
 #include <wx/testing.h>
 
 #include "app/dialogcheck.h"
-#include "brevantoria_app.h"
 #include "brevantoria_frame.h"
 #include "browser_window.h"
 #include "exportoptions.h"
