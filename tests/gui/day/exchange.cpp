@@ -163,8 +163,8 @@ void ClickItem(wxWindow* dialog, int id)
         day::ClickOn(item);
 }
 
-// Clicks the box when it does not show on yet; the toolkit's animation
-// of the box is given its rounds, so a shot after it shows the new state.
+// Clicks the box when it is not yet as wanted; the toolkit's animation of
+// the box is given its rounds, so a shot after it shows the new state.
 void SetBox(wxCheckBox* box, bool on)
 {
     if (!Check(box != nullptr, "a box to set") || box->GetValue() == on)
@@ -242,6 +242,13 @@ std::vector<std::string> ShownFiles()
 std::string MessageLine()
 {
     return day::MainFrame()->messageLabel()->GetLabel().utf8_string();
+}
+
+// Waits for the message line's "<verb> <n> records".
+bool Echoed(const std::string& verb, int n)
+{
+    const std::string text = verb + " " + std::to_string(n) + " records";
+    return day::WaitFor([&text] { return MessageLine() == text; }, 500);
 }
 
 // The point of a list box inside entry; false when it is not visible.
@@ -377,6 +384,12 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
+// The pages of a PostScript file, by its page comments.
+int Pages(const std::string& ps)
+{
+    return int(Count(ps, "\n%%Page: "));
+}
+
 // Width and height of an image file by ImageMagick; 0 x 0 when unreadable.
 wxSize ImageSize(const std::string& path)
 {
@@ -426,9 +439,7 @@ void ExportAlbumImages(Day& d)
             });
         day::SendMenu(day::MainFrame(), MID_EXPORT_IMAGES);
     }
-    Check(day::WaitFor([n] { return MessageLine() == "Exported " + std::to_string(n) + " records"; },
-                       500),
-          "export says what it did: " + MessageLine());
+    Check(Echoed("Exported", n), "export says what it did: " + MessageLine());
     for (const std::string& name : work.files) {
         const size_t dot = name.rfind('.');
         const std::string file = out + "/" + name.substr(0, dot) + ".jpg";
@@ -487,9 +498,7 @@ void WriteWebAlbum(Day& d)
         });
         day::SendMenu(day::MainFrame(), MID_EXPORT_WEB_PAGE);
     }
-    Check(day::WaitFor([n] { return MessageLine() == "Exported " + std::to_string(n) + " records"; },
-                       500),
-          "the web page says what it did: " + MessageLine());
+    Check(Echoed("Exported", n), "the web page says what it did: " + MessageLine());
     if (Check(Exists(page), "web album written"))
         CheckWebPage(d, page, work.files, SelectedCaptions());
 }
@@ -540,7 +549,8 @@ void ExportAndImportRecords(Day& d)
     Check(Main().context()->Display().GetSize() == total,
           "the catalog read back: " + std::to_string(Main().context()->Display().GetSize()) +
               " of " + std::to_string(total) + " records");
-    Check(Main().catalog()->GetDB()->TotalRecords() == total, "importing left the catalog as it was");
+    Check(Main().catalog()->GetDB()->TotalRecords() == total,
+          "importing left the catalog as it was");
     day::Shot(day::MainFrame(), "imported-catalog");
 }
 
@@ -571,8 +581,7 @@ void PrintWithCaptions(Day& d)
         day::PressKey('P', wxMOD_CONTROL);
     }
     const std::string text = Read(ps);
-    Check(text.find("%%Page: 3") != std::string::npos && text.find("%%Page: 4") == std::string::npos,
-          "three pages printed");
+    Check(Pages(text) == 3, "three pages printed: " + std::to_string(Pages(text)));
     Check(text.find("%%Orientation: Portrait") != std::string::npos, "printed on portrait paper");
     for (const std::string& caption : captions)
         Check(text.find("(" + caption + ")") != std::string::npos,
@@ -633,8 +642,7 @@ void PrintIndexSheet(Day& d)
         day::PressKey('P', wxMOD_CONTROL | wxMOD_ALT);
     }
     const std::string text = Read(ps);
-    Check(text.find("%%Page: 1") != std::string::npos && text.find("%%Page: 2") == std::string::npos,
-          "the album's index on one page");
+    Check(Pages(text) == 1, "the index on one page: " + std::to_string(Pages(text)));
     Check(RenderPostScript(d, ps, "index-page") == 1, "gs renders the index page");
 }
 
@@ -663,8 +671,9 @@ void ExchangeLeftovers(Day& d)
     for (const char* ps : {"/print/images.ps", "/print/index.ps"}) {
         const std::string text = Read(dir + ps);
         const std::string end = "showpage\n";
-        Check(text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0,
-              std::string("the printed file ") + ps + " is whole");
+        const bool whole = text.size() > end.size() &&
+                           text.compare(text.size() - end.size(), end.size(), end) == 0;
+        Check(whole, std::string("the printed file ") + ps + " is whole");
     }
 }
 
