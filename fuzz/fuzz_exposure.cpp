@@ -3,9 +3,9 @@
 // edits, the stepper and the wheel.
 //
 // Input: eight bytes of the current multiplier (a little-endian double,
-// missing bytes 0), two bytes of stepper value (-32768 .. 32767), four of
-// wheel rotation, two of wheel delta; the rest is the value text (NULs
-// included).
+// missing bytes 0), two bytes of stepper value (held to the stepper's
+// range, as the control holds it), four of wheel rotation, two of wheel
+// delta; the rest is the value text (NULs included).
 //
 // Must hold: the multiplier from the controls is finite and above 0; the
 // typed text counts only when all of it is a number, otherwise it becomes
@@ -34,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string typed =
         size > sizeof head ? std::string((const char*)data + sizeof head, size - sizeof head) : "";
 
+    // The stepper is a spin control: its value stays in its range.
+    const int inRange = stepper < EXP_STEPPER_MIN   ? EXP_STEPPER_MIN
+                        : stepper > EXP_STEPPER_MAX ? EXP_STEPPER_MAX
+                                                    : stepper;
+    stepper = (int16_t)inRange;
     const int thirds = ExposureThirds(m);
     Check(thirds == 0 || (std::isfinite(m) && m > 0));
     std::string text = typed;
@@ -44,9 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else if (stepper != thirds || typed.find('\0') != std::string::npos)
         Check(typed == ExposureText(stepper));
 
-    const int inRange = stepper < EXP_STEPPER_MIN   ? EXP_STEPPER_MIN
-                        : stepper > EXP_STEPPER_MAX ? EXP_STEPPER_MAX
-                                                    : stepper;
     const int wheeled = WheelStepperValue(inRange, rotation, delta);
     Check(delta == 0 ? wheeled == inRange
                      : wheeled >= EXP_STEPPER_MIN && wheeled <= EXP_STEPPER_MAX);
