@@ -19,8 +19,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,19 +63,9 @@ void MakeDeepFolder()
     Touch(path + "/in.jpg");
 }
 
-// Links are removed, never followed.
-void RemoveRoot()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(gRoot, ignored);
-}
-
 void Setup()
 {
-    char pattern[] = "/tmp/fuzzdropXXXXXX";
-    Check(mkdtemp(pattern) != nullptr);
-    gRoot = pattern;
-    std::atexit(RemoveRoot);
+    gRoot = fuzzutil::ScratchDir("fuzzdrop");
     Check(mkfifo((gRoot + "/fifo").c_str(), 0644) == 0);
     Check(mkfifo((gRoot + "/pipe.jpg").c_str(), 0644) == 0);
     MakeSocket(gRoot + "/sock");

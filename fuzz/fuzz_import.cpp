@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -50,18 +49,9 @@ bool Write(const std::string& path, const uint8_t* data, size_t size)
     return out.good();
 }
 
-void RemoveDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(gDir, ignored);
-}
-
 void Setup()
 {
-    char pattern[] = "/tmp/fuzzimportXXXXXX";
-    Check(mkdtemp(pattern) != nullptr);
-    gDir = pattern;
-    std::atexit(RemoveDir);
+    gDir = fuzzutil::ScratchDir("fuzzimport");
     gMain = new PMainWindow;
     // No display: a missing file is given up on, as a cancelled chooser.
     gImageChooser = nullptr;
