@@ -64,10 +64,11 @@ const char* const kCropped = "IMG_0104.JPG";
 const char* const kRedEye = "IMG_0108.JPG";
 
 // Stored-pixel rectangles: the crop of the 320 by 240 JPEG, the red eye
-// (well under 1/25 of the picture), and the panorama's anchors, the same
-// scene points in neighbouring crops of the wide scene.
+// (well under 1/25 of the picture, on orange, where its removal shows),
+// and the panorama's anchors, the same scene points in neighbouring crops
+// of the wide scene.
 const _ImgRect kCropBand = {60, 260, 40, 200};
-const _ImgRect kEyeBand = {150, 180, 100, 125};
+const _ImgRect kEyeBand = {50, 78, 100, 125};
 _ImgRect AnchorAt(int x, int y)
 {
     return _ImgRect{x - 8, x + 8, y - 6, y + 6};
