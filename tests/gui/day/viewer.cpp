@@ -21,7 +21,6 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/dirctrl.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
@@ -31,7 +30,6 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/tokenzr.h>
-#include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
 #include "brevantoria_frame.h"
@@ -39,7 +37,6 @@
 #include "dbsearch.h"
 #include "fclegend.h"
 #include "fullscreen.h"
-#include "gridgeometry.h"
 #include "gui/day/day.h"
 #include "hdroptions.h"
 #include "histogram.h"
@@ -64,8 +61,8 @@ const char* const kCropped = "IMG_0104.JPG";
 const char* const kRedEye = "IMG_0108.JPG";
 
 // Stored-pixel rectangles: the crop of the 320 by 240 JPEG, the red eye
-// (well under 1/25 of the picture, on orange, where its removal shows),
-// and the panorama's anchors, the same scene points in neighbouring crops
+// (well under 1/25 of the picture; without a pupil in it the picture
+// stays as it was), and the panorama's anchors, the same scene points in neighbouring crops
 // of the wide scene.
 const _ImgRect kCropBand = {60, 260, 40, 200};
 const _ImgRect kEyeBand = {50, 78, 100, 125};
@@ -112,18 +109,6 @@ std::string Show(const std::vector<int>& v)
     for (int x : v)
         s += std::to_string(x) + " ";
     return s;
-}
-
-// The grid's index of the displayed record of that file, or -1.
-int IndexOf(const std::string& file)
-{
-    if (!Catalog())
-        return -1;
-    const DBRecordList& shown = Catalog()->Display();
-    for (int i = 0; i < shown.GetSize(); ++i)
-        if (Text(shown[i], PDBFfile) == file)
-            return i;
-    return -1;
 }
 
 std::string CurrentFile()
@@ -177,18 +162,6 @@ std::string SizeOf(const std::string& path)
 
 // ---- input as a person gives it
 
-// The wheel over a window, up for positive steps. The simulator has no
-// wheel; xdotool presses the X server's wheel buttons where the pointer is.
-void Wheel(wxWindow* over, int steps)
-{
-    wxUIActionSimulator sim;
-    sim.MouseMove(over->GetScreenRect().GetPosition() + over->GetSize() / 2);
-    day::Settle(3);
-    bvtest::RunTool({"xdotool", "click", "--repeat", std::to_string(std::abs(steps)), "--delay",
-                     "30", steps > 0 ? "4" : "5"});
-    day::Settle(3);
-}
-
 // Keys go to the window under the pointer and to the focus inside it.
 void FocusViewer()
 {
@@ -219,96 +192,23 @@ void FocusMain()
 
 // ---- the grid
 
-// Scrolls the grid with the wheel until cell i shows whole.
-bool ScrollToCell(int i)
-{
-    BrowserWindow* grid = day::MainFrame()->grid();
-    const GridGeometry& g = BrowserWindow::vis_params().geometry;
-    for (int k = 0; k < 60; ++k) {
-        int x = 0, y = 0;
-        GridCellCorner(g, grid->RowsCols().cols, i, &x, &y);
-        const int top = grid->ViewTop(), height = grid->GetClientSize().y;
-        if (y >= top && y + g.Cell().h <= top + height)
-            return true;
-        Wheel(grid, y < top ? 1 : -1);
-    }
-    return false;
-}
-
-// The middle of cell i's picture on the screen, the cell scrolled into view.
-bool CellOnScreen(const std::string& file, wxPoint* where)
-{
-    const int i = IndexOf(file);
-    if (!day::Check(i >= 0, file + " is shown in the grid") ||
-        !day::Check(ScrollToCell(i), file + " scrolled into view"))
-        return false;
-    BrowserWindow* grid = day::MainFrame()->grid();
-    const GridGeometry& g = BrowserWindow::vis_params().geometry;
-    int x = 0, y = 0;
-    GridCellCorner(g, grid->RowsCols().cols, i, &x, &y);
-    const wxPoint centre(x + g.margin + g.PicSize() / 2, y + g.margin + g.PicSize() / 2);
-    *where = grid->ClientToScreen(grid->CalcScrolledPosition(centre));
-    return true;
-}
-
-// A click on the file's cell, Control held when adding.
-bool ClickCell(const std::string& file, bool adding)
-{
-    wxPoint at;
-    if (!CellOnScreen(file, &at))
-        return false;
-    wxUIActionSimulator sim;
-    if (adding)
-        sim.KeyDown(WXK_CONTROL);
-    day::ClickAt(at);
-    if (adding)
-        sim.KeyUp(WXK_CONTROL);
-    day::Settle(3);
-    return true;
-}
-
-// A click between the first two columns, where no cell is, clears the
-// grid's selection. It also ends a press that another window still holds
-// (a button whose box took over before its release), which would eat the
-// first click on a cell.
-bool ClearSelection()
-{
-    BrowserWindow* grid = day::MainFrame()->grid();
-    const GridGeometry& g = BrowserWindow::vis_params().geometry;
-    const wxPoint gap(g.Cell().w + g.spacing / 2, grid->GetClientSize().y / 2);
-    for (int tries = 0; tries < 3; ++tries) {
-        day::ClickAt(grid->ClientToScreen(gap));
-        if (day::WaitFor([] { return Catalog()->TotalSelected() == 0; }, 40))
-            return true;
-    }
-    return day::Check(false, "a click beside the cells clears the selection");
-}
-
-// The files selected in the grid by a click and control-clicks.
+// The files selected in the grid, the main frame raised over the viewer.
 bool SelectFiles(const std::vector<std::string>& files)
 {
     FocusMain();
     if (BrowserWindow::vis_params().geometry.denom == 0)
         day::SendMenu(day::MainFrame(), MID_MEDIUM_THUMBS);
-    if (!ClearSelection())
+    return day::SelectFiles(files);
+}
+
+// A double click on the file's cell, scrolled into view.
+bool DoubleClickCell(const std::string& file)
+{
+    const int i = day::FindShown(file);
+    if (!day::Check(i >= 0, file + " is shown") || !day::ScrollToCell(i))
         return false;
-    if (!ClickCell(files[0], false))
-        return false;
-    for (size_t k = 1; k < files.size(); ++k)
-        if (!ClickCell(files[k], true))
-            return false;
-    std::string names;
-    for (const std::string& f : files)
-        names += f + " ";
-    return day::Check(day::WaitFor([&files] {
-                          if (Catalog()->TotalSelected() != (int)files.size())
-                              return false;
-                          for (const std::string& f : files)
-                              if (!Catalog()->IsSelected(IndexOf(f)))
-                                  return false;
-                          return true;
-                      }),
-                      "the grid selects " + names);
+    day::DoubleClickAt(day::CellPoint(i));
+    return true;
 }
 
 // ---- the viewer
@@ -491,12 +391,8 @@ int SaveAs(const day::Day& d, const std::string& path, const std::string& suffix
 // Four cells selected, the first double-clicked: the viewer opens on it.
 void OpenByDoubleClick(day::Day&)
 {
-    if (!SelectFiles(kRing))
+    if (!SelectFiles(kRing) || !DoubleClickCell(kRing[0]))
         return;
-    wxPoint at;
-    if (!CellOnScreen(kRing[0], &at))
-        return;
-    day::DoubleClickAt(at);
     if (!day::Check(day::WaitFor([] { return Viewer() && Viewer()->IsShownOnScreen() && Drawn(); }),
                     "a double click opens the viewer"))
         return;
@@ -505,7 +401,7 @@ void OpenByDoubleClick(day::Day&)
     day::Check(CurrentFile() == kRing[0], "it shows the clicked one: " + CurrentFile());
     const std::string title = "Image " + std::to_string(v->ImageIndex(nullptr) + 1) + " (of 4)";
     day::Check(v->GetTitle().utf8_string() == title, "title " + v->GetTitle().utf8_string());
-    day::Check(Catalog()->TotalSelected() == 1 && Catalog()->IsSelected(IndexOf(kRing[0])),
+    day::Check(Catalog()->TotalSelected() == 1 && Catalog()->IsSelected(day::FindShown(kRing[0])),
                "the grid keeps only the shown picture selected");
     day::Shot(v, "viewer");
 }
@@ -526,7 +422,7 @@ void StepTheRing(day::Day&)
         day::Check(moved, "an arrow key steps to picture " + std::to_string(want + 1));
         const std::string title = "Image " + std::to_string(want + 1) + " (of " + std::to_string(n) + ")";
         day::Check(v->GetTitle().utf8_string() == title, "title " + v->GetTitle().utf8_string());
-        const int shown = IndexOf(CurrentFile());
+        const int shown = day::FindShown(CurrentFile());
         day::Check(Catalog()->TotalSelected() == 1 && Catalog()->IsSelected(shown),
                    "the grid selects " + CurrentFile());
     }
@@ -573,7 +469,7 @@ void Exposure(day::Day&)
     if (!day::Check(stepper && stepper->IsEnabled(), "the exposure stepper is on for HDR"))
         return;
     const int s0 = stepper->GetValue();
-    Wheel(stepper, 3);
+    day::Wheel(stepper->GetScreenRect().GetPosition() + stepper->GetSize() / 2, -3);
     day::Check(day::WaitFor([&] { return stepper->GetValue() == s0 + 3; }, 400),
                "three wheel steps: " + std::to_string(stepper->GetValue() - s0));
     char text[16];
@@ -626,7 +522,7 @@ void CropAndRedEye(day::Day&)
     day::Check(Item(VID_CROP)->IsEnabled(), "Crop is offered for the band");
     ViewerKey('s', wxMOD_CONTROL);
     const std::vector<int> want = Corners(crop);
-    day::Check(day::WaitFor([&] { return Ints(Catalog()->Display()[IndexOf(kCropped)], PDBFcrop) == want; }),
+    day::Check(day::WaitFor([&] { return Ints(Catalog()->Display()[day::FindShown(kCropped)], PDBFcrop) == want; }),
                "Ctrl-S stores the crop " + Show(want));
     day::Check(Message() == "Cropped 1 record", "echo: " + Message());
     day::Check(Item(VID_CROP)->GetItemLabel() == "Crop Undo\tCtrl-S", "Crop offers its undo");
@@ -639,7 +535,7 @@ void CropAndRedEye(day::Day&)
     day::Check(Item(VID_RED_EYE)->IsEnabled(), "Red Eye is offered for a small band");
     day::SendMenu(v, VID_RED_EYE);
     const std::vector<int> eyes = Corners(eye);
-    day::Check(day::WaitFor([&] { return Ints(Catalog()->Display()[IndexOf(kRedEye)], PDBFredeye) == eyes; }),
+    day::Check(day::WaitFor([&] { return Ints(Catalog()->Display()[day::FindShown(kRedEye)], PDBFredeye) == eyes; }),
                "the red-eye region is stored " + Show(eyes));
     day::Check(Message() == "Removed red-eye in 1 record", "echo: " + Message());
     day::WaitFor(Drawn);
@@ -653,7 +549,7 @@ void SaveTiffAndExr(day::Day& d)
     Imager* v = Viewer();
     if (!GoTo(kCropped))
         return;
-    const std::vector<int> crop = Ints(Catalog()->Display()[IndexOf(kCropped)], PDBFcrop);
+    const std::vector<int> crop = Ints(Catalog()->Display()[day::FindShown(kCropped)], PDBFcrop);
     const int offered = SaveAs(d, d.work + "/crop.tif", "tif", "save-tiff");
     day::Check(offered == SOB_ORIENT_CROP, "the crop is applied as offered: " + std::to_string(offered));
     day::Check(CurrentFile() == "crop.tif", "the viewer shows the saved file: " + CurrentFile());
@@ -869,27 +765,6 @@ bool CatalogRecord(const std::string& file, DBRecord* out)
     return search.FindRecords(out, 1) == 1;
 }
 
-// The photo folder opened by a double click in the folder tree, unless
-// the grid shows it already.
-bool ShowPhotoFolder(const day::Day& d)
-{
-    if (IndexOf(kCropped) >= 0)
-        return true;
-    wxGenericDirCtrl* folders = day::MainFrame()->folderControl();
-    folders->ExpandPath(wxString::FromUTF8(d.photos));
-    wxTreeCtrl* tree = folders->GetTreeCtrl();
-    const wxTreeItemId item = tree->GetSelection();
-    wxRect row;
-    if (!day::Check(item.IsOk(), "the photo folder in the tree"))
-        return false;
-    tree->EnsureVisible(item);
-    day::Settle(5);
-    if (!day::Check(tree->GetBoundingRect(item, row, true), "the folder's row is shown"))
-        return false;
-    day::DoubleClickAt(tree->ClientToScreen(row.GetPosition() + row.GetSize() / 2));
-    return day::Check(day::WaitFor([] { return IndexOf(kCropped) >= 0; }), "the folder shows again");
-}
-
 // The crop and the red-eye region are in the catalog, the saved files are
 // whole, and the cropped picture opens cropped.
 void EditsStayed(day::Day& d)
@@ -908,12 +783,10 @@ void EditsStayed(day::Day& d)
         day::Check(!SizeOf(d.work + "/" + name).empty(), std::string(name) + " is a whole image file");
     day::Check(FilesStarting(d.photos, "hdrtmp") + FilesStarting(d.photos, "panotmp") == 0,
                "no temporary HDR or panorama file is left");
-    if (!ShowPhotoFolder(d) || !SelectFiles({kCropped}))
+    if (day::FindShown(kCropped) < 0 && !day::ShowPhotoFolder(d))
         return;
-    wxPoint at;
-    if (!CellOnScreen(kCropped, &at))
+    if (!SelectFiles({kCropped}) || !DoubleClickCell(kCropped))
         return;
-    day::DoubleClickAt(at);
     if (!day::Check(day::WaitFor([] { return Viewer() && Viewer()->IsShownOnScreen() && Drawn(); }),
                     "the cropped picture opens"))
         return;
