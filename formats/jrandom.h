@@ -9,9 +9,15 @@
 
 const int JR_MAX = 2147483647; // largest value jr_rand returns
 
+// Words of the generator's history: the last 31 are its state. A long
+// history lets a run of draws go without a wrap test for each one.
+const int JR_WORDS = 31 + 8 * 32;
+
+// x[i] = x[i - 31] + x[i - 3] (mod 2^32), stored in order in r: the next
+// word goes to r[n], and 31 <= n < JR_WORDS between calls.
 struct JrState {
-    uint32_t r[31];
-    int f, b; // positions of the front and back taps
+    uint32_t r[JR_WORDS];
+    int n;
 };
 
 // The calling thread's generator; before any jr_srand it is seeded with 1.
@@ -19,13 +25,15 @@ JrState& jr_state();
 
 void jr_seed(JrState& s, unsigned seed);
 
+// Moves the last 31 words to the front; n becomes 31.
+void jr_rewind(JrState& s);
+
 inline int jr_next(JrState& s)
 {
-    uint32_t v = s.r[s.f] += s.r[s.b];
-    if (++s.f == 31)
-        s.f = 0;
-    if (++s.b == 31)
-        s.b = 0;
+    const uint32_t v = s.r[s.n - 31] + s.r[s.n - 3];
+    s.r[s.n] = v;
+    if (++s.n == JR_WORDS)
+        jr_rewind(s);
     return static_cast<int>(v >> 1);
 }
 

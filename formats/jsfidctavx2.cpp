@@ -97,11 +97,14 @@ inline void store4(const __m256 rows[4], JSAMPARRAY out, JDIMENSION col)
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out[3] + col), _mm_srli_si128(hi, 8));
 }
 
-// What each row's draws need, lane r for row r: the low three bits of
-// rnd ^ 8 r, its other bits reduced mod 37 and mod 29 (see RowDraw), and
-// the sign bits of the zero coefficients' draws.
+// What each row's draws need, entry r for row r: the low three bits of
+// rnd ^ 8 r, its other bits reduced mod 37 (see RowDraw), and the sign
+// bits of the zero coefficients' draws. Kept in memory, so that a row
+// takes its entries with one broadcast each.
 struct RowDraws {
-    __m256i lo, base37, base29, signs;
+    alignas(32) int lo[8];
+    alignas(32) int base37[8];
+    alignas(32) int signs[8];
 };
 
 // x % n lane by lane for 0 <= x < 2^31, through doubles: the quotient's
@@ -120,18 +123,16 @@ inline __m256i mod_lanes(__m256i x, int n)
                                                 _mm256_set1_epi32(n)));
 }
 
-inline RowDraws row_draws(const DCTdequantizer& dq)
+inline void row_draws(const DCTdequantizer& dq, RowDraws* rd)
 {
     const __m256i rnd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dq.rnd));
     const __m256i b = _mm256_xor_si256(rnd, _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
     const __m256i seven = _mm256_set1_epi32(7);
-    const __m256i hi = _mm256_andnot_si256(seven, b);
-    return {_mm256_and_si256(b, seven), mod_lanes(hi, 37), mod_lanes(hi, 29),
-            _mm256_and_si256(_mm256_srli_epi32(rnd, 3), _mm256_set1_epi32(255))};
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rd->lo), _mm256_and_si256(b, seven));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rd->base37), mod_lanes(_mm256_andnot_si256(seven, b), 37));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rd->signs),
+                       _mm256_and_si256(_mm256_srli_epi32(rnd, 3), _mm256_set1_epi32(255)));
 }
-
-// Lane r of v in every lane.
-inline __m256i lane(__m256i v, int r) { return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(r)); }
 
 // (base + (lo ^ col)) mod n for the eight columns of row r.
 inline __m256i draw_index(__m256i lo, __m256i base, int n)
@@ -147,14 +148,14 @@ inline __m256i draw_index(__m256i lo, __m256i base, int n)
 // -(v * q1) bit for bit, so the sign bit is flipped.
 inline __m256 zero_row(const DCTdequantizer& dq, const DcEntry& e, const RowDraws& rd, int r)
 {
-    __m256i t = draw_index(lane(rd.lo, r), lane(rd.base37, r), 37);
+    __m256i t = draw_index(_mm256_set1_epi32(rd.lo[r]), _mm256_set1_epi32(rd.base37[r]), 37);
     const __m128i zrow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.zrow + 8 * r));
     t = _mm256_add_epi32(t, _mm256_cvtepu16_epi32(zrow));
     const __m256 g = _mm256_i32gather_ps(&distSmall[0][0], t, 4);
     const __m256 v = _mm256_mul_ps(_mm256_mul_ps(g, _mm256_loadu_ps(e.zscale + 8 * r)),
                                    _mm256_loadu_ps(dq.qmult + 8 * r));
     const __m256i cols = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i flip = _mm256_slli_epi32(_mm256_srlv_epi32(lane(rd.signs, r), cols), 31);
+    const __m256i flip = _mm256_slli_epi32(_mm256_srlv_epi32(_mm256_set1_epi32(rd.signs[r]), cols), 31);
     return _mm256_xor_ps(v, _mm256_castsi256_ps(flip));
 }
 
@@ -170,11 +171,15 @@ struct ClassTables {
     __m256 ord[2], width[2];
 };
 
+// The widths of the amplitude classes' intervals, each ordinate less the
+// one below it (0 below the first), subtracted here in registers.
 inline ClassTables class_tables()
 {
-    const float* w = jsf_ordinate_widths();
-    return {{_mm256_loadu_ps(ordinateQT), _mm256_loadu_ps(ordinateQT + 8)},
-            {_mm256_loadu_ps(w), _mm256_loadu_ps(w + 8)}};
+    const __m256 lo = _mm256_loadu_ps(ordinateQT), hi = _mm256_loadu_ps(ordinateQT + 8);
+    const __m256 below_lo = _mm256_blend_ps(
+        _mm256_permutevar8x32_ps(lo, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)), _mm256_setzero_ps(), 1);
+    const __m256 below_hi = _mm256_loadu_ps(ordinateQT + 7);
+    return {{lo, hi}, {_mm256_sub_ps(lo, below_lo), _mm256_sub_ps(hi, below_hi)}};
 }
 
 // i += step where !(ordinateQT[i + at] > x), lane by lane.
@@ -212,8 +217,8 @@ inline __m256i qt_class8(const DCTdequantizer& dq, const ClassTables& ct, int r,
 
 // Row r's non-zero coefficients, as nonzero_value gives them, over the
 // zero coefficients' values in zero.
-inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const RowDraws& rd,
-                          const ClassTables& ct, int r, __m256 zero)
+inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const ClassTables& ct, int r,
+                          __m256 zero)
 {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dq.coef + 8 * r));
     const __m256i a = _mm256_cvtepi16_epi32(c);
@@ -221,7 +226,10 @@ inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const RowD
     const __m256 d = _mm256_mul_ps(_mm256_cvtepi32_ps(a), q1);
     const __m256 x = _mm256_mul_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.f), d), _mm256_set1_ps(e.invdc));
     const __m256i k = qt_class8(dq, ct, r, x, _mm256_loadu_ps(e.q + 8 * r));
-    const __m256i t = draw_index(lane(rd.lo, r), lane(rd.base29, r), 29);
+    // only rows with non-zero coefficients need the mod 29 draw
+    const RowDraw draw = row_draw(dq, r);
+    const __m256i t = draw_index(_mm256_set1_epi32(static_cast<int>(draw.lo)),
+                                 _mm256_set1_epi32(static_cast<int>(draw.hi % 29)), 29);
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_abs_epi32(k), _mm256_set1_epi32(29)), t);
     const __m256 v = _mm256_mul_ps(_mm256_i32gather_ps(&distLarge[0][0], at, 4), _mm256_set1_ps(dq.scale));
     const __m256 p = _mm256_mul_ps(q1, v);
@@ -273,13 +281,14 @@ inline void dequantise(const DCTdequantizer& dq, __m256 rows[8])
     const DcEntry& e = dc_entry(dq);
     const uint64_t nz = nonzero_mask(dq.coef);
     const ClassTables ct = class_tables();
-    const RowDraws rd = row_draws(dq);
+    RowDraws rd;
+    row_draws(dq, &rd);
     // unrolled, the constants stay in registers across the rows
 #pragma GCC unroll 8
     for (int r = 0; r < 8; r++) {
         rows[r] = zero_row(dq, e, rd, r);
         if ((nz >> (8 * r)) & 255)
-            rows[r] = nonzero_row(dq, e, rd, ct, r, rows[r]);
+            rows[r] = nonzero_row(dq, e, ct, r, rows[r]);
     }
 }
 
