@@ -24,6 +24,8 @@ namespace {
 class Interop : public ViewerTest {
 protected:
     double FitDifferenceFromVips(const std::string& file);
+    // The sky-and-ground picture as photo.ppm; its path.
+    std::string SkyAndGroundFile();
 };
 
 // A binary PPM's pixels; false when text is no P6 of 8-bit samples.
@@ -153,6 +155,13 @@ std::string SkyAndGroundPpm(int w, int h)
 
 } // namespace
 
+std::string Interop::SkyAndGroundFile()
+{
+    const std::string src = dir.File("photo.ppm");
+    dispt::WriteText(src, SkyAndGroundPpm(1500, 1000));
+    return src;
+}
+
 // The mean absolute difference, per sample, between the panel's fit
 // picture of file and vips thumbnail's picture of the same size; -1 after
 // a failed assertion.
@@ -201,9 +210,8 @@ TEST_F(Interop, PhotoAtFitIsCloseToVipsThumbnail)
 {
     ASSERT_TRUE(RequireTool("cjpeg", "libjpeg-turbo-progs"));
     ASSERT_TRUE(RequireTool("vips", "libvips-tools"));
-    const std::string src = dir.File("photo.ppm"), jpg = dir.File("photo.jpg");
-    dispt::WriteText(src, SkyAndGroundPpm(1500, 1000));
-    ASSERT_EQ(RunTool({"cjpeg", "-quality", "92", "-outfile", jpg, src}), 0);
+    const std::string jpg = dir.File("photo.jpg");
+    ASSERT_EQ(RunTool({"cjpeg", "-quality", "92", "-outfile", jpg, SkyAndGroundFile()}), 0);
     const double mean = FitDifferenceFromVips(jpg);
     ASSERT_GE(mean, 0);
     EXPECT_LE(mean, 3.0);
@@ -216,9 +224,8 @@ TEST_F(Interop, ExrFromPfstoolsAtFitBesideVipsThumbnail)
 {
     ASSERT_TRUE(RequireTool("pfsoutexr", "pfstools"));
     ASSERT_TRUE(RequireTool("vips", "libvips-tools"));
-    const std::string src = dir.File("photo.ppm"), exr = dir.File("photo.exr");
-    dispt::WriteText(src, SkyAndGroundPpm(1500, 1000));
-    ASSERT_EQ(RunTool({"sh", "-c", "pfsin \"$1\" | pfsoutexr \"$2\"", "sh", src, exr}), 0);
+    const std::string exr = dir.File("photo.exr");
+    ASSERT_EQ(RunTool({"sh", "-c", "pfsin \"$1\" | pfsoutexr \"$2\"", "sh", SkyAndGroundFile(), exr}), 0);
     const double mean = FitDifferenceFromVips(exr);
     ASSERT_GE(mean, 0);
     std::printf("EXR from pfsoutexr at fit: mean difference from vips thumbnail %.2f levels\n", mean);
