@@ -5,19 +5,21 @@
 #ifndef BV_JRANDOM_H
 #define BV_JRANDOM_H
 
+#include <cstddef>
 #include <cstdint>
 
 const int JR_MAX = 2147483647; // largest value jr_rand returns
 
-// Words of the generator's history: the last 31 are its state. A long
-// history lets a run of draws go without a wrap test for each one.
-const int JR_WORDS = 31 + 8 * 32;
+// Words of the generator's history: the last 31 are its state. With a long
+// history a draw tests one bound instead of wrapping two taps, and the
+// IDCT's eight draws of a block test it once.
+const std::size_t JR_WORDS = 31 + 8 * 32;
 
 // x[i] = x[i - 31] + x[i - 3] (mod 2^32), stored in order in r: the next
 // word goes to r[n], and 31 <= n < JR_WORDS between calls.
 struct JrState {
     uint32_t r[JR_WORDS];
-    int n;
+    std::size_t n;
 };
 
 // The calling thread's generator; before any jr_srand it is seeded with 1.
@@ -30,8 +32,9 @@ void jr_rewind(JrState& s);
 
 inline int jr_next(JrState& s)
 {
-    const uint32_t v = s.r[s.n - 31] + s.r[s.n - 3];
-    s.r[s.n] = v;
+    uint32_t* p = s.r + s.n;
+    const uint32_t v = p[-31] + p[-3];
+    *p = v;
     if (++s.n == JR_WORDS)
         jr_rewind(s);
     return static_cast<int>(v >> 1);
