@@ -142,7 +142,13 @@ void openToFit(benchmark::State& state, const char* name)
         wxYield();
         const auto t0 = Clock::now();
         scene.port.OpenImager(0);
-        if (scene.Viewer()->last_drawn() != scene.Viewer()->GetCurrentIR()) {
+        // A busy toolkit may leave the paint to a later round of its loop;
+        // that wait is part of what the user waits for.
+        const auto limit = t0 + std::chrono::seconds(20);
+        Imager* viewer = scene.Viewer();
+        while (viewer->last_drawn() != viewer->GetCurrentIR() && Clock::now() < limit)
+            wxYield();
+        if (viewer->last_drawn() != viewer->GetCurrentIR()) {
             state.SkipWithError("the picture was not painted");
             return;
         }

@@ -5,13 +5,21 @@
 #ifndef BV_JRANDOM_H
 #define BV_JRANDOM_H
 
+#include <cstddef>
 #include <cstdint>
 
 const int JR_MAX = 2147483647; // largest value jr_rand returns
 
+// Words of the generator's history: the last 31 are its state. With a long
+// history a draw tests one bound instead of wrapping two taps, and the
+// IDCT's eight draws of a block test it once.
+const std::size_t JR_WORDS = 31 + 8 * 32;
+
+// x[i] = x[i - 31] + x[i - 3] (mod 2^32), stored in order in r: the next
+// word goes to r[n], and 31 <= n < JR_WORDS between calls.
 struct JrState {
-    uint32_t r[31];
-    int f, b; // positions of the front and back taps
+    uint32_t r[JR_WORDS];
+    std::size_t n;
 };
 
 // The calling thread's generator; before any jr_srand it is seeded with 1.
@@ -19,13 +27,16 @@ JrState& jr_state();
 
 void jr_seed(JrState& s, unsigned seed);
 
+// Moves the last 31 words to the front; n becomes 31.
+void jr_rewind(JrState& s);
+
 inline int jr_next(JrState& s)
 {
-    uint32_t v = s.r[s.f] += s.r[s.b];
-    if (++s.f == 31)
-        s.f = 0;
-    if (++s.b == 31)
-        s.b = 0;
+    uint32_t* p = s.r + s.n;
+    const uint32_t v = p[-31] + p[-3];
+    *p = v;
+    if (++s.n == JR_WORDS)
+        jr_rewind(s);
     return static_cast<int>(v >> 1);
 }
 

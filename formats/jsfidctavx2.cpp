@@ -97,13 +97,6 @@ inline void store4(const __m256 rows[4], JSAMPARRAY out, JDIMENSION col)
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out[3] + col), _mm_srli_si128(hi, 8));
 }
 
-// What each row's draws need, lane r for row r: the low three bits of
-// rnd ^ 8 r, its other bits reduced mod 37 and mod 29 (see RowDraw), and
-// the sign bits of the zero coefficients' draws.
-struct RowDraws {
-    __m256i lo, base37, base29, signs;
-};
-
 // x % n lane by lane for 0 <= x < 2^31, through doubles: the quotient's
 // floor is at most one too small (at exact multiples), and the
 // remainder then shows it.
@@ -120,18 +113,37 @@ inline __m256i mod_lanes(__m256i x, int n)
                                                 _mm256_set1_epi32(n)));
 }
 
-inline RowDraws row_draws(const DCTdequantizer& dq)
+// Every coefficient's row of distSmall, added to its draw there as a zero
+// coefficient, 16 bits each in idx: for row r, column c, e.zrow plus
+// (hi % 37 + (lo ^ c)) mod 37 with hi and lo the parts of rnd[r] ^ 8 r
+// (see RowDraw). Two rows a register, so the whole block takes four.
+inline void zero_indices(const DCTdequantizer& dq, const DcEntry& e, uint16_t idx[64])
 {
     const __m256i rnd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dq.rnd));
     const __m256i b = _mm256_xor_si256(rnd, _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
     const __m256i seven = _mm256_set1_epi32(7);
-    const __m256i hi = _mm256_andnot_si256(seven, b);
-    return {_mm256_and_si256(b, seven), mod_lanes(hi, 37), mod_lanes(hi, 29),
-            _mm256_and_si256(_mm256_srli_epi32(rnd, 3), _mm256_set1_epi32(255))};
+    // per 128-bit half, 16-bit words: lo of four rows, then their hi % 37
+    const __m256i words =
+        _mm256_packs_epi32(_mm256_and_si256(b, seven), mod_lanes(_mm256_andnot_si256(seven, b), 37));
+    const __m256i half[2] = {_mm256_permute4x64_epi64(words, 0x44), _mm256_permute4x64_epi64(words, 0xEE)};
+    // the words of rows 2k and 2k + 1 of a half, each over its eight columns
+    const __m256i lo_of[2] = {
+        _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3),
+        _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7)};
+    const __m256i eight = _mm256_set1_epi8(8);
+    const __m256i cols = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i top = _mm256_set1_epi16(36), n = _mm256_set1_epi16(37);
+#pragma GCC unroll 4
+    for (int pair = 0; pair < 4; pair++) {
+        const __m256i& h = half[pair >> 1];
+        const __m256i& m = lo_of[pair & 1];
+        __m256i t = _mm256_add_epi16(_mm256_xor_si256(cols, _mm256_shuffle_epi8(h, m)),
+                                     _mm256_shuffle_epi8(h, _mm256_add_epi8(m, eight)));
+        t = _mm256_sub_epi16(t, _mm256_and_si256(_mm256_cmpgt_epi16(t, top), n));
+        t = _mm256_add_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.zrow + 16 * pair)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(idx + 16 * pair), t);
+    }
 }
-
-// Lane r of v in every lane.
-inline __m256i lane(__m256i v, int r) { return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(r)); }
 
 // (base + (lo ^ col)) mod n for the eight columns of row r.
 inline __m256i draw_index(__m256i lo, __m256i base, int n)
@@ -145,24 +157,17 @@ inline __m256i draw_index(__m256i lo, __m256i base, int n)
 // Every column of row r as a zero coefficient: its draw from its
 // distribution, scaled, with the sign the draw bits give. (-v) * q1 is
 // -(v * q1) bit for bit, so the sign bit is flipped.
-inline __m256 zero_row(const DCTdequantizer& dq, const DcEntry& e, const RowDraws& rd, int r)
+inline __m256 zero_row(const DCTdequantizer& dq, const DcEntry& e, const uint16_t idx[64], int r)
 {
-    __m256i t = draw_index(lane(rd.lo, r), lane(rd.base37, r), 37);
-    const __m128i zrow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.zrow + 8 * r));
-    t = _mm256_add_epi32(t, _mm256_cvtepu16_epi32(zrow));
-    const __m256 g = _mm256_i32gather_ps(&distSmall[0][0], t, 4);
+    const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(idx + 8 * r));
+    const __m256 g = _mm256_i32gather_ps(&distSmall[0][0], _mm256_cvtepu16_epi32(at), 4);
     const __m256 v = _mm256_mul_ps(_mm256_mul_ps(g, _mm256_loadu_ps(e.zscale + 8 * r)),
                                    _mm256_loadu_ps(dq.qmult + 8 * r));
-    const __m256i cols = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i flip = _mm256_slli_epi32(_mm256_srlv_epi32(lane(rd.signs, r), cols), 31);
+    // bit c + 3 of rnd[r] to the sign bit of column c
+    const __m256i flip = _mm256_and_si256(_mm256_sllv_epi32(_mm256_set1_epi32(dq.rnd[r]),
+                                                            _mm256_setr_epi32(28, 27, 26, 25, 24, 23, 22, 21)),
+                                          _mm256_set1_epi32(INT32_MIN));
     return _mm256_xor_ps(v, _mm256_castsi256_ps(flip));
-}
-
-// Entry idx (0..15) of a sixteen-entry table held in two registers.
-inline __m256 lookup16(const __m256 t[2], __m256i idx)
-{
-    const __m256 lo = _mm256_permutevar8x32_ps(t[0], idx), hi = _mm256_permutevar8x32_ps(t[1], idx);
-    return _mm256_blendv_ps(lo, hi, _mm256_castsi256_ps(_mm256_cmpgt_epi32(idx, _mm256_set1_epi32(7))));
 }
 
 // The ordinates and the widths of their intervals, each as two registers.
@@ -170,29 +175,44 @@ struct ClassTables {
     __m256 ord[2], width[2];
 };
 
+// The widths of the amplitude classes' intervals, each ordinate less the
+// one below it (0 below the first), subtracted here in registers.
 inline ClassTables class_tables()
 {
-    const float* w = jsf_ordinate_widths();
-    return {{_mm256_loadu_ps(ordinateQT), _mm256_loadu_ps(ordinateQT + 8)},
-            {_mm256_loadu_ps(w), _mm256_loadu_ps(w + 8)}};
+    const __m256 lo = _mm256_loadu_ps(ordinateQT), hi = _mm256_loadu_ps(ordinateQT + 8);
+    const __m256 below_lo = _mm256_blend_ps(
+        _mm256_permutevar8x32_ps(lo, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)), _mm256_setzero_ps(), 1);
+    const __m256 below_hi = _mm256_loadu_ps(ordinateQT + 7);
+    return {{lo, hi}, {_mm256_sub_ps(lo, below_lo), _mm256_sub_ps(hi, below_hi)}};
 }
 
-// i += step where !(ordinateQT[i + at] > x), lane by lane.
-inline __m256i search_step(const ClassTables& ct, __m256i i, __m256 x, int at, int step)
+// Entry idx of a sixteen-entry table held in two registers, where upper
+// holds the lanes whose idx is 8 or more.
+inline __m256 lookup_half(const __m256 t[2], __m256 upper, __m256i idx)
 {
-    const __m256 o = lookup16(ct.ord, _mm256_add_epi32(i, _mm256_set1_epi32(at)));
+    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(t[0], idx), _mm256_permutevar8x32_ps(t[1], idx), upper);
+}
+
+// i += step where !(ordinateQT[i + at] > x), lane by lane; i + at is in
+// the half of the table that i is in.
+inline __m256i search_step(const ClassTables& ct, __m256 upper, __m256i i, __m256 x, int at, int step)
+{
+    const __m256 o = lookup_half(ct.ord, upper, _mm256_add_epi32(i, _mm256_set1_epi32(at)));
     const __m256i notabove = _mm256_castps_si256(_mm256_cmp_ps(o, x, _CMP_NGT_UQ));
     return _mm256_add_epi32(i, _mm256_and_si256(notabove, _mm256_set1_epi32(step)));
 }
 
 // jsf_qt_class of eight coefficients: its four-step search of the
 // ordinates (NaN counts all, as there), the slope and width looked up.
+// The first step compares every lane with the same ordinate, and its
+// answer is the half of the table that every later look-up stays in.
 inline __m256i qt_class8(const DCTdequantizer& dq, const ClassTables& ct, int r, __m256 x, __m256 q)
 {
-    __m256i i = search_step(ct, _mm256_setzero_si256(), x, 7, 8);
-    i = search_step(ct, i, x, 3, 4);
-    i = search_step(ct, i, x, 1, 2);
-    i = search_step(ct, i, x, 0, 1);
+    const __m256 upper = _mm256_cmp_ps(_mm256_set1_ps(ordinateQT[7]), x, _CMP_NGT_UQ);
+    __m256i i = _mm256_and_si256(_mm256_castps_si256(upper), _mm256_set1_epi32(8));
+    i = search_step(ct, upper, i, x, 3, 4);
+    i = search_step(ct, upper, i, x, 1, 2);
+    i = search_step(ct, upper, i, x, 0, 1);
     // slopeTab + 16 idx + i for idx = 8 r + col; four bytes are read, the
     // table's second half keeps the last three inside it
     const __m256i at = _mm256_add_epi32(
@@ -202,7 +222,7 @@ inline __m256i qt_class8(const DCTdequantizer& dq, const ClassTables& ct, int r,
     // dividing by 64 is exact, so multiplying by 1/64 is the same
     const __m256 slope = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(row, _mm256_set1_epi32(128))),
                                        _mm256_set1_ps(1.f / 64.f));
-    const __m256 t = _mm256_div_ps(_mm256_mul_ps(slope, q), lookup16(ct.width, i));
+    const __m256 t = _mm256_div_ps(_mm256_mul_ps(slope, q), lookup_half(ct.width, upper, i));
     __m256i k = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_set1_ps(6.f), t));
     k = _mm256_blendv_epi8(k, _mm256_set1_epi32(-11),
                            _mm256_castps_si256(_mm256_cmp_ps(t, _mm256_set1_ps(-2.f), _CMP_LE_OQ)));
@@ -212,8 +232,8 @@ inline __m256i qt_class8(const DCTdequantizer& dq, const ClassTables& ct, int r,
 
 // Row r's non-zero coefficients, as nonzero_value gives them, over the
 // zero coefficients' values in zero.
-inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const RowDraws& rd,
-                          const ClassTables& ct, int r, __m256 zero)
+inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const ClassTables& ct, int r,
+                          __m256 zero)
 {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dq.coef + 8 * r));
     const __m256i a = _mm256_cvtepi16_epi32(c);
@@ -221,7 +241,10 @@ inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const RowD
     const __m256 d = _mm256_mul_ps(_mm256_cvtepi32_ps(a), q1);
     const __m256 x = _mm256_mul_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.f), d), _mm256_set1_ps(e.invdc));
     const __m256i k = qt_class8(dq, ct, r, x, _mm256_loadu_ps(e.q + 8 * r));
-    const __m256i t = draw_index(lane(rd.lo, r), lane(rd.base29, r), 29);
+    // only rows with non-zero coefficients need the mod 29 draw
+    const RowDraw draw = row_draw(dq, r);
+    const __m256i t = draw_index(_mm256_set1_epi32(static_cast<int>(draw.lo)),
+                                 _mm256_set1_epi32(static_cast<int>(draw.hi % 29)), 29);
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_abs_epi32(k), _mm256_set1_epi32(29)), t);
     const __m256 v = _mm256_mul_ps(_mm256_i32gather_ps(&distLarge[0][0], at, 4), _mm256_set1_ps(dq.scale));
     const __m256 p = _mm256_mul_ps(q1, v);
@@ -273,13 +296,14 @@ inline void dequantise(const DCTdequantizer& dq, __m256 rows[8])
     const DcEntry& e = dc_entry(dq);
     const uint64_t nz = nonzero_mask(dq.coef);
     const ClassTables ct = class_tables();
-    const RowDraws rd = row_draws(dq);
+    alignas(32) uint16_t idx[64];
+    zero_indices(dq, e, idx);
     // unrolled, the constants stay in registers across the rows
 #pragma GCC unroll 8
     for (int r = 0; r < 8; r++) {
-        rows[r] = zero_row(dq, e, rd, r);
+        rows[r] = zero_row(dq, e, idx, r);
         if ((nz >> (8 * r)) & 255)
-            rows[r] = nonzero_row(dq, e, rd, ct, r, rows[r]);
+            rows[r] = nonzero_row(dq, e, ct, r, rows[r]);
     }
 }
 

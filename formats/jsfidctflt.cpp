@@ -56,50 +56,51 @@ int getQTindex(const unsigned char* row, float x, float q) { return jsf_qt_class
 
 namespace {
 
-struct OrdinateWidths {
-    float w[16];
-    OrdinateWidths()
-    {
-        for (int i = 0; i < 16; i++)
-            w[i] = ordinateQT[i] - (i > 0 ? ordinateQT[i - 1] : 0.f);
-    }
-};
-
-// Eight draws, out[7] first, as jr_next gives them. The back tap is always
-// three behind the front one, so while neither passes the end of the
-// state the wrap tests can go, and the new words are summed in registers
-// and stored after: a word stored and read back three draws later, by a
-// compiler pairing the loads, stalls on store forwarding.
+// Eight draws, out[7] first, as jr_next gives them. The history has room
+// for all eight after at most one rewind, so no draw tests for a wrap.
 void draw_eight(int out[8])
 {
     JrState& g = jr_state();
-    if (g.f < 3 || g.f > 23 || g.b != g.f - 3) {
-        for (int i = 7; i >= 0; i--)
-            out[i] = jr_next(g);
-        return;
-    }
-    uint32_t* r = g.r + g.f;
-    const uint32_t v0 = r[0] + r[-3], v1 = r[1] + r[-2], v2 = r[2] + r[-1];
-    const uint32_t v3 = r[3] + v0, v4 = r[4] + v1, v5 = r[5] + v2;
-    const uint32_t v6 = r[6] + v3, v7 = r[7] + v4;
+    if (g.n > JR_WORDS - 8)
+        jr_rewind(g);
+    uint32_t* r = g.r + g.n;
+#ifdef __SSE2__
+    // Word i is a[i] + a[i - 3] + a[i - 6] + r[i mod 3 - 3] with a[i] =
+    // r[i - 31], so four words a register come from shifted copies of a
+    // without waiting on each other.
+    const __m128i a_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 31));
+    const __m128i a_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 27));
+    const __m128i back = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r - 3)),
+                                            _mm_cvtsi32_si128(static_cast<int>(r[-1])));
+    const __m128i v_lo = _mm_add_epi32(_mm_add_epi32(a_lo, _mm_shuffle_epi32(back, _MM_SHUFFLE(0, 2, 1, 0))),
+                                       _mm_slli_si128(a_lo, 12));
+    const __m128i a_1234 = _mm_or_si128(_mm_srli_si128(a_lo, 4), _mm_slli_si128(a_hi, 12));
+    const __m128i v_hi =
+        _mm_add_epi32(_mm_add_epi32(a_hi, a_1234),
+                      _mm_add_epi32(_mm_slli_si128(a_lo, 8), _mm_shuffle_epi32(back, _MM_SHUFFLE(1, 0, 2, 1))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), v_lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 4), v_hi);
+    const int reversed = _MM_SHUFFLE(0, 1, 2, 3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_epi32(_mm_shuffle_epi32(v_hi, reversed), 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srli_epi32(_mm_shuffle_epi32(v_lo, reversed), 1));
+#else
+    // Summed in registers and stored after: a word stored and read back
+    // three draws later stalls on store forwarding.
+    const uint32_t v0 = r[-31] + r[-3], v1 = r[-30] + r[-2], v2 = r[-29] + r[-1];
+    const uint32_t v3 = r[-28] + v0, v4 = r[-27] + v1, v5 = r[-26] + v2;
+    const uint32_t v6 = r[-25] + v3, v7 = r[-24] + v4;
     r[0] = v0, r[1] = v1, r[2] = v2, r[3] = v3, r[4] = v4, r[5] = v5, r[6] = v6, r[7] = v7;
     out[7] = static_cast<int>(v0 >> 1), out[6] = static_cast<int>(v1 >> 1);
     out[5] = static_cast<int>(v2 >> 1), out[4] = static_cast<int>(v3 >> 1);
     out[3] = static_cast<int>(v4 >> 1), out[2] = static_cast<int>(v5 >> 1);
     out[1] = static_cast<int>(v6 >> 1), out[0] = static_cast<int>(v7 >> 1);
-    const int f = g.f + 8;
-    g.f = f == 31 ? 0 : f;
-    g.b = f - 3;
+#endif
+    g.n += 8;
+    if (g.n == JR_WORDS)
+        jr_rewind(g);
 }
 
 } // namespace
-
-// Made here, not in the 256-bit unit: its constructor may run anywhere.
-const float* jsf_ordinate_widths()
-{
-    static const OrdinateWidths table;
-    return table.w;
-}
 
 bool DCTdequantizer::SetQuantizer(const jpeg_component_info* compptr, const JCOEF* c)
 {

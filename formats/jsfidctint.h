@@ -41,10 +41,6 @@ struct DequantCache {
 // The calling thread's cache, made on first use.
 DequantCache& jsf_dc_cache();
 
-// Widths of the amplitude classes' intervals, as jsf_qt_class takes them:
-// ordinateQT[i] less the one below it (0 below the first).
-const float* jsf_ordinate_widths();
-
 // The 256-bit block routine (jsfidctavx2.cpp): dequantises the block (with
 // statistics when dq has them), transforms it and stores eight rows. Call
 // only where the processor has AVX2.

@@ -556,6 +556,23 @@ int tmComputeMappingOrBlack(TMstruct *tms, double gamval, double Lddyn,
     return TM_E_OK;
 }
 
+/* n / d for n < 2^24 and 1 <= d < 2^15 as a multiply and a shift: the
+ * reciprocal floor(2^39 / d) + 1 is too large by less than 2^-39, so the
+ * product exceeds n / d by less than 2^-15, which never reaches the next
+ * multiple of 1 / d. A division per channel was most of a view's mapping. */
+#define TM_RECIP_SHIFT 39
+
+static uint64_t recipOf(int d)
+{
+    return ((uint64_t)1 << TM_RECIP_SHIFT) / (uint64_t)d + 1;
+}
+
+static uint8_t chromaByte(unsigned v, unsigned c, uint64_t recip)
+{
+    unsigned q = (unsigned)(((uint64_t)(v * c) * recip) >> TM_RECIP_SHIFT);
+    return (uint8_t)(q > 255 ? 255 : q);
+}
+
 int tmMapPixels(TMstruct *tms, uint8_t *ps, const TMBrightness *ls,
                 const uint8_t *cs, int len)
 {
@@ -568,6 +585,11 @@ int tmMapPixels(TMstruct *tms, uint8_t *ps, const TMBrightness *ls,
     const int lo = tms->mapMin, hi = tms->mapMax;
     const int d0 = tms->chromaDiv[0], d1 = tms->chromaDiv[1],
               d2 = tms->chromaDiv[2];
+    /* map values are 16 bits and chroma bytes 8, so v * c < 2^24 */
+    const int exact = d0 >= 1 && d0 < 32768 && d1 >= 1 && d1 < 32768 &&
+                      d2 >= 1 && d2 < 32768;
+    const uint64_t r0 = exact ? recipOf(d0) : 0, r1 = exact ? recipOf(d1) : 0,
+                   r2 = exact ? recipOf(d2) : 0;
     for (int i = 0; i < len; i++) {
         int b = ls[i];
         unsigned v = b < lo ? 0 : map[(b > hi ? hi : b) - lo];
@@ -576,6 +598,12 @@ int tmMapPixels(TMstruct *tms, uint8_t *ps, const TMBrightness *ls,
             continue;
         }
         unsigned c0 = cs[3 * i], c1 = cs[3 * i + 1], c2 = cs[3 * i + 2];
+        if (exact) {
+            ps[3 * i] = chromaByte(v, c0, r0);
+            ps[3 * i + 1] = chromaByte(v, c1, r1);
+            ps[3 * i + 2] = chromaByte(v, c2, r2);
+            continue;
+        }
         unsigned r = v * c0 / (unsigned)d0, g = v * c1 / (unsigned)d1,
                  bl = v * c2 / (unsigned)d2;
         ps[3 * i] = (uint8_t)(r > 255 ? 255 : r);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -310,6 +311,49 @@ TEST(ToneMap, MapPixelsWithChromaInPlace)
     ASSERT_EQ(tmMapPixels(t, &grey, b, nullptr, 1), TM_E_OK);
     EXPECT_EQ(grey, 255);
     EXPECT_EQ(tmMapPixels(t, nullptr, b, nullptr, 1), TM_E_ILLEGAL);
+    tmDone(t);
+}
+
+// Every mapped value and chroma byte gives the quotient of the plain
+// division, clamped, for the divisors the display weights make and the
+// extremes beside them (the largest go through the division itself).
+TEST(ToneMap, MapPixelsChromaQuotientsAreExact)
+{
+    TMstruct *t = quietInit();
+    const int n = 65536;
+    uint16_t *map = static_cast<uint16_t *>(malloc(n * sizeof *map));
+    ASSERT_NE(map, nullptr);
+    for (int i = 0; i < n; i++)
+        map[i] = (uint16_t)i;
+    t->brightnessMap = map; // tmDone frees it
+    t->mapMin = -32768;
+    t->mapMax = 32767;
+    std::vector<TMBrightness> ls;
+    std::vector<uint8_t> cs;
+    for (int v = 0; v < n; v += v < 1024 ? 1 : 61)
+        for (int c = 0; c < 256; c += 5) {
+            ls.push_back((TMBrightness)(v - 32768));
+            cs.insert(cs.end(), {(uint8_t)c, (uint8_t)(255 - c), (uint8_t)(c ^ 0x5a)});
+        }
+    ls.push_back(32767);
+    cs.insert(cs.end(), {255, 254, 1});
+    const int len = (int)ls.size();
+    std::vector<uint8_t> out(3 * ls.size());
+    for (int d : {1, 2, 3, 7, 100, 181, 217, 255, 256, 1000, 32767, 32768, 40000}) {
+        t->chromaDiv[0] = d;
+        t->chromaDiv[1] = d + 1;
+        t->chromaDiv[2] = 2 * d - 1;
+        ASSERT_EQ(tmMapPixels(t, out.data(), ls.data(), cs.data(), len), TM_E_OK);
+        int wrong = 0;
+        for (int i = 0; i < len; i++) {
+            const unsigned v = map[ls[i] + 32768];
+            for (int k = 0; k < 3; k++) {
+                const unsigned q = v * cs[3 * i + k] / (unsigned)t->chromaDiv[k];
+                wrong += out[3 * i + k] != (q > 255 ? 255 : q);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "divisor " << d;
+    }
     tmDone(t);
 }
 

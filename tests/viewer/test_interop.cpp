@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 #include <fstream>
@@ -20,7 +21,12 @@ using namespace bvtest;
 
 namespace {
 
-class Interop : public ViewerTest {};
+class Interop : public ViewerTest {
+protected:
+    double FitDifferenceFromVips(const std::string& file);
+    // The sky-and-ground picture as photo.ppm; its path.
+    std::string SkyAndGroundFile();
+};
 
 // A binary PPM's pixels; false when text is no P6 of 8-bit samples.
 // Comment lines in the header (vips writes one) are passed over.
@@ -130,13 +136,12 @@ wxRect PictureIn(const wxImage& shown, const unsigned char* matte)
 
 } // namespace
 
-TEST_F(Interop, PhotoAtFitIsCloseToVipsThumbnail)
+namespace {
+
+// A smooth photograph-like picture, so that resampling filters differ
+// little: sky gradient above, a warm ground below.
+std::string SkyAndGroundPpm(int w, int h)
 {
-    ASSERT_TRUE(RequireTool("cjpeg", "libjpeg-turbo-progs"));
-    ASSERT_TRUE(RequireTool("vips", "libvips-tools"));
-    // A smooth photograph-like picture, so that resampling filters differ
-    // little: sky gradient above, a warm ground below.
-    const int w = 1500, h = 1000;
     std::string ppm = "P6 " + std::to_string(w) + " " + std::to_string(h) + " 255\n";
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -145,28 +150,50 @@ TEST_F(Interop, PhotoAtFitIsCloseToVipsThumbnail)
             ppm += (char)(sky ? 90 + y * 100 / h : 110 + y * 40 / h);
             ppm += (char)(sky ? 200 - y * 60 / h : 70);
         }
-    const std::string src = dir.File("photo.ppm"), jpg = dir.File("photo.jpg");
-    dispt::WriteText(src, ppm);
-    ASSERT_EQ(RunTool({"cjpeg", "-quality", "92", "-outfile", jpg, src}), 0);
-    ASSERT_TRUE(port.AddImage(dispt::RecordOf(jpg)));
+    return ppm;
+}
+
+} // namespace
+
+std::string Interop::SkyAndGroundFile()
+{
+    const std::string src = dir.File("photo.ppm");
+    dispt::WriteText(src, SkyAndGroundPpm(1500, 1000));
+    return src;
+}
+
+// The mean absolute difference, per sample, between the panel's fit
+// picture of file and vips thumbnail's picture of the same size; -1 after
+// a failed assertion.
+double Interop::FitDifferenceFromVips(const std::string& file)
+{
+    if (!port.AddImage(dispt::RecordOf(file))) {
+        ADD_FAILURE() << "the viewer did not open " << file;
+        return -1;
+    }
     viewer()->SetSize(900, 700);
     Yield();
     Paint();
-    ASSERT_NE(viewer()->panel()->bitmap(), nullptr);
+    if (viewer()->panel()->bitmap() == nullptr) {
+        ADD_FAILURE() << "nothing painted";
+        return -1;
+    }
     const wxImage shown = viewer()->panel()->bitmap()->ConvertToImage();
     const wxRect pic = PictureIn(shown, viewer()->Matte());
-    ASSERT_GT(pic.width, 0);
     const std::string out = dir.File("thumb.ppm");
-    ASSERT_EQ(RunTool({"vips", "thumbnail", jpg, out, std::to_string(pic.width), "--height",
-                       std::to_string(pic.height)}),
-              0);
+    if (pic.width <= 0 || RunTool({"vips", "thumbnail", file, out, std::to_string(pic.width), "--height",
+                                   std::to_string(pic.height)}) != 0) {
+        ADD_FAILURE() << "no picture, or vips failed";
+        return -1;
+    }
     std::ifstream in(out, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int tw = 0, th = 0;
     std::string want;
-    ASSERT_TRUE(ParsePpm(text, &tw, &th, &want));
-    EXPECT_NEAR(tw, pic.width, 1);
-    EXPECT_NEAR(th, pic.height, 1);
+    if (!ParsePpm(text, &tw, &th, &want) || std::abs(tw - pic.width) > 1 || std::abs(th - pic.height) > 1) {
+        ADD_FAILURE() << "vips gave " << tw << " x " << th << " for " << pic.width << " x " << pic.height;
+        return -1;
+    }
     double sum = 0;
     long n = 0;
     for (int y = 0; y < std::min(th, pic.height); ++y)
@@ -176,6 +203,31 @@ TEST_F(Interop, PhotoAtFitIsCloseToVipsThumbnail)
                 sum += std::abs(got - (unsigned char)want[((size_t)y * tw + x) * 3 + c]);
                 ++n;
             }
-    EXPECT_LE(sum / n, 3.0);
-    RecordProperty("mean_difference", std::to_string(sum / n));
+    return sum / n;
+}
+
+TEST_F(Interop, PhotoAtFitIsCloseToVipsThumbnail)
+{
+    ASSERT_TRUE(RequireTool("cjpeg", "libjpeg-turbo-progs"));
+    ASSERT_TRUE(RequireTool("vips", "libvips-tools"));
+    const std::string jpg = dir.File("photo.jpg");
+    ASSERT_EQ(RunTool({"cjpeg", "-quality", "92", "-outfile", jpg, SkyAndGroundFile()}), 0);
+    const double mean = FitDifferenceFromVips(jpg);
+    ASSERT_GE(mean, 0);
+    EXPECT_LE(mean, 3.0);
+    RecordProperty("mean_difference", std::to_string(mean));
+}
+
+// Only reported: the viewer tone-maps an HDR picture for the screen, while
+// vips takes the file's values as linear light and only encodes them.
+TEST_F(Interop, ExrFromPfstoolsAtFitBesideVipsThumbnail)
+{
+    ASSERT_TRUE(RequireTool("pfsoutexr", "pfstools"));
+    ASSERT_TRUE(RequireTool("vips", "libvips-tools"));
+    const std::string exr = dir.File("photo.exr");
+    ASSERT_EQ(RunTool({"sh", "-c", "pfsin \"$1\" | pfsoutexr \"$2\"", "sh", SkyAndGroundFile(), exr}), 0);
+    const double mean = FitDifferenceFromVips(exr);
+    ASSERT_GE(mean, 0);
+    std::printf("EXR from pfsoutexr at fit: mean difference from vips thumbnail %.2f levels\n", mean);
+    RecordProperty("mean_difference", std::to_string(mean));
 }

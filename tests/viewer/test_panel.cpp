@@ -3,7 +3,10 @@
 // grab zones, and the screenshots a person looks at.
 #include "viewer_fixture.h"
 
+#include "fnv1a.h"
+
 #include <algorithm>
+#include <cmath>
 
 #include <wx/bitmap.h>
 #include <wx/choice.h>
@@ -16,9 +19,10 @@ namespace {
 class Panel : public ViewerTest {
 protected:
     // Opens a w by h TIFF at the zoom entry (kZoomLabels index).
-    void Open(int w, int h, int zoom)
+    void Open(int w, int h, int zoom) { OpenFile(Tiff("p.tif", w, h), zoom); }
+    void OpenFile(const std::string& path, int zoom)
     {
-        Show({Tiff("p.tif", w, h)});
+        Show({path});
         ASSERT_TRUE(port.AddImage(Shown(0)));
         viewer()->SetSize(900, 700);
         Yield();
@@ -275,4 +279,44 @@ TEST_F(Panel, ReloadAllPicksUpChangedFiles)
     viewer()->ProcessWindowEvent(next);
     Paint();
     EXPECT_EQ(centre(), wxColour(90, 90, 90)) << "the other image was reloaded too";
+}
+
+// An HDR picture scrolled at 100% by keys and drags: the painted pixels
+// after every move, taken together, are what they were when this test was
+// written, so a faster tone mapping or painting paints the same picture.
+TEST_F(Panel, HdrScrolledAt100PercentPaintsThePinnedPixels)
+{
+    _ImgColorSpace cs = ICS_RGB709;
+    cs.dtype = IDTfloat;
+    _ImgStruct im = dispt::MakeImage<float>(1600, 1200, &cs, [](int x, int y, int c) {
+        return std::pow(2.0, ((x * 5 + y * 3) % 17 - 8) / 2.0) * (1 + 0.3 * c) * (1 + (x / 97 + y / 61) % 5);
+    });
+    const std::string path = dir.File("hdr.tif");
+    ASSERT_TRUE(dispt::WritePicture(IWInterfaceTIFF, path, im));
+    PfreeImage(&im);
+    OpenFile(path, ZOOM_100_INDEX);
+    ASSERT_TRUE(viewer()->GetCurrentIR()->IsHDR());
+    uint64_t h = FNV1A_BASIS;
+    auto take = [&] {
+        panel()->Update();
+        ASSERT_NE(panel()->bitmap(), nullptr);
+        const wxImage shown = panel()->bitmap()->ConvertToImage();
+        h = fnv1a(shown.GetData(), (size_t)shown.GetWidth() * shown.GetHeight() * 3, h);
+    };
+    take();
+    for (int code : {WXK_DOWN, WXK_DOWN, WXK_PAGEDOWN, WXK_UP}) {
+        ASSERT_TRUE(Key(code));
+        take();
+    }
+    dragRight = true;
+    Mouse(wxEVT_RIGHT_DOWN, 300, 300);
+    for (const wxPoint& at : {wxPoint(290, 297), wxPoint(240, 280), wxPoint(251, 330)}) {
+        Mouse(wxEVT_MOTION, at.x, at.y);
+        take();
+    }
+    Mouse(wxEVT_RIGHT_UP, 251, 330);
+    dragRight = false;
+    take();
+    EXPECT_EQ(Start(), wxPoint(405, 452));
+    EXPECT_EQ(h, 4647252091331583881u);
 }
