@@ -7,5 +7,8 @@
 for arg in "$@"; do
     case "$arg" in --gtest_list_tests) exec "$@" ;; esac
 done
+# There is no session bus here: GTK keeps its settings in memory rather
+# than trying to start one through dconf.
+export GSETTINGS_BACKEND=memory
 start=$((100 + ($$ % 3000) * 7))
 exec xvfb-run -a -n "$start" -s "-screen 0 1280x1024x24 -noreset" "$@"

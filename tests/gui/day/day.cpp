@@ -493,6 +493,9 @@ bool StartProgram(const Day& d)
     const std::string tmp = d.home + "/Tmp";
     mkdir(tmp.c_str(), 0700);
     setenv("TMPDIR", tmp.c_str(), 1);
+    // Without a session bus GTK's file chooser tries to start one through
+    // dconf from inside the program; keep its settings in memory instead.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     // The ports as the program installs them before the toolkit starts.
     InstallViewer();
     InstallExchange();
