@@ -684,4 +684,63 @@ TEST_F(GridLoadTest, AllVisibleCellsKeepTheirImagesPastTheBound)
     EXPECT_EQ(grid->held_images(), visible);
 }
 
+// ------------------------------------------------------------ painted pixels
+
+// FNV-1a over the image's RGB bytes, continuing from h.
+uint64_t PixelDigest(const wxImage& im, uint64_t h = 1469598103934665603ull)
+{
+    const unsigned char* p = im.GetData();
+    const size_t n = size_t(im.GetWidth()) * size_t(im.GetHeight()) * 3;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+class GridPaintTest : public GridTest {
+protected:
+    // Cards of many kinds: pictures wide and tall, a long title, a
+    // non-ASCII one, a one-letter one, file names, a sound note, two
+    // selected.
+    void ShowVariety()
+    {
+        std::vector<std::string> paths;
+        for (int k = 0; k < 14; ++k)
+            paths.push_back(Solid("v" + std::to_string(k) + ".jpg",
+                                  {30 + 15 * k, 200 - 12 * k, (90 * k) % 256}, k % 3 ? 64 : 40,
+                                  k % 3 == 1 ? 40 : 64));
+        std::ofstream(dir.File("v2.WAV")) << std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+        Show(paths);
+        auto& shown = gMain->catalog()->Display();
+        shown[0].SetField(PDBFtitle, "A title that is far too long for any card of the grid");
+        shown[3].SetField(PDBFtitle, "\xc3\x96lberg \xe2\x80\x93 Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac");
+        shown[5].SetField(PDBFtitle, "W");
+        gMain->context()->Select(1, true);
+        gMain->context()->Select(3, true);
+    }
+    // Every cell of the view final at denominator d, painted.
+    wxImage PaintAt(int d)
+    {
+        grid->set_tn_denom(d);
+        grid->InvalidateThumbnails();
+        grid->SetVirtualBrowserSize();
+        grid->UpdateThumbs();
+        Finish();
+        return Paint();
+    }
+};
+
+// Pins the grid's painted pixels at all four sizes, so that a faster paint
+// proves it draws the same.
+TEST_F(GridPaintTest, PaintedPixelsAtTheFourSizesKeepTheirDigest)
+{
+    ShowVariety();
+    uint64_t h = 1469598103934665603ull;
+    for (int d : {8, 4, 2, 1}) {
+        const wxImage shown = PaintAt(d);
+        ASSERT_EQ(shown.GetWidth(), grid->GetClientSize().x);
+        h = PixelDigest(shown, h);
+    }
+    EXPECT_EQ(h, 0x1f943bb2bc1d2ecaull) << std::hex << h;
+}
+
 } // namespace
