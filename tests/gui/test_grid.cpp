@@ -730,7 +730,8 @@ protected:
 };
 
 // Pins the grid's painted pixels at all four sizes, so that a faster paint
-// proves it draws the same.
+// proves it draws the same (with the sound badge from the resources the
+// program's build copies beside the tests).
 TEST_F(GridPaintTest, PaintedPixelsAtTheFourSizesKeepTheirDigest)
 {
     ShowVariety();
@@ -740,7 +741,7 @@ TEST_F(GridPaintTest, PaintedPixelsAtTheFourSizesKeepTheirDigest)
         ASSERT_EQ(shown.GetWidth(), grid->GetClientSize().x);
         h = PixelDigest(shown, h);
     }
-    EXPECT_EQ(h, 0x1f943bb2bc1d2ecaull) << std::hex << h;
+    EXPECT_EQ(h, 0xb07b1cea86a27de8ull) << std::hex << h;
 }
 
 } // namespace
