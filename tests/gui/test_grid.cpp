@@ -20,6 +20,7 @@
 #include "browser_window.h"
 #include "dragfiles.h"
 #include "infocard.h"
+#include "jrandom.h"
 #include "pipeline/test_thumb_util.h"
 #include "pmainw.h"
 #include "support/guidoubles.h"
@@ -703,6 +704,8 @@ protected:
     // selected.
     void ShowVariety()
     {
+        // The codecs' dither draws from one sequence for the whole program.
+        jr_srand(1);
         std::vector<std::string> paths;
         for (int k = 0; k < 14; ++k)
             paths.push_back(Solid("v" + std::to_string(k) + ".jpg",
