@@ -113,21 +113,37 @@ void Thumbnail::DrawCaption(wxDC& dc, int x, int y, const DBRecord& record)
 {
     const GridGeometry& g = _draw.geometry;
     const int pic = g.PicSize();
-    wxString text = CaptionSource(record, pic);
+    const wxString text = CaptionSource(record, pic);
     if (text.empty())
         return;
-    dc.SetFont(wxFont(7, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
-    const wxSize full = dc.GetTextExtent(text);
-    if (full.x > pic)
-        text = CutToWidth(text, pic, [&dc](const wxString& t) {
+    if (!_draw.captionFont.IsOk())
+        _draw.captionFont =
+            wxFont(7, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
+    dc.SetFont(_draw.captionFont);
+    if (caption.width != pic || caption.source != text) {
+        const wxSize full = dc.GetTextExtent(text);
+        caption.source = text;
+        caption.width = pic;
+        caption.height = full.y;
+        caption.shown = full.x <= pic ? text : CutToWidth(text, pic, [&dc](const wxString& t) {
             wxArrayInt widths;
             dc.GetPartialTextExtents(t, widths);
             return std::vector<int>(widths.begin(), widths.end());
         });
-    const wxRect box(x + g.margin, y + g.Card().h - g.captionHeight - g.margin, pic, full.y);
+        caption.shownSize = caption.shown == text ? full : dc.GetTextExtent(caption.shown);
+    }
+    const wxRect box(x + g.margin, y + g.Card().h - g.captionHeight - g.margin, pic,
+                     caption.height);
     dc.SetTextForeground(*wxBLACK);
     wxDCClipper clip(dc, box);
-    dc.DrawLabel(text, box, wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL);
+    if (caption.shown.find('\n') != wxString::npos) {
+        dc.DrawLabel(caption.shown, box, wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL);
+        return;
+    }
+    // One line where the centred label would put it, without measuring it
+    // again.
+    dc.DrawText(caption.shown, (box.GetLeft() + box.GetRight() + 1 - caption.shownSize.x) / 2,
+                (box.GetTop() + box.GetBottom() + 1 - caption.shownSize.y) / 2);
 }
 
 // ---------------------------------------------------------------- the grid
