@@ -13,6 +13,12 @@
 //                          screen painted, k = 1 from there to every
 //                          visible cell final and painted, one idle step
 //                          (upgrade and paint) at a time
+//   BM_GridScrollWhole     the catalog scrolled end to end at d = 4, every
+//                          fourth page a frame, with resident memory as
+//                          counters
+//                          (MiB): first (after the first page), half, last
+//                          and peak (the high-water mark from the first
+//                          page on), to show that it stays flat
 // BV_GRID_FRAMES sets the frames of the scrolling runs (default 200).
 // Each iteration is one frame; the counters p50_ms and p95_ms give the
 // median and 95th percentile of the frames. The warm cache is the start-up
@@ -25,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -40,6 +47,7 @@
 
 #include "benchcatalog.h"
 #include "benchdata.h"
+#include "benchmemory.h"
 #include "benchgui.h"
 #include "browser_window.h"
 #include "bv_select.h"
@@ -190,6 +198,46 @@ void BM_DrawBitmapFloor(benchmark::State& state)
     Report(state, ms, s.warm);
 }
 BENCHMARK(BM_DrawBitmapFloor)->Arg(4)->Arg(8)->Iterations(Frames())->Unit(benchmark::kMillisecond);
+
+void BM_GridScrollWhole(benchmark::State& state)
+{
+    if (!Toolkit()) {
+        state.SkipWithError("no display: run under xvfb-run -a");
+        return;
+    }
+    Scene& s = CatalogScene();
+    s.grid->set_tn_denom(4);
+    s.grid->Redisplay();
+    int vx = 0, maxY = 0;
+    s.grid->GetVirtualSize(&vx, &maxY);
+    maxY = maxY / 10;
+    // Every fourth page, so that a run stays within a minute or two.
+    const int page = 4 * (s.grid->GetClientSize().y / 10);
+    double first = 0, half = 0;
+    int pages = 0;
+    for (auto _ : state) {
+        pages = 0;
+        for (int y = 0; y <= maxY; y += page) {
+            s.grid->Scroll(0, y);
+            s.grid->UpdateThumbs();
+            s.grid->Refresh(false);
+            s.grid->Update();
+            if (pages++ == 0) {
+                first = bvbench::statusMiB("VmRSS");
+                bvbench::resetPeak();
+            }
+            if (y <= maxY / 2 && y + page > maxY / 2)
+                half = bvbench::statusMiB("VmRSS");
+        }
+    }
+    state.counters["first"] = first;
+    state.counters["half"] = half;
+    state.counters["last"] = bvbench::statusMiB("VmRSS");
+    state.counters["peak"] = bvbench::statusMiB("VmHWM");
+    state.counters["pages"] = pages;
+    state.SetLabel(s.warm ? "warm cache" : "no cache");
+}
+BENCHMARK(BM_GridScrollWhole)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 std::string GridFolder() { return bvbench::dataDir() + "/grid_folder"; }
 
