@@ -104,7 +104,8 @@ bool BrowserWindow::ImproveThumb(int i)
     cell->SetImage(&im);
     cell->set_final(true);
     cell->calc_status(ctx, i);
-    Refresh(false);
+    // Only this cell changed.
+    RefreshCell(i);
     gMain->SoundCheck(i);
     return true;
 }

@@ -154,8 +154,9 @@ public:
     bool IsThumbVisible(int x, int y) const;
 
     // ---- painting: the whole view into dc, prepared for the scroll
-    // position by the caller.
-    void PaintView(wxDC& dc);
+    // position by the caller; with an area (virtual pixels), only the
+    // cells that meet it are drawn, the rest left to the dc's clipping.
+    void PaintView(wxDC& dc, const wxRect& area = wxRect());
     void DrawInsertionPoint(wxDC& dc, int x, int y) const;
     void DrawSelectionOutline(wxDC& dc) const;
     void FocusThumb(wxDC& dc);
@@ -193,7 +194,9 @@ private:
     const DBRecord* Record(int i) const;
     bool HasSound(int i) const;
     void PaintBackground(wxDC& dc);
-    void PaintCells(wxDC& dc, const GridLayout& l);
+    void PaintCells(wxDC& dc, const GridLayout& l, const wxRect& area);
+    // Repaints the cell's part of the window only.
+    void RefreshCell(int i);
     wxPoint Virtual(const wxPoint& client) const;
     void RunDrag();
     bool AutoScrollDelayOver();

@@ -747,4 +747,45 @@ TEST_F(GridPaintTest, PaintedPixelsAtTheFourSizesKeepTheirDigest)
     EXPECT_EQ(h, 0xb07b1cea86a27de8ull) << std::hex << h;
 }
 
+// A paint of part of the window (an upgraded cell, the strip a scroll
+// uncovers) draws there what a whole paint draws.
+TEST_F(GridPaintTest, PaintOfAnAreaDrawsWhatTheWholePaintDrawsThere)
+{
+    ShowVariety();
+    const wxImage whole = PaintAt(4);
+    const GridGeometry& g = BrowserWindow::vis_params().geometry;
+    int x = 0, y = 0;
+    GridCellCorner(g, grid->RowsCols().cols, 5, &x, &y);
+    const wxSize client = grid->GetClientSize();
+    const wxRect areas[] = {
+        wxRect(x, y, g.Cell().w, g.Cell().h),          // one cell
+        wxRect(0, client.y - 10, client.x, 10),         // a scrolled-in strip
+        wxRect(x + g.Cell().w - 1, y + 20, 1, 1),       // the shadow's edge
+        wxRect(x - 3, y, 2, g.Cell().h),                // beside a cell, in the gap
+        wxRect(x + g.Card().w / 2, y + g.Card().h / 2, client.x, 40),
+    };
+    for (const wxRect& area : areas) {
+        SCOPED_TRACE(std::to_string(area.x) + "," + std::to_string(area.y) + " " +
+                     std::to_string(area.width) + "x" + std::to_string(area.height));
+        wxBitmap bitmap(client.x, client.y);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(wxBrush(wxColour(255, 0, 255)));
+            dc.Clear();
+            grid->DoPrepareDC(dc);
+            dc.SetClippingRegion(area);
+            grid->PaintView(dc, area);
+        }
+        const wxImage part = bitmap.ConvertToImage();
+        const wxRect inside = area.Intersect(wxRect(client));
+        int differ = 0;
+        for (int py = inside.y; py < inside.GetBottom() + 1; ++py)
+            for (int px = inside.x; px < inside.GetRight() + 1; ++px)
+                differ += part.GetRed(px, py) != whole.GetRed(px, py) ||
+                          part.GetGreen(px, py) != whole.GetGreen(px, py) ||
+                          part.GetBlue(px, py) != whole.GetBlue(px, py);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 } // namespace
