@@ -18,7 +18,9 @@
 //                          counters
 //                          (MiB): first (after the first page), half, last
 //                          and peak (the high-water mark from the first
-//                          page on), to show that it stays flat
+//                          page on), to show that it stays flat, and the
+//                          memory budget (every run has the program's
+//                          default, 128 MiB)
 // BV_GRID_FRAMES sets the frames of the scrolling runs (default 200).
 // Each iteration is one frame; the counters p50_ms and p95_ms give the
 // median and 95th percentile of the frames. The warm cache is the start-up
@@ -55,6 +57,7 @@
 #include "imgreader.h"
 #include "pcontextstate.h"
 #include "pmainw.h"
+#include "preference.h"
 
 namespace {
 
@@ -79,6 +82,8 @@ Scene& TheScene()
         return scene;
     dmessage_call = [](int, const char*, const char*, int) { return 0; };
     PloadStandardReaders();
+    // The memory budget the program takes from its default preferences.
+    CacheObject::tab.budget = PrefMemoryBudget(Preferences::memoryCacheMegs);
     gMain = new PMainWindow;
     scene.frame = new wxFrame(nullptr, wxID_ANY, "grid", wxPoint(0, 0), wxSize(1920, 1080));
     scene.grid = new BrowserWindow(scene.frame, 11200);
@@ -235,6 +240,7 @@ void BM_GridScrollWhole(benchmark::State& state)
     state.counters["last"] = bvbench::statusMiB("VmRSS");
     state.counters["peak"] = bvbench::statusMiB("VmHWM");
     state.counters["pages"] = pages;
+    state.counters["budget"] = double(CacheObject::tab.budget) / 1048576;
     state.SetLabel(s.warm ? "warm cache" : "no cache");
 }
 BENCHMARK(BM_GridScrollWhole)->Iterations(1)->Unit(benchmark::kMillisecond);

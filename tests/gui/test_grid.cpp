@@ -706,6 +706,14 @@ protected:
     {
         // The codecs' dither draws from one sequence for the whole program.
         jr_srand(1);
+        // The badge from the source tree where no program's resources were
+        // copied beside the tests (builds of the tests alone).
+        ThumbVisualParams& draw = BrowserWindow::vis_params();
+        if (!draw.LoadBadge()) {
+            wxImage png;
+            EXPECT_TRUE(png.LoadFile(BV_SOURCE_DIR "/resources/control_play.png", wxBITMAP_TYPE_PNG));
+            draw.badge = wxBitmap(png);
+        }
         std::vector<std::string> paths;
         for (int k = 0; k < 14; ++k)
             paths.push_back(Solid("v" + std::to_string(k) + ".jpg",
@@ -733,8 +741,7 @@ protected:
 };
 
 // Pins the grid's painted pixels at all four sizes, so that a faster paint
-// proves it draws the same (with the sound badge from the resources the
-// program's build copies beside the tests).
+// proves it draws the same.
 TEST_F(GridPaintTest, PaintedPixelsAtTheFourSizesKeepTheirDigest)
 {
     ShowVariety();
