@@ -7,29 +7,57 @@
 //                          a random place
 //   BM_DrawBitmapFloor/d   the toolkit's floor: the same number of
 //                          picture-sized bitmaps drawn by wxDC::DrawBitmap
+//   BM_GridFirstScreen/k   a folder of 1,000 24-megapixel JPEGs shown at
+//                          d = 2 with an empty thumbnail cache: k = 0 times
+//                          records in (the folder page's load) to the quick
+//                          screen painted, k = 1 from there to every
+//                          visible cell final and painted, one idle step
+//                          (upgrade and paint) at a time
+//   BM_GridScrollWhole     the catalog scrolled end to end at d = 4, every
+//                          fourth page a frame, with resident memory as
+//                          counters
+//                          (MiB): first (after the first page), half, last
+//                          and peak (the high-water mark from the first
+//                          page on), to show that it stays flat, and the
+//                          memory budget (every run has the program's
+//                          default, 128 MiB)
+// BV_GRID_FRAMES sets the frames of the scrolling runs (default 200).
 // Each iteration is one frame; the counters p50_ms and p95_ms give the
 // median and 95th percentile of the frames. The warm cache is the start-up
 // benchmark's ($BV_BENCH_DATA/startup/thumbs, made by bench_startup):
 // without it the cells get the cache's generic icon and the label says
-// "no cache". Needs a display (run under xvfb-run -a).
+// "no cache". The folder is compare_grid.sh's ($BV_BENCH_DATA/grid_folder);
+// its cold cache is made afresh, untimed, in $BV_BENCH_DATA/grid_cache.
+// Needs a display (run under xvfb-run -a).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 
 #include "benchcatalog.h"
 #include "benchdata.h"
+#include "benchmemory.h"
 #include "benchgui.h"
 #include "browser_window.h"
+#include "bv_select.h"
+#include "dmessage.h"
+#include "imgreader.h"
+#include "pcontextstate.h"
 #include "pmainw.h"
+#include "preference.h"
 
 namespace {
 
@@ -52,14 +80,30 @@ Scene& TheScene()
     static Scene scene;
     if (scene.frame)
         return scene;
+    dmessage_call = [](int, const char*, const char*, int) { return 0; };
+    PloadStandardReaders();
+    // The memory budget the program takes from its default preferences.
+    CacheObject::tab.budget = PrefMemoryBudget(Preferences::memoryCacheMegs);
     gMain = new PMainWindow;
+    scene.frame = new wxFrame(nullptr, wxID_ANY, "grid", wxPoint(0, 0), wxSize(1920, 1080));
+    scene.grid = new BrowserWindow(scene.frame, 11200);
+    scene.frame->Show();
+    wxYield();
+    return scene;
+}
+
+// The start-up benchmark's 100,000 records over its warm cache.
+Scene& CatalogScene()
+{
+    Scene& scene = TheScene();
+    PContext* ctx = gMain->catalog();
+    if (std::strcmp(ctx->GetSource(), "*DB") == 0 &&
+        ctx->Display().GetSize() == bvbench::kCatalogRecords)
+        return scene;
     struct stat st;
     const std::string cache = thumbFolder() + "/";
     scene.warm = stat(cache.c_str(), &st) == 0 &&
                  gMain->thumbnailer()->SetCacheDirectory(cache.c_str());
-    scene.frame = new wxFrame(nullptr, wxID_ANY, "grid", wxPoint(0, 0), wxSize(1920, 1080));
-    scene.grid = new BrowserWindow(scene.frame, 11200);
-    PContext* ctx = gMain->catalog();
     ctx->Clear(nullptr);
     ctx->SetSource("*DB");
     for (int i = 0; i < bvbench::kCatalogRecords; ++i) {
@@ -67,8 +111,6 @@ Scene& TheScene()
         r = bvbench::datedPhoto(&PDBFInfo, i);
         bvbench::addIdentity(&r, i);
     }
-    scene.frame->Show();
-    wxYield();
     return scene;
 }
 
@@ -93,7 +135,7 @@ void BM_GridScroll(benchmark::State& state)
         state.SkipWithError("no display: run under xvfb-run -a");
         return;
     }
-    Scene& s = TheScene();
+    Scene& s = CatalogScene();
     s.grid->set_tn_denom(int(state.range(0)));
     s.grid->Redisplay();
     const int step = int(state.range(1));
@@ -120,9 +162,17 @@ void BM_GridScroll(benchmark::State& state)
     }
     Report(state, ms, s.warm);
 }
+// BV_GRID_FRAMES sets the frames of a run (default 200), e.g. fewer under
+// callgrind.
+int Frames()
+{
+    const char* n = std::getenv("BV_GRID_FRAMES");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 200;
+}
+
 BENCHMARK(BM_GridScroll)
     ->ArgsProduct({{4, 8}, {0, 1, 2, 3}})
-    ->Iterations(200)
+    ->Iterations(Frames())
     ->Unit(benchmark::kMillisecond);
 
 void BM_DrawBitmapFloor(benchmark::State& state)
@@ -131,7 +181,7 @@ void BM_DrawBitmapFloor(benchmark::State& state)
         state.SkipWithError("no display: run under xvfb-run -a");
         return;
     }
-    Scene& s = TheScene();
+    Scene& s = CatalogScene();
     s.grid->set_tn_denom(int(state.range(0)));
     const GridGeometry& g = BrowserWindow::vis_params().geometry;
     const int cells = (s.grid->GetClientSize().x / g.Pitch().w) *
@@ -152,7 +202,159 @@ void BM_DrawBitmapFloor(benchmark::State& state)
     }
     Report(state, ms, s.warm);
 }
-BENCHMARK(BM_DrawBitmapFloor)->Arg(4)->Arg(8)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawBitmapFloor)->Arg(4)->Arg(8)->Iterations(Frames())->Unit(benchmark::kMillisecond);
+
+void BM_GridScrollWhole(benchmark::State& state)
+{
+    if (!Toolkit()) {
+        state.SkipWithError("no display: run under xvfb-run -a");
+        return;
+    }
+    Scene& s = CatalogScene();
+    s.grid->set_tn_denom(4);
+    s.grid->Redisplay();
+    int vx = 0, maxY = 0;
+    s.grid->GetVirtualSize(&vx, &maxY);
+    maxY = maxY / 10;
+    // Every fourth page, so that a run stays within a minute or two.
+    const int page = 4 * (s.grid->GetClientSize().y / 10);
+    double first = 0, half = 0;
+    int pages = 0;
+    for (auto _ : state) {
+        pages = 0;
+        for (int y = 0; y <= maxY; y += page) {
+            s.grid->Scroll(0, y);
+            s.grid->UpdateThumbs();
+            s.grid->Refresh(false);
+            s.grid->Update();
+            if (pages++ == 0) {
+                first = bvbench::statusMiB("VmRSS");
+                bvbench::resetPeak();
+            }
+            if (y <= maxY / 2 && y + page > maxY / 2)
+                half = bvbench::statusMiB("VmRSS");
+        }
+    }
+    state.counters["first"] = first;
+    state.counters["half"] = half;
+    state.counters["last"] = bvbench::statusMiB("VmRSS");
+    state.counters["peak"] = bvbench::statusMiB("VmHWM");
+    state.counters["pages"] = pages;
+    state.counters["budget"] = double(CacheObject::tab.budget) / 1048576;
+    state.SetLabel(s.warm ? "warm cache" : "no cache");
+}
+BENCHMARK(BM_GridScrollWhole)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string GridFolder() { return bvbench::dataDir() + "/grid_folder"; }
+
+// An empty cache folder, opened: the thumbnailer is closed first, since it
+// keeps a folder it already has open.
+bool ColdCache()
+{
+    const std::string dir = bvbench::dataDir() + "/grid_cache";
+    gMain->thumbnailer()->SetCacheDirectory(nullptr);
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                unlink((dir + "/" + e->d_name).c_str());
+        closedir(d);
+    }
+    mkdir(dir.c_str(), 0755);
+    return gMain->thumbnailer()->SetCacheDirectory(dir.c_str());
+}
+
+// The folder page's load of the folder into the display, and the grid
+// shown anew over it; the number of records.
+int ShowFolder(BrowserWindow* grid, const std::string& folder)
+{
+    gMain->LoadingRecords(nullptr);
+    const int n = loadFolder(folder, &gMain->context()->Display());
+    gMain->context()->SetSource(folder.c_str());
+    gMain->context()->SetAlbumShown(nullptr);
+    gMain->LoadedRecords(n);
+    grid->Redisplay();
+    grid->Update();
+    return n;
+}
+
+bool VisibleFinal(BrowserWindow* grid)
+{
+    const int last = std::min(grid->GetLastVisibleThumbnail(), grid->th_num() - 1);
+    for (int i = grid->GetFirstVisibleThumbnail(); i <= last; ++i)
+        if (!grid->thumbnail(i)->is_final())
+            return false;
+    return true;
+}
+
+double MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Idle steps as the main frame's idle events make them, each painted,
+// until every visible cell is final, adding the paints' time to paintMs;
+// false when one stops short.
+bool UpgradeVisible(BrowserWindow* grid, double* paintMs)
+{
+    while (!VisibleFinal(grid)) {
+        if (grid->ImproveDisplay(false) == 0)
+            return false;
+        const auto start = std::chrono::steady_clock::now();
+        grid->Update();
+        *paintMs += MsSince(start);
+    }
+    return true;
+}
+
+void BM_GridFirstScreen(benchmark::State& state)
+{
+    if (!Toolkit()) {
+        state.SkipWithError("no display: run under xvfb-run -a");
+        return;
+    }
+    Scene& s = TheScene();
+    const std::string folder = GridFolder();
+    s.grid->set_tn_denom(2);
+    std::vector<double> quick, final, paint;
+    int records = 0;
+    for (auto _ : state) {
+        if (!ColdCache()) {
+            state.SkipWithError("cannot open a cache folder in $BV_BENCH_DATA");
+            return;
+        }
+        gMain->catalog()->Clear(nullptr);
+        s.grid->Redisplay();
+        s.grid->Update();
+        const auto start = std::chrono::steady_clock::now();
+        records = ShowFolder(s.grid, folder);
+        quick.push_back(MsSince(start));
+        const auto shown = std::chrono::steady_clock::now();
+        double paintMs = 0;
+        const bool done = UpgradeVisible(s.grid, &paintMs);
+        final.push_back(MsSince(shown));
+        paint.push_back(paintMs);
+        if (records <= 0 || !done) {
+            state.SkipWithError(("no final screen of " + folder + ": run bench/compare_grid.sh")
+                                    .c_str());
+            return;
+        }
+        state.SetIterationTime((state.range(0) == 0 ? quick : final).back() / 1000);
+    }
+    state.counters["quick_ms"] = Percentile(quick, 0.5);
+    state.counters["final_ms"] = Percentile(final, 0.5);
+    // the final screen's share spent painting after each upgrade
+    state.counters["paint_ms"] = Percentile(paint, 0.5);
+    state.counters["records"] = records;
+    state.counters["cells"] = s.grid->GetLastVisibleThumbnail() -
+                              s.grid->GetFirstVisibleThumbnail() + 1;
+}
+BENCHMARK(BM_GridFirstScreen)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,7 +4,10 @@
 // 24-megapixel scene (benchdata.h) as a JPEG and as an OpenEXR file,
 // turned to fill the page (4400 by 6600 pixels of picture), no caption,
 // rendered through the image printout into a page bitmap by the tests'
-// print harness. Needs a display (xvfb-run -a) and the files print.jpg
+// print harness. BM_PrintPages20 prints 20 records of print.jpg, a page
+// each, at 300 dpi, its counters the resident memory (MiB) after the first
+// and the last page and the high-water mark from the first page on, to
+// show that memory stays flat. Needs a display (xvfb-run -a) and the files print.jpg
 // and print.exr in $BV_BENCH_DATA, which bench/compare_print.sh makes with
 // ImageMagick from the scene's plain files.
 #include <benchmark/benchmark.h>
@@ -12,8 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "benchdata.h"
+#include "benchmemory.h"
 #include "benchgui.h"
 #include "benchmain.h"
 #include "bvprintout.h"
@@ -36,12 +41,11 @@ void makeFiles()
     }
 }
 
-void printPage(benchmark::State& state, const char* name)
+// The main window over a quiet frame, once; false without a display.
+bool startPrinting()
 {
-    if (!wxTheApp && !bvbench::startToolkit()) {
-        state.SkipWithError("no display");
-        return;
-    }
+    if (!wxTheApp && !bvbench::startToolkit())
+        return false;
     static bvtest::NullBrowser browser;
     static bvtest::NullList list;
     static bvbench::QuietFrame* frame = nullptr;
@@ -50,6 +54,15 @@ void printPage(benchmark::State& state, const char* name)
         frame = new bvbench::QuietFrame;
         gMainWindow = frame;
         gMain->SetWindows(frame, &browser, &list);
+    }
+    return true;
+}
+
+void printPage(benchmark::State& state, const char* name)
+{
+    if (!startPrinting()) {
+        state.SkipWithError("no display");
+        return;
     }
     PContext* ctx = gMain->catalog();
     ctx->Clear(nullptr);
@@ -69,6 +82,41 @@ void printPage(benchmark::State& state, const char* name)
     }
 }
 
+void BM_PrintPages20(benchmark::State& state)
+{
+    if (!startPrinting()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    PContext* ctx = gMain->catalog();
+    ctx->Clear(nullptr);
+    for (int i = 0; i < 20; i++)
+        PgrokFile(&ctx->Display().NewRecord(), bvbench::dataPath("print.jpg").c_str());
+    ctx->SelectNone();
+    for (int i = 0; i < 20; i++)
+        ctx->Select(i, true);
+    bvtest::PrintPaper letter = bvtest::LetterPaper();
+    letter.dpi = 300;
+    double first = 0;
+    for (auto _ : state) {
+        BvPrintout printout;
+        for (int p = 1; p <= 20; p++) {
+            wxBitmap page;
+            if (!bvtest::RenderPage(printout, letter, p, &page)) {
+                state.SkipWithError("a page was not drawn");
+                return;
+            }
+            if (p == 1) {
+                first = bvbench::statusMiB("VmRSS");
+                bvbench::resetPeak();
+            }
+        }
+    }
+    state.counters["first"] = first;
+    state.counters["last"] = bvbench::statusMiB("VmRSS");
+    state.counters["peak"] = bvbench::statusMiB("VmHWM");
+}
+
 void BM_PrintPageJPEG(benchmark::State& state) { printPage(state, "print.jpg"); }
 void BM_PrintPageEXR(benchmark::State& state) { printPage(state, "print.exr"); }
 
@@ -76,6 +124,7 @@ void BM_PrintPageEXR(benchmark::State& state) { printPage(state, "print.exr"); }
 
 BENCHMARK(BM_PrintPageJPEG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintPageEXR)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintPages20)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -41,7 +41,7 @@ export VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 OMP_THREAD_LIM
 package_of() {
     case $1 in
     tiffcp | tiffinfo) echo libtiff-tools ;;
-    cjpeg | djpeg) echo libjpeg-turbo-progs ;;
+    cjpeg | djpeg | jpegtran) echo libjpeg-turbo-progs ;;
     vips | vipsthumbnail) echo libvips-tools ;;
     convert | identify | montage) echo imagemagick ;;
     convert-im6.q16hdri) echo imagemagick-6.q16hdri ;;

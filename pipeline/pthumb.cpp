@@ -186,15 +186,16 @@ bool PThumbnailer::LoadThumbnail(_ImgStruct* im, const DBRecord& rec)
 
 PThumbList* PThumbnailer::ListFor(int shift, int sheetNo)
 {
+    const auto known = listIndex[shift].find(sheetNo);
+    if (known != listIndex[shift].end())
+        return known->second;
     int passed = 0;
-    for (PThumbList* p = lists[shift]; p; p = p->next) {
-        if (p->GetID() == sheetNo)
-            return p;
+    for (PThumbList* p = lists[shift]; p; p = p->next)
         passed += p->Swapped();
-    }
     PThumbList* head = lists[shift] ? new PThumbList(sheetNo, lists[shift])
                                     : new PThumbList(sheetNo, folder, 1 << shift);
     lists[shift] = head;
+    listIndex[shift][sheetNo] = head;
     if (passed > PThumbMaxSwapped)
         PruneSwapped(shift, passed);
     return head;
@@ -207,6 +208,7 @@ void PThumbnailer::PruneSwapped(int shift, int passed)
         if (p->Swapped() && !p->InUse()) {
             prev->next = p->next;
             p->next = nullptr;
+            listIndex[shift].erase(p->GetID());
             delete p;
         } else {
             prev = p;
@@ -252,8 +254,8 @@ int PThumbnailer::DropSheetRecords(int sheetNo, int64_t* bytes)
 
 void PThumbnailer::DestroyLists(int sheetNo)
 {
-    for (PThumbList*& head : lists) {
-        PThumbList** link = &head;
+    for (int shift = 0; shift < 4; shift++) {
+        PThumbList** link = &lists[shift];
         while (PThumbList* p = *link) {
             if (sheetNo != 0 && p->GetID() != sheetNo) {
                 link = &p->next;
@@ -261,6 +263,7 @@ void PThumbnailer::DestroyLists(int sheetNo)
             }
             *link = p->next;
             p->next = nullptr;
+            listIndex[shift].erase(p->GetID());
             delete p;
         }
     }

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <unordered_map>
 
 #include "dbaccess.h"
 #include "dbheader.h"
@@ -266,6 +267,9 @@ private:
     int nextSheet = 1;
     long writtenKB = 0;  // the sheet being filled, as last written
     PThumbList* lists[4] = {nullptr, nullptr, nullptr, nullptr};
+    // Each chain's lists by sheet number, so that a request finds its
+    // list without walking a chain of thousands.
+    std::unordered_map<int, PThumbList*> listIndex[4];
     PThumbImage sheet;
     bool maskCrop = true;
     bool fixOrient = false;

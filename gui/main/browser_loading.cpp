@@ -3,6 +3,9 @@
 // and the bound on cells holding images.
 
 #include "browser_window.h"
+
+#include <algorithm>
+
 #include "pcontextstate.h"
 #include "pmainw.h"
 
@@ -23,6 +26,7 @@ _ImgStruct Request(int side)
 void BrowserWindow::clear_alloc_new_thumbs(int n)
 {
     cells.clear();
+    holders.clear();
     heldImages = 0;
     loadedFirst = loadedLast = -1;
     infoCell = -1;
@@ -51,6 +55,7 @@ bool BrowserWindow::LoadQuick(int i)
     if (cell->is_final() || cell->has_img() || !record || !gMain)
         return false;
     ++heldImages;
+    holders.push_back(i);
     _ImgStruct im = Request(vis_params().geometry.PicSize());
     gMain->thumbnailer()->QuickThumb(&im, *record);
     cell->SetImage(&im);
@@ -92,12 +97,15 @@ bool BrowserWindow::ImproveThumb(int i)
     gMain->thumbnailer()->GetThumbnail(&im, *record);
     if (!im.img)
         return false;
-    if (!cell->has_img())
+    if (!cell->has_img()) {
         ++heldImages;
+        holders.push_back(i);
+    }
     cell->SetImage(&im);
     cell->set_final(true);
     cell->calc_status(ctx, i);
-    Refresh(false);
+    // Only this cell changed.
+    RefreshCell(i);
     gMain->SoundCheck(i);
     return true;
 }
@@ -146,7 +154,8 @@ void BrowserWindow::ReduceMemoryFootprint(int first, int last)
 {
     if (!TooManyThumbs())
         return;
-    for (int i = 0; i < th_num(); ++i)
+    // Cells without an image have nothing to free and are not final.
+    for (int i : holders)
         if (i < first || i > last)
             cells[size_t(i)]->FreeThumb();
     MemoryFootprint();
@@ -154,10 +163,12 @@ void BrowserWindow::ReduceMemoryFootprint(int first, int last)
 
 int BrowserWindow::MemoryFootprint()
 {
-    heldImages = 0;
-    for (const auto& cell : cells)
-        if (cell->has_img())
-            ++heldImages;
+    std::sort(holders.begin(), holders.end());
+    holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+    holders.erase(std::remove_if(holders.begin(), holders.end(),
+                                 [this](int i) { return !cells[size_t(i)]->has_img(); }),
+                  holders.end());
+    heldImages = int(holders.size());
     return heldImages;
 }
 

@@ -113,21 +113,37 @@ void Thumbnail::DrawCaption(wxDC& dc, int x, int y, const DBRecord& record)
 {
     const GridGeometry& g = _draw.geometry;
     const int pic = g.PicSize();
-    wxString text = CaptionSource(record, pic);
+    const wxString text = CaptionSource(record, pic);
     if (text.empty())
         return;
-    dc.SetFont(wxFont(7, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
-    const wxSize full = dc.GetTextExtent(text);
-    if (full.x > pic)
-        text = CutToWidth(text, pic, [&dc](const wxString& t) {
+    if (!_draw.captionFont.IsOk())
+        _draw.captionFont =
+            wxFont(7, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
+    dc.SetFont(_draw.captionFont);
+    if (caption.width != pic || caption.source != text) {
+        const wxSize full = dc.GetTextExtent(text);
+        caption.source = text;
+        caption.width = pic;
+        caption.height = full.y;
+        caption.shown = full.x <= pic ? text : CutToWidth(text, pic, [&dc](const wxString& t) {
             wxArrayInt widths;
             dc.GetPartialTextExtents(t, widths);
             return std::vector<int>(widths.begin(), widths.end());
         });
-    const wxRect box(x + g.margin, y + g.Card().h - g.captionHeight - g.margin, pic, full.y);
+        caption.shownSize = caption.shown == text ? full : dc.GetTextExtent(caption.shown);
+    }
+    const wxRect box(x + g.margin, y + g.Card().h - g.captionHeight - g.margin, pic,
+                     caption.height);
     dc.SetTextForeground(*wxBLACK);
     wxDCClipper clip(dc, box);
-    dc.DrawLabel(text, box, wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL);
+    if (caption.shown.find('\n') != wxString::npos) {
+        dc.DrawLabel(caption.shown, box, wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL);
+        return;
+    }
+    // One line where the centred label would put it, without measuring it
+    // again.
+    dc.DrawText(caption.shown, (box.GetLeft() + box.GetRight() + 1 - caption.shownSize.x) / 2,
+                (box.GetTop() + box.GetBottom() + 1 - caption.shownSize.y) / 2);
 }
 
 // ---------------------------------------------------------------- the grid
@@ -266,7 +282,9 @@ void BrowserWindow::OnPaint(wxPaintEvent& event)
     LoadMovedView();
     wxAutoBufferedPaintDC dc(this);
     DoPrepareDC(dc);
-    PaintView(dc);
+    wxRect area = GetUpdateRegion().GetBox();
+    area.SetPosition(CalcUnscrolledPosition(area.GetPosition()));
+    PaintView(dc, area);
     event.Skip();
 }
 
@@ -281,21 +299,26 @@ void BrowserWindow::PaintBackground(wxDC& dc)
     dc.DrawRectangle(area.Inflate(2));
 }
 
-void BrowserWindow::PaintView(wxDC& dc)
+void BrowserWindow::PaintView(wxDC& dc, const wxRect& area)
 {
     PaintBackground(dc);
     if (cells.empty() || !vis_params().geometry.Usable())
         return;
     insertIndex = GetInsertionPoint(ptr);
-    PaintCells(dc, RowsCols());
+    PaintCells(dc, RowsCols(), area);
     if (isDragging)
         DrawSelectionOutline(dc);
     FocusThumb(dc);
 }
 
-void BrowserWindow::PaintCells(wxDC& dc, const GridLayout& l)
+// A cell's drawing, its insertion mark included, stays within this much
+// around its rectangle.
+static const int kCellBleed = 4;
+
+void BrowserWindow::PaintCells(wxDC& dc, const GridLayout& l, const wxRect& area)
 {
     const GridGeometry& g = vis_params().geometry;
+    const GridSize cell = g.Cell();
     // Only the rows around the visible range can meet the view.
     const int from = std::max(0, GetFirstVisibleThumbnail() - l.cols);
     const int to = std::min(th_num() - 1, GetLastVisibleThumbnail() + l.cols);
@@ -303,6 +326,9 @@ void BrowserWindow::PaintCells(wxDC& dc, const GridLayout& l)
         int x = 0, y = 0;
         GridCellCorner(g, l.cols, i, &x, &y);
         if (!IsThumbVisible(x, y))
+            continue;
+        if (!area.IsEmpty() &&
+            !area.Intersects(wxRect(x, y, cell.w, cell.h).Inflate(kCellBleed)))
             continue;
         cells[size_t(i)]->Draw(dc, x, y, Record(i), ctx && ctx->IsSelected(i), HasSound(i));
         if (i == insertIndex)
@@ -313,6 +339,15 @@ void BrowserWindow::PaintCells(wxDC& dc, const GridLayout& l)
         GridMarkCorner(g, th_num(), GetClientSize().x, insertIndex, &x, &y) &&
         IsThumbVisible(x, y))
         DrawInsertionPoint(dc, x, y);
+}
+
+void BrowserWindow::RefreshCell(int i)
+{
+    const GridGeometry& g = vis_params().geometry;
+    int x = 0, y = 0;
+    GridCellCorner(g, RowsCols().cols, i, &x, &y);
+    const wxRect cell(CalcScrolledPosition(wxPoint(x, y)), wxSize(g.Cell().w, g.Cell().h));
+    RefreshRect(wxRect(cell).Inflate(kCellBleed), false);
 }
 
 void BrowserWindow::DrawInsertionPoint(wxDC& dc, int x, int y) const

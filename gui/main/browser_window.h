@@ -27,6 +27,7 @@
 #include <wx/bitmap.h>
 #include <wx/brush.h>
 #include <wx/dataobj.h>
+#include <wx/font.h>
 #include <wx/scrolwin.h>
 
 #include "gridgeometry.h"
@@ -44,6 +45,8 @@ struct ThumbVisualParams {
     wxBrush inCatalog, outside, readOnly, card, selected;
     // Loaded on first use, then kept.
     wxBitmap badge;
+    // Made on first use, then kept.
+    wxFont captionFont;
 
     // Back to the start values, denominator 4.
     void Init();
@@ -84,6 +87,18 @@ private:
     void MakeBitmap();
     void DrawCaption(wxDC& dc, int x, int y, const DBRecord& record);
 
+    // The caption as last measured: its source text and width, the text
+    // cut to that width, the full text's height (the caption box's) and
+    // the size of the cut text, so that a repaint of the same caption
+    // measures nothing again (one font for every caption).
+    struct Caption {
+        wxString source;
+        int width = -1;
+        wxString shown;
+        int height = 0;
+        wxSize shownSize;
+    };
+
     static ThumbVisualParams _draw;
     _ImgStruct image = {};
     bool inCatalog = false;
@@ -91,6 +106,7 @@ private:
     bool isFinal = false;
     wxBitmap* bmp = nullptr;
     bool isChanged = true;
+    Caption caption;
 };
 
 class BrowserWindow : public wxScrolledWindow, public BrowserOps {
@@ -138,8 +154,9 @@ public:
     bool IsThumbVisible(int x, int y) const;
 
     // ---- painting: the whole view into dc, prepared for the scroll
-    // position by the caller.
-    void PaintView(wxDC& dc);
+    // position by the caller; with an area (virtual pixels), only the
+    // cells that meet it are drawn, the rest left to the dc's clipping.
+    void PaintView(wxDC& dc, const wxRect& area = wxRect());
     void DrawInsertionPoint(wxDC& dc, int x, int y) const;
     void DrawSelectionOutline(wxDC& dc) const;
     void FocusThumb(wxDC& dc);
@@ -177,7 +194,9 @@ private:
     const DBRecord* Record(int i) const;
     bool HasSound(int i) const;
     void PaintBackground(wxDC& dc);
-    void PaintCells(wxDC& dc, const GridLayout& l);
+    void PaintCells(wxDC& dc, const GridLayout& l, const wxRect& area);
+    // Repaints the cell's part of the window only.
+    void RefreshCell(int i);
     wxPoint Virtual(const wxPoint& client) const;
     void RunDrag();
     bool AutoScrollDelayOver();
@@ -213,6 +232,10 @@ private:
     bool timerStarted = false;
     long long timerStart = 0;
     int heldImages = 0;
+    // Every cell that holds an image, perhaps with stale or repeated
+    // entries; so that freeing and counting pass over these and not over
+    // every record.
+    std::vector<int> holders;
     // The visible range UpdateThumbs last loaded.
     int loadedFirst = -1, loadedLast = -1;
     bool inPaint = false;

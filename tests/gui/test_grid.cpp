@@ -20,6 +20,7 @@
 #include "browser_window.h"
 #include "dragfiles.h"
 #include "infocard.h"
+#include "jrandom.h"
 #include "pipeline/test_thumb_util.h"
 #include "pmainw.h"
 #include "support/guidoubles.h"
@@ -682,6 +683,116 @@ TEST_F(GridLoadTest, AllVisibleCellsKeepTheirImagesPastTheBound)
         ++steps;
     EXPECT_EQ(steps, visible) << "each visible cell once, none above";
     EXPECT_EQ(grid->held_images(), visible);
+}
+
+// ------------------------------------------------------------ painted pixels
+
+// FNV-1a over the image's RGB bytes, continuing from h.
+uint64_t PixelDigest(const wxImage& im, uint64_t h = 1469598103934665603ull)
+{
+    const unsigned char* p = im.GetData();
+    const size_t n = size_t(im.GetWidth()) * size_t(im.GetHeight()) * 3;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+class GridPaintTest : public GridTest {
+protected:
+    // Cards of many kinds: pictures wide and tall, a long title, a
+    // non-ASCII one, a one-letter one, file names, a sound note, two
+    // selected.
+    void ShowVariety()
+    {
+        // The codecs' dither draws from one sequence for the whole program.
+        jr_srand(1);
+        // The badge from the source tree where no program's resources were
+        // copied beside the tests (builds of the tests alone).
+        ThumbVisualParams& draw = BrowserWindow::vis_params();
+        if (!draw.LoadBadge()) {
+            wxImage png;
+            EXPECT_TRUE(png.LoadFile(BV_SOURCE_DIR "/resources/control_play.png", wxBITMAP_TYPE_PNG));
+            draw.badge = wxBitmap(png);
+        }
+        std::vector<std::string> paths;
+        for (int k = 0; k < 14; ++k)
+            paths.push_back(Solid("v" + std::to_string(k) + ".jpg",
+                                  {30 + 15 * k, 200 - 12 * k, (90 * k) % 256}, k % 3 ? 64 : 40,
+                                  k % 3 == 1 ? 40 : 64));
+        std::ofstream(dir.File("v2.WAV")) << std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+        Show(paths);
+        auto& shown = gMain->catalog()->Display();
+        shown[0].SetField(PDBFtitle, "A title that is far too long for any card of the grid");
+        shown[3].SetField(PDBFtitle, "\xc3\x96lberg \xe2\x80\x93 Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac");
+        shown[5].SetField(PDBFtitle, "W");
+        gMain->context()->Select(1, true);
+        gMain->context()->Select(3, true);
+    }
+    // Every cell of the view final at denominator d, painted.
+    wxImage PaintAt(int d)
+    {
+        grid->set_tn_denom(d);
+        grid->InvalidateThumbnails();
+        grid->SetVirtualBrowserSize();
+        grid->UpdateThumbs();
+        Finish();
+        return Paint();
+    }
+};
+
+// Pins the grid's painted pixels at all four sizes, so that a faster paint
+// proves it draws the same.
+TEST_F(GridPaintTest, PaintedPixelsAtTheFourSizesKeepTheirDigest)
+{
+    ShowVariety();
+    uint64_t h = 1469598103934665603ull;
+    for (int d : {8, 4, 2, 1}) {
+        const wxImage shown = PaintAt(d);
+        ASSERT_EQ(shown.GetWidth(), grid->GetClientSize().x);
+        h = PixelDigest(shown, h);
+    }
+    EXPECT_EQ(h, 0xb07b1cea86a27de8ull) << std::hex << h;
+}
+
+// A paint of part of the window (an upgraded cell, the strip a scroll
+// uncovers) draws there what a whole paint draws.
+TEST_F(GridPaintTest, PaintOfAnAreaDrawsWhatTheWholePaintDrawsThere)
+{
+    ShowVariety();
+    const wxImage whole = PaintAt(4);
+    const GridGeometry& g = BrowserWindow::vis_params().geometry;
+    int x = 0, y = 0;
+    GridCellCorner(g, grid->RowsCols().cols, 5, &x, &y);
+    const wxSize client = grid->GetClientSize();
+    const wxRect areas[] = {
+        wxRect(x, y, g.Cell().w, g.Cell().h),          // one cell
+        wxRect(0, client.y - 10, client.x, 10),         // a scrolled-in strip
+        wxRect(x + g.Cell().w - 1, y + 20, 1, 1),       // the shadow's edge
+        wxRect(x - 3, y, 2, g.Cell().h),                // beside a cell, in the gap
+        wxRect(x + g.Card().w / 2, y + g.Card().h / 2, client.x, 40),
+    };
+    for (const wxRect& area : areas) {
+        SCOPED_TRACE(std::to_string(area.x) + "," + std::to_string(area.y) + " " +
+                     std::to_string(area.width) + "x" + std::to_string(area.height));
+        wxBitmap bitmap(client.x, client.y);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(wxBrush(wxColour(255, 0, 255)));
+            dc.Clear();
+            grid->DoPrepareDC(dc);
+            dc.SetClippingRegion(area);
+            grid->PaintView(dc, area);
+        }
+        const wxImage part = bitmap.ConvertToImage();
+        const wxRect inside = area.Intersect(wxRect(client));
+        int differ = 0;
+        for (int py = inside.y; py < inside.GetBottom() + 1; ++py)
+            for (int px = inside.x; px < inside.GetRight() + 1; ++px)
+                differ += part.GetRed(px, py) != whole.GetRed(px, py) ||
+                          part.GetGreen(px, py) != whole.GetGreen(px, py) ||
+                          part.GetBlue(px, py) != whole.GetBlue(px, py);
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 } // namespace

@@ -399,4 +399,56 @@ TEST_F(Thumbs, ChainPrunedPastFiftySwappedSheets)
     EXPECT_EQ(msgs.Count(DMCtrace, "Cleared 51 swapped contacts"), 1);
 }
 
+// Sheets read again and again in an order that swaps, prunes and reads
+// back: every thumbnail comes, with the same pruning of the chains each
+// time (the trace of each pruning, in order, pinned).
+TEST_F(Thumbs, ChainsServeEverySheetAgainAfterPruning)
+{
+    std::vector<DBRecord> recs = MakeRecords(dir, 6);
+    const std::string cache = dir.File("cache");
+    mkdir(cache.c_str(), 0755);
+    {
+        PThumbnailer tn(cache.c_str());
+        MakeAll(&tn, recs);
+    }
+    const std::string sheet = bvtest::ReadFile(SheetName(cache, 1));
+    const int n = 80;
+    std::vector<FakeSheet> sheets;
+    for (int s = 1; s <= n; s++)
+        sheets.push_back({s, 6000, 1});
+    BuildCache(dir.path(), sheets);
+    for (int s = 1; s <= n; s++)
+        WriteText(SheetName(dir.path(), s), sheet);
+    PThumbnailer tn(dir.path().c_str());
+    Budget tiny(1);
+    std::vector<int> order;
+    for (int s = 1; s <= n; s++)
+        order.push_back(s);
+    for (int s = n; s >= 1; s--)
+        order.push_back(s);
+    for (int k = 0; k < 3 * n; k++)
+        order.push_back(1 + (k * 17) % n);
+    int side = 320;
+    for (int s : order) {
+        Request rq(side);
+        ASSERT_TRUE(tn.LoadThumbnail(&rq.im, FakeIdentity((s - 1) * 6 + 1 + s % 6))) << s;
+        side = side == 320 ? 80 : side == 80 ? 160 : 320;
+    }
+    // Which requests found their list, made a new one or pruned a chain:
+    // the sheets' trace of loads, restores and prunings, as a digest.
+    uint64_t digest = 1469598103934665603ull;
+    int prunings = 0;
+    for (const bvtest::Message& m : msgs.All()) {
+        const bool sheetTrace = m.text.find("PThumbList") != std::string::npos ||
+                                m.text.find("swapped") != std::string::npos;
+        if (m.cls != DMCtrace || !sheetTrace)
+            continue;
+        prunings += m.text.find("swapped") != std::string::npos;
+        for (char c : m.text + ";")
+            digest = (digest ^ uint8_t(c)) * 1099511628211ull;
+    }
+    EXPECT_EQ(prunings, 5);
+    EXPECT_EQ(digest, 0x47937cbbbfb32597ull) << std::hex << digest;
+}
+
 } // namespace
