@@ -149,9 +149,27 @@ bool FCLegend::UpdateFCLegend(int mode)
     bottomField->ChangeValue(wxString::FromUTF8(text[0]));
     for (int step = 1; step <= 6; ++step)
         labels[step - 1]->SetLabel(wxString::FromUTF8(text[step]));
+    WidenLimitFields();
     if ((const void*)fcs->scale != lastScale)
         Refresh();
     return true;
+}
+
+// 60 pixels hold only "1.8e+" once GTK has added its padding, which it
+// knows only when the field is on screen: widen both fields, once, to show
+// the longest limit the legend writes.
+void FCLegend::WidenLimitFields()
+{
+    bool widened = false;
+    for (wxTextCtrl* field : {topField, bottomField}) {
+        const int needed = field->GetSizeFromTextSize(field->GetTextExtent("-8.8e+88").x).x;
+        if (field->GetSize().x < needed) {
+            field->SetMinSize(wxSize(needed, -1));
+            widened = true;
+        }
+    }
+    if (widened)
+        Fit();
 }
 
 bool FCLegend::SetFCLimits()

@@ -61,6 +61,7 @@ private:
     Imager* Viewer() const;
     void FocusViewer();
     bool HideWithoutScale();
+    void WidenLimitFields();
     void OnClose(wxCloseEvent& event);
     void OnKeyUp(wxKeyEvent& event);
     void OnAuto(wxCommandEvent& event);

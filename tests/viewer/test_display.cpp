@@ -315,6 +315,21 @@ TEST_F(Display, FalseColorCommandShowsTheLegendAndClosingItTurnsItOff)
     EXPECT_FALSE(Item(VID_FALSE_COLOR)->IsChecked());
 }
 
+// GTK's padding left a 60-pixel field showing "1.8e+(" of "1.8e+05".
+TEST_F(Display, LegendFieldsShowTheirWholeLimits)
+{
+    Open({Hdr("h")});
+    Toggle(VID_FALSE_COLOR, true);
+    Paint();
+    ASSERT_NE(gFC, nullptr);
+    for (int id : {FID_STEP7, FID_STEP0}) {
+        auto* field = dynamic_cast<wxTextCtrl*>(gFC->FindWindow(id));
+        ASSERT_NE(field, nullptr);
+        const wxSize needed = field->GetSizeFromTextSize(field->GetTextExtent("-1.8e+05").x);
+        EXPECT_GE(field->GetSize().x, needed.x) << "field " << id;
+    }
+}
+
 TEST_F(Display, LegendLimitsTypedWithReturnAndAuto)
 {
     Open({Hdr("h")});
