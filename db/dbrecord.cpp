@@ -93,8 +93,10 @@ bool DBRLink::Own()
         dmessage(DMCmemory, "new failed in DBRLink::Own", __FILE__, __LINE__);
         return false;
     }
+    // Fresh fields are unset already: only the set ones are copied.
     for (int i = 0; i < used; i++)
-        own[i] = fields[i];
+        if (fields[i].GetNV() != 0)
+            own[i] = fields[i];
     ReleaseFields();
     fields = own;
     return true;
