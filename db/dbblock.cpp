@@ -1,7 +1,7 @@
 #include "dbblock.h"
 
 #include <cstring>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "abitmap.h"
@@ -136,16 +136,23 @@ const char* DBRecordBlock::StrAlloc(const char* const* strings, int count, DBWor
         return nullptr;
     if (index && sum >= 4) {
         char small[512];
-        std::string large;
+        std::unique_ptr<char[]> large;
         char* packed = small;
         if (sum > (long)sizeof small) {
-            large.resize((size_t)sum);
-            packed = &large[0];
+            large.reset(new char[(size_t)sum]);
+            packed = large.get();
         }
         pack_run(packed, strings, count);
         index->Update(this);
         if (const char* p = index->Find(this, packed, (int)sum))
             return p;
+        // Not stored yet: the run packed for the lookup is the one to keep.
+        char* m = static_cast<char*>(Balloc((int)sum));
+        if (!m)
+            return nullptr;
+        std::memcpy(m, packed, (size_t)sum);
+        index->Update(this);
+        return m;
     } else {
         const char first = *string_or_empty(strings, 0, false);
         const char* lowest = GetEndData() - datasize;
@@ -241,8 +248,11 @@ const char* DBWordIndex::Find(const DBRecordBlock* b, const char* pattern, int s
     if (!nul)
         return nullptr; // a stored run always ends its texts
     int words = (int)(nul - pattern) / 4 + 1;
+    // Byte by byte: a call for at most four bytes costs more than the copy.
     char last[4] = {0, 0, 0, 0};
-    std::memcpy(last, pattern + 4 * (words - 1), (size_t)(nul - pattern) % 4 + 1);
+    const char* tail = pattern + 4 * (words - 1);
+    for (int i = 0; tail + i <= nul; i++)
+        last[i] = tail[i];
     uint64_t key = TextKey(last, kUnterminated);
     while (--words > 0)
         key = TextKey(pattern + 4 * (words - 1), key);

@@ -631,6 +631,15 @@ template <> bool RealClose<float>(float a, float b, float tol)
     return -tol <= d && d <= tol;
 }
 
+// Equal texts, as istrcmp() == 0 finds them; only equality is asked, so
+// the library's word-wide compare may do it.
+static bool same_text(const char* a, const char* b)
+{
+    if (a == b)
+        return true;
+    return a && b && std::strcmp(a, b) == 0;
+}
+
 bool DBField::operator==(const DBField& b) const
 {
     if (&b == this)
@@ -647,7 +656,7 @@ bool DBField::operator==(const DBField& b) const
             const bool ha = HasPointer(), hb = b.HasPointer();
             if (!ha || !hb)
                 return ha == hb;
-            return istrcmp((const char*)ResolvedPointer(), (const char*)b.ResolvedPointer()) == 0;
+            return same_text((const char*)ResolvedPointer(), (const char*)b.ResolvedPointer());
         }
         if (count > DB_MAXARRAY)
             dmessage(DMCparameter, "Too many strings in field compare", __FILE__, __LINE__);
@@ -657,7 +666,7 @@ bool DBField::operator==(const DBField& b) const
         if (b.Get(sb, DB_MAXARRAY) != n)
             return false;
         for (int i = 0; i < n; i++)
-            if (istrcmp(sa[i], sb[i]) != 0)
+            if (!same_text(sa[i], sb[i]))
                 return false;
         return true;
     }

@@ -93,8 +93,10 @@ bool DBRLink::Own()
         dmessage(DMCmemory, "new failed in DBRLink::Own", __FILE__, __LINE__);
         return false;
     }
+    // Fresh fields are unset already: only the set ones are copied.
     for (int i = 0; i < used; i++)
-        own[i] = fields[i];
+        if (fields[i].GetNV() != 0)
+            own[i] = fields[i];
     ReleaseFields();
     fields = own;
     return true;
@@ -545,13 +547,21 @@ bool DBRecord::SameFields(const DBRecord& b) const
     const DBField* fb = b.link->fields;
     if (fa == fb && sa == sb) // copies not changed since
         return true;
-    for (int k = 0, n = sa > sb ? sa : sb; k < n; k++) {
-        const int na = k < sa ? fa[k].GetNV() : 0;
-        if (na != (k < sb ? fb[k].GetNV() : 0))
+    const int n = sa < sb ? sa : sb;
+    for (int k = 0; k < n; k++) {
+        const int na = fa[k].GetNV();
+        if (na != fb[k].GetNV())
             return false;
-        if (na > 0 && fa[k] != fb[k])
+        if (na > 0 && !(fa[k] == fb[k]))
             return false;
     }
+    // Past the shorter array the other may hold only unset fields.
+    for (int k = n; k < sa; k++)
+        if (fa[k].GetNV() != 0)
+            return false;
+    for (int k = n; k < sb; k++)
+        if (fb[k].GetNV() != 0)
+            return false;
     return true;
 }
 
