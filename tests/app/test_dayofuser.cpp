@@ -424,29 +424,6 @@ std::string Join(const std::set<std::string>& names)
     return s;
 }
 
-// Files whose names say they are temporary, under dir.
-void Leftovers(const std::string& dir, std::vector<std::string>* found)
-{
-    DIR* d = opendir(dir.c_str());
-    if (!d)
-        return;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = dir + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            Leftovers(path, found);
-        else if (name.find(".part") != std::string::npos || name.find(".swp") != std::string::npos ||
-                 name.find(".tmp") != std::string::npos || name.find("swap") != std::string::npos ||
-                 name.find(".lock") != std::string::npos || name.find(".jnl") != std::string::npos ||
-                 name.find('~') != std::string::npos)
-            found->push_back(path);
-    }
-    closedir(d);
-}
-
 std::string Orients1(const DBRecord& r)
 {
     const DBField& o = PDBgetField(r, PDBForient);
@@ -645,7 +622,7 @@ int SecondSession(const Week& w)
                  log.find("Database Statistics") != std::string::npos,
              "log holds the session:\n" + log);
     std::vector<std::string> left;
-    Leftovers(w.home, &left);
+    bvtest::LeftoverFiles(w.home, &left);
     for (const std::string& f : left)
         c.Expect(false, "left behind: " + f);
     return c.failed;

@@ -83,6 +83,7 @@ TEST(DayOfUser, InTheRealWindowsAndAgainAfterRestart)
 {
     ASSERT_TRUE(bvtest::RequirePhotoTools());
     ASSERT_TRUE(bvtest::RequireTool("montage", "imagemagick-6.q16hdri"));
+    ASSERT_TRUE(bvtest::RequireTool("xdotool", "xdotool"));
     bvtest::TempDir home;
     day::Day d;
     d.home = home.path();

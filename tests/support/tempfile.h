@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace bvtest {
 
@@ -40,6 +41,34 @@ inline void RemoveTree(const std::string& path)
     } else {
         unlink(path.c_str());
     }
+}
+
+// Files under dir whose names say they are temporary or half written
+// (".part", ".swp", ".tmp", "swap", ".lock", ".jnl", "~"), added to found;
+// symbolic links are not followed.
+inline void LeftoverFiles(const std::string& dir, std::vector<std::string>* found)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    static const char* const marks[] = {".part", ".swp", ".tmp", "swap", ".lock", ".jnl", "~"};
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            LeftoverFiles(path, found);
+            continue;
+        }
+        for (const char* mark : marks)
+            if (name.find(mark) != std::string::npos) {
+                found->push_back(path);
+                break;
+            }
+    }
+    closedir(d);
 }
 
 inline std::string ReadFile(const std::string& path)

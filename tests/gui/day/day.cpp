@@ -12,17 +12,25 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/dirctrl.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/notebook.h>
+#include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
 #include "app/dialogcheck.h"
 #include "brevantoria_app.h"
 #include "brevantoria_frame.h"
+#include "browser_window.h"
 #include "exchangeport.h"
+#include "pmainw.h"
 #include "positiondialog.h"
+#include "quorvex.h"
 #include "standins.h"
+#include "support/tools.h"
 #include "support/wxtestapp.h"
 #include "viewerport.h"
 
@@ -49,6 +57,7 @@ std::vector<Registered>& Registry()
 }
 
 int failures = 0;
+const int kAfterExit = 190;
 
 // Orders chosen by BV_DAY_STEPS ("10-19,90,110-119") and BV_DAY_UNTIL
 // (every order up to it); all when neither is set.
@@ -152,9 +161,9 @@ void Settle(int rounds)
     for (int i = 0; i < rounds; ++i) {
         wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle();
-        // Only when not already yielding: a step may wait from inside a
-        // dialog's modal loop that a wait of its own started.
-        wxTheApp->Yield(true);
+        // Also when already yielding: a step may wait from inside an event
+        // handler (a drag, a dialog) that a wait of its own dispatched.
+        wxTheApp->Yield();
         usleep(5 * 1000);
     }
 }
@@ -181,6 +190,20 @@ void SendMenu(wxFrame* frame, int id)
 {
     if (!Check(frame != nullptr, "menu command without a frame"))
         return;
+    // As the toolkit delivers a chosen item: a check item toggled first,
+    // then the event to the item's own menu (items bound there, as the Set
+    // menus' values, see it), and on to the frame.
+    wxMenu* menu = nullptr;
+    wxMenuItem* item = frame->GetMenuBar() ? frame->GetMenuBar()->FindItem(id, &menu) : nullptr;
+    if (item && menu) {
+        int checked = -1;
+        if (item->IsCheckable()) {
+            item->Check(!item->IsChecked());
+            checked = item->IsChecked();
+        }
+        menu->SendEvent(id, checked);
+        return;
+    }
     wxCommandEvent choose(wxEVT_MENU, id);
     choose.SetEventObject(frame);
     frame->ProcessWindowEvent(choose);
@@ -268,6 +291,17 @@ void DoubleClickAt(const wxPoint& screen)
     Settle(3);
 }
 
+void ClickHolding(const wxPoint& screen, int key)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen);
+    Settle(2);
+    sim.KeyDown(key);
+    sim.MouseClick();
+    sim.KeyUp(key);
+    Settle(3);
+}
+
 void TypeInto(wxWindow* field, const std::string& text)
 {
     if (!Check(field != nullptr, "typing into a missing field"))
@@ -287,6 +321,165 @@ void PressKey(int key, int modifiers)
     Settle(3);
 }
 
+// ---- the grid and the selectors
+
+namespace {
+
+BrowserWindow* Grid()
+{
+    return MainFrame() ? MainFrame()->grid() : nullptr;
+}
+
+// Cell i's top-left corner in the grid's virtual pixels.
+wxPoint CellCorner(BrowserWindow* grid, int i)
+{
+    int x = 0, y = 0;
+    GridCellCorner(BrowserWindow::vis_params().geometry, grid->RowsCols().cols, i, &x, &y);
+    return wxPoint(x, y);
+}
+
+} // namespace
+
+int FindShown(const std::string& name)
+{
+    if (!gMain)
+        return -1;
+    DBRecordList& shown = gMain->catalog()->Display();
+    for (int i = 0; i < shown.GetSize(); ++i) {
+        const DBField& file = PDBgetField(shown[i], PDBFfile);
+        if (file.GetNV() > 0 && file.GetString(0) && name == file.GetString(0))
+            return i;
+    }
+    return -1;
+}
+
+void Wheel(const wxPoint& screen, int clicks)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen);
+    Settle(2);
+    if (clicks == 0)
+        return;
+    // X buttons 4 and 5 are the wheel; the toolkit's simulator has none.
+    std::string err;
+    const int status = bvtest::RunTool(
+        {"xdotool", "click", "--repeat", std::to_string(clicks < 0 ? -clicks : clicks),
+         "--delay", "20", clicks < 0 ? "4" : "5"},
+        nullptr, &err);
+    Check(status == 0, "xdotool wheel: " + err);
+    Settle(5);
+}
+
+bool ScrollToCell(int i)
+{
+    BrowserWindow* grid = Grid();
+    if (!grid || i < 0 || i >= grid->th_num())
+        return Check(false, "no grid cell " + std::to_string(i));
+    const int cellH = BrowserWindow::vis_params().geometry.Cell().h;
+    const wxPoint middle = grid->GetScreenRect().GetPosition() + grid->GetClientSize() / 2;
+    for (int tries = 0; tries < 200; ++tries) {
+        const int top = grid->ViewTop();
+        const int y = CellCorner(grid, i).y;
+        if (y >= top && y + cellH <= top + grid->GetClientSize().y)
+            return true;
+        Wheel(middle, y < top ? -1 : 1);
+        if (grid->ViewTop() == top)
+            return Check(false, "the wheel does not scroll the grid to cell " +
+                                    std::to_string(i));
+    }
+    return Check(false, "cell " + std::to_string(i) + " never showed");
+}
+
+wxPoint CellPoint(int i)
+{
+    BrowserWindow* grid = Grid();
+    const GridSize card = BrowserWindow::vis_params().geometry.Card();
+    const wxPoint client = grid->CalcScrolledPosition(CellCorner(grid, i));
+    return grid->ClientToScreen(client + wxSize(card.w / 2, card.h / 2));
+}
+
+void ClickNoCell()
+{
+    BrowserWindow* grid = Grid();
+    if (!Check(grid && grid->th_num() > 1, "a grid of two cells or more"))
+        return;
+    ScrollToCell(0);
+    const int gap = BrowserWindow::vis_params().geometry.spacing;
+    const wxPoint corner = grid->CalcScrolledPosition(CellCorner(grid, 1));
+    ClickAt(grid->ClientToScreen(corner + wxSize(-gap / 2 - 1, gap * 4)));
+}
+
+bool SelectFiles(const std::vector<std::string>& names)
+{
+    if (!gMain || names.empty())
+        return Check(false, "nothing to select");
+    std::vector<int> wanted;
+    for (const std::string& name : names) {
+        wanted.push_back(FindShown(name));
+        if (wanted.back() < 0)
+            return Check(false, name + " is not shown");
+    }
+    PContext* ctx = gMain->catalog();
+    ClickNoCell();
+    WaitFor([ctx] { return ctx->TotalSelected() == 0; }, 300);
+    for (int i : wanted) {
+        if (!ScrollToCell(i))
+            return false;
+        ClickHolding(CellPoint(i), WXK_CONTROL);
+        WaitFor([ctx, i] { return ctx->IsSelected(i); }, 300);
+    }
+    bool exact = ctx->TotalSelected() == static_cast<int>(wanted.size());
+    for (int i : wanted)
+        exact = exact && ctx->IsSelected(i);
+    std::string list;
+    for (const std::string& name : names)
+        list += name + " ";
+    return Check(exact, "selected exactly " + list + "(" + std::to_string(ctx->TotalSelected()) +
+                            " selected)");
+}
+
+void ClickTab(wxNotebook* book, size_t page)
+{
+    if (!Check(book != nullptr && page < book->GetPageCount(), "no such notebook page"))
+        return;
+    // The tabs' places are the toolkit's; look for the page's tab.
+    const wxSize size = book->GetClientSize();
+    for (int y = 2; y < size.y; y += 4)
+        for (int x = 2; x < size.x; x += 4)
+            if (book->HitTest(wxPoint(x, y)) == static_cast<int>(page)) {
+                ClickAt(book->ClientToScreen(wxPoint(x + 4, y + 4)));
+                Check(WaitFor([book, page] { return book->GetSelection() == int(page); }, 200),
+                      "the tab of page " + std::to_string(page) + " chosen");
+                return;
+            }
+    Check(false, "no tab of page " + std::to_string(page) + " found");
+}
+
+bool ShowPhotoFolder(const Day& d)
+{
+    Brevantoria_Frame* frame = MainFrame();
+    if (frame->notebook()->GetSelection() != 0)
+        ClickTab(frame->notebook(), 0);
+    wxGenericDirCtrl* folders = frame->folderControl();
+    folders->ExpandPath(wxString::FromUTF8(d.photos));
+    wxTreeCtrl* tree = folders->GetTreeCtrl();
+    const wxTreeItemId item = tree->GetSelection();
+    if (!Check(item.IsOk(), "the photo folder in the tree"))
+        return false;
+    tree->EnsureVisible(item);
+    Settle(5);
+    wxRect row;
+    if (!Check(tree->GetBoundingRect(item, row, true), "the folder's row is shown"))
+        return false;
+    DoubleClickAt(tree->ClientToScreen(row.GetPosition() + row.GetSize() / 2));
+    const std::string source = d.photos;
+    return Check(WaitFor([source] {
+                     return std::string(gMain->catalog()->GetSource()) == source &&
+                            gMain->catalog()->Display().GetSize() >= 38;
+                 }),
+                 "the photo folder shows its files");
+}
+
 // ---- the sessions
 
 int RunSession(const Day& d, int session)
@@ -294,6 +487,11 @@ int RunSession(const Day& d, int session)
     failures = 0;
     const int inherited = FailedParts();
     setenv("HOME", d.home.c_str(), 1);
+    // Temporary files of the program and its libraries land where the last
+    // step looks for what was left.
+    const std::string tmp = d.home + "/Tmp";
+    mkdir(tmp.c_str(), 0700);
+    setenv("TMPDIR", tmp.c_str(), 1);
     // The ports as the program installs them before the toolkit starts.
     InstallViewer();
     InstallExchange();
@@ -307,16 +505,21 @@ int RunSession(const Day& d, int session)
     std::stable_sort(steps.begin(), steps.end(),
                      [](const Registered& a, const Registered& b) { return a.order < b.order; });
     Day shared = d;
-    for (const Registered& s : steps) {
-        if (s.session != session || !Chosen(s.order))
-            continue;
-        const int before = failures;
-        std::fprintf(stderr, "day: session %d step %d %s\n", session, s.order, s.name);
-        s.run(shared);
-        if (failures > before)
-            std::fprintf(stderr, "day: step %s: %d failed checks\n", s.name, failures - before);
-        Settle(3);
-    }
+    // Steps from kAfterExit on run once the program is down.
+    auto run = [&](bool afterExit) {
+        for (const Registered& s : steps) {
+            if (s.session != session || !Chosen(s.order) || (s.order >= kAfterExit) != afterExit)
+                continue;
+            const int before = failures;
+            std::fprintf(stderr, "day: session %d step %d %s\n", session, s.order, s.name);
+            s.run(shared);
+            if (failures > before)
+                std::fprintf(stderr, "day: step %s: %d failed checks\n", s.name, failures - before);
+            if (!afterExit)
+                Settle(3);
+        }
+    };
+    run(false);
     // A run of chosen steps may stop short of the quit key.
     if (Brevantoria_Frame* frame = MainFrame()) {
         frame->Close(true);
@@ -326,6 +529,7 @@ int RunSession(const Day& d, int session)
     wxEntryCleanup();
     RemoveExchange();
     RemoveViewer();
+    run(true);
     failures += FailedParts() - inherited;
     return std::min(failures, 98);
 }

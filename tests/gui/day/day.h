@@ -12,9 +12,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class wxDialog;
 class wxFrame;
+class wxNotebook;
 class wxPoint;
 class wxWindow;
 class Brevantoria_Frame;
@@ -50,7 +52,8 @@ void Settle(int rounds = 10);
 // Saves the window (with its frame's decorations if any) as
 // <shots>/day-<name>.png for the contact sheet; answers the path or "".
 std::string Shot(wxWindow* window, const std::string& name);
-// Sends the frame its own menu command event, as choosing the item does.
+// Sends the frame its own menu command event, as choosing the item does:
+// a check item toggled, the event to the item's menu, then the frame.
 void SendMenu(wxFrame* frame, int id);
 // The main frame of the running program.
 Brevantoria_Frame* MainFrame();
@@ -80,14 +83,44 @@ private:
 void ClickAt(const wxPoint& screen, int button = 1);
 void ClickOn(wxWindow* window, int button = 1);
 void DoubleClickAt(const wxPoint& screen);
+// A click with key (WXK_SHIFT, WXK_CONTROL) held down.
+void ClickHolding(const wxPoint& screen, int key);
 // Clicks into the field, selects all it holds (Ctrl-A) and types text.
 void TypeInto(wxWindow* field, const std::string& text);
 void PressKey(int key, int modifiers = 0);
 
+// ---- the grid and the selectors, as a person uses them
+
+// The display index of the record whose file name (without folder) is
+// name, or -1.
+int FindShown(const std::string& name);
+// Turns the mouse wheel over the screen point: clicks steps down (up when
+// negative), through the X server as a real wheel does.
+void Wheel(const wxPoint& screen, int clicks);
+// Scrolls the grid with the wheel until cell i shows whole; false when it
+// cannot be shown.
+bool ScrollToCell(int i);
+// The screen point in the middle of cell i's picture (clear of the sound
+// badge); the cell must be shown.
+wxPoint CellPoint(int i);
+// Clicks the gap between the first two cells, which selects none.
+void ClickNoCell();
+// Selects exactly the records of these file names in the grid: a click
+// between cells, then Ctrl-clicks on each, scrolling to it; false (with a
+// failed check) when a name is not shown or the selection is not exactly
+// these.
+bool SelectFiles(const std::vector<std::string>& names);
+// Clicks the notebook's tab of page (as the selector notebook's "Album").
+void ClickTab(wxNotebook* book, size_t page);
+// Shows the photo folder: its row in the Folder page's tree
+// double-clicked; waits until its files show.
+bool ShowPhotoFolder(const Day& d);
+
 // Runs the session's chosen steps (all, or BV_DAY_STEPS="10-19,90" and
-// BV_DAY_UNTIL=<order>) in the real program started in HOME d.home, then
-// takes the program down; answers the number of failed checks (99 when
-// the toolkit did not start). Once per process.
+// BV_DAY_UNTIL=<order>) in the real program started in HOME d.home with
+// TMPDIR d.home/Tmp, then takes the program down and runs the steps of
+// order 190 and up (they see no windows); answers the number of failed
+// checks (99 when the toolkit did not start). Once per process.
 int RunSession(const Day& d, int session);
 
 } // namespace day
