@@ -32,18 +32,15 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
-#include <wx/dirctrl.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
 #include "brevantoria_frame.h"
-#include "browser_window.h"
 #include "fieldentry.h"
 #include "infodialog.h"
 #include "lumicorder.h"
@@ -95,45 +92,16 @@ std::vector<std::string> Values(const DBRecord& record, int field)
     return values;
 }
 
-int Find(const std::string& file)
-{
-    DBRecordList& shown = Catalog()->Display();
-    for (int i = 0; i < shown.GetSize(); ++i)
-        if (Text(shown[i], PDBFfile) == file)
-            return i;
-    return -1;
-}
-
 std::string Message()
 {
     return day::MainFrame()->messageLabel()->GetLabelText().utf8_string();
 }
 
-bool ClickTab(int page)
-{
-    return ClickTab(day::MainFrame()->notebook(), page);
-}
-
-bool ClickTab(wxNotebook* book, int page)
-{
-    if (book->GetSelection() == page)
-        return true;
-    // Only the toolkit knows where the tabs stand.
-    const wxSize size = book->GetSize();
-    for (int x = size.x - 3; x > 0; x -= 4)
-        for (int y = 3; y < size.y; y += 4)
-            if (book->HitTest(wxPoint(x, y)) == page) {
-                day::ClickAt(book->ClientToScreen(wxPoint(x, y)));
-                return day::Check(day::WaitFor([book, page] { return book->GetSelection() == page; }),
-                                  "tab " + std::to_string(page) + " comes up");
-            }
-    return day::Check(false, "no tab " + std::to_string(page) + " to click");
-}
-
 bool LoadValue(int page, int listId, const std::string& value)
 {
-    if (!ClickTab(page))
-        return false;
+    wxNotebook* book = day::MainFrame()->notebook();
+    if (book->GetSelection() != page)
+        day::ClickTab(book, page);
     wxListBox* list = dynamic_cast<wxListBox*>(day::MainFrame()->FindWindow(listId));
     const int item = list ? list->FindString(wxString::FromUTF8(value), true) : wxNOT_FOUND;
     if (!day::Check(item != wxNOT_FOUND, "\"" + value + "\" in the selector list"))
@@ -153,98 +121,6 @@ bool LoadValue(int page, int listId, const std::string& value)
     return day::Check(false, "\"" + value + "\" has no row to click");
 }
 
-bool ShowFolder(const day::Day& d)
-{
-    if (!ClickTab(0))
-        return false;
-    wxGenericDirCtrl* folders = day::MainFrame()->folderControl();
-    folders->ExpandPath(wxString::FromUTF8(d.photos));
-    wxTreeCtrl* tree = folders->GetTreeCtrl();
-    const wxTreeItemId item = tree->GetSelection();
-    if (!day::Check(item.IsOk(), "the photo folder in the tree"))
-        return false;
-    tree->EnsureVisible(item);
-    day::Settle(5);
-    wxRect row;
-    if (!day::Check(tree->GetBoundingRect(item, row, true), "the folder's row shows"))
-        return false;
-    day::DoubleClickAt(tree->ClientToScreen(row.GetPosition() + row.GetSize() / 2));
-    const std::string photos = d.photos;
-    return day::Check(day::WaitFor([photos] { return Catalog()->GetSource() == photos; }),
-                      "the photo folder shows: " + std::string(Catalog()->GetSource()));
-}
-
-namespace {
-
-// The grid, in a thumbnail size when the list shows.
-BrowserWindow* Grid()
-{
-    Brevantoria_Frame* frame = day::MainFrame();
-    if (!frame->grid()->IsShown()) {
-        day::SendMenu(frame, MID_MEDIUM_THUMBS);
-        day::WaitFor([frame] { return frame->grid()->IsShownOnScreen(); });
-    }
-    return frame->grid();
-}
-
-// The screen point in the middle of cell i's card, scrolled into view.
-wxPoint CellPoint(BrowserWindow* grid, int i)
-{
-    const GridGeometry& g = BrowserWindow::vis_params().geometry;
-    int x = 0, y = 0;
-    GridCellCorner(g, grid->RowsCols().cols, i, &x, &y);
-    const GridSize card = g.Card();
-    wxPoint client = grid->CalcScrolledPosition(wxPoint(x + card.w / 2, y + card.h / 2));
-    if (client.y - card.h / 2 < 0 || client.y + card.h / 2 > grid->GetClientSize().y) {
-        int unitX = 1, unitY = 1;
-        grid->GetScrollPixelsPerUnit(&unitX, &unitY);
-        grid->Scroll(-1, y / std::max(unitY, 1));
-        day::Settle(5);
-        client = grid->CalcScrolledPosition(wxPoint(x + card.w / 2, y + card.h / 2));
-    }
-    return grid->ClientToScreen(client);
-}
-
-// Two clicks on one spot in quick succession are a double click, which
-// opens the viewer: each click lands a little away from the one before.
-wxPoint AwayFromLastClick(wxPoint at)
-{
-    static wxPoint last(-100, -100);
-    if (std::abs(at.x - last.x) < 12 && std::abs(at.y - last.y) < 12)
-        at.x += at.x - last.x >= 0 ? 16 : -16;
-    last = at;
-    return at;
-}
-
-} // namespace
-
-bool SelectFiles(const std::vector<std::string>& files)
-{
-    BrowserWindow* grid = Grid();
-    for (size_t k = 0; k < files.size(); ++k) {
-        const int i = Find(files[k]);
-        if (!day::Check(i >= 0, files[k] + " is shown"))
-            return false;
-        const wxPoint at = AwayFromLastClick(CellPoint(grid, i));
-        wxUIActionSimulator sim;
-        if (k > 0)
-            sim.KeyDown(WXK_CONTROL);
-        day::ClickAt(at);
-        if (k > 0)
-            sim.KeyUp(WXK_CONTROL);
-        day::Settle(2);
-    }
-    PContext* c = Catalog();
-    bool exact = c->TotalSelected() == static_cast<int>(files.size());
-    for (const std::string& f : files)
-        exact = exact && c->IsSelected(Find(f));
-    std::string all;
-    for (const std::string& f : files)
-        all += f + " ";
-    return day::Check(exact, "selected by clicks: " + all + "(" + std::to_string(c->TotalSelected()) +
-                                 " selected)");
-}
-
 Info* OpenInfo(bool byKey)
 {
     Brevantoria_Frame* frame = day::MainFrame();
@@ -259,17 +135,6 @@ Info* OpenInfo(bool byKey)
                }),
                byKey ? "Ctrl-I shows the Info dialog" : "the Info button shows the Info dialog");
     return info && info->IsShown() ? info : nullptr;
-}
-
-void ChooseMenuItem(wxFrame* frame, int id)
-{
-    wxMenu* menu = nullptr;
-    wxMenuItem* item = frame->GetMenuBar()->FindItem(id, &menu);
-    if (!day::Check(item && menu, "menu item " + std::to_string(id)))
-        return;
-    if (!day::Check(item->IsEnabled(), "menu item \"" + item->GetItemLabelText().utf8_string() + "\" is enabled"))
-        return;
-    menu->SendEvent(id);
 }
 
 std::string CatalogLines()
@@ -356,7 +221,7 @@ std::vector<std::string> ShownFiles()
 
 const DBRecord* Shown(const std::string& file)
 {
-    const int i = Find(file);
+    const int i = day::FindShown(file);
     return i >= 0 ? &Catalog()->Display()[i] : nullptr;
 }
 
@@ -378,6 +243,12 @@ std::string CaptionIn(const DBRecord& r)
         if (albums[k] == kAlbum)
             return Text(r, PDBFcaption, static_cast<int>(k));
     return "<not in the album>";
+}
+
+bool MenuEnabled(int id)
+{
+    wxMenuItem* item = Frame()->GetMenuBar()->FindItem(id);
+    return item && item->IsEnabled();
 }
 
 // A click on the main frame's status bar where no other window covers
@@ -410,7 +281,7 @@ void MakeAlbum(day::Day& d)
 {
     const std::vector<std::string> members = {"IMG_0101.JPG", "IMG_0102.JPG", "DSC_0201.jpg",
                                               "IMG_0103.JPG"};
-    if (!ShowFolder(d) || !SelectFiles(members))
+    if (!day::ShowPhotoFolder(d) || !day::SelectFiles(members))
         return;
     day::WhenShown answer([](wxDialog* dialog) {
         FieldEntry* entry = dynamic_cast<FieldEntry*>(dialog);
@@ -420,7 +291,7 @@ void MakeAlbum(day::Day& d)
         day::Shot(dialog, "album-question");
         day::ClickOn(dialog->FindWindow(wxID_OK));
     });
-    ChooseMenuItem(Frame(), Frame()->setMenus().album.fID(0));
+    day::SendMenu(Frame(), Frame()->setMenus().album.fID(0));
     day::Check(answer.Shown() == 1, "the album is asked for once");
     day::Check(Message() == "Changed 4 records", "album echo: " + Message());
     if (!LoadValue(3, MID_ALBUM_LIST, kAlbum))
@@ -434,35 +305,39 @@ void MakeAlbum(day::Day& d)
     day::Shot(Frame(), "album");
 }
 
-// Set > Position... moves the last photo to the front: the display goes to
-// hand order and the album keeps it.
-void HandOrder(day::Day&)
+// Set > Position... on one photo of the album: the place typed, 1 first.
+void MoveTo(const std::string& file, int place)
 {
-    if (!day::Check(Catalog()->GetAlbumShown() == std::string(kAlbum), "the album is shown"))
+    if (!day::SelectFiles({file}))
         return;
-    std::vector<std::string> expected = ShownFiles();
-    const std::string moved = kAlbumOrder[0].file;
-    expected.erase(std::remove(expected.begin(), expected.end(), moved), expected.end());
-    expected.insert(expected.begin(), moved);
-    if (!SelectFiles({moved}))
-        return;
-    day::WhenShown answer([](wxDialog* dialog) {
+    const std::string typed = std::to_string(place + 1);
+    day::WhenShown answer([typed, place](wxDialog* dialog) {
         PositionDialog* ask = dynamic_cast<PositionDialog*>(dialog);
         if (!day::Check(ask != nullptr, "the position dialog"))
             return dialog->EndModal(wxID_CANCEL);
-        day::TypeInto(ask->Field(), "1");
-        day::Shot(dialog, "position");
+        day::TypeInto(ask->Field(), typed);
+        if (place == 0)
+            day::Shot(dialog, "position");
         day::ClickOn(dialog->FindWindow(wxID_OK));
     });
     day::SendMenu(Frame(), MID_SET_POSITION);
     day::Check(answer.Shown() == 1, "the position is asked for once");
-    day::Check(ShownFiles() == expected, "hand order " + Join(ShownFiles()));
+    day::Check(day::FindShown(file) == place, file + " moved to " + std::to_string(day::FindShown(file)));
+}
+
+// The album's photos put in the order of kAlbumOrder one by one: the
+// display goes to hand order and the album keeps it.
+void HandOrder(day::Day&)
+{
+    if (!day::Check(Catalog()->GetAlbumShown() == std::string(kAlbum), "the album is shown"))
+        return;
+    for (int place = 0; place < 3; ++place)
+        MoveTo(kAlbumOrder[place].file, place);
     day::Check(Frame()->sortChoice()->GetStringSelection() == "Hand",
                "sorted by " + Frame()->sortChoice()->GetStringSelection().utf8_string());
     for (int i = 0; i < 4; ++i)
-        day::Check(std::string(kAlbumOrder[i].file) == ShownFiles()[i] &&
-                       AlbumPosition(*Shown(kAlbumOrder[i].file)) == i,
-                   std::string(kAlbumOrder[i].file) + " kept at " + std::to_string(i));
+        day::Check(day::FindShown(kAlbumOrder[i].file) == i && AlbumPosition(*Shown(kAlbumOrder[i].file)) == i,
+                   std::string(kAlbumOrder[i].file) + " kept at " + std::to_string(i) + ": " + Join(ShownFiles()));
 }
 
 // Set > Caption (Ctrl-E) on two photos of the album, typed into the
@@ -472,7 +347,7 @@ void Captions(day::Day&)
     for (const Member& m : kAlbumOrder) {
         if (!*m.caption || m.file == std::string(kInfoFile))
             continue;
-        if (!SelectFiles({m.file}))
+        if (!day::SelectFiles({m.file}))
             return;
         const std::string caption = m.caption;
         day::WhenShown answer([caption](wxDialog* dialog) {
@@ -500,7 +375,7 @@ void UndoLastKeyword(Info* info);
 // photo, each saved as the user leaves its field, then the last one undone.
 void InfoEdits(day::Day&)
 {
-    if (!SelectFiles({kInfoFile}))
+    if (!day::SelectFiles({kInfoFile}))
         return;
     Info* info = OpenInfo(false);
     if (!info)
@@ -547,7 +422,7 @@ void UndoLastKeyword(Info* info)
     day::Check(!info->IsShown(), "undo closes the Info dialog");
 
     // The dialog again, as the records are now.
-    if (!SelectFiles({kInfoFile}) || !(info = OpenInfo(true)))
+    if (!day::SelectFiles({kInfoFile}) || !(info = OpenInfo(true)))
         return;
     wxListBox* keywords = dynamic_cast<wxListBox*>(info->FindWindow(ID_INFO_KEYWORD_LIST));
     wxTextCtrl* title = dynamic_cast<wxTextCtrl*>(info->FindWindow(ID_INFO_TITLE));
@@ -556,9 +431,9 @@ void UndoLastKeyword(Info* info)
                "the Info dialog lists the kept keyword only");
     day::Check(title && title->GetValue() == kInfoTitle, "the title stays");
     day::Check(caption && caption->GetValue() == kAlbumOrder[1].caption, "the caption stays");
-    if (ClickTab(info->notebook(), 1))
-        day::Shot(info, "info-file");
-    ClickTab(info->notebook(), 0);
+    day::ClickTab(info->notebook(), 1);
+    day::Shot(info, "info-file");
+    day::ClickTab(info->notebook(), 0);
     day::ClickOn(info->FindWindow(wxID_OK));
     day::Check(day::WaitFor([info] { return !info->IsShown(); }, 200), "OK hides the Info dialog");
 }
@@ -620,7 +495,7 @@ std::string ReadClipboard()
 void CopyTexts(day::Day& d)
 {
     const std::vector<std::string> files = {"IMG_0100.JPG", "IMG_0103.JPG", "DSC_0200.jpg"};
-    if (!ShowFolder(d) || !SelectFiles(files))
+    if (!day::ShowPhotoFolder(d) || !day::SelectFiles(files))
         return;
     std::string names, positions;
     for (int i = 0; i < Catalog()->Display().GetSize(); ++i) {
@@ -633,11 +508,13 @@ void CopyTexts(day::Day& d)
                       PDBgetField(r, PDBFlatitude).GetFloat(0), PDBgetField(r, PDBFlongitude).GetFloat(0));
         positions += line;
     }
-    ChooseMenuItem(Frame(), MID_COPY_FILENAMES);
+    day::Check(MenuEnabled(MID_COPY_FILENAMES), "Copy Filenames is enabled");
+    day::SendMenu(Frame(), MID_COPY_FILENAMES);
     day::Check(Message() == "Copied 3 file names", "file names echo: " + Message());
     const std::string copiedNames = ReadClipboard();
     day::Check(copiedNames == names, "file names on the clipboard:\n" + copiedNames + "---- not\n" + names);
-    ChooseMenuItem(Frame(), MID_COPY_POSITIONS);
+    day::Check(MenuEnabled(MID_COPY_POSITIONS), "Copy Global Positions is enabled for photos with positions");
+    day::SendMenu(Frame(), MID_COPY_POSITIONS);
     day::Check(Message() == "Copied 3 global position(s)", "positions echo: " + Message());
     const std::string copied = ReadClipboard();
     day::Check(copied == positions, "positions on the clipboard:\n" + copied + "\n---- not\n" + positions);
@@ -669,17 +546,17 @@ void CopyTexts(day::Day& d)
 void CutAndPaste(day::Day& d)
 {
     const std::vector<std::string> files = {"more0.png.jpg", "more1.png.jpg"};
-    if (!ShowFolder(d) || !day::Check(Find(files[0]) >= 0, "the photo folder shows " + files[0]))
+    if (!day::ShowPhotoFolder(d) || !day::Check(day::FindShown(files[0]) >= 0, "the photo folder shows " + files[0]))
         return;
-    const std::string subject = Text(Catalog()->Display()[Find(files[0])], PDBFsubject);
-    if (!LoadValue(2, MID_SUBJECT_LIST, subject) || !SelectFiles(files))
+    const std::string subject = Text(Catalog()->Display()[day::FindShown(files[0])], PDBFsubject);
+    if (!LoadValue(2, MID_SUBJECT_LIST, subject) || !day::SelectFiles(files))
         return;
     PDBAccess* db = Catalog()->GetDB();
     const long total = db->TotalRecords();
     const std::string before = CatalogLines();
     day::PressKey('x', wxMOD_CONTROL);
     day::Check(Message() == "Cut 2 records", "cut echo: " + Message());
-    day::Check(db->TotalRecords() == total - 2 && Find(files[0]) < 0 && Find(files[1]) < 0,
+    day::Check(db->TotalRecords() == total - 2 && day::FindShown(files[0]) < 0 && day::FindShown(files[1]) < 0,
                "the cut records leave the catalog and the view");
     const std::string clip = ReadClipboard();
     std::istringstream text(clip);
@@ -716,7 +593,7 @@ void CutAndPaste(day::Day& d)
 // file and its record.
 void DeleteFile(day::Day& d)
 {
-    if (!ShowFolder(d) || !SelectFiles({kDeletedFile}))
+    if (!day::ShowPhotoFolder(d) || !day::SelectFiles({kDeletedFile}))
         return;
     PDBAccess* db = Catalog()->GetDB();
     const long total = db->TotalRecords();
@@ -739,8 +616,10 @@ void DeleteFile(day::Day& d)
     day::Check(answer.Shown() == 1, "Ctrl-Delete asks once");
     const std::string path = d.photos + "/" + kDeletedFile;
     day::Check(access(path.c_str(), F_OK) != 0, "the file is deleted");
-    day::Check(db->TotalRecords() == total - 1 && Find(kDeletedFile) < 0, "its record leaves the catalog");
+    day::Check(db->TotalRecords() == total - 1 && day::FindShown(kDeletedFile) < 0, "its record leaves the catalog");
     day::Check(Message() == "Deleted 1 record", "delete echo: " + Message());
+    day::Check(bvtest::ReadFile(gErrLogFile).find("Deleted file '" + path + "'") != std::string::npos,
+               "the log tells of the deleted file");
     wxMenuItem* undo = Frame()->GetMenuBar()->FindItem(MID_UNDO);
     day::Check(undo && !undo->IsEnabled(), "deleting a file leaves nothing to undo");
 }

@@ -72,7 +72,8 @@ void CatalogAsLeft(day::Day& d)
     day::Check(settings == left.settings, "thumbnails and settings as left:\n" + left.settings + "---- now\n" +
                                               settings);
     day::Check(ThumbnailsFound() >= 30, "the cache holds the thumbnails: " + std::to_string(ThumbnailsFound()));
-    day::Check(access((d.photos + "/" + kDeletedFile).c_str(), F_OK) != 0, "the deleted file stays deleted");
+    const std::string deleted = d.photos + "/" + kDeletedFile;
+    day::Check(access(deleted.c_str(), F_OK) != 0, "the deleted file stays deleted");
     day::Check(now.find(std::string("\"") + kDeletedFile + "\"") == std::string::npos,
                "no record of the deleted file");
 }
@@ -114,7 +115,7 @@ void AlbumAsLeft(day::Day&)
 // that stayed and its caption.
 void InfoAsLeft(day::Day&)
 {
-    if (!SelectFiles({kInfoFile}))
+    if (!day::SelectFiles({kInfoFile}))
         return;
     Info* info = OpenInfo(true);
     if (!info)
