@@ -113,7 +113,8 @@ bool LoadValue(int page, int listId, const std::string& value)
             day::DoubleClickAt(list->ClientToScreen(wxPoint(20, y)));
             return day::Check(day::WaitFor([value, page] {
                                   PContext* c = Catalog();
-                                  return std::string(c->GetSource()) == "*DB" && c->Display().GetSize() > 0 &&
+                                  return std::string(c->GetSource()) == "*DB" &&
+                                         c->Display().GetSize() > 0 &&
                                          (page != 3 || value == c->GetAlbumShown());
                               }),
                               "the records of \"" + value + "\" show");
@@ -177,13 +178,15 @@ int ThumbnailsFound()
 std::string PrefsText()
 {
     std::string recent;
-    for (const char* p = gRecentCatalogs; *p && p < gRecentCatalogs + PREF_RECENT_SIZE; p += std::strlen(p) + 1)
+    for (const char* p = gRecentCatalogs; *p && p < gRecentCatalogs + PREF_RECENT_SIZE;
+         p += std::strlen(p) + 1)
         recent += std::string(p) + ";";
     return "RecentCatalog " + recent + "\nShadowCatalog " + gShadowCatalog + "\nStartupOption " +
            std::to_string(gStartupOption) + "\nDisplayExposureFlags " + std::to_string(PEMDefault) +
-           "\nMemoryCacheMegs " + std::to_string(Preferences::memoryCacheMegs) + "\nThumbnailCacheMegs " +
-           std::to_string(Preferences::thumbCacheMegs) + "\nThumbnailCacheDirectory " +
-           Preferences::thumbCacheDir + "\nRecentDirectory " + gRecentDirectory + "\n";
+           "\nMemoryCacheMegs " + std::to_string(Preferences::memoryCacheMegs) +
+           "\nThumbnailCacheMegs " + std::to_string(Preferences::thumbCacheMegs) +
+           "\nThumbnailCacheDirectory " + Preferences::thumbCacheDir + "\nRecentDirectory " +
+           gRecentDirectory + "\n";
 }
 
 std::string SnapshotPath(const day::Day& d)
@@ -322,7 +325,8 @@ void MoveTo(const std::string& file, int place)
     });
     day::SendMenu(Frame(), MID_SET_POSITION);
     day::Check(answer.Shown() == 1, "the position is asked for once");
-    day::Check(day::FindShown(file) == place, file + " moved to " + std::to_string(day::FindShown(file)));
+    day::Check(day::FindShown(file) == place,
+               file + " moved to " + std::to_string(day::FindShown(file)));
 }
 
 // The album's photos put in the order of kAlbumOrder one by one: the
@@ -336,8 +340,10 @@ void HandOrder(day::Day&)
     day::Check(Frame()->sortChoice()->GetStringSelection() == "Hand",
                "sorted by " + Frame()->sortChoice()->GetStringSelection().utf8_string());
     for (int i = 0; i < 4; ++i)
-        day::Check(day::FindShown(kAlbumOrder[i].file) == i && AlbumPosition(*Shown(kAlbumOrder[i].file)) == i,
-                   std::string(kAlbumOrder[i].file) + " kept at " + std::to_string(i) + ": " + Join(ShownFiles()));
+        day::Check(day::FindShown(kAlbumOrder[i].file) == i &&
+                       AlbumPosition(*Shown(kAlbumOrder[i].file)) == i,
+                   std::string(kAlbumOrder[i].file) + " kept at " + std::to_string(i) + ": " +
+                       Join(ShownFiles()));
 }
 
 // Set > Caption (Ctrl-E) on two photos of the album, typed into the
@@ -362,8 +368,8 @@ void Captions(day::Day&)
         day::PressKey('e', wxMOD_CONTROL);
         day::Check(answer.Shown() == 1, std::string("Ctrl-E asks the caption of ") + m.file);
         day::Check(Message() == "Captioned 1 record", "caption echo: " + Message());
-        day::Check(CaptionIn(*Shown(m.file)) == caption, std::string(m.file) + " captioned " +
-                                                           CaptionIn(*Shown(m.file)));
+        day::Check(CaptionIn(*Shown(m.file)) == caption,
+                   std::string(m.file) + " captioned " + CaptionIn(*Shown(m.file)));
     }
 }
 
@@ -386,8 +392,8 @@ void InfoEdits(day::Day&)
     wxChoice* album = dynamic_cast<wxChoice*>(info->FindWindow(ID_INFO_ALBUM));
     if (!day::Check(caption && title && keywordBox && album, "the Info dialog's fields"))
         return;
-    day::Check(album->GetStringSelection() == kAlbum, "the album choice shows " +
-                                                          album->GetStringSelection().utf8_string());
+    day::Check(album->GetStringSelection() == kAlbum,
+               "the album choice shows " + album->GetStringSelection().utf8_string());
     day::TypeInto(caption, kAlbumOrder[1].caption);
     day::TypeInto(title, kInfoTitle);
     day::Check(CaptionIn(*Shown(kInfoFile)) == kAlbumOrder[1].caption,
@@ -400,7 +406,8 @@ void InfoEdits(day::Day&)
         day::TypeInto(keywordBox, keyword);
         day::ClickOn(info->FindWindow(wxID_ADD));
     }
-    day::Check(Values(*Shown(kInfoFile), PDBFkeyword) == std::vector<std::string>{kKeptKeyword, "sea"},
+    day::Check(Values(*Shown(kInfoFile), PDBFkeyword) ==
+                   std::vector<std::string>{kKeptKeyword, "sea"},
                "keywords " + Join(Values(*Shown(kInfoFile), PDBFkeyword)));
     day::Check(Message() == "Added Keyword 1 record", "keyword echo: " + Message());
     day::Shot(info, "info");
@@ -413,11 +420,13 @@ void UndoLastKeyword(Info* info)
 {
     wxMenuItem* undo = Frame()->GetMenuBar()->FindItem(MID_UNDO);
     day::Check(undo && undo->GetItemLabel().utf8_string() == "Undo Keyword\tCtrl-Z",
-               "the Undo item names the keyword: " + (undo ? undo->GetItemLabel().utf8_string() : ""));
+               "the Undo item names the keyword: " +
+                   (undo ? undo->GetItemLabel().utf8_string() : ""));
     ClickFrame();
     day::PressKey('z', wxMOD_CONTROL);
     day::Check(day::WaitFor([] { return Values(*Shown(kInfoFile), PDBFkeyword).size() == 1; }, 200),
-               "Ctrl-Z takes the last keyword back: " + Join(Values(*Shown(kInfoFile), PDBFkeyword)));
+               "Ctrl-Z takes the last keyword back: " +
+                   Join(Values(*Shown(kInfoFile), PDBFkeyword)));
     day::Check(Message() == "Undid Keyword", "undo echo: " + Message());
     day::Check(!info->IsShown(), "undo closes the Info dialog");
 
@@ -476,17 +485,20 @@ std::string ReadClipboard()
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const char* argv[] = {"xclip", "-o", "-selection", "clipboard", nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "xclip", &files, nullptr, const_cast<char**>(argv), environ);
+    const int spawned =
+        posix_spawnp(&pid, "xclip", &files, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&files);
     if (!day::Check(spawned == 0, "xclip starts"))
         return "<failed>";
     int status = 0;
-    const bool ended = day::WaitFor([pid, &status] { return waitpid(pid, &status, WNOHANG) == pid; }, 1000);
+    const bool ended =
+        day::WaitFor([pid, &status] { return waitpid(pid, &status, WNOHANG) == pid; }, 1000);
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    const bool ok = day::Check(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0, "xclip reads the clipboard");
+    const bool ok = day::Check(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                               "xclip reads the clipboard");
     return ok ? bvtest::ReadFile(out) : "<failed>";
 }
 
@@ -495,7 +507,11 @@ std::string ReadClipboard()
 void CopyTexts(day::Day& d)
 {
     const std::vector<std::string> files = {"IMG_0100.JPG", "IMG_0103.JPG", "DSC_0200.jpg"};
-    if (!day::ShowPhotoFolder(d) || !day::SelectFiles(files))
+    if (!day::ShowPhotoFolder(d) || !day::SelectFiles({"IMG_0100.JPG", "IMG_0101.JPG"}))
+        return;
+    day::Check(!MenuEnabled(MID_COPY_POSITIONS),
+               "no Copy Global Positions while a photo without one is selected");
+    if (!day::SelectFiles(files))
         return;
     std::string names, positions;
     for (int i = 0; i < Catalog()->Display().GetSize(); ++i) {
@@ -505,19 +521,23 @@ void CopyTexts(day::Day& d)
         names += d.photos + "/" + Text(r, PDBFfile) + "\n";
         char line[80];
         std::snprintf(line, sizeof line, "%s%.6f %.6f", positions.empty() ? "" : "\n",
-                      PDBgetField(r, PDBFlatitude).GetFloat(0), PDBgetField(r, PDBFlongitude).GetFloat(0));
+                      PDBgetField(r, PDBFlatitude).GetFloat(0),
+                      PDBgetField(r, PDBFlongitude).GetFloat(0));
         positions += line;
     }
     day::Check(MenuEnabled(MID_COPY_FILENAMES), "Copy Filenames is enabled");
     day::SendMenu(Frame(), MID_COPY_FILENAMES);
     day::Check(Message() == "Copied 3 file names", "file names echo: " + Message());
     const std::string copiedNames = ReadClipboard();
-    day::Check(copiedNames == names, "file names on the clipboard:\n" + copiedNames + "---- not\n" + names);
-    day::Check(MenuEnabled(MID_COPY_POSITIONS), "Copy Global Positions is enabled for photos with positions");
+    day::Check(copiedNames == names,
+               "file names on the clipboard:\n" + copiedNames + "---- not\n" + names);
+    day::Check(MenuEnabled(MID_COPY_POSITIONS),
+               "Copy Global Positions is enabled for photos with positions");
     day::SendMenu(Frame(), MID_COPY_POSITIONS);
     day::Check(Message() == "Copied 3 global position(s)", "positions echo: " + Message());
     const std::string copied = ReadClipboard();
-    day::Check(copied == positions, "positions on the clipboard:\n" + copied + "\n---- not\n" + positions);
+    day::Check(copied == positions,
+               "positions on the clipboard:\n" + copied + "\n---- not\n" + positions);
     // What exiftool wrote into photo k: 45 + k/100 north, 6 + k/50 east.
     std::vector<double> written;
     for (int i = 0; i < Catalog()->Display().GetSize(); ++i)
@@ -546,7 +566,8 @@ void CopyTexts(day::Day& d)
 void CutAndPaste(day::Day& d)
 {
     const std::vector<std::string> files = {"more0.png.jpg", "more1.png.jpg"};
-    if (!day::ShowPhotoFolder(d) || !day::Check(day::FindShown(files[0]) >= 0, "the photo folder shows " + files[0]))
+    if (!day::ShowPhotoFolder(d) ||
+        !day::Check(day::FindShown(files[0]) >= 0, "the photo folder shows " + files[0]))
         return;
     const std::string subject = Text(Catalog()->Display()[day::FindShown(files[0])], PDBFsubject);
     if (!LoadValue(2, MID_SUBJECT_LIST, subject) || !day::SelectFiles(files))
@@ -556,7 +577,8 @@ void CutAndPaste(day::Day& d)
     const std::string before = CatalogLines();
     day::PressKey('x', wxMOD_CONTROL);
     day::Check(Message() == "Cut 2 records", "cut echo: " + Message());
-    day::Check(db->TotalRecords() == total - 2 && day::FindShown(files[0]) < 0 && day::FindShown(files[1]) < 0,
+    day::Check(db->TotalRecords() == total - 2 && day::FindShown(files[0]) < 0 &&
+                   day::FindShown(files[1]) < 0,
                "the cut records leave the catalog and the view");
     const std::string clip = ReadClipboard();
     std::istringstream text(clip);
@@ -564,7 +586,8 @@ void CutAndPaste(day::Day& d)
     std::getline(text, header);
     std::getline(text, first);
     std::getline(text, second);
-    day::Check(header.rfind("File\tLocation\t", 0) == 0 && first.find(files[0]) != std::string::npos &&
+    day::Check(header.rfind("File\tLocation\t", 0) == 0 &&
+                   first.find(files[0]) != std::string::npos &&
                    second.find(files[1]) != std::string::npos && !std::getline(text, more),
                "record text on the clipboard:\n" + clip);
 
@@ -584,9 +607,11 @@ void CutAndPaste(day::Day& d)
     });
     day::ClickOn(Frame()->FindWindow(MID_ADD));
     day::Check(day::WaitFor([db, total] { return db->TotalRecords() == total; }, 500),
-               "the Add button puts the pasted records back: " + std::to_string(db->TotalRecords()));
+               "the Add button puts the pasted records back: " +
+                   std::to_string(db->TotalRecords()));
     const std::string after = CatalogLines();
-    day::Check(after == before, "the records come back as they were cut:\n" + after + "---- not\n" + before);
+    day::Check(after == before,
+               "the records come back as they were cut:\n" + after + "---- not\n" + before);
 }
 
 // Ctrl-Delete on the damaged JPEG: the question names it, Yes deletes the
@@ -602,7 +627,8 @@ void DeleteFile(day::Day& d)
         if (!day::Check(box != nullptr, "the delete question"))
             return dialog->EndModal(wxID_CANCEL);
         day::Check(box->GetTitle() == "Delete files", "title " + box->GetTitle().utf8_string());
-        day::Check(box->messageControl()->GetLabel() == "Permanently delete the associated image file?",
+        day::Check(box->messageControl()->GetLabel() ==
+                       "Permanently delete the associated image file?",
                    "question " + box->messageControl()->GetLabel().utf8_string());
         day::Check(box->button(QB_NO)->IsShown() && box->button(QB_NO)->GetLabel() == "Just cut" &&
                        box->button(QB_YES)->IsShown() && box->button(QB_CANCEL)->IsShown() &&
@@ -616,9 +642,11 @@ void DeleteFile(day::Day& d)
     day::Check(answer.Shown() == 1, "Ctrl-Delete asks once");
     const std::string path = d.photos + "/" + kDeletedFile;
     day::Check(access(path.c_str(), F_OK) != 0, "the file is deleted");
-    day::Check(db->TotalRecords() == total - 1 && day::FindShown(kDeletedFile) < 0, "its record leaves the catalog");
+    day::Check(db->TotalRecords() == total - 1 && day::FindShown(kDeletedFile) < 0,
+               "its record leaves the catalog");
     day::Check(Message() == "Deleted 1 record", "delete echo: " + Message());
-    day::Check(bvtest::ReadFile(gErrLogFile).find("Deleted file '" + path + "'") != std::string::npos,
+    day::Check(bvtest::ReadFile(gErrLogFile).find("Deleted file '" + path + "'") !=
+                   std::string::npos,
                "the log tells of the deleted file");
     wxMenuItem* undo = Frame()->GetMenuBar()->FindItem(MID_UNDO);
     day::Check(undo && !undo->IsEnabled(), "deleting a file leaves nothing to undo");
@@ -628,8 +656,8 @@ void DeleteFile(day::Day& d)
 
 void Snapshot(day::Day& d)
 {
-    const std::string text = "thumbnails " + std::to_string(ThumbnailsFound()) + "\n" + PrefsText() +
-                             "----\n" + CatalogLines();
+    const std::string text = "thumbnails " + std::to_string(ThumbnailsFound()) + "\n" +
+                             PrefsText() + "----\n" + CatalogLines();
     day::Check(bvtest::WriteFile(SnapshotPath(d), text), "snapshot written");
 }
 
