@@ -178,9 +178,9 @@ int ThumbnailsFound()
 std::string PrefsText()
 {
     std::string recent;
-    for (const char* p = gRecentCatalogs; *p && p < gRecentCatalogs + PREF_RECENT_SIZE;
-         p += std::strlen(p) + 1)
-        recent += std::string(p) + ";";
+    const char* end = gRecentCatalogs + PREF_RECENT_SIZE;
+    for (const char* p = gRecentCatalogs; p < end && *p; p += strnlen(p, end - p) + 1)
+        recent += std::string(p, strnlen(p, end - p)) + ";";
     return "RecentCatalog " + recent + "\nShadowCatalog " + gShadowCatalog + "\nStartupOption " +
            std::to_string(gStartupOption) + "\nDisplayExposureFlags " + std::to_string(PEMDefault) +
            "\nMemoryCacheMegs " + std::to_string(Preferences::memoryCacheMegs) +
@@ -222,10 +222,13 @@ std::vector<std::string> ShownFiles()
     return files;
 }
 
-const DBRecord* Shown(const std::string& file)
+// The shown record of file; an empty one when it is not shown, so that
+// a check fails instead of the step.
+const DBRecord& Shown(const std::string& file)
 {
+    static const DBRecord none;
     const int i = day::FindShown(file);
-    return i >= 0 ? &Catalog()->Display()[i] : nullptr;
+    return i >= 0 ? Catalog()->Display()[i] : none;
 }
 
 // The member's position in the album, or -1.
@@ -302,8 +305,8 @@ void MakeAlbum(day::Day& d)
     const std::vector<std::string> order = ShownFiles();
     day::Check(order.size() == 4, "the album shows its four photos: " + Join(order));
     for (size_t i = 0; i < order.size(); ++i)
-        day::Check(AlbumPosition(*Shown(order[i])) == static_cast<int>(i),
-                   order[i] + " at position " + std::to_string(AlbumPosition(*Shown(order[i]))));
+        day::Check(AlbumPosition(Shown(order[i])) == static_cast<int>(i),
+                   order[i] + " at position " + std::to_string(AlbumPosition(Shown(order[i]))));
     day::Settle(20);
     day::Shot(Frame(), "album");
 }
@@ -341,7 +344,7 @@ void HandOrder(day::Day&)
                "sorted by " + Frame()->sortChoice()->GetStringSelection().utf8_string());
     for (int i = 0; i < 4; ++i)
         day::Check(day::FindShown(kAlbumOrder[i].file) == i &&
-                       AlbumPosition(*Shown(kAlbumOrder[i].file)) == i,
+                       AlbumPosition(Shown(kAlbumOrder[i].file)) == i,
                    std::string(kAlbumOrder[i].file) + " kept at " + std::to_string(i) + ": " +
                        Join(ShownFiles()));
 }
@@ -368,8 +371,8 @@ void Captions(day::Day&)
         day::PressKey('e', wxMOD_CONTROL);
         day::Check(answer.Shown() == 1, std::string("Ctrl-E asks the caption of ") + m.file);
         day::Check(Message() == "Captioned 1 record", "caption echo: " + Message());
-        day::Check(CaptionIn(*Shown(m.file)) == caption,
-                   std::string(m.file) + " captioned " + CaptionIn(*Shown(m.file)));
+        day::Check(CaptionIn(Shown(m.file)) == caption,
+                   std::string(m.file) + " captioned " + CaptionIn(Shown(m.file)));
     }
 }
 
@@ -396,19 +399,19 @@ void InfoEdits(day::Day&)
                "the album choice shows " + album->GetStringSelection().utf8_string());
     day::TypeInto(caption, kAlbumOrder[1].caption);
     day::TypeInto(title, kInfoTitle);
-    day::Check(CaptionIn(*Shown(kInfoFile)) == kAlbumOrder[1].caption,
-               "caption saved on leaving it: " + CaptionIn(*Shown(kInfoFile)));
+    day::Check(CaptionIn(Shown(kInfoFile)) == kAlbumOrder[1].caption,
+               "caption saved on leaving it: " + CaptionIn(Shown(kInfoFile)));
     day::PressKey(WXK_TAB);
-    day::Check(Text(*Shown(kInfoFile), PDBFtitle) == kInfoTitle,
-               "title saved on Tab: " + Text(*Shown(kInfoFile), PDBFtitle));
+    day::Check(Text(Shown(kInfoFile), PDBFtitle) == kInfoTitle,
+               "title saved on Tab: " + Text(Shown(kInfoFile), PDBFtitle));
     day::Check(Message() == "Set Title 1 record", "title echo: " + Message());
     for (const char* keyword : {kKeptKeyword, "sea"}) {
         day::TypeInto(keywordBox, keyword);
         day::ClickOn(info->FindWindow(wxID_ADD));
     }
-    day::Check(Values(*Shown(kInfoFile), PDBFkeyword) ==
+    day::Check(Values(Shown(kInfoFile), PDBFkeyword) ==
                    std::vector<std::string>{kKeptKeyword, "sea"},
-               "keywords " + Join(Values(*Shown(kInfoFile), PDBFkeyword)));
+               "keywords " + Join(Values(Shown(kInfoFile), PDBFkeyword)));
     day::Check(Message() == "Added Keyword 1 record", "keyword echo: " + Message());
     day::Shot(info, "info");
     UndoLastKeyword(info);
@@ -424,9 +427,9 @@ void UndoLastKeyword(Info* info)
                    (undo ? undo->GetItemLabel().utf8_string() : ""));
     ClickFrame();
     day::PressKey('z', wxMOD_CONTROL);
-    day::Check(day::WaitFor([] { return Values(*Shown(kInfoFile), PDBFkeyword).size() == 1; }, 200),
+    day::Check(day::WaitFor([] { return Values(Shown(kInfoFile), PDBFkeyword).size() == 1; }, 200),
                "Ctrl-Z takes the last keyword back: " +
-                   Join(Values(*Shown(kInfoFile), PDBFkeyword)));
+                   Join(Values(Shown(kInfoFile), PDBFkeyword)));
     day::Check(Message() == "Undid Keyword", "undo echo: " + Message());
     day::Check(!info->IsShown(), "undo closes the Info dialog");
 
