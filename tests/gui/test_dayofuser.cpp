@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,20 +30,27 @@ std::string ShotsDir()
     return std::string(BV_BINARY_DIR) + "/screenshots";
 }
 
-// The screenshots of the day, by name; with `all` the contact sheet too.
+// The screenshots of the day in the order they were taken; with `all` the
+// contact sheet too.
 std::vector<std::string> DayShots(bool all)
 {
-    std::vector<std::string> names;
+    std::vector<std::pair<long long, std::string>> shots;
     if (DIR* d = opendir(ShotsDir().c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
+            struct stat st;
             if (name.rfind("day-", 0) == 0 && name.size() > 8 &&
-                name.compare(name.size() - 4, 4, ".png") == 0 && (all || name != "day-contact.png"))
-                names.push_back(name);
+                name.compare(name.size() - 4, 4, ".png") == 0 &&
+                (all || name != "day-contact.png") &&
+                stat((ShotsDir() + "/" + name).c_str(), &st) == 0)
+                shots.emplace_back(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, name);
         }
         closedir(d);
     }
-    std::sort(names.begin(), names.end());
+    std::sort(shots.begin(), shots.end());
+    std::vector<std::string> names;
+    for (const auto& shot : shots)
+        names.push_back(shot.second);
     return names;
 }
 

@@ -54,6 +54,7 @@ void FirstStart(day::Day& d)
         return;
     day::Check(Message() == "Select catalog", "first start asks for a catalog: " + Message());
     day::Check(!Catalog()->Ready(), "no catalog open at the first start");
+    day::Check(!frame->FindWindow(MID_ADD)->IsEnabled(), "Add is disabled at first");
     day::Shot(frame, "first-start");
     (void)d;
 }
@@ -106,9 +107,13 @@ void AddFolder(day::Day&)
     day::Check(addButton && addButton->IsEnabled(), "the Add button is enabled");
     day::ClickOn(addButton);
     day::Check(answer.Shown() == 1, "the subject is asked once: " + Message());
-    day::Check(day::WaitFor([] { return Catalog()->GetDB()->TotalRecords() >= 38; }),
+    day::Check(day::WaitFor([] { return Catalog()->GetDB()->TotalRecords() == Shown(); }),
                "the folder's records are added: " +
                    std::to_string(Catalog()->GetDB()->TotalRecords()));
+    const std::string echo =
+        "Added " + std::to_string(Catalog()->GetDB()->TotalRecords()) + " records";
+    day::Check(day::WaitFor([&echo] { return Message() == echo; }, 300),
+               "the message line echoes the add: " + Message());
     day::Settle(20);
     day::Shot(frame, "added");
 }

@@ -482,10 +482,11 @@ bool ShowPhotoFolder(const Day& d)
 
 // ---- the sessions
 
-int RunSession(const Day& d, int session)
+namespace {
+
+// The program started as gui/brevantoria.cpp starts it, in HOME d.home.
+bool StartProgram(const Day& d)
 {
-    failures = 0;
-    const int inherited = FailedParts();
     setenv("HOME", d.home.c_str(), 1);
     // Temporary files of the program and its libraries land where the last
     // step looks for what was left.
@@ -498,9 +499,34 @@ int RunSession(const Day& d, int session)
     SetPositionDialogMaker(NewPositionDialog);
     bvtest::SetAppMaker(MakeApp);
     if (!bvtest::StartWx())
-        return 99;
+        return false;
     Check(WaitFor([] { return MainFrame() && MainFrame()->IsShownOnScreen(); }),
           "the main frame shows");
+    return true;
+}
+
+// What the program does after its event loop ends.
+void StopProgram()
+{
+    // A run of chosen steps may stop short of the quit key.
+    if (Brevantoria_Frame* frame = MainFrame()) {
+        frame->Close(true);
+        WaitFor([] { return MainFrame() == nullptr; }, 500);
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    RemoveExchange();
+    RemoveViewer();
+}
+
+} // namespace
+
+int RunSession(const Day& d, int session)
+{
+    failures = 0;
+    const int inherited = FailedParts();
+    if (!StartProgram(d))
+        return 99;
     std::vector<Registered> steps = Registry();
     std::stable_sort(steps.begin(), steps.end(),
                      [](const Registered& a, const Registered& b) { return a.order < b.order; });
@@ -520,15 +546,7 @@ int RunSession(const Day& d, int session)
         }
     };
     run(false);
-    // A run of chosen steps may stop short of the quit key.
-    if (Brevantoria_Frame* frame = MainFrame()) {
-        frame->Close(true);
-        WaitFor([] { return MainFrame() == nullptr; }, 500);
-    }
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    RemoveExchange();
-    RemoveViewer();
+    StopProgram();
     run(true);
     failures += FailedParts() - inherited;
     return std::min(failures, 98);
