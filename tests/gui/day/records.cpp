@@ -189,6 +189,29 @@ std::string PrefsText()
            gRecentDirectory + "\n";
 }
 
+// A click on the main frame's status bar where no other window covers
+// it, so that the keys go to the main window again. Xvfb has no window
+// manager to give the clicked window the keyboard: raising it does.
+void FrontFrame()
+{
+    wxWindow* bar = day::MainFrame()->GetStatusBar();
+    const wxRect area = bar->GetScreenRect();
+    for (int x = area.x + 8; x < area.GetRight(); x += 20) {
+        const wxPoint at(x, area.y + area.height / 2);
+        bool covered = false;
+        for (wxWindow* w : wxTopLevelWindows)
+            covered = covered ||
+                      (w != day::MainFrame() && w->IsShown() && w->GetScreenRect().Contains(at));
+        if (covered)
+            continue;
+        day::ClickAt(at);
+        day::MainFrame()->Raise();
+        day::Settle(5);
+        return;
+    }
+    day::Check(false, "the main window's status bar is covered");
+}
+
 std::string SnapshotPath(const day::Day& d)
 {
     return d.home + "/day-snapshot";
@@ -257,28 +280,6 @@ bool MenuEnabled(int id)
     return item && item->IsEnabled();
 }
 
-// A click on the main frame's status bar where no other window covers
-// it, so that the keys go to the main window again. Xvfb has no window
-// manager to give the clicked window the keyboard: raising it does.
-void ClickFrame()
-{
-    wxWindow* bar = Frame()->GetStatusBar();
-    const wxRect area = bar->GetScreenRect();
-    for (int x = area.x + 8; x < area.GetRight(); x += 20) {
-        const wxPoint at(x, area.y + area.height / 2);
-        bool covered = false;
-        for (wxWindow* w : wxTopLevelWindows)
-            covered = covered || (w != Frame() && w->IsShown() && w->GetScreenRect().Contains(at));
-        if (covered)
-            continue;
-        day::ClickAt(at);
-        Frame()->Raise();
-        day::Settle(5);
-        return;
-    }
-    day::Check(false, "the main window's status bar is covered");
-}
-
 // ---- the album
 
 // Set > Album > Other... names a new album for four photos of the folder;
@@ -287,6 +288,7 @@ void MakeAlbum(day::Day& d)
 {
     const std::vector<std::string> members = {"IMG_0101.JPG", "IMG_0102.JPG", "DSC_0201.jpg",
                                               "IMG_0103.JPG"};
+    FrontFrame();
     if (!day::ShowPhotoFolder(d) || !day::SelectFiles(members))
         return;
     day::WhenShown answer([](wxDialog* dialog) {
@@ -425,7 +427,7 @@ void UndoLastKeyword(Info* info)
     day::Check(undo && undo->GetItemLabel().utf8_string() == "Undo Keyword\tCtrl-Z",
                "the Undo item names the keyword: " +
                    (undo ? undo->GetItemLabel().utf8_string() : ""));
-    ClickFrame();
+    FrontFrame();
     day::PressKey('z', wxMOD_CONTROL);
     day::Check(day::WaitFor([] { return Values(Shown(kInfoFile), PDBFkeyword).size() == 1; }, 200),
                "Ctrl-Z takes the last keyword back: " +
@@ -510,6 +512,7 @@ std::string ReadClipboard()
 void CopyTexts(day::Day& d)
 {
     const std::vector<std::string> files = {"IMG_0100.JPG", "IMG_0103.JPG", "DSC_0200.jpg"};
+    FrontFrame();
     if (!day::ShowPhotoFolder(d) || !day::SelectFiles({"IMG_0100.JPG", "IMG_0101.JPG"}))
         return;
     day::Check(!MenuEnabled(MID_COPY_POSITIONS),

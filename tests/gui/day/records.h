@@ -41,6 +41,9 @@ std::string Message();
 // Double-clicks value in a selector list (Subject, Album, ...) and waits
 // until the display shows its records.
 bool LoadValue(int page, int listId, const std::string& value);
+// A click on the main frame where no other window covers it, which
+// brings it to the front with the keyboard.
+void FrontFrame();
 // The Info dialog on the selection, by Ctrl-I over the grid or by the
 // tool row's Info button; null when it does not show.
 Info* OpenInfo(bool byKey);

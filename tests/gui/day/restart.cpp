@@ -83,6 +83,7 @@ void CatalogAsLeft(day::Day& d)
 // order, each photo with its caption and its cached thumbnail.
 void AlbumAsLeft(day::Day&)
 {
+    FrontFrame();
     if (!LoadValue(3, MID_ALBUM_LIST, kAlbum))
         return;
     DBRecordList& shown = Catalog()->Display();
