@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <csignal>
 #include <sstream>
 
@@ -274,6 +275,13 @@ std::string CaptionIn(const DBRecord& r)
     return "<not in the album>";
 }
 
+// Waits a little for what input brings about: keys and clicks reach the
+// program through the X server, later under load.
+bool Soon(const std::function<bool()>& done)
+{
+    return day::WaitFor(done, 300);
+}
+
 bool MenuEnabled(int id)
 {
     wxMenuItem* item = Frame()->GetMenuBar()->FindItem(id);
@@ -371,6 +379,7 @@ void Captions(day::Day&)
             day::ClickOn(dialog->FindWindow(wxID_SAVE));
         });
         day::PressKey('e', wxMOD_CONTROL);
+        Soon([&answer] { return answer.Shown() == 1; });
         day::Check(answer.Shown() == 1, std::string("Ctrl-E asks the caption of ") + m.file);
         day::Check(Message() == "Captioned 1 record", "caption echo: " + Message());
         day::Check(CaptionIn(Shown(m.file)) == caption,
@@ -401,9 +410,11 @@ void InfoEdits(day::Day&)
                "the album choice shows " + album->GetStringSelection().utf8_string());
     day::TypeInto(caption, kAlbumOrder[1].caption);
     day::TypeInto(title, kInfoTitle);
+    Soon([] { return CaptionIn(Shown(kInfoFile)) == kAlbumOrder[1].caption; });
     day::Check(CaptionIn(Shown(kInfoFile)) == kAlbumOrder[1].caption,
                "caption saved on leaving it: " + CaptionIn(Shown(kInfoFile)));
     day::PressKey(WXK_TAB);
+    Soon([] { return Text(Shown(kInfoFile), PDBFtitle) == kInfoTitle; });
     day::Check(Text(Shown(kInfoFile), PDBFtitle) == kInfoTitle,
                "title saved on Tab: " + Text(Shown(kInfoFile), PDBFtitle));
     day::Check(Message() == "Set Title 1 record", "title echo: " + Message());
@@ -411,6 +422,7 @@ void InfoEdits(day::Day&)
         day::TypeInto(keywordBox, keyword);
         day::ClickOn(info->FindWindow(wxID_ADD));
     }
+    Soon([] { return Values(Shown(kInfoFile), PDBFkeyword).size() == 2; });
     day::Check(Values(Shown(kInfoFile), PDBFkeyword) ==
                    std::vector<std::string>{kKeptKeyword, "sea"},
                "keywords " + Join(Values(Shown(kInfoFile), PDBFkeyword)));
@@ -582,6 +594,7 @@ void CutAndPaste(day::Day& d)
     const long total = db->TotalRecords();
     const std::string before = CatalogLines();
     day::PressKey('x', wxMOD_CONTROL);
+    Soon([db, total] { return db->TotalRecords() == total - 2; });
     day::Check(Message() == "Cut 2 records", "cut echo: " + Message());
     day::Check(db->TotalRecords() == total - 2 && day::FindShown(files[0]) < 0 &&
                    day::FindShown(files[1]) < 0,
@@ -604,6 +617,7 @@ void CutAndPaste(day::Day& d)
     day::Settle(20);
     day::Shot(Frame(), "pasted");
     day::PressKey('a', wxMOD_CONTROL);
+    Soon([] { return Catalog()->TotalSelected() == 2; });
     day::WhenShown subjectAsked([subject](wxDialog* dialog) {
         day::Check(false, "a subject is asked for records that carry one");
         FieldEntry* entry = dynamic_cast<FieldEntry*>(dialog);
@@ -645,6 +659,7 @@ void DeleteFile(day::Day& d)
         day::ClickOn(box->button(QB_YES));
     });
     day::PressKey(WXK_DELETE, wxMOD_CONTROL);
+    Soon([&answer] { return answer.Shown() == 1; });
     day::Check(answer.Shown() == 1, "Ctrl-Delete asks once");
     const std::string path = d.photos + "/" + kDeletedFile;
     day::Check(access(path.c_str(), F_OK) != 0, "the file is deleted");
