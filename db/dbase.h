@@ -291,11 +291,23 @@ char* DBformatArray(char* buffer, int size, const DBField& value);
 
 // A field array shared by record handles. A read-only array may stop
 // short of the record's fields: those past `used` are unset.
+//
+// Two counts of sharing: `references` counts the handles of one record
+// (edits through any of them show in all), while links in one share ring
+// are copies of each other that hold one array until one of them is
+// changed (Own): copying a record then costs no field copies.
 struct DBRLink {
     explicit DBRLink(int n);
     ~DBRLink() { Init(0); }
     void Init(int n);
     void GrowTo(int n);
+    // Holds source's array as a copy of it; this link must hold none.
+    void Share(DBRLink* source);
+    // Gives this link an array of its own before a change; false when
+    // out of memory (the array stays shared and must not change).
+    bool Own();
+    // Lets go of the array: deletes it unless borrowed or still shared.
+    void ReleaseFields();
 
     DBField* fields = nullptr;
     int16_t allocated = 0;  // the record's fields
@@ -303,6 +315,8 @@ struct DBRLink {
     int references = 1;
     int32_t hashindex = -2; // -2 unknown, -1 none
     int16_t used = 0;  // entries of fields; allocated unless read-only
+    DBRLink* nextShare = nullptr; // the share ring; null when alone
+    DBRLink* prevShare = nullptr;
 
 private:
     DBRLink(const DBRLink&) = delete;
@@ -389,6 +403,7 @@ public:
 private:
     friend class DBRecordList;
     bool Rebind(const DBFieldInfo* table);
+    bool Shareable(const DBRecord& other) const;
     int Stored() const;
     bool Widen();
     long ComputeHashIndex() const;

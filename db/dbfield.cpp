@@ -643,6 +643,12 @@ bool DBField::operator==(const DBField& b) const
         return false;
     switch (type) {
     case DBDTstring: {
+        if (count == 1 && !((flags | b.flags) & DBFV_ARRAY)) { // one text each: no lists
+            const bool ha = HasPointer(), hb = b.HasPointer();
+            if (!ha || !hb)
+                return ha == hb;
+            return istrcmp((const char*)ResolvedPointer(), (const char*)b.ResolvedPointer()) == 0;
+        }
         if (count > DB_MAXARRAY)
             dmessage(DMCparameter, "Too many strings in field compare", __FILE__, __LINE__);
         const char* sa[DB_MAXARRAY];

@@ -23,8 +23,7 @@ DBRLink::DBRLink(int n) { Init(n); }
 
 void DBRLink::Init(int n)
 {
-    if (state >= 0)
-        delete[] fields;
+    ReleaseFields();
     fields = nullptr;
     allocated = used = 0;
     if (n > DB_MAXFIELDS)
@@ -53,9 +52,52 @@ void DBRLink::GrowTo(int n)
     }
     for (int i = 0; i < allocated; i++)
         grown[i] = fields[i];
-    delete[] fields;
+    ReleaseFields();
     fields = grown;
     allocated = used = (int16_t)n;
+}
+
+void DBRLink::ReleaseFields()
+{
+    if (nextShare) {
+        nextShare->prevShare = prevShare;
+        prevShare->nextShare = nextShare;
+        if (nextShare == prevShare) // one left: alone again
+            nextShare->nextShare = nextShare->prevShare = nullptr;
+        nextShare = prevShare = nullptr;
+    } else if (state >= 0) {
+        delete[] fields;
+    }
+}
+
+void DBRLink::Share(DBRLink* source)
+{
+    fields = source->fields;
+    allocated = source->allocated;
+    used = source->used;
+    hashindex = source->hashindex;
+    if (!source->nextShare)
+        source->nextShare = source->prevShare = source;
+    nextShare = source->nextShare;
+    prevShare = source;
+    source->nextShare->prevShare = this;
+    source->nextShare = this;
+}
+
+bool DBRLink::Own()
+{
+    if (!nextShare)
+        return true;
+    DBField* own = new (std::nothrow) DBField[allocated];
+    if (!own) {
+        dmessage(DMCmemory, "new failed in DBRLink::Own", __FILE__, __LINE__);
+        return false;
+    }
+    for (int i = 0; i < used; i++)
+        own[i] = fields[i];
+    ReleaseFields();
+    fields = own;
+    return true;
 }
 
 // ---- handle management ----
@@ -164,7 +206,7 @@ bool DBRecord::Widen()
     }
     for (int i = 0; i < link->used; i++)
         wide[i] = &link->fields[i];
-    delete[] link->fields;
+    link->ReleaseFields();
     link->fields = wide;
     link->used = link->allocated;
     return true;
@@ -264,7 +306,7 @@ void DBRecord::MarkHash(int i, int64_t value)
 bool DBRecord::PrepField(int i, DBDataType type, int n)
 {
     const DBFDetails* d = GetFieldDetails(i);
-    if (ReadOnly() || !d)
+    if (ReadOnly() || !d || !link->Own())
         return false;
     if (i < link->allocated)
         link->fields[i].Clear();
@@ -369,7 +411,7 @@ int DBRecord::SetText(int i, const char* text, char separator)
 
 void DBRecord::ClearField(int i)
 {
-    if (ReadOnly() || i < 0 || i >= link->allocated)
+    if (ReadOnly() || i < 0 || i >= link->allocated || !link->Own())
         return;
     link->fields[i].Clear();
     MarkHash(i, -1);
@@ -409,9 +451,13 @@ DBRecord& DBRecord::operator=(const DBRecord& other)
         DBRecord copy(other);
         return *this = copy;
     }
-    if (!Init(other.table, false) || other.GetNAlloc() == 0)
+    if (!Rebind(other.table) || other.GetNAlloc() == 0)
         return *this;
     const bool same = table == other.table;
+    if (same && Shareable(other)) {
+        link->Share(other.link);
+        return *this;
+    }
     int map[DB_MAXFIELDS];
     if (!same)
         DBFieldID::MapIDs(table, map, other.table);
@@ -439,6 +485,26 @@ DBRecord& DBRecord::operator=(const DBRecord& other)
     if (same && other.Stored() <= link->allocated)
         link->hashindex = other.link->hashindex;
     return *this;
+}
+
+// Whether a copy of other may hold other's array until either changes:
+// a writable whole array whose values are all owned or inline, since a
+// copy must not depend on storage it was not given.
+bool DBRecord::Shareable(const DBRecord& other) const
+{
+    const DBRLink* from = other.link;
+    if (from->state != 0 || from->used != from->allocated || from->allocated != GetNFields())
+        return false;
+    if (from->nextShare) // already shared, and unchanged since
+        return true;
+    for (int k = 0; k < from->used; k++) {
+        const DBField& f = from->fields[k];
+        const int n = f.GetNV();
+        const bool inline_number = n == 1 && f.GetDT() != DBDTstring;
+        if (n > 0 && !inline_number && !(f.GetFlags() & DBFV_OWNED))
+            return false;
+    }
+    return true;
 }
 
 bool DBRecord::operator==(const DBRecord& b) const
@@ -476,7 +542,7 @@ DBRecord& DBRecord::operator&=(const DBRecord& b)
         return *this;
     if (GetNAlloc() == 0)
         return *this = b;
-    if (ReadOnly())
+    if (ReadOnly() || !link->Own())
         return *this;
     link->GrowTo(GetNFields());
     for (int i = 0; i < GetNAlloc(); i++) {
@@ -505,7 +571,7 @@ DBRecord& DBRecord::operator|=(const DBRecord& b)
         return *this;
     if (GetNAlloc() == 0)
         return *this = b;
-    if (ReadOnly())
+    if (ReadOnly() || !link->Own())
         return *this;
     link->GrowTo(GetNFields());
     for (int i = 0; i < GetNAlloc(); i++) {

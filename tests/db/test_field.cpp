@@ -451,6 +451,30 @@ TEST(Field, StoredSlots)
     EXPECT_EQ(*(const float*)inl.GetPointer(0), 2.5f);
 }
 
+// One text compares alike in every form it is held: interned, borrowed,
+// in a stored slot, or as a list of one.
+TEST(Field, OneTextEqualityAcrossForms)
+{
+    SlotBlock b;
+    std::memset(&b, 0, sizeof b);
+    std::memcpy(b.data, "abc", 4);
+    ASSERT_TRUE(b.slot[0].SetOffsetArray(DBDTstring, 1, b.data));
+    char text[] = "abc";
+    DBField interned, borrowed(text), slot, listOfOne = textlist({"abc"}), other, upper;
+    interned.Set("abc");
+    slot = &b.slot[0];
+    other.Set("abd");
+    upper.Set("ABC");
+    const DBField* same[] = {&interned, &borrowed, &slot, &listOfOne};
+    for (const DBField* x : same) {
+        for (const DBField* y : same)
+            EXPECT_TRUE(*x == *y) << x->GetFlags() << " " << y->GetFlags();
+        EXPECT_FALSE(*x == other) << x->GetFlags();
+        EXPECT_FALSE(*x == upper) << x->GetFlags();
+        EXPECT_FALSE(other == *x) << x->GetFlags();
+    }
+}
+
 TEST(Field, BrokenSlotsReported)
 {
     bvtest::MessageCapture mc;

@@ -137,6 +137,88 @@ TEST(Record, LinkCopyTake)
     EXPECT_FALSE(linked.Link(&empty));
 }
 
+// A copy holds its source's values until one of the two changes; each
+// change of either leaves the other as it was, and handles linked to the
+// changed one see the change.
+TEST(Record, CopiesShareUntilEitherChanges)
+{
+    const DBRecord other = image("o.jpg", 9, 9, "other");
+    const struct {
+        const char* what;
+        void (*change)(DBRecord* r, const DBRecord& other);
+    } changes[] = {
+        {"SetField", [](DBRecord* r, const DBRecord&) { r->SetField(Subject, "new"); }},
+        {"ClearField", [](DBRecord* r, const DBRecord&) { r->ClearField(File); }},
+        {"SetText", [](DBRecord* r, const DBRecord&) { r->SetText(Keyword, "k;l", ';'); }},
+        {"Clear", [](DBRecord* r, const DBRecord&) { r->Clear(); }},
+        {"intersect", [](DBRecord* r, const DBRecord& o) { *r &= o; }},
+        {"unite", [](DBRecord* r, const DBRecord& o) { *r |= o; }},
+        {"FillFrom", [](DBRecord* r, const DBRecord& o) { r->FillFrom(o); }},
+    };
+    for (const auto& c : changes) {
+        for (bool changeCopy : {false, true}) {
+            DBRecord source = image("a.jpg", 1, 2);
+            source.SetText(Keyword, "x;y", ';');
+            DBRecord copy = source;
+            DBRecord linked;
+            ASSERT_TRUE(linked.Link(changeCopy ? &copy : &source));
+            const DBRecord before = image("a.jpg", 1, 2);
+            DBRecord& changed = changeCopy ? copy : source;
+            DBRecord& kept = changeCopy ? source : copy;
+            c.change(&changed, other);
+            EXPECT_TRUE(linked == changed) << c.what;
+            EXPECT_EQ(kept.GetNAssigned(), 4) << c.what;
+            EXPECT_STREQ(kept[File].GetString(), "a.jpg") << c.what;
+            EXPECT_EQ(texts(kept[Keyword]), (std::vector<std::string>{"x", "y"})) << c.what;
+            EXPECT_EQ(kept.GetField(Subject), nullptr) << c.what;
+            EXPECT_EQ(kept.HashIndex(), before.HashIndex()) << c.what;
+            EXPECT_FALSE(kept.ReadOnly()) << c.what;
+        }
+    }
+}
+
+// Three copies of one record let go in every order: each keeps its values
+// until it goes (the sanitizer build checks that nothing is freed early
+// or twice).
+TEST(Record, CopiesOutliveEachOtherInAnyOrder)
+{
+    const int orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& order : orders) {
+        DBRecord r[3];
+        r[0] = image("s.jpg", 3, 4, "shared");
+        r[1] = r[0];
+        r[2] = r[1];
+        for (int k = 0; k < 3; k++) {
+            r[order[k]].Init();
+            for (int m = k + 1; m < 3; m++)
+                EXPECT_STREQ(r[order[m]][Subject].GetString(), "shared");
+        }
+    }
+}
+
+// A record whose values still lie in a block (a block record made
+// writable) is copied value by value: the copy must not depend on the
+// block.
+TEST(Record, CopyOfBorrowedValuesOwnsThem)
+{
+    struct {
+        DBFieldS slot[3];
+        char data[16];
+    } b;
+    std::memset(&b, 0, sizeof b);
+    std::strcpy(b.data, "blk.jpg");
+    ASSERT_TRUE(b.slot[File].SetOffsetArray(DBDTstring, 1, b.data));
+    DBRecord r;
+    ASSERT_TRUE(r.Pseudo(&cat, b.slot, 3));
+    ASSERT_TRUE(r.SetReadOnly(false));
+    ASSERT_EQ(r[File].GetString(), b.data);
+    DBRecord copy;
+    copy.Init(&cat, false);
+    copy = r;
+    std::strcpy(b.data, "changed");
+    EXPECT_STREQ(copy[File].GetString(), "blk.jpg");
+}
+
 TEST(Record, FixedTableIsKept)
 {
     DBRecord r;
