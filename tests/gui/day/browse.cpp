@@ -6,13 +6,14 @@
 //
 // Needs: a first start (no catalog yet). Leaves: the catalog d.catalog open
 // with the folder's records added under the subject "First day", the
-// folder shown in the grid at medium size scrolled to the top, in file
-// order but for IMG_0104.JPG and IMG_0105.JPG dragged to the front (those
-// two selected).
+// folder shown in the grid at medium size scrolled to the top, sorted by
+// File again after IMG_0104.JPG and IMG_0105.JPG were dragged to the front
+// (those two selected).
 #include <string>
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
@@ -244,9 +245,35 @@ std::string FileAt(int i)
     return file.GetNV() > 0 && file.GetString(0) ? file.GetString(0) : "";
 }
 
-// Two pictures dragged to the front. The toolkit's own drag loop would
-// take the pointer away from the simulator, so the grid's drag seam stands
-// in for it: the pointer over the first cell, then the drop.
+std::string SortShown()
+{
+    return day::MainFrame()->sortChoice()->GetStringSelection().utf8_string();
+}
+
+// Back to file order as a person chooses it: the Sort by choice opened
+// with a click, its popup walked with the arrow keys from Hand down to
+// File, Return.
+void SortByFile()
+{
+    wxChoice* sort = day::MainFrame()->sortChoice();
+    const int from = sort->GetSelection();
+    const int to = sort->FindString("File");
+    day::ClickOn(sort);
+    day::Settle(10);
+    for (int step = from; step < to; ++step)
+        day::PressKey(WXK_DOWN);
+    day::PressKey(WXK_RETURN);
+    day::Check(day::WaitFor([] { return SortShown() == "File"; }, 300),
+               "the Sort by choice shows File: " + SortShown());
+    day::Check(day::WaitFor([] { return FileAt(0) == "BRK_1.jpg"; }, 300),
+               "the grid is in file order again: " + FileAt(0));
+}
+
+// Two pictures dragged to the front, then file order chosen again (the
+// folder's hand order would be its directory order for the steps after).
+// The toolkit's own drag loop would take the pointer away from the
+// simulator, so the grid's drag seam stands in for it: the pointer over
+// the first cell, then the drop.
 void DragToFront(day::Day&)
 {
     if (!day::SelectFiles({"IMG_0104.JPG", "IMG_0105.JPG"}))
@@ -286,8 +313,10 @@ void DragToFront(day::Day&)
     day::Check(FileAt(0) == "IMG_0104.JPG" && FileAt(1) == "IMG_0105.JPG",
                "the two stand first: " + FileAt(0) + " " + FileAt(1));
     day::Check(!grid->dragging(), "the drag is over");
+    day::Check(SortShown() == "Hand", "the drag sorts by hand: " + SortShown());
     day::ScrollToCell(0);
     day::Shot(day::MainFrame(), "grid-reordered");
+    SortByFile();
 }
 
 const day::DayStep first(1, 10, "first start", FirstStart);
