@@ -101,10 +101,11 @@ unsigned TimelineTree::get_month(const wxTreeItemId& item) const
 
 wxTreeItemId TimelineTree::add(unsigned long yearNumber)
 {
-    if (tree->GetCount() == 0)
-        tree->AddRoot("Timeline");
+    // The toolkit's GetCount walks the whole tree: ask for the root.
+    wxTreeItemId root = tree->GetRootItem();
+    if (!root.IsOk())
+        root = tree->AddRoot("Timeline");
     const unsigned year = static_cast<unsigned>(yearNumber);
-    const wxTreeItemId root = tree->GetRootItem();
     wxTreeItemIdValue cookie;
     wxTreeItemId child = tree->GetFirstChild(root, cookie);
     const wxString label = wxString::Format("%u", year);

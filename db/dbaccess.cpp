@@ -583,10 +583,16 @@ bool DBAccess::PutRecord(const DBRecord& rec)
     expect(rec.GetFieldInfo() != NULL, "rec.GetFieldInfo() != NULL", __LINE__);
     int map[DB_MAXFIELDS];
     DBFieldID::MapIDs(header, map, rec.GetFieldInfo());
-    for (int k = 0; k < rec.GetNFields(); k++) {
+    // A record of the header's own table stored whole hashes as the
+    // stored record will: its index is kept, not computed again.
+    const int nfields = rec.GetNFields();
+    bool whole = rec.GetFieldInfo() == header && b->width >= nfields;
+    for (int k = 0; k < nfields; k++) {
         const DBField* f = rec.GetField(k);
         if (!f || f->GetNV() == 0)
             continue;
+        if (f->GetNV() > DB_MAXARRAY)
+            whole = false;
         const int i = map[k];
         // A field past this block's width needs a wider block elsewhere.
         if (i >= b->width) {
@@ -599,6 +605,7 @@ bool DBAccess::PutRecord(const DBRecord& rec)
             (f->GetNV() > 1 && !(d->flags & DBF_ARRAY))) {
             dmessagef(DMCdata, __FILE__, __LINE__, "Cannot assign field %s in PutRecord",
                       rec.GetFieldName(k));
+            whole = false;
             continue;
         }
         // A field of unknown type stores the value by its own type.
@@ -614,6 +621,8 @@ bool DBAccess::PutRecord(const DBRecord& rec)
     DBRecord& view = records.NewRecord();
     if (!view.Pseudo(header, slots, b->width))
         dmessage(DMCassert, "Pseudo() failed in PutRecord()", __FILE__, __LINE__);
+    else if (whole)
+        view.SetHashIndex(rec.HashIndex());
     const long h = view.HashIndex();
     if (h < 0)
         hashBits.ClearBitMap(true);

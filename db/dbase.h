@@ -82,7 +82,11 @@ public:
     DBField(const char* text); // borrows text
     DBField(const DBField& other);
     explicit DBField(float x);
-    ~DBField() { Clear(); }
+    ~DBField()
+    {
+        if (flags & DBFV_OWNED) // else nothing to give back
+            Clear();
+    }
 
     void Clear();
     DBDataType GetDT() const { return (DBDataType)type; }
@@ -213,11 +217,15 @@ public:
 
     // A name a database header reads back: 1 to 63 letters, digits, '_'.
     static bool NameOK(const char* name);
+    // The rotation a hash key's value takes in a record hash index: the
+    // name's 32-bit hash modulo 31, kept so that no record hashes it.
+    int KeyShift(int i) const { return keyshift[i]; }
 
 private:
     int nfields = 0;
     const char* names[DB_MAXFIELDS];
     short sorted[DB_MAXFIELDS];
+    uint8_t keyshift[DB_MAXFIELDS];
 };
 
 // Sort keys: field + 1 ascending, ~field descending, 0 ends the keys.
@@ -367,6 +375,13 @@ public:
     const DBFDetails* GetFieldDetails(int i) const;
     const DBField& operator[](int i) const;
     long HashIndex() const;
+    // Gives the index of a record known to hold the same values (a
+    // stored copy of it), so that it is not computed again.
+    void SetHashIndex(long h)
+    {
+        if (link)
+            link->hashindex = (int32_t)h;
+    }
     char* FormatField(int i, char* buffer, int size) const;
     const DBFieldSort* GetSort() const { return sort; }
     void SetSort(const DBFieldSort* s) { sort = s; }
@@ -404,6 +419,7 @@ private:
     friend class DBRecordList;
     bool Rebind(const DBFieldInfo* table);
     bool Shareable(const DBRecord& other) const;
+    bool SameFields(const DBRecord& b) const;
     int Stored() const;
     bool Widen();
     long ComputeHashIndex() const;

@@ -189,6 +189,19 @@ uint64_t mix(uint64_t x)
 // following word. Equal texts get equal keys wherever they start.
 uint64_t DBWordIndex::TextKey(const char* word, uint64_t after)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The four bytes at once: the lowest zero byte ends the text (bytes
+    // above a zero may be flagged too, never one below it).
+    uint32_t w;
+    std::memcpy(&w, word, 4);
+    const uint32_t zeros = (w - 0x01010101u) & ~w & 0x80808080u;
+    if (zeros) {
+        const int i = __builtin_ctz(zeros) / 8;
+        const uint32_t before = i ? w & (0xffffffffu >> (32 - 8 * i)) : 0;
+        return mix(before ^ ((uint64_t)(i + 1) << 40));
+    }
+    return mix(after * 0x100000001b3ull + w);
+#else
     uint32_t w = 0;
     for (int i = 0; i < 4; i++) {
         const unsigned char c = (unsigned char)word[i];
@@ -197,6 +210,7 @@ uint64_t DBWordIndex::TextKey(const char* word, uint64_t after)
         w |= (uint32_t)c << (8 * i);
     }
     return mix(after * 0x100000001b3ull + w);
+#endif
 }
 
 unsigned DBWordIndex::Bucket(uint64_t key) { return (unsigned)(key >> 52) & (NBUCKETS - 1); }

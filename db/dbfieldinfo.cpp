@@ -19,6 +19,8 @@ const char* const DBdtypeName[4] = {"unknown", "int", "float", "string"};
 
 // ---- names ----
 
+static uint8_t key_shift(const char* name) { return (uint8_t)(strhash(name, 32) % 31); }
+
 DBFieldID::DBFieldID() {}
 
 DBFieldID::DBFieldID(const DBFieldID& other) { *this = other; }
@@ -33,6 +35,7 @@ DBFieldID& DBFieldID::operator=(const DBFieldID& other)
     for (int i = 0; i < other.nfields; i++) {
         names[i] = strlink(other.names[i]);
         sorted[i] = other.sorted[i];
+        keyshift[i] = other.keyshift[i];
     }
     nfields = other.nfields;
     return *this;
@@ -114,6 +117,7 @@ int DBFieldID::NewField(const char* name)
     std::memmove(&sorted[j + 1], &sorted[j], sizeof(short) * (size_t)(nfields - j));
     sorted[j] = (short)nfields;
     names[nfields] = s;
+    keyshift[nfields] = key_shift(s);
     return nfields++;
 }
 
@@ -141,6 +145,7 @@ bool DBFieldID::Rename(int i, const char* name)
         return false;
     strunlink(names[i]);
     names[i] = s;
+    keyshift[i] = key_shift(s);
     int j = 0;
     while (sorted[j] != i)
         j++;

@@ -277,7 +277,7 @@ long DBRecord::ComputeHashIndex() const
         if (j >= stored || link->fields[j].GetNV() == 0)
             return -1;
         unsigned long v = link->fields[j].Hash(31);
-        unsigned s = (unsigned)(strhash(table->GetName(j), 32) % 31);
+        const unsigned s = (unsigned)table->KeyShift(j);
         index ^= (long)(((v << s) & DB_HASHMASK) | (v >> (31 - s)));
     }
     return index;
@@ -518,6 +518,8 @@ bool DBRecord::operator==(const DBRecord& b) const
     if (HashIndex() != b.HashIndex())
         return false;
     const bool same = table == b.table;
+    if (same)
+        return SameFields(b);
     int map[DB_MAXFIELDS];
     if (!same)
         DBFieldID::MapIDs(table, map, b.table);
@@ -532,6 +534,25 @@ bool DBRecord::operator==(const DBRecord& b) const
         matched++;
     }
     return matched == GetNAssigned();
+}
+
+// Equality through one table: the same fields set, each to equal values;
+// one walk over both arrays.
+bool DBRecord::SameFields(const DBRecord& b) const
+{
+    const int sa = Stored(), sb = b.Stored();
+    const DBField* fa = link->fields;
+    const DBField* fb = b.link->fields;
+    if (fa == fb && sa == sb) // copies not changed since
+        return true;
+    for (int k = 0, n = sa > sb ? sa : sb; k < n; k++) {
+        const int na = k < sa ? fa[k].GetNV() : 0;
+        if (na != (k < sb ? fb[k].GetNV() : 0))
+            return false;
+        if (na > 0 && fa[k] != fb[k])
+            return false;
+    }
+    return true;
 }
 
 bool operator!=(const DBRecord& a, const DBRecord& b) { return !(a == b); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "dmessage.h"
@@ -35,6 +36,21 @@ inline std::string Line(const uint8_t*& data, const uint8_t* end)
     std::string line(reinterpret_cast<const char*>(data), (size_t)(stop - data));
     data = nl ? nl + 1 : end;
     return line.substr(0, line.find('\0'));
+}
+
+// A fresh folder /tmp/<prefix>XXXXXX, removed (links not followed) when
+// the run ends; a target makes one at most.
+inline std::string ScratchDir(const char* prefix)
+{
+    static std::string dir;
+    std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+    Check(mkdtemp(&pattern[0]) != nullptr);
+    dir = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    });
+    return dir;
 }
 
 } // namespace fuzzutil

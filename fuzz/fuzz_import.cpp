@@ -51,9 +51,7 @@ bool Write(const std::string& path, const uint8_t* data, size_t size)
 
 void Setup()
 {
-    char pattern[] = "/tmp/fuzzimportXXXXXX";
-    Check(mkdtemp(pattern) != nullptr);
-    gDir = pattern;
+    gDir = fuzzutil::ScratchDir("fuzzimport");
     gMain = new PMainWindow;
     // No display: a missing file is given up on, as a cancelled chooser.
     gImageChooser = nullptr;

@@ -227,8 +227,12 @@ void Info::OnRemoveClick(wxCommandEvent&)
     std::vector<std::string> values = Values(rec, PDBFkeyword);
     std::sort(chosen.begin(), chosen.end());
     for (size_t i = chosen.size(); i-- > 0;) {
-        const std::string bytes = StoredBytes(m_keywordList->GetString(chosen[i]));
-        values.erase(std::remove(values.begin(), values.end(), bytes), values.end());
+        // Matched as shown: a byte the locale cannot convert shows as
+        // "\xNN", which typed text would store as those four characters.
+        const wxString shown = m_keywordList->GetString(chosen[i]);
+        values.erase(std::remove_if(values.begin(), values.end(),
+                                    [&shown](const std::string& v) { return EditText(v) == shown; }),
+                     values.end());
         m_keywordList->Delete(chosen[i]);
     }
     SetValues(rec, PDBFkeyword, values);

@@ -36,8 +36,10 @@ double ControlsMultiplier(double m, int stepper, std::string* text)
         const char* s = text->c_str();
         char* end = nullptr;
         const double stops = std::strtod(s, &end);
-        if (end != s && *end == '\0' && std::isfinite(stops))
-            return std::exp2(stops);
+        // Thousands of stops overflow to an infinite or zero multiplier.
+        const double m2 = std::exp2(stops);
+        if (end != s && end == s + text->size() && std::isfinite(m2) && m2 > 0)
+            return m2;
     }
     if (text)
         *text = ExposureText(stepper);

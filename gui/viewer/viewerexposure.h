@@ -21,8 +21,9 @@ int WheelStepperValue(int value, int rotation, int delta);
 
 // The multiplier the controls ask for. When the stepper still shows the
 // current multiplier m, the value text (stops) holds it and is kept;
-// otherwise text becomes the stepper's value text. A text that is not a
-// finite number counts as the stepper's value.
+// otherwise text becomes the stepper's value text. A text that is not
+// wholly a number, or whose multiplier is not finite and above 0, counts
+// as the stepper's value.
 double ControlsMultiplier(double m, int stepper, std::string* text);
 
 #endif

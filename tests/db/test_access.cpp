@@ -488,6 +488,53 @@ TEST_F(AccessTest, TypelessFieldStoresByValueType)
         EXPECT_NE(m.cls, DMCassert) << m.text;
 }
 
+// A stored record hashes as its values do, whether the record handed in
+// knew its index, had it recomputed after a key change, or lacks a key;
+// and a key search finds it.
+TEST_F(AccessTest, StoredRecordsHashAsTheirValues)
+{
+    open();
+    const DBFieldInfo sameNames(*header); // hashes computed, never handed over
+    const struct {
+        const char* what;
+        void (*make)(DBRecord* r);
+    } cases[] = {
+        {"index known", [](DBRecord* r) { r->HashIndex(); }},
+        {"index unknown", [](DBRecord*) {}},
+        {"key changed after", [](DBRecord* r) {
+             r->HashIndex();
+             r->SetField(SIZE_F, 5);
+         }},
+        {"key unset", [](DBRecord* r) {
+             r->HashIndex();
+             r->ClearField(SIZE_F);
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        DBRecord r = rec(n);
+        c.make(&r);
+        ASSERT_TRUE(db->AddRecord(r)) << c.what;
+        std::vector<DBRecord> got(1);
+        ASSERT_EQ(db->GetRecords(got.data(), 1, n), 1) << c.what;
+        DBRecord recomputed;
+        recomputed.Init(&sameNames, false);
+        recomputed = got[0];
+        EXPECT_EQ(got[0].HashIndex(), recomputed.HashIndex()) << c.what;
+        EXPECT_EQ(got[0].HashIndex() < 0, r[SIZE_F].GetNV() == 0) << c.what;
+        if (r[SIZE_F].GetNV() > 0) {
+            DBQuery q(header.get());
+            q.Low().SetField(FILE_F, r[FILE_F].GetString(0));
+            q.Low().SetField(SIZE_F, r[SIZE_F].GetInt(0));
+            q.High() = q.Low();
+            std::vector<DBRecord> found(2);
+            long pos = 0;
+            EXPECT_EQ(db->FindRecords(&q, found.data(), 2, &pos), 1) << c.what;
+        }
+        n++;
+    }
+}
+
 TEST_F(AccessTest, RecordBiggerThanABlockIsRefused)
 {
     open();

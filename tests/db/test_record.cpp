@@ -57,6 +57,21 @@ DBRecord image(const char* file, int nbytes, int hash, const char* subject = nul
     return r;
 }
 
+// Slots and data laid out as in a record block, the File slot holding
+// the text file.
+template <int N> struct FileBlock {
+    explicit FileBlock(const char* file)
+    {
+        std::memset(slot, 0, sizeof slot);
+        std::memset(data, 0, sizeof data);
+        std::strncpy(data, file, sizeof data - 1);
+        stored = slot[File].SetOffsetArray(DBDTstring, 1, data);
+    }
+    DBFieldS slot[N];
+    char data[16];
+    bool stored;
+};
+
 std::vector<std::string> texts(const DBField& f)
 {
     std::vector<std::string> out;
@@ -201,13 +216,8 @@ TEST(Record, CopiesOutliveEachOtherInAnyOrder)
 // block.
 TEST(Record, CopyOfBorrowedValuesOwnsThem)
 {
-    struct {
-        DBFieldS slot[3];
-        char data[16];
-    } b;
-    std::memset(&b, 0, sizeof b);
-    std::strcpy(b.data, "blk.jpg");
-    ASSERT_TRUE(b.slot[File].SetOffsetArray(DBDTstring, 1, b.data));
+    FileBlock<3> b("blk.jpg");
+    ASSERT_TRUE(b.stored);
     DBRecord r;
     ASSERT_TRUE(r.Pseudo(&cat, b.slot, 3));
     ASSERT_TRUE(r.SetReadOnly(false));
@@ -347,6 +357,43 @@ TEST(Record, Equality)
     EXPECT_TRUE(e1 == e2);
     EXPECT_FALSE(e1 == a);
     EXPECT_FALSE(a == e1);
+}
+
+// Through one table: a field set on one side only, in either direction
+// and past the other's stored end, makes records differ; a block view
+// whose array stops at its last value equals a whole copy.
+TEST(Record, EqualityThroughOneTable)
+{
+    const DBRecord base = image("a.jpg", 10, 20, "x");
+    const struct {
+        const char* what;
+        void (*change)(DBRecord* r);
+        bool equal;
+    } cases[] = {
+        {"unchanged", [](DBRecord*) {}, true},
+        {"last field added", [](DBRecord* r) { r->SetField(Rating, 3); }, false},
+        {"middle field cleared", [](DBRecord* r) { r->ClearField(Subject); }, false},
+        {"same value again", [](DBRecord* r) { r->SetField(Subject, "x"); }, true},
+        {"case differs", [](DBRecord* r) { r->SetField(Subject, "X"); }, false},
+    };
+    for (const auto& c : cases) {
+        DBRecord r = base;
+        c.change(&r);
+        EXPECT_EQ(r == base, c.equal) << c.what;
+        EXPECT_EQ(base == r, c.equal) << c.what;
+    }
+
+    FileBlock<8> b("a.jpg");
+    ASSERT_TRUE(b.stored);
+    b.slot[NBytes] = {DBDTint, 0, 1, {10}};
+    b.slot[HashVal] = {DBDTint, 0, 1, {20}};
+    DBRecord view;
+    ASSERT_TRUE(view.Pseudo(&cat, b.slot, 8)); // stops after HashVal
+    const DBRecord whole = image("a.jpg", 10, 20);
+    EXPECT_TRUE(view == whole);
+    EXPECT_TRUE(whole == view);
+    EXPECT_FALSE(view == base);
+    EXPECT_FALSE(base == view);
 }
 
 TEST(Record, HashIndex)

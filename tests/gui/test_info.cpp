@@ -183,6 +183,25 @@ TEST_F(InfoTest, KeywordsAddedAndTwoRemoved)
     EXPECT_EQ(Message(), "Removed Keyword 1 record");
 }
 
+TEST_F(InfoTest, KeywordWithAByteTheLocaleCannotShowIsRemoved)
+{
+    // Record text from outside may hold Latin-1 bytes; the list shows them
+    // as "\xNN".
+    gMain->NewChange("Keyword");
+    const char* words[] = {"caf\xe9", "sea"};
+    gMain->ChangeRecord(0).SetField(PDBFkeyword, words, 2);
+    gMain->CompleteChange();
+    Info* info = Open({0});
+    wxListBox* list = Control<wxListBox>(info, ID_INFO_KEYWORD_LIST);
+    const int row = list->FindString(EditText("caf\xe9"), true);
+    ASSERT_NE(row, wxNOT_FOUND);
+    list->SetSelection(row);
+    wxCommandEvent remove(wxEVT_BUTTON, wxID_REMOVE);
+    info->ProcessWindowEvent(remove);
+    EXPECT_EQ(Values(Displayed(0), PDBFkeyword), (std::vector<std::string>{"sea"}));
+    EXPECT_EQ(list->GetCount(), 1u);
+}
+
 TEST_F(InfoTest, CommentsAddReplaceDeleteAndPlusMinusWithoutTyping)
 {
     Info* info = Open({0});

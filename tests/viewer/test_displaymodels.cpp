@@ -145,6 +145,26 @@ TEST(ExposureStepper, MultiplierFromTheControls)
     EXPECT_DOUBLE_EQ(ControlsMultiplier(1, 0, &text), 1);
 }
 
+TEST(ExposureStepper, TypedStopsOutOfADoublesReachCountAsTheStepper)
+{
+    const struct {
+        const char* what;
+        std::string typed;
+    } kRows[] = {
+        {"overflows to infinity", "2000"},
+        {"underflows to zero", "-2000"},
+        {"junk after a NUL", std::string("+1.0\0junk", 9)},
+    };
+    for (const auto& r : kRows) {
+        std::string text = r.typed;
+        const double m = ControlsMultiplier(1, 0, &text);
+        EXPECT_DOUBLE_EQ(m, 1) << r.what;
+        EXPECT_EQ(text, "+0.0") << r.what;
+    }
+    std::string text = "-1000";
+    EXPECT_DOUBLE_EQ(ControlsMultiplier(1, 0, &text), std::exp2(-1000)) << "tiny but positive";
+}
+
 TEST(SyncView, SizesWithinATenth)
 {
     const struct {

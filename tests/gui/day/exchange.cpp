@@ -9,15 +9,15 @@
 // without one the steps work on the first three pictures shown, without
 // captions). Each step shows the album and selects its records itself,
 // through the album list, the grid and Select All's key. Leaves: the album
-// shown, the whole album selected (the index preview's selection), the
-// catalog unchanged, everything written under <work>/exchange.
+// shown, the catalog unchanged, the print data printing to a PostScript
+// file, everything written under <work>/exchange.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +27,6 @@
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/generic/prntdlgg.h>
-#include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/modalhook.h>
 #include <wx/notebook.h>
@@ -35,10 +34,8 @@
 #include <wx/radiobox.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
-#include <wx/uiaction.h>
 
 #include "app/dialogcheck.h"
-#include "brevantoria_app.h"
 #include "brevantoria_frame.h"
 #include "browser_window.h"
 #include "exportoptions.h"
@@ -166,8 +163,8 @@ void ClickItem(wxWindow* dialog, int id)
         day::ClickOn(item);
 }
 
-// Clicks the box when it does not show on yet; the toolkit's animation
-// of the box is given its rounds, so a shot after it shows the new state.
+// Clicks the box when it is not yet as wanted; the toolkit's animation of
+// the box is given its rounds, so a shot after it shows the new state.
 void SetBox(wxCheckBox* box, bool on)
 {
     if (!Check(box != nullptr, "a box to set") || box->GetValue() == on)
@@ -242,40 +239,16 @@ std::vector<std::string> ShownFiles()
     return names;
 }
 
-std::vector<std::string> SelectedFiles()
-{
-    std::vector<std::string> names;
-    const PContextState* state = Main().context();
-    for (int i = 0; state->NextSelected(&i); ++i)
-        names.push_back(Leaf(state->Display()[i]));
-    return names;
-}
-
 std::string MessageLine()
 {
     return day::MainFrame()->messageLabel()->GetLabel().utf8_string();
 }
 
-// The page of the notebook whose window has id, brought to the front by a
-// click on its tab.
-bool ShowPage(wxNotebook* book, int id)
+// Waits for the message line's "<verb> <n> records".
+bool Echoed(const std::string& verb, int n)
 {
-    int page = -1;
-    for (size_t p = 0; p < book->GetPageCount(); ++p)
-        if (book->GetPage(p)->GetId() == id)
-            page = int(p);
-    if (!Check(page >= 0, "notebook page " + std::to_string(id)))
-        return false;
-    const wxSize size = book->GetSize();
-    for (int y = 1; y < size.y && book->GetSelection() != page; y += 3)
-        for (int x = 1; x < size.x; x += 4) {
-            if (book->HitTest(wxPoint(x, y)) != page)
-                continue;
-            day::ClickAt(book->ClientToScreen(wxPoint(x + 4, y + 3)));
-            day::WaitFor([book, page] { return book->GetSelection() == page; }, 100);
-            break;
-        }
-    return Check(book->GetSelection() == page, "the tab of page " + std::to_string(id) + " clicked");
+    const std::string text = verb + " " + std::to_string(n) + " records";
+    return day::WaitFor([&text] { return MessageLine() == text; }, 500);
 }
 
 // The point of a list box inside entry; false when it is not visible.
@@ -288,57 +261,6 @@ bool EntryPoint(wxListBox* box, int entry, wxPoint* at)
             return true;
         }
     return false;
-}
-
-// Screen point of the middle of cell i, scrolled into view.
-wxPoint CellPoint(BrowserWindow* grid, int i)
-{
-    const GridGeometry& g = BrowserWindow::vis_params().geometry;
-    int x = 0, y = 0;
-    GridCellCorner(g, grid->RowsCols().cols, i, &x, &y);
-    const GridSize card = g.Card();
-    wxPoint at = grid->CalcScrolledPosition(wxPoint(x + card.w / 2, y + card.h / 2));
-    if (at.y < 0 || at.y >= grid->GetClientSize().y) {
-        int unitX = 1, unitY = 1;
-        grid->GetScrollPixelsPerUnit(&unitX, &unitY);
-        grid->Scroll(-1, std::max(0, y / std::max(1, unitY)));
-        day::Settle(5);
-        at = grid->CalcScrolledPosition(wxPoint(x + card.w / 2, y + card.h / 2));
-    }
-    return grid->ClientToScreen(at);
-}
-
-int DisplayIndex(const std::string& name)
-{
-    const std::vector<std::string> shown = ShownFiles();
-    const auto at = std::find(shown.begin(), shown.end(), name);
-    return at == shown.end() ? -1 : int(at - shown.begin());
-}
-
-// Selects the records of the file names: Select None (a click on a
-// selected cell keeps the selection, as it may start a drag), a click on
-// the first and control-clicks on the others.
-bool SelectFiles(const std::vector<std::string>& names)
-{
-    BrowserWindow* grid = day::MainFrame()->grid();
-    day::SendMenu(day::MainFrame(), MID_SELECT_NONE);
-    wxUIActionSimulator keys;
-    for (size_t k = 0; k < names.size(); ++k) {
-        const int i = DisplayIndex(names[k]);
-        if (!Check(i >= 0, names[k] + " shown"))
-            return false;
-        if (k > 0)
-            keys.KeyDown(WXK_CONTROL);
-        day::ClickAt(CellPoint(grid, i));
-        if (k > 0)
-            keys.KeyUp(WXK_CONTROL);
-        day::Settle(2);
-    }
-    std::vector<std::string> want = names, got = SelectedFiles();
-    std::sort(want.begin(), want.end());
-    std::sort(got.begin(), got.end());
-    return Check(got == want, "selected by clicks: " + std::to_string(got.size()) + " of " +
-                                  std::to_string(want.size()));
 }
 
 // The album captions of the selected records.
@@ -378,8 +300,10 @@ bool ShowAlbum(wxListBox* box)
 bool ShowWork(Work* work)
 {
     Brevantoria_Frame* frame = day::MainFrame();
-    if (!ShowPage(frame->notebook(), MID_ALBUM_PAGE))
-        return false;
+    wxNotebook* book = frame->notebook();
+    for (size_t p = 0; p < book->GetPageCount(); ++p)
+        if (book->GetPage(p)->GetId() == MID_ALBUM_PAGE)
+            day::ClickTab(book, p);
     auto* box = dynamic_cast<wxListBox*>(frame->FindWindow(MID_ALBUM_LIST));
     if (!Check(box != nullptr, "the album list"))
         return false;
@@ -403,7 +327,7 @@ bool ShowWork(Work* work)
 bool SelectWork(const Work& work)
 {
     if (!work.album)
-        return SelectFiles(work.files);
+        return day::SelectFiles(work.files);
     day::PressKey('A', wxMOD_CONTROL);
     const int n = int(work.files.size());
     return Check(day::WaitFor([n] { return Main().context()->TotalSelected() == n; }, 200),
@@ -460,6 +384,12 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
+// The pages of a PostScript file, by its page comments.
+int Pages(const std::string& ps)
+{
+    return int(Count(ps, "\n%%Page: "));
+}
+
 // Width and height of an image file by ImageMagick; 0 x 0 when unreadable.
 wxSize ImageSize(const std::string& path)
 {
@@ -509,9 +439,7 @@ void ExportAlbumImages(Day& d)
             });
         day::SendMenu(day::MainFrame(), MID_EXPORT_IMAGES);
     }
-    Check(day::WaitFor([n] { return MessageLine() == "Exported " + std::to_string(n) + " records"; },
-                       500),
-          "export says what it did: " + MessageLine());
+    Check(Echoed("Exported", n), "export says what it did: " + MessageLine());
     for (const std::string& name : work.files) {
         const size_t dot = name.rfind('.');
         const std::string file = out + "/" + name.substr(0, dot) + ".jpg";
@@ -570,9 +498,7 @@ void WriteWebAlbum(Day& d)
         });
         day::SendMenu(day::MainFrame(), MID_EXPORT_WEB_PAGE);
     }
-    Check(day::WaitFor([n] { return MessageLine() == "Exported " + std::to_string(n) + " records"; },
-                       500),
-          "the web page says what it did: " + MessageLine());
+    Check(Echoed("Exported", n), "the web page says what it did: " + MessageLine());
     if (Check(Exists(page), "web album written"))
         CheckWebPage(d, page, work.files, SelectedCaptions());
 }
@@ -591,7 +517,7 @@ void ExportAndImportRecords(Day& d)
     if (!ShowWork(&work))
         return;
     const std::vector<std::string> chosen = First(work, 3);
-    if (!SelectFiles(chosen))
+    if (!day::SelectFiles(chosen))
         return;
     const std::string dir = Folder(d, "records");
     const std::string records = dir + "/records.txt", catalog = dir + "/catalog.txt";
@@ -623,7 +549,8 @@ void ExportAndImportRecords(Day& d)
     Check(Main().context()->Display().GetSize() == total,
           "the catalog read back: " + std::to_string(Main().context()->Display().GetSize()) +
               " of " + std::to_string(total) + " records");
-    Check(Main().catalog()->GetDB()->TotalRecords() == total, "importing left the catalog as it was");
+    Check(Main().catalog()->GetDB()->TotalRecords() == total,
+          "importing left the catalog as it was");
     day::Shot(day::MainFrame(), "imported-catalog");
 }
 
@@ -634,7 +561,7 @@ void PrintWithCaptions(Day& d)
 {
     bvtest::UsePostScriptPrinting();
     Work work;
-    if (!ShowWork(&work) || !SelectFiles(First(work, 3)))
+    if (!ShowWork(&work) || !day::SelectFiles(First(work, 3)))
         return;
     const std::vector<std::string> captions = SelectedCaptions();
     const std::string ps = Folder(d, "print") + "/images.ps";
@@ -654,8 +581,7 @@ void PrintWithCaptions(Day& d)
         day::PressKey('P', wxMOD_CONTROL);
     }
     const std::string text = Read(ps);
-    Check(text.find("%%Page: 3") != std::string::npos && text.find("%%Page: 4") == std::string::npos,
-          "three pages printed");
+    Check(Pages(text) == 3, "three pages printed: " + std::to_string(Pages(text)));
     Check(text.find("%%Orientation: Portrait") != std::string::npos, "printed on portrait paper");
     for (const std::string& caption : captions)
         Check(text.find("(" + caption + ")") != std::string::npos,
@@ -687,7 +613,7 @@ void Preview(const std::string& command, int id, const std::string& shot)
 void PreviewPrint(Day&)
 {
     Work work;
-    if (ShowWork(&work) && SelectFiles(First(work, 3)))
+    if (ShowWork(&work) && day::SelectFiles(First(work, 3)))
         Preview<PrintOptionsDlg>("Print Preview", MID_PRINT_PREVIEW, "print-preview");
 }
 
@@ -716,8 +642,7 @@ void PrintIndexSheet(Day& d)
         day::PressKey('P', wxMOD_CONTROL | wxMOD_ALT);
     }
     const std::string text = Read(ps);
-    Check(text.find("%%Page: 1") != std::string::npos && text.find("%%Page: 2") == std::string::npos,
-          "the album's index on one page");
+    Check(Pages(text) == 1, "the index on one page: " + std::to_string(Pages(text)));
     Check(RenderPostScript(d, ps, "index-page") == 1, "gs renders the index page");
 }
 
@@ -746,8 +671,9 @@ void ExchangeLeftovers(Day& d)
     for (const char* ps : {"/print/images.ps", "/print/index.ps"}) {
         const std::string text = Read(dir + ps);
         const std::string end = "showpage\n";
-        Check(text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0,
-              std::string("the printed file ") + ps + " is whole");
+        const bool whole = text.size() > end.size() &&
+                           text.compare(text.size() - end.size(), end.size(), end) == 0;
+        Check(whole, std::string("the printed file ") + ps + " is whole");
     }
 }
 
