@@ -77,7 +77,8 @@ bool ContactSheet(const std::vector<std::string>& shots, const std::string& shee
                                       "-label", "%t", "-background", "#d8d8d8"};
     for (const std::string& s : shots)
         args.push_back(ShotsDir() + "/" + s);
-    for (const char* a : {"-tile", "5x", "-geometry", "300x220>+6+6", "-title", "A day of a user"})
+    for (const char* a : {"-tile", "6x", "-geometry", "300x220>+6+6", "-title", "A day of a user",
+                          "-depth", "8"})
         args.push_back(a);
     args.push_back(sheet);
     std::string err;
