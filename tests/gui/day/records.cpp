@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <csignal>
 #include <sstream>
 
@@ -32,18 +33,15 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
-#include <wx/dirctrl.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
 #include "brevantoria_frame.h"
-#include "browser_window.h"
 #include "fieldentry.h"
 #include "infodialog.h"
 #include "lumicorder.h"
@@ -95,45 +93,16 @@ std::vector<std::string> Values(const DBRecord& record, int field)
     return values;
 }
 
-int Find(const std::string& file)
-{
-    DBRecordList& shown = Catalog()->Display();
-    for (int i = 0; i < shown.GetSize(); ++i)
-        if (Text(shown[i], PDBFfile) == file)
-            return i;
-    return -1;
-}
-
 std::string Message()
 {
     return day::MainFrame()->messageLabel()->GetLabelText().utf8_string();
 }
 
-bool ClickTab(int page)
-{
-    return ClickTab(day::MainFrame()->notebook(), page);
-}
-
-bool ClickTab(wxNotebook* book, int page)
-{
-    if (book->GetSelection() == page)
-        return true;
-    // Only the toolkit knows where the tabs stand.
-    const wxSize size = book->GetSize();
-    for (int x = size.x - 3; x > 0; x -= 4)
-        for (int y = 3; y < size.y; y += 4)
-            if (book->HitTest(wxPoint(x, y)) == page) {
-                day::ClickAt(book->ClientToScreen(wxPoint(x, y)));
-                return day::Check(day::WaitFor([book, page] { return book->GetSelection() == page; }),
-                                  "tab " + std::to_string(page) + " comes up");
-            }
-    return day::Check(false, "no tab " + std::to_string(page) + " to click");
-}
-
 bool LoadValue(int page, int listId, const std::string& value)
 {
-    if (!ClickTab(page))
-        return false;
+    wxNotebook* book = day::MainFrame()->notebook();
+    if (book->GetSelection() != page)
+        day::ClickTab(book, page);
     wxListBox* list = dynamic_cast<wxListBox*>(day::MainFrame()->FindWindow(listId));
     const int item = list ? list->FindString(wxString::FromUTF8(value), true) : wxNOT_FOUND;
     if (!day::Check(item != wxNOT_FOUND, "\"" + value + "\" in the selector list"))
@@ -145,104 +114,13 @@ bool LoadValue(int page, int listId, const std::string& value)
             day::DoubleClickAt(list->ClientToScreen(wxPoint(20, y)));
             return day::Check(day::WaitFor([value, page] {
                                   PContext* c = Catalog();
-                                  return std::string(c->GetSource()) == "*DB" && c->Display().GetSize() > 0 &&
+                                  return std::string(c->GetSource()) == "*DB" &&
+                                         c->Display().GetSize() > 0 &&
                                          (page != 3 || value == c->GetAlbumShown());
                               }),
                               "the records of \"" + value + "\" show");
         }
     return day::Check(false, "\"" + value + "\" has no row to click");
-}
-
-bool ShowFolder(const day::Day& d)
-{
-    if (!ClickTab(0))
-        return false;
-    wxGenericDirCtrl* folders = day::MainFrame()->folderControl();
-    folders->ExpandPath(wxString::FromUTF8(d.photos));
-    wxTreeCtrl* tree = folders->GetTreeCtrl();
-    const wxTreeItemId item = tree->GetSelection();
-    if (!day::Check(item.IsOk(), "the photo folder in the tree"))
-        return false;
-    tree->EnsureVisible(item);
-    day::Settle(5);
-    wxRect row;
-    if (!day::Check(tree->GetBoundingRect(item, row, true), "the folder's row shows"))
-        return false;
-    day::DoubleClickAt(tree->ClientToScreen(row.GetPosition() + row.GetSize() / 2));
-    const std::string photos = d.photos;
-    return day::Check(day::WaitFor([photos] { return Catalog()->GetSource() == photos; }),
-                      "the photo folder shows: " + std::string(Catalog()->GetSource()));
-}
-
-namespace {
-
-// The grid, in a thumbnail size when the list shows.
-BrowserWindow* Grid()
-{
-    Brevantoria_Frame* frame = day::MainFrame();
-    if (!frame->grid()->IsShown()) {
-        day::SendMenu(frame, MID_MEDIUM_THUMBS);
-        day::WaitFor([frame] { return frame->grid()->IsShownOnScreen(); });
-    }
-    return frame->grid();
-}
-
-// The screen point in the middle of cell i's card, scrolled into view.
-wxPoint CellPoint(BrowserWindow* grid, int i)
-{
-    const GridGeometry& g = BrowserWindow::vis_params().geometry;
-    int x = 0, y = 0;
-    GridCellCorner(g, grid->RowsCols().cols, i, &x, &y);
-    const GridSize card = g.Card();
-    wxPoint client = grid->CalcScrolledPosition(wxPoint(x + card.w / 2, y + card.h / 2));
-    if (client.y - card.h / 2 < 0 || client.y + card.h / 2 > grid->GetClientSize().y) {
-        int unitX = 1, unitY = 1;
-        grid->GetScrollPixelsPerUnit(&unitX, &unitY);
-        grid->Scroll(-1, y / std::max(unitY, 1));
-        day::Settle(5);
-        client = grid->CalcScrolledPosition(wxPoint(x + card.w / 2, y + card.h / 2));
-    }
-    return grid->ClientToScreen(client);
-}
-
-// Two clicks on one spot in quick succession are a double click, which
-// opens the viewer: each click lands a little away from the one before.
-wxPoint AwayFromLastClick(wxPoint at)
-{
-    static wxPoint last(-100, -100);
-    if (std::abs(at.x - last.x) < 12 && std::abs(at.y - last.y) < 12)
-        at.x += at.x - last.x >= 0 ? 16 : -16;
-    last = at;
-    return at;
-}
-
-} // namespace
-
-bool SelectFiles(const std::vector<std::string>& files)
-{
-    BrowserWindow* grid = Grid();
-    for (size_t k = 0; k < files.size(); ++k) {
-        const int i = Find(files[k]);
-        if (!day::Check(i >= 0, files[k] + " is shown"))
-            return false;
-        const wxPoint at = AwayFromLastClick(CellPoint(grid, i));
-        wxUIActionSimulator sim;
-        if (k > 0)
-            sim.KeyDown(WXK_CONTROL);
-        day::ClickAt(at);
-        if (k > 0)
-            sim.KeyUp(WXK_CONTROL);
-        day::Settle(2);
-    }
-    PContext* c = Catalog();
-    bool exact = c->TotalSelected() == static_cast<int>(files.size());
-    for (const std::string& f : files)
-        exact = exact && c->IsSelected(Find(f));
-    std::string all;
-    for (const std::string& f : files)
-        all += f + " ";
-    return day::Check(exact, "selected by clicks: " + all + "(" + std::to_string(c->TotalSelected()) +
-                                 " selected)");
 }
 
 Info* OpenInfo(bool byKey)
@@ -259,17 +137,6 @@ Info* OpenInfo(bool byKey)
                }),
                byKey ? "Ctrl-I shows the Info dialog" : "the Info button shows the Info dialog");
     return info && info->IsShown() ? info : nullptr;
-}
-
-void ChooseMenuItem(wxFrame* frame, int id)
-{
-    wxMenu* menu = nullptr;
-    wxMenuItem* item = frame->GetMenuBar()->FindItem(id, &menu);
-    if (!day::Check(item && menu, "menu item " + std::to_string(id)))
-        return;
-    if (!day::Check(item->IsEnabled(), "menu item \"" + item->GetItemLabelText().utf8_string() + "\" is enabled"))
-        return;
-    menu->SendEvent(id);
 }
 
 std::string CatalogLines()
@@ -312,13 +179,38 @@ int ThumbnailsFound()
 std::string PrefsText()
 {
     std::string recent;
-    for (const char* p = gRecentCatalogs; *p && p < gRecentCatalogs + PREF_RECENT_SIZE; p += std::strlen(p) + 1)
-        recent += std::string(p) + ";";
+    const char* end = gRecentCatalogs + PREF_RECENT_SIZE;
+    for (const char* p = gRecentCatalogs; p < end && *p; p += strnlen(p, end - p) + 1)
+        recent += std::string(p, strnlen(p, end - p)) + ";";
     return "RecentCatalog " + recent + "\nShadowCatalog " + gShadowCatalog + "\nStartupOption " +
            std::to_string(gStartupOption) + "\nDisplayExposureFlags " + std::to_string(PEMDefault) +
-           "\nMemoryCacheMegs " + std::to_string(Preferences::memoryCacheMegs) + "\nThumbnailCacheMegs " +
-           std::to_string(Preferences::thumbCacheMegs) + "\nThumbnailCacheDirectory " +
-           Preferences::thumbCacheDir + "\nRecentDirectory " + gRecentDirectory + "\n";
+           "\nMemoryCacheMegs " + std::to_string(Preferences::memoryCacheMegs) +
+           "\nThumbnailCacheMegs " + std::to_string(Preferences::thumbCacheMegs) +
+           "\nThumbnailCacheDirectory " + Preferences::thumbCacheDir + "\nRecentDirectory " +
+           gRecentDirectory + "\n";
+}
+
+// A click on the main frame's status bar where no other window covers
+// it, so that the keys go to the main window again. Xvfb has no window
+// manager to give the clicked window the keyboard: raising it does.
+void FrontFrame()
+{
+    wxWindow* bar = day::MainFrame()->GetStatusBar();
+    const wxRect area = bar->GetScreenRect();
+    for (int x = area.x + 8; x < area.GetRight(); x += 20) {
+        const wxPoint at(x, area.y + area.height / 2);
+        bool covered = false;
+        for (wxWindow* w : wxTopLevelWindows)
+            covered = covered ||
+                      (w != day::MainFrame() && w->IsShown() && w->GetScreenRect().Contains(at));
+        if (covered)
+            continue;
+        day::ClickAt(at);
+        day::MainFrame()->Raise();
+        day::Settle(5);
+        return;
+    }
+    day::Check(false, "the main window's status bar is covered");
 }
 
 std::string SnapshotPath(const day::Day& d)
@@ -354,10 +246,13 @@ std::vector<std::string> ShownFiles()
     return files;
 }
 
-const DBRecord* Shown(const std::string& file)
+// The shown record of file; an empty one when it is not shown, so that
+// a check fails instead of the step.
+const DBRecord& Shown(const std::string& file)
 {
-    const int i = Find(file);
-    return i >= 0 ? &Catalog()->Display()[i] : nullptr;
+    static const DBRecord none;
+    const int i = day::FindShown(file);
+    return i >= 0 ? Catalog()->Display()[i] : none;
 }
 
 // The member's position in the album, or -1.
@@ -380,26 +275,17 @@ std::string CaptionIn(const DBRecord& r)
     return "<not in the album>";
 }
 
-// A click on the main frame's status bar where no other window covers
-// it, so that the keys go to the main window again. Xvfb has no window
-// manager to give the clicked window the keyboard: raising it does.
-void ClickFrame()
+// Waits a little for what input brings about: keys and clicks reach the
+// program through the X server, later under load.
+bool Soon(const std::function<bool()>& done)
 {
-    wxWindow* bar = Frame()->GetStatusBar();
-    const wxRect area = bar->GetScreenRect();
-    for (int x = area.x + 8; x < area.GetRight(); x += 20) {
-        const wxPoint at(x, area.y + area.height / 2);
-        bool covered = false;
-        for (wxWindow* w : wxTopLevelWindows)
-            covered = covered || (w != Frame() && w->IsShown() && w->GetScreenRect().Contains(at));
-        if (covered)
-            continue;
-        day::ClickAt(at);
-        Frame()->Raise();
-        day::Settle(5);
-        return;
-    }
-    day::Check(false, "the main window's status bar is covered");
+    return day::WaitFor(done, 300);
+}
+
+bool MenuEnabled(int id)
+{
+    wxMenuItem* item = Frame()->GetMenuBar()->FindItem(id);
+    return item && item->IsEnabled();
 }
 
 // ---- the album
@@ -410,7 +296,8 @@ void MakeAlbum(day::Day& d)
 {
     const std::vector<std::string> members = {"IMG_0101.JPG", "IMG_0102.JPG", "DSC_0201.jpg",
                                               "IMG_0103.JPG"};
-    if (!ShowFolder(d) || !SelectFiles(members))
+    FrontFrame();
+    if (!day::ShowPhotoFolder(d) || !day::SelectFiles(members))
         return;
     day::WhenShown answer([](wxDialog* dialog) {
         FieldEntry* entry = dynamic_cast<FieldEntry*>(dialog);
@@ -420,7 +307,7 @@ void MakeAlbum(day::Day& d)
         day::Shot(dialog, "album-question");
         day::ClickOn(dialog->FindWindow(wxID_OK));
     });
-    ChooseMenuItem(Frame(), Frame()->setMenus().album.fID(0));
+    day::SendMenu(Frame(), Frame()->setMenus().album.fID(0));
     day::Check(answer.Shown() == 1, "the album is asked for once");
     day::Check(Message() == "Changed 4 records", "album echo: " + Message());
     if (!LoadValue(3, MID_ALBUM_LIST, kAlbum))
@@ -428,41 +315,48 @@ void MakeAlbum(day::Day& d)
     const std::vector<std::string> order = ShownFiles();
     day::Check(order.size() == 4, "the album shows its four photos: " + Join(order));
     for (size_t i = 0; i < order.size(); ++i)
-        day::Check(AlbumPosition(*Shown(order[i])) == static_cast<int>(i),
-                   order[i] + " at position " + std::to_string(AlbumPosition(*Shown(order[i]))));
+        day::Check(AlbumPosition(Shown(order[i])) == static_cast<int>(i),
+                   order[i] + " at position " + std::to_string(AlbumPosition(Shown(order[i]))));
     day::Settle(20);
     day::Shot(Frame(), "album");
 }
 
-// Set > Position... moves the last photo to the front: the display goes to
-// hand order and the album keeps it.
-void HandOrder(day::Day&)
+// Set > Position... on one photo of the album: the place typed, 1 first.
+void MoveTo(const std::string& file, int place)
 {
-    if (!day::Check(Catalog()->GetAlbumShown() == std::string(kAlbum), "the album is shown"))
+    if (!day::SelectFiles({file}))
         return;
-    std::vector<std::string> expected = ShownFiles();
-    const std::string moved = kAlbumOrder[0].file;
-    expected.erase(std::remove(expected.begin(), expected.end(), moved), expected.end());
-    expected.insert(expected.begin(), moved);
-    if (!SelectFiles({moved}))
-        return;
-    day::WhenShown answer([](wxDialog* dialog) {
+    const std::string typed = std::to_string(place + 1);
+    day::WhenShown answer([typed, place](wxDialog* dialog) {
         PositionDialog* ask = dynamic_cast<PositionDialog*>(dialog);
         if (!day::Check(ask != nullptr, "the position dialog"))
             return dialog->EndModal(wxID_CANCEL);
-        day::TypeInto(ask->Field(), "1");
-        day::Shot(dialog, "position");
+        day::TypeInto(ask->Field(), typed);
+        if (place == 0)
+            day::Shot(dialog, "position");
         day::ClickOn(dialog->FindWindow(wxID_OK));
     });
     day::SendMenu(Frame(), MID_SET_POSITION);
     day::Check(answer.Shown() == 1, "the position is asked for once");
-    day::Check(ShownFiles() == expected, "hand order " + Join(ShownFiles()));
+    day::Check(day::FindShown(file) == place,
+               file + " moved to " + std::to_string(day::FindShown(file)));
+}
+
+// The album's photos put in the order of kAlbumOrder one by one: the
+// display goes to hand order and the album keeps it.
+void HandOrder(day::Day&)
+{
+    if (!day::Check(Catalog()->GetAlbumShown() == std::string(kAlbum), "the album is shown"))
+        return;
+    for (int place = 0; place < 3; ++place)
+        MoveTo(kAlbumOrder[place].file, place);
     day::Check(Frame()->sortChoice()->GetStringSelection() == "Hand",
                "sorted by " + Frame()->sortChoice()->GetStringSelection().utf8_string());
     for (int i = 0; i < 4; ++i)
-        day::Check(std::string(kAlbumOrder[i].file) == ShownFiles()[i] &&
-                       AlbumPosition(*Shown(kAlbumOrder[i].file)) == i,
-                   std::string(kAlbumOrder[i].file) + " kept at " + std::to_string(i));
+        day::Check(day::FindShown(kAlbumOrder[i].file) == i &&
+                       AlbumPosition(Shown(kAlbumOrder[i].file)) == i,
+                   std::string(kAlbumOrder[i].file) + " kept at " + std::to_string(i) + ": " +
+                       Join(ShownFiles()));
 }
 
 // Set > Caption (Ctrl-E) on two photos of the album, typed into the
@@ -472,7 +366,7 @@ void Captions(day::Day&)
     for (const Member& m : kAlbumOrder) {
         if (!*m.caption || m.file == std::string(kInfoFile))
             continue;
-        if (!SelectFiles({m.file}))
+        if (!day::SelectFiles({m.file}))
             return;
         const std::string caption = m.caption;
         day::WhenShown answer([caption](wxDialog* dialog) {
@@ -485,10 +379,11 @@ void Captions(day::Day&)
             day::ClickOn(dialog->FindWindow(wxID_SAVE));
         });
         day::PressKey('e', wxMOD_CONTROL);
+        Soon([&answer] { return answer.Shown() == 1; });
         day::Check(answer.Shown() == 1, std::string("Ctrl-E asks the caption of ") + m.file);
         day::Check(Message() == "Captioned 1 record", "caption echo: " + Message());
-        day::Check(CaptionIn(*Shown(m.file)) == caption, std::string(m.file) + " captioned " +
-                                                           CaptionIn(*Shown(m.file)));
+        day::Check(CaptionIn(Shown(m.file)) == caption,
+                   std::string(m.file) + " captioned " + CaptionIn(Shown(m.file)));
     }
 }
 
@@ -500,7 +395,7 @@ void UndoLastKeyword(Info* info);
 // photo, each saved as the user leaves its field, then the last one undone.
 void InfoEdits(day::Day&)
 {
-    if (!SelectFiles({kInfoFile}))
+    if (!day::SelectFiles({kInfoFile}))
         return;
     Info* info = OpenInfo(false);
     if (!info)
@@ -511,22 +406,26 @@ void InfoEdits(day::Day&)
     wxChoice* album = dynamic_cast<wxChoice*>(info->FindWindow(ID_INFO_ALBUM));
     if (!day::Check(caption && title && keywordBox && album, "the Info dialog's fields"))
         return;
-    day::Check(album->GetStringSelection() == kAlbum, "the album choice shows " +
-                                                          album->GetStringSelection().utf8_string());
+    day::Check(album->GetStringSelection() == kAlbum,
+               "the album choice shows " + album->GetStringSelection().utf8_string());
     day::TypeInto(caption, kAlbumOrder[1].caption);
     day::TypeInto(title, kInfoTitle);
-    day::Check(CaptionIn(*Shown(kInfoFile)) == kAlbumOrder[1].caption,
-               "caption saved on leaving it: " + CaptionIn(*Shown(kInfoFile)));
+    Soon([] { return CaptionIn(Shown(kInfoFile)) == kAlbumOrder[1].caption; });
+    day::Check(CaptionIn(Shown(kInfoFile)) == kAlbumOrder[1].caption,
+               "caption saved on leaving it: " + CaptionIn(Shown(kInfoFile)));
     day::PressKey(WXK_TAB);
-    day::Check(Text(*Shown(kInfoFile), PDBFtitle) == kInfoTitle,
-               "title saved on Tab: " + Text(*Shown(kInfoFile), PDBFtitle));
+    Soon([] { return Text(Shown(kInfoFile), PDBFtitle) == kInfoTitle; });
+    day::Check(Text(Shown(kInfoFile), PDBFtitle) == kInfoTitle,
+               "title saved on Tab: " + Text(Shown(kInfoFile), PDBFtitle));
     day::Check(Message() == "Set Title 1 record", "title echo: " + Message());
     for (const char* keyword : {kKeptKeyword, "sea"}) {
         day::TypeInto(keywordBox, keyword);
         day::ClickOn(info->FindWindow(wxID_ADD));
     }
-    day::Check(Values(*Shown(kInfoFile), PDBFkeyword) == std::vector<std::string>{kKeptKeyword, "sea"},
-               "keywords " + Join(Values(*Shown(kInfoFile), PDBFkeyword)));
+    Soon([] { return Values(Shown(kInfoFile), PDBFkeyword).size() == 2; });
+    day::Check(Values(Shown(kInfoFile), PDBFkeyword) ==
+                   std::vector<std::string>{kKeptKeyword, "sea"},
+               "keywords " + Join(Values(Shown(kInfoFile), PDBFkeyword)));
     day::Check(Message() == "Added Keyword 1 record", "keyword echo: " + Message());
     day::Shot(info, "info");
     UndoLastKeyword(info);
@@ -538,16 +437,18 @@ void UndoLastKeyword(Info* info)
 {
     wxMenuItem* undo = Frame()->GetMenuBar()->FindItem(MID_UNDO);
     day::Check(undo && undo->GetItemLabel().utf8_string() == "Undo Keyword\tCtrl-Z",
-               "the Undo item names the keyword: " + (undo ? undo->GetItemLabel().utf8_string() : ""));
-    ClickFrame();
+               "the Undo item names the keyword: " +
+                   (undo ? undo->GetItemLabel().utf8_string() : ""));
+    FrontFrame();
     day::PressKey('z', wxMOD_CONTROL);
-    day::Check(day::WaitFor([] { return Values(*Shown(kInfoFile), PDBFkeyword).size() == 1; }, 200),
-               "Ctrl-Z takes the last keyword back: " + Join(Values(*Shown(kInfoFile), PDBFkeyword)));
+    day::Check(day::WaitFor([] { return Values(Shown(kInfoFile), PDBFkeyword).size() == 1; }, 200),
+               "Ctrl-Z takes the last keyword back: " +
+                   Join(Values(Shown(kInfoFile), PDBFkeyword)));
     day::Check(Message() == "Undid Keyword", "undo echo: " + Message());
     day::Check(!info->IsShown(), "undo closes the Info dialog");
 
     // The dialog again, as the records are now.
-    if (!SelectFiles({kInfoFile}) || !(info = OpenInfo(true)))
+    if (!day::SelectFiles({kInfoFile}) || !(info = OpenInfo(true)))
         return;
     wxListBox* keywords = dynamic_cast<wxListBox*>(info->FindWindow(ID_INFO_KEYWORD_LIST));
     wxTextCtrl* title = dynamic_cast<wxTextCtrl*>(info->FindWindow(ID_INFO_TITLE));
@@ -556,9 +457,9 @@ void UndoLastKeyword(Info* info)
                "the Info dialog lists the kept keyword only");
     day::Check(title && title->GetValue() == kInfoTitle, "the title stays");
     day::Check(caption && caption->GetValue() == kAlbumOrder[1].caption, "the caption stays");
-    if (ClickTab(info->notebook(), 1))
-        day::Shot(info, "info-file");
-    ClickTab(info->notebook(), 0);
+    day::ClickTab(info->notebook(), 1);
+    day::Shot(info, "info-file");
+    day::ClickTab(info->notebook(), 0);
     day::ClickOn(info->FindWindow(wxID_OK));
     day::Check(day::WaitFor([info] { return !info->IsShown(); }, 200), "OK hides the Info dialog");
 }
@@ -601,17 +502,20 @@ std::string ReadClipboard()
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const char* argv[] = {"xclip", "-o", "-selection", "clipboard", nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "xclip", &files, nullptr, const_cast<char**>(argv), environ);
+    const int spawned =
+        posix_spawnp(&pid, "xclip", &files, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&files);
     if (!day::Check(spawned == 0, "xclip starts"))
         return "<failed>";
     int status = 0;
-    const bool ended = day::WaitFor([pid, &status] { return waitpid(pid, &status, WNOHANG) == pid; }, 1000);
+    const bool ended =
+        day::WaitFor([pid, &status] { return waitpid(pid, &status, WNOHANG) == pid; }, 1000);
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    const bool ok = day::Check(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0, "xclip reads the clipboard");
+    const bool ok = day::Check(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                               "xclip reads the clipboard");
     return ok ? bvtest::ReadFile(out) : "<failed>";
 }
 
@@ -620,7 +524,12 @@ std::string ReadClipboard()
 void CopyTexts(day::Day& d)
 {
     const std::vector<std::string> files = {"IMG_0100.JPG", "IMG_0103.JPG", "DSC_0200.jpg"};
-    if (!ShowFolder(d) || !SelectFiles(files))
+    FrontFrame();
+    if (!day::ShowPhotoFolder(d) || !day::SelectFiles({"IMG_0100.JPG", "IMG_0101.JPG"}))
+        return;
+    day::Check(!MenuEnabled(MID_COPY_POSITIONS),
+               "no Copy Global Positions while a photo without one is selected");
+    if (!day::SelectFiles(files))
         return;
     std::string names, positions;
     for (int i = 0; i < Catalog()->Display().GetSize(); ++i) {
@@ -630,17 +539,23 @@ void CopyTexts(day::Day& d)
         names += d.photos + "/" + Text(r, PDBFfile) + "\n";
         char line[80];
         std::snprintf(line, sizeof line, "%s%.6f %.6f", positions.empty() ? "" : "\n",
-                      PDBgetField(r, PDBFlatitude).GetFloat(0), PDBgetField(r, PDBFlongitude).GetFloat(0));
+                      PDBgetField(r, PDBFlatitude).GetFloat(0),
+                      PDBgetField(r, PDBFlongitude).GetFloat(0));
         positions += line;
     }
-    ChooseMenuItem(Frame(), MID_COPY_FILENAMES);
+    day::Check(MenuEnabled(MID_COPY_FILENAMES), "Copy Filenames is enabled");
+    day::SendMenu(Frame(), MID_COPY_FILENAMES);
     day::Check(Message() == "Copied 3 file names", "file names echo: " + Message());
     const std::string copiedNames = ReadClipboard();
-    day::Check(copiedNames == names, "file names on the clipboard:\n" + copiedNames + "---- not\n" + names);
-    ChooseMenuItem(Frame(), MID_COPY_POSITIONS);
+    day::Check(copiedNames == names,
+               "file names on the clipboard:\n" + copiedNames + "---- not\n" + names);
+    day::Check(MenuEnabled(MID_COPY_POSITIONS),
+               "Copy Global Positions is enabled for photos with positions");
+    day::SendMenu(Frame(), MID_COPY_POSITIONS);
     day::Check(Message() == "Copied 3 global position(s)", "positions echo: " + Message());
     const std::string copied = ReadClipboard();
-    day::Check(copied == positions, "positions on the clipboard:\n" + copied + "\n---- not\n" + positions);
+    day::Check(copied == positions,
+               "positions on the clipboard:\n" + copied + "\n---- not\n" + positions);
     // What exiftool wrote into photo k: 45 + k/100 north, 6 + k/50 east.
     std::vector<double> written;
     for (int i = 0; i < Catalog()->Display().GetSize(); ++i)
@@ -669,17 +584,20 @@ void CopyTexts(day::Day& d)
 void CutAndPaste(day::Day& d)
 {
     const std::vector<std::string> files = {"more0.png.jpg", "more1.png.jpg"};
-    if (!ShowFolder(d) || !day::Check(Find(files[0]) >= 0, "the photo folder shows " + files[0]))
+    if (!day::ShowPhotoFolder(d) ||
+        !day::Check(day::FindShown(files[0]) >= 0, "the photo folder shows " + files[0]))
         return;
-    const std::string subject = Text(Catalog()->Display()[Find(files[0])], PDBFsubject);
-    if (!LoadValue(2, MID_SUBJECT_LIST, subject) || !SelectFiles(files))
+    const std::string subject = Text(Catalog()->Display()[day::FindShown(files[0])], PDBFsubject);
+    if (!LoadValue(2, MID_SUBJECT_LIST, subject) || !day::SelectFiles(files))
         return;
     PDBAccess* db = Catalog()->GetDB();
     const long total = db->TotalRecords();
     const std::string before = CatalogLines();
     day::PressKey('x', wxMOD_CONTROL);
+    Soon([db, total] { return db->TotalRecords() == total - 2; });
     day::Check(Message() == "Cut 2 records", "cut echo: " + Message());
-    day::Check(db->TotalRecords() == total - 2 && Find(files[0]) < 0 && Find(files[1]) < 0,
+    day::Check(db->TotalRecords() == total - 2 && day::FindShown(files[0]) < 0 &&
+                   day::FindShown(files[1]) < 0,
                "the cut records leave the catalog and the view");
     const std::string clip = ReadClipboard();
     std::istringstream text(clip);
@@ -687,7 +605,8 @@ void CutAndPaste(day::Day& d)
     std::getline(text, header);
     std::getline(text, first);
     std::getline(text, second);
-    day::Check(header.rfind("File\tLocation\t", 0) == 0 && first.find(files[0]) != std::string::npos &&
+    day::Check(header.rfind("File\tLocation\t", 0) == 0 &&
+                   first.find(files[0]) != std::string::npos &&
                    second.find(files[1]) != std::string::npos && !std::getline(text, more),
                "record text on the clipboard:\n" + clip);
 
@@ -698,6 +617,7 @@ void CutAndPaste(day::Day& d)
     day::Settle(20);
     day::Shot(Frame(), "pasted");
     day::PressKey('a', wxMOD_CONTROL);
+    Soon([] { return Catalog()->TotalSelected() == 2; });
     day::WhenShown subjectAsked([subject](wxDialog* dialog) {
         day::Check(false, "a subject is asked for records that carry one");
         FieldEntry* entry = dynamic_cast<FieldEntry*>(dialog);
@@ -707,16 +627,18 @@ void CutAndPaste(day::Day& d)
     });
     day::ClickOn(Frame()->FindWindow(MID_ADD));
     day::Check(day::WaitFor([db, total] { return db->TotalRecords() == total; }, 500),
-               "the Add button puts the pasted records back: " + std::to_string(db->TotalRecords()));
+               "the Add button puts the pasted records back: " +
+                   std::to_string(db->TotalRecords()));
     const std::string after = CatalogLines();
-    day::Check(after == before, "the records come back as they were cut:\n" + after + "---- not\n" + before);
+    day::Check(after == before,
+               "the records come back as they were cut:\n" + after + "---- not\n" + before);
 }
 
 // Ctrl-Delete on the damaged JPEG: the question names it, Yes deletes the
 // file and its record.
 void DeleteFile(day::Day& d)
 {
-    if (!ShowFolder(d) || !SelectFiles({kDeletedFile}))
+    if (!day::ShowPhotoFolder(d) || !day::SelectFiles({kDeletedFile}))
         return;
     PDBAccess* db = Catalog()->GetDB();
     const long total = db->TotalRecords();
@@ -725,7 +647,8 @@ void DeleteFile(day::Day& d)
         if (!day::Check(box != nullptr, "the delete question"))
             return dialog->EndModal(wxID_CANCEL);
         day::Check(box->GetTitle() == "Delete files", "title " + box->GetTitle().utf8_string());
-        day::Check(box->messageControl()->GetLabel() == "Permanently delete the associated image file?",
+        day::Check(box->messageControl()->GetLabel() ==
+                       "Permanently delete the associated image file?",
                    "question " + box->messageControl()->GetLabel().utf8_string());
         day::Check(box->button(QB_NO)->IsShown() && box->button(QB_NO)->GetLabel() == "Just cut" &&
                        box->button(QB_YES)->IsShown() && box->button(QB_CANCEL)->IsShown() &&
@@ -736,11 +659,16 @@ void DeleteFile(day::Day& d)
         day::ClickOn(box->button(QB_YES));
     });
     day::PressKey(WXK_DELETE, wxMOD_CONTROL);
+    Soon([&answer] { return answer.Shown() == 1; });
     day::Check(answer.Shown() == 1, "Ctrl-Delete asks once");
     const std::string path = d.photos + "/" + kDeletedFile;
     day::Check(access(path.c_str(), F_OK) != 0, "the file is deleted");
-    day::Check(db->TotalRecords() == total - 1 && Find(kDeletedFile) < 0, "its record leaves the catalog");
+    day::Check(db->TotalRecords() == total - 1 && day::FindShown(kDeletedFile) < 0,
+               "its record leaves the catalog");
     day::Check(Message() == "Deleted 1 record", "delete echo: " + Message());
+    day::Check(bvtest::ReadFile(gErrLogFile).find("Deleted file '" + path + "'") !=
+                   std::string::npos,
+               "the log tells of the deleted file");
     wxMenuItem* undo = Frame()->GetMenuBar()->FindItem(MID_UNDO);
     day::Check(undo && !undo->IsEnabled(), "deleting a file leaves nothing to undo");
 }
@@ -749,8 +677,8 @@ void DeleteFile(day::Day& d)
 
 void Snapshot(day::Day& d)
 {
-    const std::string text = "thumbnails " + std::to_string(ThumbnailsFound()) + "\n" + PrefsText() +
-                             "----\n" + CatalogLines();
+    const std::string text = "thumbnails " + std::to_string(ThumbnailsFound()) + "\n" +
+                             PrefsText() + "----\n" + CatalogLines();
     day::Check(bvtest::WriteFile(SnapshotPath(d), text), "snapshot written");
 }
 

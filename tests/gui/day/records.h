@@ -11,8 +11,6 @@
 #include "gui/day/day.h"
 
 class Info;
-class wxFrame;
-class wxNotebook;
 class PContext;
 
 namespace dayrec {
@@ -35,31 +33,20 @@ extern const char* const kDeletedFile;
 extern const int kThumbMegs;
 
 PContext* Catalog();
-// Display index of the record of file name; -1 when none shows it.
-int Find(const std::string& file);
 // The first value of field of a record as text; "" when unset.
 std::string Text(const DBRecord& record, int field, int k = 0);
 std::vector<std::string> Values(const DBRecord& record, int field);
 std::string Message();
 
-// Brings the selector notebook's page (0 Folder ... 5 Owner) up with a
-// click on its tab; the other form for any notebook.
-bool ClickTab(int page);
-bool ClickTab(wxNotebook* book, int page);
 // Double-clicks value in a selector list (Subject, Album, ...) and waits
 // until the display shows its records.
 bool LoadValue(int page, int listId, const std::string& value);
-// Opens the photo folder again from the folder tree.
-bool ShowFolder(const day::Day& d);
-// Selects exactly the records of the given files, a click on the first
-// and a control-click on each other one, each scrolled into view first.
-bool SelectFiles(const std::vector<std::string>& files);
+// A click on the main frame where no other window covers it, which
+// brings it to the front with the keyboard.
+void FrontFrame();
 // The Info dialog on the selection, by Ctrl-I over the grid or by the
 // tool row's Info button; null when it does not show.
 Info* OpenInfo(bool byKey);
-// Chooses a menu item as the toolkit does: its own menu first (where the
-// Set menu's value items are bound), then the frame.
-void ChooseMenuItem(wxFrame* frame, int id);
 
 // The catalog as record text, one line per record, sorted: compared
 // across the restart.

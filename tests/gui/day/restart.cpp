@@ -69,10 +69,12 @@ void CatalogAsLeft(day::Day& d)
     const std::string now = CatalogLines();
     day::Check(now == left.catalog, "the catalog as left:\n" + left.catalog + "---- now\n" + now);
     const std::string settings = Settings();
-    day::Check(settings == left.settings, "thumbnails and settings as left:\n" + left.settings + "---- now\n" +
-                                              settings);
-    day::Check(ThumbnailsFound() >= 30, "the cache holds the thumbnails: " + std::to_string(ThumbnailsFound()));
-    day::Check(access((d.photos + "/" + kDeletedFile).c_str(), F_OK) != 0, "the deleted file stays deleted");
+    day::Check(settings == left.settings,
+               "thumbnails and settings as left:\n" + left.settings + "---- now\n" + settings);
+    day::Check(ThumbnailsFound() >= 30,
+               "the cache holds the thumbnails: " + std::to_string(ThumbnailsFound()));
+    const std::string deleted = d.photos + "/" + kDeletedFile;
+    day::Check(access(deleted.c_str(), F_OK) != 0, "the deleted file stays deleted");
     day::Check(now.find(std::string("\"") + kDeletedFile + "\"") == std::string::npos,
                "no record of the deleted file");
 }
@@ -81,13 +83,16 @@ void CatalogAsLeft(day::Day& d)
 // order, each photo with its caption and its cached thumbnail.
 void AlbumAsLeft(day::Day&)
 {
+    FrontFrame();
     if (!LoadValue(3, MID_ALBUM_LIST, kAlbum))
         return;
     DBRecordList& shown = Catalog()->Display();
-    day::Check(shown.GetSize() == 4, "the album holds four photos: " + std::to_string(shown.GetSize()));
+    day::Check(shown.GetSize() == 4,
+               "the album holds four photos: " + std::to_string(shown.GetSize()));
     for (int i = 0; i < 4 && i < shown.GetSize(); ++i) {
         const Member& m = kAlbumOrder[i];
-        day::Check(Text(shown[i], PDBFfile) == m.file, "place " + std::to_string(i) + ": " + Text(shown[i], PDBFfile));
+        day::Check(Text(shown[i], PDBFfile) == m.file,
+                   "place " + std::to_string(i) + ": " + Text(shown[i], PDBFfile));
         std::string caption = "<not in the album>";
         const std::vector<std::string> albums = Values(shown[i], PDBFalbum);
         for (size_t k = 0; k < albums.size(); ++k)
@@ -114,7 +119,7 @@ void AlbumAsLeft(day::Day&)
 // that stayed and its caption.
 void InfoAsLeft(day::Day&)
 {
-    if (!SelectFiles({kInfoFile}))
+    if (!day::SelectFiles({kInfoFile}))
         return;
     Info* info = OpenInfo(true);
     if (!info)
@@ -125,9 +130,12 @@ void InfoAsLeft(day::Day&)
     wxChoice* album = dynamic_cast<wxChoice*>(info->FindWindow(ID_INFO_ALBUM));
     if (day::Check(title && caption && keywords && album, "the Info dialog's fields")) {
         day::Check(title->GetValue() == kInfoTitle, "title " + title->GetValue().utf8_string());
-        day::Check(keywords->GetCount() == 1 && keywords->GetString(0) == kKeptKeyword, "the keyword that stayed");
-        day::Check(album->GetStringSelection() == kAlbum, "album " + album->GetStringSelection().utf8_string());
-        day::Check(caption->GetValue() == kAlbumOrder[1].caption, "caption " + caption->GetValue().utf8_string());
+        day::Check(keywords->GetCount() == 1 && keywords->GetString(0) == kKeptKeyword,
+                   "the keyword that stayed");
+        day::Check(album->GetStringSelection() == kAlbum,
+                   "album " + album->GetStringSelection().utf8_string());
+        day::Check(caption->GetValue() == kAlbumOrder[1].caption,
+                   "caption " + caption->GetValue().utf8_string());
     }
     day::Shot(info, "info-again");
     day::ClickOn(info->FindWindow(wxID_OK));
