@@ -519,18 +519,16 @@ bool DBRecord::operator==(const DBRecord& b) const
         return false;
     if (HashIndex() != b.HashIndex())
         return false;
-    const bool same = table == b.table;
-    if (same)
+    if (table == b.table)
         return SameFields(b);
     int map[DB_MAXFIELDS];
-    if (!same)
-        DBFieldID::MapIDs(table, map, b.table);
+    DBFieldID::MapIDs(table, map, b.table);
     int matched = 0;
     for (int k = 0; k < b.Stored(); k++) {
         const DBField& fb = b.link->fields[k];
         if (fb.GetNV() == 0)
             continue;
-        const DBField* fa = GetField(same ? k : map[k]);
+        const DBField* fa = GetField(map[k]);
         if (!fa || *fa != fb)
             return false;
         matched++;
