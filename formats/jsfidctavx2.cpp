@@ -128,13 +128,12 @@ inline __m256i mod_lanes(__m256i x, int n)
                                                 _mm256_set1_epi32(n)));
 }
 
-// Every coefficient's row of distSmall, added to its draw there as a zero
-// coefficient, 16 bits each in idx: for row r, column c, e.zrow plus
-// (hi % 37 + (lo ^ c)) mod 37 with hi and lo the parts of rnd[r] ^ 8 r
-// (see RowDraw). Two rows a register, so the whole block takes four.
-inline void zero_indices(const StatBlock& dq, const DcEntry& e, uint16_t idx[64])
+// Every coefficient's row of small_wide, added to its draw there as a zero
+// coefficient, 16 bits each in idx: for row r, column c, e.zwide plus
+// hi % 37 + (lo ^ c) with hi and lo the parts of rnd[r] ^ 8 r (see
+// RowDraw). Two rows a register, so the whole block takes four.
+inline void zero_indices(__m256i rnd, const DcEntry& e, uint16_t idx[64])
 {
-    const __m256i rnd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dq.rnd));
     const __m256i b = _mm256_xor_si256(rnd, _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
     const __m256i seven = _mm256_set1_epi32(7);
     // per 128-bit half, 16-bit words: lo of four rows, then their hi % 37
@@ -147,15 +146,13 @@ inline void zero_indices(const StatBlock& dq, const DcEntry& e, uint16_t idx[64]
         _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7)};
     const __m256i eight = _mm256_set1_epi8(8);
     const __m256i cols = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i top = _mm256_set1_epi16(36), n = _mm256_set1_epi16(37);
 #pragma GCC unroll 4
     for (int pair = 0; pair < 4; pair++) {
         const __m256i& h = half[pair >> 1];
         const __m256i& m = lo_of[pair & 1];
         __m256i t = _mm256_add_epi16(_mm256_xor_si256(cols, _mm256_shuffle_epi8(h, m)),
                                      _mm256_shuffle_epi8(h, _mm256_add_epi8(m, eight)));
-        t = _mm256_sub_epi16(t, _mm256_and_si256(_mm256_cmpgt_epi16(t, top), n));
-        t = _mm256_add_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.zrow + 16 * pair)));
+        t = _mm256_add_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.zwide + 16 * pair)));
         _mm256_store_si256(reinterpret_cast<__m256i*>(idx + 16 * pair), t);
     }
 }
@@ -172,10 +169,11 @@ inline __m256i draw_index(__m256i lo, __m256i base, int n)
 // Every column of row r as a zero coefficient: its draw from its
 // distribution, scaled, with the sign the draw bits give. (-v) * q1 is
 // -(v * q1) bit for bit, so the sign bit is flipped.
-inline __m256 zero_row(const StatBlock& dq, const DcEntry& e, const uint16_t idx[64], int r)
+inline __m256 zero_row(const StatBlock& dq, const DcEntry& e, const float* small_wide, const uint16_t idx[64],
+                       int r)
 {
     const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(idx + 8 * r));
-    const __m256 g = _mm256_i32gather_ps(&distSmall[0][0], _mm256_cvtepu16_epi32(at), 4);
+    const __m256 g = _mm256_i32gather_ps(small_wide, _mm256_cvtepu16_epi32(at), 4);
     const __m256 v = _mm256_mul_ps(_mm256_mul_ps(g, _mm256_loadu_ps(e.zscale + 8 * r)),
                                    _mm256_loadu_ps(dq.qmult + 8 * r));
     // bit c + 3 of rnd[r] to the sign bit of column c
@@ -286,13 +284,18 @@ inline bool same_table(const float* a, const float* b)
 
 // jsf_dc_lookup with its common case, the table and the DC already there,
 // checked in registers.
-inline DcEntry& dc_entry(const float* qmult, int dc, float invdc, bool installed)
+// jsf_dc_cache through a pointer that is constant-initialised, so that
+// reading it needs no call.
+inline DequantCache& thread_cache()
 {
-    // constant-initialised, so reading it needs no call
     static thread_local DequantCache* cache = nullptr;
     if (cache == nullptr)
         cache = &jsf_dc_cache();
-    DequantCache& c = *cache;
+    return *cache;
+}
+
+inline DcEntry& dc_entry(DequantCache& c, const float* qmult, int dc, float invdc, bool installed)
+{
     DcEntry& e = c.slot[static_cast<unsigned>(dc) % JSF_DC_SLOTS];
     // the table first: the slots of a new cache are not filled yet
     if (c.table == qmult && e.dc == dc &&
@@ -313,8 +316,6 @@ inline __m256 with_lane(__m256 v, int col, float x)
 // multiplier), from the entry where it is known there.
 inline int amp_class(DcEntry& e, int idx, int a, float d)
 {
-    if (idx == 0)
-        return e.kdc; // the entry is this DC's
     const int m = a < 0 ? -a : a;
     const unsigned char* row = componTabQT + 16 * idx;
     if (m > JSF_KAMPS)
@@ -325,13 +326,24 @@ inline int amp_class(DcEntry& e, int idx, int a, float d)
     return k;
 }
 
-// nonzero_value with the class from amp_class and the row's draw reduced
+// The DC term's draw: its place in distLarge's rows.
+inline unsigned dc_draw(const int* rnd)
+{
+    const RowDraw rd = row_draw(rnd, 0);
+    const unsigned t = rd.hi % 29 + rd.lo;
+    return t >= 29 ? t - 29 : t;
+}
+
+// nonzero_value with the DC term's value from the entry, the class of
+// the others from amp_class and the row's draw reduced
 // once: base = hi % 29 of the row's RowDraw.
 inline float known_value(const StatBlock& b, DcEntry& e, int idx, unsigned base, unsigned lo)
 {
     unsigned t = base + (lo ^ static_cast<unsigned>(idx & 7));
     if (t >= 29)
         t -= 29;
+    if (idx == 0)
+        return e.dcval[t];
     const int a = b.coef[idx];
     const float q1 = b.qmult[idx];
     const float d = a * q1;
@@ -341,6 +353,34 @@ inline float known_value(const StatBlock& b, DcEntry& e, int idx, unsigned base,
         k = -k;
     const float v = distLarge[k][t] * JSF_SCALE;
     return (a < 0) == kneg ? d + q1 * v : d - q1 * v;
+}
+
+// jsf_draw_eight with the draws also in a register, lane r holding out[r].
+inline __m256i draw_eight(JrState& g, int out[8])
+{
+    if (g.n > JR_WORDS - 8)
+        jr_rewind(g);
+    uint32_t* r = g.r + g.n;
+    const __m128i a_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 31));
+    const __m128i a_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 27));
+    const __m128i back = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r - 3)),
+                                            _mm_cvtsi32_si128(static_cast<int>(r[-1])));
+    const __m128i v_lo = _mm_add_epi32(_mm_add_epi32(a_lo, _mm_shuffle_epi32(back, _MM_SHUFFLE(0, 2, 1, 0))),
+                                       _mm_slli_si128(a_lo, 12));
+    const __m128i a_1234 = _mm_or_si128(_mm_srli_si128(a_lo, 4), _mm_slli_si128(a_hi, 12));
+    const __m128i v_hi =
+        _mm_add_epi32(_mm_add_epi32(a_hi, a_1234),
+                      _mm_add_epi32(_mm_slli_si128(a_lo, 8), _mm_shuffle_epi32(back, _MM_SHUFFLE(1, 0, 2, 1))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), v_lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 4), v_hi);
+    // the newest word first: each half reversed, the later half low
+    const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(v_hi), v_lo, 1);
+    const __m256i d = _mm256_srli_epi32(_mm256_shuffle_epi32(words, _MM_SHUFFLE(0, 1, 2, 3)), 1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), d);
+    g.n += 8;
+    if (g.n == JR_WORDS)
+        jr_rewind(g);
+    return d;
 }
 
 // nonzero_mask sixteen coefficients a register: bit i set for each
@@ -368,15 +408,23 @@ const int FEW_NONZERO = 4;
 
 // A luminance block's coefficients with statistics, rows[r] lane c
 // holding coefficient (r, c).
-inline void stat_rows(const StatBlock& b, DcEntry& e, __m256 rows[8])
+inline void stat_rows(const StatBlock& b, __m256i rnd, DcEntry& e, const float* small_wide, __m256 rows[8])
 {
     const uint64_t nz = nonzero_mask16(b.coef);
     alignas(32) uint16_t idx[64];
-    zero_indices(b, e, idx);
+    zero_indices(rnd, e, idx);
     // unrolled, the constants stay in registers across the rows
 #pragma GCC unroll 8
+    for (int r = 0; r < 8; r++)
+        rows[r] = zero_row(b, e, small_wide, idx, r);
+    if ((nz & ~static_cast<uint64_t>(1)) == 0) {
+        // most blocks: at most the DC term
+        if (nz != 0)
+            rows[0] = _mm256_blend_ps(rows[0], _mm256_set1_ps(e.dcval[dc_draw(b.rnd)]), 1);
+        return;
+    }
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++) {
-        rows[r] = zero_row(b, e, idx, r);
         unsigned bits = static_cast<unsigned>(nz >> (8 * r)) & 255;
         if (bits == 0)
             continue;
@@ -412,7 +460,7 @@ void jsf_idct_avx2(const jpeg_component_info* compptr, const JCOEF* coef, JSAMPA
     if (generator == nullptr)
         generator = &jr_state();
     alignas(32) int rnd[8];
-    jsf_draw_eight(*generator, rnd);
+    const __m256i draws = draw_eight(*generator, rnd);
     const float* qmult = static_cast<const float*>(compptr->dct_table);
     __m256 rows[8], ws[8], t[8], out[8];
     const int dc = coef[0];
@@ -421,12 +469,19 @@ void jsf_idct_avx2(const jpeg_component_info* compptr, const JCOEF* coef, JSAMPA
         plain_rows(coef, qmult, rows);
     } else {
         const float invdc = 1 / d;
-        stat_rows({coef, qmult, rnd}, dc_entry(qmult, dc, invdc, installed), rows);
+        DequantCache& c = thread_cache();
+        stat_rows({coef, qmult, rnd}, draws, dc_entry(c, qmult, dc, invdc, installed), &c.small_wide[0][0], rows);
     }
     aan_idct8(rows, ws); // ws[r] lane c: column c, output row r
     transpose8(ws, t);
     aan_idct8(t, out); // out[x] lane r: row r, output column x
     store_columns(out, output_buf, output_col);
+}
+
+void jsf_installed_avx2(j_decompress_ptr, jpeg_component_info* compptr, JCOEFPTR coef_block, JSAMPARRAY output_buf,
+                        JDIMENSION output_col)
+{
+    jsf_idct_avx2(compptr, coef_block, output_buf, output_col, true);
 }
 
 #endif

@@ -36,9 +36,10 @@ bool has_avx2()
 std::atomic<bool> wide_routine(has_avx2());
 #endif
 
-// The routine jpeg_sf_idct installs. libjpeg fills a component's
-// multipliers only where it also puts its own routine back, so between
-// two installs a table checked once stays as it was.
+// The routine jpeg_sf_idct installs without AVX2 (jsf_installed_avx2
+// with it). libjpeg fills a component's multipliers only where it also
+// puts its own routine back, so between two installs a table checked once
+// stays as it was.
 void installed_idct(j_decompress_ptr cinfo, jpeg_component_info* compptr, JCOEFPTR coef_block,
                     JSAMPARRAY output_buf, JDIMENSION output_col)
 {
@@ -50,6 +51,12 @@ void installed_idct(j_decompress_ptr cinfo, jpeg_component_info* compptr, JCOEFP
 #endif
     jpeg_sf_idct_float(cinfo, compptr, coef_block, output_buf, output_col);
 }
+
+#ifdef __x86_64__
+const inverse_DCT_method_ptr wide_installed = jsf_installed_avx2;
+#else
+const inverse_DCT_method_ptr wide_installed = installed_idct;
+#endif
 
 } // namespace
 
@@ -397,13 +404,30 @@ void fill_entry(DcEntry* e, const float* qmult, int dc, float invdc)
         e->q[idx] = q;
         e->zscale[idx] = s;
         e->zrow[idx] = static_cast<unsigned short>(37 * c);
+        e->zwide[idx] = static_cast<unsigned short>(JSF_WIDE * c);
     }
-    const float x = std::fabs(dc * qmult[0]) * invdc;
-    e->kdc = jsf_qt_class(componTabQT, x, e->q[0]);
+    // as nonzero_value gives the DC term at draw t
+    const float q1 = qmult[0];
+    const float d = dc * q1;
+    int k = jsf_qt_class(componTabQT, std::fabs(d) * invdc, e->q[0]);
+    const bool kneg = k < 0;
+    if (kneg)
+        k = -k;
+    for (int t = 0; t < 29; t++) {
+        const float v = distLarge[k][t] * JSF_SCALE;
+        e->dcval[t] = (dc < 0) == kneg ? d + q1 * v : d - q1 * v;
+    }
     std::memset(e->kclass, JSF_KUNKNOWN, sizeof e->kclass);
 }
 
 } // namespace
+
+DequantCache::DequantCache()
+{
+    for (int d = 0; d < 20; d++)
+        for (int t = 0; t < JSF_WIDE; t++)
+            small_wide[d][t] = distSmall[d][t % 37];
+}
 
 // The table is compared by value, so a table refilled at the same address
 // is never mistaken for the old one.
@@ -543,12 +567,17 @@ bool jpeg_sf_idct(j_decompress_ptr cinfo)
         return false;
     bool all = true;
     jsf_install_epoch.fetch_add(1, std::memory_order_relaxed);
+#ifdef __x86_64__
+    const bool wide = wide_routine.load(std::memory_order_relaxed);
+#else
+    const bool wide = false;
+#endif
     jpeg_component_info* compptr = cinfo->comp_info;
     for (int ci = 0; ci < cinfo->num_components; ci++, compptr++) {
         // The installed float routine may be an unexported SIMD one, so the
         // method and scale decide, not the routine's address.
         if (cinfo->dct_method == JDCT_FLOAT && compptr->DCT_scaled_size == DCTSIZE)
-            cinfo->idct->inverse_DCT[ci] = installed_idct;
+            cinfo->idct->inverse_DCT[ci] = wide ? wide_installed : installed_idct;
         else
             all = false;
     }
@@ -558,5 +587,6 @@ bool jpeg_sf_idct(j_decompress_ptr cinfo)
 bool jpeg_sf_idct_installed(j_decompress_ptr cinfo, int ci)
 {
     return cinfo != nullptr && cinfo->idct != nullptr && ci >= 0 && ci < cinfo->num_components &&
-           (cinfo->idct->inverse_DCT[ci] == installed_idct || cinfo->idct->inverse_DCT[ci] == jpeg_sf_idct_float);
+           (cinfo->idct->inverse_DCT[ci] == installed_idct || cinfo->idct->inverse_DCT[ci] == wide_installed ||
+            cinfo->idct->inverse_DCT[ci] == jpeg_sf_idct_float);
 }

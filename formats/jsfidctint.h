@@ -34,10 +34,12 @@ struct DcEntry {
     float q[64];
     float zscale[64];
     unsigned short zrow[64]; // distribution number x 37: its row of distSmall
-    // The amplitude class of the DC coefficient, and of coefficient idx at
-    // amplitude m in kclass[idx][m - 1] once it was asked for (JSF_KUNKNOWN
-    // before): the class depends on nothing else.
-    int kdc;
+    unsigned short zwide[64]; // distribution number x JSF_WIDE: its row of small_wide
+    // The value of a non-zero DC term at each of its draws, and the
+    // amplitude class of coefficient idx at amplitude m in kclass[idx][m - 1]
+    // once it was asked for (JSF_KUNKNOWN before): the class depends on
+    // nothing else.
+    float dcval[29];
     signed char kclass[64][JSF_KAMPS];
 };
 
@@ -50,6 +52,7 @@ DcEntry& jsf_dc_lookup(const float* qmult, int dc, float invdc);
 int jsf_zero_dist(const unsigned char* zeroTab, float scale, int idx, float q, float* s);
 
 const int JSF_DC_SLOTS = 512;
+const int JSF_WIDE = 37 + 7;
 
 // A thread's entries for one quantisation table (kept by value in copy),
 // each in slot DC modulo the slot count; dc is INT_MIN in an empty slot.
@@ -58,6 +61,10 @@ struct DequantCache {
     unsigned epoch = 0; // jsf_install_epoch when table was last checked
     float copy[64];
     DcEntry slot[JSF_DC_SLOTS];
+    // distSmall with each row's first seven entries after its 37, so that
+    // a row's draw t + (lo ^ col), t < 37, needs no wrap
+    float small_wide[20][JSF_WIDE];
+    DequantCache();
 };
 
 // The calling thread's cache, made on first use.
@@ -73,6 +80,9 @@ extern std::atomic<unsigned> jsf_install_epoch;
 // table with the cached one at every block.
 void jsf_idct_avx2(const jpeg_component_info* compptr, const JCOEF* coef, JSAMPARRAY output_buf,
                    JDIMENSION output_col, bool installed);
+// jsf_idct_avx2 as installed, for libjpeg to call.
+void jsf_installed_avx2(j_decompress_ptr cinfo, jpeg_component_info* compptr, JCOEFPTR coef_block,
+                        JSAMPARRAY output_buf, JDIMENSION output_col);
 
 // What the statistics of a luminance block read: its coefficients, their
 // multipliers and the block's eight draws.
