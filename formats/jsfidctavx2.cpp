@@ -360,19 +360,8 @@ inline __m256i draw_eight(JrState& g, int out[8])
 {
     if (g.n > JR_WORDS - 8)
         jr_rewind(g);
-    uint32_t* r = g.r + g.n;
-    const __m128i a_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 31));
-    const __m128i a_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 27));
-    const __m128i back = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r - 3)),
-                                            _mm_cvtsi32_si128(static_cast<int>(r[-1])));
-    const __m128i v_lo = _mm_add_epi32(_mm_add_epi32(a_lo, _mm_shuffle_epi32(back, _MM_SHUFFLE(0, 2, 1, 0))),
-                                       _mm_slli_si128(a_lo, 12));
-    const __m128i a_1234 = _mm_or_si128(_mm_srli_si128(a_lo, 4), _mm_slli_si128(a_hi, 12));
-    const __m128i v_hi =
-        _mm_add_epi32(_mm_add_epi32(a_hi, a_1234),
-                      _mm_add_epi32(_mm_slli_si128(a_lo, 8), _mm_shuffle_epi32(back, _MM_SHUFFLE(1, 0, 2, 1))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), v_lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 4), v_hi);
+    __m128i v_lo, v_hi;
+    jsf_make_words(g.r + g.n, &v_lo, &v_hi);
     // the newest word first: each half reversed, the later half low
     const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(v_hi), v_lo, 1);
     const __m256i d = _mm256_srli_epi32(_mm256_shuffle_epi32(words, _MM_SHUFFLE(0, 1, 2, 3)), 1);

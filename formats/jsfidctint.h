@@ -94,17 +94,13 @@ struct StatBlock {
 
 static inline StatBlock stat_of(const DCTdequantizer& dq) { return {dq.coef, dq.qmult, dq.rnd}; }
 
-// Eight draws of g, out[7] first, as jr_next gives them. The history has room
-// for all eight after at most one rewind, so no draw tests for a wrap.
-static inline void jsf_draw_eight(JrState& g, int out[8])
-{
-    if (g.n > JR_WORDS - 8)
-        jr_rewind(g);
-    uint32_t* r = g.r + g.n;
 #ifdef __SSE2__
-    // Word i is a[i] + a[i - 3] + a[i - 6] + r[i mod 3 - 3] with a[i] =
-    // r[i - 31], so four words a register come from shifted copies of a
-    // without waiting on each other.
+// Makes and stores the eight words at r, r[-31] on being the generator's
+// history, four in *lo and the next four in *hi. Word i is a[i] + a[i - 3]
+// + a[i - 6] + r[i mod 3 - 3] with a[i] = r[i - 31], so four words a
+// register come from shifted copies of a without waiting on each other.
+static inline void jsf_make_words(uint32_t* r, __m128i* lo, __m128i* hi)
+{
     const __m128i a_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 31));
     const __m128i a_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 27));
     const __m128i back = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r - 3)),
@@ -117,6 +113,21 @@ static inline void jsf_draw_eight(JrState& g, int out[8])
                       _mm_add_epi32(_mm_slli_si128(a_lo, 8), _mm_shuffle_epi32(back, _MM_SHUFFLE(1, 0, 2, 1))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(r), v_lo);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 4), v_hi);
+    *lo = v_lo;
+    *hi = v_hi;
+}
+#endif
+
+// Eight draws of g, out[7] first, as jr_next gives them. The history has
+// room for all eight after at most one rewind, so no draw tests for a wrap.
+static inline void jsf_draw_eight(JrState& g, int out[8])
+{
+    if (g.n > JR_WORDS - 8)
+        jr_rewind(g);
+    uint32_t* r = g.r + g.n;
+#ifdef __SSE2__
+    __m128i v_lo, v_hi;
+    jsf_make_words(r, &v_lo, &v_hi);
     const int reversed = _MM_SHUFFLE(0, 1, 2, 3);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_epi32(_mm_shuffle_epi32(v_hi, reversed), 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srli_epi32(_mm_shuffle_epi32(v_lo, reversed), 1));
