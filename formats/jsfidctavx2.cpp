@@ -72,29 +72,44 @@ inline void transpose8(const __m256 in[8], __m256 out[8])
     }
 }
 
-// The bytes of a row of AAN outputs, as limit_byte gives them: clamped
-// first (maxps yields its second operand for NaN, so NaN goes low), then
-// truncated and descaled, never outside 0..255.
-inline __m256i limit_row(__m256 v)
+// Eight AAN outputs as limit_byte gives them, once packed with unsigned
+// saturation. Only the top is clamped before the conversion: minps yields
+// its second operand for NaN, so NaN, like anything below -2^31, converts
+// to INT_MIN; that and whatever is below -1028 descale to below 0, and the
+// packs saturate them to 0 as limit_byte clamps them.
+inline __m256i limit_lanes(__m256 v)
 {
-    const __m256 c = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-1028.f)), _mm256_set1_ps(1019.f));
-    const __m256i i = _mm256_add_epi32(_mm256_cvttps_epi32(c), _mm256_set1_epi32(4));
-    return _mm256_add_epi32(_mm256_srai_epi32(i, 3), _mm256_set1_epi32(128));
+    const __m256 c = _mm256_min_ps(_mm256_set1_ps(1019.f), v);
+    // ((i + 4) >> 3) + 128 is (i + 4 + 8 x 128) >> 3
+    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(c), _mm256_set1_epi32(1028)), 3);
 }
 
-// Four rows of bytes, rows[k] lane x holding row k, column x.
-inline void store4(const __m256 rows[4], JSAMPARRAY out, JDIMENSION col)
+// The block's bytes from cols[x] lane r holding row r, column x: packed
+// column by column, then each row's eight bytes gathered by shuffles.
+inline void store_columns(const __m256 cols[8], JSAMPARRAY out, JDIMENSION col)
 {
-    const __m256i p01 = _mm256_packs_epi32(limit_row(rows[0]), limit_row(rows[1]));
-    const __m256i p23 = _mm256_packs_epi32(limit_row(rows[2]), limit_row(rows[3]));
-    // per 128-bit half: rows 0..3, columns 0..3 there and 4..7 here
-    const __m256i b = _mm256_packus_epi16(p01, p23);
-    const __m256i r = _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    const __m128i lo = _mm256_castsi256_si128(r), hi = _mm256_extracti128_si256(r, 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[0] + col), lo);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[1] + col), _mm_srli_si128(lo, 8));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2] + col), hi);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[3] + col), _mm_srli_si128(hi, 8));
+    // per 128-bit half: columns 0..3 (4..7 in b47), four bytes each, of
+    // rows 0..3 in the low half and rows 4..7 in the high one
+    const __m256i b03 = _mm256_packus_epi16(_mm256_packs_epi32(limit_lanes(cols[0]), limit_lanes(cols[1])),
+                                            _mm256_packs_epi32(limit_lanes(cols[2]), limit_lanes(cols[3])));
+    const __m256i b47 = _mm256_packus_epi16(_mm256_packs_epi32(limit_lanes(cols[4]), limit_lanes(cols[5])),
+                                            _mm256_packs_epi32(limit_lanes(cols[6]), limit_lanes(cols[7])));
+    // byte 4 x + r to 4 r + x: a half's four rows of four columns each
+    const __m256i by_row = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                            1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i r03 = _mm256_shuffle_epi8(b03, by_row), r47 = _mm256_shuffle_epi8(b47, by_row);
+    // rows 0, 1 (low half) and 4, 5 (high half), then 2, 3 and 6, 7
+    const __m256i rows01 = _mm256_unpacklo_epi32(r03, r47), rows23 = _mm256_unpackhi_epi32(r03, r47);
+    const __m128i a = _mm256_castsi256_si128(rows01), b = _mm256_castsi256_si128(rows23);
+    const __m128i c = _mm256_extracti128_si256(rows01, 1), d = _mm256_extracti128_si256(rows23, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[0] + col), a);
+    _mm_storeh_pd(reinterpret_cast<double*>(out[1] + col), _mm_castsi128_pd(a));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2] + col), b);
+    _mm_storeh_pd(reinterpret_cast<double*>(out[3] + col), _mm_castsi128_pd(b));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[4] + col), c);
+    _mm_storeh_pd(reinterpret_cast<double*>(out[5] + col), _mm_castsi128_pd(c));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[6] + col), d);
+    _mm_storeh_pd(reinterpret_cast<double*>(out[7] + col), _mm_castsi128_pd(d));
 }
 
 // x % n lane by lane for 0 <= x < 2^31, through doubles: the quotient's
@@ -113,13 +128,12 @@ inline __m256i mod_lanes(__m256i x, int n)
                                                 _mm256_set1_epi32(n)));
 }
 
-// Every coefficient's row of distSmall, added to its draw there as a zero
-// coefficient, 16 bits each in idx: for row r, column c, e.zrow plus
-// (hi % 37 + (lo ^ c)) mod 37 with hi and lo the parts of rnd[r] ^ 8 r
-// (see RowDraw). Two rows a register, so the whole block takes four.
-inline void zero_indices(const DCTdequantizer& dq, const DcEntry& e, uint16_t idx[64])
+// Every coefficient's row of small_wide, added to its draw there as a zero
+// coefficient, 16 bits each in idx: for row r, column c, e.zwide plus
+// hi % 37 + (lo ^ c) with hi and lo the parts of rnd[r] ^ 8 r (see
+// RowDraw). Two rows a register, so the whole block takes four.
+inline void zero_indices(__m256i rnd, const DcEntry& e, uint16_t idx[64])
 {
-    const __m256i rnd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dq.rnd));
     const __m256i b = _mm256_xor_si256(rnd, _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56));
     const __m256i seven = _mm256_set1_epi32(7);
     // per 128-bit half, 16-bit words: lo of four rows, then their hi % 37
@@ -132,15 +146,13 @@ inline void zero_indices(const DCTdequantizer& dq, const DcEntry& e, uint16_t id
         _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7, 6, 7)};
     const __m256i eight = _mm256_set1_epi8(8);
     const __m256i cols = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i top = _mm256_set1_epi16(36), n = _mm256_set1_epi16(37);
 #pragma GCC unroll 4
     for (int pair = 0; pair < 4; pair++) {
         const __m256i& h = half[pair >> 1];
         const __m256i& m = lo_of[pair & 1];
         __m256i t = _mm256_add_epi16(_mm256_xor_si256(cols, _mm256_shuffle_epi8(h, m)),
                                      _mm256_shuffle_epi8(h, _mm256_add_epi8(m, eight)));
-        t = _mm256_sub_epi16(t, _mm256_and_si256(_mm256_cmpgt_epi16(t, top), n));
-        t = _mm256_add_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.zrow + 16 * pair)));
+        t = _mm256_add_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.zwide + 16 * pair)));
         _mm256_store_si256(reinterpret_cast<__m256i*>(idx + 16 * pair), t);
     }
 }
@@ -157,10 +169,11 @@ inline __m256i draw_index(__m256i lo, __m256i base, int n)
 // Every column of row r as a zero coefficient: its draw from its
 // distribution, scaled, with the sign the draw bits give. (-v) * q1 is
 // -(v * q1) bit for bit, so the sign bit is flipped.
-inline __m256 zero_row(const DCTdequantizer& dq, const DcEntry& e, const uint16_t idx[64], int r)
+inline __m256 zero_row(const StatBlock& dq, const DcEntry& e, const float* small_wide, const uint16_t idx[64],
+                       int r)
 {
     const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(idx + 8 * r));
-    const __m256 g = _mm256_i32gather_ps(&distSmall[0][0], _mm256_cvtepu16_epi32(at), 4);
+    const __m256 g = _mm256_i32gather_ps(small_wide, _mm256_cvtepu16_epi32(at), 4);
     const __m256 v = _mm256_mul_ps(_mm256_mul_ps(g, _mm256_loadu_ps(e.zscale + 8 * r)),
                                    _mm256_loadu_ps(dq.qmult + 8 * r));
     // bit c + 3 of rnd[r] to the sign bit of column c
@@ -206,7 +219,7 @@ inline __m256i search_step(const ClassTables& ct, __m256 upper, __m256i i, __m25
 // ordinates (NaN counts all, as there), the slope and width looked up.
 // The first step compares every lane with the same ordinate, and its
 // answer is the half of the table that every later look-up stays in.
-inline __m256i qt_class8(const DCTdequantizer& dq, const ClassTables& ct, int r, __m256 x, __m256 q)
+inline __m256i qt_class8(const ClassTables& ct, int r, __m256 x, __m256 q)
 {
     const __m256 upper = _mm256_cmp_ps(_mm256_set1_ps(ordinateQT[7]), x, _CMP_NGT_UQ);
     __m256i i = _mm256_and_si256(_mm256_castps_si256(upper), _mm256_set1_epi32(8));
@@ -218,7 +231,7 @@ inline __m256i qt_class8(const DCTdequantizer& dq, const ClassTables& ct, int r,
     const __m256i at = _mm256_add_epi32(
         _mm256_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112), _mm256_add_epi32(i, _mm256_set1_epi32(128 * r)));
     const __m256i row = _mm256_and_si256(
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(dq.slopeTab), at, 1), _mm256_set1_epi32(255));
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(componTabQT), at, 1), _mm256_set1_epi32(255));
     // dividing by 64 is exact, so multiplying by 1/64 is the same
     const __m256 slope = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(row, _mm256_set1_epi32(128))),
                                        _mm256_set1_ps(1.f / 64.f));
@@ -232,7 +245,7 @@ inline __m256i qt_class8(const DCTdequantizer& dq, const ClassTables& ct, int r,
 
 // Row r's non-zero coefficients, as nonzero_value gives them, over the
 // zero coefficients' values in zero.
-inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const ClassTables& ct, int r,
+inline __m256 nonzero_row(const StatBlock& dq, const DcEntry& e, const ClassTables& ct, int r,
                           __m256 zero)
 {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dq.coef + 8 * r));
@@ -240,13 +253,13 @@ inline __m256 nonzero_row(const DCTdequantizer& dq, const DcEntry& e, const Clas
     const __m256 q1 = _mm256_loadu_ps(dq.qmult + 8 * r);
     const __m256 d = _mm256_mul_ps(_mm256_cvtepi32_ps(a), q1);
     const __m256 x = _mm256_mul_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.f), d), _mm256_set1_ps(e.invdc));
-    const __m256i k = qt_class8(dq, ct, r, x, _mm256_loadu_ps(e.q + 8 * r));
+    const __m256i k = qt_class8(ct, r, x, _mm256_loadu_ps(e.q + 8 * r));
     // only rows with non-zero coefficients need the mod 29 draw
-    const RowDraw draw = row_draw(dq, r);
+    const RowDraw draw = row_draw(dq.rnd, r);
     const __m256i t = draw_index(_mm256_set1_epi32(static_cast<int>(draw.lo)),
                                  _mm256_set1_epi32(static_cast<int>(draw.hi % 29)), 29);
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_abs_epi32(k), _mm256_set1_epi32(29)), t);
-    const __m256 v = _mm256_mul_ps(_mm256_i32gather_ps(&distLarge[0][0], at, 4), _mm256_set1_ps(dq.scale));
+    const __m256 v = _mm256_mul_ps(_mm256_i32gather_ps(&distLarge[0][0], at, 4), _mm256_set1_ps(JSF_SCALE));
     const __m256 p = _mm256_mul_ps(q1, v);
     // (a < 0) == (k < 0) adds, else subtracts
     const __m256i differ = _mm256_xor_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), a),
@@ -269,56 +282,195 @@ inline bool same_table(const float* a, const float* b)
     return _mm256_testz_si256(diff, diff) != 0;
 }
 
-// jsf_dc_entry with its common case, the table and the DC already there,
+// jsf_dc_lookup with its common case, the table and the DC already there,
 // checked in registers.
-inline const DcEntry& dc_entry(const DCTdequantizer& dq)
+// jsf_dc_cache through a pointer that is constant-initialised, so that
+// reading it needs no call.
+inline DequantCache& thread_cache()
 {
-    DequantCache& c = jsf_dc_cache();
-    const int dc = dq.coef[0];
-    const DcEntry& e = c.slot[static_cast<unsigned>(dc) % JSF_DC_SLOTS];
-    // the table first: the slots of a new cache are not filled yet
-    if (c.table == dq.qmult && e.dc == dc && same_table(c.copy, dq.qmult))
-        return e;
-    return jsf_dc_entry(dq);
+    static thread_local DequantCache* cache = nullptr;
+    if (cache == nullptr)
+        cache = &jsf_dc_cache();
+    return *cache;
 }
 
-// The block's coefficients, dequantised, with statistics where dq has them.
-inline void dequantise(const DCTdequantizer& dq, __m256 rows[8])
+inline DcEntry& dc_entry(DequantCache& c, const float* qmult, int dc, float invdc, bool installed)
 {
-    if (dq.comp == -1) {
-        for (int r = 0; r < 8; r++) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dq.coef + 8 * r));
-            rows[r] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c)),
-                                    _mm256_loadu_ps(dq.qmult + 8 * r));
-        }
-        return;
-    }
-    const DcEntry& e = dc_entry(dq);
-    const uint64_t nz = nonzero_mask(dq.coef);
-    const ClassTables ct = class_tables();
+    DcEntry& e = c.slot[static_cast<unsigned>(dc) % JSF_DC_SLOTS];
+    // the table first: the slots of a new cache are not filled yet
+    if (c.table == qmult && e.dc == dc &&
+        (installed ? c.epoch == jsf_install_epoch.load(std::memory_order_relaxed) : same_table(c.copy, qmult)))
+        return e;
+    return jsf_dc_lookup(qmult, dc, invdc);
+}
+
+// Lane col of v set to x: one lane of a sliding window is all ones.
+inline __m256 with_lane(__m256 v, int col, float x)
+{
+    static const int32_t window[15] = {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0};
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 7 - col));
+    return _mm256_blendv_ps(v, _mm256_set1_ps(x), _mm256_castsi256_ps(m));
+}
+
+// The amplitude class of a non-zero coefficient a at idx (d = a times its
+// multiplier), from the entry where it is known there.
+inline int amp_class(DcEntry& e, int idx, int a, float d)
+{
+    const int m = a < 0 ? -a : a;
+    const unsigned char* row = componTabQT + 16 * idx;
+    if (m > JSF_KAMPS)
+        return jsf_qt_class(row, fabsf(d) * e.invdc, e.q[idx]);
+    signed char& k = e.kclass[idx][m - 1];
+    if (k == JSF_KUNKNOWN)
+        k = static_cast<signed char>(jsf_qt_class(row, fabsf(d) * e.invdc, e.q[idx]));
+    return k;
+}
+
+// The DC term's draw: its place in distLarge's rows.
+inline unsigned dc_draw(const int* rnd)
+{
+    const RowDraw rd = row_draw(rnd, 0);
+    const unsigned t = rd.hi % 29 + rd.lo;
+    return t >= 29 ? t - 29 : t;
+}
+
+// nonzero_value with the DC term's value from the entry, the class of
+// the others from amp_class and the row's draw reduced
+// once: base = hi % 29 of the row's RowDraw.
+inline float known_value(const StatBlock& b, DcEntry& e, int idx, unsigned base, unsigned lo)
+{
+    unsigned t = base + (lo ^ static_cast<unsigned>(idx & 7));
+    if (t >= 29)
+        t -= 29;
+    if (idx == 0)
+        return e.dcval[t];
+    const int a = b.coef[idx];
+    const float q1 = b.qmult[idx];
+    const float d = a * q1;
+    int k = amp_class(e, idx, a, d);
+    const bool kneg = k < 0;
+    if (kneg)
+        k = -k;
+    const float v = distLarge[k][t] * JSF_SCALE;
+    return (a < 0) == kneg ? d + q1 * v : d - q1 * v;
+}
+
+// jsf_draw_eight with the draws also in a register, lane r holding out[r].
+inline __m256i draw_eight(JrState& g, int out[8])
+{
+    if (g.n > JR_WORDS - 8)
+        jr_rewind(g);
+    __m128i v_lo, v_hi;
+    jsf_make_words(g.r + g.n, &v_lo, &v_hi);
+    // the newest word first: each half reversed, the later half low
+    const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(v_hi), v_lo, 1);
+    const __m256i d = _mm256_srli_epi32(_mm256_shuffle_epi32(words, _MM_SHUFFLE(0, 1, 2, 3)), 1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), d);
+    g.n += 8;
+    if (g.n == JR_WORDS)
+        jr_rewind(g);
+    return d;
+}
+
+// nonzero_mask sixteen coefficients a register: bit i set for each
+// non-zero coefficient i.
+inline uint64_t nonzero_mask16(const JCOEF* coef)
+{
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i* p = reinterpret_cast<const __m256i*>(coef);
+    const __m256i a = _mm256_cmpeq_epi16(_mm256_loadu_si256(p), z);
+    const __m256i b = _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 1), z);
+    const __m256i c = _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 2), z);
+    const __m256i d = _mm256_cmpeq_epi16(_mm256_loadu_si256(p + 3), z);
+    // a pack takes eight words of each operand per 128-bit half, so the
+    // bytes come as 0-7, 16-23, 8-15, 24-31 and their quarters are swapped
+    const __m256i ab = _mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8);
+    const __m256i cd = _mm256_permute4x64_epi64(_mm256_packs_epi16(c, d), 0xD8);
+    const uint64_t zero = static_cast<uint32_t>(_mm256_movemask_epi8(ab)) |
+                          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(cd))) << 32;
+    return ~zero;
+}
+
+// Up to this many non-zero coefficients in a row are valued one by one;
+// more take the eight-lane routine.
+const int FEW_NONZERO = 4;
+
+// A luminance block's coefficients with statistics, rows[r] lane c
+// holding coefficient (r, c).
+inline void stat_rows(const StatBlock& b, __m256i rnd, DcEntry& e, const float* small_wide, __m256 rows[8])
+{
+    const uint64_t nz = nonzero_mask16(b.coef);
     alignas(32) uint16_t idx[64];
-    zero_indices(dq, e, idx);
+    zero_indices(rnd, e, idx);
     // unrolled, the constants stay in registers across the rows
 #pragma GCC unroll 8
+    for (int r = 0; r < 8; r++)
+        rows[r] = zero_row(b, e, small_wide, idx, r);
+    if ((nz & ~static_cast<uint64_t>(1)) == 0) {
+        // most blocks: at most the DC term
+        if (nz != 0)
+            rows[0] = _mm256_blend_ps(rows[0], _mm256_set1_ps(e.dcval[dc_draw(b.rnd)]), 1);
+        return;
+    }
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++) {
-        rows[r] = zero_row(dq, e, idx, r);
-        if ((nz >> (8 * r)) & 255)
-            rows[r] = nonzero_row(dq, e, ct, r, rows[r]);
+        unsigned bits = static_cast<unsigned>(nz >> (8 * r)) & 255;
+        if (bits == 0)
+            continue;
+        if (__builtin_popcount(bits) > FEW_NONZERO) {
+            rows[r] = nonzero_row(b, e, class_tables(), r, rows[r]);
+            continue;
+        }
+        const RowDraw rd = row_draw(b.rnd, r);
+        const unsigned base = rd.hi % 29;
+        for (; bits != 0; bits &= bits - 1) {
+            const int col = __builtin_ctz(bits);
+            rows[r] = with_lane(rows[r], col, known_value(b, e, 8 * r + col, base, rd.lo));
+        }
+    }
+}
+
+// Ordinary dequantisation: each coefficient times its multiplier.
+inline void plain_rows(const JCOEF* coef, const float* qmult, __m256 rows[8])
+{
+    for (int r = 0; r < 8; r++) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * r));
+        rows[r] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c)), _mm256_loadu_ps(qmult + 8 * r));
     }
 }
 
 } // namespace
 
-void jsf_block_avx2(const DCTdequantizer& dq, JSAMPARRAY output_buf, JDIMENSION output_col)
+void jsf_idct_avx2(const jpeg_component_info* compptr, const JCOEF* coef, JSAMPARRAY output_buf,
+                   JDIMENSION output_col, bool installed)
 {
+    // constant-initialised, so reading it needs no call
+    static thread_local JrState* generator = nullptr;
+    if (generator == nullptr)
+        generator = &jr_state();
+    alignas(32) int rnd[8];
+    const __m256i draws = draw_eight(*generator, rnd);
+    const float* qmult = static_cast<const float*>(compptr->dct_table);
     __m256 rows[8], ws[8], t[8], out[8];
-    dequantise(dq, rows);
+    const int dc = coef[0];
+    const float d = 1024 + dc * qmult[0];
+    if (compptr->component_id != JSF_LUMA_ID || d < 1) {
+        plain_rows(coef, qmult, rows);
+    } else {
+        const float invdc = 1 / d;
+        DequantCache& c = thread_cache();
+        stat_rows({coef, qmult, rnd}, draws, dc_entry(c, qmult, dc, invdc, installed), &c.small_wide[0][0], rows);
+    }
     aan_idct8(rows, ws); // ws[r] lane c: column c, output row r
     transpose8(ws, t);
     aan_idct8(t, out); // out[x] lane r: row r, output column x
-    transpose8(out, rows);
-    store4(rows, output_buf, output_col);
-    store4(rows + 4, output_buf + 4, output_col);
+    store_columns(out, output_buf, output_col);
+}
+
+void jsf_installed_avx2(j_decompress_ptr, jpeg_component_info* compptr, JCOEFPTR coef_block, JSAMPARRAY output_buf,
+                        JDIMENSION output_col)
+{
+    jsf_idct_avx2(compptr, coef_block, output_buf, output_col, true);
 }
 
 #endif

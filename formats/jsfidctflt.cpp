@@ -25,8 +25,6 @@ const float ordinateQT[16] = {
 
 namespace {
 
-const int LUMA_ID = 1;
-
 #ifdef __x86_64__
 bool has_avx2()
 {
@@ -38,7 +36,31 @@ bool has_avx2()
 std::atomic<bool> wide_routine(has_avx2());
 #endif
 
+// The routine jpeg_sf_idct installs without AVX2 (jsf_installed_avx2
+// with it). libjpeg fills a component's multipliers only where it also
+// puts its own routine back, so between two installs a table checked once
+// stays as it was.
+void installed_idct(j_decompress_ptr cinfo, jpeg_component_info* compptr, JCOEFPTR coef_block,
+                    JSAMPARRAY output_buf, JDIMENSION output_col)
+{
+#ifdef __x86_64__
+    if (wide_routine.load(std::memory_order_relaxed)) {
+        jsf_idct_avx2(compptr, coef_block, output_buf, output_col, true);
+        return;
+    }
+#endif
+    jpeg_sf_idct_float(cinfo, compptr, coef_block, output_buf, output_col);
+}
+
+#ifdef __x86_64__
+const inverse_DCT_method_ptr wide_installed = jsf_installed_avx2;
+#else
+const inverse_DCT_method_ptr wide_installed = installed_idct;
+#endif
+
 } // namespace
+
+std::atomic<unsigned> jsf_install_epoch(1);
 
 int byte_range_limit(float v)
 {
@@ -54,69 +76,22 @@ int byte_range_limit(float v)
 
 int getQTindex(const unsigned char* row, float x, float q) { return jsf_qt_class(row, x, q); }
 
-namespace {
-
-// Eight draws, out[7] first, as jr_next gives them. The history has room
-// for all eight after at most one rewind, so no draw tests for a wrap.
-void draw_eight(int out[8])
-{
-    JrState& g = jr_state();
-    if (g.n > JR_WORDS - 8)
-        jr_rewind(g);
-    uint32_t* r = g.r + g.n;
-#ifdef __SSE2__
-    // Word i is a[i] + a[i - 3] + a[i - 6] + r[i mod 3 - 3] with a[i] =
-    // r[i - 31], so four words a register come from shifted copies of a
-    // without waiting on each other.
-    const __m128i a_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 31));
-    const __m128i a_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 27));
-    const __m128i back = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r - 3)),
-                                            _mm_cvtsi32_si128(static_cast<int>(r[-1])));
-    const __m128i v_lo = _mm_add_epi32(_mm_add_epi32(a_lo, _mm_shuffle_epi32(back, _MM_SHUFFLE(0, 2, 1, 0))),
-                                       _mm_slli_si128(a_lo, 12));
-    const __m128i a_1234 = _mm_or_si128(_mm_srli_si128(a_lo, 4), _mm_slli_si128(a_hi, 12));
-    const __m128i v_hi =
-        _mm_add_epi32(_mm_add_epi32(a_hi, a_1234),
-                      _mm_add_epi32(_mm_slli_si128(a_lo, 8), _mm_shuffle_epi32(back, _MM_SHUFFLE(1, 0, 2, 1))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), v_lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 4), v_hi);
-    const int reversed = _MM_SHUFFLE(0, 1, 2, 3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_epi32(_mm_shuffle_epi32(v_hi, reversed), 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srli_epi32(_mm_shuffle_epi32(v_lo, reversed), 1));
-#else
-    // Summed in registers and stored after: a word stored and read back
-    // three draws later stalls on store forwarding.
-    const uint32_t v0 = r[-31] + r[-3], v1 = r[-30] + r[-2], v2 = r[-29] + r[-1];
-    const uint32_t v3 = r[-28] + v0, v4 = r[-27] + v1, v5 = r[-26] + v2;
-    const uint32_t v6 = r[-25] + v3, v7 = r[-24] + v4;
-    r[0] = v0, r[1] = v1, r[2] = v2, r[3] = v3, r[4] = v4, r[5] = v5, r[6] = v6, r[7] = v7;
-    out[7] = static_cast<int>(v0 >> 1), out[6] = static_cast<int>(v1 >> 1);
-    out[5] = static_cast<int>(v2 >> 1), out[4] = static_cast<int>(v3 >> 1);
-    out[3] = static_cast<int>(v4 >> 1), out[2] = static_cast<int>(v5 >> 1);
-    out[1] = static_cast<int>(v6 >> 1), out[0] = static_cast<int>(v7 >> 1);
-#endif
-    g.n += 8;
-    if (g.n == JR_WORDS)
-        jr_rewind(g);
-}
-
-} // namespace
 
 bool DCTdequantizer::SetQuantizer(const jpeg_component_info* compptr, const JCOEF* c)
 {
     column = 0;
     invdc = 0;
-    draw_eight(rnd);
+    jsf_draw_eight(jr_state(), rnd);
     qmult = nullptr;
     coef = c;
     zeroTab = slopeTab = nullptr;
-    scale = 0.67f;
+    scale = JSF_SCALE;
     if (compptr == nullptr || c == nullptr) {
         comp = -1;
         return false;
     }
     qmult = static_cast<const float*>(compptr->dct_table);
-    if (compptr->component_id != LUMA_ID) {
+    if (compptr->component_id != JSF_LUMA_ID) {
         comp = -1;
         return false;
     }
@@ -169,6 +144,11 @@ void DCTdequantizer::GetBlock(float out[64]) const
 }
 
 int DCTdequantizer::zeroDist(int idx, float q, float* s) const
+{
+    return jsf_zero_dist(zeroTab, scale, idx, q, s);
+}
+
+int jsf_zero_dist(const unsigned char* zeroTab, float scale, int idx, float q, float* s)
 {
     *s = scale;
     int j;
@@ -413,21 +393,41 @@ void idct_block(const Lanes rows[8], JSAMPARRAY output_buf, JDIMENSION output_co
     store_rows(out, output_buf, output_col);
 }
 
-void fill_entry(DcEntry* e, const DCTdequantizer& dq)
+void fill_entry(DcEntry* e, const float* qmult, int dc, float invdc)
 {
-    e->dc = dq.coef[0];
-    e->invdc = dq.invdc;
+    e->dc = dc;
+    e->invdc = invdc;
     for (int idx = 0; idx < 64; idx++) {
-        float q = dq.qmult[idx] * dq.invdc;
+        float q = qmult[idx] * invdc;
         float s;
-        int c = dq.zeroDist(idx, q, &s);
+        int c = jsf_zero_dist(componTabQT0, JSF_SCALE, idx, q, &s);
         e->q[idx] = q;
         e->zscale[idx] = s;
         e->zrow[idx] = static_cast<unsigned short>(37 * c);
+        e->zwide[idx] = static_cast<unsigned short>(JSF_WIDE * c);
     }
+    // as nonzero_value gives the DC term at draw t
+    const float q1 = qmult[0];
+    const float d = dc * q1;
+    int k = jsf_qt_class(componTabQT, std::fabs(d) * invdc, e->q[0]);
+    const bool kneg = k < 0;
+    if (kneg)
+        k = -k;
+    for (int t = 0; t < 29; t++) {
+        const float v = distLarge[k][t] * JSF_SCALE;
+        e->dcval[t] = (dc < 0) == kneg ? d + q1 * v : d - q1 * v;
+    }
+    std::memset(e->kclass, JSF_KUNKNOWN, sizeof e->kclass);
 }
 
 } // namespace
+
+DequantCache::DequantCache()
+{
+    for (int d = 0; d < 20; d++)
+        for (int t = 0; t < JSF_WIDE; t++)
+            small_wide[d][t] = distSmall[d][t % 37];
+}
 
 // The table is compared by value, so a table refilled at the same address
 // is never mistaken for the old one.
@@ -439,21 +439,23 @@ DequantCache& jsf_dc_cache()
     return *cache;
 }
 
-const DcEntry& jsf_dc_entry(const DCTdequantizer& dq)
+DcEntry& jsf_dc_lookup(const float* qmult, int dc, float invdc)
 {
     DequantCache& c = jsf_dc_cache();
-    if (c.table != dq.qmult || std::memcmp(c.copy, dq.qmult, sizeof c.copy) != 0) {
-        c.table = dq.qmult;
-        std::memcpy(c.copy, dq.qmult, sizeof c.copy);
+    if (c.table != qmult || std::memcmp(c.copy, qmult, sizeof c.copy) != 0) {
+        c.table = qmult;
+        std::memcpy(c.copy, qmult, sizeof c.copy);
         for (DcEntry& e : c.slot)
             e.dc = INT_MIN;
     }
-    int dc = dq.coef[0];
+    c.epoch = jsf_install_epoch.load(std::memory_order_relaxed);
     DcEntry& e = c.slot[static_cast<unsigned>(dc) % JSF_DC_SLOTS];
     if (e.dc != dc)
-        fill_entry(&e, dq);
+        fill_entry(&e, qmult, dc, invdc);
     return e;
 }
+
+const DcEntry& jsf_dc_entry(const DCTdequantizer& dq) { return jsf_dc_lookup(dq.qmult, dq.coef[0], dq.invdc); }
 
 namespace {
 
@@ -514,7 +516,7 @@ void stat_block(const DCTdequantizer& dq, float out[64])
         zero_row(dq, e, r, out + 8 * r);
     for (uint64_t nz = nonzero_mask(dq.coef); nz != 0; nz &= nz - 1) {
         const int idx = __builtin_ctzll(nz);
-        out[idx] = nonzero_value(dq, e, idx);
+        out[idx] = nonzero_value(stat_of(dq), e, idx);
     }
 }
 
@@ -524,13 +526,13 @@ void jpeg_sf_idct_float(j_decompress_ptr cinfo, jpeg_component_info* compptr, JC
                         JSAMPARRAY output_buf, JDIMENSION output_col)
 {
     (void)cinfo;
-    DCTdequantizer dq(compptr, coef_block);
 #ifdef __x86_64__
     if (wide_routine.load(std::memory_order_relaxed)) {
-        jsf_block_avx2(dq, output_buf, output_col);
+        jsf_idct_avx2(compptr, coef_block, output_buf, output_col, false);
         return;
     }
 #endif
+    DCTdequantizer dq(compptr, coef_block);
     Lanes rows[8];
     if (dq.StatOK()) {
         float in[64];
@@ -564,12 +566,18 @@ bool jpeg_sf_idct(j_decompress_ptr cinfo)
     if (cinfo == nullptr || cinfo->idct == nullptr)
         return false;
     bool all = true;
+    jsf_install_epoch.fetch_add(1, std::memory_order_relaxed);
+#ifdef __x86_64__
+    const bool wide = wide_routine.load(std::memory_order_relaxed);
+#else
+    const bool wide = false;
+#endif
     jpeg_component_info* compptr = cinfo->comp_info;
     for (int ci = 0; ci < cinfo->num_components; ci++, compptr++) {
         // The installed float routine may be an unexported SIMD one, so the
         // method and scale decide, not the routine's address.
         if (cinfo->dct_method == JDCT_FLOAT && compptr->DCT_scaled_size == DCTSIZE)
-            cinfo->idct->inverse_DCT[ci] = jpeg_sf_idct_float;
+            cinfo->idct->inverse_DCT[ci] = wide ? wide_installed : installed_idct;
         else
             all = false;
     }
@@ -579,5 +587,6 @@ bool jpeg_sf_idct(j_decompress_ptr cinfo)
 bool jpeg_sf_idct_installed(j_decompress_ptr cinfo, int ci)
 {
     return cinfo != nullptr && cinfo->idct != nullptr && ci >= 0 && ci < cinfo->num_components &&
-           cinfo->idct->inverse_DCT[ci] == jpeg_sf_idct_float;
+           (cinfo->idct->inverse_DCT[ci] == installed_idct || cinfo->idct->inverse_DCT[ci] == wide_installed ||
+            cinfo->idct->inverse_DCT[ci] == jpeg_sf_idct_float);
 }

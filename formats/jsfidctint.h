@@ -8,11 +8,22 @@
 
 #include <math.h>
 #include <stdint.h>
+
+#include <atomic>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
+#include "jrandom.h"
 #include "jsfidctflt.h"
+
+// The component whose blocks get statistics, and the scale of every draw.
+const int JSF_LUMA_ID = 1;
+const float JSF_SCALE = 0.67f;
+
+// Amplitudes up to this remember their classes; JSF_KUNKNOWN is no class.
+const int JSF_KAMPS = 8;
+const signed char JSF_KUNKNOWN = -128;
 
 // What a luminance block's statistics need that depends only on the
 // quantisation table and the block's DC coefficient: the relative steps,
@@ -23,28 +34,119 @@ struct DcEntry {
     float q[64];
     float zscale[64];
     unsigned short zrow[64]; // distribution number x 37: its row of distSmall
+    unsigned short zwide[64]; // distribution number x JSF_WIDE: its row of small_wide
+    // The value of a non-zero DC term at each of its draws, and the
+    // amplitude class of coefficient idx at amplitude m in kclass[idx][m - 1]
+    // once it was asked for (JSF_KUNKNOWN before): the class depends on
+    // nothing else.
+    float dcval[29];
+    signed char kclass[64][JSF_KAMPS];
 };
 
 // The entry for dq's table and DC, from the calling thread's cache.
 const DcEntry& jsf_dc_entry(const DCTdequantizer& dq);
+// The same for a table, a DC and that DC's 1 / (1024 + dc * qmult[0]).
+DcEntry& jsf_dc_lookup(const float* qmult, int dc, float invdc);
+
+// DCTdequantizer::zeroDist for a zero table and a scale.
+int jsf_zero_dist(const unsigned char* zeroTab, float scale, int idx, float q, float* s);
 
 const int JSF_DC_SLOTS = 512;
+const int JSF_WIDE = 37 + 7;
 
 // A thread's entries for one quantisation table (kept by value in copy),
 // each in slot DC modulo the slot count; dc is INT_MIN in an empty slot.
 struct DequantCache {
     const float* table = nullptr;
+    unsigned epoch = 0; // jsf_install_epoch when table was last checked
     float copy[64];
     DcEntry slot[JSF_DC_SLOTS];
+    // distSmall with each row's first seven entries after its 37, so that
+    // a row's draw t + (lo ^ col), t < 37, needs no wrap
+    float small_wide[20][JSF_WIDE];
+    DequantCache();
 };
 
 // The calling thread's cache, made on first use.
 DequantCache& jsf_dc_cache();
 
-// The 256-bit block routine (jsfidctavx2.cpp): dequantises the block (with
-// statistics when dq has them), transforms it and stores eight rows. Call
-// only where the processor has AVX2.
-void jsf_block_avx2(const DCTdequantizer& dq, JSAMPARRAY output_buf, JDIMENSION output_col);
+// Counts the calls of jpeg_sf_idct; 0 is never its value.
+extern std::atomic<unsigned> jsf_install_epoch;
+
+// The 256-bit routine (jsfidctavx2.cpp): jpeg_sf_idct_float's eight
+// draws, dequantisation (with statistics for luminance), transform and
+// eight stored rows. Call only where the processor has AVX2. Installed,
+// it trusts a table checked since the last install; else it compares the
+// table with the cached one at every block.
+void jsf_idct_avx2(const jpeg_component_info* compptr, const JCOEF* coef, JSAMPARRAY output_buf,
+                   JDIMENSION output_col, bool installed);
+// jsf_idct_avx2 as installed, for libjpeg to call.
+void jsf_installed_avx2(j_decompress_ptr cinfo, jpeg_component_info* compptr, JCOEFPTR coef_block,
+                        JSAMPARRAY output_buf, JDIMENSION output_col);
+
+// What the statistics of a luminance block read: its coefficients, their
+// multipliers and the block's eight draws.
+struct StatBlock {
+    const JCOEF* coef;
+    const float* qmult;
+    const int* rnd;
+};
+
+static inline StatBlock stat_of(const DCTdequantizer& dq) { return {dq.coef, dq.qmult, dq.rnd}; }
+
+#ifdef __SSE2__
+// Makes and stores the eight words at r, r[-31] on being the generator's
+// history, four in *lo and the next four in *hi. Word i is a[i] + a[i - 3]
+// + a[i - 6] + r[i mod 3 - 3] with a[i] = r[i - 31], so four words a
+// register come from shifted copies of a without waiting on each other.
+static inline void jsf_make_words(uint32_t* r, __m128i* lo, __m128i* hi)
+{
+    const __m128i a_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 31));
+    const __m128i a_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r - 27));
+    const __m128i back = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r - 3)),
+                                            _mm_cvtsi32_si128(static_cast<int>(r[-1])));
+    const __m128i v_lo = _mm_add_epi32(_mm_add_epi32(a_lo, _mm_shuffle_epi32(back, _MM_SHUFFLE(0, 2, 1, 0))),
+                                       _mm_slli_si128(a_lo, 12));
+    const __m128i a_1234 = _mm_or_si128(_mm_srli_si128(a_lo, 4), _mm_slli_si128(a_hi, 12));
+    const __m128i v_hi =
+        _mm_add_epi32(_mm_add_epi32(a_hi, a_1234),
+                      _mm_add_epi32(_mm_slli_si128(a_lo, 8), _mm_shuffle_epi32(back, _MM_SHUFFLE(1, 0, 2, 1))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), v_lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 4), v_hi);
+    *lo = v_lo;
+    *hi = v_hi;
+}
+#endif
+
+// Eight draws of g, out[7] first, as jr_next gives them. The history has
+// room for all eight after at most one rewind, so no draw tests for a wrap.
+static inline void jsf_draw_eight(JrState& g, int out[8])
+{
+    if (g.n > JR_WORDS - 8)
+        jr_rewind(g);
+    uint32_t* r = g.r + g.n;
+#ifdef __SSE2__
+    __m128i v_lo, v_hi;
+    jsf_make_words(r, &v_lo, &v_hi);
+    const int reversed = _MM_SHUFFLE(0, 1, 2, 3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_epi32(_mm_shuffle_epi32(v_hi, reversed), 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_srli_epi32(_mm_shuffle_epi32(v_lo, reversed), 1));
+#else
+    // Summed in registers and stored after: a word stored and read back
+    // three draws later stalls on store forwarding.
+    const uint32_t v0 = r[-31] + r[-3], v1 = r[-30] + r[-2], v2 = r[-29] + r[-1];
+    const uint32_t v3 = r[-28] + v0, v4 = r[-27] + v1, v5 = r[-26] + v2;
+    const uint32_t v6 = r[-25] + v3, v7 = r[-24] + v4;
+    r[0] = v0, r[1] = v1, r[2] = v2, r[3] = v3, r[4] = v4, r[5] = v5, r[6] = v6, r[7] = v7;
+    out[7] = static_cast<int>(v0 >> 1), out[6] = static_cast<int>(v1 >> 1);
+    out[5] = static_cast<int>(v2 >> 1), out[4] = static_cast<int>(v3 >> 1);
+    out[3] = static_cast<int>(v4 >> 1), out[2] = static_cast<int>(v5 >> 1);
+    out[1] = static_cast<int>(v6 >> 1), out[0] = static_cast<int>(v7 >> 1);
+#endif
+    g.n += 8;
+    if (g.n == JR_WORDS)
+        jr_rewind(g);
+}
 
 static inline int jsf_qt_class(const unsigned char* row, float x, float q)
 {
@@ -72,16 +174,18 @@ struct RowDraw {
     unsigned hi, lo;
 };
 
-static inline RowDraw row_draw(const DCTdequantizer& dq, int r)
+static inline RowDraw row_draw(const int* rnd, int r)
 {
-    const unsigned b = static_cast<unsigned>(dq.rnd[r]) ^ static_cast<unsigned>(8 * r);
+    const unsigned b = static_cast<unsigned>(rnd[r]) ^ static_cast<unsigned>(8 * r);
     return {b & ~7u, b & 7u};
 }
 
+static inline RowDraw row_draw(const DCTdequantizer& dq, int r) { return row_draw(dq.rnd, r); }
+
 // A non-zero coefficient, as in DCTdequantizer::val.
-static inline float nonzero_value(const DCTdequantizer& dq, const DcEntry& e, int idx)
+static inline float nonzero_value(const StatBlock& dq, const DcEntry& e, int idx)
 {
-    const RowDraw rd = row_draw(dq, idx >> 3);
+    const RowDraw rd = row_draw(dq.rnd, idx >> 3);
     unsigned t = rd.hi % 29 + (rd.lo ^ static_cast<unsigned>(idx & 7));
     if (t >= 29)
         t -= 29;
@@ -89,11 +193,11 @@ static inline float nonzero_value(const DCTdequantizer& dq, const DcEntry& e, in
     const float q1 = dq.qmult[idx];
     const float d = a * q1;
     const float x = fabsf(d) * e.invdc;
-    int k = jsf_qt_class(dq.slopeTab + 16 * idx, x, e.q[idx]);
+    int k = jsf_qt_class(componTabQT + 16 * idx, x, e.q[idx]);
     const bool kneg = k < 0;
     if (kneg)
         k = -k;
-    const float v = distLarge[k][t] * dq.scale;
+    const float v = distLarge[k][t] * JSF_SCALE;
     return (a < 0) == kneg ? d + q1 * v : d - q1 * v;
 }
 

@@ -231,6 +231,60 @@ TEST(JpegReadHash, LargeRequestEqualsRowBands)
     EXPECT_EQ(whole, bands);
 }
 
+// Blocks at 256 levels, so that DC values share the per-DC cache's slots
+// in turn, with sharp texture for large coefficients; colour 4:2:0 and
+// grey, fine and coarse tables.
+std::string level_file(int comps, int quality)
+{
+    const int w = 640, h = 480;
+    std::vector<unsigned char> px(static_cast<size_t>(w) * h * comps);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < comps; c++) {
+                int v = ((x / 8) * 37 + (y / 8) * 11 + 50 * c) % 256;
+                if ((x + y + c) % 5 == 0)
+                    v += static_cast<int>(mix(static_cast<unsigned>(x), static_cast<unsigned>(y + c)) >> 26) - 32;
+                px[(static_cast<size_t>(y) * w + x) * comps + c] =
+                    static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+    return jt::make_jpeg(px, w, h, comps, quality);
+}
+
+struct LevelCase {
+    int comps, quality;
+    uint64_t hash;
+    int next_draw; // the generator's next number after the read
+};
+
+const LevelCase LEVELS[] = {
+    {3, 95, 0x693934d0318d711ull, 1126427110},
+    {3, 30, 0xe83d1a9c1a822475ull, 1126427110},
+    {1, 97, 0x3d19982a57d6188eull, 1599568303},
+    {1, 40, 0xc68370959387804bull, 1599568303},
+};
+
+TEST(JpegReadHash, ManyBlockLevelsUnchanged)
+{
+    // Both register widths, where the processor has the wider one.
+    for (bool wide : {false, true}) {
+        if (jpeg_sf_idct_wide(wide) != wide)
+            continue;
+        SCOPED_TRACE(wide ? "256-bit" : "128-bit");
+        for (const LevelCase& lc : LEVELS) {
+            bvtest::TempFile f(".jpg", level_file(lc.comps, lc.quality));
+            ASSERT_FALSE(f.path().empty());
+            std::string err;
+            std::vector<unsigned char> b = read_buf(f.path(), lc.comps == 1 ? ICS_Y8 : ICS_sRGB, 1, false, &err);
+            const int next = jr_rand();
+            uint64_t h = fnv1a(b.data(), b.size());
+            EXPECT_TRUE(err.empty()) << lc.comps << " q" << lc.quality << ": " << err;
+            EXPECT_EQ(h, lc.hash) << lc.comps << " q" << lc.quality << " 0x" << std::hex << h;
+            EXPECT_EQ(next, lc.next_draw) << lc.comps << " q" << lc.quality;
+        }
+    }
+    jpeg_sf_idct_wide(true);
+}
+
 struct HdrCase {
     const char* name;
     int quality, correction;
