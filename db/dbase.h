@@ -3,8 +3,10 @@
 #ifndef BV_DBASE_H
 #define BV_DBASE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <new>
 
 class ABitMap;
 class DBField;
@@ -307,6 +309,10 @@ char* DBformatArray(char* buffer, int size, const DBField& value);
 struct DBRLink {
     explicit DBRLink(int n);
     ~DBRLink() { Init(0); }
+    // From a free list of links: null when out of memory.
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, const std::nothrow_t&) noexcept;
     void Init(int n);
     void GrowTo(int n);
     // Holds source's array as a copy of it; this link must hold none.

@@ -102,6 +102,83 @@ bool DBRLink::Own()
     return true;
 }
 
+// Every record handle of a list has a link of its own, and a copy of a
+// 100,000-record list makes and drops as many: fixed-size slots from a
+// free list cost a fraction of the general allocator's calls. Slots are
+// kept for reuse, never given back. Sanitizer builds use the general
+// allocator, which sees a link used after it was freed.
+#if defined(__SANITIZE_ADDRESS__)
+#define BV_LINK_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BV_LINK_POOL 0
+#endif
+#endif
+#ifndef BV_LINK_POOL
+#define BV_LINK_POOL 1
+#endif
+
+namespace {
+
+union LinkSlot {
+    LinkSlot* next;
+    alignas(DBRLink) unsigned char bytes[sizeof(DBRLink)];
+};
+
+// Plain data: nothing to destroy at exit, when static records still free
+// their links.
+struct LinkPool {
+    LinkSlot* free;
+};
+thread_local LinkPool linkPool = {nullptr};
+
+bool grow_link_pool()
+{
+    const size_t n = 1024;
+    LinkSlot* chunk = static_cast<LinkSlot*>(std::malloc(n * sizeof(LinkSlot)));
+    if (!chunk)
+        return false;
+    for (size_t i = 0; i + 1 < n; i++)
+        chunk[i].next = &chunk[i + 1];
+    chunk[n - 1].next = linkPool.free;
+    linkPool.free = chunk;
+    return true;
+}
+
+static_assert(sizeof(LinkSlot) == sizeof(DBRLink), "a slot holds one link");
+
+} // namespace
+
+void* DBRLink::operator new(std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    if (!BV_LINK_POOL)
+        return ::operator new(size, tag);
+    (void)size; // sizeof(DBRLink): nothing derives from it
+    if (!linkPool.free && !grow_link_pool())
+        return nullptr;
+    LinkSlot* slot = linkPool.free;
+    linkPool.free = slot->next;
+    return slot;
+}
+
+void DBRLink::operator delete(void* p) noexcept
+{
+    if (!p)
+        return;
+    if (!BV_LINK_POOL) {
+        ::operator delete(p);
+        return;
+    }
+    LinkSlot* slot = static_cast<LinkSlot*>(p);
+    slot->next = linkPool.free;
+    linkPool.free = slot;
+}
+
+void DBRLink::operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    DBRLink::operator delete(p);
+}
+
 // ---- handle management ----
 
 void DBRecord::Empty()

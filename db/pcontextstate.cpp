@@ -1,8 +1,8 @@
 #include "pcontextstate.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "../compat/bvcompat.h"
@@ -48,16 +48,53 @@ static int find_linked(const DBRecordList& list, const DBRecord& r)
 }
 
 // Index in list of each shared record, the last one where several share
-// it: one pass, since a snapshot copies states of 100,000 records.
-static std::unordered_map<const void*, int> link_index(const DBRecordList& list)
-{
-    std::unordered_map<const void*, int> index;
-    index.reserve((size_t)list.GetSize());
-    for (int i = 0; i < list.GetSize(); i++)
-        if (list[i].LinkKey())
-            index[list[i].LinkKey()] = i;
-    return index;
-}
+// it: one pass, since a snapshot copies states of 100,000 records. Open
+// addressing in two flat arrays: a node per record cost more than the
+// lookups themselves.
+class LinkIndex {
+public:
+    explicit LinkIndex(const DBRecordList& list)
+    {
+        size_t capacity = 16;
+        shift = 60;
+        while (capacity < 2 * (size_t)list.GetSize()) {
+            capacity *= 2;
+            shift--;
+        }
+        mask = capacity - 1;
+        keys.assign(capacity, nullptr);
+        where.resize(capacity);
+        for (int i = 0; i < list.GetSize(); i++)
+            if (const void* key = list[i].LinkKey()) {
+                const size_t at = Slot(key);
+                keys[at] = key;
+                where[at] = i;
+            }
+    }
+    // The index, or -1 when no record of the list holds key.
+    int Find(const void* key) const
+    {
+        if (!key)
+            return -1;
+        const size_t at = Slot(key);
+        return keys[at] ? where[at] : -1;
+    }
+
+private:
+    // Where key is, or the empty slot where it would go.
+    size_t Slot(const void* key) const
+    {
+        // The product's top bits: heap addresses differ little in their low ones.
+        size_t at = (size_t)(((uint64_t)(uintptr_t)key * 0x9e3779b97f4a7c15ull) >> shift);
+        while (keys[at] && keys[at] != key)
+            at = (at + 1) & mask;
+        return at;
+    }
+    int shift;
+    size_t mask;
+    std::vector<const void*> keys;
+    std::vector<int> where;
+};
 
 // The catalog records of from, read-only. Those already read-only in the
 // list's own table are shared, not copied: no one changes them, and a
@@ -108,11 +145,9 @@ PContextState& PContextState::operator=(const PContextState& other)
     share_common(&rcommon, other.rcommon);
     selection = other.selection;
     rdisp_link.Init(nullptr, rcommon.GetSize());
-    const std::unordered_map<const void*, int> shown = link_index(other.rdisp);
+    const LinkIndex shown(other.rdisp);
     for (int j = 0; j < rdisp_link.GetSize(); j++) {
-        const void* key = other.rdisp_link[j].LinkKey();
-        const auto found = key ? shown.find(key) : shown.end();
-        const int i = found == shown.end() ? -1 : found->second;
+        const int i = shown.Find(other.rdisp_link[j].LinkKey());
         if (i < 0) {
             dmessage(DMCassert, "Missing DB link in context copy", __FILE__, __LINE__);
             continue;
@@ -269,12 +304,11 @@ void PContextState::GetCommon(ABitMap* map) const
     map->NewBitMap((uint32_t)rdisp.GetSize(), all);
     if (all)
         return;
-    const std::unordered_map<const void*, int> shown = link_index(rdisp);
+    const LinkIndex shown(rdisp);
     for (int j = 0; j < rdisp_link.GetSize(); j++) {
-        const void* key = rdisp_link[j].LinkKey();
-        const auto found = key ? shown.find(key) : shown.end();
-        if (found != shown.end())
-            map->Set((uint32_t)found->second);
+        const int i = shown.Find(rdisp_link[j].LinkKey());
+        if (i >= 0)
+            map->Set((uint32_t)i);
     }
 }
 
