@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unistd.h>
 
 #include "support/tempfile.h"
 
@@ -105,14 +106,7 @@ TEST_F(LastUse, EachRecordKeepsTheMinuteOfItsLastDelivery)
 // the records held before: the sheets read just now stay.
 TEST_F(LastUse, PurgeGoesByTheMinutesOfDeliveries)
 {
-    std::vector<DBRecord> recs = MakeRecords(dir, 6);
-    const std::string cache = dir.File("cache");
-    mkdir(cache.c_str(), 0755);
-    {
-        PThumbnailer tn(cache.c_str());
-        MakeAll(&tn, recs);
-    }
-    const std::string sheet = bvtest::ReadFile(SheetName(cache, 1));
+    const std::string sheet = RealSheet(dir);
     std::vector<FakeSheet> sheets;
     for (int s = 1; s <= 101; s++)
         sheets.push_back({s, 100 * 1024, 1000 + s});
@@ -147,6 +141,114 @@ TEST_F(LastUse, PurgeGoesByTheMinutesOfDeliveries)
         const bool read = r.sheet <= 11 && key == (r.sheet - 1) * 6 + 1 + r.sheet % 6;
         EXPECT_EQ(r.lastUse, read ? now : 1000 + r.sheet) << key;
     }
+}
+
+// The minute a record holds in the open cache; -1 when none is found.
+int HeldMinute(PThumbnailer* tn, const DBRecord& rec)
+{
+    DBRecord found;
+    return tn->FindThumbnail(&found, rec) ? (int)found[PTDBFlastuse].GetInt(0) : -1;
+}
+
+// A delivery out of a written sheet leaves its record alone until a
+// flush, once per record however often it comes; one of the sheet being
+// filled is written at once; a record that holds the minute already is
+// not written again.
+TEST_F(LastUse, DeliveriesWaitForAFlush)
+{
+    std::vector<DBRecord> recs = MakeRecords(dir, 8);
+    PThumbnailer tn(dir.path().c_str());
+    MakeAll(&tn, recs);
+    const int made = PThumbMinute();
+    Now() += 600;
+    const int later = PThumbMinute();
+    for (int k : {0, 1, 0, 7, 1, 0}) {
+        Request rq(k == 1 ? 80 : 320);
+        ASSERT_TRUE(tn.LoadThumbnail(&rq.im, recs[(size_t)k])) << k;
+    }
+    EXPECT_EQ(tn.PendingLastUse(), 2u);
+    EXPECT_EQ(HeldMinute(&tn, recs[0]), made);
+    EXPECT_EQ(HeldMinute(&tn, recs[7]), later);
+    EXPECT_TRUE(tn.FlushLastUse());
+    EXPECT_EQ(tn.PendingLastUse(), 0u);
+    for (int k : {0, 1, 7})
+        EXPECT_EQ(HeldMinute(&tn, recs[(size_t)k]), later) << k;
+    EXPECT_EQ(HeldMinute(&tn, recs[2]), made);
+    EXPECT_EQ(ThumbCount(tn), 8);
+    Request rq;
+    ASSERT_TRUE(tn.LoadThumbnail(&rq.im, recs[0]));
+    EXPECT_EQ(tn.PendingLastUse(), 0u);
+    EXPECT_TRUE(tn.FlushLastUse());
+    EXPECT_EQ(msgs.Count(DMCdata), 0);
+}
+
+// Whatever reads the minutes or changes the records writes them first:
+// none is lost, none is written over a record that went.
+TEST_F(LastUse, MaintenanceWritesPendingMinutesFirst)
+{
+    const struct {
+        const char* name;
+        void (*op)(PThumbnailer* tn, const std::vector<DBRecord>& recs);
+        bool kept;  // the delivered record stays
+    } cases[] = {
+        {"sync", [](PThumbnailer* tn, const std::vector<DBRecord>&) { tn->SyncCache(); }, true},
+        {"deleting another sheet's thumbnail",
+         [](PThumbnailer* tn, const std::vector<DBRecord>& recs) {
+             tn->DeleteThumbnail(recs[6]);
+         },
+         true},
+        {"purge", [](PThumbnailer* tn, const std::vector<DBRecord>&) { tn->SetCacheSize(1); },
+         false},
+        {"close",
+         [](PThumbnailer* tn, const std::vector<DBRecord>&) { tn->SetCacheDirectory(nullptr); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bvtest::TempDir d;
+        std::vector<DBRecord> recs = MakeRecords(d, 13);
+        const std::string cache = d.File("cache");
+        mkdir(cache.c_str(), 0755);
+        PThumbnailer tn(cache.c_str());
+        MakeAll(&tn, recs);
+        Now() += 600;
+        Request rq;
+        ASSERT_TRUE(tn.LoadThumbnail(&rq.im, recs[1]));
+        ASSERT_EQ(tn.PendingLastUse(), 1u);
+        msgs.Clear();
+        c.op(&tn, recs);
+        EXPECT_EQ(tn.PendingLastUse(), 0u);
+        EXPECT_EQ(msgs.Count(DMCdata), 0);
+        tn.SetCacheDirectory(nullptr);
+        const int nbytes = (int)PDBgetField(recs[1], PDBFnbytes).GetInt(0);
+        int found = 0;
+        for (const ThumbRec& r : ReadRecords(cache)) {
+            if (r.nbytes != nbytes)
+                continue;
+            found++;
+            EXPECT_EQ(r.lastUse, PThumbMinute());
+        }
+        EXPECT_EQ(found, c.kept ? 1 : 0);
+    }
+}
+
+// A sheet found missing takes its records with it, the one whose minute
+// waits among them: nothing comes back at the flush.
+TEST_F(LastUse, LostSheetTakesItsPendingRecords)
+{
+    std::vector<DBRecord> recs = MakeRecords(dir, 13);
+    PThumbnailer tn(dir.path().c_str());
+    MakeAll(&tn, recs);
+    Now() += 600;
+    Request rq;
+    ASSERT_TRUE(tn.LoadThumbnail(&rq.im, recs[1]));
+    ASSERT_EQ(unlink(SheetName(dir.path(), 1).c_str()), 0);
+    Request other(40);  // a scale not read yet: the file is wanted
+    EXPECT_FALSE(tn.LoadThumbnail(&other.im, recs[2]));
+    EXPECT_TRUE(tn.FlushLastUse());
+    EXPECT_EQ(ThumbCount(tn), 7);
+    EXPECT_EQ(HeldMinute(&tn, recs[1]), -1);
+    EXPECT_EQ(HeldMinute(&tn, recs[6]), PThumbMinute() - 10);
 }
 
 } // namespace
