@@ -107,8 +107,11 @@ bool PThumbnailer::FindThumbnail(DBRecord* found, const DBRecord& rec)
     if (nthumbs <= 0 || !IsOpen())
         return false;
     DBRecord sel;
-    if (!identityRecord(&sel, &header, rec))
-        return false;
+    return identityRecord(&sel, &header, rec) && FindIdentity(found, sel);
+}
+
+bool PThumbnailer::FindIdentity(DBRecord* found, const DBRecord& sel)
+{
     DBSearch search(&db);
     if (!search.AddSelector(sel)) {
         dmessage(DMCassert, "AddSelector failed", __FILE__, __LINE__);
@@ -147,15 +150,6 @@ int PThumbnailer::DenomShift(const _ImgStruct* im, int cell)
 
 // ------------------------------------------------------------ delivering
 
-void PThumbnailer::TouchRecord(const DBRecord& found)
-{
-    DBRecord touched = found;
-    const bool ok = db.DeleteRecord(found) && touched.SetField(PTDBFlastuse, PThumbMinute()) &&
-                    db.AddRecord(touched);
-    if (!ok)
-        dmessage(DMCdata, "Cannot alter thumbnail last use value", __FILE__, __LINE__);
-}
-
 bool PThumbnailer::LoadThumbnail(_ImgStruct* im, const DBRecord& rec)
 {
     DBRecord found;
@@ -169,7 +163,7 @@ bool PThumbnailer::LoadThumbnail(_ImgStruct* im, const DBRecord& rec)
     int rect[4];
     for (int i = 0; i < 4; i++)
         rect[i] = (int)rf.GetInt(i);
-    TouchRecord(found);
+    TouchRecord(found, sheetNo);
     if (sheetNo == nextSheet) {
         if (!sheet.GetThumb(im, rect))
             return false;
@@ -228,6 +222,7 @@ PTListResult PThumbnailer::ReadFromLists(_ImgStruct* im, int sheetNo, const int 
 // that nobody can find.
 void PThumbnailer::DropLost(int sheetNo)
 {
+    FlushLastUse();
     dmessagef(DMCwarning, __FILE__, __LINE__, "Missing contact sheet (%d)", sheetNo);
     int64_t bytes = 0;
     nthumbs -= DropSheetRecords(sheetNo, &bytes);

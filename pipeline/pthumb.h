@@ -211,6 +211,12 @@ public:
     int NewThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader);
     // True when the database holds a thumbnail of rec's file (into found).
     bool FindThumbnail(DBRecord* found, const DBRecord& rec);
+    // Deliveries note their minute in memory; this writes those minutes
+    // to the database (syncs, purges, deletions and closing call it
+    // first). False when a record could not be rewritten.
+    bool FlushLastUse();
+    // Deliveries whose minute is still to be written.
+    size_t PendingLastUse() const { return touched.size(); }
     void FixThumb(_ImgStruct* im, const DBRecord& rec) const;
     // Scale index 0 to 3 (1/1 to 1/8) to read a sheet for im.
     static int DenomShift(const _ImgStruct* im, int cell = 0);
@@ -246,7 +252,9 @@ private:
     int FindSheetRecords(DBRecord* out, int n, int sheet);
     int DropSheetRecords(int sheet, int64_t* bytes);
     void DropLost(int sheet);
-    void TouchRecord(const DBRecord& found);
+    void TouchRecord(const DBRecord& found, int sheet);
+    bool FindIdentity(DBRecord* found, const DBRecord& sel);
+    bool AddUndeleted(const DBRecordList& renewed);
     PTListResult ReadFromLists(_ImgStruct* im, int sheet, const int rect[4]);
     PThumbList* ListFor(int shift, int sheet);
     void PruneSwapped(int shift, int passed);
@@ -274,6 +282,15 @@ private:
     bool maskCrop = true;
     bool fixOrient = false;
     uchar maskColor[3] = {200, 200, 200};
+    // Last use minutes not yet written, by identity (NBytes, HashVal),
+    // with the order of the deliveries: a flush rewrites the records in
+    // that order, as writing each at once would have.
+    struct Touch {
+        int minute;
+        uint64_t order;
+    };
+    std::unordered_map<uint64_t, Touch> touched;
+    uint64_t touches = 0;
 };
 
 #endif

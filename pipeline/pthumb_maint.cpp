@@ -38,6 +38,7 @@ void PThumbnailer::CloseFolder()
         return;
     if (!SyncCache())
         dmessage(DMCdata, "Thumbnail cache sync failed", __FILE__, __LINE__);
+    touched.clear();
     sheet.ClearImage();
     if (!db.Close())
         dmessage(DMCdata, "Cannot close thumbnail database", __FILE__, __LINE__);
@@ -237,6 +238,7 @@ bool PThumbnailer::SyncCache()
 {
     if (!IsOpen())
         return true;
+    FlushLastUse();
     if (!sheet.IsEmpty() && !WriteSheet())
         return false;
     PurgeCache();
@@ -342,6 +344,7 @@ long PThumbnailer::PurgeCache()
 {
     if (!IsOpen() || sizeLimit < 0 || curSize <= sizeLimit)
         return 0;
+    FlushLastUse();
     PurgeScan scan;
     scan.bound = nextSheet;
     db.ForEachBlock(accumBlock, &scan, nullptr);
@@ -384,6 +387,7 @@ void PThumbnailer::DropDoomed(const int* sheets, int n)
 
 void PThumbnailer::DeleteThumbnail(const DBRecord& rec)
 {
+    FlushLastUse();
     DBRecord found;
     if (!FindThumbnail(&found, rec))
         return;

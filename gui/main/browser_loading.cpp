@@ -147,6 +147,8 @@ void BrowserWindow::OnIdle(wxIdleEvent& event)
 {
     if (FrameIsActive() && ImproveDisplay(false) > 0)
         event.RequestMore();
+    else if (gMain)
+        gMain->thumbnailer()->FlushLastUse();  // minutes of deliveries, off the frames
     event.Skip();
 }
 

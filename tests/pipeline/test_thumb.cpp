@@ -376,14 +376,7 @@ namespace {
 
 TEST_F(Thumbs, ChainPrunedPastFiftySwappedSheets)
 {
-    std::vector<DBRecord> recs = MakeRecords(dir, 6);
-    const std::string cache = dir.File("cache");
-    mkdir(cache.c_str(), 0755);
-    {
-        PThumbnailer tn(cache.c_str());
-        MakeAll(&tn, recs);
-    }
-    const std::string sheet = bvtest::ReadFile(SheetName(cache, 1));
+    const std::string sheet = RealSheet(dir);
     std::vector<FakeSheet> sheets;
     for (int s = 1; s <= 53; s++)
         sheets.push_back({s, 6000, 1});
@@ -404,14 +397,7 @@ TEST_F(Thumbs, ChainPrunedPastFiftySwappedSheets)
 // time (the trace of each pruning, in order, pinned).
 TEST_F(Thumbs, ChainsServeEverySheetAgainAfterPruning)
 {
-    std::vector<DBRecord> recs = MakeRecords(dir, 6);
-    const std::string cache = dir.File("cache");
-    mkdir(cache.c_str(), 0755);
-    {
-        PThumbnailer tn(cache.c_str());
-        MakeAll(&tn, recs);
-    }
-    const std::string sheet = bvtest::ReadFile(SheetName(cache, 1));
+    const std::string sheet = RealSheet(dir);
     const int n = 80;
     std::vector<FakeSheet> sheets;
     for (int s = 1; s <= n; s++)

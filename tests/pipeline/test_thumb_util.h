@@ -19,6 +19,7 @@
 #include "dispimg_util.h"
 #include "pthumb.h"
 #include "support/msgcapture.h"
+#include "support/tempfile.h"
 
 namespace thumbt {
 
@@ -134,6 +135,20 @@ inline long FileLength(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
+}
+
+// The file of a real sheet of six thumbnails, made in dir's "cache", for
+// made-up caches whose records must serve pictures.
+inline std::string RealSheet(const bvtest::TempDir& dir)
+{
+    std::vector<DBRecord> recs = MakeRecords(dir, 6);
+    const std::string cache = dir.File("cache");
+    mkdir(cache.c_str(), 0755);
+    {
+        PThumbnailer tn(cache.c_str());
+        MakeAll(&tn, recs);
+    }
+    return bvtest::ReadFile(SheetName(cache, 1));
 }
 
 struct ThumbRec {
