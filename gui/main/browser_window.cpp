@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/settings.h>
 
@@ -206,7 +207,17 @@ void BrowserWindow::OnSize(wxSizeEvent& event)
 
 void BrowserWindow::Refresh(bool eraseBackground)
 {
+    viewBuffer.Invalidate();
     wxScrolledWindow::Refresh(eraseBackground);
+}
+
+void BrowserWindow::Refresh(bool eraseBackground, const wxRect* rect)
+{
+    if (rect)
+        viewBuffer.Invalidate(wxRect(CalcUnscrolledPosition(rect->GetPosition()), rect->GetSize()));
+    else
+        viewBuffer.Invalidate();
+    wxScrolledWindow::Refresh(eraseBackground, rect);
 }
 
 Thumbnail* BrowserWindow::thumbnail(int i)
@@ -280,12 +291,35 @@ bool BrowserWindow::IsThumbVisible(int x, int y) const
 void BrowserWindow::OnPaint(wxPaintEvent& event)
 {
     LoadMovedView();
-    wxAutoBufferedPaintDC dc(this);
-    DoPrepareDC(dc);
-    wxRect area = GetUpdateRegion().GetBox();
-    area.SetPosition(CalcUnscrolledPosition(area.GetPosition()));
-    PaintView(dc, area);
+    wxPaintDC dc(this);
+    const bool overlays = isDragging || infoCell >= 0;
+    if (overlays)
+        viewBuffer.Invalidate();
+    const wxRect view(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize());
+    PaintBuffer(viewBuffer.Move(view, PaintKey()));
+    dc.DrawBitmap(viewBuffer.bitmap(), 0, 0, false);
+    if (overlays)
+        viewBuffer.Invalidate();
     event.Skip();
+}
+
+void BrowserWindow::PaintBuffer(const wxRegion& stale)
+{
+    if (stale.IsEmpty())
+        return;
+    wxMemoryDC dc(viewBuffer.bitmap());
+    DoPrepareDC(dc);
+    for (wxRegionIterator part(stale); part; ++part) {
+        const wxRect area = part.GetRect();
+        dc.SetClippingRegion(area);
+        PaintView(dc, area);
+        dc.DestroyClippingRegion();
+    }
+}
+
+long long BrowserWindow::PaintKey() const
+{
+    return (long long)tn_denom() << 32 | (unsigned)th_num();
 }
 
 void BrowserWindow::PaintBackground(wxDC& dc)
@@ -341,13 +375,18 @@ void BrowserWindow::PaintCells(wxDC& dc, const GridLayout& l, const wxRect& area
         DrawInsertionPoint(dc, x, y);
 }
 
-void BrowserWindow::RefreshCell(int i)
+wxRect BrowserWindow::CellArea(int i) const
 {
     const GridGeometry& g = vis_params().geometry;
     int x = 0, y = 0;
     GridCellCorner(g, RowsCols().cols, i, &x, &y);
-    const wxRect cell(CalcScrolledPosition(wxPoint(x, y)), wxSize(g.Cell().w, g.Cell().h));
-    RefreshRect(wxRect(cell).Inflate(kCellBleed), false);
+    return wxRect(x, y, g.Cell().w, g.Cell().h).Inflate(kCellBleed);
+}
+
+void BrowserWindow::RefreshCell(int i)
+{
+    const wxRect area = CellArea(i);
+    RefreshRect(wxRect(CalcScrolledPosition(area.GetPosition()), area.GetSize()), false);
 }
 
 void BrowserWindow::DrawInsertionPoint(wxDC& dc, int x, int y) const

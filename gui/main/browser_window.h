@@ -15,7 +15,12 @@
 //    while fewer than MAX_THUMBS hold images, so the idle loop ends.
 // 4. A cell holds pixels only until its first paint turns them into its
 //    bitmap; an old bitmap stays drawn, centred, until its upgrade.
-// 5. The toolkit's drag call and the clock of the auto-scroll delay sit
+// 5. Paints go through a view buffer (viewbuffer.h): a scroll repaints
+//    only the strip it uncovers, a cell's change only the cell. Every
+//    change of what is drawn goes through Refresh or RefreshCell, which
+//    mark the buffer stale. The info card and the drag's marks move with
+//    the pointer: while either shows, every paint is whole and none kept.
+// 6. The toolkit's drag call and the clock of the auto-scroll delay sit
 //    behind seams (SetDragRunner, SetClock) that tests replace.
 #ifndef BV_BROWSER_WINDOW_H
 #define BV_BROWSER_WINDOW_H
@@ -33,6 +38,7 @@
 #include "gridgeometry.h"
 #include "guiops.h"
 #include "pimage.h"
+#include "viewbuffer.h"
 
 class PContextState;
 class wxDC;
@@ -129,10 +135,7 @@ public:
     void SetVirtualBrowserSize() override;
     void Refresh(bool eraseBackground) override;
     // The toolkit's own, declared too so that neither hides the other.
-    void Refresh(bool eraseBackground, const wxRect* rect) override
-    {
-        wxScrolledWindow::Refresh(eraseBackground, rect);
-    }
+    void Refresh(bool eraseBackground, const wxRect* rect) override;
     void Redisplay() override;
     void clear_alloc_new_thumbs(int n) override;
     int selection_count() const override;
@@ -144,7 +147,11 @@ public:
     static ThumbVisualParams& vis_params() { return Thumbnail::vis_params(); }
     int th_num() const { return int(cells.size()); }
     PContextState* context() const { return ctx; }
-    void set_context(PContextState* state) { ctx = state; }
+    void set_context(PContextState* state)
+    {
+        ctx = state;
+        viewBuffer.Invalidate();
+    }
     void update_status();
     GridLayout RowsCols() const;
     // The view's top in pixels.
@@ -195,6 +202,12 @@ private:
     bool HasSound(int i) const;
     void PaintBackground(wxDC& dc);
     void PaintCells(wxDC& dc, const GridLayout& l, const wxRect& area);
+    // Paints the stale parts of the view buffer (virtual pixels).
+    void PaintBuffer(const wxRegion& stale);
+    // Changes when the cells' sizes or number change.
+    long long PaintKey() const;
+    // The cell's rectangle in virtual pixels with its marks around it.
+    wxRect CellArea(int i) const;
     // Repaints the cell's part of the window only.
     void RefreshCell(int i);
     wxPoint Virtual(const wxPoint& client) const;
@@ -239,6 +252,7 @@ private:
     // The visible range UpdateThumbs last loaded.
     int loadedFirst = -1, loadedLast = -1;
     bool inPaint = false;
+    ViewBuffer viewBuffer;
 };
 
 #endif
