@@ -42,6 +42,44 @@ bool ThumbVisualParams::LoadBadge()
     return badge.IsOk();
 }
 
+bool ThumbVisualParams::FrameKey::operator==(const FrameKey& o) const
+{
+    return w == o.w && h == o.h && shadowWidth == o.shadowWidth && rounding == o.rounding &&
+           background == o.background && shadow == o.shadow && card == o.card;
+}
+
+const wxBitmap& ThumbVisualParams::Frame(const wxBrush& shadow, bool selected)
+{
+    const int kind = &shadow == &inCatalog ? 0 : &shadow == &outside ? 1 : 2;
+    const wxBrush& face = selected ? this->selected : card;
+    const GridSize cell = geometry.Cell();
+    FrameKey key;
+    key.w = cell.w;
+    key.h = cell.h;
+    key.shadowWidth = geometry.shadowWidth;
+    key.rounding = geometry.rounding;
+    key.background = background;
+    key.shadow = shadow.GetColour();
+    key.card = face.GetColour();
+    wxBitmap& frame = frames[kind][selected];
+    if (frame.IsOk() && frameKeys[kind][selected] == key)
+        return frame;
+    frameKeys[kind][selected] = key;
+    frame = wxBitmap(cell.w, cell.h);
+    wxMemoryDC dc(frame);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(background));
+    dc.DrawRectangle(0, 0, cell.w, cell.h);
+    const GridSize card = geometry.Card();
+    dc.SetBrush(shadow);
+    dc.DrawRoundedRectangle(geometry.shadowWidth, geometry.shadowWidth, card.w, card.h,
+                            geometry.rounding);
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(face);
+    dc.DrawRoundedRectangle(0, 0, card.w, card.h, geometry.rounding);
+    return frame;
+}
+
 // ---------------------------------------------------------------- cells
 
 Thumbnail::Thumbnail() {}
@@ -88,12 +126,9 @@ void Thumbnail::Draw(wxDC& dc, int x, int y, const DBRecord* record, bool select
         return;
     const GridGeometry& g = _draw.geometry;
     const GridSize card = g.Card();
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(readOnly ? _draw.readOnly : inCatalog ? _draw.inCatalog : _draw.outside);
-    dc.DrawRoundedRectangle(x + g.shadowWidth, y + g.shadowWidth, card.w, card.h, g.rounding);
-    dc.SetPen(*wxBLACK_PEN);
-    dc.SetBrush(selected ? _draw.selected : _draw.card);
-    dc.DrawRoundedRectangle(x, y, card.w, card.h, g.rounding);
+    dc.DrawBitmap(_draw.Frame(readOnly ? _draw.readOnly : inCatalog ? _draw.inCatalog : _draw.outside,
+                              selected),
+                  x, y, false);
     if (isChanged && image.img)
         MakeBitmap();
     if (bmp) {
@@ -327,6 +362,7 @@ void BrowserWindow::PaintBackground(wxDC& dc)
     wxColour back = GetBackgroundColour();
     if (!back.IsOk())
         back = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    vis_params().background = back;
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(back));
     wxRect area(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize());

@@ -53,12 +53,32 @@ struct ThumbVisualParams {
     wxBitmap badge;
     // Made on first use, then kept.
     wxFont captionFont;
+    // What the grid's background is painted with; the cells' frames are
+    // made over it.
+    wxColour background;
+
+    // A cell's shadow and card, over the background, the size of a cell:
+    // drawing it is drawing the two rounded rectangles, pixel for pixel,
+    // at a fraction of the cost. Made on first use for the current sizes,
+    // colours and background.
+    const wxBitmap& Frame(const wxBrush& shadow, bool selected);
 
     // Back to the start values, denominator 4.
     void Init();
     // The badge from "control_play.png" in the resources; false while it
     // cannot be loaded.
     bool LoadBadge();
+
+private:
+    // What a frame was made for.
+    struct FrameKey {
+        int w = 0, h = 0, shadowWidth = 0, rounding = 0;
+        wxColour background, shadow, card;
+        bool operator==(const FrameKey& o) const;
+    };
+    // By shadow colour (in the catalog, outside, read-only) and selection.
+    wxBitmap frames[3][2];
+    FrameKey frameKeys[3][2];
 };
 
 class Thumbnail : public ThumbnailOps {
