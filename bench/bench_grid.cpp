@@ -4,7 +4,11 @@
 // the cells that came into view plus a forced paint:
 //   BM_GridScroll/d/step   d = 4 or 8; step 0 a line (10 pixels), 1 a
 //                          wheel notch (3 lines), 2 a page, 3 a jump to
-//                          a random place
+//                          a random place; the frame is what a user's
+//                          scroll makes: the view moved, the paint of
+//                          what it uncovered forced
+//   BM_GridRepaint/d       line steps, each frame repainting the whole
+//                          window (a new screen's paint, every cell drawn)
 //   BM_DrawBitmapFloor/d   the toolkit's floor: the same number of
 //                          picture-sized bitmaps drawn by wxDC::DrawBitmap
 //   BM_GridFirstScreen/k   a folder of 1,000 24-megapixel JPEGs shown at
@@ -129,16 +133,18 @@ void Report(benchmark::State& state, const std::vector<double>& ms, bool warm)
     state.SetLabel(warm ? "warm cache" : "no cache");
 }
 
-void BM_GridScroll(benchmark::State& state)
+// Frames of steps (as BM_GridScroll's) at denominator d; with whole, each
+// frame repaints the whole window.
+void ScrollFrames(benchmark::State& state, int d, int step, bool whole)
 {
     if (!Toolkit()) {
         state.SkipWithError("no display: run under xvfb-run -a");
         return;
     }
     Scene& s = CatalogScene();
-    s.grid->set_tn_denom(int(state.range(0)));
+    s.grid->set_tn_denom(d);
     s.grid->Redisplay();
-    const int step = int(state.range(1));
+    s.grid->Update();
     int vx = 0, maxY = 0;
     s.grid->GetVirtualSize(&vx, &maxY);
     maxY = maxY / 10;
@@ -152,9 +158,12 @@ void BM_GridScroll(benchmark::State& state)
                                                                : int(random() % unsigned(maxY));
         if (y > maxY)
             y = 0;
+        // As the scroll bar, keys and wheel move the view: the toolkit
+        // asks for the paint, the grid repaints what the view uncovered.
         s.grid->Scroll(0, y);
         s.grid->UpdateThumbs();
-        s.grid->Refresh(false);
+        if (whole)
+            s.grid->Refresh(false);
         s.grid->Update();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                start)
@@ -162,6 +171,17 @@ void BM_GridScroll(benchmark::State& state)
     }
     Report(state, ms, s.warm);
 }
+
+void BM_GridScroll(benchmark::State& state)
+{
+    ScrollFrames(state, int(state.range(0)), int(state.range(1)), false);
+}
+
+void BM_GridRepaint(benchmark::State& state)
+{
+    ScrollFrames(state, int(state.range(0)), 0, true);
+}
+
 // BV_GRID_FRAMES sets the frames of a run (default 200), e.g. fewer under
 // callgrind.
 int Frames()
@@ -202,6 +222,8 @@ void BM_DrawBitmapFloor(benchmark::State& state)
     }
     Report(state, ms, s.warm);
 }
+BENCHMARK(BM_GridRepaint)->Arg(4)->Arg(8)->Iterations(Frames())->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_DrawBitmapFloor)->Arg(4)->Arg(8)->Iterations(Frames())->Unit(benchmark::kMillisecond);
 
 void BM_GridScrollWhole(benchmark::State& state)

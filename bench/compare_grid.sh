@@ -1,6 +1,7 @@
 #!/bin/sh
 # The thumbnail grid scrolling 100,000 records (bench_grid, in a 1920 by
-# 1080 frame under its own X server) beside the toolkit's floor, which
+# 1080 frame under its own X server; BM_GridRepaint the whole window's
+# repaint each frame) beside the toolkit's floor, which
 # bench_grid times itself (BM_DrawBitmapFloor), and djpeg -scale 1/4 of
 # the contact sheets a jump to a new screen of d = 4 reads (23 cells a row,
 # 11 rows: 43 sheets). The warm cache is the start-up benchmark's: run

@@ -73,11 +73,16 @@ int BrowserWindow::UpdateThumbs()
     loadedLast = last;
     ReduceMemoryFootprint(first, last);
     int loaded = 0;
-    for (int i = first; i <= last && i < th_num(); ++i)
-        if (LoadQuick(i))
-            ++loaded;
-    if (loaded && !inPaint)
-        Refresh(false);
+    for (int i = first; i <= last && i < th_num(); ++i) {
+        if (!LoadQuick(i))
+            continue;
+        ++loaded;
+        // Only the new cells: the rest of the view may be kept as painted.
+        if (inPaint)
+            viewBuffer.Invalidate(CellArea(i));
+        else
+            RefreshCell(i);
+    }
     ReduceMemoryFootprint(first, last);
     return loaded;
 }

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/settings.h>
 
@@ -39,6 +40,44 @@ bool ThumbVisualParams::LoadBadge()
         return false;
     badge = wxBitmap(png);
     return badge.IsOk();
+}
+
+bool ThumbVisualParams::FrameKey::operator==(const FrameKey& o) const
+{
+    return w == o.w && h == o.h && shadowWidth == o.shadowWidth && rounding == o.rounding &&
+           background == o.background && shadow == o.shadow && card == o.card;
+}
+
+const wxBitmap& ThumbVisualParams::Frame(const wxBrush& shadow, bool selected)
+{
+    const int kind = &shadow == &inCatalog ? 0 : &shadow == &outside ? 1 : 2;
+    const wxBrush& face = selected ? this->selected : card;
+    const GridSize cell = geometry.Cell();
+    FrameKey key;
+    key.w = cell.w;
+    key.h = cell.h;
+    key.shadowWidth = geometry.shadowWidth;
+    key.rounding = geometry.rounding;
+    key.background = background;
+    key.shadow = shadow.GetColour();
+    key.card = face.GetColour();
+    wxBitmap& frame = frames[kind][selected];
+    if (frame.IsOk() && frameKeys[kind][selected] == key)
+        return frame;
+    frameKeys[kind][selected] = key;
+    frame = wxBitmap(cell.w, cell.h);
+    wxMemoryDC dc(frame);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(background));
+    dc.DrawRectangle(0, 0, cell.w, cell.h);
+    const GridSize card = geometry.Card();
+    dc.SetBrush(shadow);
+    dc.DrawRoundedRectangle(geometry.shadowWidth, geometry.shadowWidth, card.w, card.h,
+                            geometry.rounding);
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(face);
+    dc.DrawRoundedRectangle(0, 0, card.w, card.h, geometry.rounding);
+    return frame;
 }
 
 // ---------------------------------------------------------------- cells
@@ -87,12 +126,9 @@ void Thumbnail::Draw(wxDC& dc, int x, int y, const DBRecord* record, bool select
         return;
     const GridGeometry& g = _draw.geometry;
     const GridSize card = g.Card();
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(readOnly ? _draw.readOnly : inCatalog ? _draw.inCatalog : _draw.outside);
-    dc.DrawRoundedRectangle(x + g.shadowWidth, y + g.shadowWidth, card.w, card.h, g.rounding);
-    dc.SetPen(*wxBLACK_PEN);
-    dc.SetBrush(selected ? _draw.selected : _draw.card);
-    dc.DrawRoundedRectangle(x, y, card.w, card.h, g.rounding);
+    dc.DrawBitmap(_draw.Frame(readOnly ? _draw.readOnly : inCatalog ? _draw.inCatalog : _draw.outside,
+                              selected),
+                  x, y, false);
     if (isChanged && image.img)
         MakeBitmap();
     if (bmp) {
@@ -206,7 +242,17 @@ void BrowserWindow::OnSize(wxSizeEvent& event)
 
 void BrowserWindow::Refresh(bool eraseBackground)
 {
+    viewBuffer.Invalidate();
     wxScrolledWindow::Refresh(eraseBackground);
+}
+
+void BrowserWindow::Refresh(bool eraseBackground, const wxRect* rect)
+{
+    if (rect)
+        viewBuffer.Invalidate(wxRect(CalcUnscrolledPosition(rect->GetPosition()), rect->GetSize()));
+    else
+        viewBuffer.Invalidate();
+    wxScrolledWindow::Refresh(eraseBackground, rect);
 }
 
 Thumbnail* BrowserWindow::thumbnail(int i)
@@ -280,12 +326,35 @@ bool BrowserWindow::IsThumbVisible(int x, int y) const
 void BrowserWindow::OnPaint(wxPaintEvent& event)
 {
     LoadMovedView();
-    wxAutoBufferedPaintDC dc(this);
-    DoPrepareDC(dc);
-    wxRect area = GetUpdateRegion().GetBox();
-    area.SetPosition(CalcUnscrolledPosition(area.GetPosition()));
-    PaintView(dc, area);
+    wxPaintDC dc(this);
+    const bool overlays = isDragging || infoCell >= 0;
+    if (overlays)
+        viewBuffer.Invalidate();
+    const wxRect view(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize());
+    PaintBuffer(viewBuffer.Move(view, PaintKey()));
+    dc.DrawBitmap(viewBuffer.bitmap(), 0, 0, false);
+    if (overlays)
+        viewBuffer.Invalidate();
     event.Skip();
+}
+
+void BrowserWindow::PaintBuffer(const wxRegion& stale)
+{
+    if (stale.IsEmpty())
+        return;
+    wxMemoryDC dc(viewBuffer.bitmap());
+    DoPrepareDC(dc);
+    for (wxRegionIterator part(stale); part; ++part) {
+        const wxRect area = part.GetRect();
+        dc.SetClippingRegion(area);
+        PaintView(dc, area);
+        dc.DestroyClippingRegion();
+    }
+}
+
+long long BrowserWindow::PaintKey() const
+{
+    return (long long)tn_denom() << 32 | (unsigned)th_num();
 }
 
 void BrowserWindow::PaintBackground(wxDC& dc)
@@ -293,6 +362,7 @@ void BrowserWindow::PaintBackground(wxDC& dc)
     wxColour back = GetBackgroundColour();
     if (!back.IsOk())
         back = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    vis_params().background = back;
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(back));
     wxRect area(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize());
@@ -341,13 +411,18 @@ void BrowserWindow::PaintCells(wxDC& dc, const GridLayout& l, const wxRect& area
         DrawInsertionPoint(dc, x, y);
 }
 
-void BrowserWindow::RefreshCell(int i)
+wxRect BrowserWindow::CellArea(int i) const
 {
     const GridGeometry& g = vis_params().geometry;
     int x = 0, y = 0;
     GridCellCorner(g, RowsCols().cols, i, &x, &y);
-    const wxRect cell(CalcScrolledPosition(wxPoint(x, y)), wxSize(g.Cell().w, g.Cell().h));
-    RefreshRect(wxRect(cell).Inflate(kCellBleed), false);
+    return wxRect(x, y, g.Cell().w, g.Cell().h).Inflate(kCellBleed);
+}
+
+void BrowserWindow::RefreshCell(int i)
+{
+    const wxRect area = CellArea(i);
+    RefreshRect(wxRect(CalcScrolledPosition(area.GetPosition()), area.GetSize()), false);
 }
 
 void BrowserWindow::DrawInsertionPoint(wxDC& dc, int x, int y) const

@@ -15,7 +15,12 @@
 //    while fewer than MAX_THUMBS hold images, so the idle loop ends.
 // 4. A cell holds pixels only until its first paint turns them into its
 //    bitmap; an old bitmap stays drawn, centred, until its upgrade.
-// 5. The toolkit's drag call and the clock of the auto-scroll delay sit
+// 5. Paints go through a view buffer (viewbuffer.h): a scroll repaints
+//    only the strip it uncovers, a cell's change only the cell. Every
+//    change of what is drawn goes through Refresh or RefreshCell, which
+//    mark the buffer stale. The info card and the drag's marks move with
+//    the pointer: while either shows, every paint is whole and none kept.
+// 6. The toolkit's drag call and the clock of the auto-scroll delay sit
 //    behind seams (SetDragRunner, SetClock) that tests replace.
 #ifndef BV_BROWSER_WINDOW_H
 #define BV_BROWSER_WINDOW_H
@@ -33,6 +38,7 @@
 #include "gridgeometry.h"
 #include "guiops.h"
 #include "pimage.h"
+#include "viewbuffer.h"
 
 class PContextState;
 class wxDC;
@@ -47,12 +53,32 @@ struct ThumbVisualParams {
     wxBitmap badge;
     // Made on first use, then kept.
     wxFont captionFont;
+    // What the grid's background is painted with; the cells' frames are
+    // made over it.
+    wxColour background;
+
+    // A cell's shadow and card, over the background, the size of a cell:
+    // drawing it is drawing the two rounded rectangles, pixel for pixel,
+    // at a fraction of the cost. Made on first use for the current sizes,
+    // colours and background.
+    const wxBitmap& Frame(const wxBrush& shadow, bool selected);
 
     // Back to the start values, denominator 4.
     void Init();
     // The badge from "control_play.png" in the resources; false while it
     // cannot be loaded.
     bool LoadBadge();
+
+private:
+    // What a frame was made for.
+    struct FrameKey {
+        int w = 0, h = 0, shadowWidth = 0, rounding = 0;
+        wxColour background, shadow, card;
+        bool operator==(const FrameKey& o) const;
+    };
+    // By shadow colour (in the catalog, outside, read-only) and selection.
+    wxBitmap frames[3][2];
+    FrameKey frameKeys[3][2];
 };
 
 class Thumbnail : public ThumbnailOps {
@@ -129,10 +155,7 @@ public:
     void SetVirtualBrowserSize() override;
     void Refresh(bool eraseBackground) override;
     // The toolkit's own, declared too so that neither hides the other.
-    void Refresh(bool eraseBackground, const wxRect* rect) override
-    {
-        wxScrolledWindow::Refresh(eraseBackground, rect);
-    }
+    void Refresh(bool eraseBackground, const wxRect* rect) override;
     void Redisplay() override;
     void clear_alloc_new_thumbs(int n) override;
     int selection_count() const override;
@@ -144,7 +167,11 @@ public:
     static ThumbVisualParams& vis_params() { return Thumbnail::vis_params(); }
     int th_num() const { return int(cells.size()); }
     PContextState* context() const { return ctx; }
-    void set_context(PContextState* state) { ctx = state; }
+    void set_context(PContextState* state)
+    {
+        ctx = state;
+        viewBuffer.Invalidate();
+    }
     void update_status();
     GridLayout RowsCols() const;
     // The view's top in pixels.
@@ -195,6 +222,12 @@ private:
     bool HasSound(int i) const;
     void PaintBackground(wxDC& dc);
     void PaintCells(wxDC& dc, const GridLayout& l, const wxRect& area);
+    // Paints the stale parts of the view buffer (virtual pixels).
+    void PaintBuffer(const wxRegion& stale);
+    // Changes when the cells' sizes or number change.
+    long long PaintKey() const;
+    // The cell's rectangle in virtual pixels with its marks around it.
+    wxRect CellArea(int i) const;
     // Repaints the cell's part of the window only.
     void RefreshCell(int i);
     wxPoint Virtual(const wxPoint& client) const;
@@ -239,6 +272,7 @@ private:
     // The visible range UpdateThumbs last loaded.
     int loadedFirst = -1, loadedLast = -1;
     bool inPaint = false;
+    ViewBuffer viewBuffer;
 };
 
 #endif

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
@@ -793,6 +796,105 @@ TEST_F(GridPaintTest, PaintOfAnAreaDrawsWhatTheWholePaintDrawsThere)
                           part.GetBlue(px, py) != whole.GetBlue(px, py);
         EXPECT_EQ(differ, 0);
     }
+}
+
+// What the window shows, read back from the display.
+wxImage Shown(wxWindow* window)
+{
+    const wxSize size = window->GetClientSize();
+    wxBitmap shot(size);
+    {
+        wxClientDC from(window);
+        wxMemoryDC to(shot);
+        to.Blit(0, 0, size.x, size.y, &from, 0, 0);
+    }
+    return shot.ConvertToImage();
+}
+
+// The pixels that differ, left of column right.
+int DifferentPixels(const wxImage& a, const wxImage& b, int right)
+{
+    if (a.GetSize() != b.GetSize())
+        return -1;
+    int differ = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int x = 0; x < right && x < a.GetWidth(); ++x)
+            differ += a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
+                      a.GetBlue(x, y) != b.GetBlue(x, y);
+    return differ;
+}
+
+// The first column from which the two differ: where the toolkit draws its
+// scroll bar over the client area.
+int FirstDifferentColumn(const wxImage& a, const wxImage& b)
+{
+    for (int x = 0; x < a.GetWidth(); ++x)
+        for (int y = 0; y < a.GetHeight(); ++y)
+            if (a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
+                a.GetBlue(x, y) != b.GetBlue(x, y))
+                return x;
+    return a.GetWidth();
+}
+
+// The window keeps what it painted and repaints only what a scroll
+// uncovers or a cell changed: after each step the window shows what a
+// whole paint at that place draws, so no stale pixel is left behind.
+TEST_F(GridPaintTest, ScrolledWindowShowsWhatAWholePaintDrawsThere)
+{
+    ShowVariety();
+    PaintAt(2);
+    grid->Refresh(false);
+    grid->Update();
+    Yield();
+    // GTK draws its overlay scroll bar over the right edge.
+    const int right = FirstDifferentColumn(Shown(grid), Paint());
+    ASSERT_GE(right, grid->GetClientSize().x - 20);
+    int vw = 0, vh = 0;
+    grid->GetVirtualSize(&vw, &vh);
+    ASSERT_GT(vh, grid->GetClientSize().y + 200) << "room to scroll";
+    auto event = [this](wxEventType type) {
+        return [this, type] {
+            wxScrollWinEvent e(type, 0, wxVERTICAL);
+            e.SetEventObject(grid);
+            grid->ProcessWindowEvent(e);
+        };
+    };
+    auto to = [this](int y) { return [this, y] { grid->Scroll(0, y); }; };
+    auto upgrade = [this] { grid->ImproveDisplay(false); };
+    auto select = [this] {
+        gMain->context()->Select(2, true);
+        grid->Refresh(false);
+    };
+    const struct {
+        const char* step;
+        std::function<void()> run;
+    } steps[] = {
+        {"line down", event(wxEVT_SCROLLWIN_LINEDOWN)},
+        {"line down again", event(wxEVT_SCROLLWIN_LINEDOWN)},
+        {"three lines", to(5)},
+        {"a final thumbnail", upgrade},
+        {"line up", event(wxEVT_SCROLLWIN_LINEUP)},
+        {"page down", event(wxEVT_SCROLLWIN_PAGEDOWN)},
+        {"into a new row", to(30)},
+        {"final thumbnails", upgrade},
+        {"another", upgrade},
+        {"a selection", select},
+        {"three lines up", to(27)},
+        {"to the end", event(wxEVT_SCROLLWIN_BOTTOM)},
+        {"line up from the end", event(wxEVT_SCROLLWIN_LINEUP)},
+        {"to the top", event(wxEVT_SCROLLWIN_TOP)},
+    };
+    int lastTop = -1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.run();
+        grid->Update();
+        Yield();
+        const wxImage shown = Shown(grid);
+        EXPECT_EQ(DifferentPixels(shown, Paint(), right), 0) << "view top " << grid->ViewTop();
+        lastTop = grid->ViewTop();
+    }
+    EXPECT_EQ(lastTop, 0);
 }
 
 } // namespace
