@@ -393,7 +393,7 @@ inline uint64_t nonzero_mask16(const JCOEF* coef)
 
 // Up to this many non-zero coefficients in a row are valued one by one;
 // more take the eight-lane routine.
-const int FEW_NONZERO = 4;
+const int FEW_NONZERO = 2;
 
 // A luminance block's coefficients with statistics, rows[r] lane c
 // holding coefficient (r, c).

@@ -15,17 +15,19 @@ extern const unsigned char componTabQT0[2 * 64 * 16];
 extern const float distLarge[12][29];
 extern const float distSmall[20][37];
 
-// Puts jpeg_sf_idct_float in place for every component decoded at full
-// scale with the floating-point method; call after jpeg_start_decompress.
-// True when every component was replaced.
+// Puts jpeg_sf_idct_float's routine in place for every component decoded
+// at full scale with the floating-point method (at the register width in
+// use now); call after jpeg_start_decompress. True when every component
+// was replaced.
 bool jpeg_sf_idct(j_decompress_ptr cinfo);
 
 // Lets jpeg_sf_idct_float use 256-bit AVX2 registers where the processor
 // has them (the default) or keeps it to SSE2; both give the same samples.
-// Returns whether AVX2 is in use now.
+// Decodes whose routine is already installed keep its width. Returns
+// whether AVX2 is in use now.
 bool jpeg_sf_idct_wide(bool on);
 
-// Whether component ci decodes through jpeg_sf_idct_float.
+// Whether component ci decodes through jpeg_sf_idct_float's routine.
 bool jpeg_sf_idct_installed(j_decompress_ptr cinfo, int ci);
 
 void jpeg_sf_idct_float(j_decompress_ptr cinfo, jpeg_component_info* compptr, JCOEFPTR coef_block,

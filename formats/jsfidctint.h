@@ -70,7 +70,7 @@ struct DequantCache {
 // The calling thread's cache, made on first use.
 DequantCache& jsf_dc_cache();
 
-// Counts the calls of jpeg_sf_idct; 0 is never its value.
+// Counts the calls of jpeg_sf_idct.
 extern std::atomic<unsigned> jsf_install_epoch;
 
 // The 256-bit routine (jsfidctavx2.cpp): jpeg_sf_idct_float's eight

@@ -296,6 +296,47 @@ TEST(JpegIdct, ReducedScalesKeepLibjpegRoutines)
     }
 }
 
+TEST(JpegIdct, InstalledRoutineAtEitherWidth)
+{
+    Coded c = gray_file(96, 64, 1, 70);
+    std::vector<unsigned char> first;
+    for (bool wide : {false, true}) {
+        if (jpeg_sf_idct_wide(wide) != wide)
+            continue;
+        jr_srand(3);
+        Decode d = decode_gray(c.bytes, 1, true);
+        EXPECT_TRUE(d.replaced) << wide;
+        EXPECT_TRUE(d.ours) << wide;
+        if (first.empty())
+            first = d.px;
+        EXPECT_EQ(d.px, first) << wide;
+    }
+    jpeg_sf_idct_wide(true);
+}
+
+TEST(JpegIdct, NextDecodeSeesItsOwnTable)
+{
+    // One decoder struct after another: the second's multipliers sit where
+    // the first's were, with other values. Mid-grey makes every DC term 0
+    // under both tables, so both use the same cache slot. The 128-bit
+    // routine compares the table at every block, so it tells what the
+    // second decode must give.
+    if (!jpeg_sf_idct_wide(true))
+        GTEST_SKIP() << "no AVX2";
+    const std::vector<unsigned char> grey(96 * 64, 128);
+    const std::string fine = jt::make_jpeg(grey, 96, 64, 1, 92), coarse = jt::make_jpeg(grey, 96, 64, 1, 25);
+    jr_srand(5);
+    Decode first = decode_gray(fine, 1, true);
+    jr_srand(5);
+    Decode second = decode_gray(coarse, 1, true);
+    jpeg_sf_idct_wide(false);
+    jr_srand(5);
+    Decode want = decode_gray(coarse, 1, true);
+    jpeg_sf_idct_wide(true);
+    EXPECT_NE(want.px, first.px); // the tables differ where it shows
+    EXPECT_EQ(second.px, want.px);
+}
+
 TEST(JpegIdct, LuminanceStatisticsStayCloseAndRepeat)
 {
     Coded c = gray_file(96, 64, 1, 60);
