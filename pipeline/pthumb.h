@@ -23,6 +23,9 @@
 // 4. The database is synced only after the sheets its records name were
 //    written; at open, a sheet file with the next number (written before
 //    a crash, its records never synced) is removed.
+// 5. LastUse of a record outside the sheet being filled may lag its last
+//    delivery until FlushLastUse; nothing reads LastUse before a flush,
+//    and a crash loses only those minutes.
 #ifndef BV_PTHUMB_H
 #define BV_PTHUMB_H
 
