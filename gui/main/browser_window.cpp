@@ -331,6 +331,8 @@ void BrowserWindow::OnPaint(wxPaintEvent& event)
     if (overlays)
         viewBuffer.Invalidate();
     const wxRect view(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize());
+    if (view.IsEmpty())
+        return;
     PaintBuffer(viewBuffer.Move(view, PaintKey()));
     dc.DrawBitmap(viewBuffer.bitmap(), 0, 0, false);
     if (overlays)
