@@ -106,6 +106,7 @@ void Thumbnail::FreeThumb()
     delete bmp;
     bmp = nullptr;
     isFinal = false;
+    caption.drawn = wxBitmap();
 }
 
 void Thumbnail::MakeBitmap()
@@ -131,6 +132,7 @@ void Thumbnail::Draw(wxDC& dc, int x, int y, const DBRecord* record, bool select
                   x, y, false);
     if (isChanged && image.img)
         MakeBitmap();
+    wxRect drawn;
     if (bmp) {
         const int w = bmp->GetWidth();
         const int h = bmp->GetHeight();
@@ -138,14 +140,18 @@ void Thumbnail::Draw(wxDC& dc, int x, int y, const DBRecord* record, bool select
         // Floor, as the picture may be taller than its box after a size change.
         const int dy = down >= 0 ? down / 2 : -((-down + 1) / 2);
         dc.DrawBitmap(*bmp, x + (card.w - w) / 2, y + dy, false);
+        drawn = wxRect(x + (card.w - w) / 2, y + dy, w, h);
     }
-    if (hasSound && _draw.LoadBadge())
+    if (hasSound && _draw.LoadBadge()) {
         dc.DrawBitmap(_draw.badge, x + 1, y + 1, true);
+        drawn.Union(wxRect(wxPoint(x + 1, y + 1), _draw.badge.GetSize()));
+    }
     if (record)
-        DrawCaption(dc, x, y, *record);
+        DrawCaption(dc, x, y, *record, selected ? _draw.selected : _draw.card, drawn);
 }
 
-void Thumbnail::DrawCaption(wxDC& dc, int x, int y, const DBRecord& record)
+void Thumbnail::DrawCaption(wxDC& dc, int x, int y, const DBRecord& record,
+                            const wxBrush& face, const wxRect& drawn)
 {
     const GridGeometry& g = _draw.geometry;
     const int pic = g.PicSize();
@@ -167,9 +173,34 @@ void Thumbnail::DrawCaption(wxDC& dc, int x, int y, const DBRecord& record)
             return std::vector<int>(widths.begin(), widths.end());
         });
         caption.shownSize = caption.shown == text ? full : dc.GetTextExtent(caption.shown);
+        caption.drawn = wxBitmap();
     }
-    const wxRect box(x + g.margin, y + g.Card().h - g.captionHeight - g.margin, pic,
-                     caption.height);
+    const GridSize card = g.Card();
+    const wxRect box(x + g.margin, y + card.h - g.captionHeight - g.margin, pic, caption.height);
+    // Kept only where the card's face alone lies under the box, so that the
+    // kept pixels are the ones drawn there.
+    const wxRect plainFace(x + g.rounding, y + g.rounding, card.w - 2 * g.rounding,
+                           card.h - 2 * g.rounding);
+    if (box.IsEmpty() || box.Intersects(drawn) || !plainFace.Contains(box)) {
+        WriteCaption(dc, box);
+        return;
+    }
+    if (!caption.drawn.IsOk() || caption.drawnOn != face.GetColour() ||
+        caption.drawn.GetSize() != box.GetSize()) {
+        caption.drawn = wxBitmap(box.GetSize());
+        caption.drawnOn = face.GetColour();
+        wxMemoryDC kept(caption.drawn);
+        kept.SetPen(*wxTRANSPARENT_PEN);
+        kept.SetBrush(face);
+        kept.DrawRectangle(0, 0, box.width, box.height);
+        kept.SetFont(_draw.captionFont);
+        WriteCaption(kept, wxRect(box.GetSize()));
+    }
+    dc.DrawBitmap(caption.drawn, box.GetPosition(), false);
+}
+
+void Thumbnail::WriteCaption(wxDC& dc, const wxRect& box) const
+{
     dc.SetTextForeground(*wxBLACK);
     wxDCClipper clip(dc, box);
     if (caption.shown.find('\n') != wxString::npos) {
@@ -331,6 +362,8 @@ void BrowserWindow::OnPaint(wxPaintEvent& event)
     if (overlays)
         viewBuffer.Invalidate();
     const wxRect view(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize());
+    if (view.IsEmpty())
+        return;
     PaintBuffer(viewBuffer.Move(view, PaintKey()));
     dc.DrawBitmap(viewBuffer.bitmap(), 0, 0, false);
     if (overlays)

@@ -111,18 +111,26 @@ public:
 
 private:
     void MakeBitmap();
-    void DrawCaption(wxDC& dc, int x, int y, const DBRecord& record);
+    // drawn: where the picture and badge went, which a kept caption must
+    // not cover.
+    void DrawCaption(wxDC& dc, int x, int y, const DBRecord& record, const wxBrush& face,
+                     const wxRect& drawn);
+    void WriteCaption(wxDC& dc, const wxRect& box) const;
 
     // The caption as last measured: its source text and width, the text
     // cut to that width, the full text's height (the caption box's) and
     // the size of the cut text, so that a repaint of the same caption
-    // measures nothing again (one font for every caption).
+    // measures nothing again (one font for every caption); and its box as
+    // last drawn over the card's face colour, kept while the cell holds
+    // an image.
     struct Caption {
         wxString source;
         int width = -1;
         wxString shown;
         int height = 0;
         wxSize shownSize;
+        wxBitmap drawn;
+        wxColour drawnOn;
     };
 
     static ThumbVisualParams _draw;
