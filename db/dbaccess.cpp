@@ -509,14 +509,14 @@ void DBAccess::UndoRecord(DBRecordBlock* b, int32_t datasize)
 }
 
 bool DBAccess::StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type,
-                          const DBField& value, const char* name)
+                          const DBField& value, const DBRecord& rec, int k)
 {
     int n = value.GetNV();
     switch (type) {
     case DBDTstring: {
         if (n > DB_MAXARRAY) {
             dmessagef(DMCparameter, __FILE__, __LINE__, "Too many strings in field %s in PutRecord",
-                      name);
+                      rec.GetFieldName(k));
             n = DB_MAXARRAY;
         }
         const char* texts[DB_MAXARRAY];
@@ -587,9 +587,11 @@ bool DBAccess::PutRecord(const DBRecord& rec)
     // stored record will: its index is kept, not computed again.
     const int nfields = rec.GetNFields();
     bool whole = rec.GetFieldInfo() == header && b->width >= nfields;
-    for (int k = 0; k < nfields; k++) {
-        const DBField* f = rec.GetField(k);
-        if (!f || f->GetNV() == 0)
+    int nstored = 0;
+    const DBField* fields = rec.StoredFields(&nstored);
+    for (int k = 0; k < nstored; k++) {
+        const DBField* f = &fields[k];
+        if (f->GetNV() == 0)
             continue;
         if (f->GetNV() > DB_MAXARRAY)
             whole = false;
@@ -610,7 +612,7 @@ bool DBAccess::PutRecord(const DBRecord& rec)
         }
         // A field of unknown type stores the value by its own type.
         const DBDataType type = d->type != DBDTunknown ? (DBDataType)d->type : f->GetDT();
-        if (!StoreField(b, &slots[i], type, *f, rec.GetFieldName(k))) {
+        if (!StoreField(b, &slots[i], type, *f, rec, k)) {
             UndoRecord(b, datasize);
             recAvail = 0;
             DropWords();

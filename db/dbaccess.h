@@ -120,8 +120,10 @@ private:
     int FindInPage(const DBQuery* query, DBRecord* out, int n, long* pos);
     bool MayHold(const DBDeleteSet& set) const;
     int DeleteInPage(const DBDeleteSet& set);
+    // value, field k of rec, into slot; the name is looked up only for a
+    // message.
     bool StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type, const DBField& value,
-                    const char* name);
+                    const DBRecord& rec, int k);
     void UndoRecord(DBRecordBlock* b, int32_t datasize);
     bool WriteBlock(const DBRecordBlock* b);
     const DBRecordBlock* FileImage(const DBRecordBlock* b, DBRecordBlock** copy) const;

@@ -377,6 +377,16 @@ public:
             return nullptr;
         return &link->fields[i];
     }
+    // The array of fields that may be set, their number in *n: GetField(i)
+    // is &array[i] when that one is set, and every field past them is
+    // unset. Null (*n = 0) without a table.
+    const DBField* StoredFields(int* n) const
+    {
+        *n = GetNAlloc();
+        if (*n > 0 && *n > link->used)
+            *n = link->used;
+        return *n > 0 ? link->fields : nullptr;
+    }
     const char* GetFieldName(int i) const;
     const DBFDetails* GetFieldDetails(int i) const;
     const DBField& operator[](int i) const;

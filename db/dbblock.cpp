@@ -524,9 +524,36 @@ bool type_fits(const DBFieldS* s, const ColumnRule& rule)
     return s->count == 1 || (s->flags & DBFV_ARRAY);
 }
 
+// Text runs found whole, by position: equal texts are stored once, so
+// many slots of a block point at one run, and its ends are sought once.
+class CheckedRuns {
+public:
+    CheckedRuns() { std::memset(runs, 0, sizeof runs); }
+    // Whether count texts from pos end inside the block.
+    bool Fit(const DBRecordBlock* b, const DBFieldS* s, long pos)
+    {
+        Run& r = runs[(pos >> 2) & (NRUNS - 1)];
+        if (r.pos == pos && r.count >= s->count)
+            return true;
+        if (value_length(b, s, pos) < 0)
+            return false;
+        r.pos = pos;
+        r.count = s->count;
+        return true;
+    }
+
+private:
+    enum { NRUNS = 256 };
+    struct Run {
+        long pos; // 0: none, a value lies past the block's header
+        int count;
+    };
+    Run runs[NRUNS];
+};
+
 // A stored value: only the three forms the writer makes (views trust the
 // flags), inside the data area.
-bool value_fits(const DBRecordBlock* b, const DBFieldS* s, long lowest)
+bool value_fits(const DBRecordBlock* b, const DBFieldS* s, long lowest, CheckedRuns* texts)
 {
     if (s->flags != stored_flags(s) || s->val.offset % 4)
         return false;
@@ -535,7 +562,7 @@ bool value_fits(const DBRecordBlock* b, const DBFieldS* s, long lowest)
         return false;
     if (s->type != DBDTstring)
         return pos + 4L * s->count <= DB_BLOCKSIZE;
-    return value_length(b, s, pos) >= 0;
+    return texts->Fit(b, s, pos);
 }
 
 } // namespace
@@ -552,6 +579,7 @@ bool DBRecordBlock::Consistent(const DBFieldInfo* table) const
     ColumnRule rules[DB_BLOCKMAXWIDTH];
     column_rules(table, width, rules);
     const long lowest = DB_BLOCKSIZE - (long)datasize;
+    CheckedRuns texts;
     const DBFieldS* s = area.slot;
     for (int r = 0; r < nrecords; r++) {
         for (int k = 0; k < width; k++, s++) {
@@ -559,7 +587,7 @@ bool DBRecordBlock::Consistent(const DBFieldInfo* table) const
                 continue;
             if (!type_fits(s, rules[k]))
                 return false;
-            if ((s->count != 1 || s->type == DBDTstring) && !value_fits(this, s, lowest))
+            if ((s->count != 1 || s->type == DBDTstring) && !value_fits(this, s, lowest, &texts))
                 return false;
         }
     }

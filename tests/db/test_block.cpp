@@ -348,6 +348,10 @@ TEST_F(BlockTest, ConsistencyFindsBrokenSlots)
          [](DBRecordBlock* b) { std::memset(b->EndData() - 4, 'x', 4); b->GetRecordB(0)[1].val.offset =
              (int32_t)(b->EndData() - 4 - (char*)&b->GetRecordB(0)[1]); }},
         {"more strings than terminators", [](DBRecordBlock* b) { b->GetRecordB(1)[1].count = 300; }},
+        {"a shared run asked for more strings than it holds", [](DBRecordBlock* b) {
+             DBFieldS& s = b->GetRecordB(2)[1]; // the run of record 0, found sound before
+             s.count = 300;
+             s.flags = DBFV_OFFSET | DBFV_ARRAY | DBFV_PACKED; }},
         {"array past the end", [](DBRecordBlock* b) { b->GetRecordB(1)[2].count = 9000; }},
         {"several values without the array flag", [](DBRecordBlock* b) { b->GetRecordB(1)[2].flags = 8; }},
         {"several strings not packed", [](DBRecordBlock* b) { b->GetRecordB(1)[1].flags = 9; }},
