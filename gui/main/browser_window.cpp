@@ -48,9 +48,10 @@ bool ThumbVisualParams::FrameKey::operator==(const FrameKey& o) const
            background == o.background && shadow == o.shadow && card == o.card;
 }
 
-const wxBitmap& ThumbVisualParams::Frame(const wxBrush& shadow, bool selected)
+const wxBitmap& ThumbVisualParams::Frame(Shadow kind, bool selected)
 {
-    const int kind = &shadow == &inCatalog ? 0 : &shadow == &outside ? 1 : 2;
+    const wxBrush& shadow =
+        kind == SHADOW_IN_CATALOG ? inCatalog : kind == SHADOW_OUTSIDE ? outside : readOnly;
     const wxBrush& face = selected ? this->selected : card;
     const GridSize cell = geometry.Cell();
     FrameKey key;
@@ -127,9 +128,10 @@ void Thumbnail::Draw(wxDC& dc, int x, int y, const DBRecord* record, bool select
         return;
     const GridGeometry& g = _draw.geometry;
     const GridSize card = g.Card();
-    dc.DrawBitmap(_draw.Frame(readOnly ? _draw.readOnly : inCatalog ? _draw.inCatalog : _draw.outside,
-                              selected),
-                  x, y, false);
+    const ThumbVisualParams::Shadow shadow = readOnly    ? ThumbVisualParams::SHADOW_READ_ONLY
+                                             : inCatalog ? ThumbVisualParams::SHADOW_IN_CATALOG
+                                                         : ThumbVisualParams::SHADOW_OUTSIDE;
+    dc.DrawBitmap(_draw.Frame(shadow, selected), x, y, false);
     if (isChanged && image.img)
         MakeBitmap();
     wxRect drawn;

@@ -57,11 +57,14 @@ struct ThumbVisualParams {
     // made over it.
     wxColour background;
 
+    // Which of the shadow brushes a cell's frame is made with.
+    enum Shadow { SHADOW_IN_CATALOG, SHADOW_OUTSIDE, SHADOW_READ_ONLY };
+
     // A cell's shadow and card, over the background, the size of a cell:
     // drawing it is drawing the two rounded rectangles, pixel for pixel,
     // at a fraction of the cost. Made on first use for the current sizes,
     // colours and background.
-    const wxBitmap& Frame(const wxBrush& shadow, bool selected);
+    const wxBitmap& Frame(Shadow kind, bool selected);
 
     // Back to the start values, denominator 4.
     void Init();
