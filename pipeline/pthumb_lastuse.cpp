@@ -8,7 +8,6 @@
 #include "pthumb.h"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "dmessage.h"
@@ -55,22 +54,27 @@ bool PThumbnailer::FlushLastUse()
 {
     if (touched.empty())
         return true;
-    std::vector<std::pair<uint64_t, uint64_t>> order;  // delivery, identity
+    struct Pending {
+        uint64_t order, key;
+        int minute;
+    };
+    std::vector<Pending> order;
     order.reserve(touched.size());
     for (const auto& t : touched)
-        order.emplace_back(t.second.order, t.first);
-    std::sort(order.begin(), order.end());
+        order.push_back({t.second.order, t.first, t.second.minute});
+    std::sort(order.begin(), order.end(),
+              [](const Pending& a, const Pending& b) { return a.order < b.order; });
     DBRecordList old, renewed;
     old.Init(&header, 0);
     renewed.Init(&header, 0);
     for (const auto& o : order) {
         DBRecord hit;
-        if (!FindIdentity(&hit, keySelector(&header, o.second)))
+        if (!FindIdentity(&hit, keySelector(&header, o.key)))
             continue;  // dropped since
         old.NewRecord() = hit;
         DBRecord& r = renewed.NewRecord();
         r = hit;
-        r.SetField(PTDBFlastuse, touched[o.second].minute);
+        r.SetField(PTDBFlastuse, o.minute);
     }
     touched.clear();
     if (old.GetSize() == 0)
