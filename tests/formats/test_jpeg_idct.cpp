@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "idct_widths.h"
 #include "jpeg_testutil.h"
 #include "jrandom.h"
 #include "jsfidctflt.h"
@@ -300,9 +301,7 @@ TEST(JpegIdct, InstalledRoutineAtEitherWidth)
 {
     Coded c = gray_file(96, 64, 1, 70);
     std::vector<unsigned char> first;
-    for (bool wide : {false, true}) {
-        if (jpeg_sf_idct_wide(wide) != wide)
-            continue;
+    AtEachIdctWidth([&](bool wide) {
         jr_srand(3);
         Decode d = decode_gray(c.bytes, 1, true);
         EXPECT_TRUE(d.replaced) << wide;
@@ -310,8 +309,7 @@ TEST(JpegIdct, InstalledRoutineAtEitherWidth)
         if (first.empty())
             first = d.px;
         EXPECT_EQ(d.px, first) << wide;
-    }
-    jpeg_sf_idct_wide(true);
+    });
 }
 
 TEST(JpegIdct, NextDecodeSeesItsOwnTable)

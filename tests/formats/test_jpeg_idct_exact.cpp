@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "idct_widths.h"
 #include "jrandom.h"
 #include "jsfidctflt.h"
 
@@ -123,10 +124,7 @@ void fill_block(JCOEF block[64], int kind, float q0)
 TEST(JpegIdctExact, RoutineMatchesModelOnRandomBlocks)
 {
     // Both register widths, where the processor has the wider one.
-    for (bool wide : {false, true}) {
-        if (jpeg_sf_idct_wide(wide) != wide)
-            continue;
-        SCOPED_TRACE(wide ? "256-bit" : "128-bit");
+    AtEachIdctWidth([&](bool) {
         for (int id : {1, 2}) {
             jpeg_component_info comp;
             std::memset(&comp, 0, sizeof comp);
@@ -153,8 +151,7 @@ TEST(JpegIdctExact, RoutineMatchesModelOnRandomBlocks)
             }
             EXPECT_EQ(mismatches, 0) << "component id " << id;
         }
-    }
-    jpeg_sf_idct_wide(true);
+    });
 }
 
 // The amplitude class by a plain walk over the ordinates.
@@ -194,10 +191,7 @@ TEST(JpegIdctExact, AmplitudeClassMatchesPlainWalk)
 TEST(JpegIdctExact, TwoTablesInTurn)
 {
     // Both register widths, where the processor has the wider one.
-    for (bool wide : {false, true}) {
-        if (jpeg_sf_idct_wide(wide) != wide)
-            continue;
-        SCOPED_TRACE(wide ? "256-bit" : "128-bit");
+    AtEachIdctWidth([&](bool) {
         jpeg_component_info a, b;
         std::memset(&a, 0, sizeof a);
         std::memset(&b, 0, sizeof b);
@@ -220,8 +214,7 @@ TEST(JpegIdctExact, TwoTablesInTurn)
             routine_block(comp, block, got);
             ASSERT_EQ(std::memcmp(want, got, 64), 0) << k;
         }
-    }
-    jpeg_sf_idct_wide(true);
+    });
 }
 
 // A component with the given id over table, filled by fill_table.

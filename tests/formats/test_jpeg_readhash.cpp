@@ -17,6 +17,7 @@
 #include "jh_testutil.h"
 #include "fnv1a.h"
 #include "jpeg_testutil.h"
+#include "idct_widths.h"
 #include "jrandom.h"
 #include "jsfidctflt.h"
 #include "readjpeg.h"
@@ -178,10 +179,7 @@ const PlainCase PLAIN[] = {
 TEST(JpegReadHash, EightBitBuffersUnchanged)
 {
     // Both register widths, where the processor has the wider one.
-    for (bool wide : {false, true}) {
-        if (jpeg_sf_idct_wide(wide) != wide)
-            continue;
-        SCOPED_TRACE(wide ? "256-bit" : "128-bit");
+    AtEachIdctWidth([&](bool) {
         for (const PlainCase& pc : PLAIN) {
             bvtest::TempFile f(".jpg", make_file(pc.layout, pc.quality));
             ASSERT_FALSE(f.path().empty()) << pc.name;
@@ -200,8 +198,7 @@ TEST(JpegReadHash, EightBitBuffersUnchanged)
                 }
             }
         }
-    }
-    jpeg_sf_idct_wide(true);
+    });
 }
 
 TEST(JpegReadHash, OneRequestEqualsRowBands)
@@ -266,10 +263,7 @@ const LevelCase LEVELS[] = {
 TEST(JpegReadHash, ManyBlockLevelsUnchanged)
 {
     // Both register widths, where the processor has the wider one.
-    for (bool wide : {false, true}) {
-        if (jpeg_sf_idct_wide(wide) != wide)
-            continue;
-        SCOPED_TRACE(wide ? "256-bit" : "128-bit");
+    AtEachIdctWidth([&](bool) {
         for (const LevelCase& lc : LEVELS) {
             bvtest::TempFile f(".jpg", level_file(lc.comps, lc.quality));
             ASSERT_FALSE(f.path().empty());
@@ -281,8 +275,7 @@ TEST(JpegReadHash, ManyBlockLevelsUnchanged)
             EXPECT_EQ(h, lc.hash) << lc.comps << " q" << lc.quality << " 0x" << std::hex << h;
             EXPECT_EQ(next, lc.next_draw) << lc.comps << " q" << lc.quality;
         }
-    }
-    jpeg_sf_idct_wide(true);
+    });
 }
 
 struct HdrCase {
@@ -327,10 +320,7 @@ std::vector<float> hdr_picture()
 TEST(JpegReadHash, HdrBuffersUnchanged)
 {
     // Both register widths, where the processor has the wider one.
-    for (bool wide : {false, true}) {
-        if (jpeg_sf_idct_wide(wide) != wide)
-            continue;
-        SCOPED_TRACE(wide ? "256-bit" : "128-bit");
+    AtEachIdctWidth([&](bool) {
         std::vector<float> px = hdr_picture();
         for (const HdrCase& hc : HDR) {
             jr_srand(SEED);
@@ -359,8 +349,7 @@ TEST(JpegReadHash, HdrBuffersUnchanged)
             EXPECT_TRUE(err.empty()) << hc.name << ": " << err;
             EXPECT_EQ(fnv1a(whole.data(), whole.size()), hc.rgb8_hash) << hc.name << " rgb8 in one request";
         }
-    }
-    jpeg_sf_idct_wide(true);
+    });
 }
 
 } // namespace
