@@ -4,6 +4,7 @@
 #include "test_thumb_util.h"
 
 #include <cstdlib>
+#include <random>
 #include <unistd.h>
 
 #include "jrandom.h"
@@ -246,6 +247,94 @@ TEST_F(ThumbIndex, MadeUpTwinsAnswerAsTheyWere)
     EXPECT_EQ(Fnv(trace), 0xe5b7c0a78b2f2a52ull) << std::hex << Fnv(trace) << "\n" << trace;
     EXPECT_EQ(Fnv(records), 0x5a44ad73c4713d7eull) << std::hex << Fnv(records) << "\n" << records;
     EXPECT_EQ(Fnv(file), 0xa930e7fb70eec15eull) << std::hex << Fnv(file) << " " << file.size();
+}
+
+// FindThumbnail and the database's search give the same record, field
+// by field, or both nothing.
+void ExpectSameAnswer(PThumbnailer* tn, const DBRecord& rec, const std::string& what)
+{
+    DBRecord fast, slow;
+    const bool a = tn->FindThumbnail(&fast, rec);
+    const bool b = tn->SearchThumbnail(&slow, rec);
+    ASSERT_EQ(a, b) << what;
+    for (int f = 0; a && f < PTDBnfields; f++) {
+        const DBField& x = fast[f];
+        const DBField& y = slow[f];
+        ASSERT_EQ(x.GetDT(), y.GetDT()) << what << " field " << f;
+        ASSERT_EQ(x.GetNV(), y.GetNV()) << what << " field " << f;
+        for (int i = 0; i < x.GetNV(); i++)
+            ASSERT_EQ(x.GetInt(i), y.GetInt(i)) << what << " field " << f << " value " << i;
+    }
+}
+
+// One random step of a session over pictures and made-up identities.
+void RandomStep(PThumbnailer* tn, const std::string& folder, const std::vector<DBRecord>& pictures,
+                const std::vector<DBRecord>& universe, std::mt19937* rng, std::string* what)
+{
+    auto pick = [rng](const std::vector<DBRecord>& v) -> const DBRecord& {
+        return v[(*rng)() % v.size()];
+    };
+    const int op = (int)((*rng)() % 20);
+    *what = "op " + std::to_string(op);
+    if (op < 6) {
+        Request rq(320);
+        tn->GetThumbnail(&rq.im, pick(pictures));
+    } else if (op < 11) {
+        Load(tn, pick(universe), 40 << ((*rng)() % 4));
+    } else if (op < 13) {
+        Now() += (long)((*rng)() % 200);
+    } else if (op == 13) {
+        tn->FlushLastUse();
+    } else if (op == 14) {
+        tn->SyncCache();
+    } else if (op == 15) {
+        tn->DeleteThumbnail(pick(universe));
+    } else if (op == 16) {
+        tn->SetCacheSize((long)((*rng)() % 3000));
+        tn->SetCacheSize(-1);
+    } else if (op == 17) {
+        unlink(SheetName(folder, 1 + (int)((*rng)() % (unsigned)tn->NextSheet())).c_str());
+    } else if (op == 18) {
+        tn->SetCacheDirectory(nullptr);
+        tn->SetCacheDirectory(folder.c_str());
+    } else {
+        Request rq(80);
+        tn->QuickThumb(&rq.im, pick(universe));
+    }
+}
+
+// After any sequence of requests, deliveries, flushes, syncs, purges,
+// deletions, lost sheets and reopenings, every identity gets what a
+// search of the database gives: in a cache the program made and in one
+// with twins and a record of two sizes.
+TEST_F(ThumbIndex, AnswersAsTheSearchDoesAfterRandomSessions)
+{
+    for (const bool twins : {false, true}) {
+        for (unsigned seed = 1; seed <= 4; seed++) {
+            SCOPED_TRACE((twins ? "twins, seed " : "fresh, seed ") + std::to_string(seed));
+            bvtest::TempDir d;
+            if (twins)
+                BuildTwins(d);
+            std::vector<DBRecord> pictures = MakeRecords(d, 20, 120, 90, 100);
+            const std::string twin = d.File("twin.jpg");
+            WriteText(twin, bvtest::ReadFile(d.File("img100.jpg")));
+            pictures.push_back(RecordOf(twin));
+            std::vector<DBRecord> universe = pictures;
+            for (int key = 0; key <= 182; key += twins ? 1 : 20)
+                universe.push_back(FakeIdentity(key));
+            PThumbnailer tn(d.path().c_str());
+            std::mt19937 rng(seed);
+            for (int step = 0; step < 60; step++) {
+                std::string what;
+                RandomStep(&tn, d.path(), pictures, universe, &rng, &what);
+                what = "step " + std::to_string(step) + " " + what;
+                for (size_t k = 0; k < universe.size(); k++)
+                    ExpectSameAnswer(&tn, universe[k], what + " identity " + std::to_string(k));
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
 }
 
 } // namespace
