@@ -110,19 +110,48 @@ bool PThumbnailer::FindThumbnail(DBRecord* found, const DBRecord& rec)
     return identityRecord(&sel, &header, rec) && FindIdentity(found, sel);
 }
 
+bool PThumbnailer::SearchThumbnail(DBRecord* found, const DBRecord& rec)
+{
+    if (found)
+        found->Init();
+    if (nthumbs <= 0 || !IsOpen())
+        return false;
+    DBRecord sel;
+    return identityRecord(&sel, &header, rec) && SearchIdentity(found, sel, 1) == 1;
+}
+
 bool PThumbnailer::FindIdentity(DBRecord* found, const DBRecord& sel)
+{
+    uint64_t key = 0;
+    if (!PThumbRecordKey(sel, &key))
+        return SearchIdentity(found, sel, 1) == 1;
+    if (!index.Built())
+        index.Build(&db);
+    const PThumbIndex::Answer answer = index.Find(key, found, &header);
+    if (answer != PThumbIndex::PTIsearch)
+        return answer == PThumbIndex::PTIknown;
+    // Two, to learn whether the first is the only one.
+    DBRecord hits[2];
+    const int n = SearchIdentity(hits, sel, 2);
+    index.Searched(key, hits, n);
+    if (n > 0 && found)
+        *found = hits[0];
+    return n > 0;
+}
+
+// The first n records of sel's identity in the database's order.
+int PThumbnailer::SearchIdentity(DBRecord* found, const DBRecord& sel, int n)
 {
     DBSearch search(&db);
     if (!search.AddSelector(sel)) {
         dmessage(DMCassert, "AddSelector failed", __FILE__, __LINE__);
-        return false;
+        return 0;
     }
-    DBRecord hit;
-    if (search.FindRecords(&hit, 1) != 1)
-        return false;
-    if (found)
-        *found = hit;
-    return true;
+    DBRecord hits[2];
+    const int got = search.FindRecords(hits, std::min(n, 2));
+    for (int i = 0; i < got && found; i++)
+        found[i] = hits[i];
+    return got;
 }
 
 int PThumbnailer::FindSheetRecords(DBRecord* out, int n, int sheetNo)
@@ -239,7 +268,7 @@ int PThumbnailer::DropSheetRecords(int sheetNo, int64_t* bytes)
     const int n = FindSheetRecords(found, 16, sheetNo);
     int deleted = 0;
     for (int i = 0; i < n; i++) {
-        if (!db.DeleteRecord(found[i]))
+        if (DeleteFromDB(&found[i], 1) <= 0)
             continue;
         deleted++;
         *bytes += std::max((int64_t)found[i][PTDBFimagebytes].GetInt(0), (int64_t)0);
@@ -285,7 +314,28 @@ bool PThumbnailer::AddRecord(const DBRecord& rec, const int rect[4])
     DBRecord t;
     return identityRecord(&t, &header, rec) && t.SetField(PTDBFimageid, nextSheet) &&
            t.SetField(PTDBFimagebytes, 0) && t.SetField(PTDBFrectangle, rect, 4) &&
-           t.SetField(PTDBFlastuse, PThumbMinute()) && db.AddRecord(t);
+           t.SetField(PTDBFlastuse, PThumbMinute()) && AddToDB(t);
+}
+
+bool PThumbnailer::AddToDB(const DBRecord& rec)
+{
+    const bool added = db.AddRecord(rec);
+    index.Added(&rec, 1, added ? 1 : 0);
+    return added;
+}
+
+int PThumbnailer::AddListToDB(const DBRecordList& list)
+{
+    const int added = db.AddRecordList(list);
+    index.Added(list.GetArray(), list.GetSize(), added);
+    return added;
+}
+
+int PThumbnailer::DeleteFromDB(const DBRecord* recs, int n)
+{
+    const int deleted = db.DeleteRecords(recs, n);
+    index.Deleted(recs, n, deleted);
+    return deleted;
 }
 
 int PThumbnailer::NewThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader)

@@ -37,6 +37,7 @@
 #include "dbaccess.h"
 #include "dbheader.h"
 #include "imgreader.h"
+#include "pthumb_index.h"
 
 enum {
     PThumbNCols = 3,
@@ -243,6 +244,10 @@ public:
     void SetCropMasking(bool on) { maskCrop = on; }
     void SetOrientFixing(bool on) { fixOrient = on; }
 
+    // What FindThumbnail answers, by a search of every record: what the
+    // index must always agree with.
+    bool SearchThumbnail(DBRecord* found, const DBRecord& rec);
+
 private:
     void CloseFolder();
     bool OpenDatabase(const char* path);
@@ -294,6 +299,13 @@ private:
     };
     std::unordered_map<uint64_t, Touch> touched;
     uint64_t touches = 0;
+
+    // Every change to the records goes through these, which tell the index.
+    bool AddToDB(const DBRecord& rec);
+    int AddListToDB(const DBRecordList& list);
+    int DeleteFromDB(const DBRecord* recs, int n);
+    int SearchIdentity(DBRecord* found, const DBRecord& sel, int n);
+    PThumbIndex index;
 };
 
 #endif

@@ -12,14 +12,9 @@
 
 #include "dmessage.h"
 
-static uint64_t identityKey(int nbytes, int hash)
-{
-    return (uint64_t)(uint32_t)nbytes << 32 | (uint32_t)hash;
-}
-
 static uint64_t identityKey(const DBRecord& found)
 {
-    return identityKey((int)found[PTDBFnbytes].GetInt(0), (int)found[PTDBFhashval].GetInt(0));
+    return PThumbKey((int)found[PTDBFnbytes].GetInt(0), (int)found[PTDBFhashval].GetInt(0));
 }
 
 static DBRecord keySelector(const DBFieldInfo* table, uint64_t key)
@@ -37,8 +32,8 @@ void PThumbnailer::TouchRecord(const DBRecord& found, int sheetNo)
     // order, which each rewrite changes: those few are written at once.
     if (sheetNo >= nextSheet) {
         DBRecord renewed = found;
-        if (!db.DeleteRecord(found) || !renewed.SetField(PTDBFlastuse, minute) ||
-            !db.AddRecord(renewed))
+        if (DeleteFromDB(&found, 1) <= 0 || !renewed.SetField(PTDBFlastuse, minute) ||
+            !AddToDB(renewed))
             dmessage(DMCdata, "Cannot alter thumbnail last use value", __FILE__, __LINE__);
         return;
     }
@@ -79,8 +74,8 @@ bool PThumbnailer::FlushLastUse()
     touched.clear();
     if (old.GetSize() == 0)
         return true;
-    bool ok = db.DeleteRecordList(old) == old.GetSize()
-                  ? db.AddRecordList(renewed) == renewed.GetSize()
+    bool ok = DeleteFromDB(old.GetArray(), old.GetSize()) == old.GetSize()
+                  ? AddListToDB(renewed) == renewed.GetSize()
                   : AddUndeleted(renewed);
     if (!ok)
         dmessage(DMCdata, "Cannot alter thumbnail last use value", __FILE__, __LINE__);
@@ -96,7 +91,7 @@ bool PThumbnailer::AddUndeleted(const DBRecordList& renewed)
     for (int i = 0; i < renewed.GetSize(); i++) {
         const DBRecord& r = renewed[i];
         if (!FindIdentity(nullptr, keySelector(&header, identityKey(r))))
-            db.AddRecord(r);
+            AddToDB(r);
     }
     return false;
 }

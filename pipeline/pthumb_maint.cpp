@@ -39,6 +39,7 @@ void PThumbnailer::CloseFolder()
     if (!SyncCache())
         dmessage(DMCdata, "Thumbnail cache sync failed", __FILE__, __LINE__);
     touched.clear();
+    index.Clear();
     sheet.ClearImage();
     if (!db.Close())
         dmessage(DMCdata, "Cannot close thumbnail database", __FILE__, __LINE__);
@@ -63,6 +64,7 @@ static void dropUnwritten(DBAccess* db, PTDBHeader* header, std::fstream* stream
 
 bool PThumbnailer::OpenDatabase(const char* path)
 {
+    index.Clear();
     stream.clear();
     stream.open(path, std::ios::in | std::ios::out | std::ios::binary);
     if (!stream.is_open()) {
@@ -153,7 +155,7 @@ bool PThumbnailer::CountCache(const char* dbpath)
     if (count.bad.GetSize() > 0) {
         dmessagef(DMCdata, __FILE__, __LINE__,
                   "Dropped %d thumbnail records with a bad sheet number", count.bad.GetSize());
-        db.DeleteRecordList(count.bad);
+        DeleteFromDB(count.bad.GetArray(), count.bad.GetSize());
     }
     curSize = count.kbytes;
     nextSheet = count.largest + 1;
@@ -211,9 +213,9 @@ void PThumbnailer::SettleShares(int sheetNo, int n, long length)
         dmessage(DMCwarning, "Missing thumbnail records in SyncCache", __FILE__, __LINE__);
     for (int k = 0; k < got; k++) {
         DBRecord updated = found[(size_t)k];
-        if (db.DeleteRecord(found[(size_t)k]) &&
+        if (DeleteFromDB(&found[(size_t)k], 1) > 0 &&
             updated.SetField(PTDBFimagebytes, PTshareBytes(length, got, k)))
-            db.AddRecord(updated);
+            AddToDB(updated);
     }
 }
 
@@ -379,7 +381,7 @@ void PThumbnailer::DropDoomed(const int* sheets, int n)
     scan.sheets = &sorted;
     scan.doomed.Init(&header, 0);
     db.ForEachBlock(gatherBlock, &scan, nullptr);
-    db.DeleteRecordList(scan.doomed);
+    DeleteFromDB(scan.doomed.GetArray(), scan.doomed.GetSize());
     nthumbs = db.TotalRecords();
 }
 
