@@ -1,7 +1,8 @@
 // A screen of quick thumbnails from a cache of many sheets, one of them
 // missing and one cut short, with records the cache never saw and a sheet
 // still being filled: what each request delivers, one by one, at every
-// scale a sheet is read at.
+// scale a sheet is read at, and the same after its sheets were read ahead
+// on every core.
 #include "test_thumb_util.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cache.h"
 #include "jrandom.h"
 
 namespace {
@@ -62,6 +64,9 @@ protected:
     void SetUp() override
     {
         ThumbTest::SetUp();
+        // The codecs' sequence as a new thread has it: the pictures and
+        // the sheets are the same whichever test runs first.
+        jr_srand(1);
         cached = MakeRecords(dir, 40);
         added = MakeRecords(dir, 2, 400, 300, 100, "new");
         unknown = MakeRecords(dir, 3, 300, 400, 200, "odd");
@@ -177,6 +182,84 @@ TEST_F(ThumbScreen, OneByOneDeliveryKeepsItsBytes)
         EXPECT_EQ(d.sheets, (std::set<int>{1, 2, 4, 6, 7, 8}));
         EXPECT_EQ(d.Digest(), s.digest) << std::hex << "0x" << d.Digest();
     }
+}
+
+int prefetchAll(PThumbnailer* tn, const std::vector<const DBRecord*>& screen, const _ImgStruct& rq)
+{
+    return tn->PrefetchSheets(screen.data(), screen.size(), rq);
+}
+
+// The random sequence included: at full and half scale a sheet's pixels
+// depend on what was drawn before its decode.
+TEST_F(ThumbScreen, ReadAheadDeliversTheSameBytes)
+{
+    int run = 0;
+    for (const auto& s : kScreens) {
+        SCOPED_TRACE(s.side);
+        const Delivery one = Show(run++, s.side);
+        int decoded = -1;
+        const Delivery ahead = Show(run++, s.side, prefetchAll, &decoded);
+        EXPECT_TRUE(ahead == one);
+        EXPECT_EQ(ahead.Digest(), s.digest) << std::hex << "0x" << ahead.Digest();
+        // Sheets 1, 2, 4, 6 and 7 read well; 8 is in memory.
+        EXPECT_GE(decoded, 1);
+        EXPECT_LE(decoded, 5);
+    }
+}
+
+// At the scales that never draw, every sheet that reads well is decoded
+// ahead, and the requests then decode nothing.
+TEST_F(ThumbScreen, ReadAheadDecodesEveryGoodSheetOnce)
+{
+    for (int side : {40, 80}) {
+        SCOPED_TRACE(side);
+        int decoded = -1;
+        Show(side, side, prefetchAll, &decoded);
+        EXPECT_EQ(decoded, 5);
+        int loads = 0;
+        for (const bvtest::Message& m : msgs.All())
+            loads += m.cls == DMCtrace && m.text.rfind("Loaded ", 0) == 0 &&
+                     m.text.find("PThumbList") != std::string::npos;
+        // Each of the five once, and the two bad ones tried by their requests.
+        EXPECT_EQ(loads, 5);
+    }
+}
+
+// A budget with room for two or three sheets: the prefetch holds no more
+// than fits and leaves the rest to the requests, which deliver the same.
+TEST_F(ThumbScreen, ReadAheadKeepsToTheCacheBudget)
+{
+    const unsigned long saved = CacheObject::tab.budget;
+    const unsigned long sheet = PThumbList::SheetBytes(4);
+    const std::string folder = CopyCache(99);
+    {
+        PThumbnailer tn(folder.c_str());
+        CacheObject::tab.budget = CacheObject::tab.ResidentBytes() + 2 * sheet + sheet / 2;
+        const std::vector<const DBRecord*> screen = ScreenRecords();
+        Request rq(80);
+        const int decoded = tn.PrefetchSheets(screen.data(), screen.size(), rq.im);
+        EXPECT_GE(decoded, 2);
+        EXPECT_LE(decoded * sheet, CacheObject::tab.budget);
+        CacheObject::tab.budget = saved;
+    }
+    const Delivery one = Show(100, 80);
+    CacheObject::tab.budget = 3 * sheet;
+    const Delivery ahead = Show(101, 80, prefetchAll);
+    CacheObject::tab.budget = saved;
+    EXPECT_TRUE(ahead == one);
+}
+
+TEST_F(ThumbScreen, ReadAheadWithoutCacheOrRecordsDoesNothing)
+{
+    PThumbnailer closed;
+    Request rq(80);
+    const std::vector<const DBRecord*> screen = ScreenRecords();
+    EXPECT_EQ(closed.PrefetchSheets(screen.data(), screen.size(), rq.im), 0);
+    PThumbnailer tn(CopyCache(7).c_str());
+    EXPECT_EQ(tn.PrefetchSheets(nullptr, 3, rq.im), 0);
+    EXPECT_EQ(tn.PrefetchSheets(screen.data(), 0, rq.im), 0);
+    const DBRecord* none[] = {nullptr, &unknown[0]};
+    EXPECT_EQ(tn.PrefetchSheets(none, 2, rq.im), 0);
 }
 
 } // namespace
