@@ -5,7 +5,7 @@
 
 #include <jerror.h>
 
-char jpeg_error_buffer[JPEG_ERROR_BUFSIZE];
+thread_local char jpeg_error_buffer[JPEG_ERROR_BUFSIZE];
 
 namespace {
 

@@ -17,8 +17,9 @@ struct jumper_struct {
 
 enum { JPEG_ERROR_BUFSIZE = 224 };
 
-// The last formatted libjpeg message (warnings and errors).
-extern char jpeg_error_buffer[JPEG_ERROR_BUFSIZE];
+// The last formatted libjpeg message (warnings and errors) of this thread:
+// decoders on several threads each read back their own.
+extern thread_local char jpeg_error_buffer[JPEG_ERROR_BUFSIZE];
 
 // Installs (or re-targets) the stream source manager.
 void jpeg_stream_src(j_decompress_ptr cinfo, std::istream& in);

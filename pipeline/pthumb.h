@@ -177,6 +177,17 @@ public:
     bool Swapped() const { return !IsResident(); }
     PThumbList* next = nullptr;
 
+    // Bytes of a sheet of our shape read at 1/denom.
+    static unsigned long SheetBytes(int denom);
+    // Reads the sheet at 1/denom into block (SheetBytes) without the cache,
+    // messages or anything shared but read-only data, so any thread may
+    // while no other uses this list. False unless the file is a clean
+    // sRGB sheet of our shape.
+    bool ReadInto(uchar* block) const;
+    // block, filled by ReadInto, becomes this list's memory as a restore
+    // taking seconds would have made it.
+    void Adopt(uchar* block, double seconds);
+
 private:
     bool Decode(_ImgReader* ir);
 
@@ -248,7 +259,16 @@ public:
     // index must always agree with.
     bool SearchThumbnail(DBRecord* found, const DBRecord& rec);
 
+    // Decodes at once, on the machine's cores, the sheets that quick
+    // requests of request's size for these records (in this order) would
+    // read, as far as the cache's budget allows, so that the requests find
+    // them in memory and deliver what they would have one by one. The
+    // number of sheets decoded.
+    int PrefetchSheets(const DBRecord* const* records, size_t n, const _ImgStruct& request);
+
 private:
+    friend class PThumbPrefetch;
+
     void CloseFolder();
     bool OpenDatabase(const char* path);
     bool CountCache(const char* dbpath);

@@ -232,6 +232,64 @@ static bool sheetShaped(const _ImgReader* ir)
            ir->xres == PThumbNCols * PThumbCell && ir->yres == PThumbNRows * PThumbCell;
 }
 
+// Pixels in sRGB as they stand: a sheet that would need converting is
+// left to RestoreMemory, since conversion shares tables across threads.
+static bool plainSRGB(const _ImgReader* ir)
+{
+    return PmatchColorSpace(&ir->cs, &ICS_sRGB, PICMall) != 0;
+}
+
+// Renders an opened sheet at 1/denom into block, rows packed.
+static bool renderSheet(_ImgReader* ir, int denom, uchar* block)
+{
+    const int w = ir->xres / denom, h = ir->yres / denom;
+    _ImgStruct pix = {w, h, &ICS_sRGB, 3 * w, nullptr, block};
+    const bool ok = PrenderImageR(&pix, ir, 1) && pix.img == block && pix.xres == w &&
+                    pix.yres == h && decodedClean(ir);
+    if (pix.img != block)
+        PfreeImage(&pix);
+    return ok;
+}
+
+unsigned long PThumbList::SheetBytes(int denom)
+{
+    const int w = PThumbNCols * PThumbCell / denom, h = PThumbNRows * PThumbCell / denom;
+    return (unsigned long)w * (unsigned long)h * 3;
+}
+
+bool PThumbList::ReadInto(uchar* block) const
+{
+    char path[PThumbDirLen + 32];
+    if (!block || !PcontactName(path, sizeof path, folder, id))
+        return false;
+    _ImgReader* ir = PopenImageF(path, 1, &IRInterfaceJPEG);
+    if (!ir)
+        return false;
+    const bool ok = sheetShaped(ir) && plainSRGB(ir) && renderSheet(ir, denom, block);
+    ir->ri->close(ir);
+    return ok;
+}
+
+void PThumbList::Adopt(uchar* block, double seconds)
+{
+    if (IsResident()) {
+        std::free(block);
+        return;
+    }
+    width = PThumbNCols * PThumbCell;
+    height = PThumbNRows * PThumbCell;
+    pix = {width / denom, height / denom, &ICS_sRGB, 3 * (width / denom), nullptr, block};
+    SetObjSize(SheetBytes(denom));
+    SetObjMemory(block);
+    lost = false;
+    // As GetCacheObject records a restore, so that purging weighs it alike.
+    restoreSecs = seconds;
+    dmessagef(DMCtrace, __FILE__, __LINE__, "%s %lu byte %s",
+              restoreCount > 0 ? "Restored" : "Loaded", GetSize(), ClassName());
+    ++restoreCount;
+    lastUse = nuses++;
+}
+
 bool PThumbList::RestoreMemory()
 {
     if (IsResident())
@@ -259,16 +317,11 @@ bool PThumbList::Decode(_ImgReader* ir)
     lost = block != nullptr;  // no memory now says nothing of the file
     if (!block)
         return false;
-    pix = {w, h, &ICS_sRGB, 3 * w, nullptr, block};
-    const bool ok = PrenderImageR(&pix, ir, 1) && pix.img == block && pix.xres == w &&
-                    pix.yres == h && decodedClean(ir);
-    if (pix.img != block)
-        PfreeImage(&pix);
-    if (!ok) {
+    if (!renderSheet(ir, denom, block)) {
         std::free(block);
-        pix = {0, 0, nullptr, 0, nullptr, nullptr};
         return false;
     }
+    pix = {w, h, &ICS_sRGB, 3 * w, nullptr, block};
     SetObjSize(bytes);
     SetObjMemory(block);
     lost = false;

@@ -5,6 +5,7 @@
 #include "browser_window.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "pcontextstate.h"
 #include "pmainw.h"
@@ -63,6 +64,25 @@ bool BrowserWindow::LoadQuick(int i)
     return true;
 }
 
+// The sheets of the cells LoadQuick is about to fill, decoded together
+// on every core: a new screen no longer waits for them one by one.
+void BrowserWindow::PrefetchQuick(int first, int last)
+{
+    if (!gMain)
+        return;
+    std::vector<const DBRecord*> records;
+    for (int i = first; i <= last && i < th_num(); ++i) {
+        const Thumbnail* cell = cells[size_t(i)].get();
+        const DBRecord* record = Record(i);
+        if (record && !cell->is_final() && !cell->has_img())
+            records.push_back(record);
+    }
+    if (records.empty())
+        return;
+    const _ImgStruct im = Request(vis_params().geometry.PicSize());
+    gMain->thumbnailer()->PrefetchSheets(records.data(), records.size(), im);
+}
+
 int BrowserWindow::UpdateThumbs()
 {
     if (!Sizable() || cells.empty() || !ctx)
@@ -72,6 +92,7 @@ int BrowserWindow::UpdateThumbs()
     loadedFirst = first;
     loadedLast = last;
     ReduceMemoryFootprint(first, last);
+    PrefetchQuick(first, last);
     int loaded = 0;
     for (int i = first; i <= last && i < th_num(); ++i) {
         if (!LoadQuick(i))

@@ -248,6 +248,7 @@ private:
     bool LoadQuick(int i);
     bool UpgradeAboveView(int first);
     void LoadMovedView();
+    void PrefetchQuick(int first, int last);
 
     void OnPaint(wxPaintEvent& event);
     void OnSize(wxSizeEvent& event);
