@@ -12,13 +12,13 @@
 
 #include "dbblock.h"
 #include "dbheader.h"
+#include "dbjwriter.h"
 #include "dmessage.h"
 
 static const char kPreamble[] = "QVRMJRNL";
 static const char kTrailer[] = "QVRMJEND";
 static const char kHeaderMagic[] = "QVRM = {\n";
 static const uint64_t kFnvBasis = 14695981039346656037ull;
-static const size_t kFlushAt = 1 << 20;
 // A journal larger than this is not one of ours.
 static const long kMaxJournal = 1L << 30;
 
@@ -230,25 +230,10 @@ bool sync_directory_of(const std::string& path)
     return ok;
 }
 
-bool write_all(int fd, const void* data, size_t n)
-{
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = dbj_calls.write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
 } // namespace
 
 DBJournal::DBJournal()
-    : stream(nullptr), dbFd(-1), fd(-1), sum(kFnvBasis), written(0), count(0), unapplied(false),
+    : stream(nullptr), dbFd(-1), fd(-1), written(0), count(0), unapplied(false),
       headerSize(0), problem(nullptr)
 {
 }
@@ -295,7 +280,7 @@ void DBJournal::Unbind()
 
 void DBJournal::Drop()
 {
-    pending.clear();
+    writer.Abandon();
     image.clear();
     image.shrink_to_fit();
     entries.clear();
@@ -425,8 +410,7 @@ bool DBJournal::Begin(int header_size)
         return false;
     if (lseek(fd, 0, SEEK_SET) != 0)
         return Fail("Cannot write database journal");
-    pending.clear();
-    sum = kFnvBasis;
+    writer.Begin(fd, kFnvBasis);
     written = 0;
     count = 0;
     unsigned char pre[DBJ_PREAMBLE];
@@ -438,14 +422,8 @@ bool DBJournal::Begin(int header_size)
 
 bool DBJournal::Put(const void* data, size_t length)
 {
-    sum = DBJournalChecksum(data, length, sum);
     written += length;
-    pending.append(static_cast<const char*>(data), length);
-    if (pending.size() < kFlushAt)
-        return true;
-    const bool ok = write_all(fd, pending.data(), pending.size());
-    pending.clear();
-    return ok || Fail("Cannot write database journal");
+    return writer.Put(data, length) || Fail("Cannot write database journal");
 }
 
 bool DBJournal::Add(long offset, const void* data, size_t length)
@@ -463,12 +441,8 @@ bool DBJournal::Commit()
     std::memcpy(t, kTrailer, 8);
     put32(t + 8, count);
     put64(t + 16, written);
-    sum = DBJournalChecksum(t, 24, sum);
-    put64(t + 24, sum);
-    pending.append(reinterpret_cast<const char*>(t), sizeof t);
-    const bool ok = write_all(fd, pending.data(), pending.size());
-    pending.clear();
-    if (!ok)
+    put64(t + 24, DBJournalChecksum(t, 24, writer.Sum()));
+    if (!writer.Finish(t, sizeof t))
         return Fail("Cannot write database journal");
     if (dbj_calls.fdatasync(fd) != 0)
         return Fail("Cannot sync database journal");

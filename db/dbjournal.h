@@ -27,6 +27,8 @@
 
 #include <sys/types.h>
 
+#include "dbjwriter.h"
+
 enum {
     DBJ_PREAMBLE = 16,
     DBJ_ENTRYHEAD = 16,
@@ -116,8 +118,7 @@ private:
     int dbFd;              // the database file's descriptor (not owned)
     int fd;                // the journal's, once created
     std::string path;
-    std::string pending;   // bytes not yet written to the journal
-    uint64_t sum;
+    DBJournalWriter writer;
     uint64_t written;
     uint32_t count;
     bool unapplied;        // a committed journal whose writes failed

@@ -172,6 +172,8 @@ protected:
         *jnl = journal((uint32_t)hs, pieces);
         spit(path, *before);
     }
+    // Adds records and syncs them with every system call recorded.
+    void syncOrderAfterAdding(int added);
     static int header_size(const std::string& file)
     {
         const size_t at = file.find("HeaderSize = ");
@@ -530,6 +532,17 @@ TEST_F(JournalTest, UnwritableJournalStopsTheSync)
 // written and synced, then the journal emptied.
 TEST_F(JournalTest, SyncOrderOfJournalAndFile)
 {
+    syncOrderAfterAdding(800);
+}
+
+// The same for a journal of many megabytes, written in many pieces.
+TEST_F(JournalTest, SyncOrderOfALargeJournalAndFile)
+{
+    syncOrderAfterAdding(60000);
+}
+
+void JournalTest::syncOrderAfterAdding(int added)
+{
     ASSERT_TRUE(open());
     add(0, 1000);
     ASSERT_TRUE(close());
@@ -543,7 +556,7 @@ TEST_F(JournalTest, SyncOrderOfJournalAndFile)
         DBHeader h;
         DBAccess d(&h, &stream, false);
         ASSERT_TRUE(d.Ready());
-        for (int i = 1000; i < 1800; i++) {
+        for (int i = 1000; i < 1000 + added; i++) {
             DBRecord r(&h);
             const std::string name = "/photos/" + std::to_string(i) + "/with/a/longer/path.jpg";
             r.SetField(0, name.c_str());
@@ -568,7 +581,7 @@ TEST_F(JournalTest, SyncOrderOfJournalAndFile)
                              "journal ftruncate"})
         EXPECT_NE(std::find(log.begin(), log.end(), call), log.end()) << call;
     ASSERT_TRUE(open());
-    EXPECT_EQ(count(), 1800);
+    EXPECT_EQ(count(), 1000 + added);
 }
 
 // A sync whose file writes fail part way (here at a file-size limit, in a
