@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "dbpageindex.h"
+#include "dbstoredtexts.h"
 #include "dmessage.h"
 #include "pstrings.h"
 
@@ -509,7 +510,7 @@ void DBAccess::UndoRecord(DBRecordBlock* b, int32_t datasize)
 }
 
 bool DBAccess::StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type,
-                          const DBField& value, const DBRecord& rec, int k)
+                          const DBField& value, const DBRecord& rec, int k, DBStoredTexts* stored)
 {
     int n = value.GetNV();
     switch (type) {
@@ -522,9 +523,17 @@ bool DBAccess::StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type,
         const char* texts[DB_MAXARRAY];
         if (value.Get(texts, n) != n)
             return false;
+        // Interned texts only: their addresses stand for their bytes.
+        const int kind = value.GetFlags() & (DBFV_OWNED | DBFV_OFFSET | DBFV_PACKED);
+        if (kind != DBFV_OWNED)
+            stored = nullptr;
+        if (const char* p = stored ? stored->Find(b, texts, n) : nullptr)
+            return slot->SetOffsetArray(DBDTstring, n, p);
         if (!words)
             words = new DBWordIndex;
         const char* p = b->StrAlloc(texts, n, words);
+        if (p && stored)
+            stored->Note(b, texts, n, p);
         return p && slot->SetOffsetArray(DBDTstring, n, p);
     }
     case DBDTint:
@@ -555,6 +564,11 @@ bool DBAccess::StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type,
 }
 
 bool DBAccess::PutRecord(const DBRecord& rec)
+{
+    return StoreRecord(rec, nullptr);
+}
+
+bool DBAccess::StoreRecord(const DBRecord& rec, DBStoredTexts* stored)
 {
     if (!rec.AnyAssigned()) {
         dmessage(DMCwarning, "Pretending to add empty record to database", __FILE__, __LINE__);
@@ -599,6 +613,8 @@ bool DBAccess::PutRecord(const DBRecord& rec)
         // A field past this block's width needs a wider block elsewhere.
         if (i >= b->width) {
             UndoRecord(b, datasize);
+            if (stored)
+                stored->Clear();
             ReleaseObject(b);
             return false;
         }
@@ -612,8 +628,10 @@ bool DBAccess::PutRecord(const DBRecord& rec)
         }
         // A field of unknown type stores the value by its own type.
         const DBDataType type = d->type != DBDTunknown ? (DBDataType)d->type : f->GetDT();
-        if (!StoreField(b, &slots[i], type, *f, rec, k)) {
+        if (!StoreField(b, &slots[i], type, *f, rec, k, stored)) {
             UndoRecord(b, datasize);
+            if (stored)
+                stored->Clear();
             recAvail = 0;
             DropWords();
             ReleaseObject(b);
@@ -648,6 +666,8 @@ int DBAccess::AddRecords(const DBRecord* recs, int n)
     }
     int stored = 0;
     DBAccess* p = this;
+    DBStoredTexts texts; // the records stay alive, and so their texts
+    DBStoredTexts* shared = n > 1 ? &texts : nullptr;
     int counted = -1; // the record whose assigned fields were counted
     bool assigned = false;
     while (stored < n) {
@@ -657,7 +677,7 @@ int DBAccess::AddRecords(const DBRecord* recs, int n)
             counted = stored;
         }
         // Full pages are passed over without touching their blocks.
-        if ((p->recAvail == 0 && assigned) || !p->PutRecord(rec)) {
+        if ((p->recAvail == 0 && assigned) || !p->StoreRecord(rec, shared)) {
             const bool empty = p->NRecords() == 0 && p->state != DBPfailed;
             if (empty && rec.GetNFields() <= p->RecordWidth()) {
                 dmessage(DMCdata, "Record bigger than database block", __FILE__, __LINE__);

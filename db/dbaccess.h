@@ -27,6 +27,7 @@ enum DBPageState {
 
 struct DBDeleteSet;
 class DBPageIndex;
+class DBStoredTexts;
 class DBValueSet;
 
 typedef int (*DBBlockCallback)(DBRecordList* list, void* data);
@@ -123,7 +124,9 @@ private:
     // value, field k of rec, into slot; the name is looked up only for a
     // message.
     bool StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type, const DBField& value,
-                    const DBRecord& rec, int k);
+                    const DBRecord& rec, int k, DBStoredTexts* stored);
+    // PutRecord finding texts already stored through stored (may be null).
+    bool StoreRecord(const DBRecord& record, DBStoredTexts* stored);
     void UndoRecord(DBRecordBlock* b, int32_t datasize);
     bool WriteBlock(const DBRecordBlock* b);
     const DBRecordBlock* FileImage(const DBRecordBlock* b, DBRecordBlock** copy) const;
