@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <jerror.h>
 
@@ -67,27 +65,6 @@ void set_rect(_ImgRect* r, int x0, int y0, int x1, int y1)
     r->xright = x1;
     r->ytop = y0;
     r->ybottom = y1;
-}
-
-// The pages of a large buffer are faulted in with one call before the rows
-// land: the kernel's loop costs about a fifth less than a trap per page.
-// Small buffers, and kernels without the advice, are left as they are.
-void prefault(void* p, size_t size)
-{
-#ifdef MADV_POPULATE_WRITE
-    const size_t MIN_PREFAULT = 1 << 20;
-    const long ps = sysconf(_SC_PAGESIZE);
-    if (size < MIN_PREFAULT || ps <= 0)
-        return;
-    const uintptr_t page = static_cast<uintptr_t>(ps);
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
-    if (e > a)
-        (void)madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)size;
-#endif
 }
 
 _ImgColorSpace copy_cs(const _ImgColorSpace& cs)
@@ -159,6 +136,7 @@ bool JPEGReader::Open(const char* path)
 
 bool JPEGReader::Close()
 {
+    prefault.Stop();
     free(scanline8);
     free(scanlineF);
     scanline8 = nullptr;
@@ -390,6 +368,7 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
     jumper_struct jump;
     JumpSet(&jump);
     if (setjmp(jump.env) != 0) {
+        prefault.Stop(); // the caller may free the frame once we return
         DiagnoseError();
         return false;
     }
@@ -427,10 +406,11 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
         }
     }
     const int s = buf->subsample;
-    prefault(buf->buf, static_cast<size_t>(ImgPixelSize(&buf->cs)) *
-                           static_cast<size_t>((buf->rect.xright - buf->rect.xleft) / s) *
-                           static_cast<size_t>((buf->rect.ybottom - buf->rect.ytop) / s));
+    prefault.Start(buf->buf, static_cast<size_t>(ImgPixelSize(&buf->cs)) *
+                                 static_cast<size_t>((buf->rect.xright - buf->rect.xleft) / s) *
+                                 static_cast<size_t>((buf->rect.ybottom - buf->rect.ytop) / s));
     bool ok = ReadRows(buf);
+    prefault.Stop();
     JumpSet(nullptr);
     // the caller's rows above the cut are kept, but the caller learns of
     // the damage; a failed read gives back the buffer it made

@@ -9,6 +9,7 @@
 
 #include "imgreader.h"
 #include "jpeghdr.h"
+#include "jpegprefault.h"
 #include "jstreamsrc.h"
 
 enum JPEGReaderState {
@@ -26,6 +27,7 @@ struct JPEGReader : _ImgReader {
     struct jpeg_error_mgr jerr;
     uchar* scanline8;
     float* scanlineF;
+    FramePrefault prefault;
 
     JPEGReader();
     ~JPEGReader();
