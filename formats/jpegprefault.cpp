@@ -12,7 +12,7 @@ const size_t MIN_PREFAULT = 1 << 20;
 // top, finds the first chunk done almost at once.
 const size_t CHUNK = 2 << 20;
 
-std::atomic<bool> ahead{true};
+std::atomic<bool> helpers{true};
 
 struct PageRange {
     uintptr_t begin = 0, end = 0;
@@ -65,7 +65,7 @@ void FramePrefault::Start(void* p, size_t size)
     if (r.end == r.begin)
         return;
     stop.store(false);
-    if (!ahead.load()) {
+    if (!helpers.load()) {
         populate(r, nullptr);
         return;
     }
@@ -84,4 +84,6 @@ void FramePrefault::Stop()
     worker.join();
 }
 
-bool jpeg_prefault_ahead(bool on) { return ahead.exchange(on); }
+bool jpeg_read_helpers(bool on) { return helpers.exchange(on); }
+
+bool jpeg_read_helpers_on() { return helpers.load(); }

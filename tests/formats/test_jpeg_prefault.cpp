@@ -1,7 +1,8 @@
-// Whole reads whose frame is faulted in on a thread of its own give the
-// bytes and the outcome of the same read faulted in by the decoding thread,
-// and of the picture read row band by row band, for every layout, for cut
-// and damaged files and for JPEG-HDR read as floats.
+// Whole reads with helper threads (the frame faulted in on a thread of its
+// own, grey bands transformed on another) give the bytes, the outcome and
+// the generator's state of the same read on the calling thread alone, and
+// of the picture read row band by row band, for every layout, for cut and
+// damaged files and for JPEG-HDR read as floats.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "idct_widths.h"
 #include "jh_testutil.h"
 #include "jpeg_testutil.h"
 #include "jpegprefault.h"
@@ -25,7 +27,7 @@ const unsigned SEED = 977;
 // side a multiple of 16.
 const int W = 1283, H = 1021;
 
-enum Layout { L420, L444, PROG, RESTART, GREY, HDR };
+enum Layout { L420, L444, PROG, RESTART, HDR };
 
 std::vector<unsigned char> picture(int comps)
 {
@@ -46,10 +48,10 @@ void no_setup(j_compress_ptr) {}
 void h1v1(j_compress_ptr ci) { ci->comp_info[0].h_samp_factor = ci->comp_info[0].v_samp_factor = 1; }
 void restarts(j_compress_ptr ci) { ci->restart_in_rows = 3; }
 
-std::string make_file(Layout layout)
+std::string make_file(Layout layout, bool grey)
 {
-    const int comps = layout == GREY ? 1 : 3;
-    void (*const setups[])(j_compress_ptr) = {no_setup, h1v1, jpeg_simple_progression, restarts, no_setup};
+    const int comps = grey ? 1 : 3;
+    void (*const setups[])(j_compress_ptr) = {no_setup, h1v1, jpeg_simple_progression, restarts};
     return jt::make_jpeg(picture(comps), W, H, comps, 85, JCS_RGB, {}, setups[layout]);
 }
 
@@ -66,6 +68,7 @@ std::string hdr_file()
 struct Outcome {
     int code = -1;
     std::vector<unsigned char> px;
+    int next_draw = 0; // the generator's next number after the read
 };
 
 // The whole picture in `cs`, in one request into a fresh frame, or row
@@ -98,36 +101,43 @@ Outcome read_whole(const std::string& path, const _ImgColorSpace& cs, bool bands
     o.px.assign(frame, frame + rowbytes * h);
     free(frame);
     JRclose(r);
+    o.next_draw = jr_rand();
     return o;
 }
 
 struct Case {
     const char* name;
     Layout layout;
-    int cut; // 0 whole; else bytes kept of the file (negative: from its end)
+    bool grey;
+    bool cut; // the file's second half lost
     bool damage; // bytes inside the scan overwritten
 };
 
 const Case CASES[] = {
-    {"baseline 4:2:0", L420, 0, false},
-    {"4:4:4", L444, 0, false},
-    {"progressive", PROG, 0, false},
-    {"restart intervals", RESTART, 0, false},
-    {"grey", GREY, 0, false},
-    {"cut in the middle", L420, -1, false},
-    {"progressive cut in its scans", PROG, -1, false},
-    {"grey cut", GREY, -1, false},
-    {"damaged scan", L420, 0, true},
-    {"damaged restart intervals", RESTART, 0, true},
-    {"JPEG-HDR as floats", HDR, 0, false},
+    {"baseline 4:2:0", L420, false, false, false},
+    {"4:4:4", L444, false, false, false},
+    {"progressive", PROG, false, false, false},
+    {"restart intervals", RESTART, false, false, false},
+    {"grey", L420, true, false, false},
+    {"grey progressive", PROG, true, false, false},
+    {"grey restart intervals", RESTART, true, false, false},
+    {"cut in the middle", L420, false, true, false},
+    {"progressive cut in its scans", PROG, false, true, false},
+    {"grey cut", L420, true, true, false},
+    {"grey progressive cut", PROG, true, true, false},
+    {"damaged scan", L420, false, false, true},
+    {"damaged restart intervals", RESTART, false, false, true},
+    {"grey damaged", L420, true, false, true},
+    {"grey damaged restart intervals", RESTART, true, false, true},
+    {"JPEG-HDR as floats", HDR, false, false, false},
 };
 
 std::string shaped(const Case& c)
 {
-    std::string bytes = c.layout == HDR ? hdr_file() : make_file(c.layout);
+    std::string bytes = c.layout == HDR ? hdr_file() : make_file(c.layout, c.grey);
     if (bytes.empty())
         return bytes;
-    if (c.cut != 0)
+    if (c.cut)
         bytes.resize(bytes.size() / 2);
     if (c.damage)
         for (size_t at = bytes.size() / 3; at < bytes.size() / 3 + 40; at += 7)
@@ -135,31 +145,42 @@ std::string shaped(const Case& c)
     return bytes;
 }
 
-TEST(JpegPrefault, AheadEqualsInlineAndRowBands)
+_ImgColorSpace space_of(const Case& c)
 {
-    for (const Case& c : CASES) {
-        SCOPED_TRACE(c.name);
-        bvtest::TempFile f(".jpg", shaped(c));
-        ASSERT_FALSE(f.path().empty());
-        _ImgColorSpace cs = c.layout == GREY ? ICS_Y8 : ICS_sRGB;
-        if (c.layout == HDR) {
-            cs = ICS_RGB709;
-            cs.dtype = IDTfloat;
-        }
-        const bool was = jpeg_prefault_ahead(true);
-        Outcome ahead = read_whole(f.path(), cs, false);
-        jpeg_prefault_ahead(false);
-        Outcome inline_ = read_whole(f.path(), cs, false);
-        jpeg_prefault_ahead(was);
-        EXPECT_EQ(ahead.code, c.cut != 0 ? IREtruncated : 0);
-        EXPECT_EQ(ahead.code, inline_.code);
-        EXPECT_TRUE(ahead.px == inline_.px);
-        if (c.cut == 0) {
-            Outcome bands = read_whole(f.path(), cs, true);
-            EXPECT_EQ(bands.code, 0);
-            EXPECT_TRUE(ahead.px == bands.px);
-        }
+    _ImgColorSpace cs = c.grey ? ICS_Y8 : ICS_sRGB;
+    if (c.layout == HDR) {
+        cs = ICS_RGB709;
+        cs.dtype = IDTfloat;
     }
+    return cs;
+}
+
+TEST(JpegPrefault, HelpersEqualOneThreadAndRowBands)
+{
+    AtEachIdctWidth([&](bool) {
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(c.name);
+            bvtest::TempFile f(".jpg", shaped(c));
+            ASSERT_FALSE(f.path().empty());
+            const _ImgColorSpace cs = space_of(c);
+            const bool was = jpeg_read_helpers(true);
+            Outcome helped = read_whole(f.path(), cs, false);
+            jpeg_read_helpers(false);
+            Outcome alone = read_whole(f.path(), cs, false);
+            jpeg_read_helpers(was);
+            EXPECT_EQ(helped.code, c.cut ? IREtruncated : 0);
+            EXPECT_EQ(helped.code, alone.code);
+            EXPECT_TRUE(helped.px == alone.px);
+            EXPECT_EQ(helped.next_draw, alone.next_draw);
+            if (!c.cut) {
+                // the row bands never take a helper
+                Outcome bands = read_whole(f.path(), cs, true);
+                EXPECT_EQ(bands.code, 0);
+                EXPECT_TRUE(helped.px == bands.px);
+                EXPECT_EQ(helped.next_draw, bands.next_draw);
+            }
+        }
+    });
 }
 
 TEST(JpegPrefault, HdrReadsOnTwoThreadsEqualOneThread)
@@ -189,11 +210,11 @@ TEST(JpegPrefault, KeepsTheFramesBytes)
     for (size_t i = 0; i < size; i++)
         frame[i] = static_cast<unsigned char>(i * 131 + 7);
     const std::vector<unsigned char> copy = frame;
-    const bool was = jpeg_prefault_ahead(false);
+    const bool was = jpeg_read_helpers(false);
     FramePrefault p;
     p.Start(frame.data() + 1, size - 1);
     p.Stop();
-    jpeg_prefault_ahead(was);
+    jpeg_read_helpers(was);
     EXPECT_TRUE(frame == copy);
 }
 
