@@ -21,10 +21,12 @@ struct GreyJob {
 // Eight rows of blocks: their coefficients as libjpeg handed them over,
 // the generator before the first, and the rows the transform fills.
 struct GreyBand {
-    std::vector<GreyJob> jobs;
+    std::vector<GreyJob> jobs; // the first njobs in use
+    size_t njobs = 0;
     JrState start;
     std::vector<JSAMPLE> samples;
-    JSAMPROW rows[DCTSIZE];
+    JSAMPROW rows[DCTSIZE]; // into samples, or into the frame itself
+    bool in_frame = false;
     int y = 0, nrows = 0;
     bool busy = false;
 };
@@ -40,8 +42,9 @@ thread_local GreyBand* recording = nullptr;
 void defer_block(j_decompress_ptr, jpeg_component_info*, JCOEFPTR coef, JSAMPARRAY out, JDIMENSION col)
 {
     GreyBand* b = recording;
-    b->jobs.emplace_back();
-    GreyJob& j = b->jobs.back();
+    if (b->njobs == b->jobs.size())
+        b->jobs.emplace_back();
+    GreyJob& j = b->jobs[b->njobs++];
     std::memcpy(j.coef, coef, sizeof j.coef);
     j.out = out;
     j.col = col;
@@ -56,8 +59,12 @@ void defer_block(j_decompress_ptr, jpeg_component_info*, JCOEFPTR coef, JSAMPARR
 void GreyPipeline::Transform(GreyBand* b)
 {
     jr_state() = b->start;
-    for (GreyJob& j : b->jobs)
+    for (size_t k = 0; k < b->njobs; k++) {
+        GreyJob& j = b->jobs[k];
         transform(cinfo, component, j.coef, j.out, j.col);
+    }
+    if (b->in_frame)
+        return;
     for (int r = 0; r < b->nrows; r++)
         std::memcpy(frame + static_cast<size_t>(b->y + r) * rowbytes, b->rows[r], width);
 }
@@ -85,7 +92,7 @@ void GreyPipeline::Work()
 {
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-        changed.wait(hold, [this] { return abandon || !queue.empty(); });
+        queued.wait(hold, [this] { return abandon || !queue.empty(); });
         if (abandon)
             return;
         GreyBand* b = queue.front();
@@ -94,14 +101,16 @@ void GreyPipeline::Work()
         Transform(b);
         hold.lock();
         b->busy = false;
-        changed.notify_all();
+        if (queue.size() <= BANDS / 2)
+            freed.notify_one();
     }
 }
 
 void GreyPipeline::WaitFree(GreyBand* b)
 {
     std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [b] { return !b->busy; });
+    if (b->busy)
+        freed.wait(hold, [this, b] { return !b->busy && queue.size() <= BANDS / 2; });
 }
 
 void GreyPipeline::Finish(GreyBand* b)
@@ -113,7 +122,8 @@ void GreyPipeline::Finish(GreyBand* b)
     std::lock_guard<std::mutex> hold(lock);
     b->busy = true;
     queue.push_back(b);
-    changed.notify_all();
+    if (queue.size() == 1)
+        queued.notify_one(); // the worker may be waiting for it
 }
 
 bool GreyPipeline::Begin(j_decompress_ptr ci, unsigned char* out, size_t bytes)
@@ -129,11 +139,8 @@ bool GreyPipeline::Begin(j_decompress_ptr ci, unsigned char* out, size_t bytes)
     width = ci->output_width;
     const size_t padded = static_cast<size_t>(component->width_in_blocks) * DCTSIZE;
     for (GreyBand* b : band) {
-        b->jobs.clear();
-        b->jobs.reserve(component->width_in_blocks);
+        b->jobs.resize(component->width_in_blocks);
         b->samples.resize(padded * DCTSIZE);
-        for (int r = 0; r < DCTSIZE; r++)
-            b->rows[r] = b->samples.data() + r * padded;
         b->busy = false;
     }
     abandon = false;
@@ -149,6 +156,16 @@ bool GreyPipeline::Begin(j_decompress_ptr ci, unsigned char* out, size_t bytes)
     return true;
 }
 
+// A whole band whose blocks end at the frame's right edge is transformed
+// straight into the frame; others go through the band's own rows.
+void GreyPipeline::PlaceRows(GreyBand* b)
+{
+    const size_t padded = static_cast<size_t>(component->width_in_blocks) * DCTSIZE;
+    b->in_frame = padded == width && b->nrows == DCTSIZE;
+    for (int r = 0; r < DCTSIZE; r++)
+        b->rows[r] = b->in_frame ? frame + static_cast<size_t>(b->y + r) * rowbytes : b->samples.data() + r * padded;
+}
+
 bool GreyPipeline::Run(j_decompress_ptr ci, unsigned char* out, size_t bytes, int rows)
 {
     if (!Begin(ci, out, bytes))
@@ -157,10 +174,11 @@ bool GreyPipeline::Run(j_decompress_ptr ci, unsigned char* out, size_t bytes, in
     for (int k = 0, y = 0; y < rows; k++, y += DCTSIZE) {
         GreyBand* b = band[k % BANDS];
         WaitFree(b);
-        b->jobs.clear();
+        b->njobs = 0;
         b->start = jr_state();
         b->y = y;
         b->nrows = rows - y < DCTSIZE ? rows - y : DCTSIZE;
+        PlaceRows(b);
         recording = b;
         JSAMPARRAY planes[1] = {b->rows};
         ok = jpeg_read_raw_data(ci, planes, DCTSIZE) == DCTSIZE;
@@ -187,7 +205,7 @@ void GreyPipeline::Stop()
             std::lock_guard<std::mutex> hold(lock);
             abandon = true;
         }
-        changed.notify_all();
+        queued.notify_one();
         worker.join();
     }
     cinfo = nullptr;

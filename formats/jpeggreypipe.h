@@ -39,10 +39,12 @@ public:
     void Stop();
 
 private:
-    static const int BANDS = 4;
+    // Each side sleeps only when the other is half a ring away, so that a
+    // busy machine's wake-ups come once in BANDS / 2 bands, not every band.
+    static const int BANDS = 16;
     GreyBand* band[BANDS];
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable queued, freed;
     std::deque<GreyBand*> queue;
     bool abandon = false;
     std::thread worker;
@@ -54,6 +56,7 @@ private:
     size_t rowbytes = 0, width = 0;
 
     void Transform(GreyBand* b);
+    void PlaceRows(GreyBand* b);
     void Work();
     void Finish(GreyBand* b);
     void WaitFree(GreyBand* b);

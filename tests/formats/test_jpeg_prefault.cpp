@@ -23,22 +23,22 @@
 namespace {
 
 const unsigned SEED = 977;
-// A frame of a few megabytes, so that it is faulted in ahead; neither
-// side a multiple of 16.
-const int W = 1283, H = 1021;
+// A frame of a few megabytes, so that the helpers take it; neither side a
+// multiple of 8 (WIDE is: its grey bands are transformed into the frame).
+const int W = 1283, H = 1021, WIDE = 1280;
 
 enum Layout { L420, L444, PROG, RESTART, HDR };
 
-std::vector<unsigned char> picture(int comps)
+std::vector<unsigned char> picture(int comps, int w = W)
 {
-    std::vector<unsigned char> px(static_cast<size_t>(W) * H * comps);
+    std::vector<unsigned char> px(static_cast<size_t>(w) * H * comps);
     for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++)
+        for (int x = 0; x < w; x++)
             for (int c = 0; c < comps; c++) {
                 float v = 60 + 120.f * x / W + 40 * std::sin(y * 0.03f + c) + 20 * std::sin(x * 0.8f + y * 0.5f);
                 if ((x / 29 + y / 17) % 4 == 0)
                     v += 50;
-                px[(static_cast<size_t>(y) * W + x) * comps + c] =
+                px[(static_cast<size_t>(y) * w + x) * comps + c] =
                     static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
             }
     return px;
@@ -48,11 +48,11 @@ void no_setup(j_compress_ptr) {}
 void h1v1(j_compress_ptr ci) { ci->comp_info[0].h_samp_factor = ci->comp_info[0].v_samp_factor = 1; }
 void restarts(j_compress_ptr ci) { ci->restart_in_rows = 3; }
 
-std::string make_file(Layout layout, bool grey)
+std::string make_file(Layout layout, bool grey, int w)
 {
     const int comps = grey ? 1 : 3;
     void (*const setups[])(j_compress_ptr) = {no_setup, h1v1, jpeg_simple_progression, restarts};
-    return jt::make_jpeg(picture(comps), W, H, comps, 85, JCS_RGB, {}, setups[layout]);
+    return jt::make_jpeg(picture(comps, w), w, H, comps, 85, JCS_RGB, {}, setups[layout]);
 }
 
 std::string hdr_file()
@@ -111,6 +111,7 @@ struct Case {
     bool grey;
     bool cut; // the file's second half lost
     bool damage; // bytes inside the scan overwritten
+    int w = W;
 };
 
 const Case CASES[] = {
@@ -129,12 +130,15 @@ const Case CASES[] = {
     {"damaged restart intervals", RESTART, false, false, true},
     {"grey damaged", L420, true, false, true},
     {"grey damaged restart intervals", RESTART, true, false, true},
+    {"grey, whole blocks across", L420, true, false, false, WIDE},
+    {"grey progressive, whole blocks across", PROG, true, false, false, WIDE},
+    {"grey cut, whole blocks across", L420, true, true, false, WIDE},
     {"JPEG-HDR as floats", HDR, false, false, false},
 };
 
 std::string shaped(const Case& c)
 {
-    std::string bytes = c.layout == HDR ? hdr_file() : make_file(c.layout, c.grey);
+    std::string bytes = c.layout == HDR ? hdr_file() : make_file(c.layout, c.grey, c.w);
     if (bytes.empty())
         return bytes;
     if (c.cut)
