@@ -131,11 +131,11 @@ boolean subband_parser(j_decompress_ptr cinfo)
     return TRUE;
 }
 
-const float* inverse_srgb()
-{
-    static float table[SRGB_HI - SRGB_LO + 1];
-    static bool filled = false;
-    if (!filled) {
+// Built once by the first caller: readers on several threads share it.
+struct InverseSrgb {
+    float table[SRGB_HI - SRGB_LO + 1];
+    InverseSrgb()
+    {
         for (int v = SRGB_LO; v <= SRGB_HI; v++) {
             float f;
             if (v < -10)
@@ -146,9 +146,13 @@ const float* inverse_srgb()
                 f = std::pow((v / 256.f + 0.055f) * 0.947867334f, 2.4f);
             table[v - SRGB_LO] = f;
         }
-        filled = true;
     }
-    return table;
+};
+
+const float* inverse_srgb()
+{
+    static const InverseSrgb t;
+    return t.table;
 }
 
 void ycc2srgb(const unsigned char ycc[3], int rgb[3])

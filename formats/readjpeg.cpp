@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <jerror.h>
 
@@ -69,27 +67,6 @@ void set_rect(_ImgRect* r, int x0, int y0, int x1, int y1)
     r->ybottom = y1;
 }
 
-// The pages of a large buffer are faulted in with one call before the rows
-// land: the kernel's loop costs about a fifth less than a trap per page.
-// Small buffers, and kernels without the advice, are left as they are.
-void prefault(void* p, size_t size)
-{
-#ifdef MADV_POPULATE_WRITE
-    const size_t MIN_PREFAULT = 1 << 20;
-    const long ps = sysconf(_SC_PAGESIZE);
-    if (size < MIN_PREFAULT || ps <= 0)
-        return;
-    const uintptr_t page = static_cast<uintptr_t>(ps);
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
-    if (e > a)
-        (void)madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)size;
-#endif
-}
-
 _ImgColorSpace copy_cs(const _ImgColorSpace& cs)
 {
     _ImgColorSpace c = cs;
@@ -104,7 +81,7 @@ const IRInterface IRInterfaceJPEG = {
 
 JPEGReader::JPEGReader()
     : _ImgReader(&IRInterfaceJPEG), state(JRSclosed), stream(nullptr), scanline8(nullptr),
-      scanlineF(nullptr)
+      scanlineF(nullptr), wantRawGrey(false)
 {
     std::memset(&dinfo, 0, sizeof dinfo);
     std::memset(&jerr, 0, sizeof jerr);
@@ -159,6 +136,8 @@ bool JPEGReader::Open(const char* path)
 
 bool JPEGReader::Close()
 {
+    prefault.Stop();
+    grey.Stop();
     free(scanline8);
     free(scanlineF);
     scanline8 = nullptr;
@@ -267,6 +246,7 @@ bool JPEGReader::JPsetRec(_ImgReadBuf* buf)
         case IPFgray:
             hdr = false;
             ci->out_color_space = JCS_GRAYSCALE;
+            ci->raw_data_out = wantRawGrey && GreyPipeline::Suits(ci) ? TRUE : FALSE;
             break;
         default:
             ci->out_color_space = JCS_RGB;
@@ -383,6 +363,28 @@ bool JPEGReader::ReadRows(_ImgReadBuf* buf)
     return true;
 }
 
+// A whole grey picture at full scale into the caller's large frame, in
+// the encoding libjpeg delivers: libjpeg's raw bands through two threads.
+bool JPEGReader::SuitsGreyPipeline(const _ImgReadBuf* buf) const
+{
+    const size_t MIN_FRAME = 1 << 20;
+    const _ImgRect& r = buf->rect;
+    return buf->buf != nullptr && buf->subsample == 1 && r.xleft == 0 && r.ytop == 0 && r.xright == xres &&
+           r.ybottom == yres && !HasHDR() && buf->cs.dtype == IDTubyte && buf->cs.logorig <= 0 &&
+           PmatchColorSpace(&buf->cs, &ICS_Y8, PICMformat | PICMprims | PICMwhite) &&
+           static_cast<size_t>(xres) * static_cast<size_t>(yres) >= MIN_FRAME && jpeg_read_helpers_on();
+}
+
+bool JPEGReader::ReadGreyBands(_ImgReadBuf* buf)
+{
+    if (nextrec.ytop != 0 || !grey.Run(&dinfo.cinfo, buf->buf, static_cast<size_t>(xres), yres)) {
+        PsetReaderErr(this, IREunknown, "cannot decode the grey bands");
+        return false;
+    }
+    set_rect(&nextrec, 0, yres, xres, yres + 1);
+    return true;
+}
+
 bool JPEGReader::ReadRec(_ImgReadBuf* buf)
 {
     if (buf == nullptr || (state != JRSheader && state != JRSdecoding && state != JRSfailed))
@@ -390,9 +392,13 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
     jumper_struct jump;
     JumpSet(&jump);
     if (setjmp(jump.env) != 0) {
+        // the caller may free the frame once we return
+        prefault.Stop();
+        grey.Stop();
         DiagnoseError();
         return false;
     }
+    wantRawGrey = SuitsGreyPipeline(buf);
     if (!JPsetRec(buf)) {
         JumpSet(nullptr);
         return false;
@@ -427,10 +433,11 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
         }
     }
     const int s = buf->subsample;
-    prefault(buf->buf, static_cast<size_t>(ImgPixelSize(&buf->cs)) *
-                           static_cast<size_t>((buf->rect.xright - buf->rect.xleft) / s) *
-                           static_cast<size_t>((buf->rect.ybottom - buf->rect.ytop) / s));
-    bool ok = ReadRows(buf);
+    prefault.Start(buf->buf, static_cast<size_t>(ImgPixelSize(&buf->cs)) *
+                                 static_cast<size_t>((buf->rect.xright - buf->rect.xleft) / s) *
+                                 static_cast<size_t>((buf->rect.ybottom - buf->rect.ytop) / s));
+    bool ok = dinfo.cinfo.raw_data_out ? ReadGreyBands(buf) : ReadRows(buf);
+    prefault.Stop();
     JumpSet(nullptr);
     // the caller's rows above the cut are kept, but the caller learns of
     // the damage; a failed read gives back the buffer it made

@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "imgreader.h"
+#include "jpeggreypipe.h"
 #include "jpeghdr.h"
+#include "jpegprefault.h"
 #include "jstreamsrc.h"
 
 enum JPEGReaderState {
@@ -26,6 +28,9 @@ struct JPEGReader : _ImgReader {
     struct jpeg_error_mgr jerr;
     uchar* scanline8;
     float* scanlineF;
+    FramePrefault prefault;
+    GreyPipeline grey;
+    bool wantRawGrey; // the request in hand suits the grey pipeline
 
     JPEGReader();
     ~JPEGReader();
@@ -51,7 +56,9 @@ struct JPEGReader : _ImgReader {
 private:
     int ScaleDenom() const { return static_cast<int>(dinfo.cinfo.scale_denom); }
     _ImgColorSpace DeliveredCS() const;
+    bool SuitsGreyPipeline(const _ImgReadBuf* buf) const;
     bool ReadRows(_ImgReadBuf* buf);
+    bool ReadGreyBands(_ImgReadBuf* buf);
 };
 
 extern const IRInterface IRInterfaceJPEG;

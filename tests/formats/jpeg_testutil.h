@@ -21,10 +21,12 @@ struct Segment {
 };
 
 // Compresses w x h samples of `comps` components (1 gray, 3 in `space`),
-// writing `segments` right after the JFIF header.
+// writing `segments` right after the JFIF header; `setup` may change the
+// settings (sampling, progression, restarts) before compressing.
 inline std::string make_jpeg(const std::vector<unsigned char>& px, int w, int h, int comps,
                              int quality = 90, J_COLOR_SPACE space = JCS_RGB,
-                             const std::vector<Segment>& segments = {})
+                             const std::vector<Segment>& segments = {},
+                             void (*setup)(j_compress_ptr) = nullptr)
 {
     static jpeg_compress_struct ci;
     static jpeg_error_mgr jerr;
@@ -44,6 +46,8 @@ inline std::string make_jpeg(const std::vector<unsigned char>& px, int w, int h,
     ci.in_color_space = comps == 1 ? JCS_GRAYSCALE : space;
     jpeg_set_defaults(&ci);
     jpeg_set_quality(&ci, quality, TRUE);
+    if (setup != nullptr)
+        setup(&ci);
     jpeg_start_compress(&ci, TRUE);
     for (const Segment& s : segments)
         jpeg_write_marker(&ci, s.marker, reinterpret_cast<const JOCTET*>(s.data.data()),
