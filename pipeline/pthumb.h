@@ -184,9 +184,12 @@ public:
     // while no other uses this list. False unless the file is a clean
     // sRGB sheet of our shape.
     bool ReadInto(uchar* block) const;
-    // block, filled by ReadInto, becomes this list's memory as a restore
-    // taking seconds would have made it.
-    void Adopt(uchar* block, double seconds);
+    // block (SheetBytes, not yet filled) becomes this swapped list's
+    // memory: resident, so counted by the cache and never pruned.
+    void Reserve(uchar* block);
+    // The reserved block, filled by ReadInto, taken as a restore taking
+    // seconds would have made it; or, not kept, given back.
+    void SettleReserved(bool kept, double seconds);
 
 private:
     bool Decode(_ImgReader* ir);

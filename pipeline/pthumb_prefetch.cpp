@@ -8,8 +8,9 @@
 // 2. Sheets are planned in the order the requests would first read them,
 //    each after room for its block was made in the cache, and stop where
 //    what is in use leaves none: a prefetch never holds more than the
-//    budget allows. Planned and resident lists of the screen are retained
-//    until the end, so that neither pruning nor purging takes them.
+//    budget allows. A planned list holds its block from then on (resident,
+//    so counted and never pruned as swapped), and the screen's lists are
+//    retained until the end, so that no purge takes them.
 // 3. The statistical inverse DCT (full and half scale) draws from the
 //    decoding thread's random sequence, so a sheet's pixels can depend on
 //    what was drawn before it. Every job starts from the caller's sequence
@@ -116,7 +117,6 @@ private:
     PThumbnailer* tn;
     int shift;
     unsigned long bytes;
-    unsigned long planned = 0;
     bool other = false;
     std::unordered_set<int> seen;
     std::vector<PThumbList*> held;
@@ -126,7 +126,8 @@ private:
 PThumbPrefetch::~PThumbPrefetch()
 {
     for (SheetJob& job : jobs)
-        std::free(job.block);
+        if (job.block)
+            job.list->SettleReserved(false, 0);
     for (PThumbList* list : held)
         list->Release();
 }
@@ -164,10 +165,10 @@ bool PThumbPrefetch::Plan(const DBRecord& rec)
     held.push_back(list);
     const bool plan = !list->IsResident();
     uchar* block = nullptr;
-    if (plan && (!makeRoom(planned + bytes) || !(block = static_cast<uchar*>(std::malloc(bytes)))))
+    if (plan && (!makeRoom(bytes) || !(block = static_cast<uchar*>(std::malloc(bytes)))))
         return false;
     if (plan) {
-        planned += bytes;
+        list->Reserve(block);
         SheetJob job;
         job.list = list;
         job.block = block;
@@ -196,9 +197,10 @@ int PThumbPrefetch::Settle(const JrState& start)
     int adopted = 0;
     for (SheetJob& job : jobs) {
         drawnBefore |= job.afterOther;
-        if (job.ok && (!job.drew || !drawnBefore)) {
-            job.list->Adopt(job.block, job.seconds);
-            job.block = nullptr;
+        const bool kept = job.ok && (!job.drew || !drawnBefore);
+        job.list->SettleReserved(kept, job.seconds);
+        job.block = nullptr;
+        if (kept) {
             adopted++;
             if (job.drew)
                 after = &job.end;

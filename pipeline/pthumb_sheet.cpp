@@ -270,17 +270,24 @@ bool PThumbList::ReadInto(uchar* block) const
     return ok;
 }
 
-void PThumbList::Adopt(uchar* block, double seconds)
+void PThumbList::Reserve(uchar* block)
 {
-    if (IsResident()) {
+    SetObjSize(SheetBytes(denom));
+    SetObjMemory(block);
+}
+
+void PThumbList::SettleReserved(bool kept, double seconds)
+{
+    if (!kept) {
+        void* block = Memory();
+        SetObjMemory(nullptr);
         std::free(block);
         return;
     }
     width = PThumbNCols * PThumbCell;
     height = PThumbNRows * PThumbCell;
-    pix = {width / denom, height / denom, &ICS_sRGB, 3 * (width / denom), nullptr, block};
-    SetObjSize(SheetBytes(denom));
-    SetObjMemory(block);
+    pix = {width / denom, height / denom, &ICS_sRGB, 3 * (width / denom), nullptr,
+           static_cast<uchar*>(Memory())};
     lost = false;
     // As GetCacheObject records a restore, so that purging weighs it alike.
     restoreSecs = seconds;
