@@ -132,7 +132,7 @@ bool PThumbnailer::FindIdentity(DBRecord* found, const DBRecord& sel)
         return answer == PThumbIndex::PTIknown;
     // Two, to learn whether the first is the only one.
     DBRecord hits[2];
-    const int n = SearchIdentity(hits, sel, 2);
+    const int n = SearchIdentity(hits, sel, index.Usable() ? 2 : 1);
     index.Searched(key, hits, n);
     if (n > 0 && found)
         *found = hits[0];

@@ -1,6 +1,7 @@
 // The thumbnail database's records by identity, in memory.
 #include "pthumb_index.h"
 
+#include "dmessage.h"
 #include "pthumb.h"
 
 uint64_t PThumbKey(int nbytes, int hash)
@@ -71,6 +72,8 @@ void PThumbIndex::Build(DBAccess* db)
         usable = false;
     if (!usable)
         entries = {};
+    dmessagef(DMCtrace, __FILE__, __LINE__, "Indexed %zu thumbnail identities (%zu Kbytes)%s",
+              Size(), MemoryBytes() >> 10, usable ? "" : ", lookups search");
 }
 
 bool PThumbIndex::Keep(const DBRecord& rec, Entry* e)
@@ -200,7 +203,9 @@ void PThumbIndex::Deleted(const DBRecord* recs, int n, int deleted)
 
 size_t PThumbIndex::MemoryBytes() const
 {
-    // A node holds the pair and the link to the next; a bucket, a pointer.
-    const size_t node = sizeof(std::pair<const uint64_t, Entry>) + sizeof(void*);
+    // A node holds the pair and the link to the next, and the allocator
+    // adds its header and rounds to 16 bytes; a bucket is a pointer.
+    const size_t pair = sizeof(std::pair<const uint64_t, Entry>);
+    const size_t node = (pair + 2 * sizeof(void*) + 15) / 16 * 16;
     return entries.size() * node + entries.bucket_count() * sizeof(void*);
 }

@@ -35,6 +35,8 @@ public:
     };
 
     bool Built() const { return built; }
+    // False when every answer is the search's: nothing to tell the index.
+    bool Usable() const { return usable; }
     // Forgets everything; the next Find is answered after a Build.
     void Clear();
     // One pass over db's records.

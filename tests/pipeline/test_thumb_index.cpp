@@ -155,7 +155,7 @@ TEST_F(ThumbIndex, SessionAnswersAndFileStayAsTheyWere)
 // A made-up record of sheet with the identity of FakeIdentity(key).
 struct MadeUp {
     int key, sheet, cell, lastUse, bytes;
-    std::vector<int> nbytes;  // empty: 1000 + key
+    std::vector<int> nbytes;  // empty: 1000 + key; several leave it unset
 };
 
 void AddMadeUp(DBAccess* db, const DBFieldInfo* table, const MadeUp& m)
@@ -177,7 +177,7 @@ void AddMadeUp(DBAccess* db, const DBFieldInfo* table, const MadeUp& m)
 
 // Thirty sheets of 100 Kbytes, four of them real, with identities found
 // twice (on two sheets, twice the same record, twice on one sheet) and a
-// record of two sizes: the database's first match answers.
+// record without a size: the database's first match answers.
 void BuildTwins(const bvtest::TempDir& dir)
 {
     const std::string sheet = RealSheet(dir);
@@ -208,8 +208,8 @@ void BuildTwins(const bvtest::TempDir& dir)
     header.Attach(nullptr, true);
 }
 
-// The same for a cache the program never made: twins, a record of two
-// sizes, a purge of part of it, a lost sheet, deletion of a twin.
+// The same for a cache the program never made: twins, a record without a
+// size, a purge of part of it, a lost sheet, deletion of a twin.
 TEST_F(ThumbIndex, MadeUpTwinsAnswerAsTheyWere)
 {
     BuildTwins(dir);
@@ -306,7 +306,7 @@ void RandomStep(PThumbnailer* tn, const std::string& folder, const std::vector<D
 // After any sequence of requests, deliveries, flushes, syncs, purges,
 // deletions, lost sheets and reopenings, every identity gets what a
 // search of the database gives: in a cache the program made and in one
-// with twins and a record of two sizes.
+// with twins and a record without a size.
 TEST_F(ThumbIndex, AnswersAsTheSearchDoesAfterRandomSessions)
 {
     for (const bool twins : {false, true}) {
@@ -335,6 +335,95 @@ TEST_F(ThumbIndex, AnswersAsTheSearchDoesAfterRandomSessions)
             }
         }
     }
+}
+
+// A thumbnail record of identity (1000 + key, 7 * key) on sheet; rect of
+// n values.
+DBRecord IndexRecord(const DBFieldInfo* table, int key, int sheet, int n = 4)
+{
+    DBRecord r(table);
+    const int rect[4] = {0, 320, 300, 560};
+    r.SetField(PTDBFnbytes, 1000 + key);
+    r.SetField(PTDBFhashval, 7 * key);
+    r.SetField(PTDBFimageid, sheet);
+    r.SetField(PTDBFimagebytes, 500 + key);
+    r.SetField(PTDBFrectangle, rect, n);
+    r.SetField(PTDBFlastuse, 3000 + key);
+    return r;
+}
+
+uint64_t KeyOf(int key)
+{
+    return PThumbKey(1000 + key, 7 * key);
+}
+
+// One pass answers each identity one record holds with its values, none
+// held with nothing, and leaves twins and records it cannot keep to the
+// search; changes it is told of keep it so; a record of two sizes leaves
+// everything to the search.
+TEST_F(ThumbIndex, IndexAnswersFromOnePassAndWhatItIsTold)
+{
+    std::fstream f(dir.File("tncache.qvc"),
+                   std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+    PTDBHeader header;
+    DBAccess db;
+    ASSERT_TRUE(db.Init(&header, &f, false));
+    for (int key = 1; key <= 5; key++)
+        ASSERT_TRUE(db.AddRecord(IndexRecord(&header, key, key)));
+    ASSERT_TRUE(db.AddRecord(IndexRecord(&header, 6, 1)));
+    ASSERT_TRUE(db.AddRecord(IndexRecord(&header, 6, 2)));
+    ASSERT_TRUE(db.AddRecord(IndexRecord(&header, 7, 1, 3)));
+    DBRecord nameless = IndexRecord(&header, 8, 1);
+    nameless.ClearField(PTDBFhashval);
+    ASSERT_TRUE(db.AddRecord(nameless));
+
+    PThumbIndex index;
+    index.Build(&db);
+    ASSERT_TRUE(index.Usable());
+    const struct {
+        int key;
+        PThumbIndex::Answer answer;
+    } cases[] = {{1, PThumbIndex::PTIknown},  {5, PThumbIndex::PTIknown},
+                 {6, PThumbIndex::PTIsearch}, {7, PThumbIndex::PTIsearch},
+                 {8, PThumbIndex::PTIabsent}, {9, PThumbIndex::PTIabsent}};
+    for (const auto& c : cases)
+        EXPECT_EQ(index.Find(KeyOf(c.key), nullptr, &header), c.answer) << c.key;
+    DBRecord got;
+    ASSERT_EQ(index.Find(KeyOf(3), &got, &header), PThumbIndex::PTIknown);
+    EXPECT_TRUE(got == IndexRecord(&header, 3, 3));
+
+    DBRecord added[2] = {IndexRecord(&header, 9, 4), IndexRecord(&header, 1, 5)};
+    index.Added(added, 2, 2);
+    EXPECT_EQ(index.Find(KeyOf(9), nullptr, &header), PThumbIndex::PTIknown);
+    EXPECT_EQ(index.Find(KeyOf(1), nullptr, &header), PThumbIndex::PTIsearch);
+    DBRecord gone = IndexRecord(&header, 2, 2);
+    index.Deleted(&gone, 1, 1);
+    EXPECT_EQ(index.Find(KeyOf(2), nullptr, &header), PThumbIndex::PTIabsent);
+    DBRecord kept = IndexRecord(&header, 3, 3);
+    index.Deleted(&kept, 1, 0);
+    EXPECT_EQ(index.Find(KeyOf(3), nullptr, &header), PThumbIndex::PTIknown);
+    DBRecord other = IndexRecord(&header, 4, 1);  // not the record held
+    index.Deleted(&other, 1, 1);
+    EXPECT_EQ(index.Find(KeyOf(4), nullptr, &header), PThumbIndex::PTIsearch);
+    DBRecord one = IndexRecord(&header, 6, 2);
+    index.Searched(KeyOf(6), &one, 1);
+    ASSERT_EQ(index.Find(KeyOf(6), &got, &header), PThumbIndex::PTIknown);
+    EXPECT_TRUE(got == one);
+    index.Searched(KeyOf(5), nullptr, 0);
+    EXPECT_EQ(index.Find(KeyOf(5), nullptr, &header), PThumbIndex::PTIabsent);
+
+    // Only a table that lets NBytes hold several values makes such a record.
+    DBFieldInfo wideTable = header;
+    wideTable.Field("NBytes", DBDTint, nullptr, DBF_ARRAY | DBF_HASHKEY);
+    DBRecord wide = IndexRecord(&wideTable, 10, 1);
+    const int sizes[2] = {1010, 1011};
+    ASSERT_TRUE(wide.SetField(PTDBFnbytes, sizes, 2));
+    index.Added(&wide, 1, 1);
+    EXPECT_FALSE(index.Usable());
+    EXPECT_EQ(index.Find(KeyOf(9), nullptr, &header), PThumbIndex::PTIsearch);
+    EXPECT_EQ(index.Find(KeyOf(12), nullptr, &header), PThumbIndex::PTIsearch);
+    db.Close();
+    header.Attach(nullptr, true);
 }
 
 } // namespace
