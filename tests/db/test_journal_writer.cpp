@@ -72,7 +72,7 @@ protected:
 
 TEST_F(JournalWriterTest, BytesAndSumMatchAPlainPassAtEverySize)
 {
-    const size_t buffer = 256 * 1024;
+    const size_t buffer = 128 * 1024;
     struct Case {
         size_t length;
         std::vector<size_t> pieces;
