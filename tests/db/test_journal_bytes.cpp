@@ -4,7 +4,6 @@
 // image is the one the writer produced, before the sync empties it.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "dbaccess.h"
 #include "dbjournal.h"
+#include "failing_write.h"
 #include "open_file.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
@@ -44,17 +44,6 @@ ssize_t capturingWrite(int fd, const void* data, size_t size)
         f.st_ino == j.st_ino && f.st_dev == j.st_dev)
         captured.append(static_cast<const char*>(data), (size_t)n);
     return n;
-}
-
-int writesLeft;
-
-ssize_t failingWrite(int fd, const void* data, size_t size)
-{
-    if (writesLeft-- <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::write(fd, data, size);
 }
 
 class JournalBytesTest : public ::testing::Test {
@@ -184,9 +173,9 @@ TEST_F(JournalBytesTest, JournalFailingPartWayLeavesTheFileAndTheNextSyncWritesA
     change(0, 20000, "harbour at dusk");
     for (int allowed : {0, 5, 9}) {
         SCOPED_TRACE(allowed);
-        writesLeft = allowed;
+        failing_write::writesLeft = allowed;
         const DBJournalCalls real = dbj_calls;
-        dbj_calls.write = failingWrite;
+        dbj_calls.write = failing_write::write;
         const bool synced = opened.db->Sync();
         dbj_calls = real;
         EXPECT_FALSE(synced);
