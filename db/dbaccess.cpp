@@ -457,6 +457,7 @@ bool DBAccess::WritePages(const std::vector<DBAccess*>& pages, const std::string
     bool written = true;
     for (DBAccess* p : pages) {
         if (p->WriteBlock(p->Block())) {
+            j->Written(p->blockPos, DB_BLOCKSIZE);
             p->state = DBPclean;
             p->Unpin();
         } else {

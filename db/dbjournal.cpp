@@ -233,7 +233,8 @@ bool sync_directory_of(const std::string& path)
 } // namespace
 
 DBJournal::DBJournal()
-    : stream(nullptr), dbFd(-1), fd(-1), written(0), count(0), unapplied(false),
+    : stream(nullptr), dbFd(-1), fd(-1), written(0), count(0), fileRunStart(0), fileRunEnd(-1),
+      unapplied(false),
       headerSize(0), problem(nullptr)
 {
 }
@@ -413,6 +414,8 @@ bool DBJournal::Begin(int header_size)
     writer.Begin(fd, kFnvBasis);
     written = 0;
     count = 0;
+    fileRunStart = 0;
+    fileRunEnd = -1;
     unsigned char pre[DBJ_PREAMBLE];
     std::memcpy(pre, kPreamble, 8);
     put32(pre + 8, DBJ_VERSION);
@@ -447,6 +450,24 @@ bool DBJournal::Commit()
     if (dbj_calls.fdatasync(fd) != 0)
         return Fail("Cannot sync database journal");
     return true;
+}
+
+// Neighbouring writes are handed on together, a mebibyte or so at a time.
+void DBJournal::Written(long offset, size_t length)
+{
+    if (!Active())
+        return;
+    if (offset != fileRunEnd) {
+        if (fileRunEnd > fileRunStart)
+            DBStartWriteback(dbFd, fileRunStart, (size_t)(fileRunEnd - fileRunStart));
+        fileRunStart = offset;
+        fileRunEnd = offset;
+    }
+    fileRunEnd += (long)length;
+    if (fileRunEnd - fileRunStart >= (1L << 20)) {
+        DBStartWriteback(dbFd, fileRunStart, (size_t)(fileRunEnd - fileRunStart));
+        fileRunStart = fileRunEnd;
+    }
 }
 
 bool DBJournal::Finish(bool wrote)

@@ -106,6 +106,9 @@ public:
     bool Begin(int header_size);
     bool Add(long offset, const void* data, size_t length);
     bool Commit();
+    // The caller wrote these bytes of the file: the kernel may start
+    // writing them out before Finish syncs them.
+    void Written(long offset, size_t length);
     bool Finish(bool written);
 
 private:
@@ -121,6 +124,8 @@ private:
     DBJournalWriter writer;
     uint64_t written;
     uint32_t count;
+    long fileRunStart;     // file bytes written, not yet handed to writeback
+    long fileRunEnd;
     bool unapplied;        // a committed journal whose writes failed
     std::vector<unsigned char> image;
     std::vector<DBJournalEntry> entries;

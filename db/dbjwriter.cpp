@@ -10,17 +10,13 @@
 
 #include "dbjournal.h"
 
-// Four buffers of 256 KiB hold no more than the single buffer of a
-// mebibyte that journals were gathered in before, and let the writes run
-// a little ahead of the sum.
-static const size_t kBufferSize = 256 * 1024;
+// Four buffers of 128 KiB hold half of what the single buffer journals
+// were gathered in before did, and let the writes run a little ahead of
+// the sum.
+static const size_t kBufferSize = 128 * 1024;
 static const size_t kBuffers = 4;
 
-namespace {
-
-// Starts the kernel writing a range of the journal out, so that its sync
-// finds most of it on disk already. A hint only: the sync waits for all.
-void start_writeback(int fd, long long offset, size_t length)
+void DBStartWriteback(int fd, long long offset, size_t length)
 {
 #ifdef SYNC_FILE_RANGE_WRITE
     (void)sync_file_range(fd, (off_t)offset, (off_t)length, SYNC_FILE_RANGE_WRITE);
@@ -30,8 +26,6 @@ void start_writeback(int fd, long long offset, size_t length)
     (void)length;
 #endif
 }
-
-} // namespace
 
 bool DBJournalWriteAll(int fd, const void* data, size_t n)
 {
@@ -82,10 +76,10 @@ bool DBJournalWriter::Put(const void* data, size_t length)
     const unsigned char* p = static_cast<const unsigned char*>(data);
     while (length > 0) {
         Buffer& b = ring[postedCount % kBuffers];
-        if (b.bytes.empty())
-            b.bytes.resize(kBufferSize);
+        if (!b.bytes)
+            b.bytes.reset(new unsigned char[kBufferSize]);
         const size_t n = std::min(length, kBufferSize - b.used);
-        std::memcpy(b.bytes.data() + b.used, p, n);
+        std::memcpy(b.bytes.get() + b.used, p, n);
         b.used += n;
         p += n;
         length -= n;
@@ -107,13 +101,13 @@ bool DBJournalWriter::Post()
         postedCount++;
         posted.notify_one();
     } else {
-        sum = DBJournalChecksum(b.bytes.data(), b.used, sum);
+        sum = DBJournalChecksum(b.bytes.get(), b.used, sum);
         postedCount++;
         summedCount++;
     }
-    const bool ok = DBJournalWriteAll(fd, b.bytes.data(), b.used);
+    const bool ok = DBJournalWriteAll(fd, b.bytes.get(), b.used);
     if (ok)
-        start_writeback(fd, offset, b.used);
+        DBStartWriteback(fd, offset, b.used);
     offset += (long long)b.used;
     if (!ok) {
         const int error = errno;
@@ -138,7 +132,7 @@ uint64_t DBJournalWriter::Sum()
 {
     StopWorker();
     const Buffer& b = ring[postedCount % kBuffers];
-    sum = DBJournalChecksum(b.bytes.data(), b.used, sum);
+    sum = DBJournalChecksum(b.bytes.get(), b.used, sum);
     return sum;
 }
 
@@ -146,11 +140,11 @@ bool DBJournalWriter::Finish(const void* tail, size_t length)
 {
     Buffer& b = ring[postedCount % kBuffers];
     bool ok;
-    if (b.used + length <= b.bytes.size()) {
-        std::memcpy(b.bytes.data() + b.used, tail, length);
-        ok = DBJournalWriteAll(fd, b.bytes.data(), b.used + length);
+    if (b.bytes && b.used + length <= kBufferSize) {
+        std::memcpy(b.bytes.get() + b.used, tail, length);
+        ok = DBJournalWriteAll(fd, b.bytes.get(), b.used + length);
     } else {
-        ok = DBJournalWriteAll(fd, b.bytes.data(), b.used) &&
+        ok = DBJournalWriteAll(fd, b.bytes.get(), b.used) &&
              DBJournalWriteAll(fd, tail, length);
     }
     b.used = 0;
@@ -191,7 +185,7 @@ void DBJournalWriter::Work()
         const Buffer& b = ring[summedCount % kBuffers];
         uint64_t s = sum;
         hold.unlock();
-        s = DBJournalChecksum(b.bytes.data(), b.used, s);
+        s = DBJournalChecksum(b.bytes.get(), b.used, s);
         hold.lock();
         sum = s;
         summedCount++;

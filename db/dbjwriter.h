@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +21,11 @@
 // Writes all n bytes through dbj_calls.write, going on after a partial
 // write or an interruption; false on a failure (errno tells why).
 bool DBJournalWriteAll(int fd, const void* data, size_t n);
+
+// Asks the kernel to start writing a range of fd out, so that a later
+// sync finds most of it on disk already. A hint only: the sync still
+// waits for all of it.
+void DBStartWriteback(int fd, long long offset, size_t length);
 
 class DBJournalWriter {
 public:
@@ -43,7 +49,7 @@ public:
 
 private:
     struct Buffer {
-        std::vector<unsigned char> bytes;
+        std::unique_ptr<unsigned char[]> bytes;
         size_t used;
     };
     bool Post();

@@ -15,6 +15,7 @@
 
 #include "dbaccess.h"
 #include "dbjournal.h"
+#include "failing_write.h"
 #include "open_file.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
@@ -159,6 +160,36 @@ TEST_F(JournalBytesTest, SyncOfManyPagesWritesTheSameJournalAndFile)
     EXPECT_TRUE(bvtest::ReadFile(capturePath).empty());
     opened.close();
     EXPECT_EQ(fnv1a(bvtest::ReadFile(path)), 0xe16f4dac0502d43bull);
+}
+
+// A journal whose writing fails part way, a mebibyte in, never reaches the
+// file; the changes stay and the next sync writes them all.
+TEST_F(JournalBytesTest, JournalFailingPartWayLeavesTheFileAndTheNextSyncWritesAll)
+{
+    open();
+    add(0, 20000, "beach");
+    ASSERT_TRUE(opened.db->Sync());
+    const std::string before = bvtest::ReadFile(path);
+    change(0, 20000, "harbour at dusk");
+    for (int allowed : {0, 5, 9}) {
+        SCOPED_TRACE(allowed);
+        failing_write::writesLeft = allowed;
+        const DBJournalCalls real = dbj_calls;
+        dbj_calls.write = failing_write::write;
+        const bool synced = opened.db->Sync();
+        dbj_calls = real;
+        EXPECT_FALSE(synced);
+        EXPECT_TRUE(messages.Has(DMCsystem, "Cannot write database journal '" + capturePath +
+                                                "': No space left on device"));
+        EXPECT_TRUE(bvtest::ReadFile(path) == before);
+    }
+    ASSERT_TRUE(opened.db->Sync());
+    opened.close();
+    EXPECT_TRUE(bvtest::ReadFile(capturePath).empty());
+    open();
+    EXPECT_EQ(opened.db->TotalRecords(), 20000);
+    EXPECT_TRUE(opened.db->DeleteRecord(rec(7, "harbour at dusk")));
+    EXPECT_FALSE(opened.db->DeleteRecord(rec(14, "beach")));
 }
 
 // Blocks kept in the host's order in memory go to the journal and the

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "dbjournal.h"
+#include "failing_write.h"
 #include "dbjwriter.h"
 #include "support/tempfile.h"
 
@@ -72,7 +73,7 @@ protected:
 
 TEST_F(JournalWriterTest, BytesAndSumMatchAPlainPassAtEverySize)
 {
-    const size_t buffer = 256 * 1024;
+    const size_t buffer = 128 * 1024;
     struct Case {
         size_t length;
         std::vector<size_t> pieces;
@@ -98,17 +99,6 @@ TEST_F(JournalWriterTest, BytesAndSumMatchAPlainPassAtEverySize)
     }
 }
 
-int writesLeft;
-
-ssize_t failingWrite(int fd, const void* data, size_t size)
-{
-    if (writesLeft-- <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::write(fd, data, size);
-}
-
 // A write that fails at any point is reported with its reason; the writer
 // then serves the next journal as if nothing had happened.
 TEST_F(JournalWriterTest, FailedWriteStopsAndTheNextJournalIsWhole)
@@ -117,8 +107,8 @@ TEST_F(JournalWriterTest, FailedWriteStopsAndTheNextJournalIsWhole)
     DBJournalWriter w;
     for (int allowed = 0; allowed < 13; allowed += 3) {
         SCOPED_TRACE(allowed);
-        writesLeft = allowed;
-        dbj_calls.write = failingWrite;
+        failing_write::writesLeft = allowed;
+        dbj_calls.write = failing_write::write;
         uint64_t sum = 0;
         errno = 0;
         EXPECT_FALSE(writeInPieces(&w, bytes, {65548, 16}, &sum));
