@@ -693,6 +693,10 @@ int DBAccess::AddRecords(const DBRecord* recs, int n)
                 }
                 p->next = new DBAccess(p, 0);
             }
+            // A page left behind takes no more of these records: its word
+            // index (40 kB) would stay with every page filled until the
+            // block leaves memory. A later add rebuilds it from the block.
+            p->DropWords();
             p = p->next;
             continue;
         }
