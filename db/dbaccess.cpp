@@ -596,12 +596,15 @@ bool DBAccess::StoreRecord(const DBRecord& rec, DBStoredTexts* stored)
         return false;
     }
     expect(rec.GetFieldInfo() != NULL, "rec.GetFieldInfo() != NULL", __LINE__);
+    // A record of the header's own table needs no map (field k goes to
+    // slot k), and stored whole it hashes as the stored record will: its
+    // index is kept, not computed again.
+    const bool own = rec.GetFieldInfo() == header;
     int map[DB_MAXFIELDS];
-    DBFieldID::MapIDs(header, map, rec.GetFieldInfo());
-    // A record of the header's own table stored whole hashes as the
-    // stored record will: its index is kept, not computed again.
+    if (!own)
+        DBFieldID::MapIDs(header, map, rec.GetFieldInfo());
     const int nfields = rec.GetNFields();
-    bool whole = rec.GetFieldInfo() == header && b->width >= nfields;
+    bool whole = own && b->width >= nfields;
     int nstored = 0;
     const DBField* fields = rec.StoredFields(&nstored);
     for (int k = 0; k < nstored; k++) {
@@ -610,7 +613,7 @@ bool DBAccess::StoreRecord(const DBRecord& rec, DBStoredTexts* stored)
             continue;
         if (f->GetNV() > DB_MAXARRAY)
             whole = false;
-        const int i = map[k];
+        const int i = own ? k : map[k];
         // A field past this block's width needs a wider block elsewhere.
         if (i >= b->width) {
             UndoRecord(b, datasize);
@@ -691,6 +694,10 @@ int DBAccess::AddRecords(const DBRecord* recs, int n)
                 }
                 p->next = new DBAccess(p, 0);
             }
+            // A page left behind takes no more of these records: its word
+            // index (40 kB) would stay with every page filled until the
+            // block leaves memory. A later add rebuilds it from the block.
+            p->DropWords();
             p = p->next;
             continue;
         }

@@ -472,7 +472,13 @@ DBField& DBField::operator=(const DBFieldS& slot)
 
 DBField& DBField::operator=(const DBFieldS* slot)
 {
-    Clear();
+    // Stored records borrow every field of fresh arrays: nothing to give
+    // back, so no call.
+    if (flags & DBFV_OWNED)
+        Clear();
+    type = flags = 0;
+    count = 0;
+    v.ptr = nullptr;
     if (!slot || slot->count == 0)
         return *this;
     if (slot->count == 1 && (slot->type == DBDTint || slot->type == DBDTfloat)) {
@@ -517,11 +523,13 @@ int DBField::Get(const char** out, int n) const
     const char* p = (const char*)ResolvedPointer();
     if (!(flags & DBFV_ARRAY))
         out[0] = p;
-    else if (flags & DBFV_PACKED)
-        for (int i = 0; i < n; i++) {
-            out[i] = p;
+    else if (flags & DBFV_PACKED) {
+        out[0] = p;
+        for (int i = 1; i < n; i++) {
             p += std::strlen(p) + 1;
+            out[i] = p;
         }
+    }
     else
         std::memcpy(out, p, sizeof(char*) * (size_t)n);
     return n;
