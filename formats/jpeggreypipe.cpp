@@ -10,7 +10,6 @@
 #include "jpegprefault.h"
 #include "jrandom.h"
 #include "jsfidctflt.h"
-#include "jsfidctint.h"
 
 struct GreyJob {
     JCOEF coef[DCTSIZE2];
@@ -19,11 +18,10 @@ struct GreyJob {
 };
 
 // Eight rows of blocks: their coefficients as libjpeg handed them over,
-// the generator before the first, and the rows the transform fills.
+// and the rows the transform fills.
 struct GreyBand {
     std::vector<GreyJob> jobs; // the first njobs in use
     size_t njobs = 0;
-    JrState start;
     std::vector<JSAMPLE> samples;
     JSAMPROW rows[DCTSIZE]; // into samples, or into the frame itself
     bool in_frame = false;
@@ -36,9 +34,8 @@ namespace {
 // Where the calling thread's deferring routine puts each block.
 thread_local GreyBand* recording = nullptr;
 
-// Installed in libjpeg's place: keeps the block for the worker and takes
-// its eight draws, as the transform would have, from this thread's
-// generator.
+// Installed in libjpeg's place: keeps the block for the thread that
+// transforms the bands in order, and draws for it.
 void defer_block(j_decompress_ptr, jpeg_component_info*, JCOEFPTR coef, JSAMPARRAY out, JDIMENSION col)
 {
     GreyBand* b = recording;
@@ -48,18 +45,21 @@ void defer_block(j_decompress_ptr, jpeg_component_info*, JCOEFPTR coef, JSAMPARR
     std::memcpy(j.coef, coef, sizeof j.coef);
     j.out = out;
     j.col = col;
-    int draws[8];
-    jsf_draw_eight(jr_state(), draws);
 }
 
-// The band's blocks, each with the draws the serial read gave it, then
-// its rows into the frame.
 } // namespace
 
 void GreyPipeline::Transform(GreyBand* b)
 {
-    jr_state() = b->start;
+    // The blocks were written on the decoding thread's core: fetched well
+    // ahead, their lines come over while earlier blocks are transformed.
+    const size_t AHEAD = 8;
     for (size_t k = 0; k < b->njobs; k++) {
+        if (k + AHEAD < b->njobs) {
+            const char* next = reinterpret_cast<const char*>(&b->jobs[k + AHEAD]);
+            for (size_t at = 0; at < sizeof(GreyJob); at += 64)
+                __builtin_prefetch(next + at);
+        }
         GreyJob& j = b->jobs[k];
         transform(cinfo, component, j.coef, j.out, j.col);
     }
@@ -90,11 +90,14 @@ bool GreyPipeline::Suits(j_decompress_ptr ci)
 
 void GreyPipeline::Work()
 {
+    jr_state() = draws;
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
         queued.wait(hold, [this] { return abandon || !queue.empty(); });
-        if (abandon)
+        if (abandon) {
+            draws = jr_state();
             return;
+        }
         GreyBand* b = queue.front();
         queue.pop_front();
         hold.unlock();
@@ -146,6 +149,7 @@ bool GreyPipeline::Begin(j_decompress_ptr ci, unsigned char* out, size_t bytes)
     abandon = false;
     queue.clear();
     if (jpeg_read_helpers_on()) {
+        draws = jr_state();
         try {
             worker = std::thread(&GreyPipeline::Work, this);
         } catch (const std::system_error&) {
@@ -175,7 +179,6 @@ bool GreyPipeline::Run(j_decompress_ptr ci, unsigned char* out, size_t bytes, in
         GreyBand* b = band[k % BANDS];
         WaitFree(b);
         b->njobs = 0;
-        b->start = jr_state();
         b->y = y;
         b->nrows = rows - y < DCTSIZE ? rows - y : DCTSIZE;
         PlaceRows(b);
@@ -207,6 +210,7 @@ void GreyPipeline::Stop()
         }
         queued.notify_one();
         worker.join();
+        jr_state() = draws; // where the worker's draws for this thread ended
     }
     cinfo = nullptr;
     transform = nullptr;

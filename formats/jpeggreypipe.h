@@ -1,10 +1,10 @@
 // Whole reads of grey JPEG files at full scale through the statistical
 // float IDCT, in two threads: libjpeg decodes the entropy-coded blocks on
 // the calling thread (raw output, a band of eight rows a call) while a
-// worker runs the inverse DCT of earlier bands and copies their rows into
-// the frame. The worker starts each band from the calling thread's
-// generator as it stood at the band's first block, so every draw, and
-// every sample, is the serial read's; the calling thread's generator ends
+// worker runs the inverse DCT of earlier bands, in libjpeg's order, into
+// the frame. The worker starts from a copy of the calling thread's
+// generator and that copy comes back at the end, so every draw, and every
+// sample, is the serial read's, and the calling thread's generator ends
 // where the serial read leaves it.
 #ifndef BV_JPEGGREYPIPE_H
 #define BV_JPEGGREYPIPE_H
@@ -16,6 +16,8 @@
 #include <thread>
 
 #include <jpeglib.h>
+
+#include "jrandom.h"
 
 struct GreyBand;
 
@@ -54,6 +56,7 @@ private:
     void (*transform)(j_decompress_ptr, jpeg_component_info*, JCOEFPTR, JSAMPARRAY, JDIMENSION) = nullptr;
     unsigned char* frame = nullptr;
     size_t rowbytes = 0, width = 0;
+    JrState draws; // the calling thread's generator, lent to the worker
 
     void Transform(GreyBand* b);
     void PlaceRows(GreyBand* b);
