@@ -11,11 +11,15 @@
 #include "jrandom.h"
 #include "jsfidctflt.h"
 
+namespace {
+
 struct GreyJob {
     JCOEF coef[DCTSIZE2];
     JSAMPARRAY out; // into the band's rows
     JDIMENSION col;
 };
+
+} // namespace
 
 // Eight rows of blocks: their coefficients as libjpeg handed them over,
 // and the rows the transform fills.
@@ -35,7 +39,7 @@ namespace {
 thread_local GreyBand* recording = nullptr;
 
 // Installed in libjpeg's place: keeps the block for the thread that
-// transforms the bands in order, and draws for it.
+// transforms the bands in order; the block's draws are taken there.
 void defer_block(j_decompress_ptr, jpeg_component_info*, JCOEFPTR coef, JSAMPARRAY out, JDIMENSION col)
 {
     GreyBand* b = recording;
