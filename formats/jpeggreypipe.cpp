@@ -22,8 +22,10 @@ struct GreyJob {
 } // namespace
 
 // Eight rows of blocks: their coefficients as libjpeg handed them over,
-// and the rows the transform fills.
-struct GreyBand {
+// and the rows the transform fills. Bands keep to cache lines of their
+// own: the decoding thread counts blocks into one while the worker reads
+// another.
+struct alignas(128) GreyBand {
     std::vector<GreyJob> jobs; // the first njobs in use
     size_t njobs = 0;
     std::vector<JSAMPLE> samples;
@@ -58,14 +60,18 @@ void GreyPipeline::Transform(GreyBand* b)
     // The blocks were written on the decoding thread's core: fetched well
     // ahead, their lines come over while earlier blocks are transformed.
     const size_t AHEAD = 8;
-    for (size_t k = 0; k < b->njobs; k++) {
-        if (k + AHEAD < b->njobs) {
-            const char* next = reinterpret_cast<const char*>(&b->jobs[k + AHEAD]);
+    const size_t n = b->njobs;
+    GreyJob* jobs = b->jobs.data();
+    const auto routine = transform;
+    j_decompress_ptr const ci = cinfo;
+    jpeg_component_info* const comp = component;
+    for (size_t k = 0; k < n; k++) {
+        if (k + AHEAD < n) {
+            const char* next = reinterpret_cast<const char*>(&jobs[k + AHEAD]);
             for (size_t at = 0; at < sizeof(GreyJob); at += 64)
                 __builtin_prefetch(next + at);
         }
-        GreyJob& j = b->jobs[k];
-        transform(cinfo, component, j.coef, j.out, j.col);
+        routine(ci, comp, jobs[k].coef, jobs[k].out, jobs[k].col);
     }
     if (b->in_frame)
         return;
