@@ -150,10 +150,9 @@ bool GreyPipeline::Begin(j_decompress_ptr ci, unsigned char* out, size_t bytes)
     component = &ci->comp_info[0];
     transform = ci->idct->inverse_DCT[0];
     width = ci->output_width;
-    const size_t padded = static_cast<size_t>(component->width_in_blocks) * DCTSIZE;
     for (GreyBand* b : band) {
         b->jobs.resize(component->width_in_blocks);
-        b->samples.resize(padded * DCTSIZE);
+        b->samples.clear(); // made when a band cannot go into the frame
         b->busy = false;
     }
     abandon = false;
@@ -176,6 +175,8 @@ void GreyPipeline::PlaceRows(GreyBand* b)
 {
     const size_t padded = static_cast<size_t>(component->width_in_blocks) * DCTSIZE;
     b->in_frame = padded == width && b->nrows == DCTSIZE;
+    if (!b->in_frame)
+        b->samples.resize(padded * DCTSIZE);
     for (int r = 0; r < DCTSIZE; r++)
         b->rows[r] = b->in_frame ? frame + static_cast<size_t>(b->y + r) * rowbytes : b->samples.data() + r * padded;
 }
