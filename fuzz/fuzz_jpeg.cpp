@@ -60,7 +60,7 @@ void read_all(_ImgReader* r, const _ImgColorSpace& cs, int sub)
 }
 
 // The whole picture into the caller's frame, as the viewer asks for it:
-// large frames take the reader's helper threads.
+// large frames take the reader's helper thread.
 void read_into_frame(_ImgReader* r, const _ImgColorSpace& cs)
 {
     const size_t size = static_cast<size_t>(ImgPixelSize(&cs)) * r->xres * r->yres;
