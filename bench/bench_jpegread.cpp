@@ -312,8 +312,11 @@ const WholeFile WHOLE[] = {
     {"hdr-post.jpg", JRopen, true},
 };
 
-// The whole picture in one request, in the file's own encoding; the
-// counter "buffer_MB" is the decoded buffer that peak memory is set against.
+// The whole picture in one request, in the file's own encoding, as the
+// viewer opens a picture: a fresh frame from malloc, the read, the close
+// and the free all timed, once in a fresh process (Iterations(1)). Real
+// time counts the reader's helper thread; the counter "buffer_MB" is the
+// decoded buffer that peak memory is set against.
 void BM_WholeRead(benchmark::State& st)
 {
     const WholeFile& wf = WHOLE[st.range(0)];

@@ -85,5 +85,3 @@ void FramePrefault::Stop()
 }
 
 bool jpeg_read_helpers(bool on) { return helpers.exchange(on); }
-
-bool jpeg_read_helpers_on() { return helpers.load(); }

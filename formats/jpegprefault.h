@@ -29,11 +29,9 @@ private:
     std::thread worker;
 };
 
-// Whether large whole reads use helper threads (the default: faulting the
-// frame in, the inverse DCT of grey bands) or only the calling thread;
-// both give the same bytes and leave the generator alike. Returns the
-// previous setting.
+// Whether large whole reads fault their frame in on a thread of their
+// own (the default) or on the calling thread before the first row; both
+// give the same bytes. Returns the previous setting.
 bool jpeg_read_helpers(bool on);
-bool jpeg_read_helpers_on();
 
 #endif

@@ -81,7 +81,7 @@ const IRInterface IRInterfaceJPEG = {
 
 JPEGReader::JPEGReader()
     : _ImgReader(&IRInterfaceJPEG), state(JRSclosed), stream(nullptr), scanline8(nullptr),
-      scanlineF(nullptr), wantRawGrey(false)
+      scanlineF(nullptr)
 {
     std::memset(&dinfo, 0, sizeof dinfo);
     std::memset(&jerr, 0, sizeof jerr);
@@ -137,7 +137,6 @@ bool JPEGReader::Open(const char* path)
 bool JPEGReader::Close()
 {
     prefault.Stop();
-    grey.Stop();
     free(scanline8);
     free(scanlineF);
     scanline8 = nullptr;
@@ -246,7 +245,6 @@ bool JPEGReader::JPsetRec(_ImgReadBuf* buf)
         case IPFgray:
             hdr = false;
             ci->out_color_space = JCS_GRAYSCALE;
-            ci->raw_data_out = wantRawGrey && GreyPipeline::Suits(ci) ? TRUE : FALSE;
             break;
         default:
             ci->out_color_space = JCS_RGB;
@@ -363,28 +361,6 @@ bool JPEGReader::ReadRows(_ImgReadBuf* buf)
     return true;
 }
 
-// A whole grey picture at full scale into the caller's large frame, in
-// the encoding libjpeg delivers: libjpeg's raw bands through two threads.
-bool JPEGReader::SuitsGreyPipeline(const _ImgReadBuf* buf) const
-{
-    const size_t MIN_FRAME = 1 << 20;
-    const _ImgRect& r = buf->rect;
-    return buf->buf != nullptr && buf->subsample == 1 && r.xleft == 0 && r.ytop == 0 && r.xright == xres &&
-           r.ybottom == yres && !HasHDR() && buf->cs.dtype == IDTubyte && buf->cs.logorig <= 0 &&
-           PmatchColorSpace(&buf->cs, &ICS_Y8, PICMformat | PICMprims | PICMwhite) &&
-           static_cast<size_t>(xres) * static_cast<size_t>(yres) >= MIN_FRAME && jpeg_read_helpers_on();
-}
-
-bool JPEGReader::ReadGreyBands(_ImgReadBuf* buf)
-{
-    if (nextrec.ytop != 0 || !grey.Run(&dinfo.cinfo, buf->buf, static_cast<size_t>(xres), yres)) {
-        PsetReaderErr(this, IREunknown, "cannot decode the grey bands");
-        return false;
-    }
-    set_rect(&nextrec, 0, yres, xres, yres + 1);
-    return true;
-}
-
 bool JPEGReader::ReadRec(_ImgReadBuf* buf)
 {
     if (buf == nullptr || (state != JRSheader && state != JRSdecoding && state != JRSfailed))
@@ -392,13 +368,10 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
     jumper_struct jump;
     JumpSet(&jump);
     if (setjmp(jump.env) != 0) {
-        // the caller may free the frame once we return
-        prefault.Stop();
-        grey.Stop();
+        prefault.Stop(); // the caller may free the frame once we return
         DiagnoseError();
         return false;
     }
-    wantRawGrey = SuitsGreyPipeline(buf);
     if (!JPsetRec(buf)) {
         JumpSet(nullptr);
         return false;
@@ -436,7 +409,7 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
     prefault.Start(buf->buf, static_cast<size_t>(ImgPixelSize(&buf->cs)) *
                                  static_cast<size_t>((buf->rect.xright - buf->rect.xleft) / s) *
                                  static_cast<size_t>((buf->rect.ybottom - buf->rect.ytop) / s));
-    bool ok = dinfo.cinfo.raw_data_out ? ReadGreyBands(buf) : ReadRows(buf);
+    bool ok = ReadRows(buf);
     prefault.Stop();
     JumpSet(nullptr);
     // the caller's rows above the cut are kept, but the caller learns of

@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "imgreader.h"
-#include "jpeggreypipe.h"
 #include "jpeghdr.h"
 #include "jpegprefault.h"
 #include "jstreamsrc.h"
@@ -29,8 +28,6 @@ struct JPEGReader : _ImgReader {
     uchar* scanline8;
     float* scanlineF;
     FramePrefault prefault;
-    GreyPipeline grey;
-    bool wantRawGrey; // the request in hand suits the grey pipeline
 
     JPEGReader();
     ~JPEGReader();
@@ -56,9 +53,7 @@ struct JPEGReader : _ImgReader {
 private:
     int ScaleDenom() const { return static_cast<int>(dinfo.cinfo.scale_denom); }
     _ImgColorSpace DeliveredCS() const;
-    bool SuitsGreyPipeline(const _ImgReadBuf* buf) const;
     bool ReadRows(_ImgReadBuf* buf);
-    bool ReadGreyBands(_ImgReadBuf* buf);
 };
 
 extern const IRInterface IRInterfaceJPEG;

@@ -1,7 +1,8 @@
 // fuzz-link: bv_formats
 // The JPEG reader at every scale: open the bytes as a file, then read the
 // whole picture as 8-bit RGB, gray and float (with reader-allocated
-// buffers) at subsamples 1, 2, 3, 4, 8, and the information record.
+// buffers) at subsamples 1, 2, 3, 4, 8, then into the caller's frame as
+// gray and RGB, and the information record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,28 @@ void read_all(_ImgReader* r, const _ImgColorSpace& cs, int sub)
     }
 }
 
+// The whole picture into the caller's frame, as the viewer asks for it:
+// large frames take the reader's helper thread.
+void read_into_frame(_ImgReader* r, const _ImgColorSpace& cs)
+{
+    const size_t size = static_cast<size_t>(ImgPixelSize(&cs)) * r->xres * r->yres;
+    unsigned char* frame = static_cast<unsigned char*>(malloc(size));
+    if (frame == nullptr)
+        return;
+    _ImgReadBuf rb;
+    rb.cs = cs;
+    rb.rect.xleft = 0;
+    rb.rect.xright = r->xres;
+    rb.rect.ytop = 0;
+    rb.rect.ybottom = r->yres;
+    rb.subsample = 1;
+    rb.buf = frame;
+    JRreadRec(r, &rb);
+    if (rb.buf != frame)
+        free(rb.buf);
+    free(frame);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -80,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         read_all(r, ICS_Y8, 2);
         read_all(r, ICS_RGB709, 1);
         read_all(r, ICS_sRGB, 1); // again from the top: restarts decoding
+        read_into_frame(r, ICS_Y8);
+        read_into_frame(r, ICS_sRGB);
     }
     JRclose(r);
     return 0;

@@ -1,8 +1,7 @@
-// Whole reads with helper threads (the frame faulted in on a thread of its
-// own, grey bands transformed on another) give the bytes, the outcome and
-// the generator's state of the same read on the calling thread alone, and
-// of the picture read row band by row band, for every layout, for cut and
-// damaged files and for JPEG-HDR read as floats.
+// Whole reads whose frame is faulted in on a thread of its own give the
+// bytes, the outcome and the generator's state of the same read on the
+// calling thread alone, and of the picture read row band by row band, for
+// every layout, for cut and damaged files and for JPEG-HDR read as floats.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,8 +22,8 @@
 namespace {
 
 const unsigned SEED = 977;
-// A frame of a few megabytes, so that the helpers take it; neither side a
-// multiple of 8 (WIDE is: its grey bands are transformed into the frame).
+// A frame of a few megabytes, so that the helper takes it; neither side a
+// multiple of 8 (WIDE is).
 const int W = 1283, H = 1021, WIDE = 1280;
 
 enum Layout { L420, L444, PROG, RESTART, HDR };
@@ -177,7 +176,7 @@ TEST(JpegPrefault, HelpersEqualOneThreadAndRowBands)
             EXPECT_TRUE(helped.px == alone.px);
             EXPECT_EQ(helped.next_draw, alone.next_draw);
             if (!c.cut) {
-                // the row bands never take a helper
+                // the row bands never take the helper
                 Outcome bands = read_whole(f.path(), cs, true);
                 EXPECT_EQ(bands.code, 0);
                 EXPECT_TRUE(helped.px == bands.px);
