@@ -879,6 +879,8 @@ TEST_F(GridPaintTest, SharedCaptionsKeepEachCellsFace)
             first[selected] = part;
         EXPECT_EQ(DifferentPixels(part, first[selected], box.width), 0);
     }
+    grid->Refresh(false);
+    bvtest::SaveScreenshot(grid, "grid_shared_captions");
 }
 
 // The kept drawings are told apart by text, face and box, and stay
