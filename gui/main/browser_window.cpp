@@ -81,6 +81,33 @@ const wxBitmap& ThumbVisualParams::Frame(Shadow kind, bool selected)
     return frame;
 }
 
+wxSize ThumbVisualParams::CaptionExtent(wxDC& dc, const wxString& shown)
+{
+    const auto kept = captionExtents.find(shown);
+    if (kept != captionExtents.end())
+        return kept->second;
+    if (captionExtents.size() >= KEPT_CAPTIONS)
+        captionExtents.clear();
+    const wxSize size = dc.GetTextExtent(shown);
+    captionExtents[shown] = size;
+    return size;
+}
+
+wxBitmap ThumbVisualParams::CaptionDrawing(const wxString& shown, const wxColour& face,
+                                           const wxSize& box,
+                                           const std::function<wxBitmap()>& draw)
+{
+    const auto key = std::make_tuple(shown, face.GetRGBA(), box.x, box.y);
+    const auto kept = captionDrawings.find(key);
+    if (kept != captionDrawings.end())
+        return kept->second;
+    if (captionDrawings.size() >= KEPT_CAPTIONS)
+        captionDrawings.clear();
+    const wxBitmap drawn = draw();
+    captionDrawings[key] = drawn;
+    return drawn;
+}
+
 // ---------------------------------------------------------------- cells
 
 Thumbnail::Thumbnail() {}
@@ -174,7 +201,7 @@ void Thumbnail::DrawCaption(wxDC& dc, int x, int y, const DBRecord& record,
             dc.GetPartialTextExtents(t, widths);
             return std::vector<int>(widths.begin(), widths.end());
         });
-        caption.shownSize = caption.shown == text ? full : dc.GetTextExtent(caption.shown);
+        caption.shownSize = caption.shown == text ? full : _draw.CaptionExtent(dc, caption.shown);
         caption.drawn = wxBitmap();
     }
     const GridSize card = g.Card();
@@ -189,14 +216,19 @@ void Thumbnail::DrawCaption(wxDC& dc, int x, int y, const DBRecord& record,
     }
     if (!caption.drawn.IsOk() || caption.drawnOn != face.GetColour() ||
         caption.drawn.GetSize() != box.GetSize()) {
-        caption.drawn = wxBitmap(box.GetSize());
         caption.drawnOn = face.GetColour();
-        wxMemoryDC kept(caption.drawn);
-        kept.SetPen(*wxTRANSPARENT_PEN);
-        kept.SetBrush(face);
-        kept.DrawRectangle(0, 0, box.width, box.height);
-        kept.SetFont(_draw.captionFont);
-        WriteCaption(kept, wxRect(box.GetSize()));
+        caption.drawn = _draw.CaptionDrawing(caption.shown, face.GetColour(), box.GetSize(), [&] {
+            wxBitmap drawn(box.GetSize());
+            {
+                wxMemoryDC kept(drawn);
+                kept.SetPen(*wxTRANSPARENT_PEN);
+                kept.SetBrush(face);
+                kept.DrawRectangle(0, 0, box.width, box.height);
+                kept.SetFont(_draw.captionFont);
+                WriteCaption(kept, wxRect(box.GetSize()));
+            }
+            return drawn;
+        });
     }
     dc.DrawBitmap(caption.drawn, box.GetPosition(), false);
 }

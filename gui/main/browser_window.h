@@ -26,7 +26,9 @@
 #define BV_BROWSER_WINDOW_H
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <wx/bitmap.h>
@@ -72,6 +74,14 @@ struct ThumbVisualParams {
     // cannot be loaded.
     bool LoadBadge();
 
+    // Captions shared by the cells, in the one caption font: a new screen's
+    // cells mostly show the same few cut texts, so each is measured and
+    // drawn once. The size of shown as dc measures it:
+    wxSize CaptionExtent(wxDC& dc, const wxString& shown);
+    // shown drawn in a box of that size over face, by draw when not kept.
+    wxBitmap CaptionDrawing(const wxString& shown, const wxColour& face, const wxSize& box,
+                            const std::function<wxBitmap()>& draw);
+
 private:
     // What a frame was made for.
     struct FrameKey {
@@ -82,6 +92,10 @@ private:
     // By shadow colour (in the catalog, outside, read-only) and selection.
     wxBitmap frames[3][2];
     FrameKey frameKeys[3][2];
+    // Emptied when full, so that distinct captions cannot grow them.
+    enum { KEPT_CAPTIONS = 256 };
+    std::map<wxString, wxSize> captionExtents;
+    std::map<std::tuple<wxString, wxUint32, int, int>, wxBitmap> captionDrawings;
 };
 
 class Thumbnail : public ThumbnailOps {

@@ -836,6 +836,79 @@ int FirstDifferentColumn(const wxImage& a, const wxImage& b)
     return a.GetWidth();
 }
 
+// Pixels of exactly colour c in r.
+int CountColour(const wxImage& im, const wxRect& r, Rgb c)
+{
+    int n = 0;
+    for (int y = r.y; y <= r.GetBottom(); ++y)
+        for (int x = r.x; x <= r.GetRight(); ++x)
+            n += im.GetRed(x, y) == c.r && im.GetGreen(x, y) == c.g && im.GetBlue(x, y) == c.b;
+    return n;
+}
+
+// Cells whose captions cut to the same text share its drawing: a cell
+// selected after the text was drawn over the plain face shows its own
+// face under the caption, and cells of the same face draw it alike.
+TEST_F(GridPaintTest, SharedCaptionsKeepEachCellsFace)
+{
+    std::vector<std::string> paths;
+    for (int k = 0; k < 6; ++k)
+        paths.push_back(Solid("s" + std::to_string(k) + ".jpg", kRed, 64, 64));
+    Show(paths);
+    auto& shown = gMain->catalog()->Display();
+    for (int k = 0; k < 6; ++k)
+        shown[k].SetField(PDBFtitle, "The same title, far too long for a card of the grid");
+    PaintAt(4);
+    gMain->context()->Select(1, true);
+    gMain->context()->Select(3, true);
+    const wxImage im = Paint();
+    const GridGeometry& g = BrowserWindow::vis_params().geometry;
+    const Rgb plain = {230, 230, 230}, cyan = {0, 255, 255};
+    wxImage first[2];
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        int x = 0, y = 0;
+        GridCellCorner(g, grid->RowsCols().cols, k, &x, &y);
+        const wxRect box(x + g.margin, y + g.Card().h - g.captionHeight - g.margin, g.PicSize(),
+                         g.captionHeight);
+        const bool selected = k == 1 || k == 3;
+        EXPECT_GT(CountColour(im, box, selected ? cyan : plain), box.width * box.height / 4);
+        EXPECT_EQ(CountColour(im, box, selected ? plain : cyan), 0);
+        const wxImage part = im.GetSubImage(box);
+        if (!first[selected].IsOk())
+            first[selected] = part;
+        EXPECT_EQ(DifferentPixels(part, first[selected], box.width), 0);
+    }
+    grid->Refresh(false);
+    bvtest::SaveScreenshot(grid, "grid_shared_captions");
+}
+
+// The kept drawings are told apart by text, face and box, and stay
+// bounded: past the bound they are drawn again, never lost.
+TEST(CaptionDrawings, KeyedByTextFaceAndBoxAndBounded)
+{
+    ThumbVisualParams draw;
+    int made = 0;
+    const auto drawing = [&draw, &made](const wxString& text, const wxColour& face, wxSize box) {
+        return draw.CaptionDrawing(text, face, box, [&made, box] {
+            ++made;
+            return wxBitmap(box);
+        });
+    };
+    const wxColour grey(230, 230, 230), cyan(0, 255, 255);
+    EXPECT_TRUE(drawing("IMG_0..", grey, wxSize(40, 9)).IsOk());
+    EXPECT_EQ(drawing("IMG_0..", grey, wxSize(40, 9)).GetSize(), wxSize(40, 9));
+    EXPECT_EQ(made, 1);
+    drawing("IMG_0..", cyan, wxSize(40, 9));
+    drawing("IMG_0..", grey, wxSize(80, 9));
+    drawing("IMG_1..", grey, wxSize(40, 9));
+    EXPECT_EQ(made, 4);
+    for (int k = 0; k < 1000; ++k)
+        drawing(wxString::Format("name %d", k), grey, wxSize(40, 9));
+    EXPECT_EQ(made, 1004);
+    EXPECT_EQ(drawing("IMG_0..", cyan, wxSize(40, 9)).GetSize(), wxSize(40, 9));
+}
+
 // The window keeps what it painted and repaints only what a scroll
 // uncovers or a cell changed: after each step the window shows what a
 // whole paint at that place draws, so no stale pixel is left behind.
