@@ -126,6 +126,9 @@ bool BrowserWindow::ImproveThumb(int i)
     if (!cell->has_img()) {
         ++heldImages;
         holders.push_back(i);
+    } else {
+        // The old picture, which a size change left larger than the cell.
+        RefreshCell(i);
     }
     cell->SetImage(&im);
     cell->set_final(true);

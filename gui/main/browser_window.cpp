@@ -148,13 +148,35 @@ void Thumbnail::MakeBitmap()
     isChanged = false;
 }
 
+// A picture of size centred in its box of a card at (x, y).
+static wxRect pictureRect(const GridGeometry& g, int x, int y, wxSize size)
+{
+    const GridSize card = g.Card();
+    const int down = card.h - size.y - g.captionHeight - g.margin;
+    // Floor, as the picture may be taller than its box after a size change.
+    const int dy = down >= 0 ? down / 2 : -((-down + 1) / 2);
+    return wxRect(x + (card.w - size.x) / 2, y + dy, size.x, size.y);
+}
+
+// Both the bitmap and pixels not yet made into one, as Draw may show either.
+wxRect Thumbnail::PictureArea(int x, int y) const
+{
+    wxRect area;
+    if (bmp)
+        area = pictureRect(_draw.geometry, x, y, bmp->GetSize());
+    if (isChanged && image.img) {
+        const wxRect next = pictureRect(_draw.geometry, x, y, wxSize(image.xres, image.yres));
+        area = area.IsEmpty() ? next : area.Union(next);
+    }
+    return area;
+}
+
 void Thumbnail::Draw(wxDC& dc, int x, int y, const DBRecord* record, bool selected,
                      bool hasSound)
 {
     if (!has_img())
         return;
     const GridGeometry& g = _draw.geometry;
-    const GridSize card = g.Card();
     const ThumbVisualParams::Shadow shadow = readOnly    ? ThumbVisualParams::SHADOW_READ_ONLY
                                              : inCatalog ? ThumbVisualParams::SHADOW_IN_CATALOG
                                                          : ThumbVisualParams::SHADOW_OUTSIDE;
@@ -163,13 +185,8 @@ void Thumbnail::Draw(wxDC& dc, int x, int y, const DBRecord* record, bool select
         MakeBitmap();
     wxRect drawn;
     if (bmp) {
-        const int w = bmp->GetWidth();
-        const int h = bmp->GetHeight();
-        const int down = card.h - h - g.captionHeight - g.margin;
-        // Floor, as the picture may be taller than its box after a size change.
-        const int dy = down >= 0 ? down / 2 : -((-down + 1) / 2);
-        dc.DrawBitmap(*bmp, x + (card.w - w) / 2, y + dy, false);
-        drawn = wxRect(x + (card.w - w) / 2, y + dy, w, h);
+        drawn = pictureRect(g, x, y, bmp->GetSize());
+        dc.DrawBitmap(*bmp, drawn.GetPosition(), false);
     }
     if (hasSound && _draw.LoadBadge()) {
         dc.DrawBitmap(_draw.badge, x + 1, y + 1, true);
@@ -455,7 +472,6 @@ static const int kCellBleed = 4;
 void BrowserWindow::PaintCells(wxDC& dc, const GridLayout& l, const wxRect& area)
 {
     const GridGeometry& g = vis_params().geometry;
-    const GridSize cell = g.Cell();
     // Only the rows around the visible range can meet the view.
     const int from = std::max(0, GetFirstVisibleThumbnail() - l.cols);
     const int to = std::min(th_num() - 1, GetLastVisibleThumbnail() + l.cols);
@@ -464,8 +480,7 @@ void BrowserWindow::PaintCells(wxDC& dc, const GridLayout& l, const wxRect& area
         GridCellCorner(g, l.cols, i, &x, &y);
         if (!IsThumbVisible(x, y))
             continue;
-        if (!area.IsEmpty() &&
-            !area.Intersects(wxRect(x, y, cell.w, cell.h).Inflate(kCellBleed)))
+        if (!area.IsEmpty() && !area.Intersects(CellDrawing(i, x, y)))
             continue;
         cells[size_t(i)]->Draw(dc, x, y, Record(i), ctx && ctx->IsSelected(i), HasSound(i));
         if (i == insertIndex)
@@ -480,10 +495,17 @@ void BrowserWindow::PaintCells(wxDC& dc, const GridLayout& l, const wxRect& area
 
 wxRect BrowserWindow::CellArea(int i) const
 {
-    const GridGeometry& g = vis_params().geometry;
     int x = 0, y = 0;
-    GridCellCorner(g, RowsCols().cols, i, &x, &y);
-    return wxRect(x, y, g.Cell().w, g.Cell().h).Inflate(kCellBleed);
+    GridCellCorner(vis_params().geometry, RowsCols().cols, i, &x, &y);
+    return CellDrawing(i, x, y);
+}
+
+wxRect BrowserWindow::CellDrawing(int i, int x, int y) const
+{
+    const GridSize cell = vis_params().geometry.Cell();
+    const wxRect area = wxRect(x, y, cell.w, cell.h).Inflate(kCellBleed);
+    const wxRect picture = cells[size_t(i)]->PictureArea(x, y);
+    return picture.IsEmpty() ? area : area.Union(picture);
 }
 
 void BrowserWindow::RefreshCell(int i)

@@ -125,6 +125,10 @@ public:
     // Draws the cell with its top-left corner at (x, y); nothing without
     // an image.
     void Draw(wxDC& dc, int x, int y, const DBRecord* record, bool selected, bool hasSound);
+    // Where the picture lands with the cell's corner at (x, y), empty
+    // without one. Until a size change is upgraded it can reach past the
+    // cell into its neighbours.
+    wxRect PictureArea(int x, int y) const;
 
 private:
     void MakeBitmap();
@@ -251,8 +255,11 @@ private:
     void PaintBuffer(const wxRegion& stale);
     // Changes when the cells' sizes or number change.
     long long PaintKey() const;
-    // The cell's rectangle in virtual pixels with its marks around it.
+    // What cell i draws, in virtual pixels: its rectangle with its marks
+    // around it and its picture, which a size change can leave larger.
     wxRect CellArea(int i) const;
+    // The same for the cell's corner at (x, y).
+    wxRect CellDrawing(int i, int x, int y) const;
     // Repaints the cell's part of the window only.
     void RefreshCell(int i);
     wxPoint Virtual(const wxPoint& client) const;

@@ -970,4 +970,31 @@ TEST_F(GridPaintTest, ScrolledWindowShowsWhatAWholePaintDrawsThere)
     EXPECT_EQ(lastTop, 0);
 }
 
+// After a size change the old, larger pictures stay centred on their
+// cells, reaching into the neighbours, until each is upgraded; what an
+// upgrade leaves on screen is what a whole paint draws there.
+TEST_F(GridPaintTest, UpgradesAfterASizeChangeLeaveNoOldPictureBehind)
+{
+    ShowVariety();
+    PaintAt(1);
+    // Idle upgrades wait, so that each is made and looked at in turn.
+    active = false;
+    grid->set_tn_denom(8);
+    grid->InvalidateThumbnails();
+    grid->SetVirtualBrowserSize();
+    grid->UpdateThumbs();
+    grid->Refresh(false);
+    grid->Update();
+    Yield();
+    const int right = grid->GetClientSize().x - 20;
+    int upgrades = 0;
+    while (grid->ImproveDisplay(false) > 0 && upgrades < 200) {
+        ++upgrades;
+        grid->Update();
+        Yield();
+        EXPECT_EQ(DifferentPixels(Shown(grid), Paint(), right), 0) << "upgrade " << upgrades;
+    }
+    EXPECT_GT(upgrades, 1);
+}
+
 } // namespace
