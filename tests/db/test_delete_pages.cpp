@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "dbaccess.h"
+#include "open_file.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
 
@@ -37,20 +36,14 @@ protected:
     bvtest::MessageCapture messages;
     bvtest::TempDir dir;
     std::string path;
-    std::unique_ptr<std::fstream> file;
-    std::unique_ptr<DBHeader> header;
-    std::unique_ptr<DBAccess> db;
+    OpenFile db;
 
     void SetUp() override { path = dir.File("delete.qvc"); }
     void TearDown() override { close(); }
     void open()
     {
-        close();
-        if (!std::ifstream(path).good())
-            std::ofstream(path, std::ios::binary);
-        file.reset(new std::fstream(path, std::ios::in | std::ios::out | std::ios::binary));
-        header.reset(new DBHeader);
-        db.reset(new DBAccess(header.get(), file.get(), false));
+        db.open(path);  // a new file is ready once it has fields
+        DBHeader* header = db.header.get();
         if (header->GetNFields() == 0) {
             header->Field("File", DBDTstring, "File name", DBF_HASHKEY);
             header->Field("NBytes", DBDTint, "Length", DBF_HASHKEY);
@@ -59,17 +52,10 @@ protected:
             header->Field("Rating", DBDTfloat, "Stars", DBF_ARRAY);
         }
     }
-    void close()
-    {
-        if (db)
-            db->Close();
-        db.reset();
-        header.reset();
-        file.reset();
-    }
+    void close() { db.close(); }
     DBRecord rec(int n)
     {
-        DBRecord r(header.get());
+        DBRecord r(db.header.get());
         const std::string name = "/photos/img" + std::to_string(n) + ".jpg";
         r.SetField(FILE_F, name.c_str());
         r.SetField(SIZE_F, 1000 + n);
@@ -88,8 +74,8 @@ protected:
         for (int n = 0; n < 8000; n++)
             all.push_back(rec(n));
         all.push_back(rec(7));
-        ASSERT_EQ(db->AddRecords(all.data(), (int)all.size()), (int)all.size());
-        ASSERT_TRUE(db->Sync());
+        ASSERT_EQ(db.db->AddRecords(all.data(), (int)all.size()), (int)all.size());
+        ASSERT_TRUE(db.db->Sync());
     }
     // Every third record, 7 (stored twice), some never stored and one
     // without its hash keys; with oversized, a copy of record 1 holding
@@ -102,7 +88,7 @@ protected:
         v.push_back(rec(7));
         for (int n = 9000; n < 9010; n++)
             v.push_back(rec(n));
-        DBRecord unkeyed(header.get());
+        DBRecord unkeyed(db.header.get());
         unkeyed.SetField(NOTE_F, "no keys");
         v.push_back(unkeyed);
         if (oversized) {
@@ -123,8 +109,8 @@ protected:
     std::vector<uint64_t> deleteAll(const std::vector<DBRecord>& v)
     {
         messages.Clear();
-        const int n = db->DeleteRecords(v.data(), (int)v.size());
-        EXPECT_TRUE(db->Sync());
+        const int n = db.db->DeleteRecords(v.data(), (int)v.size());
+        EXPECT_TRUE(db.db->Sync());
         close();
         std::string said;
         for (const bvtest::Message& m : messages.All())
@@ -152,7 +138,7 @@ TEST_F(DeletePagesTest, DeletingAcrossPagesKeepsItsResult)
         std::remove(path.c_str());
         fill();
         int pages = 0;
-        for (DBAccess* p = db.get(); p; p = p->NextPage())
+        for (DBAccess* p = db.db.get(); p; p = p->NextPage())
             pages++;
         EXPECT_GT(pages, 64);
         const std::vector<uint64_t> got = deleteAll(doomed(pin.oversized));
@@ -160,9 +146,27 @@ TEST_F(DeletePagesTest, DeletingAcrossPagesKeepsItsResult)
         EXPECT_EQ(got[1], pin.file) << std::hex << got[1];
         EXPECT_EQ(got[2], pin.said) << std::hex << got[2];
         open();
-        EXPECT_EQ(db->TotalRecords(), 8001 - (long)pin.deleted);
+        EXPECT_EQ(db.db->TotalRecords(), 8001 - (long)pin.deleted);
         close();
     }
+}
+
+// Pages compared on the caller's thread alone and on several give the
+// same result byte for byte.
+TEST_F(DeletePagesTest, ThreadsGiveTheSerialResult)
+{
+    const int before = DBAccess::SetDeleteThreads(1);
+    for (int threads : {1, 2, 4, 7}) {
+        DBAccess::SetDeleteThreads(threads);
+        for (const PinnedDelete& pin : kPinned) {
+            SCOPED_TRACE(std::to_string(threads) + (pin.oversized ? " oversized" : " plain"));
+            std::remove(path.c_str());
+            fill();
+            const std::vector<uint64_t> got = deleteAll(doomed(pin.oversized));
+            EXPECT_EQ(got, (std::vector<uint64_t>{pin.deleted, pin.file, pin.said}));
+        }
+    }
+    DBAccess::SetDeleteThreads(before);
 }
 
 } // namespace
