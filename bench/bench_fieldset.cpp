@@ -14,6 +14,7 @@
 
 #include "benchcatalog.h"
 #include "benchmain.h"
+#include "dbaccess.h"
 #include "dmessage.h"
 #include "pmainw.h"
 #include "psetfield.h"
@@ -88,6 +89,10 @@ Session* session = nullptr;
 
 void prepare()
 {
+    // BV_DELETE_THREADS=1 compares the stored records on one thread, to
+    // see what the helper threads bring.
+    if (const char* text = std::getenv("BV_DELETE_THREADS"))
+        DBAccess::SetDeleteThreads(std::atoi(text));
     session = new Session;
 }
 

@@ -1,9 +1,12 @@
 #include "dbaccess.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -752,6 +755,7 @@ static void make_delete_set(const DBRecord* recs, int n, DBDeleteSet* set)
     for (int j = 0; j < n; j++) {
         if (!recs[j].AnyAssigned())
             continue;
+        // Computed here, the index is only read while pages are compared.
         const long h = recs[j].HashIndex();
         set->cands.push_back({h, &recs[j]});
         if (h >= 0)
@@ -761,6 +765,42 @@ static void make_delete_set(const DBRecord* recs, int n, DBDeleteSet* set)
     set->unindexed = (size_t)(std::lower_bound(set->cands.begin(), set->cands.end(),
                                                Candidate{0, nullptr}, by_hash) -
                               set->cands.begin());
+}
+
+namespace {
+
+int deleteThreads = 0; // 0: chosen from the machine's cores
+
+int delete_threads()
+{
+    if (deleteThreads > 0)
+        return deleteThreads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : (int)std::min(cores, 4u);
+}
+
+// Pages held resident together while their records are compared.
+const size_t kDeleteBatch = 64;
+// Fewer stored records than this are compared on the caller's thread:
+// starting threads would cost more.
+const int kThreadedRecords = 4096;
+
+// One page's block and the marks of its records to delete.
+struct PageMarks {
+    DBAccess* page;
+    DBRecordBlock* block;
+    const DBRecordList* views;
+    ABitMap marks;
+    int ndel;
+};
+
+} // namespace
+
+int DBAccess::SetDeleteThreads(int n)
+{
+    const int before = deleteThreads;
+    deleteThreads = n > 0 ? n : 0;
+    return before;
 }
 
 int DBAccess::DeleteRecords(const DBRecord* recs, int n)
@@ -774,9 +814,17 @@ int DBAccess::DeleteRecords(const DBRecord* recs, int n)
     DBDeleteSet set;
     make_delete_set(recs, n, &set);
     int total = 0;
-    for (DBAccess* p = this; p; p = p->next)
-        total += p->DeleteInPage(set);
-    return total;
+    std::vector<DBAccess*> batch;
+    for (DBAccess* p = this; p; p = p->next) {
+        if (!p->MayHold(set))
+            continue;
+        batch.push_back(p);
+        if (batch.size() == kDeleteBatch) {
+            total += DeleteInPages(batch, set);
+            batch.clear();
+        }
+    }
+    return total + DeleteInPages(batch, set);
 }
 
 // Whether a record of this page may be among the candidates, without
@@ -803,23 +851,108 @@ static bool doomed(const DBRecord& stored, const DBDeleteSet& set)
     return false;
 }
 
-int DBAccess::DeleteInPage(const DBDeleteSet& set)
+// Marks the doomed records of the pages not yet taken, taking one page at
+// a time. Reads blocks, views and candidates only: pages are compared on
+// several threads at once.
+static void mark_pages(std::vector<PageMarks>* pages, std::atomic<size_t>* taken,
+                       const DBDeleteSet& set)
 {
-    if (!MayHold(set))
-        return 0;
-    if (Users() > 0)
-        dmessage(DMCwarning, "Deleting records from block in use", __FILE__, __LINE__);
-    DBRecordBlock* b = static_cast<DBRecordBlock*>(GetCacheObject());
-    if (!b)
-        return 0;
-    expect(GetSize() == sizeof(DBRecordBlock), "objSize == sizeof(DBRecordBlock)", __LINE__);
-    ABitMap marks((uint32_t)b->nrecords, false);
-    int ndel = 0;
-    for (int r = 0; r < b->nrecords; r++)
-        if (doomed(records[r], set)) {
-            marks.Set((uint32_t)r);
-            ndel++;
-        }
+    for (size_t k; (k = taken->fetch_add(1)) < pages->size();) {
+        PageMarks& m = (*pages)[k];
+        const int n = m.block->nrecords;
+        for (int r = 0; r < n; r++)
+            if (doomed((*m.views)[r], set)) {
+                m.marks.Set((uint32_t)r);
+                m.ndel++;
+            }
+    }
+}
+
+// Whether a stored value holds more values than a compare takes: comparing
+// it with an equal count reports that, which only the caller's thread may.
+// Stored types are known (the block was checked), so nothing else reports.
+static bool holds_wide_values(const DBRecordBlock* b)
+{
+    // The slots' bits OR-ed as words, four at a time, then the counts'
+    // high bits looked at once.
+    static_assert(sizeof(DBFieldS) == sizeof(uint64_t), "a slot is one word");
+    static_assert(DB_MAXARRAY == 512, "counts above 511 have a bit above 8 set");
+    DBFieldS high = {};
+    high.count = 0xfe00;
+    uint64_t mask;
+    std::memcpy(&mask, &high, sizeof mask);
+    const long n = (long)b->nrecords * b->width;
+    uint64_t any = 0;
+    long k = 0;
+    for (; k + 4 <= n; k += 4) {
+        uint64_t words[4];
+        std::memcpy(words, &b->area.slot[k], sizeof words);
+        any |= words[0] | words[1] | words[2] | words[3];
+    }
+    for (; k < n; k++) {
+        uint64_t word;
+        std::memcpy(&word, &b->area.slot[k], sizeof word);
+        any |= word;
+    }
+    if (!(any & mask))
+        return false;
+    for (k = 0; k < n; k++)
+        if (b->area.slot[k].count > DB_MAXARRAY)
+            return true;
+    return false;
+}
+
+static void mark_all(std::vector<PageMarks>* pages, const DBDeleteSet& set, int stored,
+                     bool reports)
+{
+    const size_t threads = reports || stored < kThreadedRecords
+                               ? 1
+                               : std::min((size_t)delete_threads(), pages->size());
+    std::atomic<size_t> taken(0);
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t t = 1; t < threads; t++)
+            helpers.emplace_back(mark_pages, pages, &taken, std::cref(set));
+    } catch (const std::system_error&) {
+        // Fewer helpers: this thread takes their pages.
+    }
+    mark_pages(pages, &taken, set);
+    for (std::thread& h : helpers)
+        h.join();
+}
+
+// Deletes the candidates from pages: their blocks are read and their
+// records' indices known first, on this thread, so the compares read
+// nothing that changes.
+int DBAccess::DeleteInPages(const std::vector<DBAccess*>& pages, const DBDeleteSet& set)
+{
+    std::vector<PageMarks> held;
+    held.reserve(pages.size());
+    int stored = 0;
+    bool reports = false;
+    for (DBAccess* p : pages) {
+        if (p->Users() > 0)
+            dmessage(DMCwarning, "Deleting records from block in use", __FILE__, __LINE__);
+        DBRecordBlock* b = static_cast<DBRecordBlock*>(p->GetCacheObject());
+        if (!b)
+            continue;
+        expect(p->GetSize() == sizeof(DBRecordBlock), "objSize == sizeof(DBRecordBlock)",
+               __LINE__);
+        for (int r = 0; r < b->nrecords; r++)
+            p->records[r].HashIndex();
+        held.push_back({p, b, &p->records, ABitMap((uint32_t)b->nrecords, false), 0});
+        stored += b->nrecords;
+        reports = reports || holds_wide_values(b);
+    }
+    mark_all(&held, set, stored, reports);
+    int total = 0;
+    for (PageMarks& m : held)
+        total += m.page->DropMarked(m.block, m.marks, m.ndel);
+    return total;
+}
+
+int DBAccess::DropMarked(DBRecordBlock* b, const ABitMap& marks, int ndel)
+{
     if (ndel > 0) {
         DropIndex();
         records.Resize(0);

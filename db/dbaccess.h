@@ -50,6 +50,10 @@ public:
     virtual int FindRecords(const DBQuery* query, DBRecord* out, int n, long* position);
     virtual int AddRecords(const DBRecord* records, int n);
     virtual int DeleteRecords(const DBRecord* records, int n);
+    // Threads that compare stored records with those to delete, the
+    // caller's included; 1 compares on the caller's thread alone, 0
+    // chooses from the machine's cores. Returns the previous setting.
+    static int SetDeleteThreads(int n);
     virtual long TotalRecords();
     virtual void Write(std::ostream* out, char separator);
     virtual int Read(std::istream* in, char* separator, DBFieldInfo* table);
@@ -120,7 +124,9 @@ private:
     bool MaySearch(const DBQuery* query) const;
     int FindInPage(const DBQuery* query, DBRecord* out, int n, long* pos);
     bool MayHold(const DBDeleteSet& set) const;
-    int DeleteInPage(const DBDeleteSet& set);
+    int DeleteInPages(const std::vector<DBAccess*>& pages, const DBDeleteSet& set);
+    // Drops the marked records of b (this page's block) and returns ndel.
+    int DropMarked(DBRecordBlock* b, const ABitMap& marks, int ndel);
     // value, field k of rec, into slot; the name is looked up only for a
     // message.
     bool StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type, const DBField& value,

@@ -567,6 +567,18 @@ bool value_fits(const DBRecordBlock* b, const DBFieldS* s, long lowest, CheckedR
 
 } // namespace
 
+// Index of the first slot of row from k on that holds a value, width when
+// none: most slots of a wide table are empty, so four are passed at once.
+static int next_set_slot(const DBFieldS* row, int k, int width)
+{
+    for (; k + 4 <= width; k += 4)
+        if (row[k].count | row[k + 1].count | row[k + 2].count | row[k + 3].count)
+            break;
+    while (k < width && row[k].count == 0)
+        k++;
+    return k;
+}
+
 bool DBRecordBlock::Consistent(const DBFieldInfo* table) const
 {
     // Data grows in 4-byte steps; another size would misalign new values.
@@ -580,11 +592,10 @@ bool DBRecordBlock::Consistent(const DBFieldInfo* table) const
     column_rules(table, width, rules);
     const long lowest = DB_BLOCKSIZE - (long)datasize;
     CheckedRuns texts;
-    const DBFieldS* s = area.slot;
-    for (int r = 0; r < nrecords; r++) {
-        for (int k = 0; k < width; k++, s++) {
-            if (s->count == 0)
-                continue;
+    const DBFieldS* row = area.slot;
+    for (int r = 0; r < nrecords; r++, row += width) {
+        for (int k = next_set_slot(row, 0, width); k < width; k = next_set_slot(row, k + 1, width)) {
+            const DBFieldS* s = &row[k];
             if (!type_fits(s, rules[k]))
                 return false;
             if ((s->count != 1 || s->type == DBDTstring) && !value_fits(this, s, lowest, &texts))
