@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "fnv1a.h"
 #include "../../bench/benchcatalog.h"
 #include "dbhlink.h"
 #include "pdbase.h"
@@ -23,16 +24,6 @@
 namespace {
 
 const int kRecords = 2400;  // some thirteen pages of the file
-
-uint64_t fnv1a(const std::string& bytes)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 std::string fileBytes(const std::string& path)
 {
@@ -83,9 +74,9 @@ protected:
             text << (ctx()->selection.Check((uint32_t)i) ? '*' : ' ');
             shown[i].Write(&text, '\t');
         }
-        return fnv1a(text.str());
+        return fnv1a_catalog(text.str());
     }
-    uint64_t File() { return fnv1a(fileBytes(path)); }
+    uint64_t File() { return fnv1a_catalog(fileBytes(path)); }
     Digests Run(PDBFieldID field, const char* value, int step)
     {
         Digests d{};

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fnv1a.h"
 #include "dbaccess.h"
 #include "dbjournal.h"
 #include "failing_write.h"
@@ -21,16 +22,6 @@
 #include "support/tempfile.h"
 
 namespace {
-
-uint64_t fnv1a(const std::string& bytes)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 // Every byte written to the journal file, in the order written.
 std::string captured;
@@ -113,7 +104,7 @@ protected:
                                  captured.size(), 1L << 40, &list, &hs, &problem),
                   DBJvalid);
         *entries = list.size();
-        return fnv1a(captured);
+        return fnv1a_catalog(captured);
     }
     int pages()
     {
@@ -153,13 +144,13 @@ TEST_F(JournalBytesTest, SyncOfManyPagesWritesTheSameJournalAndFile)
     EXPECT_EQ(syncCaptured(&entries), 0x3c4996a762298ffaull);
     EXPECT_GE(pages(), 20);
     EXPECT_EQ(entries, (size_t)pages() + 1);
-    EXPECT_EQ(fnv1a(bvtest::ReadFile(path)), 0xb96e99d43c1c980aull);
+    EXPECT_EQ(fnv1a_catalog(bvtest::ReadFile(path)), 0xb96e99d43c1c980aull);
     change(0, 20000, "harbour at dusk");
     EXPECT_EQ(syncCaptured(&entries), 0x9d5bc0915930b2a7ull);
-    EXPECT_EQ(fnv1a(bvtest::ReadFile(path)), 0xe16f4dac0502d43bull);
+    EXPECT_EQ(fnv1a_catalog(bvtest::ReadFile(path)), 0xe16f4dac0502d43bull);
     EXPECT_TRUE(bvtest::ReadFile(capturePath).empty());
     opened.close();
-    EXPECT_EQ(fnv1a(bvtest::ReadFile(path)), 0xe16f4dac0502d43bull);
+    EXPECT_EQ(fnv1a_catalog(bvtest::ReadFile(path)), 0xe16f4dac0502d43bull);
 }
 
 // A journal whose writing fails part way, a mebibyte in, never reaches the
@@ -207,7 +198,7 @@ TEST_F(JournalBytesTest, ForeignByteOrderSyncWritesTheSameJournalAndFile)
     size_t entries = 0;
     EXPECT_EQ(syncCaptured(&entries), 0x52a679a0ced03094ull);
     EXPECT_GE(entries, 7u);
-    EXPECT_EQ(fnv1a(bvtest::ReadFile(path)), 0xc1074e6865a44507ull);
+    EXPECT_EQ(fnv1a_catalog(bvtest::ReadFile(path)), 0xc1074e6865a44507ull);
     opened.close();
     open();
     EXPECT_EQ(opened.db->TotalRecords(), 6000);

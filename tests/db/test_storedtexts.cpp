@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "fnv1a.h"
 #include "dbblock.h"
 #include "dbstoredtexts.h"
 #include "open_file.h"
@@ -99,16 +100,6 @@ TEST_F(StoredTextsTest, BatchWritesTheBytesOfSingleAdds)
     }
 }
 
-uint64_t fnv1a(const std::string& bytes)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // Pages filled, a third of their records deleted and compacted, then the
 // freed room filled again with texts the pages already hold: the bytes
 // written, as digests of the whole file after each sync.
@@ -124,16 +115,16 @@ TEST_F(StoredTextsTest, RefillingPagesWritesTheseBytes)
         recs.push_back(sample(f.header.get(), i));
     ASSERT_EQ(f.db->AddRecords(recs.data(), 3000), 3000);
     ASSERT_TRUE(f.db->Sync());
-    const uint64_t filled = fnv1a(bvtest::ReadFile(path));
+    const uint64_t filled = fnv1a_catalog(bvtest::ReadFile(path));
     std::vector<DBRecord> gone;
     for (int i = 0; i < 3000; i += 3)
         gone.push_back(recs[(size_t)i]);
     ASSERT_EQ(f.db->DeleteRecords(gone.data(), (int)gone.size()), (int)gone.size());
     ASSERT_TRUE(f.db->Sync());
-    const uint64_t thinned = fnv1a(bvtest::ReadFile(path));
+    const uint64_t thinned = fnv1a_catalog(bvtest::ReadFile(path));
     ASSERT_EQ(f.db->AddRecords(recs.data() + 1000, 1500), 1500);
     ASSERT_TRUE(f.db->Sync());
-    const uint64_t refilled = fnv1a(bvtest::ReadFile(path));
+    const uint64_t refilled = fnv1a_catalog(bvtest::ReadFile(path));
     EXPECT_TRUE(f.close());
     EXPECT_EQ(filled, 0xb1e1b15d92b97f52u);
     EXPECT_EQ(thinned, 0x417a70ed48349c9bu);

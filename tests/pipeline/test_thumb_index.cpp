@@ -25,14 +25,6 @@ protected:
     }
 };
 
-uint64_t Fnv(const std::string& bytes)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : bytes)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
 // One line per identity: what FindThumbnail answers for it.
 std::string Probe(PThumbnailer* tn, const std::vector<DBRecord>& universe, const char* step)
 {
@@ -147,9 +139,9 @@ TEST_F(ThumbIndex, SessionAnswersAndFileStayAsTheyWere)
     }
     const std::string records = RecordsText(cache);
     const std::string file = bvtest::ReadFile(cache + "/tncache.qvc");
-    EXPECT_EQ(Fnv(trace), 0xd9229053aac1e085ull) << std::hex << Fnv(trace) << "\n" << trace;
-    EXPECT_EQ(Fnv(records), 0x80f3738f695f1d3dull) << std::hex << Fnv(records) << "\n" << records;
-    EXPECT_EQ(Fnv(file), 0xef76a394b6d2bd04ull) << std::hex << Fnv(file) << " " << file.size();
+    EXPECT_EQ(fnv1a_catalog(trace), 0xd9229053aac1e085ull) << std::hex << fnv1a_catalog(trace) << "\n" << trace;
+    EXPECT_EQ(fnv1a_catalog(records), 0x80f3738f695f1d3dull) << std::hex << fnv1a_catalog(records) << "\n" << records;
+    EXPECT_EQ(fnv1a_catalog(file), 0xef76a394b6d2bd04ull) << std::hex << fnv1a_catalog(file) << " " << file.size();
 }
 
 // A made-up record of sheet with the identity of FakeIdentity(key).
@@ -244,9 +236,9 @@ TEST_F(ThumbIndex, MadeUpTwinsAnswerAsTheyWere)
     }
     const std::string records = RecordsText(dir.path());
     const std::string file = bvtest::ReadFile(dir.path() + "/tncache.qvc");
-    EXPECT_EQ(Fnv(trace), 0xe5b7c0a78b2f2a52ull) << std::hex << Fnv(trace) << "\n" << trace;
-    EXPECT_EQ(Fnv(records), 0x5a44ad73c4713d7eull) << std::hex << Fnv(records) << "\n" << records;
-    EXPECT_EQ(Fnv(file), 0xa930e7fb70eec15eull) << std::hex << Fnv(file) << " " << file.size();
+    EXPECT_EQ(fnv1a_catalog(trace), 0xe5b7c0a78b2f2a52ull) << std::hex << fnv1a_catalog(trace) << "\n" << trace;
+    EXPECT_EQ(fnv1a_catalog(records), 0x5a44ad73c4713d7eull) << std::hex << fnv1a_catalog(records) << "\n" << records;
+    EXPECT_EQ(fnv1a_catalog(file), 0xa930e7fb70eec15eull) << std::hex << fnv1a_catalog(file) << " " << file.size();
 }
 
 // FindThumbnail and the database's search give the same record, field

@@ -18,14 +18,6 @@ namespace {
 
 using namespace thumbt;
 
-uint64_t fnv1a(const void* data, size_t n, uint64_t h = 1469598103934665603ull)
-{
-    const uchar* p = static_cast<const uchar*>(data);
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
 // Everything a screen's delivery leaves behind: each answer and picture,
 // then the cache's count, its sheet files, its warnings, and the next
 // numbers of the codecs' random sequence (so that later decodes match).
@@ -44,7 +36,7 @@ struct Delivery {
     }
     uint64_t Digest() const
     {
-        uint64_t h = fnv1a(answers.data(), answers.size() * sizeof(int));
+        uint64_t h = fnv1a(answers.data(), answers.size() * sizeof(int), FNV1A_CATALOG_SEED);
         for (const auto& p : pictures)
             h = fnv1a(p.data(), p.size(), h);
         h = fnv1a(&nthumbs, sizeof nthumbs, h);
