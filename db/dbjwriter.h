@@ -61,7 +61,6 @@ private:
     int fd;
     long long offset;      // of the next byte written
     std::vector<Buffer> ring;
-    size_t filling;        // the buffer being filled
     // Shared with the worker, under lock: buffers are summed in ring order
     // from summed % ring size on.
     std::mutex lock;
