@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "dbjournal.h"
+#include "system.h"
 
 // Four buffers of 128 KiB hold half of what the single buffer journals
 // were gathered in before did, and let the writes run a little ahead of
@@ -29,17 +30,7 @@ void DBStartWriteback(int fd, long long offset, size_t length)
 
 bool DBJournalWriteAll(int fd, const void* data, size_t n)
 {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = dbj_calls.write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
+    return writeall(fd, data, n, dbj_calls.write);
 }
 
 DBJournalWriter::DBJournalWriter()

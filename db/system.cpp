@@ -17,9 +17,14 @@ int isdirectory(const char* path)
 
 bool writeall(int fd, const void* data, size_t n)
 {
+    return writeall(fd, data, n, ::write);
+}
+
+bool writeall(int fd, const void* data, size_t n, ssize_t (*put)(int, const void*, size_t))
+{
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        const ssize_t w = write(fd, p, n);
+        const ssize_t w = put(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)

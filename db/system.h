@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <ctime>
 
+#include <sys/types.h>
+
 enum { CVTDATE_SIZE = 20 }; // "YYYY:MM:DD hh:mm:ss" and its zero
 
 // 1 for a directory, 0 for anything else, -1 when it cannot be examined.
@@ -21,6 +23,9 @@ char* cvtdate(char* buffer, time_t t, size_t size = CVTDATE_SIZE);
 // Writes all n bytes to fd, going on after short writes and interruptions;
 // false when the system refuses some.
 bool writeall(int fd, const void* data, size_t n);
+// The same through put in place of the system's write (a caller whose
+// tests replace it).
+bool writeall(int fd, const void* data, size_t n, ssize_t (*put)(int, const void*, size_t));
 
 // Takes the user's locale (LC_ALL, LANG...) so that non-ASCII text survives,
 // but keeps LC_NUMERIC at "C": catalog headers, settings, record text and
