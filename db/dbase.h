@@ -91,6 +91,14 @@ public:
     }
 
     void Clear();
+    // Lets go of the value without giving back what it holds: for a copy
+    // of a value whose storage another array owns.
+    void Forget()
+    {
+        type = flags = 0;
+        count = 0;
+        v.ptr = nullptr;
+    }
     DBDataType GetDT() const { return (DBDataType)type; }
     int GetNV() const { return count; }
     int GetFlags() const { return flags; }
@@ -303,9 +311,11 @@ char* DBformatArray(char* buffer, int size, const DBField& value);
 // short of the record's fields: those past `used` are unset.
 //
 // Two counts of sharing: `references` counts the handles of one record
-// (edits through any of them show in all), while links in one share ring
-// are copies of each other that hold one array until one of them is
-// changed (Own): copying a record then costs no field copies.
+// (edits through any of them show in all), while the array itself counts
+// the links that hold it as copies of each other, until one of them is
+// changed (Own): copying a record then costs no field copies, and the
+// changed one borrows the values it did not change from the array it
+// copied.
 struct DBRLink {
     explicit DBRLink(int n);
     ~DBRLink() { Init(0); }
@@ -317,11 +327,16 @@ struct DBRLink {
     void GrowTo(int n);
     // Holds source's array as a copy of it; this link must hold none.
     void Share(DBRLink* source);
+    // Whether another link holds this array too.
+    bool Shared() const;
     // Gives this link an array of its own before a change; false when
     // out of memory (the array stays shared and must not change).
     bool Own();
     // Lets go of the array: deletes it unless borrowed or still shared.
     void ReleaseFields();
+    // Makes field i this array's own before it changes in place, with
+    // its value when keepValue; false when out of memory.
+    bool Detach(int i, bool keepValue);
 
     DBField* fields = nullptr;
     int16_t allocated = 0;  // the record's fields
@@ -329,8 +344,6 @@ struct DBRLink {
     int references = 1;
     int32_t hashindex = -2; // -2 unknown, -1 none
     int16_t used = 0;  // entries of fields; allocated unless read-only
-    DBRLink* nextShare = nullptr; // the share ring; null when alone
-    DBRLink* prevShare = nullptr;
 
 private:
     DBRLink(const DBRLink&) = delete;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,81 @@ DBRecord DBRecordList::dummy;
 
 // ---- shared field arrays ----
 
+namespace {
+
+// In front of every field array a link allocates: the number of links
+// holding it and its length. An array made by Own also keeps the array it
+// was copied from (its base): the fields marked borrowed are the base's
+// own values, read in place and never given back through this array. The
+// base lives as long as such an array, as the undo history keeps it
+// anyway for a record it changed.
+struct FieldBlock {
+    int32_t holders;
+    int16_t length;
+    int16_t derived;
+};
+
+struct DerivedBlock {
+    FieldBlock* base;
+    uint64_t borrowed[2];
+    FieldBlock head;
+};
+
+static_assert(sizeof(FieldBlock) == 8, "fields follow the block header aligned");
+static_assert(sizeof(DerivedBlock) % alignof(DBField) == 0, "fields follow aligned");
+static_assert(DB_MAXFIELDS <= 128, "one bit per field in two words");
+
+DBField* fields_of(FieldBlock* b) { return reinterpret_cast<DBField*>(b + 1); }
+
+FieldBlock* block_of(DBField* fields) { return reinterpret_cast<FieldBlock*>(fields) - 1; }
+
+DerivedBlock* derived_of(FieldBlock* b)
+{
+    return reinterpret_cast<DerivedBlock*>(reinterpret_cast<char*>(b) -
+                                           offsetof(DerivedBlock, head));
+}
+
+bool is_borrowed(const DerivedBlock* d, int i) { return (d->borrowed[i >> 6] >> (i & 63)) & 1; }
+
+// n unset fields held by one link; null when out of memory.
+DBField* new_fields(int n)
+{
+    FieldBlock* b = static_cast<FieldBlock*>(
+        std::malloc(sizeof(FieldBlock) + sizeof(DBField) * (size_t)n));
+    if (!b)
+        return nullptr;
+    b->holders = 1;
+    b->length = (int16_t)n;
+    b->derived = 0;
+    DBField* f = fields_of(b);
+    for (int i = 0; i < n; i++)
+        new (&f[i]) DBField();
+    return f;
+}
+
+// Drops one holder of b; the last one frees it and drops its hold on its
+// base, which is never itself a derived array.
+void release_block(FieldBlock* b)
+{
+    while (b && --b->holders == 0) {
+        DBField* f = fields_of(b);
+        FieldBlock* base = nullptr;
+        void* memory = b;
+        const DerivedBlock* d = b->derived ? derived_of(b) : nullptr;
+        for (int i = 0; i < b->length; i++)
+            if (!d || !is_borrowed(d, i))
+                f[i].~DBField();
+        if (d) {
+            base = d->base;
+            memory = derived_of(b);
+        }
+        std::free(memory);
+        b = base;
+    }
+}
+
+} // namespace
+
 DBRLink::DBRLink(int n) { Init(n); }
 
 void DBRLink::Init(int n)
@@ -29,7 +105,7 @@ void DBRLink::Init(int n)
     if (n > DB_MAXFIELDS)
         n = DB_MAXFIELDS;
     if (n > 0) {
-        fields = new (std::nothrow) DBField[n];
+        fields = new_fields(n);
         if (fields)
             allocated = used = (int16_t)n;
         else
@@ -45,7 +121,7 @@ void DBRLink::GrowTo(int n)
         return;
     if (n > DB_MAXFIELDS)
         n = DB_MAXFIELDS;
-    DBField* grown = new (std::nothrow) DBField[n];
+    DBField* grown = new_fields(n);
     if (!grown) {
         dmessage(DMCmemory, "new failed in DBRLink::GrowTo", __FILE__, __LINE__);
         return;
@@ -59,15 +135,9 @@ void DBRLink::GrowTo(int n)
 
 void DBRLink::ReleaseFields()
 {
-    if (nextShare) {
-        nextShare->prevShare = prevShare;
-        prevShare->nextShare = nextShare;
-        if (nextShare == prevShare) // one left: alone again
-            nextShare->nextShare = nextShare->prevShare = nullptr;
-        nextShare = prevShare = nullptr;
-    } else if (state >= 0) {
-        delete[] fields;
-    }
+    if (state >= 0 && fields)
+        release_block(block_of(fields));
+    fields = nullptr;
 }
 
 void DBRLink::Share(DBRLink* source)
@@ -76,29 +146,88 @@ void DBRLink::Share(DBRLink* source)
     allocated = source->allocated;
     used = source->used;
     hashindex = source->hashindex;
-    if (!source->nextShare)
-        source->nextShare = source->prevShare = source;
-    nextShare = source->nextShare;
-    prevShare = source;
-    source->nextShare->prevShare = this;
-    source->nextShare = this;
+    if (fields)
+        block_of(fields)->holders++;
 }
 
+bool DBRLink::Shared() const
+{
+    return state >= 0 && fields && block_of(fields)->holders > 1;
+}
+
+// The new array is the shared one's slots as they are, each value set
+// there borrowed rather than copied: from the shared array, or, when that
+// one borrows too, from the same array it borrows from, so that no chain
+// of arrays builds up; its own values are copied.
 bool DBRLink::Own()
 {
-    if (!nextShare)
+    if (!Shared())
         return true;
-    DBField* own = new (std::nothrow) DBField[allocated];
-    if (!own) {
+    FieldBlock* from = block_of(fields);
+    const DerivedBlock* fromd = from->derived ? derived_of(from) : nullptr;
+    FieldBlock* base = fromd ? fromd->base : from;
+    const int n = from->length;
+    DerivedBlock* d = static_cast<DerivedBlock*>(
+        std::malloc(sizeof(DerivedBlock) + sizeof(DBField) * (size_t)n));
+    if (!d) {
         dmessage(DMCmemory, "new failed in DBRLink::Own", __FILE__, __LINE__);
         return false;
     }
-    // Fresh fields are unset already: only the set ones are copied.
-    for (int i = 0; i < used; i++)
-        if (fields[i].GetNV() != 0)
-            own[i] = fields[i];
-    ReleaseFields();
+    d->base = base;
+    d->borrowed[0] = d->borrowed[1] = 0;
+    d->head.holders = 1;
+    d->head.length = (int16_t)n;
+    d->head.derived = 1;
+    DBField* own = fields_of(&d->head);
+    std::memcpy(static_cast<void*>(own), fields, sizeof(DBField) * (size_t)n);
+    for (int i = 0; i < n; i++) {
+        if (!(own[i].GetFlags() & DBFV_OWNED))
+            continue; // unset or a number in place
+        if (!fromd || is_borrowed(fromd, i)) {
+            d->borrowed[i >> 6] |= uint64_t(1) << (i & 63);
+            continue;
+        }
+        own[i].Forget();
+        own[i] = fields[i];
+        if (own[i].GetNV() != fields[i].GetNV()) {
+            for (int k = 0; k <= i; k++)
+                if (!is_borrowed(d, k))
+                    own[k].~DBField();
+            std::free(d);
+            return false;
+        }
+    }
+    // This link's hold on the shared array passes to the new one, which
+    // holds its base instead when that is another array.
+    if (base != from) {
+        base->holders++;
+        from->holders--;
+    }
     fields = own;
+    return true;
+}
+
+// A borrowed value is forgotten, or copied into one of the array's own
+// when keepValue.
+bool DBRLink::Detach(int i, bool keepValue)
+{
+    FieldBlock* b = fields ? block_of(fields) : nullptr;
+    if (state < 0 || !b || !b->derived || i < 0 || i >= b->length)
+        return true;
+    DerivedBlock* d = derived_of(b);
+    if (!is_borrowed(d, i))
+        return true;
+    DBField& f = fields[i];
+    if (keepValue) {
+        DBField copy(f);
+        if (copy.GetNV() != f.GetNV())
+            return false;
+        f.Forget();
+        f = copy;
+    } else {
+        f.Forget();
+    }
+    d->borrowed[i >> 6] &= ~(uint64_t(1) << (i & 63));
     return true;
 }
 
@@ -278,7 +407,7 @@ bool DBRecord::SetReadOnly(bool flag)
 // written.
 bool DBRecord::Widen()
 {
-    DBField* wide = new (std::nothrow) DBField[link->allocated];
+    DBField* wide = new_fields(link->allocated);
     if (!wide) {
         dmessage(DMCmemory, "new failed in DBRecord::Widen", __FILE__, __LINE__);
         return false;
@@ -385,7 +514,7 @@ void DBRecord::MarkHash(int i, int64_t value)
 bool DBRecord::PrepField(int i, DBDataType type, int n)
 {
     const DBFDetails* d = GetFieldDetails(i);
-    if (ReadOnly() || !d || !link->Own())
+    if (ReadOnly() || !d || !link->Own() || !link->Detach(i, false))
         return false;
     if (i < link->allocated)
         link->fields[i].Clear();
@@ -490,7 +619,7 @@ int DBRecord::SetText(int i, const char* text, char separator)
 
 void DBRecord::ClearField(int i)
 {
-    if (ReadOnly() || i < 0 || i >= link->allocated || !link->Own())
+    if (ReadOnly() || i < 0 || i >= link->allocated || !link->Own() || !link->Detach(i, false))
         return;
     link->fields[i].Clear();
     MarkHash(i, -1);
@@ -574,7 +703,11 @@ bool DBRecord::Shareable(const DBRecord& other) const
     const DBRLink* from = other.link;
     if (from->state != 0 || from->used != from->allocated || from->allocated != GetNFields())
         return false;
-    if (from->nextShare) // already shared, and unchanged since
+    if (from->Shared()) // already shared, and unchanged since
+        return true;
+    // Values an array borrows are its base's, which it keeps; its own
+    // are all owned or inline, as Own and every change make them.
+    if (block_of(from->fields)->derived)
         return true;
     for (int k = 0; k < from->used; k++) {
         const DBField& f = from->fields[k];
@@ -658,7 +791,7 @@ DBRecord& DBRecord::operator&=(const DBRecord& b)
             continue;
         const DBField& fb = b[j];
         const DBFDetails* d = table->GetDetails(i);
-        if (fb.GetDT() != d->type)
+        if (fb.GetDT() != d->type || !link->Detach(i, true))
             continue;
         if (d->flags & DBF_ARRAY) {
             fa &= fb;
@@ -686,7 +819,7 @@ DBRecord& DBRecord::operator|=(const DBRecord& b)
             continue;
         const DBField& fb = b[j];
         const DBFDetails* d = table->GetDetails(i);
-        if (fb.GetDT() != d->type)
+        if (fb.GetDT() != d->type || !link->Detach(i, true))
             continue;
         DBField& fa = link->fields[i];
         if (fa.GetNV() == 0)
