@@ -135,23 +135,28 @@ const char* DBRecordBlock::StrAlloc(const char* const* strings, int count, DBWor
     if (sum > DB_BLOCKAREA)
         return nullptr;
     if (index && sum >= 4) {
+        // A single text is its own packed run.
         char small[512];
         std::unique_ptr<char[]> large;
-        char* packed = small;
-        if (sum > (long)sizeof small) {
-            large.reset(new char[(size_t)sum]);
-            packed = large.get();
+        const char* packed = string_or_empty(strings, 0, false);
+        if (count > 1) {
+            char* run = small;
+            if (sum > (long)sizeof small) {
+                large.reset(new char[(size_t)sum]);
+                run = large.get();
+            }
+            pack_run(run, strings, count);
+            packed = run;
         }
-        pack_run(packed, strings, count);
         index->Update(this);
-        if (const char* p = index->Find(this, packed, (int)sum))
+        DBWordIndex::PatternKeys keys;
+        if (const char* p = index->Find(this, packed, (int)sum, &keys))
             return p;
-        // Not stored yet: the run packed for the lookup is the one to keep.
         char* m = static_cast<char*>(Balloc((int)sum));
         if (!m)
             return nullptr;
         std::memcpy(m, packed, (size_t)sum);
-        index->Update(this);
+        index->Update(this, &keys);
         return m;
     } else {
         const char first = *string_or_empty(strings, 0, false);
@@ -224,14 +229,19 @@ unsigned DBWordIndex::Bucket(uint64_t key) { return (unsigned)(key >> 52) & (NBU
 
 // Word w (from 1) holds the 4 bytes starting 4w bytes before the end; the
 // text there continues into word w - 1.
-void DBWordIndex::Update(const DBRecordBlock* b)
+void DBWordIndex::Update(const DBRecordBlock* b, const PatternKeys* keys)
 {
     if (b->datasize < covered)  // data given back: rebuild, chains stay acyclic
         Clear();
     const char* end = b->GetEndData();
     uint64_t key = covered ? lastkey : kUnterminated;
-    for (int w = covered / 4 + 1; w <= b->datasize / 4; w++) {
-        key = TextKey(end - 4 * w, key);
+    const int first = covered / 4 + 1;
+    // The last word of a stored text holds its zero byte, so its key does
+    // not depend on the data written before it.
+    if (keys && keys->count != b->datasize / 4 - covered / 4)
+        keys = nullptr;
+    for (int w = first; w <= b->datasize / 4; w++) {
+        key = keys ? keys->key[w - first] : TextKey(end - 4 * w, key);
         const unsigned k = Bucket(key);
         next[w] = head[k];
         head[k] = (int16_t)w;
@@ -240,22 +250,32 @@ void DBWordIndex::Update(const DBRecordBlock* b)
     lastkey = key;
 }
 
-const char* DBWordIndex::Find(const DBRecordBlock* b, const char* pattern, int size) const
+const char* DBWordIndex::Find(const DBRecordBlock* b, const char* pattern, int size,
+                              PatternKeys* keys) const
 {
     const int rounded = (size + 3) & ~3;
+    if (keys)
+        keys->count = 0;
     // The key of the pattern's first text, word by word from its end.
     const char* nul = static_cast<const char*>(std::memchr(pattern, 0, (size_t)size));
     if (!nul)
         return nullptr; // a stored run always ends its texts
     int words = (int)(nul - pattern) / 4 + 1;
+    if (keys && words > PatternKeys::MAXWORDS)
+        keys = nullptr;
     // Byte by byte: a call for at most four bytes costs more than the copy.
     char last[4] = {0, 0, 0, 0};
     const char* tail = pattern + 4 * (words - 1);
     for (int i = 0; tail + i <= nul; i++)
         last[i] = tail[i];
     uint64_t key = TextKey(last, kUnterminated);
-    while (--words > 0)
+    if (keys)
+        keys->key[keys->count++] = key;
+    while (--words > 0) {
         key = TextKey(pattern + 4 * (words - 1), key);
+        if (keys)
+            keys->key[keys->count++] = key;
+    }
     const char* end = b->GetEndData();
     int best = 0;
     for (int w = head[Bucket(key)]; w > 0; w = next[w]) {

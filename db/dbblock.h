@@ -26,13 +26,24 @@ struct DBRecordBlock;
 // when the data moves.
 class DBWordIndex {
 public:
+    // The keys a lookup computed for the words of its pattern, from its
+    // last word to its first: the keys those words get once stored.
+    struct PatternKeys {
+        enum { MAXWORDS = 64 };
+        int count = 0; // 0: not kept (a longer text)
+        uint64_t key[MAXWORDS];
+    };
+
     DBWordIndex() { Clear(); }
     void Clear();
-    // Indexes the data written since the last update.
-    void Update(const DBRecordBlock* b);
+    // Indexes the data written since the last update; keys, when they are
+    // those of exactly the words written, are taken instead of computed.
+    void Update(const DBRecordBlock* b, const PatternKeys* keys = nullptr);
     // The highest position at which size bytes of pattern are stored,
     // as StrAlloc's downward scan would find it; null when none (size >= 4).
-    const char* Find(const DBRecordBlock* b, const char* pattern, int size) const;
+    // keys, when given, receives the keys of the pattern's first text.
+    const char* Find(const DBRecordBlock* b, const char* pattern, int size,
+                     PatternKeys* keys = nullptr) const;
 
 private:
     enum { NBUCKETS = 4096, NWORDS = 65536 / 4 + 1 };

@@ -409,4 +409,59 @@ TEST_F(ReadDigestTest, BlockViewMadeWritable)
     EXPECT_EQ(view.GetNAlloc(), header->GetNFields());
 }
 
+// Records just added, read before and after a sync without reopening:
+// the views a page keeps of them give what a fresh read would. Some come
+// in a table of other field order, some one at a time.
+uint64_t justAddedDigest(DBAccess* db, const DBHeader* h)
+{
+    DBFieldSort sort;
+    sort.AddSort(PDBFkeyword);
+    sort.AddSort(PDBFfile, true);
+    Digest d;
+    d.Add((int64_t)pagesDigest(db));
+    d.Add((int64_t)getRecordsDigest(db));
+    d.Add((int64_t)forEachDigest(db, nullptr));
+    d.Add((int64_t)forEachDigest(db, &sort));
+    d.Add((int64_t)searchDigest(db, h));
+    d.Add((int64_t)textDigest(db));
+    return d.h;
+}
+
+TEST_F(ReadDigestTest, ReadsOfRecordsJustAdded)
+{
+    open(false);
+    std::vector<DBRecord> batch;
+    for (int n = kRecords; n < kRecords + 900; n++) {
+        DBRecord r = makeRecord(header.get(), n);
+        if (n % 3 == 0) {
+            DBRecord other(&PDBFInfo);
+            other = r;
+            r = other;
+        }
+        batch.push_back(r);
+    }
+    ASSERT_EQ(db->AddRecords(batch.data(), 600), 600);
+    for (size_t k = 600; k < batch.size(); k += 2)
+        ASSERT_TRUE(db->AddRecord(batch[k]));
+    uint64_t seen[4];
+    seen[0] = justAddedDigest(db.get(), header.get());
+    std::vector<DBRecord> doomed;
+    for (size_t k = 1; k < batch.size(); k += 5)
+        doomed.push_back(batch[k]);
+    for (int n = 7; n < kRecords; n += 13)
+        doomed.push_back(makeRecord(header.get(), n));
+    ASSERT_EQ(db->DeleteRecords(doomed.data(), (int)doomed.size()), 342);
+    ASSERT_EQ(db->AddRecords(batch.data() + 601, 150), 150);
+    seen[1] = justAddedDigest(db.get(), header.get());
+    ASSERT_TRUE(db->Sync());
+    seen[2] = justAddedDigest(db.get(), header.get());
+    close();
+    seen[3] = fileDigest(path);
+    const uint64_t expected[4] = {6128317291740670901ull, 16574010812315728944ull,
+                                  16574010812315728944ull, 6011692462092965238ull};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(seen[i], expected[i]) << i;
+    EXPECT_EQ(problems(messages), 0) << messages.Dump();
+}
+
 } // namespace

@@ -21,16 +21,16 @@ std::unique_ptr<DBRecordBlock> empty_block()
     return b;
 }
 
-std::string random_text(std::mt19937& rng)
+std::string random_text(std::mt19937& rng, unsigned longest)
 {
     static const char letters[] = "ab/_.01";
-    std::string s((size_t)(rng() % 23), 'a');
+    std::string s((size_t)(rng() % (longest + 1)), 'a');
     for (char& c : s)
         c = letters[rng() % (sizeof letters - 1)];
     return s;
 }
 
-void store_until_full(unsigned seed)
+void store_until_full(unsigned seed, unsigned longest = 22)
 {
     std::mt19937 rng(seed);
     std::unique_ptr<DBRecordBlock> plain = empty_block(), indexed = empty_block();
@@ -46,7 +46,7 @@ void store_until_full(unsigned seed)
                 const std::string& old = seen[rng() % seen.size()];
                 texts[i] = old.substr(std::min(old.size(), (size_t)(4 * (rng() % 4))));
             } else {
-                texts[i] = random_text(rng);
+                texts[i] = random_text(rng, longest);
             }
             seen.push_back(texts[i]);
             run[i] = texts[i].c_str();
@@ -78,6 +78,13 @@ TEST(WordIndex, FindsTheRunTheScanFindsUntilTheBlockIsFull)
 {
     for (unsigned seed : {1u, 2u, 3u, 20261214u})
         store_until_full(seed);
+}
+
+// Texts longer and shorter than the keys a lookup keeps for the store.
+TEST(WordIndex, LongTextsFindTheRunTheScanFinds)
+{
+    for (unsigned seed : {4u, 5u})
+        store_until_full(seed, 300);
 }
 
 TEST(WordIndex, RebuildsAfterTheDataShrinks)
