@@ -443,18 +443,41 @@ bool DBAccess::PrepareWrite()
 bool DBAccess::WritePages(const std::vector<DBAccess*>& pages, const std::string* head,
                           long hash)
 {
+    bool begun = false;
+    bool journaled = true;
+    for (size_t k = 0; journaled && k < pages.size(); k++)
+        journaled = JournalPage(pages[k], &begun);
+    return WriteJournaled(pages, head, hash, journaled, begun);
+}
+
+// Adds page's block to the journal, begun here by the first page; true
+// without a journal.
+bool DBAccess::JournalPage(const DBAccess* page, bool* begun) const
+{
+    DBJournal* j = header->Journal();
+    if (!j->Active())
+        return true;
+    if (!*begun && !(*begun = j->Begin(header->GetSize())))
+        return false;
+    DBRecordBlock* copy = nullptr;
+    const DBRecordBlock* b = page->FileImage(page->Block(), &copy);
+    const bool ok = b && j->Add(page->blockPos, b, DB_BLOCKSIZE);
+    std::free(copy);
+    return ok;
+}
+
+// Ends the journal of pages (journaled: all of them added) with head and
+// writes them into the file; nothing is written when the journal failed.
+bool DBAccess::WriteJournaled(const std::vector<DBAccess*>& pages, const std::string* head,
+                              long hash, bool journaled, bool begun)
+{
     DBJournal* j = header->Journal();
     if (j->Active()) {
-        bool journaled = j->Begin(header->GetSize());
-        for (size_t k = 0; journaled && k < pages.size(); k++) {
-            DBRecordBlock* copy = nullptr;
-            const DBRecordBlock* b = pages[k]->FileImage(pages[k]->Block(), &copy);
-            journaled = b && j->Add(pages[k]->blockPos, b, DB_BLOCKSIZE);
-            std::free(copy);
-        }
-        if (journaled && head)
-            journaled = j->Add(0, head->data(), head->size());
-        if (!journaled || !j->Commit())
+        if (!journaled || (!begun && !j->Begin(header->GetSize())))
+            return false;
+        if (head && !j->Add(0, head->data(), head->size()))
+            return false;
+        if (!j->Commit())
             return false;
     }
     bool written = true;
@@ -1198,19 +1221,26 @@ bool DBAccess::ListValues(int field, DBValueSet* set)
 // ------------------------------------------------------ syncing, closing
 
 // Every changed page and the header are written together, see WritePages.
+// Each page goes into the journal as soon as it is checked: the journal's
+// sum, taken on another thread, then runs beside the checks of the pages
+// after it.
 bool DBAccess::Sync()
 {
     if (!header)
         return true;
     bool ok = true;
+    bool begun = false;
+    bool journaled = true;
     std::vector<DBAccess*> changed;
     for (DBAccess* p = this; p; p = p->next) {
         if (p->state == DBPclean)
             continue;
-        if (p->state == DBPfailed || ReadOnly() || !p->PrepareWrite())
+        if (p->state == DBPfailed || ReadOnly() || !p->PrepareWrite()) {
             ok = false;
-        else
+        } else {
             changed.push_back(p);
+            journaled = journaled && JournalPage(p, &begun);
+        }
     }
     std::string head;
     long hash = 0;
@@ -1218,7 +1248,7 @@ bool DBAccess::Sync()
     if (pending < 0)
         ok = false;
     if (!changed.empty() || pending > 0)
-        ok = WritePages(changed, pending > 0 ? &head : nullptr, hash) && ok;
+        ok = WriteJournaled(changed, pending > 0 ? &head : nullptr, hash, journaled, begun) && ok;
     return ok;
 }
 

@@ -138,6 +138,9 @@ private:
     const DBRecordBlock* FileImage(const DBRecordBlock* b, DBRecordBlock** copy) const;
     bool PrepareWrite();
     bool WritePages(const std::vector<DBAccess*>& pages, const std::string* head, long hash);
+    bool JournalPage(const DBAccess* page, bool* begun) const;
+    bool WriteJournaled(const std::vector<DBAccess*>& pages, const std::string* head, long hash,
+                        bool journaled, bool begun);
     void MarkChanged(int new_state);
     void Pin();
     void Unpin();
