@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "dbpageindex.h"
+#include "dbworkers.h"
 #include "dbstoredtexts.h"
 #include "dmessage.h"
 #include "pstrings.h"
@@ -474,18 +475,41 @@ bool DBAccess::PrepareWrite()
 bool DBAccess::WritePages(const std::vector<DBAccess*>& pages, const std::string* head,
                           long hash)
 {
+    bool begun = false;
+    bool journaled = true;
+    for (size_t k = 0; journaled && k < pages.size(); k++)
+        journaled = JournalPage(pages[k], &begun);
+    return WriteJournaled(pages, head, hash, journaled, begun);
+}
+
+// Adds page's block to the journal, begun here by the first page; true
+// without a journal.
+bool DBAccess::JournalPage(const DBAccess* page, bool* begun) const
+{
+    DBJournal* j = header->Journal();
+    if (!j->Active())
+        return true;
+    if (!*begun && !(*begun = j->Begin(header->GetSize())))
+        return false;
+    DBRecordBlock* copy = nullptr;
+    const DBRecordBlock* b = page->FileImage(page->Block(), &copy);
+    const bool ok = b && j->Add(page->blockPos, b, DB_BLOCKSIZE);
+    std::free(copy);
+    return ok;
+}
+
+// Ends the journal of pages (journaled: all of them added) with head and
+// writes them into the file; nothing is written when the journal failed.
+bool DBAccess::WriteJournaled(const std::vector<DBAccess*>& pages, const std::string* head,
+                              long hash, bool journaled, bool begun)
+{
     DBJournal* j = header->Journal();
     if (j->Active()) {
-        bool journaled = j->Begin(header->GetSize());
-        for (size_t k = 0; journaled && k < pages.size(); k++) {
-            DBRecordBlock* copy = nullptr;
-            const DBRecordBlock* b = pages[k]->FileImage(pages[k]->Block(), &copy);
-            journaled = b && j->Add(pages[k]->blockPos, b, DB_BLOCKSIZE);
-            std::free(copy);
-        }
-        if (journaled && head)
-            journaled = j->Add(0, head->data(), head->size());
-        if (!journaled || !j->Commit())
+        if (!journaled || (!begun && !j->Begin(header->GetSize())))
+            return false;
+        if (head && !j->Add(0, head->data(), head->size()))
+            return false;
+        if (!j->Commit())
             return false;
     }
     bool written = true;
@@ -833,6 +857,24 @@ struct PageMarks {
 
 } // namespace
 
+namespace {
+
+// A batch of pages being compared, handed out one page at a time.
+struct Marking {
+    std::vector<PageMarks> pages;
+    std::atomic<size_t> taken{0};
+};
+
+} // namespace
+
+// What a delete keeps from one batch to the next: its helper threads,
+// started once for all batches, and the pages of the batch compared last,
+// held resident until their marked records are dropped.
+struct DBDeleteHeld {
+    DBWorkers helpers;
+    std::vector<PageMarks> pages;
+};
+
 int DBAccess::SetDeleteThreads(int n)
 {
     const int before = deleteThreads;
@@ -851,17 +893,19 @@ int DBAccess::DeleteRecords(const DBRecord* recs, int n)
     DBDeleteSet set;
     make_delete_set(recs, n, &set);
     int total = 0;
+    DBDeleteHeld marked;
     std::vector<DBAccess*> batch;
     for (DBAccess* p = this; p; p = p->next) {
         if (!p->MayHold(set))
             continue;
         batch.push_back(p);
         if (batch.size() == kDeleteBatch) {
-            total += DeleteInPages(batch, set);
+            total += DeleteInPages(batch, set, &marked);
             batch.clear();
         }
     }
-    return total + DeleteInPages(batch, set);
+    total += DeleteInPages(batch, set, &marked);
+    return total + DropHeld(&marked);
 }
 
 // Whether a record of this page may be among the candidates, without
@@ -891,11 +935,11 @@ static bool doomed(const DBRecord& stored, const DBDeleteSet& set)
 // Marks the doomed records of the pages not yet taken, taking one page at
 // a time. Reads blocks, views and candidates only: pages are compared on
 // several threads at once.
-static void mark_pages(std::vector<PageMarks>* pages, std::atomic<size_t>* taken,
-                       const DBDeleteSet& set)
+static void mark_pages(Marking* held, const DBDeleteSet& set)
 {
-    for (size_t k; (k = taken->fetch_add(1)) < pages->size();) {
-        PageMarks& m = (*pages)[k];
+    std::vector<PageMarks>& pages = held->pages;
+    for (size_t k; (k = held->taken.fetch_add(1)) < pages.size();) {
+        PageMarks& m = pages[k];
         const int n = m.block->nrecords;
         for (int r = 0; r < n; r++)
             if (doomed((*m.views)[r], set)) {
@@ -939,32 +983,17 @@ static bool holds_wide_values(const DBRecordBlock* b)
     return false;
 }
 
-static void mark_all(std::vector<PageMarks>* pages, const DBDeleteSet& set, int stored,
-                     bool reports)
-{
-    const size_t threads = reports || stored < kThreadedRecords
-                               ? 1
-                               : std::min((size_t)delete_threads(), pages->size());
-    std::atomic<size_t> taken(0);
-    std::vector<std::thread> helpers;
-    try {
-        for (size_t t = 1; t < threads; t++)
-            helpers.emplace_back(mark_pages, pages, &taken, std::cref(set));
-    } catch (const std::system_error&) {
-        // Fewer helpers: this thread takes their pages.
-    }
-    mark_pages(pages, &taken, set);
-    for (std::thread& h : helpers)
-        h.join();
-}
-
 // Deletes the candidates from pages: their blocks are read and their
 // records' indices known first, on this thread, so the compares read
-// nothing that changes.
-int DBAccess::DeleteInPages(const std::vector<DBAccess*>& pages, const DBDeleteSet& set)
+// nothing that changes. The pages are compared on the pool's helpers
+// while this thread drops the marked records of the batch before (held
+// in *marked, which then holds these pages), and takes what is left.
+int DBAccess::DeleteInPages(const std::vector<DBAccess*>& pages, const DBDeleteSet& set,
+                            DBDeleteHeld* marked)
 {
-    std::vector<PageMarks> held;
-    held.reserve(pages.size());
+    Marking marking;
+    Marking* held = &marking; // what the helpers share
+    held->pages.reserve(pages.size());
     int stored = 0;
     bool reports = false;
     for (DBAccess* p : pages) {
@@ -977,14 +1006,28 @@ int DBAccess::DeleteInPages(const std::vector<DBAccess*>& pages, const DBDeleteS
                __LINE__);
         for (int r = 0; r < b->nrecords; r++)
             p->records[r].HashIndex();
-        held.push_back({p, b, &p->records, ABitMap((uint32_t)b->nrecords, false), 0});
+        held->pages.push_back({p, b, &p->records, ABitMap((uint32_t)b->nrecords, false), 0});
         stored += b->nrecords;
         reports = reports || holds_wide_values(b);
     }
-    mark_all(&held, set, stored, reports);
+    const int threads = reports || stored < kThreadedRecords
+                            ? 1
+                            : (int)std::min((size_t)delete_threads(), held->pages.size());
+    marked->helpers.Start(threads - 1, [held, &set] { mark_pages(held, set); });
+    const int total = DropHeld(marked);
+    mark_pages(held, set);
+    marked->helpers.Wait();
+    marked->pages.swap(held->pages);
+    return total;
+}
+
+// Drops the marked records of the pages held and lets their blocks go.
+int DBAccess::DropHeld(DBDeleteHeld* held)
+{
     int total = 0;
-    for (PageMarks& m : held)
+    for (PageMarks& m : held->pages)
         total += m.page->DropMarked(m.block, m.marks, m.ndel);
+    held->pages.clear();
     return total;
 }
 
@@ -1235,19 +1278,26 @@ bool DBAccess::ListValues(int field, DBValueSet* set)
 // ------------------------------------------------------ syncing, closing
 
 // Every changed page and the header are written together, see WritePages.
+// Each page goes into the journal as soon as it is checked: the journal's
+// sum, taken on another thread, then runs beside the checks of the pages
+// after it.
 bool DBAccess::Sync()
 {
     if (!header)
         return true;
     bool ok = true;
+    bool begun = false;
+    bool journaled = true;
     std::vector<DBAccess*> changed;
     for (DBAccess* p = this; p; p = p->next) {
         if (p->state == DBPclean)
             continue;
-        if (p->state == DBPfailed || ReadOnly() || !p->PrepareWrite())
+        if (p->state == DBPfailed || ReadOnly() || !p->PrepareWrite()) {
             ok = false;
-        else
+        } else {
             changed.push_back(p);
+            journaled = journaled && JournalPage(p, &begun);
+        }
     }
     std::string head;
     long hash = 0;
@@ -1255,7 +1305,7 @@ bool DBAccess::Sync()
     if (pending < 0)
         ok = false;
     if (!changed.empty() || pending > 0)
-        ok = WritePages(changed, pending > 0 ? &head : nullptr, hash) && ok;
+        ok = WriteJournaled(changed, pending > 0 ? &head : nullptr, hash, journaled, begun) && ok;
     return ok;
 }
 

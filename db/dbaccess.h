@@ -26,6 +26,7 @@ enum DBPageState {
 };
 
 struct DBDeleteSet;
+struct DBDeleteHeld;
 class DBPageIndex;
 class DBStoredTexts;
 class DBValueSet;
@@ -124,7 +125,9 @@ private:
     bool MaySearch(const DBQuery* query) const;
     int FindInPage(const DBQuery* query, DBRecord* out, int n, long* pos);
     bool MayHold(const DBDeleteSet& set) const;
-    int DeleteInPages(const std::vector<DBAccess*>& pages, const DBDeleteSet& set);
+    int DeleteInPages(const std::vector<DBAccess*>& pages, const DBDeleteSet& set,
+                      DBDeleteHeld* marked);
+    static int DropHeld(DBDeleteHeld* held);
     // Drops the marked records of b (this page's block) and returns ndel.
     int DropMarked(DBRecordBlock* b, const ABitMap& marks, int ndel);
     // value, field k of rec, into slot; the name is looked up only for a
@@ -138,6 +141,9 @@ private:
     const DBRecordBlock* FileImage(const DBRecordBlock* b, DBRecordBlock** copy) const;
     bool PrepareWrite();
     bool WritePages(const std::vector<DBAccess*>& pages, const std::string* head, long hash);
+    bool JournalPage(const DBAccess* page, bool* begun) const;
+    bool WriteJournaled(const std::vector<DBAccess*>& pages, const std::string* head, long hash,
+                        bool journaled, bool begun);
     void MarkChanged(int new_state);
     void Pin();
     void Unpin();

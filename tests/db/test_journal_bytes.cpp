@@ -37,6 +37,11 @@ ssize_t capturingWrite(int fd, const void* data, size_t size)
     return n;
 }
 
+// Reaches a page's block in memory, to spoil it as a stray write would.
+struct BlockOf : DBAccess {
+    static DBRecordBlock* Get(const DBAccess* page) { return (page->*(&BlockOf::Block))(); }
+};
+
 class JournalBytesTest : public ::testing::Test {
 protected:
     bvtest::MessageCapture messages;
@@ -202,6 +207,44 @@ TEST_F(JournalBytesTest, ForeignByteOrderSyncWritesTheSameJournalAndFile)
     opened.close();
     open();
     EXPECT_EQ(opened.db->TotalRecords(), 6000);
+}
+
+// One page of many fails its check before the write: the others still go
+// through the journal into the file, the bad one is left out and said so.
+TEST_F(JournalBytesTest, PageFailingItsCheckIsLeftOutOfTheSync)
+{
+    open();
+    add(0, 12000, "beach");
+    ASSERT_TRUE(opened.db->Sync());
+    change(0, 12000, "harbour at dusk");
+    add(12000, 16000, "beach");
+    const DBAccess* spoilt = nullptr;
+    int deleted = 0;
+    for (const DBAccess* p = opened.db.get(); p; p = p->NextPage()) {
+        if (p->GetState() == DBPadded)
+            spoilt = p;
+        deleted += p->GetState() == DBPdeleted;
+    }
+    ASSERT_NE(spoilt, nullptr);
+    ASSERT_GT(deleted, 5);
+    BlockOf::Get(spoilt)->datasize += 2;
+
+    messages.Clear();
+    captured.clear();
+    const DBJournalCalls real = dbj_calls;
+    dbj_calls.write = capturingWrite;
+    const bool synced = opened.db->Sync();
+    dbj_calls = real;
+    EXPECT_FALSE(synced);
+    EXPECT_EQ(spoilt->GetState(), DBPfailed);
+    std::string said;
+    for (const bvtest::Message& m : messages.All())
+        said += std::to_string(m.cls) + " " + m.text + "\n";
+    EXPECT_EQ(said, std::to_string(DMCdata) + " Corrupted database memory block\n");
+    EXPECT_EQ(fnv1a_catalog(captured), 0xac8eb7cd2429992ull) << std::hex << fnv1a_catalog(captured);
+    const std::string file = bvtest::ReadFile(path);
+    EXPECT_EQ(fnv1a_catalog(file), 0x3356b1cfd925f036ull) << std::hex << fnv1a_catalog(file);
+    EXPECT_TRUE(bvtest::ReadFile(capturePath).empty());
 }
 
 } // namespace

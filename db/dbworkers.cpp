@@ -1,0 +1,63 @@
+#include "dbworkers.h"
+
+#include <algorithm>
+#include <system_error>
+
+DBWorkers::~DBWorkers()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads)
+        t.join();
+}
+
+int DBWorkers::Start(int n, std::function<void()> job)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    try {
+        while ((int)threads.size() < n)
+            threads.emplace_back(&DBWorkers::Work, this);
+    } catch (const std::system_error&) {
+        // Fewer helpers: the caller's share grows.
+    }
+    current = std::move(job);
+    round++;
+    wanted = std::min(n, (int)threads.size());
+    running = 0;
+    const int asked = wanted;
+    hold.unlock();
+    if (asked > 0)
+        wake.notify_all();
+    return asked;
+}
+
+void DBWorkers::Wait()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    done.wait(hold, [this] { return wanted == 0 && running == 0; });
+    current = nullptr;
+}
+
+void DBWorkers::Work()
+{
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        wake.wait(hold, [&] { return stop || (round != seen && wanted > 0); });
+        if (stop)
+            return;
+        seen = round;
+        wanted--;
+        running++;
+        const std::function<void()>& job = current;
+        hold.unlock();
+        job();
+        hold.lock();
+        running--;
+        if (wanted == 0 && running == 0)
+            done.notify_all();
+    }
+}
