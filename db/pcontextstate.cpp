@@ -194,34 +194,104 @@ void PContextState::ClearState()
     ClearSets();
 }
 
-// All values of a list field, at most 128.
-static void add_values(PStringSet* set, const DBField& f)
+namespace {
+
+// Where one table keeps the fields the selectors and the timeline list.
+struct CatalogFields {
+    const DBFieldInfo* table = nullptr;
+    int subject = -1, capdate = -1, owner = -1, album = -1, keyword = -1;
+
+    void Bind(const DBFieldInfo* t)
+    {
+        table = t;
+        subject = t->XlateID(&PDBFInfo, PDBFsubject);
+        capdate = t->XlateID(&PDBFInfo, PDBFcapdate);
+        owner = t->XlateID(&PDBFInfo, PDBFowner);
+        album = t->XlateID(&PDBFInfo, PDBFalbum);
+        keyword = t->XlateID(&PDBFInfo, PDBFkeyword);
+    }
+};
+
+const DBField& field_at(const DBRecord& r, int i)
 {
-    const char* texts[128];
-    const int n = f.GetDT() == DBDTstring ? f.Get(texts, 128) : 0;
-    if (n > 0)
-        set->Add(texts, n);
+    return i < 0 ? DBRecord::Efield : r[i];
 }
+
+// The text of a one-valued string field, or null.
+const char* single_text(const DBField& f)
+{
+    return f.GetNV() > 0 && f.GetDT() == DBDTstring ? f.GetString(0) : nullptr;
+}
+
+bool same_text(const char* a, const char* b)
+{
+    return a && b && std::strcmp(a, b) == 0;
+}
+
+// Runs of records share their subject, owner and keywords: a value just
+// put in a set is in it still, so only a value unlike the last one put
+// there needs the set's search.
+class SetFeed {
+public:
+    explicit SetFeed(PStringSet* s) : set(s) {}
+    void Insert(const char* text)
+    {
+        if (same_text(text, last))
+            return;
+        set->Insert(text);
+        last = text;
+    }
+    // All values of a list field, at most 128.
+    void Add(const DBField& f)
+    {
+        const char* texts[128];
+        const int n = f.GetDT() == DBDTstring ? f.Get(texts, 128) : 0;
+        if (n <= 0)
+            return;
+        if (SameAsLast(texts, n))
+            return;
+        set->Add(texts, n);
+        std::memcpy(lastList, texts, sizeof(*texts) * (size_t)n);
+        lastCount = n;
+    }
+
+private:
+    bool SameAsLast(const char* const* texts, int n) const
+    {
+        if (n != lastCount)
+            return false;
+        for (int i = 0; i < n; i++)
+            if (!same_text(texts[i], lastList[i]))
+                return false;
+        return true;
+    }
+    PStringSet* set;
+    const char* last = nullptr;
+    const char* lastList[128];
+    int lastCount = 0;
+};
+
+} // namespace
 
 void PContextState::Catalog(const DBRecord* r, int n)
 {
+    CatalogFields at;
+    SetFeed subjectFeed(&subjects), ownerFeed(&owners), albumFeed(&albums),
+        keywordFeed(&keywords);
     for (int k = 0; r && k < n; k++) {
         const DBRecord& rec = r[k];
-        if (!rec.AnyAssigned())
+        if (!rec.AnyAssigned() || !rec.GetFieldInfo())
             continue;
-        const DBField& subject = PDBgetField(rec, PDBFsubject);
-        if (subject.GetNV() > 0 && subject.GetDT() == DBDTstring) {
-            const char* s = subject.GetString(0);
-            subjects.Insert(s);
-            const DBField& date = PDBgetField(rec, PDBFcapdate);
-            if (date.GetNV() > 0 && date.GetDT() == DBDTstring)
-                timeline.InsertEvent(s, date.GetString(0));
+        if (rec.GetFieldInfo() != at.table)
+            at.Bind(rec.GetFieldInfo());
+        if (const char* s = single_text(field_at(rec, at.subject))) {
+            subjectFeed.Insert(s);
+            if (const char* date = single_text(field_at(rec, at.capdate)))
+                timeline.InsertEvent(s, date);
         }
-        const DBField& owner = PDBgetField(rec, PDBFowner);
-        if (owner.GetNV() > 0 && owner.GetDT() == DBDTstring)
-            owners.Insert(owner.GetString(0));
-        add_values(&albums, PDBgetField(rec, PDBFalbum));
-        add_values(&keywords, PDBgetField(rec, PDBFkeyword));
+        ownerFeed.Insert(single_text(field_at(rec, at.owner)));
+        albumFeed.Add(field_at(rec, at.album));
+        keywordFeed.Add(field_at(rec, at.keyword));
     }
 }
 
