@@ -185,3 +185,34 @@ TEST_F(ChangeStateTest, SetUndoRedoLeaveThisState)
 }
 
 } // namespace
+
+namespace {
+
+class KeptDisplayTest : public ChangeStateTest {};
+
+// The display an undo keeps for the redo still counts among the history's
+// copies after the redo, until the next undo keeps it anew.
+TEST_F(KeptDisplayTest, KeptDisplayCountsUntilTheNextUndo)
+{
+    WriteCatalog();
+    ShowOddly(2);
+    const long shown = ctx()->Display().GetSize();
+    const long common = ctx()->TotalCommon();
+    setField(PDBFtitle, nullptr, bindings->ForField(PDBFtitle), 0, "Sunset");
+    ASSERT_TRUE(main->Undo());
+    const DBChangeList* c = ctx()->GetDB()->RedoName();
+    ASSERT_NE(c, nullptr);
+    const PCSnapshot* s = dynamic_cast<const PCSnapshot*>(c->GetSnapshot());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->AfterSize(), shown + common);
+    ASSERT_TRUE(main->Redo());
+    EXPECT_EQ(s->AfterSize(), shown + common);
+    ASSERT_TRUE(main->Undo());
+    EXPECT_EQ(s->AfterSize(), shown + common);
+    ASSERT_TRUE(main->Redo());
+    EXPECT_EQ(ctx()->Display().GetSize(), shown);
+    EXPECT_EQ(ctx()->TotalCommon(), common);
+    ctx()->CloseDB();
+}
+
+} // namespace
