@@ -64,8 +64,9 @@ public:
         mask = capacity - 1;
         keys.assign(capacity, nullptr);
         where.resize(capacity);
+        const DBRecord* records = list.GetArray();
         for (int i = 0; i < list.GetSize(); i++)
-            if (const void* key = list[i].LinkKey()) {
+            if (const void* key = records[i].LinkKey()) {
                 const size_t at = Slot(key);
                 keys[at] = key;
                 where[at] = i;
@@ -104,8 +105,9 @@ static void share_common(DBRecordList* to, const DBRecordList& from)
     const int n = from.GetSize();
     to->Init(from.GetFieldInfo(), 0);
     if (n > 0 && to->LinkAll(const_cast<DBRecordList*>(&from)) == n) {
+        DBRecord* shared = to->Array();
         for (int j = 0; j < n; j++) {
-            DBRecord& r = (*to)[j];
+            DBRecord& r = shared[j];
             if (!r.ReadOnly() || r.GetFieldInfo() != to->GetFieldInfo()) {
                 r.Init(to->GetFieldInfo(), true);
                 r = from[j];
@@ -115,8 +117,9 @@ static void share_common(DBRecordList* to, const DBRecordList& from)
         to->Init(from.GetFieldInfo(), 0);
         *to = from;
     }
-    for (int j = 0; j < n; j++)
-        (*to)[j].SetReadOnly(true);
+    DBRecord* records = to->Array();
+    for (int j = 0; j < to->GetSize(); j++)
+        records[j].SetReadOnly(true);
 }
 
 PContextState& PContextState::operator=(const PContextState& other)
@@ -146,16 +149,65 @@ PContextState& PContextState::operator=(const PContextState& other)
     selection = other.selection;
     rdisp_link.Init(nullptr, rcommon.GetSize());
     const LinkIndex shown(other.rdisp);
+    DBRecord* links = rdisp_link.Array();
     for (int j = 0; j < rdisp_link.GetSize(); j++) {
         const int i = shown.Find(other.rdisp_link[j].LinkKey());
         if (i < 0) {
             dmessage(DMCassert, "Missing DB link in context copy", __FILE__, __LINE__);
             continue;
         }
-        if (!rdisp_link[j].Link(&rdisp[i]))
+        if (!links[j].Link(&rdisp[i]))
             dmessage(DMCassert, "Link failed in context copy", __FILE__, __LINE__);
     }
     return *this;
+}
+
+// Moves the records of from into to, a list of table; each keeps its
+// link, so records linked across the lists stay linked.
+static void take_records(DBRecordList* to, DBRecordList* from, const DBFieldInfo* table)
+{
+    const int n = from->GetSize();
+    DBRecord* src = from->Array();
+    bool allLinked = n > 0 && from->GetFieldInfo() == table;
+    for (int j = 0; allLinked && j < n; j++)
+        allLinked = src[j].LinkKey() != nullptr;
+    // Linking gives to its table and handles without a new link for each.
+    const bool made = allLinked ? to->LinkAll(from) == n : to->Init(table, n) == n;
+    if (made) {
+        DBRecord* dst = to->Array();
+        for (int j = 0; j < n; j++)
+            dst[j].Take(&src[j]);
+    } else {
+        to->Init(table, 0);
+        *to = *from;
+    }
+    from->Init(from->GetFieldInfo(), 0);
+}
+
+void PContextState::Take(PContextState* other)
+{
+    if (!other || other == this)
+        return;
+    ClearRecords();
+    privateFields = other->privateFields;
+    other->privateFields = nullptr;
+    subjects = other->subjects;
+    timeline = other->timeline;
+    owners = other->owners;
+    albums = other->albums;
+    keywords = other->keywords;
+    SetSource(other->source);
+    SetAlbumShown(other->albumShown);
+    unique = other->unique;
+    const DBFieldSort order = other->rdisp.SortOrder();
+    take_records(&rdisp, &other->rdisp, other->rdisp.GetFieldInfo());
+    rdisp.SortOrder() = order;
+    take_records(&rcommon, &other->rcommon, other->rcommon.GetFieldInfo());
+    for (int j = 0; j < rcommon.GetSize(); j++)
+        rcommon[j].SetReadOnly(true);
+    take_records(&rdisp_link, &other->rdisp_link, nullptr);
+    selection = other->selection;
+    other->ClearState();
 }
 
 void PContextState::ClearRecords()
@@ -656,7 +708,7 @@ void PCSnapshot::ClearState()
 
 long PCSnapshot::AfterSize() const
 {
-    return hasAfter ? after.Display().GetSize() + after.TotalCommon() : 0;
+    return hasAfter ? afterSize : 0;
 }
 
 bool PCSnapshot::Restore(const DBChangeList* change, bool undo)
@@ -666,14 +718,18 @@ bool PCSnapshot::Restore(const DBChangeList* change, bool undo)
     if (hasCopy) {
         if (undo) {
             hasAfter = !mixed;
-            if (hasAfter)
-                after = *live;
-            else
+            if (hasAfter) {
+                after.Take(live);
+                afterSize = after.Display().GetSize() + after.TotalCommon();
+            } else {
                 after.ClearState();
+            }
             mixed = false;
             *live = copy;
         } else if (hasAfter) {
-            *live = after;
+            // The next step of this change is its undo, which keeps the
+            // display anew: the kept one moves back, it is not copied.
+            live->Take(&after);
         } else {
             *live = copy;
             live->ReflectChange(change, false);
