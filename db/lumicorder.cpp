@@ -1138,11 +1138,15 @@ int PContext::RecordChange(const char* name, ABitMap* changed, PCSnapshot* snaps
     const bool writable = !ReadOnly();
     const bool catalogShown = std::strcmp(source, "*DB") == 0;
     DBRecordList shadows(ShadowReady() ? &shadowHeader : nullptr, 0);
+    // Each changed record's place in the common list, found once: the
+    // lists do not move until the change takes the records.
+    std::vector<int> common((size_t)n, -1);
     for (int i = n; i-- > 0;) {
         if (!marks.Check((uint32_t)i))
             continue;
         const DBRecord* orig = GetDBOrig(i);
         if (orig) {
+            common[(size_t)i] = (int)(orig - &rcommon[0]);
             if (!writable || !(rdisp[i] != *orig))
                 marks.Reset((uint32_t)i);
             continue;
@@ -1172,7 +1176,7 @@ int PContext::RecordChange(const char* name, ABitMap* changed, PCSnapshot* snaps
     for (int i = 0; i < n; i++) {
         if (!marks.Check((uint32_t)i))
             continue;
-        const int j = common_index(this, i);
+        const int j = common[(size_t)i];
         if (j < 0)
             continue;
         dels[k].Take(&rcommon[j]);

@@ -64,8 +64,9 @@ public:
         mask = capacity - 1;
         keys.assign(capacity, nullptr);
         where.resize(capacity);
+        const DBRecord* records = list.GetArray();
         for (int i = 0; i < list.GetSize(); i++)
-            if (const void* key = list[i].LinkKey()) {
+            if (const void* key = records[i].LinkKey()) {
                 const size_t at = Slot(key);
                 keys[at] = key;
                 where[at] = i;
@@ -104,8 +105,9 @@ static void share_common(DBRecordList* to, const DBRecordList& from)
     const int n = from.GetSize();
     to->Init(from.GetFieldInfo(), 0);
     if (n > 0 && to->LinkAll(const_cast<DBRecordList*>(&from)) == n) {
+        DBRecord* shared = to->Array();
         for (int j = 0; j < n; j++) {
-            DBRecord& r = (*to)[j];
+            DBRecord& r = shared[j];
             if (!r.ReadOnly() || r.GetFieldInfo() != to->GetFieldInfo()) {
                 r.Init(to->GetFieldInfo(), true);
                 r = from[j];
@@ -115,8 +117,9 @@ static void share_common(DBRecordList* to, const DBRecordList& from)
         to->Init(from.GetFieldInfo(), 0);
         *to = from;
     }
-    for (int j = 0; j < n; j++)
-        (*to)[j].SetReadOnly(true);
+    DBRecord* records = to->Array();
+    for (int j = 0; j < to->GetSize(); j++)
+        records[j].SetReadOnly(true);
 }
 
 PContextState& PContextState::operator=(const PContextState& other)
@@ -146,16 +149,65 @@ PContextState& PContextState::operator=(const PContextState& other)
     selection = other.selection;
     rdisp_link.Init(nullptr, rcommon.GetSize());
     const LinkIndex shown(other.rdisp);
+    DBRecord* links = rdisp_link.Array();
     for (int j = 0; j < rdisp_link.GetSize(); j++) {
         const int i = shown.Find(other.rdisp_link[j].LinkKey());
         if (i < 0) {
             dmessage(DMCassert, "Missing DB link in context copy", __FILE__, __LINE__);
             continue;
         }
-        if (!rdisp_link[j].Link(&rdisp[i]))
+        if (!links[j].Link(&rdisp[i]))
             dmessage(DMCassert, "Link failed in context copy", __FILE__, __LINE__);
     }
     return *this;
+}
+
+// Moves the records of from into to, a list of table; each keeps its
+// link, so records linked across the lists stay linked.
+static void take_records(DBRecordList* to, DBRecordList* from, const DBFieldInfo* table)
+{
+    const int n = from->GetSize();
+    DBRecord* src = from->Array();
+    bool allLinked = n > 0 && from->GetFieldInfo() == table;
+    for (int j = 0; allLinked && j < n; j++)
+        allLinked = src[j].LinkKey() != nullptr;
+    // Linking gives to its table and handles without a new link for each.
+    const bool made = allLinked ? to->LinkAll(from) == n : to->Init(table, n) == n;
+    if (made) {
+        DBRecord* dst = to->Array();
+        for (int j = 0; j < n; j++)
+            dst[j].Take(&src[j]);
+    } else {
+        to->Init(table, 0);
+        *to = *from;
+    }
+    from->Init(from->GetFieldInfo(), 0);
+}
+
+void PContextState::Take(PContextState* other)
+{
+    if (!other || other == this)
+        return;
+    ClearRecords();
+    privateFields = other->privateFields;
+    other->privateFields = nullptr;
+    subjects = other->subjects;
+    timeline = other->timeline;
+    owners = other->owners;
+    albums = other->albums;
+    keywords = other->keywords;
+    SetSource(other->source);
+    SetAlbumShown(other->albumShown);
+    unique = other->unique;
+    const DBFieldSort order = other->rdisp.SortOrder();
+    take_records(&rdisp, &other->rdisp, other->rdisp.GetFieldInfo());
+    rdisp.SortOrder() = order;
+    take_records(&rcommon, &other->rcommon, other->rcommon.GetFieldInfo());
+    for (int j = 0; j < rcommon.GetSize(); j++)
+        rcommon[j].SetReadOnly(true);
+    take_records(&rdisp_link, &other->rdisp_link, nullptr);
+    selection = other->selection;
+    other->ClearState();
 }
 
 void PContextState::ClearRecords()
@@ -194,34 +246,104 @@ void PContextState::ClearState()
     ClearSets();
 }
 
-// All values of a list field, at most 128.
-static void add_values(PStringSet* set, const DBField& f)
+namespace {
+
+// Where one table keeps the fields the selectors and the timeline list.
+struct CatalogFields {
+    const DBFieldInfo* table = nullptr;
+    int subject = -1, capdate = -1, owner = -1, album = -1, keyword = -1;
+
+    void Bind(const DBFieldInfo* t)
+    {
+        table = t;
+        subject = t->XlateID(&PDBFInfo, PDBFsubject);
+        capdate = t->XlateID(&PDBFInfo, PDBFcapdate);
+        owner = t->XlateID(&PDBFInfo, PDBFowner);
+        album = t->XlateID(&PDBFInfo, PDBFalbum);
+        keyword = t->XlateID(&PDBFInfo, PDBFkeyword);
+    }
+};
+
+const DBField& field_at(const DBRecord& r, int i)
 {
-    const char* texts[128];
-    const int n = f.GetDT() == DBDTstring ? f.Get(texts, 128) : 0;
-    if (n > 0)
-        set->Add(texts, n);
+    return i < 0 ? DBRecord::Efield : r[i];
 }
+
+// The text of a one-valued string field, or null.
+const char* single_text(const DBField& f)
+{
+    return f.GetNV() > 0 && f.GetDT() == DBDTstring ? f.GetString(0) : nullptr;
+}
+
+bool same_text(const char* a, const char* b)
+{
+    return a && b && std::strcmp(a, b) == 0;
+}
+
+// Runs of records share their subject, owner and keywords: a value just
+// put in a set is in it still, so only a value unlike the last one put
+// there needs the set's search.
+class SetFeed {
+public:
+    explicit SetFeed(PStringSet* s) : set(s) {}
+    void Insert(const char* text)
+    {
+        if (same_text(text, last))
+            return;
+        set->Insert(text);
+        last = text;
+    }
+    // All values of a list field, at most 128.
+    void Add(const DBField& f)
+    {
+        const char* texts[128];
+        const int n = f.GetDT() == DBDTstring ? f.Get(texts, 128) : 0;
+        if (n <= 0)
+            return;
+        if (SameAsLast(texts, n))
+            return;
+        set->Add(texts, n);
+        std::memcpy(lastList, texts, sizeof(*texts) * (size_t)n);
+        lastCount = n;
+    }
+
+private:
+    bool SameAsLast(const char* const* texts, int n) const
+    {
+        if (n != lastCount)
+            return false;
+        for (int i = 0; i < n; i++)
+            if (!same_text(texts[i], lastList[i]))
+                return false;
+        return true;
+    }
+    PStringSet* set;
+    const char* last = nullptr;
+    const char* lastList[128];
+    int lastCount = 0;
+};
+
+} // namespace
 
 void PContextState::Catalog(const DBRecord* r, int n)
 {
+    CatalogFields at;
+    SetFeed subjectFeed(&subjects), ownerFeed(&owners), albumFeed(&albums),
+        keywordFeed(&keywords);
     for (int k = 0; r && k < n; k++) {
         const DBRecord& rec = r[k];
-        if (!rec.AnyAssigned())
+        if (!rec.AnyAssigned() || !rec.GetFieldInfo())
             continue;
-        const DBField& subject = PDBgetField(rec, PDBFsubject);
-        if (subject.GetNV() > 0 && subject.GetDT() == DBDTstring) {
-            const char* s = subject.GetString(0);
-            subjects.Insert(s);
-            const DBField& date = PDBgetField(rec, PDBFcapdate);
-            if (date.GetNV() > 0 && date.GetDT() == DBDTstring)
-                timeline.InsertEvent(s, date.GetString(0));
+        if (rec.GetFieldInfo() != at.table)
+            at.Bind(rec.GetFieldInfo());
+        if (const char* s = single_text(field_at(rec, at.subject))) {
+            subjectFeed.Insert(s);
+            if (const char* date = single_text(field_at(rec, at.capdate)))
+                timeline.InsertEvent(s, date);
         }
-        const DBField& owner = PDBgetField(rec, PDBFowner);
-        if (owner.GetNV() > 0 && owner.GetDT() == DBDTstring)
-            owners.Insert(owner.GetString(0));
-        add_values(&albums, PDBgetField(rec, PDBFalbum));
-        add_values(&keywords, PDBgetField(rec, PDBFkeyword));
+        ownerFeed.Insert(single_text(field_at(rec, at.owner)));
+        albumFeed.Add(field_at(rec, at.album));
+        keywordFeed.Add(field_at(rec, at.keyword));
     }
 }
 
@@ -586,7 +708,7 @@ void PCSnapshot::ClearState()
 
 long PCSnapshot::AfterSize() const
 {
-    return hasAfter ? after.Display().GetSize() + after.TotalCommon() : 0;
+    return hasAfter ? afterSize : 0;
 }
 
 bool PCSnapshot::Restore(const DBChangeList* change, bool undo)
@@ -596,14 +718,18 @@ bool PCSnapshot::Restore(const DBChangeList* change, bool undo)
     if (hasCopy) {
         if (undo) {
             hasAfter = !mixed;
-            if (hasAfter)
-                after = *live;
-            else
+            if (hasAfter) {
+                after.Take(live);
+                afterSize = after.Display().GetSize() + after.TotalCommon();
+            } else {
                 after.ClearState();
+            }
             mixed = false;
             *live = copy;
         } else if (hasAfter) {
-            *live = after;
+            // The next step of this change is its undo, which keeps the
+            // display anew: the kept one moves back, it is not copied.
+            live->Take(&after);
         } else {
             *live = copy;
             live->ReflectChange(change, false);

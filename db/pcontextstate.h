@@ -18,6 +18,9 @@ public:
     PContextState(const PContextState& other);
     virtual ~PContextState();
     PContextState& operator=(const PContextState& other);
+    // Moves other's state here and leaves other cleared: its records move
+    // with their links, so nothing is copied but the value sets.
+    void Take(PContextState* other);
 
     void ClearRecords();
     void ClearRecords(const DBFieldInfo* fields, bool privateCopy);
@@ -97,6 +100,7 @@ private:
     PContextState after;
     bool hasCopy;
     bool hasAfter;
+    long afterSize = 0; // records of the display kept for the redo
     bool mixed = false; // the next undo finds other changes' results shown
 };
 
