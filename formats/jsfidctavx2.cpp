@@ -129,7 +129,7 @@ inline __m256i mod_lanes(__m256i x, int n)
 }
 
 // Every coefficient's row of small_wide, added to its draw there as a zero
-// coefficient, 16 bits each in idx: for row r, column c, e.zwide plus
+// coefficient, 16 bits each in idx: for row r, column c, JSF_WIDE e.zdist plus
 // hi % 37 + (lo ^ c) with hi and lo the parts of rnd[r] ^ 8 r (see
 // RowDraw). Two rows a register, so the whole block takes four.
 inline void zero_indices(__m256i rnd, const DcEntry& e, uint16_t idx[64])
@@ -152,7 +152,8 @@ inline void zero_indices(__m256i rnd, const DcEntry& e, uint16_t idx[64])
         const __m256i& m = lo_of[pair & 1];
         __m256i t = _mm256_add_epi16(_mm256_xor_si256(cols, _mm256_shuffle_epi8(h, m)),
                                      _mm256_shuffle_epi8(h, _mm256_add_epi8(m, eight)));
-        t = _mm256_add_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.zwide + 16 * pair)));
+        const __m256i dist = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(e.zdist + 16 * pair)));
+        t = _mm256_add_epi16(t, _mm256_mullo_epi16(dist, _mm256_set1_epi16(JSF_WIDE)));
         _mm256_store_si256(reinterpret_cast<__m256i*>(idx + 16 * pair), t);
     }
 }
@@ -282,7 +283,7 @@ inline bool same_table(const float* a, const float* b)
     return _mm256_testz_si256(diff, diff) != 0;
 }
 
-// jsf_dc_lookup with its common case, the table and the DC already there,
+// jsf_dc_slot with its common case, the table and the DC already there,
 // checked in registers.
 // jsf_dc_cache through a pointer that is constant-initialised, so that
 // reading it needs no call.
@@ -294,14 +295,13 @@ inline DequantCache& thread_cache()
     return *cache;
 }
 
-inline DcEntry& dc_entry(DequantCache& c, const float* qmult, int dc, float invdc, bool installed)
+inline DcEntry dc_entry(DequantCache& c, const float* qmult, int dc, float invdc, bool installed)
 {
-    DcEntry& e = c.slot[static_cast<unsigned>(dc) % JSF_DC_SLOTS];
+    const unsigned s = static_cast<unsigned>(dc) % JSF_DC_SLOTS;
     // the table first: the slots of a new cache are not filled yet
-    if (c.table == qmult && e.dc == dc &&
-        (installed ? c.epoch == jsf_install_epoch.load(std::memory_order_relaxed) : same_table(c.copy, qmult)))
-        return e;
-    return jsf_dc_lookup(qmult, dc, invdc);
+    const bool there = c.table == qmult && c.key[s].dc == dc &&
+        (installed ? c.epoch == jsf_install_epoch.load(std::memory_order_relaxed) : same_table(c.copy, qmult));
+    return jsf_slot_view(c, there ? s : jsf_dc_slot(qmult, dc, invdc), invdc);
 }
 
 // Lane col of v set to x: one lane of a sliding window is all ones.
@@ -314,13 +314,13 @@ inline __m256 with_lane(__m256 v, int col, float x)
 
 // The amplitude class of a non-zero coefficient a at idx (d = a times its
 // multiplier), from the entry where it is known there.
-inline int amp_class(DcEntry& e, int idx, int a, float d)
+inline int amp_class(const DcEntry& e, int idx, int a, float d)
 {
     const int m = a < 0 ? -a : a;
     const unsigned char* row = componTabQT + 16 * idx;
     if (m > JSF_KAMPS)
         return jsf_qt_class(row, fabsf(d) * e.invdc, e.q[idx]);
-    signed char& k = e.kclass[idx][m - 1];
+    signed char& k = e.kclass[m - 1][idx];
     if (k == JSF_KUNKNOWN)
         k = static_cast<signed char>(jsf_qt_class(row, fabsf(d) * e.invdc, e.q[idx]));
     return k;
@@ -334,16 +334,16 @@ inline unsigned dc_draw(const int* rnd)
     return t >= 29 ? t - 29 : t;
 }
 
-// nonzero_value with the DC term's value from the entry, the class of
+// nonzero_value with the DC term from the slot's class, the class of
 // the others from amp_class and the row's draw reduced
 // once: base = hi % 29 of the row's RowDraw.
-inline float known_value(const StatBlock& b, DcEntry& e, int idx, unsigned base, unsigned lo)
+inline float known_value(const StatBlock& b, const DcEntry& e, int idx, unsigned base, unsigned lo)
 {
     unsigned t = base + (lo ^ static_cast<unsigned>(idx & 7));
     if (t >= 29)
         t -= 29;
     if (idx == 0)
-        return e.dcval[t];
+        return dc_value(e, b.qmult[0], t);
     const int a = b.coef[idx];
     const float q1 = b.qmult[idx];
     const float d = a * q1;
@@ -397,7 +397,7 @@ const int FEW_NONZERO = 2;
 
 // A luminance block's coefficients with statistics, rows[r] lane c
 // holding coefficient (r, c).
-inline void stat_rows(const StatBlock& b, __m256i rnd, DcEntry& e, const float* small_wide, __m256 rows[8])
+inline void stat_rows(const StatBlock& b, __m256i rnd, const DcEntry& e, const float* small_wide, __m256 rows[8])
 {
     const uint64_t nz = nonzero_mask16(b.coef);
     alignas(32) uint16_t idx[64];
@@ -409,7 +409,7 @@ inline void stat_rows(const StatBlock& b, __m256i rnd, DcEntry& e, const float* 
     if ((nz & ~static_cast<uint64_t>(1)) == 0) {
         // most blocks: at most the DC term
         if (nz != 0)
-            rows[0] = _mm256_blend_ps(rows[0], _mm256_set1_ps(e.dcval[dc_draw(b.rnd)]), 1);
+            rows[0] = _mm256_blend_ps(rows[0], _mm256_set1_ps(dc_value(e, b.qmult[0], dc_draw(b.rnd))), 1);
         return;
     }
 #pragma GCC unroll 8
