@@ -129,7 +129,7 @@ inline __m256i mod_lanes(__m256i x, int n)
 }
 
 // Every coefficient's row of small_wide, added to its draw there as a zero
-// coefficient, 16 bits each in idx: for row r, column c, JSF_WIDE e.zdist plus
+// coefficient, 16 bits each in idx: for row r, column c, JSF_ROW e.zdist plus
 // hi % 37 + (lo ^ c) with hi and lo the parts of rnd[r] ^ 8 r (see
 // RowDraw). Two rows a register, so the whole block takes four.
 inline void zero_indices(__m256i rnd, const DcEntry& e, uint16_t idx[64])
@@ -153,7 +153,8 @@ inline void zero_indices(__m256i rnd, const DcEntry& e, uint16_t idx[64])
         __m256i t = _mm256_add_epi16(_mm256_xor_si256(cols, _mm256_shuffle_epi8(h, m)),
                                      _mm256_shuffle_epi8(h, _mm256_add_epi8(m, eight)));
         const __m256i dist = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(e.zdist + 16 * pair)));
-        t = _mm256_add_epi16(t, _mm256_mullo_epi16(dist, _mm256_set1_epi16(JSF_WIDE)));
+        static_assert(JSF_ROW == 1 << 6, "a row's start is a shift");
+        t = _mm256_add_epi16(t, _mm256_slli_epi16(dist, 6));
         _mm256_store_si256(reinterpret_cast<__m256i*>(idx + 16 * pair), t);
     }
 }
@@ -170,13 +171,16 @@ inline __m256i draw_index(__m256i lo, __m256i base, int n)
 // Every column of row r as a zero coefficient: its draw from its
 // distribution, scaled, with the sign the draw bits give. (-v) * q1 is
 // -(v * q1) bit for bit, so the sign bit is flipped.
-inline __m256 zero_row(const StatBlock& dq, const DcEntry& e, const float* small_wide, const uint16_t idx[64],
-                       int r)
+// Where flat, the draws come from the table times JSF_SCALE, the same
+// product as taken here, and the scales are not read.
+template <bool flat>
+inline __m256 zero_row(const StatBlock& dq, const DcEntry& e, const float* table, const uint16_t idx[64], int r)
 {
     const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(idx + 8 * r));
-    const __m256 g = _mm256_i32gather_ps(small_wide, _mm256_cvtepu16_epi32(at), 4);
-    const __m256 v = _mm256_mul_ps(_mm256_mul_ps(g, _mm256_loadu_ps(e.zscale + 8 * r)),
-                                   _mm256_loadu_ps(dq.qmult + 8 * r));
+    __m256 g = _mm256_i32gather_ps(table, _mm256_cvtepu16_epi32(at), 4);
+    if (!flat)
+        g = _mm256_mul_ps(g, _mm256_loadu_ps(e.zscale + 8 * r));
+    const __m256 v = _mm256_mul_ps(g, _mm256_loadu_ps(dq.qmult + 8 * r));
     // bit c + 3 of rnd[r] to the sign bit of column c
     const __m256i flip = _mm256_and_si256(_mm256_sllv_epi32(_mm256_set1_epi32(dq.rnd[r]),
                                                             _mm256_setr_epi32(28, 27, 26, 25, 24, 23, 22, 21)),
@@ -343,7 +347,7 @@ inline float known_value(const StatBlock& b, const DcEntry& e, int idx, unsigned
     if (t >= 29)
         t -= 29;
     if (idx == 0)
-        return dc_value(e, b.qmult[0], t);
+        return e.dcval[t];
     const int a = b.coef[idx];
     const float q1 = b.qmult[idx];
     const float d = a * q1;
@@ -397,19 +401,25 @@ const int FEW_NONZERO = 2;
 
 // A luminance block's coefficients with statistics, rows[r] lane c
 // holding coefficient (r, c).
-inline void stat_rows(const StatBlock& b, __m256i rnd, const DcEntry& e, const float* small_wide, __m256 rows[8])
+inline void stat_rows(const StatBlock& b, __m256i rnd, const DcEntry& e, const DequantCache& c, __m256 rows[8])
 {
     const uint64_t nz = nonzero_mask16(b.coef);
     alignas(32) uint16_t idx[64];
     zero_indices(rnd, e, idx);
     // unrolled, the constants stay in registers across the rows
+    if (e.flat) {
 #pragma GCC unroll 8
-    for (int r = 0; r < 8; r++)
-        rows[r] = zero_row(b, e, small_wide, idx, r);
+        for (int r = 0; r < 8; r++)
+            rows[r] = zero_row<true>(b, e, &c.small_scaled[0][0], idx, r);
+    } else {
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; r++)
+            rows[r] = zero_row<false>(b, e, &c.small_wide[0][0], idx, r);
+    }
     if ((nz & ~static_cast<uint64_t>(1)) == 0) {
         // most blocks: at most the DC term
         if (nz != 0)
-            rows[0] = _mm256_blend_ps(rows[0], _mm256_set1_ps(dc_value(e, b.qmult[0], dc_draw(b.rnd))), 1);
+            rows[0] = _mm256_blend_ps(rows[0], _mm256_set1_ps(e.dcval[dc_draw(b.rnd)]), 1);
         return;
     }
 #pragma GCC unroll 8
@@ -459,7 +469,7 @@ void jsf_idct_avx2(const jpeg_component_info* compptr, const JCOEF* coef, JSAMPA
     } else {
         const float invdc = 1 / d;
         DequantCache& c = thread_cache();
-        stat_rows({coef, qmult, rnd}, draws, dc_entry(c, qmult, dc, invdc, installed), &c.small_wide[0][0], rows);
+        stat_rows({coef, qmult, rnd}, draws, dc_entry(c, qmult, dc, invdc, installed), c, rows);
     }
     aan_idct8(rows, ws); // ws[r] lane c: column c, output row r
     transpose8(ws, t);

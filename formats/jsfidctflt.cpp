@@ -408,9 +408,17 @@ void fill_slot(DequantCache& c, unsigned s, const float* qmult, int dc, float in
         // bit for bit, as the flat scales are used in its place
         key.flat = key.flat && std::memcmp(&scale, &JSF_SCALE, sizeof scale) == 0;
     }
-    const int k = jsf_qt_class(componTabQT, std::fabs(dc * qmult[0]) * invdc, c.q[s][0]);
-    key.dc_class = static_cast<unsigned char>(k < 0 ? -k : k);
-    key.dc_adds = (dc < 0) == (k < 0);
+    // as nonzero_value gives the DC term at draw t
+    const float q1 = qmult[0];
+    const float d = dc * q1;
+    int k = jsf_qt_class(componTabQT, std::fabs(d) * invdc, c.q[s][0]);
+    const bool kneg = k < 0;
+    if (kneg)
+        k = -k;
+    for (int t = 0; t < 29; t++) {
+        const float v = distLarge[k][t] * JSF_SCALE;
+        c.dcval[s][t] = (dc < 0) == kneg ? d + q1 * v : d - q1 * v;
+    }
     std::memset(c.kclass[s], JSF_KUNKNOWN, sizeof c.kclass[s]);
 }
 
@@ -429,8 +437,10 @@ const float jsf_flat_scale[64] = {
 DequantCache::DequantCache()
 {
     for (int d = 0; d < 20; d++)
-        for (int t = 0; t < JSF_WIDE; t++)
-            small_wide[d][t] = distSmall[d][t % 37];
+        for (int t = 0; t < JSF_ROW; t++) {
+            small_wide[d][t] = t < JSF_WIDE ? distSmall[d][t % 37] : 0.f;
+            small_scaled[d][t] = small_wide[d][t] * JSF_SCALE;
+        }
 }
 
 // The table is compared by value, so a table refilled at the same address

@@ -28,15 +28,14 @@ const signed char JSF_KUNKNOWN = -128;
 // The slot of a DC value in a thread's cache.
 const int JSF_DC_SLOTS = 512;
 const int JSF_WIDE = 37 + 7;
+// The row stride of the wide tables: a power of two, so that a row's start
+// is a shift.
+const int JSF_ROW = 64;
 
 // What every block of a slot reads first: the DC value it holds (INT_MIN
-// when empty), the size of the DC term's amplitude class and whether its
-// draw is added, and whether every zero coefficient draws at scale
-// JSF_SCALE.
+// when empty) and whether every zero coefficient draws at scale JSF_SCALE.
 struct DcKey {
     int dc;
-    unsigned char dc_class;
-    bool dc_adds;
     bool flat;
 };
 
@@ -56,13 +55,17 @@ struct DequantCache {
     alignas(64) float zscale[JSF_DC_SLOTS][64];
     // the relative steps
     alignas(64) float q[JSF_DC_SLOTS][64];
+    // the value of a non-zero DC term at each of its draws
+    alignas(64) float dcval[JSF_DC_SLOTS][32];
     // the amplitude class of coefficient idx at amplitude m in
     // kclass[m - 1][idx] once asked for (JSF_KUNKNOWN before): small
     // amplitudes of all coefficients share a line
     alignas(64) signed char kclass[JSF_DC_SLOTS][JSF_KAMPS][64];
     // distSmall with each row's first seven entries after its 37, so that
-    // a row's draw t + (lo ^ col), t < 37, needs no wrap
-    alignas(64) float small_wide[20][JSF_WIDE];
+    // a row's draw t + (lo ^ col), t < 37, needs no wrap; and the same
+    // times JSF_SCALE, the draws of a flat slot
+    alignas(64) float small_wide[20][JSF_ROW];
+    alignas(64) float small_scaled[20][JSF_ROW];
     DequantCache();
 };
 
@@ -70,11 +73,11 @@ struct DequantCache {
 struct DcEntry {
     int dc;
     float invdc; // 1 / (1024 + dc * qmult[0])
-    unsigned char dc_class;
-    bool dc_adds;
+    bool flat;
     const unsigned char* zdist;
     const float* zscale; // JSF_SCALE throughout where the slot is flat
     const float* q;
+    const float* dcval;
     signed char (*kclass)[64];
 };
 
@@ -84,7 +87,7 @@ extern const float jsf_flat_scale[64];
 inline DcEntry jsf_slot_view(DequantCache& c, unsigned s, float invdc)
 {
     const DcKey& k = c.key[s];
-    return {k.dc, invdc, k.dc_class, k.dc_adds, c.zdist[s], k.flat ? jsf_flat_scale : c.zscale[s], c.q[s], c.kclass[s]};
+    return {k.dc, invdc, k.flat, c.zdist[s], k.flat ? jsf_flat_scale : c.zscale[s], c.q[s], c.dcval[s], c.kclass[s]};
 }
 
 // The entry for dq's table and DC, from the calling thread's cache.
@@ -228,14 +231,6 @@ static inline float nonzero_value(const StatBlock& dq, const DcEntry& e, int idx
         k = -k;
     const float v = distLarge[k][t] * JSF_SCALE;
     return (a < 0) == kneg ? d + q1 * v : d - q1 * v;
-}
-
-// A non-zero DC term at draw t, as nonzero_value gives it.
-static inline float dc_value(const DcEntry& e, float q1, unsigned t)
-{
-    const float d = e.dc * q1;
-    const float v = distLarge[e.dc_class][t] * JSF_SCALE;
-    return e.dc_adds ? d + q1 * v : d - q1 * v;
 }
 
 // Bit i set for each non-zero coefficient i.
