@@ -25,8 +25,9 @@ const float JSF_SCALE = 0.67f;
 const int JSF_KAMPS = 8;
 const signed char JSF_KUNKNOWN = -128;
 
-// The slot of a DC value in a thread's cache.
+// Slots of a thread's cache: DC value dc lives in slot dc modulo this.
 const int JSF_DC_SLOTS = 512;
+// The used width of a wide table's row: 37 draws and seven to wrap into.
 const int JSF_WIDE = 37 + 7;
 // The row stride of the wide tables: a power of two, so that a row's start
 // is a shift.
@@ -42,8 +43,9 @@ struct DcKey {
 // A thread's values for one quantisation table (kept by value in copy)
 // that depend only on the table and a block's DC, each DC in slot DC
 // modulo the slot count. The parts lie apart so that a block touches only
-// the lines it reads: most blocks have only a DC term and read their key
-// and their distribution numbers, with the scales only where not flat.
+// the lines it reads: most blocks have only a DC term and read their key,
+// their distribution numbers and one DC value, the scales only where not
+// flat.
 struct DequantCache {
     const float* table = nullptr;
     unsigned epoch = 0; // jsf_install_epoch when table was last checked

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fnv1a.h"
+#include "idct_model.h"
 #include "idct_widths.h"
 #include "jpeg_testutil.h"
 #include "jrandom.h"
@@ -62,16 +63,6 @@ void make_block(Lcg& g, int k, JCOEF block[64])
         block[40] = 300; // an amplitude beyond the remembered ones
 }
 
-void routine_block(jpeg_component_info* comp, JCOEF* block, unsigned char out[64])
-{
-    unsigned char rows[8][8];
-    JSAMPROW ptrs[8];
-    for (int r = 0; r < 8; r++)
-        ptrs[r] = rows[r];
-    jpeg_sf_idct_float(nullptr, comp, block, ptrs, 0);
-    std::memcpy(out, rows, 64);
-}
-
 // 6000 luminance blocks under two tables in runs of unequal length, with
 // one generator throughout: the hash of every output byte.
 uint64_t run_hash(int* next_draw)
@@ -111,8 +102,6 @@ TEST(JpegIdctPin, LongRunOverSharedSlotsUnchanged)
 
 // The model values each coefficient from the dequantiser alone, with no
 // cache, so a stale or mixed-up entry shows as a difference.
-void model_block(const jpeg_component_info* comp, const JCOEF* block, unsigned char out[64]);
-
 TEST(JpegIdctPin, SharedSlotsMatchModel)
 {
     AtEachIdctWidth([&](bool) {
@@ -136,48 +125,6 @@ TEST(JpegIdctPin, SharedSlotsMatchModel)
         }
         EXPECT_EQ(mismatches, 0);
     });
-}
-
-void butterfly(const float in[8], float out[8])
-{
-    float tmp10 = in[0] + in[4], tmp11 = in[0] - in[4];
-    float tmp13 = in[2] + in[6];
-    float tmp12 = (in[2] - in[6]) * 1.414213562f - tmp13;
-    float tmp0 = tmp10 + tmp13, tmp3 = tmp10 - tmp13;
-    float tmp1 = tmp11 + tmp12, tmp2 = tmp11 - tmp12;
-    float z13 = in[5] + in[3], z10 = in[5] - in[3];
-    float z11 = in[1] + in[7], z12 = in[1] - in[7];
-    float tmp7 = z11 + z13;
-    float t11 = (z11 - z13) * 1.414213562f;
-    float z5 = (z10 + z12) * 1.847759065f;
-    float t10 = 1.082392200f * z12 - z5;
-    float t12 = -2.613125930f * z10 + z5;
-    float tmp6 = t12 - tmp7, tmp5 = t11 - tmp6, tmp4 = t10 + tmp5;
-    out[0] = tmp0 + tmp7, out[7] = tmp0 - tmp7;
-    out[1] = tmp1 + tmp6, out[6] = tmp1 - tmp6;
-    out[2] = tmp2 + tmp5, out[5] = tmp2 - tmp5;
-    out[4] = tmp3 + tmp4, out[3] = tmp3 - tmp4;
-}
-
-void model_block(const jpeg_component_info* comp, const JCOEF* block, unsigned char out[64])
-{
-    DCTdequantizer dq(comp, block);
-    float in[64], ws[64];
-    dq.GetBlock(in);
-    for (int c = 0; c < 8; c++) {
-        float v[8], o[8];
-        for (int r = 0; r < 8; r++)
-            v[r] = in[c + 8 * r];
-        butterfly(v, o);
-        for (int r = 0; r < 8; r++)
-            ws[c + 8 * r] = o[r];
-    }
-    for (int r = 0; r < 8; r++) {
-        float o[8];
-        butterfly(ws + 8 * r, o);
-        for (int x = 0; x < 8; x++)
-            out[8 * r + x] = static_cast<unsigned char>(byte_range_limit(o[x]));
-    }
 }
 
 // Levels over the whole range with sharp texture, so that at quality 100
