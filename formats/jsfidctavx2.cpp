@@ -336,7 +336,7 @@ inline unsigned dc_draw(const int* rnd)
     return t >= 29 ? t - 29 : t;
 }
 
-// nonzero_value with the DC term from the slot's class, the class of
+// nonzero_value with the DC term's value from the slot, the class of
 // the others from amp_class and the row's draw reduced
 // once: base = hi % 29 of the row's RowDraw.
 inline float known_value(const StatBlock& b, const DcEntry& e, int idx, unsigned base, unsigned lo)
