@@ -112,24 +112,21 @@ inline void store_columns(const __m256 cols[8], JSAMPARRAY out, JDIMENSION col)
     _mm_storeh_pd(reinterpret_cast<double*>(out[7] + col), _mm_castsi128_pd(d));
 }
 
-// x % n lane by lane for 0 <= x < 2^31, through doubles: the quotient's
-// floor is at most one too small (at exact multiples), and the
-// remainder then shows it.
-inline __m256i mod_lanes(__m256i x, int n)
+// x % 37 lane by lane for 0 <= x < 2^31. The quotient is x m >> 37 with
+// m = ceil(2^37 / 37): 37 m exceeds 2^37 by 35, less than 2^(37 - 31), so
+// the quotient is exact for every such x. Even lanes multiply in place,
+// odd ones shifted down.
+inline __m256i mod37_lanes(__m256i x)
 {
-    const __m256d inv = _mm256_set1_pd(1.0 / n), dn = _mm256_set1_pd(n);
-    const __m256d xl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(x));
-    const __m256d xh = _mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1));
-    const __m256d rl = _mm256_sub_pd(xl, _mm256_mul_pd(_mm256_floor_pd(_mm256_mul_pd(xl, inv)), dn));
-    const __m256d rh = _mm256_sub_pd(xh, _mm256_mul_pd(_mm256_floor_pd(_mm256_mul_pd(xh, inv)), dn));
-    const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvtpd_epi32(rl)),
-                                              _mm256_cvtpd_epi32(rh), 1);
-    return _mm256_sub_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_set1_epi32(n - 1)),
-                                                _mm256_set1_epi32(n)));
+    const __m256i m = _mm256_set1_epi32(static_cast<int>(3714566311u));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(x, m), 37);
+    const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), m), 37);
+    const __m256i q = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+    return _mm256_sub_epi32(x, _mm256_mullo_epi32(q, _mm256_set1_epi32(37)));
 }
 
 // Every coefficient's row of small_wide, added to its draw there as a zero
-// coefficient, 16 bits each in idx: for row r, column c, e.zwide plus
+// coefficient, 16 bits each in idx: for row r, column c, JSF_ROW e.zdist plus
 // hi % 37 + (lo ^ c) with hi and lo the parts of rnd[r] ^ 8 r (see
 // RowDraw). Two rows a register, so the whole block takes four.
 inline void zero_indices(__m256i rnd, const DcEntry& e, uint16_t idx[64])
@@ -138,7 +135,7 @@ inline void zero_indices(__m256i rnd, const DcEntry& e, uint16_t idx[64])
     const __m256i seven = _mm256_set1_epi32(7);
     // per 128-bit half, 16-bit words: lo of four rows, then their hi % 37
     const __m256i words =
-        _mm256_packs_epi32(_mm256_and_si256(b, seven), mod_lanes(_mm256_andnot_si256(seven, b), 37));
+        _mm256_packs_epi32(_mm256_and_si256(b, seven), mod37_lanes(_mm256_andnot_si256(seven, b)));
     const __m256i half[2] = {_mm256_permute4x64_epi64(words, 0x44), _mm256_permute4x64_epi64(words, 0xEE)};
     // the words of rows 2k and 2k + 1 of a half, each over its eight columns
     const __m256i lo_of[2] = {
@@ -152,7 +149,9 @@ inline void zero_indices(__m256i rnd, const DcEntry& e, uint16_t idx[64])
         const __m256i& m = lo_of[pair & 1];
         __m256i t = _mm256_add_epi16(_mm256_xor_si256(cols, _mm256_shuffle_epi8(h, m)),
                                      _mm256_shuffle_epi8(h, _mm256_add_epi8(m, eight)));
-        t = _mm256_add_epi16(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.zwide + 16 * pair)));
+        const __m256i dist = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(e.zdist + 16 * pair)));
+        static_assert(JSF_ROW == 1 << 6, "a row's start is a shift");
+        t = _mm256_add_epi16(t, _mm256_slli_epi16(dist, 6));
         _mm256_store_si256(reinterpret_cast<__m256i*>(idx + 16 * pair), t);
     }
 }
@@ -169,15 +168,19 @@ inline __m256i draw_index(__m256i lo, __m256i base, int n)
 // Every column of row r as a zero coefficient: its draw from its
 // distribution, scaled, with the sign the draw bits give. (-v) * q1 is
 // -(v * q1) bit for bit, so the sign bit is flipped.
-inline __m256 zero_row(const StatBlock& dq, const DcEntry& e, const float* small_wide, const uint16_t idx[64],
-                       int r)
+// Where flat, the draws come from the table times JSF_SCALE, the same
+// product as taken here, and the scales are not read.
+template <bool flat>
+inline __m256 zero_row(const StatBlock& dq, const DcEntry& e, const float* table, const uint16_t idx[64], int r,
+                       __m256i draw)
 {
     const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(idx + 8 * r));
-    const __m256 g = _mm256_i32gather_ps(small_wide, _mm256_cvtepu16_epi32(at), 4);
-    const __m256 v = _mm256_mul_ps(_mm256_mul_ps(g, _mm256_loadu_ps(e.zscale + 8 * r)),
-                                   _mm256_loadu_ps(dq.qmult + 8 * r));
-    // bit c + 3 of rnd[r] to the sign bit of column c
-    const __m256i flip = _mm256_and_si256(_mm256_sllv_epi32(_mm256_set1_epi32(dq.rnd[r]),
+    __m256 g = _mm256_i32gather_ps(table, _mm256_cvtepu16_epi32(at), 4);
+    if (!flat)
+        g = _mm256_mul_ps(g, _mm256_loadu_ps(e.zscale + 8 * r));
+    const __m256 v = _mm256_mul_ps(g, _mm256_loadu_ps(dq.qmult + 8 * r));
+    // bit c + 3 of rnd[r], in every lane of draw, to the sign bit of column c
+    const __m256i flip = _mm256_and_si256(_mm256_sllv_epi32(draw,
                                                             _mm256_setr_epi32(28, 27, 26, 25, 24, 23, 22, 21)),
                                           _mm256_set1_epi32(INT32_MIN));
     return _mm256_xor_ps(v, _mm256_castsi256_ps(flip));
@@ -282,7 +285,7 @@ inline bool same_table(const float* a, const float* b)
     return _mm256_testz_si256(diff, diff) != 0;
 }
 
-// jsf_dc_lookup with its common case, the table and the DC already there,
+// jsf_dc_slot with its common case, the table and the DC already there,
 // checked in registers.
 // jsf_dc_cache through a pointer that is constant-initialised, so that
 // reading it needs no call.
@@ -294,14 +297,13 @@ inline DequantCache& thread_cache()
     return *cache;
 }
 
-inline DcEntry& dc_entry(DequantCache& c, const float* qmult, int dc, float invdc, bool installed)
+inline DcEntry dc_entry(DequantCache& c, const float* qmult, int dc, float invdc, bool installed)
 {
-    DcEntry& e = c.slot[static_cast<unsigned>(dc) % JSF_DC_SLOTS];
+    const unsigned s = static_cast<unsigned>(dc) % JSF_DC_SLOTS;
     // the table first: the slots of a new cache are not filled yet
-    if (c.table == qmult && e.dc == dc &&
-        (installed ? c.epoch == jsf_install_epoch.load(std::memory_order_relaxed) : same_table(c.copy, qmult)))
-        return e;
-    return jsf_dc_lookup(qmult, dc, invdc);
+    const bool there = c.table == qmult && c.key[s].dc == dc &&
+        (installed ? c.epoch == jsf_install_epoch.load(std::memory_order_relaxed) : same_table(c.copy, qmult));
+    return jsf_slot_view(c, there ? s : jsf_dc_slot(qmult, dc, invdc), invdc);
 }
 
 // Lane col of v set to x: one lane of a sliding window is all ones.
@@ -314,13 +316,13 @@ inline __m256 with_lane(__m256 v, int col, float x)
 
 // The amplitude class of a non-zero coefficient a at idx (d = a times its
 // multiplier), from the entry where it is known there.
-inline int amp_class(DcEntry& e, int idx, int a, float d)
+inline int amp_class(const DcEntry& e, int idx, int a, float d)
 {
     const int m = a < 0 ? -a : a;
     const unsigned char* row = componTabQT + 16 * idx;
     if (m > JSF_KAMPS)
         return jsf_qt_class(row, fabsf(d) * e.invdc, e.q[idx]);
-    signed char& k = e.kclass[idx][m - 1];
+    signed char& k = e.kclass[m - 1][idx];
     if (k == JSF_KUNKNOWN)
         k = static_cast<signed char>(jsf_qt_class(row, fabsf(d) * e.invdc, e.q[idx]));
     return k;
@@ -334,10 +336,10 @@ inline unsigned dc_draw(const int* rnd)
     return t >= 29 ? t - 29 : t;
 }
 
-// nonzero_value with the DC term's value from the entry, the class of
+// nonzero_value with the DC term's value from the slot, the class of
 // the others from amp_class and the row's draw reduced
 // once: base = hi % 29 of the row's RowDraw.
-inline float known_value(const StatBlock& b, DcEntry& e, int idx, unsigned base, unsigned lo)
+inline float known_value(const StatBlock& b, const DcEntry& e, int idx, unsigned base, unsigned lo)
 {
     unsigned t = base + (lo ^ static_cast<unsigned>(idx & 7));
     if (t >= 29)
@@ -395,17 +397,36 @@ inline uint64_t nonzero_mask16(const JCOEF* coef)
 // more take the eight-lane routine.
 const int FEW_NONZERO = 2;
 
+// Row r's draw in every lane of out[r], from the draws with lane r holding
+// row r's: each half doubled, then one lane of it spread.
+inline void spread_draws(__m256i rnd, __m256i out[8])
+{
+    const __m256i lo = _mm256_permute4x64_epi64(rnd, 0x44), hi = _mm256_permute4x64_epi64(rnd, 0xEE);
+    out[0] = _mm256_shuffle_epi32(lo, 0x00), out[1] = _mm256_shuffle_epi32(lo, 0x55);
+    out[2] = _mm256_shuffle_epi32(lo, 0xAA), out[3] = _mm256_shuffle_epi32(lo, 0xFF);
+    out[4] = _mm256_shuffle_epi32(hi, 0x00), out[5] = _mm256_shuffle_epi32(hi, 0x55);
+    out[6] = _mm256_shuffle_epi32(hi, 0xAA), out[7] = _mm256_shuffle_epi32(hi, 0xFF);
+}
+
 // A luminance block's coefficients with statistics, rows[r] lane c
 // holding coefficient (r, c).
-inline void stat_rows(const StatBlock& b, __m256i rnd, DcEntry& e, const float* small_wide, __m256 rows[8])
+inline void stat_rows(const StatBlock& b, __m256i rnd, const DcEntry& e, const DequantCache& c, __m256 rows[8])
 {
     const uint64_t nz = nonzero_mask16(b.coef);
     alignas(32) uint16_t idx[64];
     zero_indices(rnd, e, idx);
+    __m256i draw[8];
+    spread_draws(rnd, draw);
     // unrolled, the constants stay in registers across the rows
+    if (e.flat) {
 #pragma GCC unroll 8
-    for (int r = 0; r < 8; r++)
-        rows[r] = zero_row(b, e, small_wide, idx, r);
+        for (int r = 0; r < 8; r++)
+            rows[r] = zero_row<true>(b, e, &c.small_scaled[0][0], idx, r, draw[r]);
+    } else {
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; r++)
+            rows[r] = zero_row<false>(b, e, &c.small_wide[0][0], idx, r, draw[r]);
+    }
     if ((nz & ~static_cast<uint64_t>(1)) == 0) {
         // most blocks: at most the DC term
         if (nz != 0)
@@ -459,7 +480,7 @@ void jsf_idct_avx2(const jpeg_component_info* compptr, const JCOEF* coef, JSAMPA
     } else {
         const float invdc = 1 / d;
         DequantCache& c = thread_cache();
-        stat_rows({coef, qmult, rnd}, draws, dc_entry(c, qmult, dc, invdc, installed), &c.small_wide[0][0], rows);
+        stat_rows({coef, qmult, rnd}, draws, dc_entry(c, qmult, dc, invdc, installed), c, rows);
     }
     aan_idct8(rows, ws); // ws[r] lane c: column c, output row r
     transpose8(ws, t);

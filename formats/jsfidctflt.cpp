@@ -393,40 +393,54 @@ void idct_block(const Lanes rows[8], JSAMPARRAY output_buf, JDIMENSION output_co
     store_rows(out, output_buf, output_col);
 }
 
-void fill_entry(DcEntry* e, const float* qmult, int dc, float invdc)
+void fill_slot(DequantCache& c, unsigned s, const float* qmult, int dc, float invdc)
 {
-    e->dc = dc;
-    e->invdc = invdc;
+    DcKey& key = c.key[s];
+    key.dc = dc;
+    key.flat = true;
     for (int idx = 0; idx < 64; idx++) {
         float q = qmult[idx] * invdc;
-        float s;
-        int c = jsf_zero_dist(componTabQT0, JSF_SCALE, idx, q, &s);
-        e->q[idx] = q;
-        e->zscale[idx] = s;
-        e->zrow[idx] = static_cast<unsigned short>(37 * c);
-        e->zwide[idx] = static_cast<unsigned short>(JSF_WIDE * c);
+        float scale;
+        int dist = jsf_zero_dist(componTabQT0, JSF_SCALE, idx, q, &scale);
+        c.q[s][idx] = q;
+        c.zscale[s][idx] = scale;
+        c.zdist[s][idx] = static_cast<unsigned char>(dist);
+        // bit for bit, as the flat scales are used in its place
+        key.flat = key.flat && std::memcmp(&scale, &JSF_SCALE, sizeof scale) == 0;
     }
     // as nonzero_value gives the DC term at draw t
     const float q1 = qmult[0];
     const float d = dc * q1;
-    int k = jsf_qt_class(componTabQT, std::fabs(d) * invdc, e->q[0]);
+    int k = jsf_qt_class(componTabQT, std::fabs(d) * invdc, c.q[s][0]);
     const bool kneg = k < 0;
     if (kneg)
         k = -k;
     for (int t = 0; t < 29; t++) {
         const float v = distLarge[k][t] * JSF_SCALE;
-        e->dcval[t] = (dc < 0) == kneg ? d + q1 * v : d - q1 * v;
+        c.dcval[s][t] = (dc < 0) == kneg ? d + q1 * v : d - q1 * v;
     }
-    std::memset(e->kclass, JSF_KUNKNOWN, sizeof e->kclass);
+    std::memset(c.kclass[s], JSF_KUNKNOWN, sizeof c.kclass[s]);
 }
 
 } // namespace
 
+const float jsf_flat_scale[64] = {
+    JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE,
+    JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE,
+    JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE,
+    JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE,
+    JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE,
+    JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE,
+    JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE,
+    JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE, JSF_SCALE};
+
 DequantCache::DequantCache()
 {
     for (int d = 0; d < 20; d++)
-        for (int t = 0; t < JSF_WIDE; t++)
-            small_wide[d][t] = distSmall[d][t % 37];
+        for (int t = 0; t < JSF_ROW; t++) {
+            small_wide[d][t] = t < JSF_WIDE ? distSmall[d][t % 37] : 0.f;
+            small_scaled[d][t] = small_wide[d][t] * JSF_SCALE;
+        }
 }
 
 // The table is compared by value, so a table refilled at the same address
@@ -439,23 +453,26 @@ DequantCache& jsf_dc_cache()
     return *cache;
 }
 
-DcEntry& jsf_dc_lookup(const float* qmult, int dc, float invdc)
+unsigned jsf_dc_slot(const float* qmult, int dc, float invdc)
 {
     DequantCache& c = jsf_dc_cache();
     if (c.table != qmult || std::memcmp(c.copy, qmult, sizeof c.copy) != 0) {
         c.table = qmult;
         std::memcpy(c.copy, qmult, sizeof c.copy);
-        for (DcEntry& e : c.slot)
-            e.dc = INT_MIN;
+        for (DcKey& k : c.key)
+            k.dc = INT_MIN;
     }
     c.epoch = jsf_install_epoch.load(std::memory_order_relaxed);
-    DcEntry& e = c.slot[static_cast<unsigned>(dc) % JSF_DC_SLOTS];
-    if (e.dc != dc)
-        fill_entry(&e, qmult, dc, invdc);
-    return e;
+    const unsigned s = static_cast<unsigned>(dc) % JSF_DC_SLOTS;
+    if (c.key[s].dc != dc)
+        fill_slot(c, s, qmult, dc, invdc);
+    return s;
 }
 
-const DcEntry& jsf_dc_entry(const DCTdequantizer& dq) { return jsf_dc_lookup(dq.qmult, dq.coef[0], dq.invdc); }
+DcEntry jsf_dc_entry(const DCTdequantizer& dq)
+{
+    return jsf_slot_view(jsf_dc_cache(), jsf_dc_slot(dq.qmult, dq.coef[0], dq.invdc), dq.invdc);
+}
 
 namespace {
 
@@ -470,7 +487,9 @@ inline void zero_row(const DCTdequantizer& dq, const DcEntry& e, int r, float* o
     __m128i t = _mm_add_epi16(_mm_xor_si128(cols, _mm_set1_epi16(static_cast<short>(rd.lo))),
                               _mm_set1_epi16(static_cast<short>(rd.hi % 37)));
     t = _mm_sub_epi16(t, _mm_and_si128(_mm_cmpgt_epi16(t, _mm_set1_epi16(36)), _mm_set1_epi16(37)));
-    t = _mm_add_epi16(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.zrow + 8 * r)));
+    const __m128i dist = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e.zdist + 8 * r)),
+                                           _mm_setzero_si128());
+    t = _mm_add_epi16(t, _mm_mullo_epi16(dist, _mm_set1_epi16(37)));
     const float* small = &distSmall[0][0];
     const __m128 g0 = _mm_setr_ps(small[_mm_extract_epi16(t, 0)], small[_mm_extract_epi16(t, 1)],
                                   small[_mm_extract_epi16(t, 2)], small[_mm_extract_epi16(t, 3)]);
@@ -500,7 +519,7 @@ inline void zero_row(const DCTdequantizer& dq, const DcEntry& e, int r, float* o
         unsigned t = base + (rd.lo ^ static_cast<unsigned>(col));
         t = t >= 37 ? t - 37 : t;
         int idx = 8 * r + col;
-        float v = distSmall[0][e.zrow[idx] + t] * e.zscale[idx];
+        float v = distSmall[e.zdist[idx]][t] * e.zscale[idx];
         orow[col] = (R >> (col + 3)) & 1 ? -v * dq.qmult[idx] : v * dq.qmult[idx];
     }
 }
@@ -511,7 +530,7 @@ inline void zero_row(const DCTdequantizer& dq, const DcEntry& e, int r, float* o
 // over them.
 void stat_block(const DCTdequantizer& dq, float out[64])
 {
-    const DcEntry& e = jsf_dc_entry(dq);
+    const DcEntry e = jsf_dc_entry(dq);
     for (int r = 0; r < 8; r++)
         zero_row(dq, e, r, out + 8 * r);
     for (uint64_t nz = nonzero_mask(dq.coef); nz != 0; nz &= nz - 1) {

@@ -25,47 +25,81 @@ const float JSF_SCALE = 0.67f;
 const int JSF_KAMPS = 8;
 const signed char JSF_KUNKNOWN = -128;
 
-// What a luminance block's statistics need that depends only on the
-// quantisation table and the block's DC coefficient: the relative steps,
-// and for zero coefficients the distribution and its scale.
-struct DcEntry {
+// Slots of a thread's cache: DC value dc lives in slot dc modulo this.
+const int JSF_DC_SLOTS = 512;
+// The used width of a wide table's row: 37 draws and seven to wrap into.
+const int JSF_WIDE = 37 + 7;
+// The row stride of the wide tables: a power of two, so that a row's start
+// is a shift.
+const int JSF_ROW = 64;
+
+// What every block of a slot reads first: the DC value it holds (INT_MIN
+// when empty) and whether every zero coefficient draws at scale JSF_SCALE.
+struct DcKey {
     int dc;
-    float invdc;
-    float q[64];
-    float zscale[64];
-    unsigned short zrow[64]; // distribution number x 37: its row of distSmall
-    unsigned short zwide[64]; // distribution number x JSF_WIDE: its row of small_wide
-    // The value of a non-zero DC term at each of its draws, and the
-    // amplitude class of coefficient idx at amplitude m in kclass[idx][m - 1]
-    // once it was asked for (JSF_KUNKNOWN before): the class depends on
-    // nothing else.
-    float dcval[29];
-    signed char kclass[64][JSF_KAMPS];
+    bool flat;
 };
 
-// The entry for dq's table and DC, from the calling thread's cache.
-const DcEntry& jsf_dc_entry(const DCTdequantizer& dq);
-// The same for a table, a DC and that DC's 1 / (1024 + dc * qmult[0]).
-DcEntry& jsf_dc_lookup(const float* qmult, int dc, float invdc);
-
-// DCTdequantizer::zeroDist for a zero table and a scale.
-int jsf_zero_dist(const unsigned char* zeroTab, float scale, int idx, float q, float* s);
-
-const int JSF_DC_SLOTS = 512;
-const int JSF_WIDE = 37 + 7;
-
-// A thread's entries for one quantisation table (kept by value in copy),
-// each in slot DC modulo the slot count; dc is INT_MIN in an empty slot.
+// A thread's values for one quantisation table (kept by value in copy)
+// that depend only on the table and a block's DC, each DC in slot DC
+// modulo the slot count. The parts lie apart so that a block touches only
+// the lines it reads: most blocks have only a DC term and read their key,
+// their distribution numbers and one DC value, the scales only where not
+// flat.
 struct DequantCache {
     const float* table = nullptr;
     unsigned epoch = 0; // jsf_install_epoch when table was last checked
     float copy[64];
-    DcEntry slot[JSF_DC_SLOTS];
+    DcKey key[JSF_DC_SLOTS];
+    // each zero coefficient's distribution, a row of distSmall
+    alignas(64) unsigned char zdist[JSF_DC_SLOTS][64];
+    // and the scale of its draw
+    alignas(64) float zscale[JSF_DC_SLOTS][64];
+    // the relative steps
+    alignas(64) float q[JSF_DC_SLOTS][64];
+    // the value of a non-zero DC term at each of its draws
+    alignas(64) float dcval[JSF_DC_SLOTS][32];
+    // the amplitude class of coefficient idx at amplitude m in
+    // kclass[m - 1][idx] once asked for (JSF_KUNKNOWN before): small
+    // amplitudes of all coefficients share a line
+    alignas(64) signed char kclass[JSF_DC_SLOTS][JSF_KAMPS][64];
     // distSmall with each row's first seven entries after its 37, so that
-    // a row's draw t + (lo ^ col), t < 37, needs no wrap
-    float small_wide[20][JSF_WIDE];
+    // a row's draw t + (lo ^ col), t < 37, needs no wrap; and the same
+    // times JSF_SCALE, the draws of a flat slot
+    alignas(64) float small_wide[20][JSF_ROW];
+    alignas(64) float small_scaled[20][JSF_ROW];
     DequantCache();
 };
+
+// One slot as a block reads it, with the DC's own values.
+struct DcEntry {
+    int dc;
+    float invdc; // 1 / (1024 + dc * qmult[0])
+    bool flat;
+    const unsigned char* zdist;
+    const float* zscale; // JSF_SCALE throughout where the slot is flat
+    const float* q;
+    const float* dcval;
+    signed char (*kclass)[64];
+};
+
+// JSF_SCALE 64 times: the scales of a flat slot.
+extern const float jsf_flat_scale[64];
+
+inline DcEntry jsf_slot_view(DequantCache& c, unsigned s, float invdc)
+{
+    const DcKey& k = c.key[s];
+    return {k.dc, invdc, k.flat, c.zdist[s], k.flat ? jsf_flat_scale : c.zscale[s], c.q[s], c.dcval[s], c.kclass[s]};
+}
+
+// The entry for dq's table and DC, from the calling thread's cache.
+DcEntry jsf_dc_entry(const DCTdequantizer& dq);
+// The slot of the calling thread's cache that holds a table and a DC
+// (with that DC's 1 / (1024 + dc * qmult[0])), filled there if need be.
+unsigned jsf_dc_slot(const float* qmult, int dc, float invdc);
+
+// DCTdequantizer::zeroDist for a zero table and a scale.
+int jsf_zero_dist(const unsigned char* zeroTab, float scale, int idx, float q, float* s);
 
 // The calling thread's cache, made on first use.
 DequantCache& jsf_dc_cache();
