@@ -350,6 +350,7 @@ bool JPEGReader::ReadRows(_ImgReadBuf* buf)
             if (!JPnextScanline(ReadingHDR() ? nullptr : dst,
                                 ReadingHDR() ? reinterpret_cast<float*>(dst) : nullptr))
                 return false;
+            prefault.Progress(static_cast<size_t>(y + 1) * width * psize);
             continue;
         }
         if (!JPnextScanline(nullptr, nullptr))
