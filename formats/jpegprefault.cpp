@@ -11,6 +11,10 @@ const size_t MIN_PREFAULT = 1 << 20;
 // Small enough that a stop is prompt and the decoder, starting at the
 // top, finds the first chunk done almost at once.
 const size_t CHUNK = 2 << 20;
+// How far the pages are ready ahead of the decoder: far enough that it
+// never waits for a fault, near enough that the zeroed lines are still
+// cached when it writes them.
+const size_t AHEAD = 4 * CHUNK;
 
 std::atomic<bool> helpers{true};
 
@@ -39,20 +43,17 @@ PageRange whole_pages(void* p, size_t size)
 }
 
 // Populating writes nothing: pages already there keep their bytes, and
-// the kernel orders its own faults against the decoder's stores.
-void populate(PageRange r, const std::atomic<bool>* stop)
+// the kernel orders its own faults against the decoder's stores. False
+// on an old kernel or without memory: the decoder then faults as usual.
+bool populate(uintptr_t a, uintptr_t end)
 {
 #ifdef MADV_POPULATE_WRITE
-    for (uintptr_t a = r.begin; a < r.end; a += CHUNK) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed))
-            return;
-        const size_t n = r.end - a < CHUNK ? r.end - a : CHUNK;
-        if (madvise(reinterpret_cast<void*>(a), n, MADV_POPULATE_WRITE) != 0)
-            return; // an old kernel or no memory: the decoder faults as usual
-    }
+    const size_t n = end - a < CHUNK ? end - a : CHUNK;
+    return madvise(reinterpret_cast<void*>(a), n, MADV_POPULATE_WRITE) == 0;
 #else
-    (void)r;
-    (void)stop;
+    (void)a;
+    (void)end;
+    return false;
 #endif
 }
 
@@ -65,22 +66,58 @@ void FramePrefault::Start(void* p, size_t size)
     if (r.end == r.begin)
         return;
     stop.store(false);
-    if (!helpers.load()) {
-        populate(r, nullptr);
+    base = reinterpret_cast<uintptr_t>(p);
+    reached = 0;
+    next_notice = CHUNK;
+    if (helpers.load()) {
+        try {
+            worker = std::thread(&FramePrefault::Run, this, r.begin, r.end);
+            return;
+        } catch (const std::system_error&) {
+        }
+    }
+    for (uintptr_t a = r.begin; a < r.end; a += CHUNK)
+        if (!populate(a, r.end))
+            break;
+    next_notice = SIZE_MAX; // nothing waits for the decoder
+}
+
+bool FramePrefault::MayPopulate(uintptr_t at)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    wake.wait(lock, [&] { return stop.load() || at < base + reached + AHEAD; });
+    return !stop.load();
+}
+
+void FramePrefault::Run(uintptr_t begin, uintptr_t end)
+{
+    for (uintptr_t a = begin; a < end; a += CHUNK)
+        if (!MayPopulate(a) || !populate(a, end))
+            return;
+}
+
+void FramePrefault::Progress(size_t done)
+{
+    if (done < next_notice)
         return;
+    next_notice = done + CHUNK;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reached = done;
     }
-    try {
-        worker = std::thread(populate, r, &stop);
-    } catch (const std::system_error&) {
-        populate(r, nullptr);
-    }
+    wake.notify_one();
 }
 
 void FramePrefault::Stop()
 {
+    next_notice = SIZE_MAX;
     if (!worker.joinable())
         return;
-    stop.store(true);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop.store(true);
+    }
+    wake.notify_one();
     worker.join();
 }
 

@@ -81,7 +81,7 @@ const IRInterface IRInterfaceJPEG = {
 
 JPEGReader::JPEGReader()
     : _ImgReader(&IRInterfaceJPEG), state(JRSclosed), stream(nullptr), scanline8(nullptr),
-      scanlineF(nullptr)
+      scanlineF(nullptr), spare(nullptr)
 {
     std::memset(&dinfo, 0, sizeof dinfo);
     std::memset(&jerr, 0, sizeof jerr);
@@ -139,8 +139,10 @@ bool JPEGReader::Close()
     prefault.Stop();
     free(scanline8);
     free(scanlineF);
+    free(spare);
     scanline8 = nullptr;
     scanlineF = nullptr;
+    spare = nullptr;
     if (state != JRSclosed) {
         jpeghdr_destroy_decompress(&dinfo);
         delete stream;
@@ -250,6 +252,9 @@ bool JPEGReader::JPsetRec(_ImgReadBuf* buf)
             ci->out_color_space = JCS_RGB;
             break;
         }
+        ci->raw_data_out = FALSE;
+        if (!hdr && RawGreyFits(buf))
+            ci->raw_data_out = TRUE;
         if (!JPstart(hdr))
             return false;
     }
@@ -277,14 +282,18 @@ bool JPEGReader::JPstart(bool hdr)
     set_rect(&nextrec, 0, 0, xres, ScaleDenom());
     free(scanline8);
     free(scanlineF);
+    free(spare);
     scanline8 = nullptr;
     scanlineF = nullptr;
+    spare = nullptr;
     if (hdr)
         scanlineF = static_cast<float*>(malloc(sizeof(float) * 3 * ci->output_width));
     else
         scanline8 = static_cast<uchar*>(
             malloc(static_cast<size_t>(ci->output_width) * ci->output_components));
-    if (scanline8 == nullptr && scanlineF == nullptr) {
+    if (ci->raw_data_out)
+        spare = static_cast<uchar*>(malloc(ci->output_width));
+    if ((scanline8 == nullptr && scanlineF == nullptr) || (ci->raw_data_out && spare == nullptr)) {
         PsetReaderErr(this, IREmemory, "cannot allocate scanline buffer");
         return false;
     }
@@ -333,6 +342,67 @@ _ImgColorSpace JPEGReader::DeliveredCS() const
     return d;
 }
 
+// Whether the caller's colour space is the one libjpeg delivers.
+bool JPEGReader::TakesCS(const _ImgReadBuf* buf) const
+{
+    _ImgColorSpace delivered = DeliveredCS();
+    return PmatchColorSpace(&buf->cs, &delivered, PICMformat | PICMprims | PICMwhite) &&
+           buf->cs.logorig <= 0 && buf->cs.dtype == delivered.dtype;
+}
+
+// Whether ReadRec fills the caller's buffer as it is, rather than one of
+// its own.
+bool JPEGReader::KeepsBuffer(const _ImgReadBuf* buf) const
+{
+    return buf->buf != nullptr && TakesCS(buf) && ScaleDenom() == buf->subsample;
+}
+
+// A whole grey picture, asked for from its first row in one request,
+// whose rows are whole blocks wide (at the scale asked for): libjpeg's
+// inverse DCT can write its rows straight into the caller's buffer.
+// Decides before the decode starts; sets the output size.
+bool JPEGReader::RawGreyFits(const _ImgReadBuf* buf)
+{
+    j_decompress_ptr ci = &dinfo.cinfo;
+    if (ci->out_color_space != JCS_GRAYSCALE || ci->jpeg_color_space != JCS_GRAYSCALE ||
+        ci->num_components != 1 || ci->comp_info[0].h_samp_factor != 1 ||
+        ci->comp_info[0].v_samp_factor != 1 || !KeepsBuffer(buf))
+        return false;
+    jpeg_calc_output_dimensions(ci);
+    const int s = buf->subsample;
+    const jpeg_component_info* comp = &ci->comp_info[0];
+    return buf->rect.ytop == 0 && buf->rect.xleft == 0 &&
+           (buf->rect.xright - buf->rect.xleft) / s == static_cast<int>(ci->output_width) &&
+           (buf->rect.ybottom - buf->rect.ytop) / s == static_cast<int>(ci->output_height) &&
+           comp->DCT_scaled_size <= DCTSIZE &&
+           comp->width_in_blocks * static_cast<JDIMENSION>(comp->DCT_scaled_size) == ci->output_width;
+}
+
+// The rows of a block row at a time, each block's samples stored by the
+// inverse DCT where they belong; rows below the picture's last one go to
+// a spare row.
+bool JPEGReader::ReadRawGrey(uchar* dst, int rows)
+{
+    j_decompress_ptr ci = &dinfo.cinfo;
+    const int group = ci->comp_info[0].DCT_scaled_size;
+    const size_t rowbytes = ci->output_width;
+    JSAMPROW rowp[DCTSIZE];
+    JSAMPARRAY planes[1] = {rowp};
+    for (int y = 0; y < rows; y += group) {
+        if (state != JRSdecoding || nextrec.ytop >= yres)
+            return false;
+        for (int i = 0; i < group; i++)
+            rowp[i] = y + i < rows ? dst + static_cast<size_t>(y + i) * rowbytes : spare;
+        if (jpeg_read_raw_data(ci, planes, static_cast<JDIMENSION>(group)) != static_cast<JDIMENSION>(group))
+            return false;
+        const int n = rows - y < group ? rows - y : group;
+        nextrec.ytop += n * ScaleDenom();
+        nextrec.ybottom += n * ScaleDenom();
+        prefault.Progress(static_cast<size_t>(y + n) * rowbytes);
+    }
+    return true;
+}
+
 bool JPEGReader::ReadRows(_ImgReadBuf* buf)
 {
     int s = buf->subsample;
@@ -343,6 +413,8 @@ bool JPEGReader::ReadRows(_ImgReadBuf* buf)
     int outw = static_cast<int>(dinfo.cinfo.output_width);
     // A row straight from libjpeg is output_width pixels wide.
     bool straight = x0 == 0 && width == outw;
+    if (dinfo.cinfo.raw_data_out) // set only for a request of this shape
+        return straight && psize == 1 && ReadRawGrey(buf->buf, rows);
     int ncopy = width < outw - x0 ? width : outw - x0;
     for (int y = 0; y < rows; y++) {
         uchar* dst = buf->buf + static_cast<size_t>(y) * width * psize;
@@ -350,6 +422,7 @@ bool JPEGReader::ReadRows(_ImgReadBuf* buf)
             if (!JPnextScanline(ReadingHDR() ? nullptr : dst,
                                 ReadingHDR() ? reinterpret_cast<float*>(dst) : nullptr))
                 return false;
+            prefault.Progress(static_cast<size_t>(y + 1) * width * psize);
             continue;
         }
         if (!JPnextScanline(nullptr, nullptr))
@@ -377,10 +450,8 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
         return false;
     }
     bool alloc = buf->buf == nullptr;
-    _ImgColorSpace delivered = DeliveredCS();
-    if (!PmatchColorSpace(&buf->cs, &delivered, PICMformat | PICMprims | PICMwhite) ||
-        buf->cs.logorig > 0 || buf->cs.dtype != delivered.dtype) {
-        buf->cs = delivered;
+    if (!TakesCS(buf)) {
+        buf->cs = DeliveredCS();
         alloc = true;
     }
     if (ScaleDenom() != buf->subsample) {

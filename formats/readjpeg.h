@@ -27,6 +27,7 @@ struct JPEGReader : _ImgReader {
     struct jpeg_error_mgr jerr;
     uchar* scanline8;
     float* scanlineF;
+    uchar* spare; // where rows past the picture's end go
     FramePrefault prefault;
 
     JPEGReader();
@@ -54,6 +55,10 @@ private:
     int ScaleDenom() const { return static_cast<int>(dinfo.cinfo.scale_denom); }
     _ImgColorSpace DeliveredCS() const;
     bool ReadRows(_ImgReadBuf* buf);
+    bool TakesCS(const _ImgReadBuf* buf) const;
+    bool KeepsBuffer(const _ImgReadBuf* buf) const;
+    bool RawGreyFits(const _ImgReadBuf* buf);
+    bool ReadRawGrey(uchar* dst, int rows);
 };
 
 extern const IRInterface IRInterfaceJPEG;

@@ -2,7 +2,7 @@
 // The JPEG reader at every scale: open the bytes as a file, then read the
 // whole picture as 8-bit RGB, gray and float (with reader-allocated
 // buffers) at subsamples 1, 2, 3, 4, 8, then into the caller's frame as
-// gray and RGB, and the information record.
+// gray and RGB, and as gray at 1/2 and 1/8, and the information record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,21 +59,25 @@ void read_all(_ImgReader* r, const _ImgColorSpace& cs, int sub)
     }
 }
 
-// The whole picture into the caller's frame, as the viewer asks for it:
-// large frames take the reader's helper thread.
-void read_into_frame(_ImgReader* r, const _ImgColorSpace& cs)
+// The whole picture at 1/sub into the caller's frame, as the viewer asks
+// for it: large frames take the reader's helper thread, grey pictures
+// whole blocks wide are decoded straight into the frame.
+void read_into_frame(_ImgReader* r, const _ImgColorSpace& cs, int sub = 1)
 {
-    const size_t size = static_cast<size_t>(ImgPixelSize(&cs)) * r->xres * r->yres;
+    const int w = r->xres / sub, h = r->yres / sub;
+    if (w < 1 || h < 1)
+        return;
+    const size_t size = static_cast<size_t>(ImgPixelSize(&cs)) * w * h;
     unsigned char* frame = static_cast<unsigned char*>(malloc(size));
     if (frame == nullptr)
         return;
     _ImgReadBuf rb;
     rb.cs = cs;
     rb.rect.xleft = 0;
-    rb.rect.xright = r->xres;
+    rb.rect.xright = w * sub;
     rb.rect.ytop = 0;
-    rb.rect.ybottom = r->yres;
-    rb.subsample = 1;
+    rb.rect.ybottom = h * sub;
+    rb.subsample = sub;
     rb.buf = frame;
     JRreadRec(r, &rb);
     if (rb.buf != frame)
@@ -105,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         read_all(r, ICS_sRGB, 1); // again from the top: restarts decoding
         read_into_frame(r, ICS_Y8);
         read_into_frame(r, ICS_sRGB);
+        read_into_frame(r, ICS_Y8, 2);
+        read_into_frame(r, ICS_Y8, 8);
     }
     JRclose(r);
     return 0;
