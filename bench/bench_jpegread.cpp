@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "jpeghdr.h"
+#include "jsfidctflt.h"
 #include "jstreamsrc.h"
 #include "readbmp.h"
 #include "readexr.h"
@@ -38,6 +39,10 @@ const int W = 6000, H = 4000;
 
 std::string data_file(const char* name)
 {
+    // BV_IDCT_NARROW=1 times the float IDCT in its 128-bit registers
+    const char* narrow = getenv("BV_IDCT_NARROW");
+    if (narrow != nullptr && *narrow == '1')
+        jpeg_sf_idct_wide(false);
     const char* d = getenv("BV_JPEGREAD_DIR");
     std::string dir = d != nullptr ? d : "/tmp/bv_bench_jpegread";
     mkdir(dir.c_str(), 0755);

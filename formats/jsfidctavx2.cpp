@@ -171,11 +171,10 @@ inline __m256i draw_index(__m256i lo, __m256i base, int n)
 // Where flat, the draws come from the table times JSF_SCALE, the same
 // product as taken here, and the scales are not read.
 template <bool flat>
-inline __m256 zero_row(const StatBlock& dq, const DcEntry& e, const float* table, const uint16_t idx[64], int r,
-                       __m256i draw)
+inline __m256 zero_row(const StatBlock& dq, const DcEntry& e, const uint16_t idx[64], int r, __m256i draw)
 {
     const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(idx + 8 * r));
-    __m256 g = _mm256_i32gather_ps(table, _mm256_cvtepu16_epi32(at), 4);
+    __m256 g = _mm256_i32gather_ps(e.wide, _mm256_cvtepu16_epi32(at), 4);
     if (!flat)
         g = _mm256_mul_ps(g, _mm256_loadu_ps(e.zscale + 8 * r));
     const __m256 v = _mm256_mul_ps(g, _mm256_loadu_ps(dq.qmult + 8 * r));
@@ -410,7 +409,7 @@ inline void spread_draws(__m256i rnd, __m256i out[8])
 
 // A luminance block's coefficients with statistics, rows[r] lane c
 // holding coefficient (r, c).
-inline void stat_rows(const StatBlock& b, __m256i rnd, const DcEntry& e, const DequantCache& c, __m256 rows[8])
+inline void stat_rows(const StatBlock& b, __m256i rnd, const DcEntry& e, __m256 rows[8])
 {
     const uint64_t nz = nonzero_mask16(b.coef);
     alignas(32) uint16_t idx[64];
@@ -421,11 +420,11 @@ inline void stat_rows(const StatBlock& b, __m256i rnd, const DcEntry& e, const D
     if (e.flat) {
 #pragma GCC unroll 8
         for (int r = 0; r < 8; r++)
-            rows[r] = zero_row<true>(b, e, &c.small_scaled[0][0], idx, r, draw[r]);
+            rows[r] = zero_row<true>(b, e, idx, r, draw[r]);
     } else {
 #pragma GCC unroll 8
         for (int r = 0; r < 8; r++)
-            rows[r] = zero_row<false>(b, e, &c.small_wide[0][0], idx, r, draw[r]);
+            rows[r] = zero_row<false>(b, e, idx, r, draw[r]);
     }
     if ((nz & ~static_cast<uint64_t>(1)) == 0) {
         // most blocks: at most the DC term
@@ -480,7 +479,7 @@ void jsf_idct_avx2(const jpeg_component_info* compptr, const JCOEF* coef, JSAMPA
     } else {
         const float invdc = 1 / d;
         DequantCache& c = thread_cache();
-        stat_rows({coef, qmult, rnd}, draws, dc_entry(c, qmult, dc, invdc, installed), c, rows);
+        stat_rows({coef, qmult, rnd}, draws, dc_entry(c, qmult, dc, invdc, installed), rows);
     }
     aan_idct8(rows, ws); // ws[r] lane c: column c, output row r
     transpose8(ws, t);

@@ -453,9 +453,10 @@ DequantCache& jsf_dc_cache()
     return *cache;
 }
 
-unsigned jsf_dc_slot(const float* qmult, int dc, float invdc)
+namespace {
+
+unsigned slot_in(DequantCache& c, const float* qmult, int dc, float invdc)
 {
-    DequantCache& c = jsf_dc_cache();
     if (c.table != qmult || std::memcmp(c.copy, qmult, sizeof c.copy) != 0) {
         c.table = qmult;
         std::memcpy(c.copy, qmult, sizeof c.copy);
@@ -469,9 +470,14 @@ unsigned jsf_dc_slot(const float* qmult, int dc, float invdc)
     return s;
 }
 
+} // namespace
+
+unsigned jsf_dc_slot(const float* qmult, int dc, float invdc) { return slot_in(jsf_dc_cache(), qmult, dc, invdc); }
+
 DcEntry jsf_dc_entry(const DCTdequantizer& dq)
 {
-    return jsf_slot_view(jsf_dc_cache(), jsf_dc_slot(dq.qmult, dq.coef[0], dq.invdc), dq.invdc);
+    DequantCache& c = jsf_dc_cache();
+    return jsf_slot_view(c, slot_in(c, dq.qmult, dq.coef[0], dq.invdc), dq.invdc);
 }
 
 namespace {
@@ -489,16 +495,21 @@ inline void zero_row(const DCTdequantizer& dq, const DcEntry& e, int r, float* o
     t = _mm_sub_epi16(t, _mm_and_si128(_mm_cmpgt_epi16(t, _mm_set1_epi16(36)), _mm_set1_epi16(37)));
     const __m128i dist = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e.zdist + 8 * r)),
                                            _mm_setzero_si128());
-    t = _mm_add_epi16(t, _mm_mullo_epi16(dist, _mm_set1_epi16(37)));
-    const float* small = &distSmall[0][0];
-    const __m128 g0 = _mm_setr_ps(small[_mm_extract_epi16(t, 0)], small[_mm_extract_epi16(t, 1)],
-                                  small[_mm_extract_epi16(t, 2)], small[_mm_extract_epi16(t, 3)]);
-    const __m128 g1 = _mm_setr_ps(small[_mm_extract_epi16(t, 4)], small[_mm_extract_epi16(t, 5)],
-                                  small[_mm_extract_epi16(t, 6)], small[_mm_extract_epi16(t, 7)]);
-    const float* zs = e.zscale + 8 * r;
+    t = _mm_add_epi16(t, _mm_slli_epi16(dist, 6));
+    static_assert(JSF_ROW == 1 << 6, "a row's start is a shift");
+    // where flat, the table holds the draws times the scale already
+    const float* small = e.wide;
+    __m128 g0 = _mm_setr_ps(small[_mm_extract_epi16(t, 0)], small[_mm_extract_epi16(t, 1)],
+                            small[_mm_extract_epi16(t, 2)], small[_mm_extract_epi16(t, 3)]);
+    __m128 g1 = _mm_setr_ps(small[_mm_extract_epi16(t, 4)], small[_mm_extract_epi16(t, 5)],
+                            small[_mm_extract_epi16(t, 6)], small[_mm_extract_epi16(t, 7)]);
+    if (!e.flat) {
+        g0 = _mm_mul_ps(g0, _mm_loadu_ps(e.zscale + 8 * r));
+        g1 = _mm_mul_ps(g1, _mm_loadu_ps(e.zscale + 8 * r + 4));
+    }
     const float* q = dq.qmult + 8 * r;
-    const __m128 v0 = _mm_mul_ps(_mm_mul_ps(g0, _mm_loadu_ps(zs)), _mm_loadu_ps(q));
-    const __m128 v1 = _mm_mul_ps(_mm_mul_ps(g1, _mm_loadu_ps(zs + 4)), _mm_loadu_ps(q + 4));
+    const __m128 v0 = _mm_mul_ps(g0, _mm_loadu_ps(q));
+    const __m128 v1 = _mm_mul_ps(g1, _mm_loadu_ps(q + 4));
     const unsigned R = static_cast<unsigned>(dq.rnd[r]);
     const __m128i bits = _mm_set1_epi32(static_cast<int>((R >> 3) & 255));
     const __m128i c0 = _mm_setr_epi32(1, 2, 4, 8), c1 = _mm_setr_epi32(16, 32, 64, 128);

@@ -78,6 +78,7 @@ struct DcEntry {
     bool flat;
     const unsigned char* zdist;
     const float* zscale; // JSF_SCALE throughout where the slot is flat
+    const float* wide; // small_scaled where flat, else small_wide
     const float* q;
     const float* dcval;
     signed char (*kclass)[64];
@@ -89,7 +90,15 @@ extern const float jsf_flat_scale[64];
 inline DcEntry jsf_slot_view(DequantCache& c, unsigned s, float invdc)
 {
     const DcKey& k = c.key[s];
-    return {k.dc, invdc, k.flat, c.zdist[s], k.flat ? jsf_flat_scale : c.zscale[s], c.q[s], c.dcval[s], c.kclass[s]};
+    return {k.dc,
+            invdc,
+            k.flat,
+            c.zdist[s],
+            k.flat ? jsf_flat_scale : c.zscale[s],
+            k.flat ? &c.small_scaled[0][0] : &c.small_wide[0][0],
+            c.q[s],
+            c.dcval[s],
+            c.kclass[s]};
 }
 
 // The entry for dq's table and DC, from the calling thread's cache.
