@@ -12,8 +12,8 @@ const size_t MIN_PREFAULT = 1 << 20;
 // top, finds the first chunk done almost at once.
 const size_t CHUNK = 2 << 20;
 // How far the pages are ready ahead of the decoder: far enough that it
-// never waits for a fault, near enough that the zeroed lines are still
-// cached when it writes them.
+// never waits for a fault, near enough that the zeroed lines may still
+// be cached when it writes them.
 const size_t AHEAD = 4 * CHUNK;
 
 std::atomic<bool> helpers{true};

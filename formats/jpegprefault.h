@@ -1,8 +1,9 @@
 // Faults in the pages of a large frame on a thread of its own while the
 // decoder fills the frame from the top. A fresh frame's pages are zeroed
 // by the kernel at first touch; done a few chunks ahead of the decoder,
-// that work leaves the decoder's critical path, and the zeroed lines are
-// still in the shared cache when the decoder writes them. It changes no
+// that work leaves the decoder's critical path and is spread over the
+// decode instead of competing with its start, and the zeroed lines are
+// more likely still cached when the decoder writes them. It changes no
 // byte of the frame.
 #ifndef BV_JPEGPREFAULT_H
 #define BV_JPEGPREFAULT_H

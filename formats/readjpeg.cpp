@@ -422,14 +422,14 @@ bool JPEGReader::ReadRows(_ImgReadBuf* buf)
             if (!JPnextScanline(ReadingHDR() ? nullptr : dst,
                                 ReadingHDR() ? reinterpret_cast<float*>(dst) : nullptr))
                 return false;
-            prefault.Progress(static_cast<size_t>(y + 1) * width * psize);
-            continue;
+        } else {
+            if (!JPnextScanline(nullptr, nullptr))
+                return false;
+            const uchar* src = ReadingHDR() ? reinterpret_cast<const uchar*>(scanlineF) : scanline8;
+            if (ncopy > 0)
+                std::memcpy(dst, src + static_cast<size_t>(x0) * psize, static_cast<size_t>(ncopy) * psize);
         }
-        if (!JPnextScanline(nullptr, nullptr))
-            return false;
-        const uchar* src = ReadingHDR() ? reinterpret_cast<const uchar*>(scanlineF) : scanline8;
-        if (ncopy > 0)
-            std::memcpy(dst, src + static_cast<size_t>(x0) * psize, static_cast<size_t>(ncopy) * psize);
+        prefault.Progress(static_cast<size_t>(y + 1) * width * psize);
     }
     return true;
 }
