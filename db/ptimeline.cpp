@@ -414,6 +414,53 @@ PTimeLink* PTimeline::MoveEnd(PTimeLink* stop, uint64_t t, const char* date)
     return l;
 }
 
+// Seconds of the clock " hh:mm:ss" that ends a date in the plain spelling
+// "YYYY:MM:DD hh:mm:ss"; -1 for any other text or a clock out of range.
+static int plain_clock(const char* clock)
+{
+    static const char form[] = " 00:00:00";
+    for (int i = 0; i < 9; i++)
+        if (form[i] == '0' ? clock[i] < '0' || clock[i] > '9' : clock[i] != form[i])
+            return -1;
+    if (clock[9] != '\0')
+        return -1;
+    auto two = [clock](int at) { return (clock[at] - '0') * 10 + (clock[at + 1] - '0'); };
+    const int hour = two(1), minute = two(4), second = two(7);
+    if (hour > 23 || minute > 59 || second > 59)
+        return -1;
+    return (hour * 60 + minute) * 60 + second;
+}
+
+static bool plain_day(const char* date)
+{
+    static const char form[] = "0000:00:00";
+    for (int i = 0; i < 10; i++)
+        if (form[i] == '0' ? date[i] < '0' || date[i] > '9' : date[i] != form[i])
+            return false;
+    return true;
+}
+
+// PsecsFromDate(date). Runs of images share their day, and a day's seconds
+// grow with its clock alone: the day read last is kept.
+int64_t PTimeline::Seconds(const char* date)
+{
+    const size_t day = sizeof lastDay;
+    if (lastDay[0] && std::strncmp(date, lastDay, day) == 0) {
+        const int clock = plain_clock(date + day);
+        if (clock >= 0)
+            return lastDaySeconds + clock;
+    }
+    const int64_t t = PsecsFromDate(date);
+    if (t > 0 && plain_day(date)) {
+        const int clock = plain_clock(date + day);
+        if (clock >= 0) {
+            std::memcpy(lastDay, date, day);
+            lastDaySeconds = t - clock;
+        }
+    }
+    return t;
+}
+
 PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
 {
     if (!subject || !date)
@@ -425,7 +472,7 @@ PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
         Attach(entry);
         return entry;
     }
-    const int64_t t = PsecsFromDate(date);
+    const int64_t t = Seconds(date);
     if (t <= 0)
         return nullptr;
     PTimeLink* stop = WalkStop(subject, (uint64_t)t);

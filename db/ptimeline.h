@@ -113,6 +113,7 @@ private:
     };
     using Records = std::map<uint64_t, PTimeLink*, EndOrder>; // by end time
 
+    int64_t Seconds(const char* date);
     PTimeLink* WalkStop(const char* subject, uint64_t t);
     Records& RecordsOf(const char* subject);
     PTimeLink* MoveBegin(PTimeLink* stop, uint64_t t, const char* date);
@@ -129,6 +130,8 @@ private:
     std::map<std::string, Records, std::less<>> reach;
     std::string lastSubject;         // the subject RecordsOf found last
     Records* lastRecords = nullptr; // and its records
+    char lastDay[10] = {};           // the day of the last plain date read
+    int64_t lastDaySeconds = 0;      // and its seconds at midnight
 };
 
 #endif

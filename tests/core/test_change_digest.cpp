@@ -14,11 +14,11 @@
 #include <string>
 
 #include "fnv1a.h"
-#include "../../bench/benchcatalog.h"
 #include "dbhlink.h"
 #include "pdbase.h"
 #include "psetfield.h"
 #include "quorvex.h"
+#include "support/datedcatalog.h"
 #include "support/setmenusfixture.h"
 
 namespace {
@@ -37,21 +37,7 @@ struct Digests {
 
 class ChangeDigestTest : public bvtest::CoreSetMenusTest {
 protected:
-    void WriteCatalog()
-    {
-        std::remove(path.c_str());
-        std::remove((path + ".journal").c_str());
-        PContext writer;
-        ASSERT_TRUE(writer.OpenDB(path.c_str(), false));
-        DBRecordList all(writer.GetDBHeader(), 0);
-        for (int i = 0; i < kRecords; i++) {
-            DBRecord& r = all.NewRecord();
-            r = bvbench::datedPhoto(writer.GetDBHeader(), i);
-            bvbench::addIdentity(&r, i);
-        }
-        ASSERT_EQ(writer.GetDB()->AddRecordList(all), kRecords);
-        ASSERT_TRUE(writer.CloseDB());
-    }
+    void WriteCatalog() { ASSERT_TRUE(bvtest::WriteDatedCatalog(path, kRecords)); }
     // The whole catalog shown; every step-th record selected.
     void ShowAll(int step)
     {

@@ -9,14 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
 #include "fnv1a.h"
-#include "../../bench/benchcatalog.h"
 #include "pdbase.h"
 #include "psetfield.h"
 #include "quorvex.h"
+#include "support/datedcatalog.h"
 #include "support/setmenusfixture.h"
 
 namespace {
@@ -48,19 +49,7 @@ std::ostream& operator<<(std::ostream& out, const Digests& d)
 
 class ChangeStateTest : public bvtest::CoreSetMenusTest {
 protected:
-    void WriteCatalog()
-    {
-        PContext writer;
-        ASSERT_TRUE(writer.OpenDB(path.c_str(), false));
-        DBRecordList all(writer.GetDBHeader(), 0);
-        for (int i = 0; i < kRecords; i++) {
-            DBRecord& r = all.NewRecord();
-            r = bvbench::datedPhoto(writer.GetDBHeader(), i);
-            bvbench::addIdentity(&r, i);
-        }
-        ASSERT_EQ(writer.GetDB()->AddRecordList(all), kRecords);
-        ASSERT_TRUE(writer.CloseDB());
-    }
+    void WriteCatalog() { ASSERT_TRUE(bvtest::WriteDatedCatalog(path, kRecords)); }
     // Every fifth catalog record left out, every eleventh shown twice (its
     // second showing at the end); every step-th shown record selected.
     void ShowOddly(int step)
