@@ -34,10 +34,13 @@ int DBWorkers::Start(int n, std::function<void()> job)
     return asked;
 }
 
+// Helpers not yet woken are let off: under load one may wait long for a
+// core, and the caller has done all its share by now.
 void DBWorkers::Wait()
 {
     std::unique_lock<std::mutex> hold(lock);
-    done.wait(hold, [this] { return wanted == 0 && running == 0; });
+    wanted = 0;
+    done.wait(hold, [this] { return running == 0; });
     current = nullptr;
 }
 
@@ -57,7 +60,7 @@ void DBWorkers::Work()
         job();
         hold.lock();
         running--;
-        if (wanted == 0 && running == 0)
+        if (running == 0)
             done.notify_all();
     }
 }

@@ -24,10 +24,11 @@ public:
 
     // Runs job on up to n helper threads at once; returns how many were
     // asked (fewer than n when no more threads can be had, 0 for none).
-    // job must share out its own work: a helper may take it late, when
-    // the others have done it all.
+    // job must share out its own work, and the caller runs it too: a
+    // helper may take it late, or not at all (see Wait).
     int Start(int n, std::function<void()> job);
-    // Returns once every helper asked has finished the job.
+    // Returns once every helper that took the job has finished it; the
+    // helpers that had not taken it yet no longer do.
     void Wait();
 
 private:
@@ -38,7 +39,7 @@ private:
     std::vector<std::thread> threads;
     std::function<void()> current;
     uint64_t round = 0;  // of the job in current
-    int wanted = 0;      // helpers still to take it
+    int wanted = 0;      // helpers that may still take it
     int running = 0;     // helpers running it
     bool stop = false;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "dbworkers.h"
@@ -43,8 +45,26 @@ TEST(Workers, AJobWithoutHelpersIsTheCallersAlone)
     EXPECT_EQ(pool.Start(0, [&ran] { ran++; }), 0);
     pool.Wait();
     EXPECT_EQ(ran.load(), 0);
+}
+
+// Helpers run the job once each; one that has not taken it by the Wait
+// never runs it, not even in a later round.
+TEST(Workers, EachHelperRunsAJobAtMostOnce)
+{
+    DBWorkers pool;
+    std::atomic<int> ran{0};
     EXPECT_EQ(pool.Start(3, [&ran] { ran++; }), 3);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ran.load() < 3 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
     pool.Wait();
+    EXPECT_EQ(ran.load(), 3);
+    for (int round = 0; round < 100; round++) {
+        std::atomic<int> now{0};
+        pool.Start(3, [&now] { now++; });
+        pool.Wait();
+        EXPECT_LE(now.load(), 3);
+    }
     EXPECT_EQ(ran.load(), 3);
 }
 
