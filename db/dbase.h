@@ -312,7 +312,7 @@ char* DBformatArray(char* buffer, int size, const DBField& value);
 struct DBFieldBlock {
     int32_t holders; // links holding the array
     int16_t length;  // its fields
-    int16_t derived; // made by DBRLink::Own: borrows values
+    int16_t derived; // made by DBRLink::Own: 1 borrows values, 2 no more
 };
 
 // A field array shared by record handles. A read-only array may stop
@@ -346,7 +346,7 @@ struct DBRLink {
     // its value when keepValue; false when out of memory.
     bool Detach(int i, bool keepValue)
     {
-        return state < 0 || !fields || !Block()->derived || DetachBorrowed(i, keepValue);
+        return state < 0 || !fields || Block()->derived != 1 || DetachBorrowed(i, keepValue);
     }
 
     DBField* fields = nullptr;

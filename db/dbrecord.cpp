@@ -184,6 +184,8 @@ bool DBRLink::OwnCopy()
             return false;
         }
     }
+    if (!d->borrowed[0] && !d->borrowed[1])
+        d->head.derived = 2;
     // This link's hold on the shared array passes to the new one, which
     // holds its base instead when that is another array.
     if (base != from) {
@@ -215,6 +217,8 @@ bool DBRLink::DetachBorrowed(int i, bool keepValue)
         f.Forget();
     }
     d->borrowed[i >> 6] &= ~(uint64_t(1) << (i & 63));
+    if (!d->borrowed[0] && !d->borrowed[1])
+        b->derived = 2; // later changes in place need no look here
     return true;
 }
 
