@@ -307,6 +307,14 @@ char* DBformatString(char* buffer, int size, const DBField& value);
 char* DBformatUnknown(char* buffer, int size, const DBField& value);
 char* DBformatArray(char* buffer, int size, const DBField& value);
 
+// The header in front of every field array a link allocates (a borrowed
+// array, state -1, has none).
+struct DBFieldBlock {
+    int32_t holders; // links holding the array
+    int16_t length;  // its fields
+    int16_t derived; // made by DBRLink::Own: 1 borrows values, 2 no more
+};
+
 // A field array shared by record handles. A read-only array may stop
 // short of the record's fields: those past `used` are unset.
 //
@@ -328,15 +336,18 @@ struct DBRLink {
     // Holds source's array as a copy of it; this link must hold none.
     void Share(DBRLink* source);
     // Whether another link holds this array too.
-    bool Shared() const;
+    bool Shared() const { return state >= 0 && fields && Block()->holders > 1; }
     // Gives this link an array of its own before a change; false when
     // out of memory (the array stays shared and must not change).
-    bool Own();
+    bool Own() { return !Shared() || OwnCopy(); }
     // Lets go of the array: deletes it unless borrowed or still shared.
     void ReleaseFields();
     // Makes field i this array's own before it changes in place, with
     // its value when keepValue; false when out of memory.
-    bool Detach(int i, bool keepValue);
+    bool Detach(int i, bool keepValue)
+    {
+        return state < 0 || !fields || Block()->derived != 1 || DetachBorrowed(i, keepValue);
+    }
 
     DBField* fields = nullptr;
     int16_t allocated = 0;  // the record's fields
@@ -348,6 +359,9 @@ struct DBRLink {
 private:
     DBRLink(const DBRLink&) = delete;
     DBRLink& operator=(const DBRLink&) = delete;
+    const DBFieldBlock* Block() const { return reinterpret_cast<const DBFieldBlock*>(fields) - 1; }
+    bool OwnCopy();
+    bool DetachBorrowed(int i, bool keepValue);
 };
 
 // A handle on a shared field array, read through a field table. Handles

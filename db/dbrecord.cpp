@@ -22,18 +22,12 @@ DBRecord DBRecordList::dummy;
 
 namespace {
 
-// In front of every field array a link allocates: the number of links
-// holding it and its length. An array made by Own also keeps the array it
-// was copied from (its base): the fields marked borrowed are the base's
-// own values, read in place and never given back through this array. The
-// base lives as long as such an array, as the undo history keeps it
-// anyway for a record it changed.
-struct FieldBlock {
-    int32_t holders;
-    int16_t length;
-    int16_t derived;
-};
+typedef DBFieldBlock FieldBlock;
 
+// An array made by Own keeps the array it was copied from (its base): the
+// fields marked borrowed are the base's own values, read in place and
+// never given back through this array. The base lives as long as such an
+// array, as the undo history keeps it anyway for a record it changed.
 struct DerivedBlock {
     FieldBlock* base;
     uint64_t borrowed[2];
@@ -150,19 +144,12 @@ void DBRLink::Share(DBRLink* source)
         block_of(fields)->holders++;
 }
 
-bool DBRLink::Shared() const
-{
-    return state >= 0 && fields && block_of(fields)->holders > 1;
-}
-
 // The new array is the shared one's slots as they are, each value set
 // there borrowed rather than copied: from the shared array, or, when that
 // one borrows too, from the same array it borrows from, so that no chain
 // of arrays builds up; its own values are copied.
-bool DBRLink::Own()
+bool DBRLink::OwnCopy()
 {
-    if (!Shared())
-        return true;
     FieldBlock* from = block_of(fields);
     const DerivedBlock* fromd = from->derived ? derived_of(from) : nullptr;
     FieldBlock* base = fromd ? fromd->base : from;
@@ -197,6 +184,8 @@ bool DBRLink::Own()
             return false;
         }
     }
+    if (!d->borrowed[0] && !d->borrowed[1])
+        d->head.derived = 2;
     // This link's hold on the shared array passes to the new one, which
     // holds its base instead when that is another array.
     if (base != from) {
@@ -209,10 +198,10 @@ bool DBRLink::Own()
 
 // A borrowed value is forgotten, or copied into one of the array's own
 // when keepValue.
-bool DBRLink::Detach(int i, bool keepValue)
+bool DBRLink::DetachBorrowed(int i, bool keepValue)
 {
-    FieldBlock* b = fields ? block_of(fields) : nullptr;
-    if (state < 0 || !b || !b->derived || i < 0 || i >= b->length)
+    FieldBlock* b = block_of(fields);
+    if (i < 0 || i >= b->length)
         return true;
     DerivedBlock* d = derived_of(b);
     if (!is_borrowed(d, i))
@@ -228,6 +217,8 @@ bool DBRLink::Detach(int i, bool keepValue)
         f.Forget();
     }
     d->borrowed[i >> 6] &= ~(uint64_t(1) << (i & 63));
+    if (!d->borrowed[0] && !d->borrowed[1])
+        b->derived = 2; // later changes in place need no look here
     return true;
 }
 
