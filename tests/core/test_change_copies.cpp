@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "fnv1a.h"
-#include "../../bench/benchcatalog.h"
 #include "pdbase.h"
 #include "psetfield.h"
 #include "quorvex.h"
+#include "support/datedcatalog.h"
 #include "support/setmenusfixture.h"
 
 namespace {
@@ -25,31 +25,8 @@ const int kRecords = 600;
 
 class ChangeCopiesTest : public bvtest::CoreSetMenusTest {
 protected:
-    void WriteCatalog()
-    {
-        std::remove(path.c_str());
-        std::remove((path + ".journal").c_str());
-        PContext writer;
-        ASSERT_TRUE(writer.OpenDB(path.c_str(), false));
-        DBRecordList all(writer.GetDBHeader(), 0);
-        for (int i = 0; i < kRecords; i++) {
-            DBRecord& r = all.NewRecord();
-            r = bvbench::datedPhoto(writer.GetDBHeader(), i);
-            bvbench::addIdentity(&r, i);
-        }
-        ASSERT_EQ(writer.GetDB()->AddRecordList(all), kRecords);
-        ASSERT_TRUE(writer.CloseDB());
-    }
-    void ShowAll()
-    {
-        ASSERT_TRUE(ctx()->OpenDB(path.c_str(), false));
-        ctx()->Clear(nullptr);
-        ctx()->SetSource("*DB");
-        DBRecordList& shown = ctx()->Display();
-        ASSERT_EQ(shown.Resize(kRecords), kRecords);
-        ASSERT_EQ(ctx()->GetDB()->GetRecords(shown.Array(), kRecords, 0), kRecords);
-        ctx()->Reconcile();
-    }
+    void WriteCatalog() { ASSERT_TRUE(bvtest::WriteDatedCatalog(path, kRecords)); }
+    void ShowAll() { ASSERT_TRUE(bvtest::ShowDatedCatalog(ctx(), path, kRecords)); }
     void SelectEvery(int step, int first)
     {
         ctx()->SelectNone();

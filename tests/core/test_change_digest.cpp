@@ -41,13 +41,7 @@ protected:
     // The whole catalog shown; every step-th record selected.
     void ShowAll(int step)
     {
-        ASSERT_TRUE(ctx()->OpenDB(path.c_str(), false));
-        ctx()->Clear(nullptr);
-        ctx()->SetSource("*DB");
-        DBRecordList& shown = ctx()->Display();
-        ASSERT_EQ(shown.Resize(kRecords), kRecords);
-        ASSERT_EQ(ctx()->GetDB()->GetRecords(shown.Array(), kRecords, 0), kRecords);
-        ctx()->Reconcile();
+        ASSERT_TRUE(bvtest::ShowDatedCatalog(ctx(), path, kRecords));
         ctx()->SelectNone();
         for (int i = 0; i < kRecords; i += step)
             ctx()->Select(i, true);

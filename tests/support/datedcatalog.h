@@ -29,6 +29,21 @@ inline bool WriteDatedCatalog(const std::string& path, int n)
     return writer.CloseDB() && added;
 }
 
+// Opens the catalog at path in ctx with its first n records shown.
+// False when it would not open or held fewer records.
+inline bool ShowDatedCatalog(PContext* ctx, const std::string& path, int n)
+{
+    if (!ctx->OpenDB(path.c_str(), false))
+        return false;
+    ctx->Clear(nullptr);
+    ctx->SetSource("*DB");
+    DBRecordList& shown = ctx->Display();
+    if (shown.Resize(n) != n || ctx->GetDB()->GetRecords(shown.Array(), n, 0) != n)
+        return false;
+    ctx->Reconcile();
+    return true;
+}
+
 } // namespace bvtest
 
 #endif
