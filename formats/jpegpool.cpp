@@ -203,8 +203,8 @@ void gather_block(j_decompress_ptr cinfo, jpeg_component_info* compptr, JCOEFPTR
 int pooled_decompress(j_decompress_ptr cinfo, JSAMPIMAGE output_buf)
 {
     Attached* a = find_attached(cinfo);
-    // An error exit leaves the gathered blocks of its row undone; nothing
-    // was handed to the pool yet, so starting afresh is all that is needed.
+    // An error exit leaves the gathered blocks of its row for
+    // jpeg_pool_finish; nothing was handed to the pool yet.
     a->count = 0;
     Attached* outer = gathering;
     gathering = a;
@@ -266,6 +266,18 @@ bool jpeg_pool_attach(j_decompress_ptr cinfo)
     return true;
 }
 
+void jpeg_pool_finish(j_decompress_ptr cinfo)
+{
+    Attached* a = find_attached(cinfo);
+    if (a == nullptr)
+        return;
+    if (gathering == a)
+        gathering = nullptr;
+    for (std::size_t i = 0; i < a->count; i++)
+        run_block(a->blocks[i]);
+    a->count = 0;
+}
+
 void jpeg_pool_detach(j_decompress_ptr cinfo)
 {
     Attached* gone = nullptr;
@@ -288,6 +300,7 @@ std::size_t jpeg_pool_rows() { return pooled_rows.load(); }
 #else
 
 bool jpeg_pool_attach(j_decompress_ptr) { return false; }
+void jpeg_pool_finish(j_decompress_ptr) {}
 void jpeg_pool_detach(j_decompress_ptr) {}
 std::size_t jpeg_pool_rows() { return 0; }
 namespace {

@@ -20,6 +20,11 @@
 // off, or when any component decodes through another routine.
 bool jpeg_pool_attach(j_decompress_ptr cinfo);
 
+// Transforms the blocks that an error exit out of libjpeg left gathered,
+// as the one-thread routine had done before the error; call where the
+// error lands, while the output buffers still exist.
+void jpeg_pool_finish(j_decompress_ptr cinfo);
+
 // Forgets what jpeg_pool_attach kept for cinfo; call when the decode ends,
 // before aborting or destroying the decompressor (it must not go on
 // decoding after). Harmless when nothing is attached.

@@ -445,6 +445,7 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
     jumper_struct jump;
     JumpSet(&jump);
     if (setjmp(jump.env) != 0) {
+        jpeg_pool_finish(&dinfo.cinfo);
         prefault.Stop(); // the caller may free the frame once we return
         DiagnoseError();
         return false;

@@ -201,10 +201,12 @@ TEST(JpegWholeHash, PooledTransformUnchanged)
             EXPECT_EQ(o.code, c.code);
             EXPECT_EQ(o.hash, c.hash) << "0x" << std::hex << o.hash;
             EXPECT_EQ(o.next_draw, c.next_draw);
-            if (c.sub == 1 && !pooled)
+            if (c.sub == 1 && !pooled) {
                 EXPECT_EQ(jpeg_pool_rows(), rows);
-            if (c.sub == 1 && pooled && can_pool)
+            }
+            if (c.sub == 1 && pooled && can_pool) {
                 EXPECT_GT(jpeg_pool_rows(), rows);
+            }
         }
         jpeg_pool_enable(was);
     }
