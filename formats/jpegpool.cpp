@@ -162,6 +162,7 @@ BlockPool& the_pool()
 }
 
 std::atomic<bool> pool_on(worker_count() > 0);
+std::atomic<bool> colour_too(false);
 std::atomic<std::size_t> min_pixels(std::size_t(4) << 20);
 
 std::atomic<std::size_t> pooled_rows(0);
@@ -238,6 +239,8 @@ bool attachable(j_decompress_ptr cinfo)
 {
     if (!pool_on.load(std::memory_order_relaxed) || cinfo->coef == nullptr || cinfo->idct == nullptr)
         return false;
+    if (cinfo->num_components > 1 && !colour_too.load(std::memory_order_relaxed))
+        return false;
     if (static_cast<std::size_t>(cinfo->output_width) * cinfo->output_height < min_pixels.load())
         return false;
     for (int ci = 0; ci < cinfo->num_components; ci++)
@@ -305,6 +308,7 @@ void jpeg_pool_detach(j_decompress_ptr) {}
 std::size_t jpeg_pool_rows() { return 0; }
 namespace {
 std::atomic<bool> pool_on(false);
+std::atomic<bool> colour_too(false);
 std::atomic<std::size_t> min_pixels(std::size_t(4) << 20);
 } // namespace
 
@@ -319,5 +323,7 @@ bool jpeg_pool_enable(bool on)
 #endif
     return pool_on.exchange(on);
 }
+
+bool jpeg_pool_colour(bool on) { return colour_too.exchange(on); }
 
 std::size_t jpeg_pool_min_pixels(std::size_t pixels) { return min_pixels.exchange(pixels); }

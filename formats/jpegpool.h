@@ -16,8 +16,9 @@
 
 // Puts the gathering routine in place for a decode started with
 // jpeg_start_decompress and given jpeg_sf_idct's routine. Does nothing
-// (returns false) for a decode below the size limit, when the pool is
-// off, or when any component decodes through another routine.
+// (returns false) for a decode below the size limit, a colour decode
+// unless jpeg_pool_colour is on, when the pool is off, or when any
+// component decodes through another routine.
 bool jpeg_pool_attach(j_decompress_ptr cinfo);
 
 // Transforms the blocks that an error exit out of libjpeg left gathered,
@@ -29,6 +30,11 @@ void jpeg_pool_finish(j_decompress_ptr cinfo);
 // before aborting or destroying the decompressor (it must not go on
 // decoding after). Harmless when nothing is attached.
 void jpeg_pool_detach(j_decompress_ptr cinfo);
+
+// Whether jpeg_pool_attach also attaches to decodes of more than one
+// component (default off: measured, only grey decodes gained while the
+// machine was busy). Returns the old value.
+bool jpeg_pool_colour(bool on);
 
 // Whether jpeg_pool_attach may attach at all (default on where there is
 // more than one processor and the 256-bit routine). Returns the old value.

@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // full-scale reads of every size take the pooled transform, which
     // otherwise waits for pictures too large for a short run
-    static const std::size_t large = jpeg_pool_min_pixels(0);
-    (void)large;
+    static const bool pooled = (jpeg_pool_min_pixels(0), jpeg_pool_colour(true), true);
+    (void)pooled;
     std::string path = scratch_path();
     FILE* f = fopen(path.c_str(), "wb");
     if (f == nullptr)

@@ -182,12 +182,13 @@ TEST(JpegWholeHash, LargeFramesUnchanged)
 }
 
 // Every full-scale case with its row blocks transformed on the thread
-// pool (no size limit) gives the frame, outcome and next draw of the one
+// pool (no size limit, colour too) gives the frame, outcome and next draw of the one
 // thread routine; the pool is idle after each read, cut and damaged
 // files included, so the next read can use it again.
 TEST(JpegWholeHash, PooledTransformUnchanged)
 {
     const std::size_t limit = jpeg_pool_min_pixels(0);
+    const bool colour = jpeg_pool_colour(true);
     const bool could = jpeg_pool_enable(true);
     const bool can_pool = jpeg_pool_enable(could) && jpeg_sf_idct_wide(true);
     for (bool pooled : {true, false}) {
@@ -211,6 +212,7 @@ TEST(JpegWholeHash, PooledTransformUnchanged)
         jpeg_pool_enable(was);
     }
     jpeg_pool_min_pixels(limit);
+    jpeg_pool_colour(colour);
 }
 
 } // namespace
