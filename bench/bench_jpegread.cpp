@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "jpeghdr.h"
-#include "jpegpool.h"
 #include "jsfidctflt.h"
 #include "jstreamsrc.h"
 #include "readbmp.h"
@@ -44,13 +43,6 @@ std::string data_file(const char* name)
     const char* narrow = getenv("BV_IDCT_NARROW");
     if (narrow != nullptr && *narrow == '1')
         jpeg_sf_idct_wide(false);
-    // BV_JPEG_POOL=0 keeps the transform of large decodes on one thread,
-    // BV_JPEG_POOL=2 spreads colour decodes over the pool too
-    const char* pool = getenv("BV_JPEG_POOL");
-    if (pool != nullptr && *pool == '0')
-        jpeg_pool_enable(false);
-    if (pool != nullptr && *pool == '2')
-        jpeg_pool_colour(true);
     const char* d = getenv("BV_JPEGREAD_DIR");
     std::string dir = d != nullptr ? d : "/tmp/bv_bench_jpegread";
     mkdir(dir.c_str(), 0755);

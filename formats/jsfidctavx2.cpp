@@ -6,8 +6,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "jsfidctint.h"
 
 namespace {
@@ -463,12 +461,15 @@ inline void plain_rows(const JCOEF* coef, const float* qmult, __m256 rows[8])
 
 } // namespace
 
-namespace {
-
-// The block from its draws, rnd in memory and draws in a register.
-inline void idct_drawn(const jpeg_component_info* compptr, const JCOEF* coef, const int* rnd, __m256i draws,
-                       JSAMPARRAY output_buf, JDIMENSION output_col, bool installed)
+void jsf_idct_avx2(const jpeg_component_info* compptr, const JCOEF* coef, JSAMPARRAY output_buf,
+                   JDIMENSION output_col, bool installed)
 {
+    // constant-initialised, so reading it needs no call
+    static thread_local JrState* generator = nullptr;
+    if (generator == nullptr)
+        generator = &jr_state();
+    alignas(32) int rnd[8];
+    const __m256i draws = draw_eight(*generator, rnd);
     const float* qmult = static_cast<const float*>(compptr->dct_table);
     __m256 rows[8], ws[8], t[8], out[8];
     const int dc = coef[0];
@@ -484,29 +485,6 @@ inline void idct_drawn(const jpeg_component_info* compptr, const JCOEF* coef, co
     transpose8(ws, t);
     aan_idct8(t, out); // out[x] lane r: row r, output column x
     store_columns(out, output_buf, output_col);
-}
-
-} // namespace
-
-void jsf_idct_avx2(const jpeg_component_info* compptr, const JCOEF* coef, JSAMPARRAY output_buf,
-                   JDIMENSION output_col, bool installed)
-{
-    // constant-initialised, so reading it needs no call
-    static thread_local JrState* generator = nullptr;
-    if (generator == nullptr)
-        generator = &jr_state();
-    alignas(32) int rnd[8];
-    const __m256i draws = draw_eight(*generator, rnd);
-    idct_drawn(compptr, coef, rnd, draws, output_buf, output_col, installed);
-}
-
-void jsf_idct_avx2_drawn(const jpeg_component_info* compptr, const JCOEF* coef, const int rnd[8],
-                         JSAMPARRAY output_buf, JDIMENSION output_col)
-{
-    alignas(32) int own[8];
-    std::memcpy(own, rnd, sizeof own);
-    const __m256i draws = _mm256_load_si256(reinterpret_cast<const __m256i*>(own));
-    idct_drawn(compptr, coef, own, draws, output_buf, output_col, false);
 }
 
 void jsf_installed_avx2(j_decompress_ptr, jpeg_component_info* compptr, JCOEFPTR coef_block, JSAMPARRAY output_buf,

@@ -123,10 +123,6 @@ extern std::atomic<unsigned> jsf_install_epoch;
 // table with the cached one at every block.
 void jsf_idct_avx2(const jpeg_component_info* compptr, const JCOEF* coef, JSAMPARRAY output_buf,
                    JDIMENSION output_col, bool installed);
-// jsf_idct_avx2 with the block's eight draws given (as jsf_draw_eight
-// makes them) instead of taken from the generator; any thread may call it.
-void jsf_idct_avx2_drawn(const jpeg_component_info* compptr, const JCOEF* coef, const int rnd[8],
-                         JSAMPARRAY output_buf, JDIMENSION output_col);
 // jsf_idct_avx2 as installed, for libjpeg to call.
 void jsf_installed_avx2(j_decompress_ptr cinfo, jpeg_component_info* compptr, JCOEFPTR coef_block,
                         JSAMPARRAY output_buf, JDIMENSION output_col);

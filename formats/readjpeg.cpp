@@ -8,7 +8,6 @@
 
 #include "bvcompat.h"
 #include "exif.h"
-#include "jpegpool.h"
 #include "jsfidctflt.h"
 #include "tiffin.h"
 
@@ -145,7 +144,6 @@ bool JPEGReader::Close()
     scanlineF = nullptr;
     spare = nullptr;
     if (state != JRSclosed) {
-        jpeg_pool_detach(&dinfo.cinfo);
         jpeghdr_destroy_decompress(&dinfo);
         delete stream;
         stream = nullptr;
@@ -160,7 +158,6 @@ bool JPEGReader::JPreset()
         return false;
     j_decompress_ptr ci = &dinfo.cinfo;
     if (state != JRScreated) {
-        jpeg_pool_detach(ci);
         jpeghdr_abort_decompress(&dinfo);
         stream->clear();
         stream->seekg(0);
@@ -281,7 +278,6 @@ bool JPEGReader::JPstart(bool hdr)
     } else {
         jpeg_start_decompress(ci);
         jpeg_sf_idct(ci);
-        jpeg_pool_attach(ci);
     }
     set_rect(&nextrec, 0, 0, xres, ScaleDenom());
     free(scanline8);
@@ -445,7 +441,6 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
     jumper_struct jump;
     JumpSet(&jump);
     if (setjmp(jump.env) != 0) {
-        jpeg_pool_finish(&dinfo.cinfo);
         prefault.Stop(); // the caller may free the frame once we return
         DiagnoseError();
         return false;

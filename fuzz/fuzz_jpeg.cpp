@@ -3,7 +3,6 @@
 // whole picture as 8-bit RGB, gray and float (with reader-allocated
 // buffers) at subsamples 1, 2, 3, 4, 8, then into the caller's frame as
 // gray and RGB, and as gray at 1/2 and 1/8, and the information record.
-// Full-scale decodes transform their blocks on the reader's thread pool.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +10,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "jpegpool.h"
 #include "readjpeg.h"
 
 namespace {
@@ -91,10 +89,6 @@ void read_into_frame(_ImgReader* r, const _ImgColorSpace& cs, int sub = 1)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // full-scale reads of every size take the pooled transform, which
-    // otherwise waits for pictures too large for a short run
-    static const bool pooled = (jpeg_pool_min_pixels(0), jpeg_pool_colour(true), true);
-    (void)pooled;
     std::string path = scratch_path();
     FILE* f = fopen(path.c_str(), "wb");
     if (f == nullptr)

@@ -16,7 +16,6 @@
 #include "idct_widths.h"
 #include "jh_testutil.h"
 #include "jpeg_testutil.h"
-#include "jpegpool.h"
 #include "jpegprefault.h"
 #include "jrandom.h"
 #include "readjpeg.h"
@@ -179,40 +178,6 @@ TEST(JpegWholeHash, LargeFramesUnchanged)
             jpeg_read_helpers(was);
         }
     });
-}
-
-// Every full-scale case with its row blocks transformed on the thread
-// pool (no size limit, colour too) gives the frame, outcome and next draw of the one
-// thread routine; the pool is idle after each read, cut and damaged
-// files included, so the next read can use it again.
-TEST(JpegWholeHash, PooledTransformUnchanged)
-{
-    const std::size_t limit = jpeg_pool_min_pixels(0);
-    const bool colour = jpeg_pool_colour(true);
-    const bool could = jpeg_pool_enable(true);
-    const bool can_pool = jpeg_pool_enable(could) && jpeg_sf_idct_wide(true);
-    for (bool pooled : {true, false}) {
-        const bool was = jpeg_pool_enable(pooled);
-        for (const Case& c : CASES) {
-            SCOPED_TRACE(std::string(c.name) + (pooled ? ", pooled" : ", pool off"));
-            bvtest::TempFile f(".jpg", shaped(c));
-            ASSERT_FALSE(f.path().empty());
-            const std::size_t rows = jpeg_pool_rows();
-            const Outcome o = read_whole(f.path(), c);
-            EXPECT_EQ(o.code, c.code);
-            EXPECT_EQ(o.hash, c.hash) << "0x" << std::hex << o.hash;
-            EXPECT_EQ(o.next_draw, c.next_draw);
-            if (c.sub == 1 && !pooled) {
-                EXPECT_EQ(jpeg_pool_rows(), rows);
-            }
-            if (c.sub == 1 && pooled && can_pool) {
-                EXPECT_GT(jpeg_pool_rows(), rows);
-            }
-        }
-        jpeg_pool_enable(was);
-    }
-    jpeg_pool_min_pixels(limit);
-    jpeg_pool_colour(colour);
 }
 
 } // namespace
