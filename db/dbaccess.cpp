@@ -135,7 +135,6 @@ void DBAccess::MarkChanged(int new_state)
 void DBAccess::DropBlock()
 {
     records.Resize(0);
-    unlisted.clear();
     DropWords();
     DropIndex();
     std::free(Memory());
@@ -271,41 +270,11 @@ void DBAccess::ListRecords()
     if (!expect(b != nullptr, "rb != NULL", __LINE__))
         return;
     DropIndex();
-    unlisted.clear();
     records.Init(header, 0);
     records.Resize(b->nrecords);
     for (int r = 0; r < b->nrecords; r++)
         if (!records[r].Pseudo(header, b->GetRecordB(r), b->width))
             dmessage(DMCassert, "Pseudo() failed in ListRecords()", __FILE__, __LINE__);
-}
-
-// A record stored whole keeps the index of the record it copies; any
-// other view computes its own when asked.
-void DBAccess::ListAdded()
-{
-    const DBRecordBlock* b = Block();
-    const int first = records.GetSize();
-    if (b && first < b->nrecords) {
-        const bool known = first + (int)unlisted.size() == b->nrecords;
-        if (records.Resize(b->nrecords) != b->nrecords)
-            dmessage(DMCmemory, "Cannot list the records of a block", __FILE__, __LINE__);
-        for (int r = first; r < records.GetSize(); r++) {
-            DBRecord& view = records[r];
-            if (!view.Pseudo(header, b->GetRecordB(r), b->width))
-                dmessage(DMCassert, "Pseudo() failed in ListAdded()", __FILE__, __LINE__);
-            else if (known)
-                view.SetHashIndex(unlisted[(size_t)(r - first)]);
-        }
-    }
-    std::vector<int32_t>().swap(unlisted);
-}
-
-DBRecordBlock* DBAccess::ListedBlock()
-{
-    DBRecordBlock* b = static_cast<DBRecordBlock*>(GetCacheObject());
-    if (b)
-        ListAdded();
-    return b;
 }
 
 void DBAccess::IndexRecords()
@@ -700,18 +669,12 @@ bool DBAccess::StoreRecord(const DBRecord& rec, DBStoredTexts* stored)
             return false;
         }
     }
-    // A record stored whole hashes as the one given: its view waits until
-    // the page's records are read.
-    long h = whole ? rec.HashIndex() : -1;
-    if (whole) {
-        unlisted.push_back((int32_t)h);
-    } else {
-        ListAdded();
-        DBRecord& view = records.NewRecord();
-        if (!view.Pseudo(header, slots, b->width))
-            dmessage(DMCassert, "Pseudo() failed in PutRecord()", __FILE__, __LINE__);
-        h = view.HashIndex();
-    }
+    DBRecord& view = records.NewRecord();
+    if (!view.Pseudo(header, slots, b->width))
+        dmessage(DMCassert, "Pseudo() failed in PutRecord()", __FILE__, __LINE__);
+    else if (whole)
+        view.SetHashIndex(rec.HashIndex());
+    const long h = view.HashIndex();
     if (h < 0)
         hashBits.ClearBitMap(true);
     else
@@ -999,7 +962,7 @@ int DBAccess::DeleteInPages(const std::vector<DBAccess*>& pages, const DBDeleteS
     for (DBAccess* p : pages) {
         if (p->Users() > 0)
             dmessage(DMCwarning, "Deleting records from block in use", __FILE__, __LINE__);
-        DBRecordBlock* b = p->ListedBlock();
+        DBRecordBlock* b = static_cast<DBRecordBlock*>(p->GetCacheObject());
         if (!b)
             continue;
         expect(p->GetSize() == sizeof(DBRecordBlock), "objSize == sizeof(DBRecordBlock)",
@@ -1184,7 +1147,7 @@ int DBAccess::FindInPage(const DBQuery* q, DBRecord* out, int n, long* pos)
         *pos = recCount;
         return 0;
     }
-    DBRecordBlock* b = ListedBlock();
+    DBRecordBlock* b = static_cast<DBRecordBlock*>(GetCacheObject());
     if (!b) {
         *pos = std::max(recCount, 0);
         return 0;
@@ -1243,7 +1206,7 @@ int DBAccess::GetRecords(DBRecord* out, int n, int start)
             start -= std::max(count, 0);
             continue;
         }
-        if (!p->ListedBlock())
+        if (!p->GetCacheObject())
             break;
         for (int r = start; r < count && got < n; r++)
             out[got++] = p->records[r];
@@ -1349,7 +1312,7 @@ int DBAccess::ForEachBlock(DBBlockCallback callback, void* data, const DBFieldSo
     if (!sort || sort->GetSort(0) < 0) {
         int sum = 0;
         for (DBAccess* p = this; p; p = p->next) {
-            if (!p->ListedBlock())
+            if (!p->GetCacheObject())
                 continue;
             const int r = callback(&p->records, data);
             p->ReleaseObject(p->Memory());
@@ -1363,7 +1326,7 @@ int DBAccess::ForEachBlock(DBBlockCallback callback, void* data, const DBFieldSo
     std::vector<DBAccess*> held;
     DBRecordList all(header, 0);
     for (DBAccess* p = this; p; p = p->next) {
-        if (!p->ListedBlock())
+        if (!p->GetCacheObject())
             continue;
         held.push_back(p);
         for (int r = 0; r < p->records.GetSize(); r++)
@@ -1433,7 +1396,7 @@ void DBAccess::Write(std::ostream* out, char separator)
     header->DBFieldID::Write(out, separator);
     for (size_t k = pages.size(); k-- > 0;) {
         DBAccess* p = pages[k];
-        if (out->bad() || !p->ListedBlock())
+        if (out->bad() || !p->GetCacheObject())
             continue;
         for (int r = p->records.GetSize(); r-- > 0;)
             p->records[r].Write(out, separator);
@@ -1530,7 +1493,7 @@ void DBAccess::PrintStats(std::ostream* out)
     std::vector<FieldUse> use((size_t)nfields);
     long blocks = 0, nrec = 0, avail = 0, freeBytes = 0, dataBytes = 0;
     for (DBAccess* p = this; p; p = p->next) {
-        DBRecordBlock* b = p->ListedBlock();
+        DBRecordBlock* b = static_cast<DBRecordBlock*>(p->GetCacheObject());
         if (!b)
             continue;
         blocks++;
