@@ -62,6 +62,24 @@ void skip_draws(JrState& g, uint64_t k)
         jr_next(g);
 }
 
+// The 31 words that make a generator's state.
+struct Mark {
+    uint32_t w[31];
+};
+
+Mark mark_of(const JrState& g)
+{
+    Mark m;
+    std::memcpy(m.w, g.r + g.n - 31, sizeof m.w);
+    return m;
+}
+
+void set_from(JrState& g, const Mark& m)
+{
+    std::memcpy(g.r, m.w, sizeof m.w);
+    g.n = 31;
+}
+
 JDIMENSION imcu_height(j_decompress_ptr ci)
 {
     return static_cast<JDIMENSION>(ci->max_v_samp_factor * DCTSIZE);
@@ -97,6 +115,10 @@ struct Shared {
     int workers;
     JrState start;
     std::atomic<bool> failed{false};
+    // the generator at the start of each row of blocks, made by the caller
+    // while the workers run: marks[r] is ready once r < marked
+    std::vector<Mark> marks;
+    std::atomic<JDIMENSION> marked{0};
 };
 
 // The decoder record comes first, so libjpeg's callbacks find the rest.
@@ -122,15 +144,15 @@ int positioned_rows(j_decompress_ptr ci, JSAMPIMAGE output)
     if (w->index == failing_worker.load(std::memory_order_relaxed))
         ERREXIT(ci, JERR_NOTIMPL);
     const JDIMENSION row = ci->output_iMCU_row;
-    const uint64_t per_row = 8 * calls_of_row(ci, 0);
-    const uint64_t target = per_row * row;
-    JrState& g = jr_state();
+    const uint64_t target = 8 * calls_of_row(ci, 0) * row;
     if (w->drawn != target) {
-        if (w->drawn > target) {
-            g = w->shared->start;
-            w->drawn = 0;
-        }
-        skip_draws(g, target - w->drawn);
+        Shared& s = *w->shared;
+        if (row >= s.marks.size())
+            ERREXIT(ci, JERR_NOTIMPL);
+        // the caller steps the generator far faster than a worker decodes
+        while (s.marked.load(std::memory_order_acquire) <= row)
+            std::this_thread::yield();
+        set_from(jr_state(), s.marks[row]);
         w->drawn = target;
     }
     const int r = w->decompress_data(ci, output);
@@ -219,13 +241,6 @@ JDIMENSION band_height(j_decompress_ptr ci)
     return (want + unit - 1) / unit * unit;
 }
 
-uint64_t all_draws(j_decompress_ptr ci)
-{
-    if (ci->total_iMCU_rows == 0)
-        return 0;
-    return 8 * (calls_of_row(ci, 0) * (ci->total_iMCU_rows - 1) + calls_of_row(ci, ci->total_iMCU_rows - 1));
-}
-
 bool run_all(Shared& s, std::vector<Worker>& workers)
 {
     std::vector<std::thread> threads;
@@ -238,7 +253,11 @@ bool run_all(Shared& s, std::vector<Worker>& workers)
     }
     // the caller's generator at the serial decode's end, made meanwhile
     JrState end = s.start;
-    skip_draws(end, all_draws(s.started));
+    for (JDIMENSION r = 0; r < s.started->total_iMCU_rows; r++) {
+        s.marks[r] = mark_of(end);
+        s.marked.store(r + 1, std::memory_order_release);
+        skip_draws(end, 8 * calls_of_row(s.started, r));
+    }
     for (std::thread& t : threads)
         t.join();
     if (s.failed.load() || threads.size() != workers.size())
@@ -292,6 +311,7 @@ bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size
     const JDIMENSION bands = (s.height + s.rows_per_band - 1) / s.rows_per_band;
     s.workers = static_cast<int>(std::min<JDIMENSION>(static_cast<JDIMENSION>(workers_now()), bands));
     s.start = jr_state();
+    s.marks.resize(started->total_iMCU_rows);
     std::vector<Worker> workers(static_cast<size_t>(s.workers));
     for (int k = 0; k < s.workers; k++) {
         std::memset(&workers[k], 0, sizeof(Worker));
