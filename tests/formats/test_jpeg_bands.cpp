@@ -16,6 +16,7 @@
 #include <jerror.h>
 
 #include "idct_widths.h"
+#include "jh_testutil.h"
 #include "jpeg_testutil.h"
 #include "jpegbands.h"
 #include "jrandom.h"
@@ -200,6 +201,30 @@ TEST_F(JpegBands, SameAsSerialAcrossBandsAndWorkers)
             }
         }
     });
+}
+
+// JPEG-HDR read as 8-bit: its main image, a plain 4:2:0 JPEG.
+TEST_F(JpegBands, JpegHdrMainImageSameAsSerial)
+{
+    const int w = 421, h = 333;
+    std::vector<unsigned char> b = picture(w, h, 3);
+    std::vector<float> px(b.size());
+    for (size_t i = 0; i < px.size(); i++)
+        px[i] = 1e-2f * std::pow(1e4f, static_cast<float>(i % (3 * w)) / (3 * w)) * (b[i] + 0.5f) / 64.f;
+    jr_srand(SEED);
+    const jh::Written wr = jh::write_hdr(px, w, h, 85);
+    ASSERT_TRUE(wr.ok);
+    bvtest::TempFile file(".jpg", wr.bytes);
+    const Outcome ser = serial(file.path(), false);
+    ASSERT_EQ(ser.code, 0);
+    for (int n : {2, 3}) {
+        SCOPED_TRACE(std::to_string(n) + " workers");
+        jpeg_bands_rows(32);
+        jpeg_bands_workers(n);
+        const uint64_t before = jpeg_bands_done();
+        expect_same(read_whole(file.path(), false), ser);
+        EXPECT_EQ(jpeg_bands_done(), before + 1);
+    }
 }
 
 const File DAMAGED[] = {
