@@ -315,6 +315,7 @@ const WholeFile WHOLE[] = {
     {"hdr.jpg", JRopen, true},    {"pic8.tif", TRopen, false}, {"picf.tif", TRopen, true},
     {"pic.hdr", RRopen, true},    {"pic.exr", ERopen, true},   {"pic.bmp", BMopen, false},
     {"hdr-post.jpg", JRopen, true},
+    {"h1v1.jpg", JRopen, false},  {"hdr.jpg", JRopen, false}, // JPEG-HDR's 8-bit main image
 };
 
 // The whole picture in one request, in the file's own encoding, as the
@@ -370,6 +371,6 @@ BENCHMARK(BM_JpegReadGrey)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JhdrReadFloat)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JhdrRead8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JhdrReadPostCorrected)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WholeRead)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WholeRead)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -8,12 +8,15 @@
 
 #include "bvcompat.h"
 #include "exif.h"
+#include "jpegbands.h"
 #include "jsfidctflt.h"
 #include "tiffin.h"
 
 namespace {
 
 const unsigned MARKER_MAX = 65533;
+// Largest file decoded in bands (read into memory whole for them).
+const std::streamoff BAND_FILE_MAX = std::streamoff(1) << 30;
 const int LUMA_ID = 1;
 
 // JPEG standard luminance table (Annex K, K.1), natural order.
@@ -434,6 +437,58 @@ bool JPEGReader::ReadRows(_ImgReadBuf* buf)
     return true;
 }
 
+// The file's bytes from its start, read through the open stream (the
+// file the decode reads, even if its path now names another), which is
+// left where it was. Null when they cannot be had or are too many.
+unsigned char* JPEGReader::FileBytes(size_t* size)
+{
+    const std::ios::iostate was = stream->rdstate();
+    stream->clear();
+    const std::streampos at = stream->tellg();
+    stream->seekg(0, std::ios::end);
+    const std::streamoff end = stream->tellg();
+    unsigned char* bytes = nullptr;
+    if (at >= 0 && end > 0 && end <= BAND_FILE_MAX) {
+        bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(end)));
+        stream->seekg(0);
+        if (bytes != nullptr && !stream->read(reinterpret_cast<char*>(bytes), end)) {
+            free(bytes);
+            bytes = nullptr;
+        }
+    }
+    stream->clear();
+    if (at >= 0)
+        stream->seekg(at);
+    stream->setstate(was);
+    *size = static_cast<size_t>(end);
+    return bytes;
+}
+
+// The whole picture at full scale from its first row straight into the
+// caller's frame, decoded in bands on a few threads when that gives the
+// serial decode's samples; false leaves the read to the serial decode.
+bool JPEGReader::ReadBands(_ImgReadBuf* buf)
+{
+    j_decompress_ptr ci = &dinfo.cinfo;
+    const _ImgRect& r = buf->rect;
+    if (ReadingHDR() || buf->subsample != 1 || r.xleft != 0 || r.ytop != 0 || r.xright != xres ||
+        r.ybottom != yres || nextrec.ytop != 0 || static_cast<int>(ci->output_width) != xres ||
+        static_cast<int>(ci->output_height) != yres || ImgPixelSize(&buf->cs) != ci->output_components ||
+        !jpeg_bands_fit(ci))
+        return false;
+    size_t size = 0;
+    unsigned char* bytes = FileBytes(&size);
+    if (bytes == nullptr)
+        return false;
+    const bool ok = jpeg_bands_decode(ci, bytes, size, buf->buf);
+    free(bytes);
+    if (ok) {
+        nextrec.ytop += yres;
+        nextrec.ybottom += yres;
+    }
+    return ok;
+}
+
 bool JPEGReader::ReadRec(_ImgReadBuf* buf)
 {
     if (buf == nullptr || (state != JRSheader && state != JRSdecoding && state != JRSfailed))
@@ -476,12 +531,15 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
             return false;
         }
     }
-    const int s = buf->subsample;
-    prefault.Start(buf->buf, static_cast<size_t>(ImgPixelSize(&buf->cs)) *
-                                 static_cast<size_t>((buf->rect.xright - buf->rect.xleft) / s) *
-                                 static_cast<size_t>((buf->rect.ybottom - buf->rect.ytop) / s));
-    bool ok = ReadRows(buf);
-    prefault.Stop();
+    bool ok = !alloc && ReadBands(buf);
+    if (!ok) {
+        const int s = buf->subsample;
+        prefault.Start(buf->buf, static_cast<size_t>(ImgPixelSize(&buf->cs)) *
+                                     static_cast<size_t>((buf->rect.xright - buf->rect.xleft) / s) *
+                                     static_cast<size_t>((buf->rect.ybottom - buf->rect.ytop) / s));
+        ok = ReadRows(buf);
+        prefault.Stop();
+    }
     JumpSet(nullptr);
     // the caller's rows above the cut are kept, but the caller learns of
     // the damage; a failed read gives back the buffer it made

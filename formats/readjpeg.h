@@ -5,6 +5,7 @@
 #ifndef BV_READJPEG_H
 #define BV_READJPEG_H
 
+#include <cstddef>
 #include <fstream>
 
 #include "imgreader.h"
@@ -59,6 +60,8 @@ private:
     bool KeepsBuffer(const _ImgReadBuf* buf) const;
     bool RawGreyFits(const _ImgReadBuf* buf);
     bool ReadRawGrey(uchar* dst, int rows);
+    bool ReadBands(_ImgReadBuf* buf);
+    unsigned char* FileBytes(size_t* size);
 };
 
 extern const IRInterface IRInterfaceJPEG;

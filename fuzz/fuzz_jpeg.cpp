@@ -3,6 +3,8 @@
 // whole picture as 8-bit RGB, gray and float (with reader-allocated
 // buffers) at subsamples 1, 2, 3, 4, 8, then into the caller's frame as
 // gray and RGB, and as gray at 1/2 and 1/8, and the information record.
+// Pictures of any size take the band decode of whole reads, in short
+// bands, so that its skips and fallbacks are reached.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "jpegbands.h"
 #include "readjpeg.h"
 
 namespace {
@@ -86,6 +89,14 @@ void read_into_frame(_ImgReader* r, const _ImgColorSpace& cs, int sub = 1)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    jpeg_bands_min_pixels(0);
+    jpeg_bands_rows(16);
+    jpeg_bands_workers(3);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

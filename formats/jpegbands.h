@@ -1,0 +1,58 @@
+// Whole-picture JPEG decodes split into bands of rows, each band decoded
+// by one of a few worker threads with a decoder of its own over the file's
+// bytes in memory. A worker entropy-decodes everything above its bands
+// (skipping their rows without transforming them) and does the inverse
+// DCT, upsampling and colour conversion only of its own bands, so the
+// costly per-row work is spread while the result stays the serial one.
+//
+// The statistical inverse DCT draws eight numbers per block from the
+// calling thread's generator; each worker sets its own generator before
+// every row of blocks to where the serial decode would have it, and on
+// success the caller's generator is left where the serial decode ends.
+#ifndef BV_JPEGBANDS_H
+#define BV_JPEGBANDS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+// Whether a decode started with jpeg_start_decompress (and jpeg_sf_idct,
+// raw or not) is one the bands reproduce exactly and that is large enough to gain:
+// one Huffman scan, grey or YCbCr/RGB to grey or RGB, 8-bit, full scale,
+// every needed component through the statistical IDCT.
+bool jpeg_bands_fit(j_decompress_ptr started);
+
+// Decodes the whole picture of `data` (the file `started` reads) into
+// `frame`, rows of output_width * output_components bytes, with the
+// settings of `started`, which is left as it is. True when every band was
+// decoded without any warning or error: the frame then holds the serial
+// decode's samples and the calling thread's generator has advanced by
+// exactly the serial decode's draws. False when it could not be done so
+// (damaged or cut data, an error, no threads, another band decode already
+// running): the generator is unchanged, rows of the frame the serial
+// decode writes may have been written with their serial values, and the
+// caller decodes serially.
+bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size_t size,
+                       unsigned char* frame);
+
+// Inverse-DCT calls of iMCU row `row` of a started single-scan decode,
+// each drawing eight numbers.
+uint64_t jpeg_bands_idct_calls(j_decompress_ptr started, JDIMENSION row);
+
+// Settings, for tests and measurement; each returns the previous value.
+// Workers: 0 keeps every decode serial, a negative count restores the
+// default (the environment's BV_JPEG_BANDS, else a few per core count).
+int jpeg_bands_workers(int n);
+// Rows per band, rounded up to whole iMCU rows; 0 or less: the default.
+int jpeg_bands_rows(int rows);
+// Smallest picture, in pixels, decoded in bands.
+size_t jpeg_bands_min_pixels(size_t pixels);
+// Makes worker `k` fail with a libjpeg error exit at its first row of
+// blocks (-1: none), to test the way back to the serial decode.
+int jpeg_bands_fail_worker(int k);
+// Band decodes that succeeded in this process so far.
+uint64_t jpeg_bands_done();
+
+#endif
