@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jerror.h>
@@ -187,7 +188,7 @@ TEST_F(JpegBands, SameAsSerialAcrossBandsAndWorkers)
                     continue;
                 const Outcome ser = serial(file.path(), grey_out || f.sampling == GREY);
                 ASSERT_EQ(ser.code, 0) << f.name;
-                for (int band : {8, 16, 40, 256}) {
+                for (int band : {0, 8, 16, 40, 256}) {
                     for (int n : {1, 2, 3, 7}) {
                         SCOPED_TRACE(std::string(f.name) + (grey_out ? " as grey" : "") + ", bands of " +
                                      std::to_string(band) + ", " + std::to_string(n) + " workers");
@@ -201,6 +202,28 @@ TEST_F(JpegBands, SameAsSerialAcrossBandsAndWorkers)
             }
         }
     });
+}
+
+// Whole reads on two threads at once: one band decode runs at a time, the
+// other read goes serial, and each thread's result and generator are its
+// own serial ones.
+TEST_F(JpegBands, ConcurrentWholeReadsEachGetTheirSerialResult)
+{
+    const File a = {"4:2:0", S420, 517, 389, false, NONE};
+    const File b = {"grey", GREY, 403, 291, false, NONE};
+    bvtest::TempFile fa(".jpg", make(a)), fb(".jpg", make(b));
+    const Outcome sa = serial(fa.path(), false), sb = serial(fb.path(), true);
+    jpeg_bands_rows(16);
+    jpeg_bands_workers(3);
+    for (int round = 0; round < 4; round++) {
+        Outcome oa, ob;
+        std::thread ta([&] { oa = read_whole(fa.path(), false); });
+        std::thread tb([&] { ob = read_whole(fb.path(), true); });
+        ta.join();
+        tb.join();
+        expect_same(oa, sa);
+        expect_same(ob, sb);
+    }
 }
 
 // JPEG-HDR read as 8-bit: its main image, a plain 4:2:0 JPEG.
