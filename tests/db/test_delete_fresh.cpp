@@ -1,0 +1,123 @@
+// Deleting records stored moments before, with no sync or read between, as
+// a change and its undo do: the pages compared then hold only what the adds
+// left them, and the helper threads must see them as the caller's thread
+// does. Run under ThreadSanitizer as well as plainly.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dbaccess.h"
+#include "open_file.h"
+#include "support/msgcapture.h"
+#include "support/tempfile.h"
+
+namespace {
+
+enum { FILE_F, SIZE_F, TITLE_F, KEYWORDS_F, NFIELDS };
+
+// FNV-1a, 64 bits.
+uint64_t digest(const std::string& bytes)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+class DeleteFreshTest : public ::testing::Test {
+protected:
+    bvtest::MessageCapture messages;
+    bvtest::TempDir dir;
+    std::string path;
+    OpenFile db;
+
+    void SetUp() override { path = dir.File("fresh.qvc"); }
+    void TearDown() override { db.close(); }
+    void open()
+    {
+        db.open(path);
+        DBHeader* header = db.header.get();
+        if (header->GetNFields() == 0) {
+            header->Field("File", DBDTstring, "File name", DBF_HASHKEY);
+            header->Field("NBytes", DBDTint, "Length", DBF_HASHKEY);
+            header->Field("Title", DBDTstring, "Title");
+            header->Field("Keywords", DBDTstring, "Key words", DBF_ARRAY);
+        }
+    }
+    // Record n, titled; about 300 bytes, so that 6,000 fill well over
+    // one batch of compared pages.
+    DBRecord rec(int n, const char* title)
+    {
+        DBRecord r(db.header.get());
+        const std::string name = "/photos/" + std::string(240, 'p') + std::to_string(n) + ".jpg";
+        r.SetField(FILE_F, name.c_str());
+        r.SetField(SIZE_F, 5000 + n);
+        r.SetField(TITLE_F, title);
+        const char* words[] = {"sea", "sun", "holiday"};
+        r.SetField(KEYWORDS_F, words, 1 + n % 3);
+        return r;
+    }
+    std::vector<DBRecord> titled(int from, int step, const char* title)
+    {
+        std::vector<DBRecord> v;
+        for (int n = from; n < 6000; n += step)
+            v.push_back(rec(n, title));
+        return v;
+    }
+    // Adds 6,000 records and retitles every other one, then takes the
+    // retitling back, the deletes always straight after the adds they
+    // undo: the counts deleted, then the digests of the file and messages.
+    std::vector<uint64_t> changeAndUndo(int threads)
+    {
+        const int before = DBAccess::SetDeleteThreads(threads);
+        std::remove(path.c_str());
+        open();
+        messages.Clear();
+        std::vector<uint64_t> got;
+        const std::vector<DBRecord> plain = titled(0, 1, "Dusk");
+        const std::vector<DBRecord> old = titled(0, 2, "Dusk");
+        const std::vector<DBRecord> sunset = titled(0, 2, "Sunset");
+        EXPECT_EQ(db.db->AddRecords(plain.data(), (int)plain.size()), (int)plain.size());
+        got.push_back((uint64_t)db.db->DeleteRecords(old.data(), (int)old.size()));
+        EXPECT_EQ(db.db->AddRecords(sunset.data(), (int)sunset.size()), (int)sunset.size());
+        got.push_back((uint64_t)db.db->DeleteRecords(sunset.data(), (int)sunset.size()));
+        EXPECT_EQ(db.db->AddRecords(old.data(), (int)old.size()), (int)old.size());
+        EXPECT_TRUE(db.db->Sync());
+        got.push_back((uint64_t)db.db->TotalRecords());
+        db.close();
+        std::string said;
+        for (const bvtest::Message& m : messages.All())
+            said += m.text + "\n";
+        got.push_back(digest(bvtest::ReadFile(path)));
+        got.push_back(digest(said));
+        DBAccess::SetDeleteThreads(before);
+        return got;
+    }
+};
+
+TEST_F(DeleteFreshTest, ThreadsGiveTheSerialResult)
+{
+    const std::vector<uint64_t> serial = changeAndUndo(1);
+    EXPECT_EQ(serial[0], 3000u);
+    EXPECT_EQ(serial[1], 3000u);
+    EXPECT_EQ(serial[2], 6000u);
+    for (int threads : {2, 4, 7}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(changeAndUndo(threads), serial);
+    }
+}
+
+// The file the serial run leaves, pinned so that a change to how pages
+// list their records cannot move a byte.
+TEST_F(DeleteFreshTest, FileBytesPinned)
+{
+    const std::vector<uint64_t> got = changeAndUndo(1);
+    EXPECT_EQ(got[3], 0xaeaf14fb33fccad2ull) << std::hex << got[3];
+}
+
+} // namespace
