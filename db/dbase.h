@@ -279,8 +279,15 @@ public:
     virtual int ReadInfo(std::istream* in);
 
     void Clear();
-    const DBFDetails* GetDetails(int i) const;
-    static const DBFDetails* GetDetails(const DBFieldInfo* self, int i);
+    // Null for a field the table does not have; inline, as every stored
+    // value is checked against its field.
+    const DBFDetails* GetDetails(int i) const { return GetDetails(this, i); }
+    static const DBFDetails* GetDetails(const DBFieldInfo* self, int i)
+    {
+        if (!self || i < 0 || i >= self->GetNFields())
+            return nullptr;
+        return &self->details[i];
+    }
     using DBFieldID::Field;
     // Defines or redefines a field; -1 when the name or description cannot
     // be stored in a database header.
@@ -391,7 +398,7 @@ public:
     bool SetReadOnly(bool flag);
 
     const DBFieldInfo* GetFieldInfo() const { return table; }
-    int GetNFields() const;
+    int GetNFields() const { return table ? table->GetNFields() : 0; }
     int GetNAlloc() const
     {
         if (!link || !table)

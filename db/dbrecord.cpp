@@ -439,8 +439,6 @@ bool DBRecord::Widen()
 
 // ---- inspection ----
 
-int DBRecord::GetNFields() const { return table ? table->GetNFields() : 0; }
-
 // Fields held in the array: the others are unset.
 int DBRecord::Stored() const
 {
@@ -919,6 +917,9 @@ bool DBRecord::Pseudo(const DBFieldInfo* t, const DBFieldS* slots, int n)
     if (n > DB_MAXFIELDS)
         n = DB_MAXFIELDS;
     int stored = n;
+    while (stored > 4 && (slots[stored - 1].count | slots[stored - 2].count |
+                          slots[stored - 3].count | slots[stored - 4].count) == 0)
+        stored -= 4; // most of a wide row is unset: four at a time
     while (stored > 1 && slots[stored - 1].count == 0)
         stored--;
     link->fields = view_fields(slots, stored);
