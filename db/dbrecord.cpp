@@ -989,6 +989,21 @@ static int64_t capacity_for(int capacity, int n)
     return want;
 }
 
+// Dropping a long list (a page's records after a change) waits on each
+// handle's link and then on its array's header, both long out of the
+// cache: those of the handles a few steps ahead are fetched early.
+static inline void drop_ahead(const DBRecord* records, int size, int n)
+{
+    const int nearStep = 4, farStep = 12;
+    if (size - 1 - farStep >= n)
+        __builtin_prefetch(records[size - 1 - farStep].LinkKey(), 1);
+    if (size - 1 - nearStep >= n) {
+        const DBRLink* link = static_cast<const DBRLink*>(records[size - 1 - nearStep].LinkKey());
+        if (link && link->state >= 0 && link->fields)
+            __builtin_prefetch(reinterpret_cast<const DBFieldBlock*>(link->fields) - 1, 1);
+    }
+}
+
 int DBRecordList::Resize(int n)
 {
     if (n < 0)
@@ -1014,8 +1029,10 @@ int DBRecordList::Resize(int n)
         size = capacity = n;
         return size;
     }
-    while (size > n)
+    while (size > n) {
+        drop_ahead(records, size, n);
         records[--size].Init();
+    }
     if (size == 0 && n == 0) {
         drop_all(records, capacity);
         records = nullptr;
