@@ -124,6 +124,9 @@ public:
     DBField& operator=(const DBField* other);  // borrows other's storage
     DBField& operator=(const DBFieldS& slot);  // deep copy of a stored slot
     DBField& operator=(const DBFieldS* slot);  // borrows a stored slot
+    // Makes out[0..n) borrow slots[0..n), as that assignment to unset
+    // fields would; out need not be constructed.
+    static void BorrowSlots(DBField* out, const DBFieldS* slots, int n);
 
     // Copies up to n values of the exact type; returns the number copied.
     int Get(int* out, int n) const;
@@ -276,8 +279,15 @@ public:
     virtual int ReadInfo(std::istream* in);
 
     void Clear();
-    const DBFDetails* GetDetails(int i) const;
-    static const DBFDetails* GetDetails(const DBFieldInfo* self, int i);
+    // Null for a field the table does not have; inline, as every stored
+    // value is checked against its field.
+    const DBFDetails* GetDetails(int i) const { return GetDetails(this, i); }
+    static const DBFDetails* GetDetails(const DBFieldInfo* self, int i)
+    {
+        if (!self || i < 0 || i >= self->GetNFields())
+            return nullptr;
+        return &self->details[i];
+    }
     using DBFieldID::Field;
     // Defines or redefines a field; -1 when the name or description cannot
     // be stored in a database header.
@@ -310,9 +320,10 @@ char* DBformatArray(char* buffer, int size, const DBField& value);
 // The header in front of every field array a link allocates (a borrowed
 // array, state -1, has none).
 struct DBFieldBlock {
-    int32_t holders; // links holding the array
-    int16_t length;  // its fields
-    int16_t derived; // made by DBRLink::Own: 1 borrows values, 2 no more
+    int32_t holders;    // links holding the array
+    int16_t length;     // its fields
+    int8_t derived;     // made by DBRLink::Own: 1 borrows values, 2 no more
+    int8_t allBorrowed; // a stored record's view: no value to give back
 };
 
 // A field array shared by record handles. A read-only array may stop
@@ -387,7 +398,7 @@ public:
     bool SetReadOnly(bool flag);
 
     const DBFieldInfo* GetFieldInfo() const { return table; }
-    int GetNFields() const;
+    int GetNFields() const { return table ? table->GetNFields() : 0; }
     int GetNAlloc() const
     {
         if (!link || !table)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "abitmap.h"
@@ -495,6 +496,34 @@ DBField& DBField::operator=(const DBFieldS* slot)
     count = slot->count;
     flags = slot->flags & ~(DBFV_OWNED | DBFV_OFFSET);
     return *this;
+}
+
+// A stored record's view borrows every slot of its row at once: one pass
+// writing each field, rather than constructing them unset and then
+// assigning each set one.
+void DBField::BorrowSlots(DBField* out, const DBFieldS* slots, int n)
+{
+    for (int k = 0; k < n; k++) {
+        const DBFieldS& s = slots[k];
+        DBField* f = new (&out[k]) DBField();
+        if (s.count == 0)
+            continue;
+        if (s.count == 1 && (s.type == DBDTint || s.type == DBDTfloat)) {
+            f->type = s.type;
+            f->count = 1;
+            f->v.i = s.val.i;
+            continue;
+        }
+        const void* p = s.GetPointer();
+        if (!p) { // reported as the assignment reports it
+            *f = &s;
+            continue;
+        }
+        f->v.ptr = const_cast<void*>(p);
+        f->type = s.type;
+        f->count = s.count;
+        f->flags = s.flags & ~(DBFV_OWNED | DBFV_OFFSET);
+    }
 }
 
 // ---- reading ----

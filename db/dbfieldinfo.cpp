@@ -303,15 +303,6 @@ void DBFieldInfo::Clear()
     std::memset(details, 0, sizeof details);
 }
 
-const DBFDetails* DBFieldInfo::GetDetails(int i) const { return GetDetails(this, i); }
-
-const DBFDetails* DBFieldInfo::GetDetails(const DBFieldInfo* self, int i)
-{
-    if (!self || i < 0 || i >= self->GetNFields())
-        return nullptr;
-    return &self->details[i];
-}
-
 namespace {
 
 // The header writes descriptions between double quotes.

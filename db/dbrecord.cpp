@@ -50,8 +50,9 @@ DerivedBlock* derived_of(FieldBlock* b)
 
 bool is_borrowed(const DerivedBlock* d, int i) { return (d->borrowed[i >> 6] >> (i & 63)) & 1; }
 
-// n unset fields held by one link; null when out of memory.
-DBField* new_fields(int n)
+// An array of n fields held by one link, its fields not yet made; null
+// when out of memory.
+FieldBlock* new_block(int n, bool allBorrowed)
 {
     FieldBlock* b = static_cast<FieldBlock*>(
         std::malloc(sizeof(FieldBlock) + sizeof(DBField) * (size_t)n));
@@ -60,14 +61,36 @@ DBField* new_fields(int n)
     b->holders = 1;
     b->length = (int16_t)n;
     b->derived = 0;
+    b->allBorrowed = allBorrowed ? 1 : 0;
+    return b;
+}
+
+// n unset fields held by one link; null when out of memory.
+DBField* new_fields(int n)
+{
+    FieldBlock* b = new_block(n, false);
+    if (!b)
+        return nullptr;
     DBField* f = fields_of(b);
     for (int i = 0; i < n; i++)
         new (&f[i]) DBField();
     return f;
 }
 
+// A stored record's view of n slots; null when out of memory.
+DBField* view_fields(const DBFieldS* slots, int n)
+{
+    FieldBlock* b = new_block(n, true);
+    if (!b)
+        return nullptr;
+    DBField::BorrowSlots(fields_of(b), slots, n);
+    return fields_of(b);
+}
+
 // Drops one holder of b; the last one frees it and drops its hold on its
-// base, which is never itself a derived array.
+// base, which is never itself a derived array. A view's fields are not
+// read at all: a list of them is dropped whole after a change, and its
+// arrays are no longer in the cache.
 void release_block(FieldBlock* b)
 {
     while (b && --b->holders == 0) {
@@ -75,7 +98,7 @@ void release_block(FieldBlock* b)
         FieldBlock* base = nullptr;
         void* memory = b;
         const DerivedBlock* d = b->derived ? derived_of(b) : nullptr;
-        for (int i = 0; i < b->length; i++)
+        for (int i = b->allBorrowed ? b->length : 0; i < b->length; i++)
             if (!d || !is_borrowed(d, i))
                 f[i].~DBField();
         if (d) {
@@ -165,6 +188,7 @@ bool DBRLink::OwnCopy()
     d->head.holders = 1;
     d->head.length = (int16_t)n;
     d->head.derived = 1;
+    d->head.allBorrowed = 0;
     DBField* own = fields_of(&d->head);
     std::memcpy(static_cast<void*>(own), fields, sizeof(DBField) * (size_t)n);
     for (int i = 0; i < n; i++) {
@@ -390,6 +414,8 @@ bool DBRecord::SetReadOnly(bool flag)
         return flag;
     if (!flag && link->used < link->allocated && !Widen())
         return false;
+    if (!flag && link->fields && link->state > 0) // changes will own values
+        block_of(link->fields)->allBorrowed = 0;
     link->state = flag ? 1 : 0;
     return true;
 }
@@ -412,8 +438,6 @@ bool DBRecord::Widen()
 }
 
 // ---- inspection ----
-
-int DBRecord::GetNFields() const { return table ? table->GetNFields() : 0; }
 
 // Fields held in the array: the others are unset.
 int DBRecord::Stored() const
@@ -893,15 +917,18 @@ bool DBRecord::Pseudo(const DBFieldInfo* t, const DBFieldS* slots, int n)
     if (n > DB_MAXFIELDS)
         n = DB_MAXFIELDS;
     int stored = n;
+    while (stored > 4 && (slots[stored - 1].count | slots[stored - 2].count |
+                          slots[stored - 3].count | slots[stored - 4].count) == 0)
+        stored -= 4; // most of a wide row is unset: four at a time
     while (stored > 1 && slots[stored - 1].count == 0)
         stored--;
-    link->Init(stored);
-    if (link->allocated != stored)
+    link->fields = view_fields(slots, stored);
+    if (!link->fields) {
+        dmessage(DMCmemory, "new failed in DBRLink::Init", __FILE__, __LINE__);
         return false;
+    }
     link->allocated = (int16_t)n;
-    for (int k = 0; k < stored; k++)
-        if (slots[k].count != 0)
-            link->fields[k] = &slots[k];
+    link->used = (int16_t)stored;
     link->state = 1;
     return true;
 }
@@ -962,6 +989,21 @@ static int64_t capacity_for(int capacity, int n)
     return want;
 }
 
+// Dropping a long list (a page's records after a change) waits on each
+// handle's link and then on its array's header, both long out of the
+// cache: those of the handles a few steps ahead are fetched early.
+static inline void drop_ahead(const DBRecord* records, int size, int n)
+{
+    const int nearStep = 4, farStep = 12;
+    if (size - 1 - farStep >= n)
+        __builtin_prefetch(records[size - 1 - farStep].LinkKey(), 1);
+    if (size - 1 - nearStep >= n) {
+        const DBRLink* link = static_cast<const DBRLink*>(records[size - 1 - nearStep].LinkKey());
+        if (link && link->state >= 0 && link->fields)
+            __builtin_prefetch(reinterpret_cast<const DBFieldBlock*>(link->fields) - 1, 1);
+    }
+}
+
 int DBRecordList::Resize(int n)
 {
     if (n < 0)
@@ -987,8 +1029,10 @@ int DBRecordList::Resize(int n)
         size = capacity = n;
         return size;
     }
-    while (size > n)
+    while (size > n) {
+        drop_ahead(records, size, n);
         records[--size].Init();
+    }
     if (size == 0 && n == 0) {
         drop_all(records, capacity);
         records = nullptr;
