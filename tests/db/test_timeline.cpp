@@ -260,4 +260,38 @@ TEST(Timeline, CopiesKeepInsertingLikeTheWalk)
     EXPECT_EQ(listing(near).size(), 2u);
 }
 
+// A catalog's images inserted again, as a change catalogues the records it
+// rewrites: runs whose dates all lie inside their events, then the whole
+// catalog shuffled with new images that widen and join events between the
+// repeats. Each insertion takes the link the walk takes.
+TEST(Timeline, ImagesInsertedAgainTakeTheLinkOfTheWalk)
+{
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const std::vector<Image> images = mixed_images(&rng);
+        std::vector<Image> again = images;
+        std::vector<Image> more = mixed_images(&rng);
+        std::shuffle(again.begin(), again.end(), rng);
+        std::vector<Image> order = images;
+        for (size_t k = 0; k < again.size(); k++) {
+            order.push_back(again[k]);
+            if (k % 3 == 0 && k / 3 < more.size())
+                order.push_back(more[k / 3]);
+        }
+        order.insert(order.end(), images.begin(), images.end());
+        PTimeline near;
+        WalkFromStart walk;
+        for (size_t k = 0; k < order.size(); k++) {
+            const char* s = order[k].subject.c_str();
+            const char* d = order[k].date.c_str();
+            PTimeLink* a = near.InsertEvent(s, d);
+            PTimeLink* b = walk.InsertEvent(s, d);
+            ASSERT_EQ(a == nullptr, b == nullptr) << k;
+            ASSERT_EQ(position(near, a), position(walk, b)) << k;
+        }
+        EXPECT_EQ(listing(near), listing(walk));
+    }
+}
+
 } // namespace
