@@ -297,6 +297,7 @@ void PTimeline::Reindex()
     order.clear();
     reach.clear();
     lastRecords = nullptr;
+    lastTaken = nullptr;
     nextRank = UINT64_MAX;
     PTimeLink* first = entry->FirstEvent();
     if (!first)
@@ -461,11 +462,21 @@ int64_t PTimeline::Seconds(const char* date)
     return t;
 }
 
+// Strictly after the link's begin: a link of another subject beginning at
+// that very time may come first in the list.
+bool PTimeline::InsideLastTaken(const char* subject, uint64_t t) const
+{
+    const PTimeLink* l = lastTaken;
+    return l && t >= lastTakenTime && t > l->begTime && t <= l->endTime &&
+           (subject == l->subject || std::strcmp(subject, l->subject) == 0);
+}
+
 PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
 {
     if (!subject || !date)
         return nullptr;
     if (!entry->begTime) {
+        lastTaken = nullptr;
         if (!entry->InsertEvent(subject, date))
             return nullptr;
         entry->rank = nextRank--;
@@ -475,6 +486,8 @@ PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
     const int64_t t = Seconds(date);
     if (t <= 0)
         return nullptr;
+    if (InsideLastTaken(subject, (uint64_t)t))
+        return lastTaken;
     PTimeLink* stop = WalkStop(subject, (uint64_t)t);
     PTimeLink* l;
     if (stop->InRange((uint64_t)t) && istrcmp(stop->subject, subject) == 0) {
@@ -493,5 +506,7 @@ PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
     }
     if (l)
         entry = l;
+    lastTaken = l;
+    lastTakenTime = (uint64_t)t;
     return l;
 }
