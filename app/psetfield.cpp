@@ -229,14 +229,18 @@ void makeFieldAssignments(PDBFieldID field, const DBFDetails* details, const std
             gMain->ChangeRecord(i).ClearField(index);
             continue;
         }
+        // A plain value replaces the old one whole: no copy of it to change.
+        if (!remove && !array) {
+            gMain->ChangeRecord(i).SetField(index, given);
+            continue;
+        }
         DBField next(shownRecord(i)[index]);
         if (remove)
             next -= given;
-        else if (array) {
+        else {
             next |= given;
             next.SortArray();
-        } else
-            next = given;
+        }
         gMain->ChangeRecord(i).SetField(index, next);
     }
 }
