@@ -263,7 +263,8 @@ TEST(Timeline, CopiesKeepInsertingLikeTheWalk)
 // A catalog's images inserted again, as a change catalogues the records it
 // rewrites: runs whose dates all lie inside their events, then the whole
 // catalog shuffled with new images that widen and join events between the
-// repeats. Each insertion takes the link the walk takes.
+// repeats, then in order and backwards. Each insertion takes the link the
+// walk takes.
 TEST(Timeline, ImagesInsertedAgainTakeTheLinkOfTheWalk)
 {
     for (unsigned seed = 1; seed <= 6; seed++) {
@@ -280,6 +281,9 @@ TEST(Timeline, ImagesInsertedAgainTakeTheLinkOfTheWalk)
                 order.push_back(more[k / 3]);
         }
         order.insert(order.end(), images.begin(), images.end());
+        // Then from the last image back to the first, as a display sorted
+        // newest first.
+        order.insert(order.end(), images.rbegin(), images.rend());
         PTimeline near;
         WalkFromStart walk;
         for (size_t k = 0; k < order.size(); k++) {
