@@ -210,6 +210,26 @@ std::vector<Image> mixed_images(std::mt19937* rng)
     return images;
 }
 
+// Inserts the images into a timeline and into the walk from the start,
+// checking that each takes the link the walk takes; the events made.
+size_t insertLikeTheWalk(const std::vector<Image>& images)
+{
+    PTimeline near;
+    WalkFromStart walk;
+    for (size_t k = 0; k < images.size(); k++) {
+        const char* s = images[k].subject.c_str();
+        const char* d = images[k].date.c_str();
+        PTimeLink* a = near.InsertEvent(s, d);
+        PTimeLink* b = walk.InsertEvent(s, d);
+        EXPECT_EQ(a == nullptr, b == nullptr) << k;
+        EXPECT_EQ(position(near, a), position(walk, b)) << k;
+        if (position(near, a) != position(walk, b))
+            return 0;
+    }
+    EXPECT_EQ(listing(near), listing(walk));
+    return listing(near).size();
+}
+
 TEST(Timeline, NearStartGivesTheWalkFromTheStart)
 {
     for (unsigned seed = 1; seed <= 12; seed++) {
@@ -218,18 +238,7 @@ TEST(Timeline, NearStartGivesTheWalkFromTheStart)
         std::vector<Image> images = mixed_images(&rng);
         if (seed > 1) // the first keeps the runs in order
             std::shuffle(images.begin(), images.end(), rng);
-        PTimeline near;
-        WalkFromStart walk;
-        for (size_t k = 0; k < images.size(); k++) {
-            const char* s = images[k].subject.c_str();
-            const char* d = images[k].date.c_str();
-            PTimeLink* a = near.InsertEvent(s, d);
-            PTimeLink* b = walk.InsertEvent(s, d);
-            ASSERT_EQ(a == nullptr, b == nullptr) << k;
-            ASSERT_EQ(position(near, a), position(walk, b)) << k;
-        }
-        EXPECT_EQ(listing(near), listing(walk));
-        EXPECT_GT(listing(near).size(), 100u);
+        EXPECT_GT(insertLikeTheWalk(images), 100u);
     }
 }
 
@@ -284,17 +293,7 @@ TEST(Timeline, ImagesInsertedAgainTakeTheLinkOfTheWalk)
         // Then from the last image back to the first, as a display sorted
         // newest first.
         order.insert(order.end(), images.rbegin(), images.rend());
-        PTimeline near;
-        WalkFromStart walk;
-        for (size_t k = 0; k < order.size(); k++) {
-            const char* s = order[k].subject.c_str();
-            const char* d = order[k].date.c_str();
-            PTimeLink* a = near.InsertEvent(s, d);
-            PTimeLink* b = walk.InsertEvent(s, d);
-            ASSERT_EQ(a == nullptr, b == nullptr) << k;
-            ASSERT_EQ(position(near, a), position(walk, b)) << k;
-        }
-        EXPECT_EQ(listing(near), listing(walk));
+        insertLikeTheWalk(order);
     }
 }
 
