@@ -211,6 +211,45 @@ bool getFieldValue(wxString* value, bool* remove, const wxString& description,
     return true;
 }
 
+namespace {
+
+// A list field's new value made from its old one. Runs of records hold
+// equal lists, so the value made last serves again while the old lists
+// stay equal. Only texts within the compare's limit are reused, where
+// equal lists (a lone value counted as a list or not alike) give equal
+// results and making one says nothing.
+class ListEdit {
+public:
+    ListEdit(const DBField& given, bool remove) : given(given), remove(remove) {}
+    const DBField& From(const DBField& old)
+    {
+        const bool reusable = old.GetDT() == DBDTstring && old.GetNV() > 0 &&
+                              old.GetNV() <= DB_MAXARRAY && old.GetPointer() != nullptr;
+        if (reusable && haveLast && old == lastOld &&
+            (old.GetFlags() & DBFV_ARRAY) == (lastOld.GetFlags() & DBFV_ARRAY))
+            return made;
+        made = old;
+        if (remove)
+            made -= given;
+        else {
+            made |= given;
+            made.SortArray();
+        }
+        haveLast = reusable;
+        if (reusable)
+            lastOld = old;
+        return made;
+    }
+
+private:
+    const DBField& given;
+    const bool remove;
+    DBField lastOld, made;
+    bool haveLast = false;
+};
+
+} // namespace
+
 void makeFieldAssignments(PDBFieldID field, const DBFDetails* details, const std::string& value,
                           int index, bool remove)
 {
@@ -224,19 +263,18 @@ void makeFieldAssignments(PDBFieldID field, const DBFDetails* details, const std
     DBField given;
     given.Set(value.c_str());
     const bool array = details && (details->flags & DBF_ARRAY);
+    ListEdit edit(given, remove);
     for (int i = 0; catalog()->NextSelected(&i); i++) {
         if (value.empty()) {
             gMain->ChangeRecord(i).ClearField(index);
             continue;
         }
-        DBField next(shownRecord(i)[index]);
-        if (remove)
-            next -= given;
-        else if (array) {
-            next |= given;
-            next.SortArray();
-        } else
-            next = given;
+        // A plain value replaces the old one whole: no copy of it to change.
+        if (!remove && !array) {
+            gMain->ChangeRecord(i).SetField(index, given);
+            continue;
+        }
+        const DBField& next = edit.From(shownRecord(i)[index]);
         gMain->ChangeRecord(i).SetField(index, next);
     }
 }

@@ -1172,6 +1172,17 @@ int PContext::RecordChange(const char* name, ABitMap* changed, PCSnapshot* snaps
     // the read-only copies taking their place are queued as the new ones:
     // neither is copied again, and neither changes after.
     DBRecordList dels(nullptr, count), adds(nullptr, count), shown(nullptr, count);
+    if (dels.GetSize() != count || adds.GetSize() != count || shown.GetSize() != count) {
+        dmessage(DMCdata, "Resize failed in RecordChange", __FILE__, __LINE__);
+        return -1;
+    }
+    // Every index below is in range: the lists' checked look-ups add up
+    // over 100,000 records.
+    DBRecord* const commonRecords = rcommon.Array();
+    DBRecord* const shownRecords = rdisp.Array();
+    DBRecord* const delsOut = dels.Array();
+    DBRecord* const addsOut = adds.Array();
+    DBRecord* const shownOut = shown.Array();
     int k = 0;
     for (int i = 0; i < n; i++) {
         if (!marks.Check((uint32_t)i))
@@ -1179,12 +1190,13 @@ int PContext::RecordChange(const char* name, ABitMap* changed, PCSnapshot* snaps
         const int j = common[(size_t)i];
         if (j < 0)
             continue;
-        dels[k].Take(&rcommon[j]);
-        rcommon[j].Init(&dbHeader, true);
-        rcommon[j] = rdisp[i];
-        rcommon[j].SetReadOnly(true);
-        adds[k].Link(&rcommon[j]);
-        shown[k++].Link(&rdisp[i]);
+        DBRecord& c = commonRecords[j];
+        delsOut[k].Take(&c);
+        c.Init(&dbHeader, true);
+        c = shownRecords[i];
+        c.SetReadOnly(true);
+        addsOut[k].Link(&c);
+        shownOut[k++].Link(&shownRecords[i]);
     }
     dels.Resize(k);
     adds.Resize(k);

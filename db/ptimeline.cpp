@@ -297,6 +297,7 @@ void PTimeline::Reindex()
     order.clear();
     reach.clear();
     lastRecords = nullptr;
+    lastTaken = nullptr;
     nextRank = UINT64_MAX;
     PTimeLink* first = entry->FirstEvent();
     if (!first)
@@ -461,11 +462,41 @@ int64_t PTimeline::Seconds(const char* date)
     return t;
 }
 
+// The first time after the reach of every earlier link of l's subject:
+// l sets its subject's record, so the record setter before it ends latest
+// among them. Never, when l sets no record.
+uint64_t PTimeline::FloorOf(PTimeLink* l)
+{
+    Records& records = RecordsOf(l->subject);
+    const auto it = records.find(l->endTime);
+    if (it == records.end() || it->second != l)
+        return UINT64_MAX;
+    return it == records.begin() ? 0 : std::prev(it)->first + PTimeLink::slopTime + 1;
+}
+
+// Strictly after the link's begin: a link of another subject beginning at
+// that very time may come first in the list.
+bool PTimeline::InsideLastTaken(const char* subject, uint64_t t)
+{
+    PTimeLink* l = lastTaken;
+    if (!l || t <= l->begTime || t > l->endTime ||
+        !(subject == l->subject || std::strcmp(subject, l->subject) == 0))
+        return false;
+    if (t >= lastTakenTime)
+        return true;
+    if (!lastTakenFloorRead) {
+        lastTakenFloor = FloorOf(l);
+        lastTakenFloorRead = true;
+    }
+    return t >= lastTakenFloor;
+}
+
 PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
 {
     if (!subject || !date)
         return nullptr;
     if (!entry->begTime) {
+        lastTaken = nullptr;
         if (!entry->InsertEvent(subject, date))
             return nullptr;
         entry->rank = nextRank--;
@@ -475,6 +506,8 @@ PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
     const int64_t t = Seconds(date);
     if (t <= 0)
         return nullptr;
+    if (InsideLastTaken(subject, (uint64_t)t))
+        return lastTaken;
     PTimeLink* stop = WalkStop(subject, (uint64_t)t);
     PTimeLink* l;
     if (stop->InRange((uint64_t)t) && istrcmp(stop->subject, subject) == 0) {
@@ -493,5 +526,8 @@ PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
     }
     if (l)
         entry = l;
+    lastTaken = l;
+    lastTakenTime = (uint64_t)t;
+    lastTakenFloorRead = false;
     return l;
 }

@@ -115,6 +115,8 @@ private:
 
     int64_t Seconds(const char* date);
     PTimeLink* WalkStop(const char* subject, uint64_t t);
+    bool InsideLastTaken(const char* subject, uint64_t t);
+    uint64_t FloorOf(PTimeLink* l);
     Records& RecordsOf(const char* subject);
     PTimeLink* MoveBegin(PTimeLink* stop, uint64_t t, const char* date);
     PTimeLink* MoveEnd(PTimeLink* stop, uint64_t t, const char* date);
@@ -132,6 +134,17 @@ private:
     Records* lastRecords = nullptr; // and its records
     char lastDay[10] = {};           // the day of the last plain date read
     int64_t lastDaySeconds = 0;      // and its seconds at midnight
+    // The link the last insertion that went through the indices returned,
+    // and the time it took: no earlier link of its subject reaches that
+    // time, so a later image of the subject inside the link, at or after
+    // that time, is one the walk would stop at the link for and leave as it
+    // is. Runs of a change's records fall inside their events, in any
+    // order: an earlier image inside the link needs the latest end of the
+    // subject's earlier links, read once from the indices when first asked.
+    PTimeLink* lastTaken = nullptr;
+    uint64_t lastTakenTime = 0;
+    bool lastTakenFloorRead = false;
+    uint64_t lastTakenFloor = 0; // the first time no earlier link reaches
 };
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 const uint64_t FNV1A_BASIS = 14695981039346656037ull;
@@ -26,6 +28,14 @@ const uint64_t FNV1A_CATALOG_SEED = 1469598103934665603ull;
 inline uint64_t fnv1a_catalog(const std::string& bytes)
 {
     return fnv1a(bytes.data(), bytes.size(), FNV1A_CATALOG_SEED);
+}
+
+// fnv1a_catalog of a whole file's bytes (of nothing when it cannot be read).
+inline uint64_t fnv1a_catalog_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return fnv1a_catalog(std::string(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()));
 }
 
 #endif

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,12 +38,7 @@ protected:
             list[i].Write(&text, '\t');
         return fnv1a_catalog(text.str());
     }
-    uint64_t File()
-    {
-        std::ifstream in(path, std::ios::binary);
-        return fnv1a_catalog(std::string(std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()));
-    }
+    uint64_t File() { return fnv1a_catalog_file(path); }
     // The shown records and, after a sync, the file.
     void Note(std::vector<uint64_t>* out)
     {

@@ -210,6 +210,26 @@ std::vector<Image> mixed_images(std::mt19937* rng)
     return images;
 }
 
+// Inserts the images into a timeline and into the walk from the start,
+// checking that each takes the link the walk takes; the events made.
+size_t insertLikeTheWalk(const std::vector<Image>& images)
+{
+    PTimeline near;
+    WalkFromStart walk;
+    for (size_t k = 0; k < images.size(); k++) {
+        const char* s = images[k].subject.c_str();
+        const char* d = images[k].date.c_str();
+        PTimeLink* a = near.InsertEvent(s, d);
+        PTimeLink* b = walk.InsertEvent(s, d);
+        EXPECT_EQ(a == nullptr, b == nullptr) << k;
+        EXPECT_EQ(position(near, a), position(walk, b)) << k;
+        if (position(near, a) != position(walk, b))
+            return 0;
+    }
+    EXPECT_EQ(listing(near), listing(walk));
+    return listing(near).size();
+}
+
 TEST(Timeline, NearStartGivesTheWalkFromTheStart)
 {
     for (unsigned seed = 1; seed <= 12; seed++) {
@@ -218,18 +238,7 @@ TEST(Timeline, NearStartGivesTheWalkFromTheStart)
         std::vector<Image> images = mixed_images(&rng);
         if (seed > 1) // the first keeps the runs in order
             std::shuffle(images.begin(), images.end(), rng);
-        PTimeline near;
-        WalkFromStart walk;
-        for (size_t k = 0; k < images.size(); k++) {
-            const char* s = images[k].subject.c_str();
-            const char* d = images[k].date.c_str();
-            PTimeLink* a = near.InsertEvent(s, d);
-            PTimeLink* b = walk.InsertEvent(s, d);
-            ASSERT_EQ(a == nullptr, b == nullptr) << k;
-            ASSERT_EQ(position(near, a), position(walk, b)) << k;
-        }
-        EXPECT_EQ(listing(near), listing(walk));
-        EXPECT_GT(listing(near).size(), 100u);
+        EXPECT_GT(insertLikeTheWalk(images), 100u);
     }
 }
 
@@ -258,6 +267,34 @@ TEST(Timeline, CopiesKeepInsertingLikeTheWalk)
     near.InsertEvent("Home", stamp(400).c_str());
     near.InsertEvent("Home", stamp(1).c_str());
     EXPECT_EQ(listing(near).size(), 2u);
+}
+
+// A catalog's images inserted again, as a change catalogues the records it
+// rewrites: runs whose dates all lie inside their events, then the whole
+// catalog shuffled with new images that widen and join events between the
+// repeats, then in order and backwards. Each insertion takes the link the
+// walk takes.
+TEST(Timeline, ImagesInsertedAgainTakeTheLinkOfTheWalk)
+{
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const std::vector<Image> images = mixed_images(&rng);
+        std::vector<Image> again = images;
+        std::vector<Image> more = mixed_images(&rng);
+        std::shuffle(again.begin(), again.end(), rng);
+        std::vector<Image> order = images;
+        for (size_t k = 0; k < again.size(); k++) {
+            order.push_back(again[k]);
+            if (k % 3 == 0 && k / 3 < more.size())
+                order.push_back(more[k / 3]);
+        }
+        order.insert(order.end(), images.begin(), images.end());
+        // Then from the last image back to the first, as a display sorted
+        // newest first.
+        order.insert(order.end(), images.rbegin(), images.rend());
+        insertLikeTheWalk(order);
+    }
 }
 
 } // namespace
