@@ -40,6 +40,26 @@ inline int jr_next(JrState& s)
     return static_cast<int>(v >> 1);
 }
 
+// A jump ahead by a fixed number of draws, for workers that each start
+// their share of a sequence where a serial run would be: t^k reduced by
+// the generator's polynomial t^31 - t^28 - 1, coefficients mod 2^32.
+struct JrJump {
+    uint64_t k;
+    uint32_t q[31];
+};
+
+// Costs about log2(k) products of two 31-term polynomials.
+JrJump jr_jump_of(uint64_t k);
+
+// Leaves s as jump.k calls of jr_next would: the same draws follow, from
+// the last 31 words moved to the front (n becomes 31). Costs 31 sums of 31
+// products whatever k is.
+void jr_apply(JrState& s, const JrJump& jump);
+
+// Leaves s as k calls of jr_next would: the same draws follow. Steps when
+// k is small, else builds a jump and applies it.
+void jr_skip(JrState& s, uint64_t k);
+
 inline void jr_srand(unsigned seed) { jr_seed(jr_state(), seed); }
 inline int jr_rand() { return jr_next(jr_state()); }
 
