@@ -55,31 +55,6 @@ int workers_now()
     return n < 0 ? from_env : n;
 }
 
-// Exactly k steps of the generator.
-void skip_draws(JrState& g, uint64_t k)
-{
-    for (; k > 0; k--)
-        jr_next(g);
-}
-
-// The 31 words that make a generator's state.
-struct Mark {
-    uint32_t w[31];
-};
-
-Mark mark_of(const JrState& g)
-{
-    Mark m;
-    std::memcpy(m.w, g.r + g.n - 31, sizeof m.w);
-    return m;
-}
-
-void set_from(JrState& g, const Mark& m)
-{
-    std::memcpy(g.r, m.w, sizeof m.w);
-    g.n = 31;
-}
-
 JDIMENSION imcu_height(j_decompress_ptr ci)
 {
     return static_cast<JDIMENSION>(ci->max_v_samp_factor * DCTSIZE);
@@ -115,10 +90,6 @@ struct Shared {
     int workers;
     JrState start;
     std::atomic<bool> failed{false};
-    // the generator at the start of each row of blocks, made by the caller
-    // while the workers run: marks[r] is ready once r < marked
-    std::vector<Mark> marks;
-    std::atomic<JDIMENSION> marked{0};
 };
 
 // The decoder record comes first, so libjpeg's callbacks find the rest.
@@ -146,13 +117,12 @@ int positioned_rows(j_decompress_ptr ci, JSAMPIMAGE output)
     const JDIMENSION row = ci->output_iMCU_row;
     const uint64_t target = 8 * calls_of_row(ci, 0) * row;
     if (w->drawn != target) {
-        Shared& s = *w->shared;
-        if (row >= s.marks.size())
-            ERREXIT(ci, JERR_NOTIMPL);
-        // the caller steps the generator far faster than a worker decodes
-        while (s.marked.load(std::memory_order_acquire) <= row)
-            std::this_thread::yield();
-        set_from(jr_state(), s.marks[row]);
+        JrState& g = jr_state();
+        if (w->drawn > target) {
+            g = w->shared->start;
+            w->drawn = 0;
+        }
+        jr_skip(g, target - w->drawn);
         w->drawn = target;
     }
     const int r = w->decompress_data(ci, output);
@@ -241,6 +211,13 @@ JDIMENSION band_height(j_decompress_ptr ci)
     return (want + unit - 1) / unit * unit;
 }
 
+uint64_t all_draws(j_decompress_ptr ci)
+{
+    if (ci->total_iMCU_rows == 0)
+        return 0;
+    return 8 * (calls_of_row(ci, 0) * (ci->total_iMCU_rows - 1) + calls_of_row(ci, ci->total_iMCU_rows - 1));
+}
+
 bool run_all(Shared& s, std::vector<Worker>& workers)
 {
     std::vector<std::thread> threads;
@@ -251,13 +228,8 @@ bool run_all(Shared& s, std::vector<Worker>& workers)
     } catch (const std::exception&) {
         s.failed.store(true);
     }
-    // the caller's generator at the serial decode's end, made meanwhile
     JrState end = s.start;
-    for (JDIMENSION r = 0; r < s.started->total_iMCU_rows; r++) {
-        s.marks[r] = mark_of(end);
-        s.marked.store(r + 1, std::memory_order_release);
-        skip_draws(end, 8 * calls_of_row(s.started, r));
-    }
+    jr_skip(end, all_draws(s.started));
     for (std::thread& t : threads)
         t.join();
     if (s.failed.load() || threads.size() != workers.size())
@@ -311,7 +283,6 @@ bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size
     const JDIMENSION bands = (s.height + s.rows_per_band - 1) / s.rows_per_band;
     s.workers = static_cast<int>(std::min<JDIMENSION>(static_cast<JDIMENSION>(workers_now()), bands));
     s.start = jr_state();
-    s.marks.resize(started->total_iMCU_rows);
     std::vector<Worker> workers(static_cast<size_t>(s.workers));
     for (int k = 0; k < s.workers; k++) {
         std::memset(&workers[k], 0, sizeof(Worker));
