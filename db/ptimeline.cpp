@@ -506,7 +506,9 @@ PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
     const int64_t t = Seconds(date);
     if (t <= 0)
         return nullptr;
-    if (InsideLastTaken(subject, (uint64_t)t))
+    // Catalogues built in date order pass the link's end each time: that
+    // test alone, before the call, keeps their cost as it was.
+    if (lastTaken && (uint64_t)t <= lastTaken->endTime && InsideLastTaken(subject, (uint64_t)t))
         return lastTaken;
     PTimeLink* stop = WalkStop(subject, (uint64_t)t);
     PTimeLink* l;
