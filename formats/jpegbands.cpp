@@ -44,8 +44,11 @@ int default_workers()
         if (end != env && *end == '\0' && n >= 0)
             return static_cast<int>(std::min<long>(n, MAX_WORKERS));
     }
+    // One a core, up to eight: the picture opens when the last band is in,
+    // and each worker entropy-decodes everything above its bands, so more
+    // than eight buys little for the CPU it takes.
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores < 2 ? 0 : static_cast<int>(std::min(4u, cores));
+    return cores < 2 ? 0 : static_cast<int>(std::min(8u, cores));
 }
 
 int workers_now()

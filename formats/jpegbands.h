@@ -43,7 +43,7 @@ uint64_t jpeg_bands_idct_calls(j_decompress_ptr started, JDIMENSION row);
 
 // Settings, for tests and measurement; each returns the previous value.
 // Workers: 0 keeps every decode serial, a negative count restores the
-// default (the environment's BV_JPEG_BANDS, else a few per core count).
+// default (the environment's BV_JPEG_BANDS, else one a core, up to eight).
 int jpeg_bands_workers(int n);
 // Rows per band, rounded up to whole iMCU rows; 0 or less: the default.
 int jpeg_bands_rows(int rows);
