@@ -14,20 +14,13 @@
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
 
+#include "fnv1a.h"
+
 namespace {
 
-enum { FILE_F, SIZE_F, TITLE_F, KEYWORDS_F, NFIELDS };
+uint64_t fnv1a_digest(const std::string& bytes) { return fnv1a(bytes.data(), bytes.size()); }
 
-// FNV-1a, 64 bits.
-uint64_t digest(const std::string& bytes)
-{
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
+enum { FILE_F, SIZE_F, TITLE_F, KEYWORDS_F, NFIELDS };
 
 class DeleteFreshTest : public ::testing::Test {
 protected:
@@ -93,8 +86,8 @@ protected:
         std::string said;
         for (const bvtest::Message& m : messages.All())
             said += m.text + "\n";
-        got.push_back(digest(bvtest::ReadFile(path)));
-        got.push_back(digest(said));
+        got.push_back(fnv1a_digest(bvtest::ReadFile(path)));
+        got.push_back(fnv1a_digest(said));
         DBAccess::SetDeleteThreads(before);
         return got;
     }
