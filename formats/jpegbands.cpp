@@ -26,8 +26,9 @@
 namespace {
 
 const int DEFAULT_ROWS = 256;
-// Row reads keep two bands a worker in memory, so theirs are short.
-const int DEFAULT_RING_ROWS = 64;
+// Row reads keep two bands a worker in memory, so theirs are short: eight
+// workers on a 6000-pixel-wide colour picture hold about 14 MB.
+const int DEFAULT_RING_ROWS = 48;
 const int MAX_WORKERS = 16;
 
 std::atomic<int> forced_workers{-1};
@@ -364,7 +365,8 @@ void stop_ring(JpegRowBands* rb)
 bool start_ring(JpegRowBands* rb, j_decompress_ptr started)
 {
     Shared& s = rb->shared;
-    s.rows_per_band = band_height(started, DEFAULT_RING_ROWS);
+    s.rows_per_band = std::min(band_height(started, DEFAULT_RING_ROWS),
+                               imcu_height(started) * started->total_iMCU_rows);
     const JDIMENSION bands = (s.height + s.rows_per_band - 1) / s.rows_per_band;
     s.workers = static_cast<int>(std::min<JDIMENSION>(static_cast<JDIMENSION>(workers_now()), bands));
     if (s.workers < 1)
