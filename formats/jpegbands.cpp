@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,9 @@
 namespace {
 
 const int DEFAULT_ROWS = 256;
+// Row reads keep two bands a worker in memory, so theirs are short: eight
+// workers on a 6000-pixel-wide colour picture hold about 14 MB.
+const int DEFAULT_RING_ROWS = 48;
 const int MAX_WORKERS = 16;
 
 std::atomic<int> forced_workers{-1};
@@ -34,6 +39,7 @@ std::atomic<int> failing_worker{-1};
 // for the same cores.
 std::atomic<bool> busy{false};
 std::atomic<uint64_t> done_count{0};
+std::atomic<uint64_t> rows_taken{0};
 
 int default_workers()
 {
@@ -82,6 +88,19 @@ uint64_t calls_of_row(j_decompress_ptr ci, JDIMENSION row)
     return n;
 }
 
+// Band buffers of a row read: band b goes to slot b % slots once the
+// reader has copied out band b - slots.
+struct Ring {
+    std::mutex lock;
+    std::condition_variable changed;
+    unsigned char* memory;
+    size_t slot_bytes;
+    JDIMENSION slots;
+    std::vector<long> holds; // the band a slot holds ready, -1 none
+    JDIMENSION released;     // bands the reader is done with
+    bool stop;
+};
+
 struct Shared {
     const unsigned char* data;
     size_t size;
@@ -93,6 +112,7 @@ struct Shared {
     int workers;
     JrState start;
     std::atomic<bool> failed{false};
+    Ring* ring; // null for whole reads
 };
 
 // The decoder record comes first, so libjpeg's callbacks find the rest.
@@ -161,7 +181,7 @@ void set_up(Worker& w)
     w.drawn = 0;
 }
 
-void read_band(Worker& w, JDIMENSION y0, JDIMENSION y1)
+void read_band(Worker& w, JDIMENSION y0, JDIMENSION y1, unsigned char* dst)
 {
     j_decompress_ptr ci = &w.ci;
     if (ci->output_scanline < y0)
@@ -170,46 +190,16 @@ void read_band(Worker& w, JDIMENSION y0, JDIMENSION y1)
     while (ci->output_scanline < y1 && w.ok) {
         const JDIMENSION n = std::min<JDIMENSION>(y1 - ci->output_scanline, DCTSIZE * 2);
         for (JDIMENSION i = 0; i < n; i++)
-            rows[i] = w.shared->frame + (ci->output_scanline + i) * w.shared->row_bytes;
+            rows[i] = dst + (ci->output_scanline - y0 + i) * w.shared->row_bytes;
         if (jpeg_read_scanlines(ci, rows, n) == 0)
             w.ok = false;
     }
 }
 
-// Bands index, index + workers, ... of the picture; stops at the first
-// warning anywhere, since the serial decode then takes over.
-void run_worker(Worker& w)
-{
-    Shared& s = *w.shared;
-    w.ci.err = jpeg_stream_error(&w.jerr);
-    w.ci.client_data = &w.jump;
-    w.ok = true;
-    if (setjmp(w.jump.env) != 0) {
-        w.ok = false;
-        s.failed.store(true);
-        jpeg_destroy_decompress(&w.ci);
-        return;
-    }
-    jpeg_create_decompress(&w.ci);
-    set_up(w);
-    for (JDIMENSION y0 = static_cast<JDIMENSION>(w.index) * s.rows_per_band; y0 < s.height && w.ok;
-         y0 += static_cast<JDIMENSION>(s.workers) * s.rows_per_band) {
-        if (s.failed.load(std::memory_order_relaxed) || w.jerr.num_warnings != 0)
-            w.ok = false;
-        else
-            read_band(w, y0, std::min(s.height, y0 + s.rows_per_band));
-    }
-    if (w.jerr.num_warnings != 0)
-        w.ok = false;
-    if (!w.ok)
-        s.failed.store(true);
-    jpeg_destroy_decompress(&w.ci);
-}
-
-JDIMENSION band_height(j_decompress_ptr ci)
+JDIMENSION band_height(j_decompress_ptr ci, int default_rows = DEFAULT_ROWS)
 {
     const int asked = band_rows.load(std::memory_order_relaxed);
-    const JDIMENSION want = static_cast<JDIMENSION>(asked > 0 ? asked : DEFAULT_ROWS);
+    const JDIMENSION want = static_cast<JDIMENSION>(asked > 0 ? asked : default_rows);
     const JDIMENSION unit = imcu_height(ci);
     return (want + unit - 1) / unit * unit;
 }
@@ -219,6 +209,99 @@ uint64_t all_draws(j_decompress_ptr ci)
     if (ci->total_iMCU_rows == 0)
         return 0;
     return 8 * (calls_of_row(ci, 0) * (ci->total_iMCU_rows - 1) + calls_of_row(ci, ci->total_iMCU_rows - 1));
+}
+
+// Waits until band b's slot is free; false when the read is over.
+bool slot_free(Shared& s, JDIMENSION b)
+{
+    Ring& r = *s.ring;
+    std::unique_lock<std::mutex> hold(r.lock);
+    r.changed.wait(hold, [&] { return r.stop || s.failed.load() || b < r.released + r.slots; });
+    return !r.stop && !s.failed.load();
+}
+
+void band_ready(Shared& s, JDIMENSION b)
+{
+    Ring& r = *s.ring;
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.holds[b % r.slots] = static_cast<long>(b);
+    r.changed.notify_all();
+}
+
+void ring_failed(Shared& s)
+{
+    std::lock_guard<std::mutex> hold(s.ring->lock);
+    s.failed.store(true);
+    s.ring->changed.notify_all();
+}
+
+void mark_failed(Shared& s)
+{
+    if (s.ring != nullptr) {
+        ring_failed(s);
+        return;
+    }
+    s.failed.store(true);
+}
+
+// Bands index, index + workers, ... of the picture into the frame.
+void frame_bands(Worker& w)
+{
+    Shared& s = *w.shared;
+    for (JDIMENSION y0 = static_cast<JDIMENSION>(w.index) * s.rows_per_band; y0 < s.height && w.ok;
+         y0 += static_cast<JDIMENSION>(s.workers) * s.rows_per_band) {
+        if (s.failed.load(std::memory_order_relaxed) || w.jerr.num_warnings != 0)
+            w.ok = false;
+        else
+            read_band(w, y0, std::min(s.height, y0 + s.rows_per_band), s.frame + y0 * s.row_bytes);
+    }
+}
+
+// The same bands into the ring, each only once the reader has taken what
+// its slot held.
+void ring_bands(Worker& w)
+{
+    Shared& s = *w.shared;
+    const JDIMENSION bands = (s.height + s.rows_per_band - 1) / s.rows_per_band;
+    for (JDIMENSION b = static_cast<JDIMENSION>(w.index); b < bands && w.ok;
+         b += static_cast<JDIMENSION>(s.workers)) {
+        if (!slot_free(s, b))
+            break;
+        const JDIMENSION y0 = b * s.rows_per_band;
+        read_band(w, y0, std::min(s.height, y0 + s.rows_per_band),
+                  s.ring->memory + (b % s.ring->slots) * s.ring->slot_bytes);
+        if (w.jerr.num_warnings != 0)
+            w.ok = false;
+        if (w.ok)
+            band_ready(s, b);
+    }
+}
+
+// Stops at the first warning anywhere, since the serial decode then takes
+// over.
+void run_worker(Worker& w)
+{
+    Shared& s = *w.shared;
+    w.ci.err = jpeg_stream_error(&w.jerr);
+    w.ci.client_data = &w.jump;
+    w.ok = true;
+    if (setjmp(w.jump.env) != 0) {
+        w.ok = false;
+        mark_failed(s);
+        jpeg_destroy_decompress(&w.ci);
+        return;
+    }
+    jpeg_create_decompress(&w.ci);
+    set_up(w);
+    if (s.ring != nullptr)
+        ring_bands(w);
+    else
+        frame_bands(w);
+    if (w.jerr.num_warnings != 0)
+        w.ok = false;
+    if (!w.ok)
+        mark_failed(s);
+    jpeg_destroy_decompress(&w.ci);
 }
 
 bool run_all(Shared& s, std::vector<Worker>& workers)
@@ -243,6 +326,84 @@ bool run_all(Shared& s, std::vector<Worker>& workers)
     jr_state() = end;
     done_count.fetch_add(1);
     return true;
+}
+
+
+bool same_window(const JrState& a, const JrState& b)
+{
+    return std::memcmp(a.r + a.n - 31, b.r + b.n - 31, 31 * sizeof(uint32_t)) == 0;
+}
+
+} // namespace
+
+struct JpegRowBands {
+    Shared shared;
+    Ring ring;
+    std::vector<Worker> workers;
+    std::vector<std::thread> threads;
+    unsigned char* data;
+    bool context; // the decode reads a block row ahead for upsampling
+    JrJump row_step;
+    JrState serial; // the serial decode's generator after the rows so far
+    JDIMENSION decoded; // block rows the serial decode has transformed
+};
+
+namespace {
+
+void stop_ring(JpegRowBands* rb)
+{
+    {
+        std::lock_guard<std::mutex> hold(rb->ring.lock);
+        rb->ring.stop = true;
+        rb->ring.changed.notify_all();
+    }
+    for (std::thread& t : rb->threads)
+        t.join();
+    rb->threads.clear();
+}
+
+bool start_ring(JpegRowBands* rb, j_decompress_ptr started)
+{
+    Shared& s = rb->shared;
+    s.rows_per_band = std::min(band_height(started, DEFAULT_RING_ROWS),
+                               imcu_height(started) * started->total_iMCU_rows);
+    const JDIMENSION bands = (s.height + s.rows_per_band - 1) / s.rows_per_band;
+    s.workers = static_cast<int>(std::min<JDIMENSION>(static_cast<JDIMENSION>(workers_now()), bands));
+    if (s.workers < 1)
+        return false;
+    Ring& r = rb->ring;
+    r.slots = static_cast<JDIMENSION>(2 * s.workers);
+    r.slot_bytes = s.row_bytes * s.rows_per_band;
+    r.memory = static_cast<unsigned char*>(malloc(r.slot_bytes * r.slots));
+    if (r.memory == nullptr)
+        return false;
+    r.holds.assign(r.slots, -1);
+    rb->workers.resize(static_cast<size_t>(s.workers));
+    for (int k = 0; k < s.workers; k++) {
+        std::memset(&rb->workers[k], 0, sizeof(Worker));
+        rb->workers[k].shared = &s;
+        rb->workers[k].index = k;
+    }
+    try {
+        for (Worker& w : rb->workers)
+            rb->threads.emplace_back(run_worker, std::ref(w));
+    } catch (const std::exception&) {
+        ring_failed(s);
+        return false;
+    }
+    return true;
+}
+
+// Block rows the serial decode has transformed once it has given rows
+// 0..y: the one holding y, and with context rows also the next one from
+// the first row of the last row group on.
+JDIMENSION decoded_after(const JpegRowBands* rb, j_decompress_ptr ci, JDIMENSION y)
+{
+    const JDIMENSION unit = imcu_height(ci);
+    JDIMENSION n = y / unit + 1;
+    if (rb->context && y % unit >= unit - static_cast<JDIMENSION>(ci->max_v_samp_factor))
+        n++;
+    return std::min(n, ci->total_iMCU_rows);
 }
 
 } // namespace
@@ -286,6 +447,7 @@ bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size
     const JDIMENSION bands = (s.height + s.rows_per_band - 1) / s.rows_per_band;
     s.workers = static_cast<int>(std::min<JDIMENSION>(static_cast<JDIMENSION>(workers_now()), bands));
     s.start = jr_state();
+    s.ring = nullptr;
     std::vector<Worker> workers(static_cast<size_t>(s.workers));
     for (int k = 0; k < s.workers; k++) {
         std::memset(&workers[k], 0, sizeof(Worker));
@@ -316,3 +478,81 @@ size_t jpeg_bands_min_pixels(size_t pixels) { return min_pixels.exchange(pixels)
 int jpeg_bands_fail_worker(int k) { return failing_worker.exchange(k); }
 
 uint64_t jpeg_bands_done() { return done_count.load(); }
+
+JpegRowBands* jpeg_row_bands_start(j_decompress_ptr started, unsigned char* data, size_t size)
+{
+    if (started == nullptr || data == nullptr || started->raw_data_out || !jpeg_bands_fit(started)) {
+        free(data);
+        return nullptr;
+    }
+    JpegRowBands* rb = new JpegRowBands();
+    rb->data = data;
+    rb->context = started->upsample->need_context_rows != FALSE;
+    rb->ring.memory = nullptr;
+    rb->ring.released = 0;
+    rb->ring.stop = false;
+    Shared& s = rb->shared;
+    s.data = data;
+    s.size = size;
+    s.started = started;
+    s.frame = nullptr;
+    s.row_bytes = static_cast<size_t>(started->output_width) * started->output_components;
+    s.height = started->output_height;
+    s.start = jr_state();
+    s.ring = &rb->ring;
+    rb->serial = s.start;
+    rb->decoded = 0;
+    rb->row_step = jr_jump_of(8 * calls_of_row(started, 0));
+    if (!start_ring(rb, started)) {
+        jpeg_row_bands_stop(rb, nullptr);
+        return nullptr;
+    }
+    return rb;
+}
+
+bool jpeg_row_bands_take(JpegRowBands* rb, j_decompress_ptr started, JDIMENSION y, unsigned char* dst)
+{
+    Shared& s = rb->shared;
+    Ring& r = rb->ring;
+    if (y >= s.height || !same_window(jr_state(), rb->serial))
+        return false;
+    const JDIMENSION b = y / s.rows_per_band;
+    const JDIMENSION slot = b % r.slots;
+    {
+        std::unique_lock<std::mutex> hold(r.lock);
+        r.changed.wait(hold, [&] { return r.holds[slot] == static_cast<long>(b) || s.failed.load(); });
+        if (r.holds[slot] != static_cast<long>(b))
+            return false;
+    }
+    std::memcpy(dst, r.memory + slot * r.slot_bytes + (y - b * s.rows_per_band) * s.row_bytes, s.row_bytes);
+    if (y + 1 == s.height || (y + 1) % s.rows_per_band == 0) {
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.holds[slot] = -1;
+        r.released = b + 1;
+        r.changed.notify_all();
+    }
+    const JDIMENSION want = decoded_after(rb, started, y);
+    for (; rb->decoded < want; rb->decoded++) {
+        if (rb->decoded + 1 < started->total_iMCU_rows)
+            jr_apply(rb->serial, rb->row_step);
+        else
+            jr_skip(rb->serial, 8 * calls_of_row(started, rb->decoded));
+    }
+    jr_state() = rb->serial;
+    rows_taken.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+uint64_t jpeg_row_bands_rows() { return rows_taken.load(); }
+
+void jpeg_row_bands_stop(JpegRowBands* rb, JrState* start)
+{
+    if (rb == nullptr)
+        return;
+    stop_ring(rb);
+    if (start != nullptr)
+        *start = rb->shared.start;
+    free(rb->ring.memory);
+    free(rb->data);
+    delete rb;
+}

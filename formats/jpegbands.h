@@ -18,6 +18,8 @@
 
 #include <jpeglib.h>
 
+#include "jrandom.h"
+
 // Whether a decode started with jpeg_start_decompress (and jpeg_sf_idct,
 // raw or not) is one the bands reproduce exactly and that is large enough to gain:
 // one Huffman scan, grey or YCbCr/RGB to grey or RGB, 8-bit, full scale,
@@ -36,6 +38,27 @@ bool jpeg_bands_fit(j_decompress_ptr started);
 // caller decodes serially.
 bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size_t size,
                        unsigned char* frame);
+
+// Sequential row reads of a started decode served from workers decoding
+// bands ahead into a small ring of band buffers.
+struct JpegRowBands;
+
+// Starts the workers on `data` (malloc'd, owned from here on, freed even
+// on failure) for `started`, which has given no row yet and is not to be
+// used until the rows are stopped. Null when the decode does not fit or
+// no thread can be had.
+JpegRowBands* jpeg_row_bands_start(j_decompress_ptr started, unsigned char* data, size_t size);
+// Copies row y, the one after the last taken, into dst and leaves the
+// calling thread's generator where the serial decode leaves it after that
+// row. False (nothing changed) when a worker failed or the generator is
+// not where the last row left it: the caller then stops the rows and
+// decodes serially.
+bool jpeg_row_bands_take(JpegRowBands* rb, j_decompress_ptr started, JDIMENSION y, unsigned char* dst);
+// Stops and joins the workers and frees everything; `start`, if not null,
+// gets the generator as it was when the rows started.
+void jpeg_row_bands_stop(JpegRowBands* rb, JrState* start);
+// Rows handed out by row-band workers in this process so far.
+uint64_t jpeg_row_bands_rows();
 
 // Inverse-DCT calls of iMCU row `row` of a started single-scan decode,
 // each drawing eight numbers.

@@ -84,7 +84,7 @@ const IRInterface IRInterfaceJPEG = {
 
 JPEGReader::JPEGReader()
     : _ImgReader(&IRInterfaceJPEG), state(JRSclosed), stream(nullptr), scanline8(nullptr),
-      scanlineF(nullptr), spare(nullptr)
+      scanlineF(nullptr), spare(nullptr), rowbands(nullptr)
 {
     std::memset(&dinfo, 0, sizeof dinfo);
     std::memset(&jerr, 0, sizeof jerr);
@@ -139,6 +139,7 @@ bool JPEGReader::Open(const char* path)
 
 bool JPEGReader::Close()
 {
+    LeaveRowBands(false);
     prefault.Stop();
     free(scanline8);
     free(scanlineF);
@@ -160,6 +161,7 @@ bool JPEGReader::JPreset()
     if (state == JRSclosed)
         return false;
     j_decompress_ptr ci = &dinfo.cinfo;
+    LeaveRowBands(false);
     if (state != JRScreated) {
         jpeghdr_abort_decompress(&dinfo);
         stream->clear();
@@ -464,6 +466,16 @@ unsigned char* JPEGReader::FileBytes(size_t* size)
     return bytes;
 }
 
+// A read at full scale from the first row, of a decode the band workers
+// reproduce, in the layout libjpeg delivers.
+bool JPEGReader::BandsFit(const _ImgReadBuf* buf)
+{
+    j_decompress_ptr ci = &dinfo.cinfo;
+    return !ReadingHDR() && buf->subsample == 1 && nextrec.ytop == 0 &&
+           static_cast<int>(ci->output_width) == xres && static_cast<int>(ci->output_height) == yres &&
+           ImgPixelSize(&buf->cs) == ci->output_components && jpeg_bands_fit(ci);
+}
+
 // The whole picture at full scale from its first row straight into the
 // caller's frame, decoded in bands on a few threads when that gives the
 // serial decode's samples; false leaves the read to the serial decode.
@@ -471,10 +483,7 @@ bool JPEGReader::ReadBands(_ImgReadBuf* buf)
 {
     j_decompress_ptr ci = &dinfo.cinfo;
     const _ImgRect& r = buf->rect;
-    if (ReadingHDR() || buf->subsample != 1 || r.xleft != 0 || r.ytop != 0 || r.xright != xres ||
-        r.ybottom != yres || nextrec.ytop != 0 || static_cast<int>(ci->output_width) != xres ||
-        static_cast<int>(ci->output_height) != yres || ImgPixelSize(&buf->cs) != ci->output_components ||
-        !jpeg_bands_fit(ci))
+    if (r.xleft != 0 || r.ytop != 0 || r.xright != xres || r.ybottom != yres || !BandsFit(buf))
         return false;
     size_t size = 0;
     unsigned char* bytes = FileBytes(&size);
@@ -489,6 +498,73 @@ bool JPEGReader::ReadBands(_ImgReadBuf* buf)
     return ok;
 }
 
+// Full-width rows at full scale from the next one on, in the encoding
+// libjpeg delivers, into the caller's buffer.
+bool JPEGReader::RowBandsFit(const _ImgReadBuf* buf) const
+{
+    const _ImgRect& r = buf->rect;
+    return buf->buf != nullptr && buf->subsample == 1 && r.xleft == 0 && r.xright == xres &&
+           r.ytop == nextrec.ytop && r.ytop < r.ybottom && r.ybottom <= yres && TakesCS(buf);
+}
+
+// Starts workers decoding rows ahead for a read begun at the first row,
+// when the whole-read bands would fit the decode.
+bool JPEGReader::StartRowBands(_ImgReadBuf* buf)
+{
+    j_decompress_ptr ci = &dinfo.cinfo;
+    if (rowbands != nullptr || state != JRSdecoding || !RowBandsFit(buf) || buf->rect.ybottom == yres ||
+        !BandsFit(buf))
+        return false;
+    size_t size = 0;
+    unsigned char* bytes = FileBytes(&size);
+    if (bytes == nullptr)
+        return false;
+    rowbands = jpeg_row_bands_start(ci, bytes, size);
+    return rowbands != nullptr;
+}
+
+// 1 when the rows came from the workers, 0 when they must be decoded
+// serially (the workers then stopped, the decoder at the next row).
+int JPEGReader::TakeRowBands(_ImgReadBuf* buf)
+{
+    if (rowbands == nullptr)
+        return 0;
+    const int rows = buf->rect.ybottom - buf->rect.ytop;
+    const size_t rowbytes = static_cast<size_t>(xres) * ImgPixelSize(&buf->cs);
+    for (int y = 0; y < rows; y++) {
+        if (!jpeg_row_bands_take(rowbands, &dinfo.cinfo, static_cast<JDIMENSION>(nextrec.ytop),
+                                 buf->buf + static_cast<size_t>(y) * rowbytes))
+            return LeaveRowBands(true) ? 0 : -1;
+        nextrec.ytop++;
+        nextrec.ybottom++;
+    }
+    return 1;
+}
+
+// Stops the workers. With `resume`, brings the decoder, which has given
+// no row, to the next row by decoding the rows above again from the
+// generator the decode started with, then gives the caller's generator
+// back: exactly where the serial decode would be.
+bool JPEGReader::LeaveRowBands(bool resume)
+{
+    if (rowbands == nullptr)
+        return true;
+    JrState start;
+    jpeg_row_bands_stop(rowbands, &start);
+    rowbands = nullptr;
+    const int next = nextrec.ytop;
+    if (!resume || next == 0)
+        return true;
+    const JrState caller = jr_state();
+    jr_state() = start;
+    set_rect(&nextrec, 0, 0, xres, 1);
+    while (nextrec.ytop < next)
+        if (!JPnextScanline(nullptr, nullptr))
+            return false;
+    jr_state() = caller;
+    return true;
+}
+
 bool JPEGReader::ReadRec(_ImgReadBuf* buf)
 {
     if (buf == nullptr || (state != JRSheader && state != JRSdecoding && state != JRSfailed))
@@ -499,6 +575,19 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
         prefault.Stop(); // the caller may free the frame once we return
         DiagnoseError();
         return false;
+    }
+    if (rowbands != nullptr) {
+        // anything but the next rows ends the workers' part; going back
+        // restarts the decode anyway, so only a forward one resumes
+        int taken = 0;
+        if (RowBandsFit(buf))
+            taken = TakeRowBands(buf);
+        else if (!LeaveRowBands(buf->rect.ytop >= nextrec.ytop))
+            taken = -1;
+        if (taken != 0) {
+            JumpSet(nullptr);
+            return taken > 0;
+        }
     }
     if (!JPsetRec(buf)) {
         JumpSet(nullptr);
@@ -532,6 +621,13 @@ bool JPEGReader::ReadRec(_ImgReadBuf* buf)
         }
     }
     bool ok = !alloc && ReadBands(buf);
+    if (!ok && !alloc && StartRowBands(buf)) {
+        const int taken = TakeRowBands(buf);
+        if (taken != 0) {
+            JumpSet(nullptr);
+            return taken > 0;
+        }
+    }
     if (!ok) {
         const int s = buf->subsample;
         prefault.Start(buf->buf, static_cast<size_t>(ImgPixelSize(&buf->cs)) *

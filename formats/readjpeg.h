@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "imgreader.h"
+#include "jpegbands.h"
 #include "jpeghdr.h"
 #include "jpegprefault.h"
 #include "jstreamsrc.h"
@@ -30,6 +31,7 @@ struct JPEGReader : _ImgReader {
     float* scanlineF;
     uchar* spare; // where rows past the picture's end go
     FramePrefault prefault;
+    JpegRowBands* rowbands; // rows decoded ahead on workers, if any
 
     JPEGReader();
     ~JPEGReader();
@@ -60,7 +62,12 @@ private:
     bool KeepsBuffer(const _ImgReadBuf* buf) const;
     bool RawGreyFits(const _ImgReadBuf* buf);
     bool ReadRawGrey(uchar* dst, int rows);
+    bool BandsFit(const _ImgReadBuf* buf);
     bool ReadBands(_ImgReadBuf* buf);
+    bool RowBandsFit(const _ImgReadBuf* buf) const;
+    bool StartRowBands(_ImgReadBuf* buf);
+    int TakeRowBands(_ImgReadBuf* buf);
+    bool LeaveRowBands(bool resume);
     unsigned char* FileBytes(size_t* size);
 };
 
