@@ -362,13 +362,41 @@ void stop_ring(JpegRowBands* rb)
     rb->threads.clear();
 }
 
+// What every worker of one decode shares, the band layout aside; the
+// generator starts from the caller's.
+void share_decode(Shared& s, j_decompress_ptr started, const unsigned char* data, size_t size,
+                  unsigned char* frame, Ring* ring)
+{
+    s.data = data;
+    s.size = size;
+    s.started = started;
+    s.frame = frame;
+    s.row_bytes = static_cast<size_t>(started->output_width) * started->output_components;
+    s.height = started->output_height;
+    s.start = jr_state();
+    s.ring = ring;
+}
+
+// Sets the band height and the worker count (no more workers than
+// bands) and makes their records.
+void plan_bands(Shared& s, JDIMENSION rows_per_band, std::vector<Worker>& workers)
+{
+    s.rows_per_band = rows_per_band;
+    const JDIMENSION bands = (s.height + s.rows_per_band - 1) / s.rows_per_band;
+    s.workers = static_cast<int>(std::min<JDIMENSION>(static_cast<JDIMENSION>(workers_now()), bands));
+    workers.resize(static_cast<size_t>(std::max(s.workers, 0)));
+    for (int k = 0; k < s.workers; k++) {
+        std::memset(&workers[k], 0, sizeof(Worker));
+        workers[k].shared = &s;
+        workers[k].index = k;
+    }
+}
+
 bool start_ring(JpegRowBands* rb, j_decompress_ptr started)
 {
     Shared& s = rb->shared;
-    s.rows_per_band = std::min(band_height(started, DEFAULT_RING_ROWS),
-                               imcu_height(started) * started->total_iMCU_rows);
-    const JDIMENSION bands = (s.height + s.rows_per_band - 1) / s.rows_per_band;
-    s.workers = static_cast<int>(std::min<JDIMENSION>(static_cast<JDIMENSION>(workers_now()), bands));
+    const JDIMENSION picture_rows = imcu_height(started) * started->total_iMCU_rows;
+    plan_bands(s, std::min(band_height(started, DEFAULT_RING_ROWS), picture_rows), rb->workers);
     if (s.workers < 1)
         return false;
     Ring& r = rb->ring;
@@ -378,12 +406,6 @@ bool start_ring(JpegRowBands* rb, j_decompress_ptr started)
     if (r.memory == nullptr)
         return false;
     r.holds.assign(r.slots, -1);
-    rb->workers.resize(static_cast<size_t>(s.workers));
-    for (int k = 0; k < s.workers; k++) {
-        std::memset(&rb->workers[k], 0, sizeof(Worker));
-        rb->workers[k].shared = &s;
-        rb->workers[k].index = k;
-    }
     try {
         for (Worker& w : rb->workers)
             rb->threads.emplace_back(run_worker, std::ref(w));
@@ -437,23 +459,9 @@ bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size
     if (!busy.compare_exchange_strong(expected, true))
         return false;
     Shared s;
-    s.data = data;
-    s.size = size;
-    s.started = started;
-    s.frame = frame;
-    s.row_bytes = static_cast<size_t>(started->output_width) * started->output_components;
-    s.height = started->output_height;
-    s.rows_per_band = band_height(started);
-    const JDIMENSION bands = (s.height + s.rows_per_band - 1) / s.rows_per_band;
-    s.workers = static_cast<int>(std::min<JDIMENSION>(static_cast<JDIMENSION>(workers_now()), bands));
-    s.start = jr_state();
-    s.ring = nullptr;
-    std::vector<Worker> workers(static_cast<size_t>(s.workers));
-    for (int k = 0; k < s.workers; k++) {
-        std::memset(&workers[k], 0, sizeof(Worker));
-        workers[k].shared = &s;
-        workers[k].index = k;
-    }
+    share_decode(s, started, data, size, frame, nullptr);
+    std::vector<Worker> workers;
+    plan_bands(s, band_height(started), workers);
     const bool ok = s.workers > 0 && run_all(s, workers);
     busy.store(false);
     return ok;
@@ -492,14 +500,7 @@ JpegRowBands* jpeg_row_bands_start(j_decompress_ptr started, unsigned char* data
     rb->ring.released = 0;
     rb->ring.stop = false;
     Shared& s = rb->shared;
-    s.data = data;
-    s.size = size;
-    s.started = started;
-    s.frame = nullptr;
-    s.row_bytes = static_cast<size_t>(started->output_width) * started->output_components;
-    s.height = started->output_height;
-    s.start = jr_state();
-    s.ring = &rb->ring;
+    share_decode(s, started, data, size, nullptr, &rb->ring);
     rb->serial = s.start;
     rb->decoded = 0;
     rb->row_step = jr_jump_of(8 * calls_of_row(started, 0));

@@ -23,6 +23,7 @@
 #include "jrandom.h"
 #include "jsfidctflt.h"
 #include "readjpeg.h"
+#include "support/bandsettings.h"
 #include "support/tempfile.h"
 
 namespace {
@@ -148,21 +149,7 @@ void expect_same(const Outcome& band, const Outcome& ser)
 
 class JpegBands : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        pixels = jpeg_bands_min_pixels(0);
-        rows = jpeg_bands_rows(0);
-        workers = jpeg_bands_workers(-1);
-    }
-    void TearDown() override
-    {
-        jpeg_bands_min_pixels(pixels);
-        jpeg_bands_rows(rows);
-        jpeg_bands_workers(workers);
-        jpeg_bands_fail_worker(-1);
-    }
-    size_t pixels = 0;
-    int rows = 0, workers = 0;
+    bvtest::BandSettings settings;
 };
 
 const File GOOD[] = {

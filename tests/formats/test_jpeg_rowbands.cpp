@@ -16,6 +16,7 @@
 #include "jpegbands.h"
 #include "jrandom.h"
 #include "readjpeg.h"
+#include "support/bandsettings.h"
 #include "support/tempfile.h"
 
 namespace {
@@ -158,21 +159,7 @@ std::vector<Ask> rows_in_order(int from, int to, int per_ask = 1)
 
 class JpegRowBands : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        pixels = jpeg_bands_min_pixels(0);
-        rows = jpeg_bands_rows(0);
-        workers = jpeg_bands_workers(-1);
-    }
-    void TearDown() override
-    {
-        jpeg_bands_min_pixels(pixels);
-        jpeg_bands_rows(rows);
-        jpeg_bands_workers(workers);
-        jpeg_bands_fail_worker(-1);
-    }
-    size_t pixels = 0;
-    int rows = 0, workers = 0;
+    bvtest::BandSettings settings;
 };
 
 const Kind KINDS[] = {
