@@ -144,6 +144,21 @@ public:
     bool Match(const char* text) const;
 
     bool operator==(const DBField& other) const;
+    // Equal for certain by the fields' bytes alone: the same inline
+    // integer, or the same storage read the same way. False leaves it to
+    // operator==; inline, as record compares ask it of every field.
+    bool SameStorage(const DBField& o) const
+    {
+        if (type != o.type || flags != o.flags || count != o.count)
+            return false;
+        if (count == 0)
+            return true;
+        if (type < DBDTint || type > DBDTstring || (flags & DBFV_OFFSET))
+            return false;
+        if (count == 1 && type != DBDTstring)
+            return type == DBDTint && v.i == o.v.i; // floats compare with a tolerance
+        return v.ptr == o.v.ptr;
+    }
     // Sort order: negative, 0 or positive.
     int Compare(const DBField& other) const;
     unsigned long Hash(int bits) const;

@@ -772,6 +772,8 @@ bool DBRecord::SameFields(const DBRecord& b) const
         return true;
     const int n = sa < sb ? sa : sb;
     for (int k = 0; k < n; k++) {
+        if (fa[k].SameStorage(fb[k]))
+            continue;
         const int na = fa[k].GetNV();
         if (na != fb[k].GetNV())
             return false;
