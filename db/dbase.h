@@ -159,6 +159,16 @@ public:
             return type == DBDTint && v.i == o.v.i; // floats compare with a tolerance
         return v.ptr == o.v.ptr;
     }
+    // The text of a field holding exactly one (not as a list), or null:
+    // lets record compares test the commonest value without a call.
+    const char* OneText() const
+    {
+        if (type != DBDTstring || count != 1 || (flags & DBFV_ARRAY))
+            return nullptr;
+        if (flags & DBFV_OFFSET)
+            return v.i ? reinterpret_cast<const char*>(this) + v.i : nullptr;
+        return static_cast<const char*>(v.ptr);
+    }
     // Sort order: negative, 0 or positive.
     int Compare(const DBField& other) const;
     unsigned long Hash(int bits) const;

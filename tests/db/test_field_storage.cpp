@@ -110,6 +110,16 @@ TEST(FieldStorage, RecordsEqualByStorageOrByValue)
     b.SetField(3, 1.75f);
     EXPECT_FALSE(a == b);
     b.SetField(3, 1.5f);
+    char other[] = "photo.JPG";
+    b.SetField(0, other);
+    EXPECT_FALSE(a == b);
+    b.SetField(0, name);
+    EXPECT_TRUE(a == b);
+    const char* one[] = {"photo.jpg"};
+    DBField list;
+    list.Set(one, 1);
+    b.SetField(0, list); // one text however it was given
+    EXPECT_TRUE(a == b);
     b.ClearField(2);
     EXPECT_FALSE(a == b);
 }
