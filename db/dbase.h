@@ -63,8 +63,26 @@ struct DBFieldS {
 
     void Clear();
     // Points the slot at data of the same block; false (unchanged) for
-    // n <= 0, a single number, or null data.
-    bool SetOffsetArray(DBDataType type, int n, const void* data);
+    // n <= 0, a single number, or null data. Inline: every stored value
+    // but a single number comes here.
+    bool SetOffsetArray(DBDataType t, int n, const void* data)
+    {
+        if (n <= 0 || n > 0xffff || (n == 1 && t != DBDTstring) || !data)
+            return false;
+        const long d = (long)((const char*)data - (const char*)this);
+        if (d < INT32_MIN || d > INT32_MAX || d == 0)
+            return false;
+        type = (uint8_t)t;
+        count = (uint16_t)n;
+        if (t != DBDTstring)
+            flags = DBFV_OFFSET | DBFV_ARRAY;
+        else if (n == 1)
+            flags = DBFV_OFFSET;
+        else
+            flags = DBFV_OFFSET | DBFV_ARRAY | DBFV_PACKED;
+        val.offset = (int32_t)d; // with the fields above, every byte of the slot
+        return true;
+    }
     bool HasPointer() const;
     const void* GetPointer() const;
     // Address of value i (packed texts: the i-th text), or null.
