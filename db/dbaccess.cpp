@@ -584,10 +584,9 @@ bool DBAccess::StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type,
         const int kind = value.GetFlags() & (DBFV_OWNED | DBFV_OFFSET | DBFV_PACKED);
         if (kind != DBFV_OWNED)
             stored = nullptr;
-        if (n != 1 || value.GetDT() != DBDTstring || (value.GetFlags() & DBFV_ARRAY))
-            return store_text_list(b, slot, value, rec, k, stored, words);
-        const char* text = static_cast<const char*>(value.GetPointer());
-        return text && store_texts(b, slot, &text, 1, stored, words);
+        if (const char* text = value.OneText())
+            return store_texts(b, slot, &text, 1, stored, words);
+        return store_text_list(b, slot, value, rec, k, stored, words);
     }
     case DBDTint:
     case DBDTfloat: {
