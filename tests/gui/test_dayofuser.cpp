@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <dirent.h>
+#include <execinfo.h>
 #include <string>
 #include <utility>
 #include <sys/stat.h>
@@ -54,14 +56,49 @@ std::vector<std::string> DayShots(bool all)
     return names;
 }
 
+// A session that dies writes its stack to standard error before the
+// signal takes it: a crash seen once in a loaded run must be traceable
+// from the log alone. Only async-signal-safe calls here.
+void ReportCrash(int sig)
+{
+    static const char head[] = "day: the session crashed; its stack:\n";
+    ssize_t ignored = write(2, head, sizeof head - 1);
+    (void)ignored;
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+    std::signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void ReportCrashes()
+{
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer's own report says more
+    static char altstack[64 * 1024];
+    stack_t ss = {};
+    ss.ss_sp = altstack;
+    ss.ss_size = sizeof altstack;
+    sigaltstack(&ss, nullptr);
+    // backtrace loads libgcc on first use, which is not safe in a handler.
+    void* warm[1];
+    backtrace(warm, 1);
+    struct sigaction sa = {};
+    sa.sa_handler = ReportCrash;
+    sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(sig, &sa, nullptr);
+#endif
+}
+
 // Runs a session in a child; its exit status (failed checks), or -1 when
 // it died.
 int Session(const day::Day& d, int session)
 {
     std::fflush(nullptr);
     const pid_t child = fork();
-    if (child == 0)
+    if (child == 0) {
+        ReportCrashes();
         _exit(day::RunSession(d, session));
+    }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child)
         return -1;
