@@ -27,24 +27,19 @@
 
 namespace {
 
-std::string ShotsDir()
-{
-    return std::string(BV_BINARY_DIR) + "/screenshots";
-}
-
 // The screenshots of the day in the order they were taken; with `all` the
 // contact sheet too.
 std::vector<std::string> DayShots(bool all)
 {
     std::vector<std::pair<long long, std::string>> shots;
-    if (DIR* d = opendir(ShotsDir().c_str())) {
+    if (DIR* d = opendir(day::ShotsDir().c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             struct stat st;
             if (name.rfind("day-", 0) == 0 && name.size() > 8 &&
                 name.compare(name.size() - 4, 4, ".png") == 0 &&
                 (all || name != "day-contact.png") &&
-                stat((ShotsDir() + "/" + name).c_str(), &st) == 0)
+                stat((day::ShotsDir() + "/" + name).c_str(), &st) == 0)
                 shots.emplace_back(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, name);
         }
         closedir(d);
@@ -113,7 +108,7 @@ bool ContactSheet(const std::vector<std::string>& shots, const std::string& shee
     std::vector<std::string> args = {"montage", "-font", "DejaVu-Sans", "-pointsize", "11",
                                       "-label", "%t", "-background", "#d8d8d8"};
     for (const std::string& s : shots)
-        args.push_back(ShotsDir() + "/" + s);
+        args.push_back(day::ShotsDir() + "/" + s);
     for (const char* a : {"-tile", "6x", "-geometry", "300x220>+6+6", "-title", "A day of a user",
                           "-depth", "8"})
         args.push_back(a);
@@ -136,7 +131,7 @@ TEST(DayOfUser, InTheRealWindowsAndAgainAfterRestart)
     d.photos = d.home + "/Photos";
     d.work = d.home + "/Work";
     d.catalog = d.home + "/Day.qvc";
-    d.shots = ShotsDir();
+    d.shots = day::ShotsDir();
     mkdir(d.photos.c_str(), 0755);
     mkdir(d.work.c_str(), 0755);
     mkdir(d.shots.c_str(), 0755);
