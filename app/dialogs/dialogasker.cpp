@@ -34,6 +34,16 @@ long MessageStyle(int buttons)
     return style;
 }
 
+// Active while a progress box shows and no loop of the toolkit's runs: a
+// box would otherwise make a loop of its own and delete it with itself,
+// at idle time, from under the yield that got there. One for the process,
+// never deleted.
+wxEventLoopBase* spareLoop()
+{
+    static wxEventLoopBase* loop = new wxEventLoop;
+    return loop;
+}
+
 } // namespace
 
 void installDialogs(DialogHost* host)
@@ -172,9 +182,7 @@ void DialogAsker::LendLoop()
 {
     if (wxEventLoopBase::GetActive())
         return;
-    if (!lentLoop)
-        lentLoop = new wxEventLoop;
-    wxEventLoopBase::SetActive(lentLoop);
+    wxEventLoopBase::SetActive(spareLoop());
     lent = true;
 }
 
@@ -182,7 +190,7 @@ void DialogAsker::LendLoop()
 // keeps its place and puts back the lent one when it ends.
 void DialogAsker::TakeBackLoop()
 {
-    if (lent && wxEventLoopBase::GetActive() == lentLoop)
+    if (lent && wxEventLoopBase::GetActive() == spareLoop())
         wxEventLoopBase::SetActive(nullptr);
     lent = false;
 }

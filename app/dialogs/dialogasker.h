@@ -6,7 +6,6 @@
 
 #include "guiops.h"
 
-class wxEventLoopBase;
 class wxProgressDialog;
 
 class DialogAsker : public GuiWindows {
@@ -46,10 +45,7 @@ private:
     void TakeBackLoop();
 
     wxProgressDialog* progress = nullptr;
-    // Active while a box shows and no loop of the toolkit's runs: a box
-    // would otherwise make a loop of its own and delete it with itself,
-    // at idle time, from under the yield that got there. Never deleted.
-    wxEventLoopBase* lentLoop = nullptr;
+    // Whether this asker made the process's spare loop the active one.
     bool lent = false;
 };
 
