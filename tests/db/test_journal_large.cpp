@@ -1,7 +1,8 @@
-// A large journal lets go of its cached pages while the file is written:
-// when the file is synced the journal on disk must still be the whole
-// image the sync wrote, and a sync whose file sync fails must leave it for
-// the next open to finish. Run under ThreadSanitizer as well as plainly.
+// A journal of over a mebibyte, written a buffer at a time and summed on
+// a worker thread: when the file is synced the journal on disk must be
+// the whole image the sync wrote, and a sync whose file sync fails must
+// leave it for the next open to finish. Run under ThreadSanitizer as well
+// as plainly.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -41,7 +42,7 @@ int readingFsync(int fd)
     return ::fsync(fd);
 }
 
-class JournalUncacheTest : public ::testing::Test {
+class LargeJournalTest : public ::testing::Test {
 protected:
     bvtest::MessageCapture messages;
     bvtest::TempDir dir;
@@ -50,7 +51,7 @@ protected:
 
     void SetUp() override
     {
-        path = dir.File("uncache.qvc");
+        path = dir.File("large.qvc");
         journalPath = path + ".journal";
         written.clear();
         onDiskAtFsync.clear();
@@ -95,7 +96,7 @@ protected:
     }
 };
 
-TEST_F(JournalUncacheTest, JournalIsWholeOnDiskWhenTheFileIsSynced)
+TEST_F(LargeJournalTest, JournalIsWholeOnDiskWhenTheFileIsSynced)
 {
     EXPECT_TRUE(retitleAll());
     EXPECT_TRUE(onDiskAtFsync == written);
@@ -106,7 +107,7 @@ TEST_F(JournalUncacheTest, JournalIsWholeOnDiskWhenTheFileIsSynced)
     EXPECT_TRUE(db.db->DeleteRecord(rec(19999, "harbour")));
 }
 
-TEST_F(JournalUncacheTest, FailedFileSyncLeavesTheJournalForTheNextOpen)
+TEST_F(LargeJournalTest, FailedFileSyncLeavesTheJournalForTheNextOpen)
 {
     failFsync = true;
     EXPECT_FALSE(retitleAll());
