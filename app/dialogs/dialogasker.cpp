@@ -1,5 +1,6 @@
 #include "dialogasker.h"
 
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
@@ -165,16 +166,40 @@ int DialogAsker::AskPosition(int last, int current, int* position)
     return id;
 }
 
+// Before the program's loop runs (at start-up, and in tests that drive
+// the windows directly) no loop is active.
+void DialogAsker::LendLoop()
+{
+    if (wxEventLoopBase::GetActive())
+        return;
+    if (!lentLoop)
+        lentLoop = new wxEventLoop;
+    wxEventLoopBase::SetActive(lentLoop);
+    lent = true;
+}
+
+// Only when the lent loop is still the active one: a loop started since
+// keeps its place and puts back the lent one when it ends.
+void DialogAsker::TakeBackLoop()
+{
+    if (lent && wxEventLoopBase::GetActive() == lentLoop)
+        wxEventLoopBase::SetActive(nullptr);
+    lent = false;
+}
+
 bool DialogAsker::UpdateProgress(const wxString& text, int percent)
 {
     if (!progress) {
+        LendLoop();
         progress = new wxProgressDialog(_("Progress"), text, 100, ActiveParentWindow(),
                                         wxPD_APP_MODAL | wxPD_AUTO_HIDE);
         // The box goes with the window it opened over (a viewer closed while
         // it showed); the next report then opens a new one.
         progress->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
-            if (event.GetEventObject() == progress)
+            if (event.GetEventObject() == progress) {
                 progress = nullptr;
+                TakeBackLoop();
+            }
             event.Skip();
         });
     }
@@ -191,6 +216,7 @@ void DialogAsker::CloseProgress()
     progress = nullptr;
     dlg->Hide();
     dlg->Destroy();
+    TakeBackLoop();
 }
 
 void DialogAsker::BeginBusy()

@@ -6,6 +6,7 @@
 
 #include "guiops.h"
 
+class wxEventLoopBase;
 class wxProgressDialog;
 
 class DialogAsker : public GuiWindows {
@@ -41,7 +42,15 @@ public:
     wxProgressDialog* Progress() const { return progress; }
 
 private:
+    void LendLoop();
+    void TakeBackLoop();
+
     wxProgressDialog* progress = nullptr;
+    // Active while a box shows and no loop of the toolkit's runs: a box
+    // would otherwise make a loop of its own and delete it with itself,
+    // at idle time, from under the yield that got there. Never deleted.
+    wxEventLoopBase* lentLoop = nullptr;
+    bool lent = false;
 };
 
 #endif
