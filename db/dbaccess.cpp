@@ -135,6 +135,7 @@ void DBAccess::MarkChanged(int new_state)
 void DBAccess::DropBlock()
 {
     records.Resize(0);
+    unlisted.clear();
     DropWords();
     DropIndex();
     std::free(Memory());
@@ -270,11 +271,44 @@ void DBAccess::ListRecords()
     if (!expect(b != nullptr, "rb != NULL", __LINE__))
         return;
     DropIndex();
+    unlisted.clear();
     records.Init(header, 0);
     records.Resize(b->nrecords);
     for (int r = 0; r < b->nrecords; r++)
         if (!records[r].Pseudo(header, b->GetRecordB(r), b->width))
             dmessage(DMCassert, "Pseudo() failed in ListRecords()", __FILE__, __LINE__);
+}
+
+// A record's hash index before it is computed.
+static const int32_t kIndexUnknown = -2;
+
+// A record stored whole keeps the index of the record it copies; any
+// other view computes its own when asked.
+void DBAccess::ListAdded()
+{
+    const DBRecordBlock* b = Block();
+    const int first = records.GetSize();
+    if (b && first < b->nrecords) {
+        const bool known = first + (int)unlisted.size() == b->nrecords;
+        if (records.Resize(b->nrecords) != b->nrecords)
+            dmessage(DMCmemory, "Cannot list the records of a block", __FILE__, __LINE__);
+        for (int r = first; r < records.GetSize(); r++) {
+            DBRecord& view = records[r];
+            if (!view.Pseudo(header, b->GetRecordB(r), b->width))
+                dmessage(DMCassert, "Pseudo() failed in ListAdded()", __FILE__, __LINE__);
+            else if (known)
+                view.SetHashIndex(unlisted[(size_t)(r - first)]);
+        }
+    }
+    std::vector<int32_t>().swap(unlisted);
+}
+
+DBRecordBlock* DBAccess::ListedBlock()
+{
+    DBRecordBlock* b = static_cast<DBRecordBlock*>(GetCacheObject());
+    if (b)
+        ListAdded();
+    return b;
 }
 
 void DBAccess::IndexRecords()
@@ -693,12 +727,15 @@ bool DBAccess::StoreRecord(const DBRecord& rec, DBStoredTexts* stored)
             return false;
         }
     }
-    DBRecord& view = records.NewRecord();
-    if (!view.Pseudo(header, slots, b->width))
-        dmessage(DMCassert, "Pseudo() failed in PutRecord()", __FILE__, __LINE__);
-    else if (whole)
-        view.SetHashIndex(rec.HashIndex());
-    const long h = view.HashIndex();
+    // A record stored whole hashes as the one given: its view waits until
+    // the page's records are read. Any other view is made now, to learn
+    // its index.
+    long h = whole ? rec.HashIndex() : kIndexUnknown;
+    unlisted.push_back((int32_t)h);
+    if (!whole) {
+        ListAdded();
+        h = records[records.GetSize() - 1].HashIndex();
+    }
     if (h < 0)
         hashBits.ClearBitMap(true);
     else
@@ -970,11 +1007,12 @@ static bool holds_wide_values(const DBRecordBlock* b)
     return false;
 }
 
-// Deletes the candidates from pages: their blocks are read and their
-// records' indices known first, on this thread, so the compares read
-// nothing that changes. The pages are compared on the pool's helpers
-// while this thread drops the marked records of the batch before (held
-// in *marked, which then holds these pages), and takes what is left.
+// Deletes the candidates from pages: their blocks are read, their
+// records' views made and indices known first, on this thread, so the
+// compares read nothing that changes. The pages are compared on the
+// pool's helpers while this thread drops the marked records of the batch
+// before (held in *marked, which then holds these pages), and takes what
+// is left.
 int DBAccess::DeleteInPages(const std::vector<DBAccess*>& pages, const DBDeleteSet& set,
                             DBDeleteHeld* marked)
 {
@@ -986,7 +1024,7 @@ int DBAccess::DeleteInPages(const std::vector<DBAccess*>& pages, const DBDeleteS
     for (DBAccess* p : pages) {
         if (p->Users() > 0)
             dmessage(DMCwarning, "Deleting records from block in use", __FILE__, __LINE__);
-        DBRecordBlock* b = static_cast<DBRecordBlock*>(p->GetCacheObject());
+        DBRecordBlock* b = p->ListedBlock();
         if (!b)
             continue;
         expect(p->GetSize() == sizeof(DBRecordBlock), "objSize == sizeof(DBRecordBlock)",
@@ -1171,7 +1209,7 @@ int DBAccess::FindInPage(const DBQuery* q, DBRecord* out, int n, long* pos)
         *pos = recCount;
         return 0;
     }
-    DBRecordBlock* b = static_cast<DBRecordBlock*>(GetCacheObject());
+    DBRecordBlock* b = ListedBlock();
     if (!b) {
         *pos = std::max(recCount, 0);
         return 0;
@@ -1230,7 +1268,7 @@ int DBAccess::GetRecords(DBRecord* out, int n, int start)
             start -= std::max(count, 0);
             continue;
         }
-        if (!p->GetCacheObject())
+        if (!p->ListedBlock())
             break;
         for (int r = start; r < count && got < n; r++)
             out[got++] = p->records[r];
@@ -1336,7 +1374,7 @@ int DBAccess::ForEachBlock(DBBlockCallback callback, void* data, const DBFieldSo
     if (!sort || sort->GetSort(0) < 0) {
         int sum = 0;
         for (DBAccess* p = this; p; p = p->next) {
-            if (!p->GetCacheObject())
+            if (!p->ListedBlock())
                 continue;
             const int r = callback(&p->records, data);
             p->ReleaseObject(p->Memory());
@@ -1350,7 +1388,7 @@ int DBAccess::ForEachBlock(DBBlockCallback callback, void* data, const DBFieldSo
     std::vector<DBAccess*> held;
     DBRecordList all(header, 0);
     for (DBAccess* p = this; p; p = p->next) {
-        if (!p->GetCacheObject())
+        if (!p->ListedBlock())
             continue;
         held.push_back(p);
         for (int r = 0; r < p->records.GetSize(); r++)
@@ -1420,7 +1458,7 @@ void DBAccess::Write(std::ostream* out, char separator)
     header->DBFieldID::Write(out, separator);
     for (size_t k = pages.size(); k-- > 0;) {
         DBAccess* p = pages[k];
-        if (out->bad() || !p->GetCacheObject())
+        if (out->bad() || !p->ListedBlock())
             continue;
         for (int r = p->records.GetSize(); r-- > 0;)
             p->records[r].Write(out, separator);
@@ -1517,7 +1555,7 @@ void DBAccess::PrintStats(std::ostream* out)
     std::vector<FieldUse> use((size_t)nfields);
     long blocks = 0, nrec = 0, avail = 0, freeBytes = 0, dataBytes = 0;
     for (DBAccess* p = this; p; p = p->next) {
-        DBRecordBlock* b = static_cast<DBRecordBlock*>(p->GetCacheObject());
+        DBRecordBlock* b = p->ListedBlock();
         if (!b)
             continue;
         blocks++;

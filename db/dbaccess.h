@@ -148,6 +148,15 @@ private:
     void Pin();
     void Unpin();
     void DropBlock();
+
+    // The block (as GetCacheObject gives it) with a view of each of its
+    // records; null when it cannot be read.
+    DBRecordBlock* ListedBlock();
+    // Makes the views of the records stored since the last ones were made.
+    void ListAdded();
+    // Hash indices of the records stored after those of `records`, whose
+    // views are made only when the page's records are read.
+    std::vector<int32_t> unlisted;
 };
 
 // Record iteration adapters.

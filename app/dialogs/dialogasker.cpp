@@ -1,5 +1,6 @@
 #include "dialogasker.h"
 
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
@@ -31,6 +32,16 @@ long MessageStyle(int buttons)
     if (buttons & QB_CANCEL)
         style |= wxCANCEL;
     return style;
+}
+
+// Active while a progress box shows and no loop of the toolkit's runs: a
+// box would otherwise make a loop of its own and delete it with itself,
+// at idle time, from under the yield that got there. One for the process,
+// never deleted.
+wxEventLoopBase* spareLoop()
+{
+    static wxEventLoopBase* loop = new wxEventLoop;
+    return loop;
 }
 
 } // namespace
@@ -165,16 +176,38 @@ int DialogAsker::AskPosition(int last, int current, int* position)
     return id;
 }
 
+// Before the program's loop runs (at start-up, and in tests that drive
+// the windows directly) no loop is active.
+void DialogAsker::LendLoop()
+{
+    if (wxEventLoopBase::GetActive())
+        return;
+    wxEventLoopBase::SetActive(spareLoop());
+    lent = true;
+}
+
+// Only when the lent loop is still the active one: a loop started since
+// keeps its place and puts back the lent one when it ends.
+void DialogAsker::TakeBackLoop()
+{
+    if (lent && wxEventLoopBase::GetActive() == spareLoop())
+        wxEventLoopBase::SetActive(nullptr);
+    lent = false;
+}
+
 bool DialogAsker::UpdateProgress(const wxString& text, int percent)
 {
     if (!progress) {
+        LendLoop();
         progress = new wxProgressDialog(_("Progress"), text, 100, ActiveParentWindow(),
                                         wxPD_APP_MODAL | wxPD_AUTO_HIDE);
         // The box goes with the window it opened over (a viewer closed while
         // it showed); the next report then opens a new one.
         progress->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
-            if (event.GetEventObject() == progress)
+            if (event.GetEventObject() == progress) {
                 progress = nullptr;
+                TakeBackLoop();
+            }
             event.Skip();
         });
     }
@@ -191,6 +224,7 @@ void DialogAsker::CloseProgress()
     progress = nullptr;
     dlg->Hide();
     dlg->Destroy();
+    TakeBackLoop();
 }
 
 void DialogAsker::BeginBusy()

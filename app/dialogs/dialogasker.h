@@ -41,7 +41,12 @@ public:
     wxProgressDialog* Progress() const { return progress; }
 
 private:
+    void LendLoop();
+    void TakeBackLoop();
+
     wxProgressDialog* progress = nullptr;
+    // Whether this asker made the process's spare loop the active one.
+    bool lent = false;
 };
 
 #endif

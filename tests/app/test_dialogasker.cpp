@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/evtloop.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textdlg.h>
+#include <wx/utils.h>
 
 #include "guiops.h"
 #include "support/dialogdoubles.h"
@@ -75,6 +77,27 @@ TEST_F(DialogAskerTest, LineQuestionShowsTitlePromptAndOfferedText)
     answer = "unchanged";
     EXPECT_EQ(Ask("72", wxID_CANCEL, &answer), QB_ANSWER_CANCEL);
     EXPECT_EQ(answer, "unchanged");
+}
+
+// Tests, like the program's start-up, run the toolkit without a running
+// event loop. A progress box opened then must not leave a loop of its own
+// active: closed, the box goes at the next idle time, and such a loop
+// would go with it, from under the yield that reached that idle time.
+TEST_F(DialogAskerTest, ProgressWithoutARunningLoopYieldsOnALoopThatOutlivesTheBox)
+{
+    ASSERT_EQ(wxEventLoopBase::GetActive(), nullptr);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(asker().UpdateProgress("Merging exposures", 40));
+        const wxEventLoopBase* during = wxEventLoopBase::GetActive();
+        ASSERT_NE(during, nullptr);
+        asker().CloseProgress();
+        EXPECT_FALSE(asker().ProgressShown());
+        // The yield a redraw makes, then the rounds a test waits.
+        wxSafeYield();
+        bvtest::Yield(3);
+        EXPECT_FALSE(during->IsYielding()) << "the loop is still there, at rest";
+        EXPECT_EQ(wxEventLoopBase::GetActive(), nullptr);
+    }
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <dirent.h>
+#include <execinfo.h>
 #include <string>
 #include <utility>
 #include <sys/stat.h>
@@ -25,24 +27,19 @@
 
 namespace {
 
-std::string ShotsDir()
-{
-    return std::string(BV_BINARY_DIR) + "/screenshots";
-}
-
 // The screenshots of the day in the order they were taken; with `all` the
 // contact sheet too.
 std::vector<std::string> DayShots(bool all)
 {
     std::vector<std::pair<long long, std::string>> shots;
-    if (DIR* d = opendir(ShotsDir().c_str())) {
+    if (DIR* d = opendir(day::ShotsDir().c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             struct stat st;
             if (name.rfind("day-", 0) == 0 && name.size() > 8 &&
                 name.compare(name.size() - 4, 4, ".png") == 0 &&
                 (all || name != "day-contact.png") &&
-                stat((ShotsDir() + "/" + name).c_str(), &st) == 0)
+                stat((day::ShotsDir() + "/" + name).c_str(), &st) == 0)
                 shots.emplace_back(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, name);
         }
         closedir(d);
@@ -54,14 +51,49 @@ std::vector<std::string> DayShots(bool all)
     return names;
 }
 
+// A session that dies writes its stack to standard error before the
+// signal takes it: a crash seen once in a loaded run must be traceable
+// from the log alone. Only async-signal-safe calls here.
+void ReportCrash(int sig)
+{
+    static const char head[] = "day: the session crashed; its stack:\n";
+    ssize_t ignored = write(2, head, sizeof head - 1);
+    (void)ignored;
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+    std::signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void ReportCrashes()
+{
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer's own report says more
+    static char altstack[64 * 1024];
+    stack_t ss = {};
+    ss.ss_sp = altstack;
+    ss.ss_size = sizeof altstack;
+    sigaltstack(&ss, nullptr);
+    // backtrace loads libgcc on first use, which is not safe in a handler.
+    void* warm[1];
+    backtrace(warm, 1);
+    struct sigaction sa = {};
+    sa.sa_handler = ReportCrash;
+    sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(sig, &sa, nullptr);
+#endif
+}
+
 // Runs a session in a child; its exit status (failed checks), or -1 when
 // it died.
 int Session(const day::Day& d, int session)
 {
     std::fflush(nullptr);
     const pid_t child = fork();
-    if (child == 0)
+    if (child == 0) {
+        ReportCrashes();
         _exit(day::RunSession(d, session));
+    }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child)
         return -1;
@@ -76,7 +108,7 @@ bool ContactSheet(const std::vector<std::string>& shots, const std::string& shee
     std::vector<std::string> args = {"montage", "-font", "DejaVu-Sans", "-pointsize", "11",
                                       "-label", "%t", "-background", "#d8d8d8"};
     for (const std::string& s : shots)
-        args.push_back(ShotsDir() + "/" + s);
+        args.push_back(day::ShotsDir() + "/" + s);
     for (const char* a : {"-tile", "6x", "-geometry", "300x220>+6+6", "-title", "A day of a user",
                           "-depth", "8"})
         args.push_back(a);
@@ -99,7 +131,7 @@ TEST(DayOfUser, InTheRealWindowsAndAgainAfterRestart)
     d.photos = d.home + "/Photos";
     d.work = d.home + "/Work";
     d.catalog = d.home + "/Day.qvc";
-    d.shots = ShotsDir();
+    d.shots = day::ShotsDir();
     mkdir(d.photos.c_str(), 0755);
     mkdir(d.work.c_str(), 0755);
     mkdir(d.shots.c_str(), 0755);

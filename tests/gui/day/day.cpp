@@ -168,6 +168,12 @@ void Settle(int rounds)
     }
 }
 
+std::string ShotsDir()
+{
+    const char* dir = std::getenv("BV_DAY_SHOTS");
+    return dir && *dir ? dir : std::string(BV_BINARY_DIR) + "/screenshots";
+}
+
 std::string Shot(wxWindow* window, const std::string& name)
 {
     if (!window || !window->IsShown())
@@ -177,7 +183,7 @@ std::string Shot(wxWindow* window, const std::string& name)
     wxImage image = GrabScreen(window->GetScreenRect());
     if (!image.IsOk())
         return Check(false, "shot " + name + ": nothing grabbed"), "";
-    const std::string dir = std::string(BV_BINARY_DIR) + "/screenshots";
+    const std::string dir = ShotsDir();
     mkdir(dir.c_str(), 0755);
     const std::string path = dir + "/day-" + name + ".png";
     if (!image.SaveFile(path, wxBITMAP_TYPE_PNG))

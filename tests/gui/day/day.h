@@ -52,6 +52,9 @@ void Settle(int rounds = 10);
 // Saves the window (with its frame's decorations if any) as
 // <shots>/day-<name>.png for the contact sheet; answers the path or "".
 std::string Shot(wxWindow* window, const std::string& name);
+// Where the shots go: BV_DAY_SHOTS when set (runs side by side each keep
+// their own), else the build's screenshots folder.
+std::string ShotsDir();
 // Sends the frame its own menu command event, as choosing the item does:
 // a check item toggled, the event to the item's menu, then the frame.
 void SendMenu(wxFrame* frame, int id);

@@ -1,0 +1,158 @@
+// A page makes the views of records stored whole only when its records are
+// first read: those views must read, hash and delete as views made from
+// the file do, on any number of the delete's threads. Run under
+// ThreadSanitizer as well as plainly.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbaccess.h"
+#include "open_file.h"
+#include "support/msgcapture.h"
+#include "support/tempfile.h"
+
+#include "fnv1a.h"
+
+namespace {
+
+enum { FILE_F, SIZE_F, TITLE_F, KEYWORDS_F, NFIELDS };
+
+class LazyViewsTest : public ::testing::Test {
+protected:
+    bvtest::MessageCapture messages;
+    bvtest::TempDir dir;
+    std::string path;
+    OpenFile db;
+
+    void SetUp() override { path = dir.File("lazy.qvc"); }
+    void TearDown() override { db.close(); }
+    void open()
+    {
+        db.open(path);
+        DBHeader* header = db.header.get();
+        if (header->GetNFields() == 0) {
+            header->Field("File", DBDTstring, "File name", DBF_HASHKEY);
+            header->Field("NBytes", DBDTint, "Length", DBF_HASHKEY);
+            header->Field("Title", DBDTstring, "Title");
+            header->Field("Keywords", DBDTstring, "Key words", DBF_ARRAY);
+        }
+    }
+    DBRecord rec(int n, const char* title)
+    {
+        DBRecord r(db.header.get());
+        const std::string name = "/photos/" + std::string(200, 'q') + std::to_string(n) + ".jpg";
+        r.SetField(FILE_F, name.c_str());
+        r.SetField(SIZE_F, 7000 + n);
+        r.SetField(TITLE_F, title);
+        const char* words[] = {"snow", "hut", "ski"};
+        r.SetField(KEYWORDS_F, words, 1 + n % 3);
+        return r;
+    }
+    std::vector<DBRecord> titled(int from, int to, int step, const char* title)
+    {
+        std::vector<DBRecord> v;
+        for (int n = from; n < to; n += step)
+            v.push_back(rec(n, title));
+        return v;
+    }
+    // Each record's text and hash index, as GetRecords gives them.
+    std::vector<std::string> readAll()
+    {
+        std::vector<DBRecord> got((size_t)db.db->TotalRecords());
+        EXPECT_EQ(db.db->GetRecords(got.data(), (int)got.size(), 0), (int)got.size());
+        std::vector<std::string> seen;
+        for (const DBRecord& r : got) {
+            std::ostringstream text;
+            r.Write(&text, '\t');
+            seen.push_back(text.str() + " #" + std::to_string(r.HashIndex()));
+        }
+        return seen;
+    }
+};
+
+// One page holding whole records, then one of another table (its fields
+// in another order, so mapped and viewed at once), then whole ones again,
+// then one without a key: read before any view is made, and again from
+// the file.
+TEST_F(LazyViewsTest, LateViewsReadAsViewsOfTheFile)
+{
+    open();
+    const std::vector<DBRecord> first = titled(0, 20, 1, "Dawn");
+    ASSERT_EQ(db.db->AddRecords(first.data(), (int)first.size()), 20);
+    DBFieldInfo other;
+    other.Field("Title", DBDTstring);
+    other.Field("NBytes", DBDTint);
+    other.Field("File", DBDTstring);
+    DBRecord mapped(&other);
+    mapped.SetField(0, "Noon");
+    mapped.SetField(1, 6999);
+    mapped.SetField(2, "/photos/mapped.jpg");
+    ASSERT_TRUE(db.db->AddRecord(mapped));
+    const std::vector<DBRecord> second = titled(20, 40, 1, "Dusk");
+    ASSERT_EQ(db.db->AddRecords(second.data(), (int)second.size()), 20);
+    DBRecord keyless(db.header.get());
+    keyless.SetField(TITLE_F, "no key");
+    ASSERT_TRUE(db.db->AddRecord(keyless));
+    ASSERT_EQ(db.db->NextPage(), nullptr) << "one page";
+
+    const std::vector<std::string> late = readAll();
+    ASSERT_EQ(late.size(), 42u);
+    EXPECT_NE(late[20].find("Noon"), std::string::npos);
+    EXPECT_NE(late[41].find(" #-1"), std::string::npos) << late[41];
+    ASSERT_TRUE(db.db->Sync());
+    db.close();
+    open();
+    EXPECT_EQ(readAll(), late);
+    for (const bvtest::Message& m : messages.All())
+        EXPECT_NE(m.cls, DMCassert) << m.text;
+}
+
+// Pages whose first records were read (their views made) and whose later
+// ones were not, the delete taking records of both straight after: its
+// helper threads compare the views the caller's thread made for them.
+TEST_F(LazyViewsTest, ThreadsDeleteFromLateViewsAsOneThreadDoes)
+{
+    const auto run = [this](int threads) {
+        const int before = DBAccess::SetDeleteThreads(threads);
+        std::remove(path.c_str());
+        open();
+        messages.Clear();
+        std::vector<uint64_t> got;
+        const std::vector<DBRecord> early = titled(0, 6000, 2, "Dawn");
+        const std::vector<DBRecord> later = titled(1, 6000, 2, "Dusk");
+        EXPECT_EQ(db.db->AddRecords(early.data(), (int)early.size()), 3000);
+        EXPECT_EQ(readAll().size(), 3000u);
+        EXPECT_EQ(db.db->AddRecords(later.data(), (int)later.size()), 3000);
+        const std::vector<DBRecord> doomed = titled(0, 6000, 3, "Dawn");
+        const std::vector<DBRecord> doomedLater = titled(1, 6000, 3, "Dusk");
+        std::vector<DBRecord> both(doomed);
+        both.insert(both.end(), doomedLater.begin(), doomedLater.end());
+        got.push_back((uint64_t)db.db->DeleteRecords(both.data(), (int)both.size()));
+        std::string texts;
+        for (const std::string& s : readAll())
+            texts += s + "\n";
+        got.push_back(fnv1a(texts.data(), texts.size()));
+        EXPECT_TRUE(db.db->Sync());
+        db.close();
+        const std::string bytes = bvtest::ReadFile(path);
+        got.push_back(fnv1a(bytes.data(), bytes.size()));
+        std::string said;
+        for (const bvtest::Message& m : messages.All())
+            said += m.text + "\n";
+        got.push_back(fnv1a(said.data(), said.size()));
+        DBAccess::SetDeleteThreads(before);
+        return got;
+    };
+    const std::vector<uint64_t> serial = run(1);
+    EXPECT_EQ(serial[0], 1000u + 1000u);
+    for (int threads : {2, 4, 7}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(run(threads), serial);
+    }
+}
+
+} // namespace
