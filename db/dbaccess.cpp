@@ -571,32 +571,56 @@ void DBAccess::UndoRecord(DBRecordBlock* b, int32_t datasize)
     b->datasize = datasize;
 }
 
+namespace {
+
+// The n texts into slot, interned ones found through stored (may be null)
+// when already stored; words indexes the block's data, made when first
+// needed.
+inline bool store_texts(DBRecordBlock* b, DBFieldS* slot, const char* const* texts, int n,
+                        DBStoredTexts* stored, DBWordIndex*& words)
+{
+    if (const char* p = stored ? stored->Find(b, texts, n) : nullptr)
+        return slot->SetOffsetArray(DBDTstring, n, p);
+    if (!words)
+        words = new DBWordIndex;
+    const char* p = b->StrAlloc(texts, n, words);
+    if (p && stored)
+        stored->Note(b, texts, n, p);
+    return p && slot->SetOffsetArray(DBDTstring, n, p);
+}
+
+// A list of texts, apart from the single text's way so that the latter
+// needs no room for a list.
+bool store_text_list(DBRecordBlock* b, DBFieldS* slot, const DBField& value, const DBRecord& rec,
+                     int k, DBStoredTexts* stored, DBWordIndex*& words)
+{
+    int n = value.GetNV();
+    if (n > DB_MAXARRAY) {
+        dmessagef(DMCparameter, __FILE__, __LINE__, "Too many strings in field %s in PutRecord",
+                  rec.GetFieldName(k));
+        n = DB_MAXARRAY;
+    }
+    const char* texts[DB_MAXARRAY];
+    if (value.Get(texts, n) != n)
+        return false;
+    return store_texts(b, slot, texts, n, stored, words);
+}
+
+} // namespace
+
 bool DBAccess::StoreField(DBRecordBlock* b, DBFieldS* slot, DBDataType type,
                           const DBField& value, const DBRecord& rec, int k, DBStoredTexts* stored)
 {
     int n = value.GetNV();
     switch (type) {
     case DBDTstring: {
-        if (n > DB_MAXARRAY) {
-            dmessagef(DMCparameter, __FILE__, __LINE__, "Too many strings in field %s in PutRecord",
-                      rec.GetFieldName(k));
-            n = DB_MAXARRAY;
-        }
-        const char* texts[DB_MAXARRAY];
-        if (value.Get(texts, n) != n)
-            return false;
         // Interned texts only: their addresses stand for their bytes.
         const int kind = value.GetFlags() & (DBFV_OWNED | DBFV_OFFSET | DBFV_PACKED);
         if (kind != DBFV_OWNED)
             stored = nullptr;
-        if (const char* p = stored ? stored->Find(b, texts, n) : nullptr)
-            return slot->SetOffsetArray(DBDTstring, n, p);
-        if (!words)
-            words = new DBWordIndex;
-        const char* p = b->StrAlloc(texts, n, words);
-        if (p && stored)
-            stored->Note(b, texts, n, p);
-        return p && slot->SetOffsetArray(DBDTstring, n, p);
+        if (const char* text = value.OneText())
+            return store_texts(b, slot, &text, 1, stored, words);
+        return store_text_list(b, slot, value, rec, k, stored, words);
     }
     case DBDTint:
     case DBDTfloat: {

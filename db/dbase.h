@@ -63,8 +63,26 @@ struct DBFieldS {
 
     void Clear();
     // Points the slot at data of the same block; false (unchanged) for
-    // n <= 0, a single number, or null data.
-    bool SetOffsetArray(DBDataType type, int n, const void* data);
+    // n <= 0, a single number, or null data. Inline: every stored value
+    // but a single number comes here.
+    bool SetOffsetArray(DBDataType t, int n, const void* data)
+    {
+        if (n <= 0 || n > 0xffff || (n == 1 && t != DBDTstring) || !data)
+            return false;
+        const long d = (long)((const char*)data - (const char*)this);
+        if (d < INT32_MIN || d > INT32_MAX || d == 0)
+            return false;
+        type = (uint8_t)t;
+        count = (uint16_t)n;
+        if (t != DBDTstring)
+            flags = DBFV_OFFSET | DBFV_ARRAY;
+        else if (n == 1)
+            flags = DBFV_OFFSET;
+        else
+            flags = DBFV_OFFSET | DBFV_ARRAY | DBFV_PACKED;
+        val.offset = (int32_t)d; // with the fields above, every byte of the slot
+        return true;
+    }
     bool HasPointer() const;
     const void* GetPointer() const;
     // Address of value i (packed texts: the i-th text), or null.
@@ -144,6 +162,31 @@ public:
     bool Match(const char* text) const;
 
     bool operator==(const DBField& other) const;
+    // Equal for certain by the fields' bytes alone: the same inline
+    // integer, or the same storage read the same way. False leaves it to
+    // operator==; inline, as record compares ask it of every field.
+    bool SameStorage(const DBField& o) const
+    {
+        if (type != o.type || flags != o.flags || count != o.count)
+            return false;
+        if (count == 0)
+            return true;
+        if (type < DBDTint || type > DBDTstring || (flags & DBFV_OFFSET))
+            return false;
+        if (count == 1 && type != DBDTstring)
+            return type == DBDTint && v.i == o.v.i; // floats compare with a tolerance
+        return v.ptr == o.v.ptr;
+    }
+    // The text of a field holding exactly one (not as a list), or null:
+    // lets record compares test the commonest value without a call.
+    const char* OneText() const
+    {
+        if (type != DBDTstring || count != 1 || (flags & DBFV_ARRAY))
+            return nullptr;
+        if (flags & DBFV_OFFSET)
+            return v.i ? reinterpret_cast<const char*>(this) + v.i : nullptr;
+        return static_cast<const char*>(v.ptr);
+    }
     // Sort order: negative, 0 or positive.
     int Compare(const DBField& other) const;
     unsigned long Hash(int bits) const;

@@ -504,44 +504,41 @@ bool DBRecordBlock::SwapBlock()
 
 namespace {
 
-int stored_flags(const DBFieldS* s)
+// The six forms a set slot takes: a single int, float or text, or a list
+// of ints, floats or texts; -1 for a type the writer never makes.
+enum { FORM_INT, FORM_FLOAT, FORM_TEXT, FORM_INTS, FORM_FLOATS, FORM_TEXTS, NFORMS };
+
+int slot_form(const DBFieldS* s)
 {
-    if (s->type != DBDTstring)
-        return DBFV_OFFSET | DBFV_ARRAY;
-    return s->count == 1 ? DBFV_OFFSET : DBFV_OFFSET | DBFV_ARRAY | DBFV_PACKED;
+    const unsigned t = (unsigned)s->type - DBDTint;
+    if (t > DBDTstring - DBDTint)
+        return -1;
+    return (int)t + (s->count > 1 ? FORM_INTS : FORM_INT);
 }
 
-// What the field table asks of a column's values, looked up once per
-// block rather than once per stored value.
-struct ColumnRule {
-    bool known;  // the table has the field
-    int type;    // 0: any type
-    bool array;
-};
+// The flags the writer gives each form held in the data area.
+const uint8_t kFormFlags[NFORMS] = {0, 0, DBFV_OFFSET, DBFV_OFFSET | DBFV_ARRAY,
+                                    DBFV_OFFSET | DBFV_ARRAY,
+                                    DBFV_OFFSET | DBFV_ARRAY | DBFV_PACKED};
 
-void column_rules(const DBFieldInfo* table, int width, ColumnRule* rules)
+// The forms the field table allows in each column, a bit per form, looked
+// up once per block rather than once per stored value: none for a field
+// the table lacks, every one for a field of any type (or no table).
+void column_forms(const DBFieldInfo* table, int width, uint8_t* forms)
 {
     for (int k = 0; k < width; k++) {
         const DBFDetails* d = table ? table->GetDetails(k) : nullptr;
-        rules[k].known = !table || d;
-        rules[k].type = d ? d->type : DBDTunknown;
-        rules[k].array = d && (d->flags & DBF_ARRAY);
+        forms[k] = 0;
+        if (table && !d)
+            continue;
+        for (int f = 0; f < NFORMS; f++) {
+            const int type = DBDTint + f % 3;
+            const bool list = f >= FORM_INTS;
+            if (!d || d->type == DBDTunknown ||
+                (d->type == type && (!list || (d->flags & DBF_ARRAY))))
+                forms[k] |= (uint8_t)(1u << f);
+        }
     }
-}
-
-bool type_fits(const DBFieldS* s, const ColumnRule& rule)
-{
-    if (!rule.known)
-        return false;
-    if (rule.type != DBDTunknown) {
-        if (s->type != rule.type)
-            return false;
-        if (s->count > 1 && !rule.array)
-            return false;
-    }
-    if (s->type < DBDTint || s->type > DBDTstring)
-        return false;
-    return s->count == 1 || (s->flags & DBFV_ARRAY);
 }
 
 // Text runs found whole, by position: equal texts are stored once, so
@@ -571,20 +568,6 @@ private:
     Run runs[NRUNS];
 };
 
-// A stored value: only the three forms the writer makes (views trust the
-// flags), inside the data area.
-bool value_fits(const DBRecordBlock* b, const DBFieldS* s, long lowest, CheckedRuns* texts)
-{
-    if (s->flags != stored_flags(s) || s->val.offset % 4)
-        return false;
-    const long pos = value_pos(b, s);
-    if (pos < lowest || pos >= DB_BLOCKSIZE)
-        return false;
-    if (s->type != DBDTstring)
-        return pos + 4L * s->count <= DB_BLOCKSIZE;
-    return texts->Fit(b, s, pos);
-}
-
 } // namespace
 
 // Index of the first slot of row from k on that holds a value, width when
@@ -599,6 +582,8 @@ static int next_set_slot(const DBFieldS* row, int k, int width)
     return k;
 }
 
+// Every set slot holds a form the writer makes, with the writer's flags
+// (views trust them), its value inside the data area.
 bool DBRecordBlock::Consistent(const DBFieldInfo* table) const
 {
     // Data grows in 4-byte steps; another size would misalign new values.
@@ -608,17 +593,28 @@ bool DBRecordBlock::Consistent(const DBFieldInfo* table) const
         return true;
     if (table && width > table->GetNFields())
         return false;
-    ColumnRule rules[DB_BLOCKMAXWIDTH];
-    column_rules(table, width, rules);
+    uint8_t forms[DB_BLOCKMAXWIDTH];
+    column_forms(table, width, forms);
     const long lowest = DB_BLOCKSIZE - (long)datasize;
     CheckedRuns texts;
     const DBFieldS* row = area.slot;
     for (int r = 0; r < nrecords; r++, row += width) {
         for (int k = next_set_slot(row, 0, width); k < width; k = next_set_slot(row, k + 1, width)) {
             const DBFieldS* s = &row[k];
-            if (!type_fits(s, rules[k]))
+            const int form = slot_form(s);
+            if (form < 0 || !((forms[k] >> form) & 1))
                 return false;
-            if ((s->count != 1 || s->type == DBDTstring) && !value_fits(this, s, lowest, &texts))
+            if (form < FORM_TEXT) // a single number, held in the slot
+                continue;
+            if (s->flags != kFormFlags[form] || s->val.offset % 4)
+                return false;
+            const long pos = value_pos(this, s);
+            if (pos < lowest || pos >= DB_BLOCKSIZE)
+                return false;
+            const bool fits = form == FORM_TEXT || form == FORM_TEXTS
+                                  ? texts.Fit(this, s, pos)
+                                  : pos + 4L * s->count <= DB_BLOCKSIZE;
+            if (!fits)
                 return false;
         }
     }

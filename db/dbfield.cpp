@@ -119,26 +119,6 @@ char* next_cvbuf()
 
 void DBFieldS::Clear() { std::memset(this, 0, sizeof *this); }
 
-bool DBFieldS::SetOffsetArray(DBDataType t, int n, const void* data)
-{
-    if (n <= 0 || n > 0xffff || (n == 1 && t != DBDTstring) || !data)
-        return false;
-    long d = (long)((const char*)data - (const char*)this);
-    if (d < INT32_MIN || d > INT32_MAX || d == 0)
-        return false;
-    Clear();
-    type = (uint8_t)t;
-    count = (uint16_t)n;
-    if (t != DBDTstring)
-        flags = DBFV_OFFSET | DBFV_ARRAY;
-    else if (n == 1)
-        flags = DBFV_OFFSET;
-    else
-        flags = DBFV_OFFSET | DBFV_ARRAY | DBFV_PACKED;
-    val.offset = (int32_t)d;
-    return true;
-}
-
 bool DBFieldS::HasPointer() const
 {
     return count > 0 && (type == DBDTstring || count != 1) && val.offset != 0;

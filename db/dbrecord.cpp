@@ -772,6 +772,15 @@ bool DBRecord::SameFields(const DBRecord& b) const
         return true;
     const int n = sa < sb ? sa : sb;
     for (int k = 0; k < n; k++) {
+        if (fa[k].SameStorage(fb[k]))
+            continue;
+        const char* ta = fa[k].OneText();
+        const char* tb = ta ? fb[k].OneText() : nullptr;
+        if (tb) { // as the field compare finds it, without the call
+            if (ta != tb && std::strcmp(ta, tb) != 0)
+                return false;
+            continue;
+        }
         const int na = fa[k].GetNV();
         if (na != fb[k].GetNV())
             return false;
