@@ -51,6 +51,7 @@ std::vector<std::string> DayShots(bool all)
     return names;
 }
 
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer's own report says more
 // A session that dies writes its stack to standard error before the
 // signal takes it: a crash seen once in a loaded run must be traceable
 // from the log alone. Only async-signal-safe calls here.
@@ -67,7 +68,6 @@ void ReportCrash(int sig)
 
 void ReportCrashes()
 {
-#ifndef __SANITIZE_ADDRESS__ // the sanitizer's own report says more
     static char altstack[64 * 1024];
     stack_t ss = {};
     ss.ss_sp = altstack;
@@ -81,8 +81,10 @@ void ReportCrashes()
     sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         sigaction(sig, &sa, nullptr);
-#endif
 }
+#else
+void ReportCrashes() {}
+#endif
 
 // Runs a session in a child; its exit status (failed checks), or -1 when
 // it died.
