@@ -171,10 +171,12 @@ public:
             return false;
         if (count == 0)
             return true;
-        if (type < DBDTint || type > DBDTstring || (flags & DBFV_OFFSET))
+        // Floats, even in one array, compare with a tolerance and NaN
+        // differs from itself.
+        if ((type != DBDTint && type != DBDTstring) || (flags & DBFV_OFFSET))
             return false;
-        if (count == 1 && type != DBDTstring)
-            return type == DBDTint && v.i == o.v.i; // floats compare with a tolerance
+        if (count == 1 && type == DBDTint)
+            return v.i == o.v.i;
         return v.ptr == o.v.ptr;
     }
     // The text of a field holding exactly one (not as a list), or null:

@@ -82,6 +82,16 @@ TEST(FieldStorage, DeclinedCasesLeftToTheCompare)
     nan2 = &s;
     EXPECT_FALSE(nan1.SameStorage(nan2));
     EXPECT_EQ(nan1 == nan2, RealClose(nan, nan, 1e-6f));
+
+    // Nor two fields borrowing one float array: one storage, and still the
+    // element compare decides.
+    const float values[] = {1.5f, nan};
+    DBField list, first, second;
+    list.Set(values, 2);
+    first = &list;
+    second = &list;
+    EXPECT_FALSE(first.SameStorage(second));
+    EXPECT_EQ(first == second, RealClose(nan, nan, 1e-6f));
 }
 
 // Records compare as before whether their fields share storage or not.
