@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dbaccess.h"
-#include "open_file.h"
-#include "support/msgcapture.h"
-#include "support/tempfile.h"
+#include "titled_catalog.h"
 
 #include "fnv1a.h"
 
@@ -20,41 +17,12 @@ namespace {
 
 uint64_t fnv1a_digest(const std::string& bytes) { return fnv1a(bytes.data(), bytes.size()); }
 
-enum { FILE_F, SIZE_F, TITLE_F, KEYWORDS_F, NFIELDS };
-
-class DeleteFreshTest : public ::testing::Test {
+// Records of about 300 bytes, so that 6,000 fill well over one batch of
+// compared pages.
+class DeleteFreshTest : public TitledCatalogTest {
 protected:
-    bvtest::MessageCapture messages;
-    bvtest::TempDir dir;
-    std::string path;
-    OpenFile db;
+    DeleteFreshTest() : TitledCatalogTest({"fresh.qvc", 'p', 240, 5000, {"sea", "sun", "holiday"}}) {}
 
-    void SetUp() override { path = dir.File("fresh.qvc"); }
-    void TearDown() override { db.close(); }
-    void open()
-    {
-        db.open(path);
-        DBHeader* header = db.header.get();
-        if (header->GetNFields() == 0) {
-            header->Field("File", DBDTstring, "File name", DBF_HASHKEY);
-            header->Field("NBytes", DBDTint, "Length", DBF_HASHKEY);
-            header->Field("Title", DBDTstring, "Title");
-            header->Field("Keywords", DBDTstring, "Key words", DBF_ARRAY);
-        }
-    }
-    // Record n, titled; about 300 bytes, so that 6,000 fill well over
-    // one batch of compared pages.
-    DBRecord rec(int n, const char* title)
-    {
-        DBRecord r(db.header.get());
-        const std::string name = "/photos/" + std::string(240, 'p') + std::to_string(n) + ".jpg";
-        r.SetField(FILE_F, name.c_str());
-        r.SetField(SIZE_F, 5000 + n);
-        r.SetField(TITLE_F, title);
-        const char* words[] = {"sea", "sun", "holiday"};
-        r.SetField(KEYWORDS_F, words, 1 + n % 3);
-        return r;
-    }
     std::vector<DBRecord> titled(int from, int step, const char* title)
     {
         std::vector<DBRecord> v;

@@ -10,48 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "dbaccess.h"
-#include "open_file.h"
-#include "support/msgcapture.h"
-#include "support/tempfile.h"
+#include "titled_catalog.h"
 
 #include "fnv1a.h"
 
 namespace {
 
-enum { FILE_F, SIZE_F, TITLE_F, KEYWORDS_F, NFIELDS };
-
-class LazyViewsTest : public ::testing::Test {
+class LazyViewsTest : public TitledCatalogTest {
 protected:
-    bvtest::MessageCapture messages;
-    bvtest::TempDir dir;
-    std::string path;
-    OpenFile db;
+    LazyViewsTest() : TitledCatalogTest({"lazy.qvc", 'q', 200, 7000, {"snow", "hut", "ski"}}) {}
 
-    void SetUp() override { path = dir.File("lazy.qvc"); }
-    void TearDown() override { db.close(); }
-    void open()
-    {
-        db.open(path);
-        DBHeader* header = db.header.get();
-        if (header->GetNFields() == 0) {
-            header->Field("File", DBDTstring, "File name", DBF_HASHKEY);
-            header->Field("NBytes", DBDTint, "Length", DBF_HASHKEY);
-            header->Field("Title", DBDTstring, "Title");
-            header->Field("Keywords", DBDTstring, "Key words", DBF_ARRAY);
-        }
-    }
-    DBRecord rec(int n, const char* title)
-    {
-        DBRecord r(db.header.get());
-        const std::string name = "/photos/" + std::string(200, 'q') + std::to_string(n) + ".jpg";
-        r.SetField(FILE_F, name.c_str());
-        r.SetField(SIZE_F, 7000 + n);
-        r.SetField(TITLE_F, title);
-        const char* words[] = {"snow", "hut", "ski"};
-        r.SetField(KEYWORDS_F, words, 1 + n % 3);
-        return r;
-    }
     std::vector<DBRecord> titled(int from, int to, int step, const char* title)
     {
         std::vector<DBRecord> v;
