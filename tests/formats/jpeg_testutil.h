@@ -3,6 +3,7 @@
 #ifndef BV_JPEG_TESTUTIL_H
 #define BV_JPEG_TESTUTIL_H
 
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <sstream>
@@ -69,6 +70,24 @@ inline std::vector<unsigned char> gradient(int w, int h, int comps)
             for (int c = 0; c < comps; c++)
                 px[(static_cast<size_t>(y) * w + x) * comps + c] =
                     static_cast<unsigned char>((x * 255 / (w > 1 ? w - 1 : 1) + c * 60 + y) & 255);
+    return px;
+}
+
+// Smooth shading with fine ripples and a grid of raised blocks: texture
+// in every block row, so that decodes in bands meet real coefficients at
+// every border.
+inline std::vector<unsigned char> textured(int w, int h, int comps)
+{
+    std::vector<unsigned char> px(static_cast<size_t>(w) * h * comps);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < comps; c++) {
+                float v = 60 + 120.f * x / w + 30 * std::sin(y * 0.05f + c) + 25 * std::sin(x * 0.6f + y * 0.37f);
+                if ((x / 23 + y / 17) % 3 == 1)
+                    v += 50 - 20 * c;
+                px[(static_cast<size_t>(y) * w + x) * comps + c] =
+                    static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
     return px;
 }
 

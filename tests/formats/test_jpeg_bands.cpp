@@ -30,21 +30,6 @@ namespace {
 
 const unsigned SEED = 4409;
 
-std::vector<unsigned char> picture(int w, int h, int comps)
-{
-    std::vector<unsigned char> px(static_cast<size_t>(w) * h * comps);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            for (int c = 0; c < comps; c++) {
-                float v = 60 + 120.f * x / w + 30 * std::sin(y * 0.05f + c) + 25 * std::sin(x * 0.6f + y * 0.37f);
-                if ((x / 23 + y / 17) % 3 == 1)
-                    v += 50 - 20 * c;
-                px[(static_cast<size_t>(y) * w + x) * comps + c] =
-                    static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
-    return px;
-}
-
 enum Sampling { S420, S422, S440, S444, GREY };
 
 void sampling(j_compress_ptr ci, int h, int v, int restart_rows)
@@ -81,7 +66,7 @@ std::string make(const File& f)
     case S444: setup = s444; break;
     case GREY: setup = f.restarts ? grey_restarts : nullptr; break;
     }
-    std::string bytes = jt::make_jpeg(picture(f.w, f.h, comps), f.w, f.h, comps, 87, JCS_RGB, {}, setup);
+    std::string bytes = jt::make_jpeg(jt::textured(f.w, f.h, comps), f.w, f.h, comps, 87, JCS_RGB, {}, setup);
     if (f.damage == CUT)
         bytes.resize(bytes.size() * 3 / 5);
     if (f.damage == CORRUPT)
@@ -217,7 +202,7 @@ TEST_F(JpegBands, ConcurrentWholeReadsEachGetTheirSerialResult)
 TEST_F(JpegBands, JpegHdrMainImageSameAsSerial)
 {
     const int w = 421, h = 333;
-    std::vector<unsigned char> b = picture(w, h, 3);
+    std::vector<unsigned char> b = jt::textured(w, h, 3);
     std::vector<float> px(b.size());
     for (size_t i = 0; i < px.size(); i++)
         px[i] = 1e-2f * std::pow(1e4f, static_cast<float>(i % (3 * w)) / (3 * w)) * (b[i] + 0.5f) / 64.f;

@@ -6,7 +6,6 @@
 // its own in between.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,21 +21,6 @@
 namespace {
 
 const unsigned SEED = 7121;
-
-std::vector<unsigned char> picture(int w, int h, int comps)
-{
-    std::vector<unsigned char> px(static_cast<size_t>(w) * h * comps);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            for (int c = 0; c < comps; c++) {
-                float v = 70 + 110.f * y / h + 35 * std::sin(x * 0.07f + c) + 20 * std::sin(x * 0.5f + y * 0.41f);
-                if ((x / 19 + y / 13) % 3 == 2)
-                    v -= 40 - 15 * c;
-                px[(static_cast<size_t>(y) * w + x) * comps + c] =
-                    static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
-    return px;
-}
 
 struct Kind {
     const char* name;
@@ -62,7 +46,7 @@ std::string make(const Kind& k, Damage d)
 {
     current = &k;
     const int comps = k.h_samp == 0 ? 1 : 3;
-    std::string bytes = jt::make_jpeg(picture(k.w, k.h, comps), k.w, k.h, comps, 88, JCS_RGB, {}, setup);
+    std::string bytes = jt::make_jpeg(jt::textured(k.w, k.h, comps), k.w, k.h, comps, 88, JCS_RGB, {}, setup);
     if (d == CUT)
         bytes.resize(bytes.size() * 2 / 3);
     if (d == CORRUPT)
