@@ -750,6 +750,11 @@ bool DBAccess::StoreRecord(const DBRecord& rec, DBStoredTexts* stored)
 
 int DBAccess::AddRecords(const DBRecord* recs, int n)
 {
+    return StoreRecords(recs, n, nullptr);
+}
+
+int DBAccess::StoreRecords(const DBRecord* recs, int n, DBSyncPages* sync)
+{
     if (!recs || n < 1)
         return 0;
     if (ReadOnly()) {
@@ -790,6 +795,8 @@ int DBAccess::AddRecords(const DBRecord* recs, int n)
             continue;
         }
         stored++;
+        if (sync && sync->next != p)
+            CollectPages(sync, p, false);
     }
     return stored;
 }
@@ -1304,33 +1311,48 @@ bool DBAccess::ListValues(int field, DBValueSet* set)
 
 // Every changed page and the header are written together, see WritePages.
 // Each page goes into the journal as soon as it is checked: the journal's
-// sum, taken on another thread, then runs beside the checks of the pages
-// after it.
+// sum and writes, on worker threads, then run beside the checks of the
+// pages after it (and, see StoreRecords, beside a change's stores).
 bool DBAccess::Sync()
+{
+    DBSyncPages sync;
+    sync.next = this;
+    return FinishSync(&sync);
+}
+
+void DBAccess::CollectPages(DBSyncPages* sync, const DBAccess* stop, bool wait)
+{
+    DBAccess* p = sync->next;
+    for (; p && p != stop; p = p->next) {
+        if (p->state == DBPclean)
+            continue;
+        if (!wait && !header->Journal()->CanTake(DB_BLOCKSIZE))
+            break;
+        if (p->state == DBPfailed || ReadOnly() || !p->PrepareWrite()) {
+            sync->ok = false;
+        } else {
+            sync->changed.push_back(p);
+            sync->journaled = sync->journaled && JournalPage(p, &sync->begun);
+        }
+    }
+    sync->next = p;
+}
+
+bool DBAccess::FinishSync(DBSyncPages* sync)
 {
     if (!header)
         return true;
-    bool ok = true;
-    bool begun = false;
-    bool journaled = true;
-    std::vector<DBAccess*> changed;
-    for (DBAccess* p = this; p; p = p->next) {
-        if (p->state == DBPclean)
-            continue;
-        if (p->state == DBPfailed || ReadOnly() || !p->PrepareWrite()) {
-            ok = false;
-        } else {
-            changed.push_back(p);
-            journaled = journaled && JournalPage(p, &begun);
-        }
-    }
+    CollectPages(sync, nullptr, true);
+    bool ok = sync->ok;
     std::string head;
     long hash = 0;
     const int pending = header->Pending(&head, &hash);
     if (pending < 0)
         ok = false;
-    if (!changed.empty() || pending > 0)
-        ok = WriteJournaled(changed, pending > 0 ? &head : nullptr, hash, journaled, begun) && ok;
+    if (!sync->changed.empty() || pending > 0)
+        ok = WriteJournaled(sync->changed, pending > 0 ? &head : nullptr, hash, sync->journaled,
+                            sync->begun) &&
+             ok;
     return ok;
 }
 

@@ -25,11 +25,22 @@ enum DBPageState {
     DBPfailed = 3   // the block could not be read
 };
 
+class DBAccess;
 struct DBDeleteSet;
 struct DBDeleteHeld;
 class DBPageIndex;
 class DBStoredTexts;
 class DBValueSet;
+
+// A sync under way: the changed pages found so far, in page order, went
+// into the journal as they were found.
+struct DBSyncPages {
+    DBAccess* next = nullptr;       // the first page not yet looked at
+    std::vector<DBAccess*> changed; // prepared, ready to be written
+    bool begun = false;             // the journal is begun
+    bool journaled = true;          // every changed page went into it
+    bool ok = true;                 // every changed page could be prepared
+};
 
 typedef int (*DBBlockCallback)(DBRecordList* list, void* data);
 typedef int (*DBRecordCallback)(DBRecord* record, void* data);
@@ -99,6 +110,12 @@ public:
 
 protected:
     DBRecordBlock* Block() const { return static_cast<DBRecordBlock*>(Memory()); }
+    // AddRecords for stores a sync ends: a page it has left is final, as
+    // it never returns to one, and goes into sync's journal on the way
+    // while the journal can take it without waiting for the sum.
+    int StoreRecords(const DBRecord* records, int n, DBSyncPages* sync);
+    // Sync from the pages sync has not looked at yet.
+    bool FinishSync(DBSyncPages* sync);
 
     long blockPos;
     int recWidth;
@@ -142,6 +159,10 @@ private:
     bool PrepareWrite();
     bool WritePages(const std::vector<DBAccess*>& pages, const std::string* head, long hash);
     bool JournalPage(const DBAccess* page, bool* begun) const;
+    // Prepares and journals the changed pages from sync->next up to stop
+    // (null: to the last); !wait stops at one the journal cannot take at
+    // once.
+    void CollectPages(DBSyncPages* sync, const DBAccess* stop, bool wait);
     bool WriteJournaled(const std::vector<DBAccess*>& pages, const std::string* head, long hash,
                         bool journaled, bool begun);
     void MarkChanged(int new_state);

@@ -105,6 +105,9 @@ public:
     // the journal, or keeps it when the file writes failed.
     bool Begin(int header_size);
     bool Add(long offset, const void* data, size_t length);
+    // Whether Add would take an image of length bytes now, without
+    // waiting for the sum of those before.
+    bool CanTake(size_t length) const { return writer.CanTake(DBJ_ENTRYHEAD + length); }
     bool Commit();
     // The caller wrote these bytes of the file: the kernel may start
     // writing them out before Finish syncs them.

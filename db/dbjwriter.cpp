@@ -12,8 +12,8 @@
 #include "system.h"
 
 // Four buffers of 128 KiB hold half of what the single buffer journals
-// were gathered in before did, and let the writes run a little ahead of
-// the sum.
+// were gathered in before did, and let the caller run a little ahead of
+// the workers.
 static const size_t kBufferSize = 128 * 1024;
 static const size_t kBuffers = 4;
 
@@ -34,7 +34,8 @@ bool DBJournalWriteAll(int fd, const void* data, size_t n)
 }
 
 DBJournalWriter::DBJournalWriter()
-    : fd(-1), offset(0), ring(kBuffers), postedCount(0), summedCount(0), sum(0), stop(false)
+    : fd(-1), offset(0), ring(kBuffers), postedCount(0), summedCount(0), writtenCount(0), sum(0),
+      writeError(0), discard(false), stopSum(false), stopWrite(false)
 {
     for (Buffer& b : ring)
         b.used = 0;
@@ -42,7 +43,8 @@ DBJournalWriter::DBJournalWriter()
 
 DBJournalWriter::~DBJournalWriter()
 {
-    StopWorker();
+    StopSummer();
+    StopWriter(true);
 }
 
 void DBJournalWriter::Begin(int journal, uint64_t seed)
@@ -54,10 +56,14 @@ void DBJournalWriter::Begin(int journal, uint64_t seed)
 
 void DBJournalWriter::Abandon()
 {
-    StopWorker();
+    StopSummer();
+    StopWriter(true);
     fd = -1;
     offset = 0;
-    postedCount = summedCount = 0;
+    postedCount = 0;
+    summedCount = 0;
+    writtenCount = 0;
+    writeError = 0;
     for (Buffer& b : ring)
         b.used = 0;
 }
@@ -80,55 +86,88 @@ bool DBJournalWriter::Put(const void* data, size_t length)
     return true;
 }
 
-// Hands the full buffer to the worker, writes it meanwhile, and waits for
-// the next buffer to be summed and free.
+// Each buffer that fills on the way is posted, and each post waits until
+// the buffer after it is free.
+bool DBJournalWriter::CanTake(size_t length) const
+{
+    const size_t used = ring[postedCount % kBuffers].used;
+    const uint64_t posts = (used + length) / kBufferSize;
+    const uint64_t done = std::min(summedCount.load(), writtenCount.load());
+    return postedCount - done + posts < kBuffers;
+}
+
+// Hands the full buffer to the workers and waits for the next one to be
+// free; without workers the caller sums and writes it.
 bool DBJournalWriter::Post()
 {
-    const Buffer& b = ring[postedCount % kBuffers];
-    if (!worker.joinable())
-        StartWorker();
-    if (worker.joinable()) {
-        std::lock_guard<std::mutex> hold(lock);
-        postedCount++;
-        posted.notify_one();
+    if (!summer.joinable())
+        StartWorkers();
+    if (summer.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            postedCount++;
+        }
+        posted.notify_all();
+        if (!WaitForRoom())
+            return false;
     } else {
+        const Buffer& b = ring[postedCount % kBuffers];
         sum = DBJournalChecksum(b.bytes.get(), b.used, sum);
+        if (!WriteBuffer(b))
+            return false;
         postedCount++;
         summedCount++;
+        writtenCount++;
     }
-    const bool ok = DBJournalWriteAll(fd, b.bytes.get(), b.used);
-    if (ok)
-        DBStartWriteback(fd, offset, b.used);
-    offset += (long long)b.used;
-    if (!ok) {
-        const int error = errno;
-        StopWorker();
-        errno = error;
-        return false;
-    }
-    WaitForRoom();
     ring[postedCount % kBuffers].used = 0;
     return true;
 }
 
-void DBJournalWriter::WaitForRoom()
+// False, errno set, once a write has failed.
+bool DBJournalWriter::WaitForRoom()
 {
-    if (!worker.joinable())
-        return;
     std::unique_lock<std::mutex> hold(lock);
-    freed.wait(hold, [this] { return postedCount - summedCount < kBuffers; });
+    freed.wait(hold, [this] {
+        return writeError != 0 ||
+               (postedCount - summedCount < kBuffers && postedCount - writtenCount < kBuffers);
+    });
+    if (writeError != 0) {
+        errno = writeError;
+        return false;
+    }
+    return true;
+}
+
+bool DBJournalWriter::WriteBuffer(const Buffer& b)
+{
+    if (!DBJournalWriteAll(fd, b.bytes.get(), b.used))
+        return false;
+    DBStartWriteback(fd, offset, b.used);
+    offset += (long long)b.used;
+    return true;
 }
 
 uint64_t DBJournalWriter::Sum()
 {
-    StopWorker();
+    StopSummer();
     const Buffer& b = ring[postedCount % kBuffers];
     sum = DBJournalChecksum(b.bytes.get(), b.used, sum);
     return sum;
 }
 
+bool DBJournalWriter::WriteFailed()
+{
+    if (writeError == 0)
+        return false;
+    errno = writeError;
+    return true;
+}
+
 bool DBJournalWriter::Finish(const void* tail, size_t length)
 {
+    StopWriter(false);
+    if (WriteFailed())
+        return false;
     Buffer& b = ring[postedCount % kBuffers];
     bool ok;
     if (b.bytes && b.used + length <= kBufferSize) {
@@ -142,35 +181,54 @@ bool DBJournalWriter::Finish(const void* tail, size_t length)
     return ok;
 }
 
-void DBJournalWriter::StartWorker()
+void DBJournalWriter::StartWorkers()
 {
-    stop = false;
+    stopSum = stopWrite = discard = false;
     try {
-        worker = std::thread(&DBJournalWriter::Work, this);
+        summer = std::thread(&DBJournalWriter::SumBuffers, this);
     } catch (const std::system_error&) {
-        // No thread to be had: the buffers are summed in turn instead.
+        return;  // no thread to be had: the caller sums and writes instead
+    }
+    try {
+        writer = std::thread(&DBJournalWriter::WriteBuffers, this);
+    } catch (const std::system_error&) {
+        StopSummer();
     }
 }
 
 // Returns once every posted buffer is summed.
-void DBJournalWriter::StopWorker()
+void DBJournalWriter::StopSummer()
 {
-    if (!worker.joinable())
+    if (!summer.joinable())
         return;
     {
         std::lock_guard<std::mutex> hold(lock);
-        stop = true;
-        posted.notify_one();
+        stopSum = true;
     }
-    worker.join();
-    stop = false;
+    posted.notify_all();
+    summer.join();
 }
 
-void DBJournalWriter::Work()
+// Returns once every posted buffer is written, or passed over when
+// discard.
+void DBJournalWriter::StopWriter(bool discarding)
+{
+    if (!writer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopWrite = true;
+        discard = discard || discarding;
+    }
+    posted.notify_all();
+    writer.join();
+}
+
+void DBJournalWriter::SumBuffers()
 {
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-        posted.wait(hold, [this] { return stop || summedCount < postedCount; });
+        posted.wait(hold, [this] { return stopSum || summedCount < postedCount; });
         if (summedCount == postedCount)
             return;
         const Buffer& b = ring[summedCount % kBuffers];
@@ -180,6 +238,27 @@ void DBJournalWriter::Work()
         hold.lock();
         sum = s;
         summedCount++;
+        freed.notify_one();
+    }
+}
+
+// After a failed write the rest is passed over: the journal is incomplete
+// and the caller learns so at its next post or at Finish.
+void DBJournalWriter::WriteBuffers()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        posted.wait(hold, [this] { return stopWrite || writtenCount < postedCount; });
+        if (writtenCount == postedCount)
+            return;
+        const Buffer& b = ring[writtenCount % kBuffers];
+        const bool skip = writeError != 0 || discard;
+        hold.unlock();
+        const int error = skip || WriteBuffer(b) ? 0 : (errno != 0 ? errno : EIO);
+        hold.lock();
+        if (error != 0 && writeError == 0)
+            writeError = error;
+        writtenCount++;
         freed.notify_one();
     }
 }

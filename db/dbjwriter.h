@@ -1,15 +1,16 @@
 // The bytes of a journal on their way to its file: gathered in a few
-// fixed buffers, each written out as it fills, and summed with FNV-1a on
-// a worker thread while the caller fills the next. The sum is serial and
-// takes as long as the rest of a large journal's work together; beside
-// that work it mostly leaves the sync's time. A journal that fits in one
-// buffer is summed in place, without a thread.
+// fixed buffers, each handed on as it fills to two worker threads, one
+// summing it with FNV-1a and one writing it, while the caller fills the
+// next. The sum is serial and takes as long as the rest of a large
+// journal's work together; the caller only copies. A journal that fits in
+// one buffer is summed and written by the caller, without a thread.
 //
-// Every write goes through dbj_calls.write, from the caller's thread, in
-// the journal's order.
+// Every write goes through dbj_calls.write, one at a time, in the
+// journal's order.
 #ifndef BV_DBJWRITER_H
 #define BV_DBJWRITER_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -36,13 +37,17 @@ public:
 
     // Starts a journal at the start of fd, its sum at seed.
     void Begin(int fd, uint64_t seed);
-    // Appends bytes; false when a write failed (errno tells why).
+    // Appends bytes; false when a write failed (errno tells why), now or
+    // of a buffer handed on before.
     bool Put(const void* data, size_t length);
+    // Whether Put would take length bytes now, without waiting for the
+    // sum to free a buffer.
+    bool CanTake(size_t length) const;
     // The sum of every byte put since Begin, once they are all summed.
     // Only Finish may follow.
     uint64_t Sum();
     // Writes what is still buffered, then tail (not summed); false when a
-    // write failed.
+    // write failed (errno tells why).
     bool Finish(const void* tail, size_t length);
     // Lets go of a journal whose sum is no longer wanted.
     void Abandon();
@@ -53,23 +58,30 @@ private:
         size_t used;
     };
     bool Post();
-    void WaitForRoom();
-    void StartWorker();
-    void StopWorker();
-    void Work();
+    bool WaitForRoom();
+    bool WriteBuffer(const Buffer& b);
+    bool WriteFailed();
+    void StartWorkers();
+    void StopSummer();
+    void StopWriter(bool discard);
+    void SumBuffers();
+    void WriteBuffers();
 
     int fd;
     long long offset;      // of the next byte written
     std::vector<Buffer> ring;
-    // Shared with the worker, under lock: buffers are summed in ring order
-    // from summed % ring size on.
+    // Shared with the workers, under lock: buffers are summed and written
+    // in ring order; one is free again when both are done with it.
     std::mutex lock;
     std::condition_variable posted, freed;
     uint64_t postedCount;
-    uint64_t summedCount;
+    std::atomic<uint64_t> summedCount;  // read without the lock by CanTake
+    std::atomic<uint64_t> writtenCount;
     uint64_t sum;
-    bool stop;
-    std::thread worker;
+    int writeError;        // errno of the first failed write, 0 if none
+    bool discard;          // the journal was let go: no more writes
+    bool stopSum, stopWrite;
+    std::thread summer, writer;
 };
 
 #endif

@@ -280,7 +280,7 @@ DBChangeList* PDBAccess::SplitStored(int stored)
     return done;
 }
 
-bool PDBAccess::WritePending()
+bool PDBAccess::WritePending(DBSyncPages* sync)
 {
     const int ndel = pending->deleted.GetSize();
     const int gone = DBAccess::DeleteRecords(pending->deleted.GetArray(), ndel);
@@ -289,7 +289,7 @@ bool PDBAccess::WritePending()
         dmessagef(DMCwarning, __FILE__, __LINE__, "Unable to delete %d records in Checkpoint",
                   ndel - gone);
     const int nadd = pending->added.GetSize();
-    const int stored = DBAccess::AddRecords(pending->added.GetArray(), nadd);
+    const int stored = StoreRecords(pending->added.GetArray(), nadd, sync);
     unsynced += stored;
     if (stored < nadd) {
         dmessagef(DMCdata, __FILE__, __LINE__, "Unable to add %d records in Checkpoint",
@@ -307,7 +307,7 @@ bool PDBAccess::WritePending()
     return true;
 }
 
-bool PDBAccess::Checkpoint(const char* name, PSnapshot* snapshot)
+bool PDBAccess::Checkpoint(const char* name, PSnapshot* snapshot, DBSyncPages* sync)
 {
     if (pending && pending->deleted.GetSize() == 0 && pending->added.GetSize() == 0) {
         if (pending->Named())
@@ -320,7 +320,7 @@ bool PDBAccess::Checkpoint(const char* name, PSnapshot* snapshot)
         delete redoList;
         redoList = nullptr;
     }
-    if (pending && !WritePending()) {
+    if (pending && !WritePending(sync)) {
         delete snapshot;
         return false;
     }
@@ -365,8 +365,10 @@ void PDBAccess::Write(std::ostream* out, char separator)
 // belongs on disk.
 bool PDBAccess::Sync()
 {
-    const bool written = Checkpoint(nullptr, nullptr);
-    const bool synced = DBAccess::Sync();
+    DBSyncPages sync;
+    sync.next = this;
+    const bool written = Checkpoint(nullptr, nullptr, &sync);
+    const bool synced = FinishSync(&sync);
     unsynced = 0;
     return written && synced;
 }

@@ -77,7 +77,9 @@ public:
     void TakeChange(DBRecordList* deleted, DBRecordList* added);
     // DBAccess::ListValues after writing the queued records.
     bool ListValues(int field, DBValueSet* set);
-    bool Checkpoint(const char* name, PSnapshot* snapshot);
+    // sync: a sync of the queued stores follows at once, and starts on the
+    // pages they leave behind (see StoreRecords).
+    bool Checkpoint(const char* name, PSnapshot* snapshot, DBSyncPages* sync = nullptr);
     bool ClearChanges();
     DBChangeList* Undo();
     DBChangeList* Redo();
@@ -92,7 +94,7 @@ private:
     DBChangeList* Queue();
     std::unique_ptr<bool[]> CancelQueued(const DBRecord* r, int n, int* queue);
     int CancelAdditions(const DBRecord* r, int n, bool* keep);
-    bool WritePending();
+    bool WritePending(DBSyncPages* sync);
     DBChangeList* SplitStored(int stored);
     // unreflected: whether a change without snapshot was undone before.
     DBChangeList* UndoOne(DBChangeList** result, bool* unreflected);
