@@ -123,4 +123,46 @@ TEST_F(LazyViewsTest, ThreadsDeleteFromLateViewsAsOneThreadDoes)
     }
 }
 
+// The delete compares records no view was made for through one view lent
+// to each of them in turn: it must find what views made for them find,
+// over pages of two row widths (a field added between them) and a record
+// that differs from a stored one only in the field its row lacks.
+TEST_F(LazyViewsTest, LentViewsDeleteAsMadeViewsDo)
+{
+    const auto run = [this](bool viewsMade) {
+        std::remove(path.c_str());
+        open();
+        messages.Clear();
+        const std::vector<DBRecord> narrow = titled(0, 600, 1, "Dawn");
+        EXPECT_EQ(db.db->AddRecords(narrow.data(), (int)narrow.size()), 600);
+        db.header->Field("Extra", DBDTstring, "Extra");
+        const std::vector<DBRecord> emptied = titled(0, 200, 1, "Dawn");
+        EXPECT_EQ(db.db->DeleteRecords(emptied.data(), (int)emptied.size()), 200);
+        std::vector<DBRecord> wide = titled(1000, 1200, 1, "Dusk");
+        for (DBRecord& r : wide)
+            r.SetField(NFIELDS, "extra");
+        EXPECT_EQ(db.db->AddRecords(wide.data(), (int)wide.size()), 200);
+        if (viewsMade)
+            readAll();
+        std::vector<DBRecord> doomed = {wide[0], rec(300, "Dawn"), rec(301, "Dawn")};
+        doomed[1].SetField(NFIELDS, "extra");  // no stored record has it
+        std::vector<uint64_t> got;
+        got.push_back((uint64_t)db.db->DeleteRecords(doomed.data(), (int)doomed.size()));
+        std::string texts;
+        for (const std::string& s : readAll())
+            texts += s + "\n";
+        got.push_back(fnv1a(texts.data(), texts.size()));
+        EXPECT_TRUE(db.db->Sync());
+        db.close();
+        const std::string bytes = bvtest::ReadFile(path);
+        got.push_back(fnv1a(bytes.data(), bytes.size()));
+        for (const bvtest::Message& m : messages.All())
+            EXPECT_GE(m.cls, DMCinfo) << m.text;
+        return got;
+    };
+    const std::vector<uint64_t> made = run(true);
+    EXPECT_EQ(made[0], 2u);
+    EXPECT_EQ(run(false), made);
+}
+
 } // namespace
