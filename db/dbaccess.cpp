@@ -877,13 +877,48 @@ const size_t kDeleteBatch = 64;
 // starting threads would cost more.
 const int kThreadedRecords = 4096;
 
-// One page's block and the marks of its records to delete.
+// One page's block and the marks of its records to delete. Its records
+// past the views made so far are compared through a borrowed view, see
+// LentView: making and dropping a view of each costs more than the
+// compare.
 struct PageMarks {
     DBAccess* page;
     DBRecordBlock* block;
     const DBRecordList* views;
+    int listed;                    // records with a view in views
+    const int32_t* hashes;         // of the records after them, or null
     ABitMap marks;
     int ndel;
+};
+
+// A view of one stored record after another, made over the same field
+// array: on a helper thread it allocates nothing. Its array holds every
+// field of the table, those past a block's row unset, which compares and
+// hashes as a view trimmed to the row does.
+class LentView {
+public:
+    bool Make(const DBFieldInfo* table)
+    {
+        width = std::min(table->GetNFields(), (int)DB_MAXFIELDS);
+        return width > 0 && record.Pseudo(table, fields, width);
+    }
+    // Record r of b, with its hash index when known (else -2).
+    const DBRecord& Of(const DBRecordBlock* b, int r, int32_t hash)
+    {
+        const int row = std::min((int)b->width, width);
+        DBField::BorrowSlots(fields, b->GetRecordB(r), row);
+        for (int k = row; k < filled; k++)
+            new (&fields[k]) DBField();
+        filled = row;
+        record.SetHashIndex(hash);
+        return record;
+    }
+
+private:
+    DBField fields[DB_MAXFIELDS];
+    DBRecord record;
+    int width = 0;
+    int filled = DB_MAXFIELDS;
 };
 
 } // namespace
@@ -966,17 +1001,21 @@ static bool doomed(const DBRecord& stored, const DBDeleteSet& set)
 // Marks the doomed records of the pages not yet taken, taking one page at
 // a time. Reads blocks, views and candidates only: pages are compared on
 // several threads at once.
-static void mark_pages(Marking* held, const DBDeleteSet& set)
+static void mark_pages(Marking* held, const DBDeleteSet& set, LentView* lent)
 {
     std::vector<PageMarks>& pages = held->pages;
     for (size_t k; (k = held->taken.fetch_add(1)) < pages.size();) {
         PageMarks& m = pages[k];
         const int n = m.block->nrecords;
-        for (int r = 0; r < n; r++)
-            if (doomed((*m.views)[r], set)) {
+        for (int r = 0; r < n; r++) {
+            const bool viewed = r < m.listed;
+            const int32_t hash = viewed || !m.hashes ? kIndexUnknown : m.hashes[r - m.listed];
+            const DBRecord& stored = viewed ? (*m.views)[r] : lent->Of(m.block, r, hash);
+            if (doomed(stored, set)) {
                 m.marks.Set((uint32_t)r);
                 m.ndel++;
             }
+        }
     }
 }
 
@@ -1028,26 +1067,43 @@ int DBAccess::DeleteInPages(const std::vector<DBAccess*>& pages, const DBDeleteS
     held->pages.reserve(pages.size());
     int stored = 0;
     bool reports = false;
+    // One lent view for each thread, made here: links come from a
+    // thread's own pool.
+    std::vector<std::unique_ptr<LentView>> lent;
+    lent.emplace_back(new LentView);
+    const bool lending = lent[0]->Make(header);
     for (DBAccess* p : pages) {
         if (p->Users() > 0)
             dmessage(DMCwarning, "Deleting records from block in use", __FILE__, __LINE__);
-        DBRecordBlock* b = p->ListedBlock();
+        DBRecordBlock* b = static_cast<DBRecordBlock*>(p->GetCacheObject());
         if (!b)
             continue;
         expect(p->GetSize() == sizeof(DBRecordBlock), "objSize == sizeof(DBRecordBlock)",
                __LINE__);
-        for (int r = 0; r < b->nrecords; r++)
+        if (!lending)
+            p->ListAdded();
+        const int listed = std::min(p->records.GetSize(), b->nrecords);
+        for (int r = 0; r < listed; r++)
             p->records[r].HashIndex();
-        held->pages.push_back({p, b, &p->records, ABitMap((uint32_t)b->nrecords, false), 0});
+        const bool known = listed + (int)p->unlisted.size() == b->nrecords;
+        held->pages.push_back({p, b, &p->records, listed, known ? p->unlisted.data() : nullptr,
+                               ABitMap((uint32_t)b->nrecords, false), 0});
         stored += b->nrecords;
         reports = reports || holds_wide_values(b);
     }
     const int threads = reports || stored < kThreadedRecords
                             ? 1
                             : (int)std::min((size_t)delete_threads(), held->pages.size());
-    marked->helpers.Start(threads - 1, [held, &set] { mark_pages(held, set); });
+    for (int t = 1; t < threads; t++) {
+        lent.emplace_back(new LentView);
+        lent.back()->Make(header);
+    }
+    std::atomic<int> lentOut{1};
+    marked->helpers.Start(threads - 1, [held, &set, &lent, &lentOut] {
+        mark_pages(held, set, lent[(size_t)lentOut.fetch_add(1)].get());
+    });
     const int total = DropHeld(marked);
-    mark_pages(held, set);
+    mark_pages(held, set, lent[0].get());
     marked->helpers.Wait();
     marked->pages.swap(held->pages);
     return total;
@@ -1068,6 +1124,7 @@ int DBAccess::DropMarked(DBRecordBlock* b, const ABitMap& marks, int ndel)
     if (ndel > 0) {
         DropIndex();
         records.Resize(0);
+        unlisted.clear();
         b->DeleteRecords(marks);
         if (b->nrecords == 0) {
             VirginBlock();
