@@ -56,14 +56,17 @@ int references(const char* text)
     return std::atoi(all.c_str() + start + 1);
 }
 
-// Every kind of value: owned texts and arrays, inline numbers, unset.
-void fill(DBRecord* r)
+// Every kind of value: owned texts and arrays, inline numbers, unset;
+// floats as well unless told not to.
+void fill(DBRecord* r, bool floats = true)
 {
     r->SetField(Name, "changed-copies-name");
     r->SetField(Size, 42);
     r->SetField(Any, 7);
     const char* words[] = {"changed-copies-beach", "changed-copies-dune"};
     r->SetField(Words, words, 2);
+    if (!floats)
+        return;
     r->SetField(Gain, 1.5f);
     const float gains[] = {0.5f, 2.0f};
     r->SetField(Gains, gains, 2);
@@ -185,25 +188,28 @@ TEST(ChangedCopies, CompareAsTheirValues)
         {{Gain, nullptr, 2}, {Gain, nullptr, 2}, false, true},
         {{Spare + 39, "end", 0}, {Spare + 39, "end", 0}, false, true},
     };
-    DBRecord base(&table);
-    fill(&base);
-    for (const auto& c : cases) {
-        DBRecord a(base), b(base);
-        apply(&a, c.a);
-        if (c.b.field >= 0)
-            apply(&b, c.b);
-        else
-            b.SetField(Size, 42); // a copy of its own, nothing changed
-        SCOPED_TRACE(std::to_string(c.a.field) + " " + std::to_string(c.b.field));
-        EXPECT_EQ(a == base, c.sourceEqualsA);
-        EXPECT_EQ(base == a, c.sourceEqualsA);
-        EXPECT_EQ(a == b, c.aEqualsB);
-        EXPECT_EQ(b == a, c.aEqualsB);
-        // A copy of a copy compares the same way.
-        DBRecord again(a);
-        again.SetField(Words, a[Words]);
-        EXPECT_TRUE(again == a);
-        EXPECT_EQ(again == base, c.sourceEqualsA);
+    for (int floats = 0; floats < 2; floats++) {
+        for (const auto& c : cases) {
+            DBRecord base(&table);
+            fill(&base, floats);
+            DBRecord a(base), b(base);
+            apply(&a, c.a);
+            if (c.b.field >= 0)
+                apply(&b, c.b);
+            else
+                b.SetField(Size, 42); // a copy of its own, nothing changed
+            SCOPED_TRACE(std::to_string(c.a.field) + " " + std::to_string(c.b.field) +
+                         (floats ? " with floats" : ""));
+            EXPECT_EQ(a == base, c.sourceEqualsA);
+            EXPECT_EQ(base == a, c.sourceEqualsA);
+            EXPECT_EQ(a == b, c.aEqualsB);
+            EXPECT_EQ(b == a, c.aEqualsB);
+            // A copy of a copy compares the same way.
+            DBRecord again(a);
+            again.SetField(Words, a[Words]);
+            EXPECT_TRUE(again == a);
+            EXPECT_EQ(again == base, c.sourceEqualsA);
+        }
     }
 }
 
