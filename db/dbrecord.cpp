@@ -217,34 +217,36 @@ bool DBRLink::OwnCopy()
         return false;
     }
     d->base = base;
-    d->borrowed[0] = d->borrowed[1] = 0;
-    d->borrowsFloat = 0;
     d->head.holders = 1;
     d->head.length = (int16_t)n;
     d->head.derived = 1;
     d->head.allBorrowed = 0;
     DBField* own = fields_of(&d->head);
     std::memcpy(static_cast<void*>(own), fields, sizeof(DBField) * (size_t)n);
+    // The map is built in registers: every field of a wide array passes.
+    uint64_t marks[2] = {0, 0};
+    bool floats = false;
     for (int i = 0; i < n; i++) {
-        const bool owned = own[i].GetFlags() & DBFV_OWNED;
-        if ((!fromd || is_borrowed(fromd, i)) && (owned || holds_nothing(own[i]))) {
-            d->borrowed[i >> 6] |= uint64_t(1) << (i & 63);
-            if (own[i].GetDT() == DBDTfloat && own[i].GetNV() > 0)
-                d->borrowsFloat = 1;
-            continue;
-        }
-        if (!owned)
-            continue; // nothing to give back
+        const DBField& f = own[i];
+        const bool owned = f.GetFlags() & DBFV_OWNED;
+        const bool mark = (!fromd || is_borrowed(fromd, i)) && (owned || holds_nothing(f));
+        marks[i >> 6] |= uint64_t(mark) << (i & 63);
+        floats |= mark && f.GetDT() == DBDTfloat && f.GetNV() > 0;
+        if (mark || !owned)
+            continue; // the base's, or nothing to give back
         own[i].Forget();
         own[i] = fields[i];
         if (own[i].GetNV() != fields[i].GetNV()) {
             for (int k = 0; k <= i; k++)
-                if (!is_borrowed(d, k))
+                if (!((marks[k >> 6] >> (k & 63)) & 1))
                     own[k].~DBField();
             std::free(d);
             return false;
         }
     }
+    d->borrowed[0] = marks[0];
+    d->borrowed[1] = marks[1];
+    d->borrowsFloat = floats;
     if (!d->borrowed[0] && !d->borrowed[1])
         d->head.derived = 2;
     // This link's hold on the shared array passes to the new one, which
