@@ -33,10 +33,11 @@ typedef DBFieldBlock FieldBlock;
 struct DerivedBlock {
     FieldBlock* base;
     uint64_t borrowed[2];
-    // Some borrowed field holds floats, which the field compare never
-    // finds equal by their bytes alone (tolerance, NaN). In the 8 bytes
-    // the allocator rounds a block up to anyway.
-    uint64_t borrowsFloat;
+    // The borrowed fields holding floats, which the field compare never
+    // finds equal by their bytes alone (tolerance, NaN): bit i for field
+    // i < 63, the top bit for any further one. In the 8 bytes the
+    // allocator rounds a block up to anyway.
+    uint64_t floats;
     FieldBlock head;
 };
 
@@ -225,13 +226,14 @@ bool DBRLink::OwnCopy()
     std::memcpy(static_cast<void*>(own), fields, sizeof(DBField) * (size_t)n);
     // The map is built in registers: every field of a wide array passes.
     uint64_t marks[2] = {0, 0};
-    bool floats = false;
+    uint64_t floats = 0;
     for (int i = 0; i < n; i++) {
         const DBField& f = own[i];
         const bool owned = f.GetFlags() & DBFV_OWNED;
         const bool mark = (!fromd || is_borrowed(fromd, i)) && (owned || holds_nothing(f));
         marks[i >> 6] |= uint64_t(mark) << (i & 63);
-        floats |= mark && f.GetDT() == DBDTfloat && f.GetNV() > 0;
+        if (mark && f.GetDT() == DBDTfloat && f.GetNV() > 0)
+            floats |= uint64_t(1) << (i < 63 ? i : 63);
         if (mark || !owned)
             continue; // the base's, or nothing to give back
         own[i].Forget();
@@ -246,7 +248,7 @@ bool DBRLink::OwnCopy()
     }
     d->borrowed[0] = marks[0];
     d->borrowed[1] = marks[1];
-    d->borrowsFloat = floats;
+    d->floats = floats;
     if (!d->borrowed[0] && !d->borrowed[1])
         d->head.derived = 2;
     // This link's hold on the shared array passes to the new one, which
@@ -822,8 +824,8 @@ inline bool same_value(const DBField& a, const DBField& b)
 
 // The fields two arrays hold the same bytes in, as both borrow them from
 // one base or one is the other's base, go in alike; false when no field
-// is known so. Such fields hold equal values, unless floats, which the
-// field compare decides: an array borrowing floats is left to it.
+// is known so. Such fields hold equal values, unless floats, which are
+// left to the field compare (all of them past the 63rd field).
 bool borrowed_alike(const DBRLink* a, const DBRLink* b, uint64_t alike[2])
 {
     if (a->state < 0 || b->state < 0 || !a->fields || !b->fields)
@@ -831,25 +833,27 @@ bool borrowed_alike(const DBRLink* a, const DBRLink* b, uint64_t alike[2])
     FieldBlock* ba = block_of(a->fields);
     FieldBlock* bb = block_of(b->fields);
     const DerivedBlock* da = ba->derived == 1 ? derived_of(ba) : nullptr;
-    if (da && da->borrowsFloat)
-        return false;
+    uint64_t floats = 0;
     if (da && da->base == bb) {
         alike[0] = da->borrowed[0];
         alike[1] = da->borrowed[1];
-        return true;
-    }
-    const DerivedBlock* db = bb->derived == 1 ? derived_of(bb) : nullptr;
-    if (!db || db->borrowsFloat)
-        return false;
-    if (db->base == ba) {
+        floats = da->floats;
+    } else {
+        const DerivedBlock* db = bb->derived == 1 ? derived_of(bb) : nullptr;
+        if (!db || (db->base != ba && (!da || da->base != db->base)))
+            return false;
         alike[0] = db->borrowed[0];
         alike[1] = db->borrowed[1];
-        return true;
+        floats = db->floats;
+        if (db->base != ba) { // both borrow from one base
+            alike[0] &= da->borrowed[0];
+            alike[1] &= da->borrowed[1];
+            floats |= da->floats;
+        }
     }
-    if (!da || da->base != db->base)
+    if (floats >> 63)
         return false;
-    alike[0] = da->borrowed[0] & db->borrowed[0];
-    alike[1] = da->borrowed[1] & db->borrowed[1];
+    alike[0] &= ~floats;
     return true;
 }
 
