@@ -25,12 +25,19 @@ namespace {
 typedef DBFieldBlock FieldBlock;
 
 // An array made by Own keeps the array it was copied from (its base): the
-// fields marked borrowed are the base's own values, read in place and
-// never given back through this array. The base lives as long as such an
-// array, as the undo history keeps it anyway for a record it changed.
+// fields marked borrowed hold the base's bytes, either its own values,
+// read in place and never given back through this array, or values that
+// hold no storage (unset, a number in place). Only the unmarked ones can
+// have anything to give back. The base lives as long as such an array,
+// as the undo history keeps it anyway for a record it changed.
 struct DerivedBlock {
     FieldBlock* base;
     uint64_t borrowed[2];
+    // The borrowed fields holding floats, which the field compare never
+    // finds equal by their bytes alone (tolerance, NaN): bit i for field
+    // i < 63, the top bit for any further one. In the 8 bytes the
+    // allocator rounds a block up to anyway.
+    uint64_t floats;
     FieldBlock head;
 };
 
@@ -49,6 +56,28 @@ DerivedBlock* derived_of(FieldBlock* b)
 }
 
 bool is_borrowed(const DerivedBlock* d, int i) { return (d->borrowed[i >> 6] >> (i & 63)) & 1; }
+
+// Whether a value holds no storage: unset or a single number in place.
+bool holds_nothing(const DBField& f)
+{
+    return f.GetNV() == 0 || (f.GetNV() == 1 && f.GetDT() != DBDTstring);
+}
+
+// Word w of a map of n fields with every field's bit set.
+uint64_t all_fields(int n, int w)
+{
+    const int left = n - w * 64;
+    if (left <= 0)
+        return 0;
+    return left >= 64 ? ~uint64_t(0) : (uint64_t(1) << left) - 1;
+}
+
+// The fields of a derived array not marked borrowed, word w of the map:
+// those of its fields that may hold a value of its own.
+uint64_t unborrowed(const DerivedBlock* d, int w)
+{
+    return ~d->borrowed[w] & all_fields(d->head.length, w);
+}
 
 // An array of n fields held by one link, its fields not yet made; null
 // when out of memory.
@@ -97,13 +126,18 @@ void release_block(FieldBlock* b)
         DBField* f = fields_of(b);
         FieldBlock* base = nullptr;
         void* memory = b;
-        const DerivedBlock* d = b->derived ? derived_of(b) : nullptr;
-        for (int i = b->allBorrowed ? b->length : 0; i < b->length; i++)
-            if (!d || !is_borrowed(d, i))
-                f[i].~DBField();
-        if (d) {
+        if (b->derived) {
+            // Only its unmarked fields: a changed copy owns a value or
+            // two, and the rest of its fields are not read at all.
+            const DerivedBlock* d = derived_of(b);
+            for (int w = 0; w < 2; w++)
+                for (uint64_t own = unborrowed(d, w); own; own &= own - 1)
+                    f[w * 64 + __builtin_ctzll(own)].~DBField();
             base = d->base;
             memory = derived_of(b);
+        } else {
+            for (int i = b->allBorrowed ? b->length : 0; i < b->length; i++)
+                f[i].~DBField();
         }
         std::free(memory);
         b = base;
@@ -184,30 +218,37 @@ bool DBRLink::OwnCopy()
         return false;
     }
     d->base = base;
-    d->borrowed[0] = d->borrowed[1] = 0;
     d->head.holders = 1;
     d->head.length = (int16_t)n;
     d->head.derived = 1;
     d->head.allBorrowed = 0;
     DBField* own = fields_of(&d->head);
     std::memcpy(static_cast<void*>(own), fields, sizeof(DBField) * (size_t)n);
+    // The map is built in registers: every field of a wide array passes.
+    uint64_t marks[2] = {0, 0};
+    uint64_t floats = 0;
     for (int i = 0; i < n; i++) {
-        if (!(own[i].GetFlags() & DBFV_OWNED))
-            continue; // unset or a number in place
-        if (!fromd || is_borrowed(fromd, i)) {
-            d->borrowed[i >> 6] |= uint64_t(1) << (i & 63);
-            continue;
-        }
+        const DBField& f = own[i];
+        const bool owned = f.GetFlags() & DBFV_OWNED;
+        const bool mark = (!fromd || is_borrowed(fromd, i)) && (owned || holds_nothing(f));
+        marks[i >> 6] |= uint64_t(mark) << (i & 63);
+        if (mark && f.GetDT() == DBDTfloat && f.GetNV() > 0)
+            floats |= uint64_t(1) << (i < 63 ? i : 63);
+        if (mark || !owned)
+            continue; // the base's, or nothing to give back
         own[i].Forget();
         own[i] = fields[i];
         if (own[i].GetNV() != fields[i].GetNV()) {
             for (int k = 0; k <= i; k++)
-                if (!is_borrowed(d, k))
+                if (!((marks[k >> 6] >> (k & 63)) & 1))
                     own[k].~DBField();
             std::free(d);
             return false;
         }
     }
+    d->borrowed[0] = marks[0];
+    d->borrowed[1] = marks[1];
+    d->floats = floats;
     if (!d->borrowed[0] && !d->borrowed[1])
         d->head.derived = 2;
     // This link's hold on the shared array passes to the new one, which
@@ -231,7 +272,9 @@ bool DBRLink::DetachBorrowed(int i, bool keepValue)
     if (!is_borrowed(d, i))
         return true;
     DBField& f = fields[i];
-    if (keepValue) {
+    if (!(f.GetFlags() & DBFV_OWNED)) {
+        // Unset or a number in place: the value is this array's already.
+    } else if (keepValue) {
         DBField copy(f);
         if (copy.GetNV() != f.GetNV())
             return false;
@@ -761,8 +804,64 @@ bool DBRecord::operator==(const DBRecord& b) const
     return matched == GetNAssigned();
 }
 
+namespace {
+
+// One field of two records, as the field compare finds them; the
+// commonest cases without the call.
+inline bool same_value(const DBField& a, const DBField& b)
+{
+    if (a.SameStorage(b))
+        return true;
+    const char* ta = a.OneText();
+    const char* tb = ta ? b.OneText() : nullptr;
+    if (tb)
+        return ta == tb || std::strcmp(ta, tb) == 0;
+    const int na = a.GetNV();
+    if (na != b.GetNV())
+        return false;
+    return na == 0 || a == b;
+}
+
+// The fields two arrays hold the same bytes in, as both borrow them from
+// one base or one is the other's base, go in alike; false when no field
+// is known so. Such fields hold equal values, unless floats, which are
+// left to the field compare (all of them past the 63rd field).
+bool borrowed_alike(const DBRLink* a, const DBRLink* b, uint64_t alike[2])
+{
+    if (a->state < 0 || b->state < 0 || !a->fields || !b->fields)
+        return false;
+    FieldBlock* ba = block_of(a->fields);
+    FieldBlock* bb = block_of(b->fields);
+    const DerivedBlock* da = ba->derived == 1 ? derived_of(ba) : nullptr;
+    uint64_t floats = 0;
+    if (da && da->base == bb) {
+        alike[0] = da->borrowed[0];
+        alike[1] = da->borrowed[1];
+        floats = da->floats;
+    } else {
+        const DerivedBlock* db = bb->derived == 1 ? derived_of(bb) : nullptr;
+        if (!db || (db->base != ba && (!da || da->base != db->base)))
+            return false;
+        alike[0] = db->borrowed[0];
+        alike[1] = db->borrowed[1];
+        floats = db->floats;
+        if (db->base != ba) { // both borrow from one base
+            alike[0] &= da->borrowed[0];
+            alike[1] &= da->borrowed[1];
+            floats |= da->floats;
+        }
+    }
+    if (floats >> 63)
+        return false;
+    alike[0] &= ~floats;
+    return true;
+}
+
+} // namespace
+
 // Equality through one table: the same fields set, each to equal values;
-// one walk over both arrays.
+// one walk over both arrays, or, for copies of one record, over the
+// fields either changed.
 bool DBRecord::SameFields(const DBRecord& b) const
 {
     const int sa = Stored(), sb = b.Stored();
@@ -771,22 +870,20 @@ bool DBRecord::SameFields(const DBRecord& b) const
     if (fa == fb && sa == sb) // copies not changed since
         return true;
     const int n = sa < sb ? sa : sb;
-    for (int k = 0; k < n; k++) {
-        if (fa[k].SameStorage(fb[k]))
-            continue;
-        const char* ta = fa[k].OneText();
-        const char* tb = ta ? fb[k].OneText() : nullptr;
-        if (tb) { // as the field compare finds it, without the call
-            if (ta != tb && std::strcmp(ta, tb) != 0)
-                return false;
-            continue;
+    uint64_t alike[2];
+    if (sa == sb && borrowed_alike(link, b.link, alike)) {
+        for (int w = 0; w < 2; w++) {
+            for (uint64_t rest = ~alike[w] & all_fields(n, w); rest; rest &= rest - 1) {
+                const int k = w * 64 + __builtin_ctzll(rest);
+                if (!same_value(fa[k], fb[k]))
+                    return false;
+            }
         }
-        const int na = fa[k].GetNV();
-        if (na != fb[k].GetNV())
-            return false;
-        if (na > 0 && !(fa[k] == fb[k]))
-            return false;
+        return true;
     }
+    for (int k = 0; k < n; k++)
+        if (!same_value(fa[k], fb[k]))
+            return false;
     // Past the shorter array the other may hold only unset fields.
     for (int k = n; k < sa; k++)
         if (fa[k].GetNV() != 0)
@@ -999,17 +1096,50 @@ static int64_t capacity_for(int capacity, int n)
 }
 
 // Dropping a long list (a page's records after a change) waits on each
-// handle's link and then on its array's header, both long out of the
-// cache: those of the handles a few steps ahead are fetched early.
+// handle's link, then on its array's header, and for the last holder of a
+// changed copy on the fields it owns and on its base's header, all long
+// out of the cache: those of the handles a few steps ahead are fetched
+// early, each step from what the one before fetched.
 static inline void drop_ahead(const DBRecord* records, int size, int n)
 {
-    const int nearStep = 4, farStep = 12;
+    const int nearStep = 3, midStep = 8, farStep = 16;
     if (size - 1 - farStep >= n)
         __builtin_prefetch(records[size - 1 - farStep].LinkKey(), 1);
-    if (size - 1 - nearStep >= n) {
-        const DBRLink* link = static_cast<const DBRLink*>(records[size - 1 - nearStep].LinkKey());
+    if (size - 1 - midStep >= n) {
+        const DBRLink* link = static_cast<const DBRLink*>(records[size - 1 - midStep].LinkKey());
+        if (link && link->state >= 0 && link->fields) {
+            const char* header = reinterpret_cast<const char*>(block_of(link->fields));
+            __builtin_prefetch(header, 1);
+            __builtin_prefetch(header - offsetof(DerivedBlock, head)); // a copy's map
+        }
+    }
+    if (size - 1 - nearStep < n)
+        return;
+    const DBRLink* link = static_cast<const DBRLink*>(records[size - 1 - nearStep].LinkKey());
+    if (!link || link->references != 1 || link->state < 0 || !link->fields)
+        return;
+    FieldBlock* b = block_of(link->fields);
+    if (b->holders != 1 || b->derived == 0)
+        return;
+    const DerivedBlock* d = derived_of(b);
+    __builtin_prefetch(d->base, 1);
+    for (int w = 0; w < 2; w++)
+        for (uint64_t own = unborrowed(d, w); own; own &= own - 1)
+            __builtin_prefetch(&link->fields[w * 64 + __builtin_ctzll(own)]);
+}
+
+// Copying a long list (a change's copy of the shown records) waits on
+// each source handle's link and then on its array's header: fetched a
+// few handles ahead, as for dropping one.
+static inline void copy_ahead(const DBRecord* records, int size, int i)
+{
+    const int nearStep = 4, farStep = 12;
+    if (i + farStep < size)
+        __builtin_prefetch(records[i + farStep].LinkKey());
+    if (i + nearStep < size) {
+        const DBRLink* link = static_cast<const DBRLink*>(records[i + nearStep].LinkKey());
         if (link && link->state >= 0 && link->fields)
-            __builtin_prefetch(reinterpret_cast<const DBFieldBlock*>(link->fields) - 1, 1);
+            __builtin_prefetch(block_of(link->fields), 1);
     }
 }
 
@@ -1211,7 +1341,10 @@ DBRecordList& DBRecordList::operator=(const DBRecordList& other)
         Resize(other.size);
     else
         Init(other.table, other.size);
-    for (int i = 0; i < size && i < other.size; i++)
+    const int n = size < other.size ? size : other.size;
+    for (int i = 0; i < n; i++) {
+        copy_ahead(other.records, n, i);
         records[i] = other.records[i];
+    }
     return *this;
 }
