@@ -1158,6 +1158,11 @@ int DBAccess::DropMarked(DBRecordBlock* b, const ABitMap& marks, int ndel)
             MarkChanged(std::max(state, (int)DBPdeleted));
             ListRecords();
         }
+    } else {
+        // A page left whole makes the views it was compared through once,
+        // as reading it would: the next delete (an edit at a time, each
+        // synced) then compares them without lending a view again.
+        ListAdded();
     }
     ReleaseObject(b);
     return ndel;
