@@ -1113,12 +1113,16 @@ int DBAccess::DeleteInPages(const std::vector<DBAccess*>& pages, const DBDeleteS
         stored += b->nrecords;
         reports = reports || holds_wide_values(b);
     }
-    const int threads = reports || stored < kThreadedRecords
-                            ? 1
-                            : (int)std::min((size_t)delete_threads(), held->pages.size());
+    int threads = reports || stored < kThreadedRecords
+                      ? 1
+                      : (int)std::min((size_t)delete_threads(), held->pages.size());
+    // Out of memory for a helper's view: fewer helpers.
     for (int t = 1; t < threads; t++) {
         lent.emplace_back(new LentView);
-        lent.back()->Make(header);
+        if (lending && !lent.back()->Make(header)) {
+            lent.pop_back();
+            threads = t;
+        }
     }
     std::atomic<int> lentOut{1};
     marked->helpers.Start(threads - 1, [held, &set, &lent, &lentOut] {
