@@ -748,24 +748,6 @@ bool DBAccess::StoreRecord(const DBRecord& rec, DBStoredTexts* stored)
     return true;
 }
 
-// A long list's records were made one by one, long before: the links of
-// those a few places ahead, then their field arrays, are fetched early.
-static inline void fetch_ahead(const DBRecord* recs, int i, int n)
-{
-    const int nearStep = 4, farStep = 12;
-    if (i + farStep < n)
-        __builtin_prefetch(recs[i + farStep].LinkKey());
-    if (i + nearStep < n) {
-        const DBRLink* link = static_cast<const DBRLink*>(recs[i + nearStep].LinkKey());
-        if (link && link->fields) {
-            const char* at = reinterpret_cast<const char*>(link->fields);
-            const char* end = reinterpret_cast<const char*>(link->fields + link->used);
-            for (; at < end; at += 64)
-                __builtin_prefetch(at);
-        }
-    }
-}
-
 int DBAccess::AddRecords(const DBRecord* recs, int n)
 {
     return StoreRecords(recs, n, nullptr);
@@ -788,7 +770,7 @@ int DBAccess::StoreRecords(const DBRecord* recs, int n, DBSyncPages* sync)
     while (stored < n) {
         const DBRecord& rec = recs[stored];
         if (counted != stored) {
-            fetch_ahead(recs, stored, n);
+            DBFetchAhead(recs, n, stored, DBFetchWhole);
             assigned = rec.AnyAssigned();
             counted = stored;
         }
@@ -864,7 +846,7 @@ static void make_delete_set(const DBRecord* recs, int n, DBDeleteSet* set)
     set->cands.reserve((size_t)n);
     set->hashes.NewBitMap(DB_HASHSETLEN, false);
     for (int j = 0; j < n; j++) {
-        fetch_ahead(recs, j, n);
+        DBFetchAhead(recs, n, j, DBFetchWhole);
         if (!recs[j].AnyAssigned())
             continue;
         // Computed here, the index is only read while pages are compared.

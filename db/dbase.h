@@ -534,6 +534,29 @@ private:
 bool operator!=(const DBRecord& a, const DBRecord& b);
 int DBrecordCmp(const void* a, const void* b);
 
+// A walk over a long list waits on each record's link and then on its
+// field array, both long out of the cache. Called at record i, this
+// fetches the link of the record 12 places ahead and, of the array of the
+// one 4 places ahead, its header and `lines` cache lines from there
+// (DBFetchWhole: to its last field; 0: the link alone).
+const int DBFetchWhole = -1;
+inline void DBFetchAhead(const DBRecord* records, int size, int i, int lines)
+{
+    const int nearStep = 4, farStep = 12;
+    if (i + farStep < size)
+        __builtin_prefetch(records[i + farStep].LinkKey());
+    if (lines == 0 || i + nearStep >= size)
+        return;
+    const DBRLink* link = static_cast<const DBRLink*>(records[i + nearStep].LinkKey());
+    if (!link || !link->fields)
+        return;
+    const char* at = reinterpret_cast<const char*>(link->fields) - sizeof(DBFieldBlock);
+    const char* end = lines == DBFetchWhole ? reinterpret_cast<const char*>(link->fields + link->used)
+                                            : at + 64 * lines;
+    for (; at < end; at += 64)
+        __builtin_prefetch(at);
+}
+
 // A growable array of record handles bound to one field table.
 class DBRecordList {
 public:

@@ -196,32 +196,30 @@ void DBJournalWriter::StartWorkers()
     }
 }
 
-// Returns once every posted buffer is summed.
-void DBJournalWriter::StopSummer()
+// Returns once the worker has done every buffer posted (see WriteBuffers
+// for discard).
+void DBJournalWriter::StopWorker(std::thread* worker, bool* stopFlag, bool discarding)
 {
-    if (!summer.joinable())
+    if (!worker->joinable())
         return;
     {
         std::lock_guard<std::mutex> hold(lock);
-        stopSum = true;
-    }
-    posted.notify_all();
-    summer.join();
-}
-
-// Returns once every posted buffer is written, or passed over when
-// discard.
-void DBJournalWriter::StopWriter(bool discarding)
-{
-    if (!writer.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        stopWrite = true;
+        *stopFlag = true;
         discard = discard || discarding;
     }
     posted.notify_all();
-    writer.join();
+    worker->join();
+}
+
+void DBJournalWriter::StopSummer()
+{
+    StopWorker(&summer, &stopSum, false);
+}
+
+// discard: the rest is passed over, not written.
+void DBJournalWriter::StopWriter(bool discarding)
+{
+    StopWorker(&writer, &stopWrite, discarding);
 }
 
 void DBJournalWriter::SumBuffers()

@@ -62,6 +62,7 @@ private:
     bool WriteBuffer(const Buffer& b);
     bool WriteFailed();
     void StartWorkers();
+    void StopWorker(std::thread* worker, bool* stopFlag, bool discarding);
     void StopSummer();
     void StopWriter(bool discard);
     void SumBuffers();

@@ -1128,21 +1128,6 @@ static inline void drop_ahead(const DBRecord* records, int size, int n)
             __builtin_prefetch(&link->fields[w * 64 + __builtin_ctzll(own)]);
 }
 
-// Copying a long list (a change's copy of the shown records) waits on
-// each source handle's link and then on its array's header: fetched a
-// few handles ahead, as for dropping one.
-static inline void copy_ahead(const DBRecord* records, int size, int i)
-{
-    const int nearStep = 4, farStep = 12;
-    if (i + farStep < size)
-        __builtin_prefetch(records[i + farStep].LinkKey());
-    if (i + nearStep < size) {
-        const DBRLink* link = static_cast<const DBRLink*>(records[i + nearStep].LinkKey());
-        if (link && link->state >= 0 && link->fields)
-            __builtin_prefetch(block_of(link->fields), 1);
-    }
-}
-
 int DBRecordList::Resize(int n)
 {
     if (n < 0)
@@ -1241,28 +1226,16 @@ int DBRecordList::FindFirst(const DBQuery* q)
     return q ? FindNext() : -1;
 }
 
-// A record, its field array and its values lie apart in memory; a scan
-// waiting on each in turn is bound by memory latency, so the records a few
-// steps ahead are fetched early: the link first, its fields later. A query
-// on hash keys skips most records by the hash kept in the link alone.
-static inline void fetch_ahead(const DBRLink* near, const DBRLink* far, bool fields)
-{
-    if (far)
-        __builtin_prefetch(far);
-    if (fields && near && near->fields) {
-        __builtin_prefetch(near->fields);
-        __builtin_prefetch(reinterpret_cast<const char*>(near->fields) + 64);
-    }
-}
-
+// A record, its field array and its values lie apart in memory, and a
+// scan waiting on each in turn is bound by memory latency. A query on
+// hash keys skips most records by the hash kept in the link alone; any
+// other reads the first fields.
 int DBRecordList::FindNext()
 {
-    const int nearStep = 4, farStep = 12;
     const bool fields = scanquery && (scanquery->Next() || scanquery->HashIndex() < 0);
     while (scanquery && scanpos < size) {
         int i = scanpos++;
-        if (i + farStep < size)
-            fetch_ahead(records[i + nearStep].link, records[i + farStep].link, fields);
+        DBFetchAhead(records, size, i, fields ? 2 : 0);
         if (records[i].MatchQuery(scanquery))
             return i;
     }
@@ -1343,7 +1316,7 @@ DBRecordList& DBRecordList::operator=(const DBRecordList& other)
         Init(other.table, other.size);
     const int n = size < other.size ? size : other.size;
     for (int i = 0; i < n; i++) {
-        copy_ahead(other.records, n, i);
+        DBFetchAhead(other.records, n, i, 1);  // the header: a copy counts itself there
         records[i] = other.records[i];
     }
     return *this;

@@ -40,6 +40,19 @@ protected:
         }
         return seen;
     }
+    // Appends to got digests of every record's text and hash index, then,
+    // synced and closed, of the file.
+    void digestAndClose(std::vector<uint64_t>* got)
+    {
+        std::string texts;
+        for (const std::string& s : readAll())
+            texts += s + "\n";
+        got->push_back(fnv1a(texts.data(), texts.size()));
+        EXPECT_TRUE(db.db->Sync());
+        db.close();
+        const std::string bytes = bvtest::ReadFile(path);
+        got->push_back(fnv1a(bytes.data(), bytes.size()));
+    }
 };
 
 // One page holding whole records, then one of another table (its fields
@@ -100,14 +113,7 @@ TEST_F(LazyViewsTest, ThreadsDeleteFromLateViewsAsOneThreadDoes)
         std::vector<DBRecord> both(doomed);
         both.insert(both.end(), doomedLater.begin(), doomedLater.end());
         got.push_back((uint64_t)db.db->DeleteRecords(both.data(), (int)both.size()));
-        std::string texts;
-        for (const std::string& s : readAll())
-            texts += s + "\n";
-        got.push_back(fnv1a(texts.data(), texts.size()));
-        EXPECT_TRUE(db.db->Sync());
-        db.close();
-        const std::string bytes = bvtest::ReadFile(path);
-        got.push_back(fnv1a(bytes.data(), bytes.size()));
+        digestAndClose(&got);
         std::string said;
         for (const bvtest::Message& m : messages.All())
             said += m.text + "\n";
@@ -148,14 +154,7 @@ TEST_F(LazyViewsTest, LentViewsDeleteAsMadeViewsDo)
         doomed[1].SetField(NFIELDS, "extra");  // no stored record has it
         std::vector<uint64_t> got;
         got.push_back((uint64_t)db.db->DeleteRecords(doomed.data(), (int)doomed.size()));
-        std::string texts;
-        for (const std::string& s : readAll())
-            texts += s + "\n";
-        got.push_back(fnv1a(texts.data(), texts.size()));
-        EXPECT_TRUE(db.db->Sync());
-        db.close();
-        const std::string bytes = bvtest::ReadFile(path);
-        got.push_back(fnv1a(bytes.data(), bytes.size()));
+        digestAndClose(&got);
         for (const bvtest::Message& m : messages.All())
             EXPECT_GE(m.cls, DMCinfo) << m.text;
         return got;
