@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbaccess.h"
+#include "dbblock.h"
 #include "open_file.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
@@ -166,6 +168,75 @@ TEST_F(DeletePagesTest, ThreadsGiveTheSerialResult)
             EXPECT_EQ(got, (std::vector<uint64_t>{pin.deleted, pin.file, pin.said}));
         }
     }
+    DBAccess::SetDeleteThreads(before);
+}
+
+// A catalog from elsewhere may hold a list longer than a compare takes
+// (the block check lets any count through that fits). The compare says so,
+// and messages go out on the caller's thread only: a helper leaves such a
+// page to it.
+std::thread::id callerThread;
+int offThread = 0, tooMany = 0;
+int noteThread(int, const char* text, const char*, int)
+{
+    offThread += std::this_thread::get_id() != callerThread;
+    tooMany += std::strcmp(text, "Too many strings in field compare") == 0;
+    return 1;
+}
+
+TEST_F(DeletePagesTest, StoredListsTooLongToCompareAreComparedOnTheCallersThread)
+{
+    const int before = DBAccess::SetDeleteThreads(4);
+    std::vector<std::string> words;
+    for (int k = 0; k <= DB_MAXARRAY; k++)
+        words.push_back("w" + std::to_string(k));
+    std::vector<const char*> texts;
+    for (const std::string& w : words)
+        texts.push_back(w.c_str());
+    open();
+    std::vector<DBRecord> all;
+    for (int n = 0; n < 8000; n++)
+        all.push_back(rec(n));
+    // A stored list's texts lie just below its record's note, so a count
+    // one longer reads that note as its last text. Spread over many pages,
+    // so that helpers come upon some.
+    for (int n = 0; n < 8000; n += 250)
+        all[n].SetField(KEYWORDS_F, texts.data(), DB_MAXARRAY);
+    ASSERT_EQ(db.db->AddRecords(all.data(), (int)all.size()), (int)all.size());
+    int patched = 0;
+    for (DBAccess* p = db.db.get(); p; p = p->NextPage()) {
+        auto* b = static_cast<DBRecordBlock*>(p->GetCacheObject());
+        ASSERT_NE(b, nullptr);
+        for (long k = 0; k < (long)b->nrecords * b->width; k++)
+            if (b->area.slot[k].count == DB_MAXARRAY) {
+                b->area.slot[k].count = DB_MAXARRAY + 1;
+                patched++;
+            }
+        p->ReleaseObject(b);
+    }
+    ASSERT_EQ(patched, 32);
+    ASSERT_TRUE(db.db->Sync()); // the block still checks: the note ends the list
+    close();
+    open();
+
+    std::vector<DBRecord> doomed;
+    for (int n = 0; n < 8000; n += 2) {
+        doomed.push_back(rec(n));
+        if (n % 250 == 0)
+            doomed.back().SetField(KEYWORDS_F, texts.data(), DB_MAXARRAY + 1);
+    }
+    messages.Clear();
+    callerThread = std::this_thread::get_id();
+    offThread = tooMany = 0;
+    const DMessageCallHook saved = dmessage_call;
+    dmessage_call = noteThread;
+    const int deleted = db.db->DeleteRecords(doomed.data(), (int)doomed.size());
+    dmessage_call = saved;
+    // The 512 texts compared are equal: the twins go with the others.
+    EXPECT_EQ(deleted, 4000);
+    EXPECT_EQ(tooMany, 32);
+    EXPECT_EQ(offThread, 0);
+    EXPECT_EQ(db.db->TotalRecords(), 4000);
     DBAccess::SetDeleteThreads(before);
 }
 
