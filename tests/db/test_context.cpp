@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -391,6 +393,91 @@ TEST_F(ContextTest, SnapshotCopiesAreLimited)
     EXPECT_NE(first->GetState(), nullptr);
     ASSERT_TRUE(ctx->Checkpoint("Last", new PCSnapshot(ctx.get(), true)));
     EXPECT_EQ(first->GetState(), nullptr);  // 5 x 3000 > 10240
+}
+
+// Messages and the threads they came from, for a change whose records
+// are compared on helper threads as well.
+struct ThreadedSay {
+    static std::thread::id caller;
+    static std::vector<std::string> said;
+    static int offThread;
+    static int hook(int, const char* text, const char*, int)
+    {
+        offThread += std::this_thread::get_id() != caller;
+        said.push_back(text);
+        return 1;
+    }
+};
+std::thread::id ThreadedSay::caller;
+std::vector<std::string> ThreadedSay::said;
+int ThreadedSay::offThread = 0;
+
+// A change over many records finds what one compare after another finds:
+// records really changed, set to what they held, with a hash key set
+// again (its index then unknown), and with lists longer than a compare
+// takes, which it says so of, on the caller's thread.
+TEST_F(ContextTest, ChangeOverManyRecordsFindsWhatChanged)
+{
+    const int n = 12000;
+    std::vector<std::string> words;
+    for (int k = 0; k < DB_MAXARRAY + 88; k++)
+        words.push_back("k" + std::to_string(k));
+    std::vector<const char*> list;
+    for (const std::string& w : words)
+        list.push_back(w.c_str());
+    // One in each share of the records that threads take.
+    const int longLists[] = {10, 2050, 4100, 6151, 8200, 10250};
+    ASSERT_TRUE(ctx->OpenDB(catalog.c_str(), false));
+    show(0, n, "beach");
+    for (int i : longLists)
+        ctx->Display()[i].SetField(PDBFkeyword, list.data(), (int)list.size());
+    ctx->SelectNone();
+    ASSERT_EQ(ctx->AddRecords(), n);
+
+    // Indices known, as a catalog in use has them: only a hash key set
+    // again leaves one to be computed.
+    for (int i = 0; i < n; i++) {
+        ctx->Display()[i].HashIndex();
+        ctx->GetDBOrig(i)->HashIndex();
+    }
+    for (int i = 0; i < n; i++) {
+        DBRecord& r = ctx->Display()[i];
+        if (i % 3 == 0)
+            r.SetField(PDBFsubject, "city");
+        else if (i % 3 == 1)
+            r.SetField(PDBFsubject, "beach");
+        if (i % 7 == 0 && i % 3 != 0)
+            r.SetField(PDBFnbytes, 1000 + i);
+    }
+    for (int i : longLists) {
+        if (i == 10250)
+            list.back() = "changed past the compared values";
+        ctx->Display()[i].SetField(PDBFkeyword, list.data(), (int)list.size());
+    }
+
+    ThreadedSay::caller = std::this_thread::get_id();
+    ThreadedSay::said.clear();
+    ThreadedSay::offThread = 0;
+    const DMessageCallHook saved = dmessage_call;
+    dmessage_call = ThreadedSay::hook;
+    const int changed = ctx->RecordChange("Subject", nullptr, new PCSnapshot(ctx.get(), true));
+    dmessage_call = saved;
+    EXPECT_EQ(changed, n / 3);
+    EXPECT_EQ(std::count(ThreadedSay::said.begin(), ThreadedSay::said.end(),
+                         "Too many strings in field compare"),
+              6);
+    EXPECT_EQ(ThreadedSay::offThread, 0);
+    int city = 0;
+    for (int i = 0; i < n; i++) {
+        const DBRecord* orig = ctx->GetDBOrig(i);
+        ASSERT_NE(orig, nullptr) << i;
+        const char* subject = (*orig)[PDBFsubject].GetString(0);
+        city += subject && std::string(subject) == "city";
+        EXPECT_EQ(std::string(subject), i % 3 == 0 ? "city" : "beach") << i;
+    }
+    EXPECT_EQ(city, n / 3);
+    ASSERT_TRUE(ctx->Undo());
+    EXPECT_STREQ(ctx->GetDBOrig(3)->GetField(PDBFsubject)->GetString(0), "beach");
 }
 
 TEST_F(ContextTest, ReadOnlyCatalogStillKeepsShadowEdits)
