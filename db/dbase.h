@@ -501,6 +501,11 @@ public:
 
     DBRecord& operator=(const DBRecord& other);
     bool operator==(const DBRecord& other) const;
+    // operator== as far as it is known without computing or saying
+    // anything, so that other threads may ask it: 1 equal, 0 not, -1 when
+    // only operator== can tell (a hash index not known yet, two tables, or
+    // a value whose compare reports).
+    int EqualIfKnown(const DBRecord& other) const;
     DBRecord& operator&=(const DBRecord& other);
     DBRecord& operator|=(const DBRecord& other);
     int Compare(const DBRecord& other) const;
@@ -518,7 +523,7 @@ private:
     friend class DBRecordList;
     bool Rebind(const DBFieldInfo* table);
     bool Shareable(const DBRecord& other) const;
-    bool SameFields(const DBRecord& b) const;
+    bool SameFields(const DBRecord& b, bool* undecided = nullptr) const;
     int Stored() const;
     bool Widen();
     long ComputeHashIndex() const;

@@ -807,8 +807,9 @@ bool DBRecord::operator==(const DBRecord& b) const
 namespace {
 
 // One field of two records, as the field compare finds them; the
-// commonest cases without the call.
-inline bool same_value(const DBField& a, const DBField& b)
+// commonest cases without the call. With undecided, a compare that would
+// report is not made: *undecided is set instead.
+inline bool same_value(const DBField& a, const DBField& b, bool* undecided)
 {
     if (a.SameStorage(b))
         return true;
@@ -819,7 +820,15 @@ inline bool same_value(const DBField& a, const DBField& b)
     const int na = a.GetNV();
     if (na != b.GetNV())
         return false;
-    return na == 0 || a == b;
+    if (na == 0)
+        return true;
+    const int type = a.GetDT();
+    if (undecided && (na > DB_MAXARRAY || (type != DBDTstring && type != DBDTint &&
+                                           type != DBDTfloat))) {
+        *undecided = true;
+        return false;
+    }
+    return a == b;
 }
 
 // The fields two arrays hold the same bytes in, as both borrow them from
@@ -862,7 +871,7 @@ bool borrowed_alike(const DBRLink* a, const DBRLink* b, uint64_t alike[2])
 // Equality through one table: the same fields set, each to equal values;
 // one walk over both arrays, or, for copies of one record, over the
 // fields either changed.
-bool DBRecord::SameFields(const DBRecord& b) const
+bool DBRecord::SameFields(const DBRecord& b, bool* undecided) const
 {
     const int sa = Stored(), sb = b.Stored();
     const DBField* fa = link->fields;
@@ -875,14 +884,14 @@ bool DBRecord::SameFields(const DBRecord& b) const
         for (int w = 0; w < 2; w++) {
             for (uint64_t rest = ~alike[w] & all_fields(n, w); rest; rest &= rest - 1) {
                 const int k = w * 64 + __builtin_ctzll(rest);
-                if (!same_value(fa[k], fb[k]))
+                if (!same_value(fa[k], fb[k], undecided))
                     return false;
             }
         }
         return true;
     }
     for (int k = 0; k < n; k++)
-        if (!same_value(fa[k], fb[k]))
+        if (!same_value(fa[k], fb[k], undecided))
             return false;
     // Past the shorter array the other may hold only unset fields.
     for (int k = n; k < sa; k++)
@@ -892,6 +901,21 @@ bool DBRecord::SameFields(const DBRecord& b) const
         if (fb[k].GetNV() != 0)
             return false;
     return true;
+}
+
+int DBRecord::EqualIfKnown(const DBRecord& b) const
+{
+    if (&b == this || (link && link == b.link))
+        return 1;
+    if (GetNAlloc() == 0 || b.GetNAlloc() == 0)
+        return GetNAlloc() == b.GetNAlloc();
+    if (link->hashindex == -2 || b.link->hashindex == -2 || table != b.table)
+        return -1;
+    if (link->hashindex != b.link->hashindex)
+        return 0;
+    bool undecided = false;
+    const bool same = SameFields(b, &undecided);
+    return undecided ? -1 : same;
 }
 
 bool operator!=(const DBRecord& a, const DBRecord& b) { return !(a == b); }

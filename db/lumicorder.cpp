@@ -1,6 +1,7 @@
 #include "lumicorder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "../compat/bvcompat.h"
+#include "dbworkers.h"
 #include "dmessage.h"
 #include "pfileid.h"
 #include "pstrings.h"
@@ -1123,6 +1125,54 @@ static int common_index(PContextState* s, int i)
     return orig ? (int)(orig - &s->rcommon[0]) : -1;
 }
 
+namespace {
+
+// Fewer changed records than this are matched on the caller's thread
+// alone: starting threads would cost more.
+const int kThreadedMatch = 8192;
+const int kMatchChunk = 2048;
+
+int match_threads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : (int)std::min(cores, 8u);
+}
+
+} // namespace
+
+// For each marked record i: the place of its catalog record in rcommon
+// (common[i], -1 for none) and, when asked, whether the two are equal as
+// far as that is known without computing or saying anything (same[i], see
+// DBRecord::EqualIfKnown). Reads only, so a large change shares the work
+// out to helper threads: the compares wait on memory, 100,000 of them
+// about 17 ms on one thread.
+static void match_changed(PContextState* s, const ABitMap& marks, bool compare,
+                          std::vector<int>* common, std::vector<signed char>* same)
+{
+    const int n = (int)common->size();
+    std::atomic<int> next{0};
+    auto match = [&] {
+        for (int from; (from = next.fetch_add(kMatchChunk)) < n;) {
+            const int to = std::min(n, from + kMatchChunk);
+            for (int i = from; i < to; i++) {
+                if (!marks.Check((uint32_t)i))
+                    continue;
+                const DBRecord* orig = s->GetDBOrig(i);
+                if (!orig)
+                    continue;
+                (*common)[(size_t)i] = (int)(orig - s->rcommon.Array());
+                if (compare)
+                    (*same)[(size_t)i] = (signed char)s->rdisp[i].EqualIfKnown(*orig);
+            }
+        }
+    };
+    DBWorkers helpers;
+    if (n >= kThreadedMatch)
+        helpers.Start(match_threads() - 1, match);
+    match();
+    helpers.Wait();
+}
+
 int PContext::RecordChange(const char* name, ABitMap* changed, PCSnapshot* snapshot)
 {
     const int n = rdisp.GetSize();
@@ -1141,13 +1191,15 @@ int PContext::RecordChange(const char* name, ABitMap* changed, PCSnapshot* snaps
     // Each changed record's place in the common list, found once: the
     // lists do not move until the change takes the records.
     std::vector<int> common((size_t)n, -1);
+    std::vector<signed char> same((size_t)n, -1);
+    match_changed(this, marks, writable, &common, &same);
     for (int i = n; i-- > 0;) {
         if (!marks.Check((uint32_t)i))
             continue;
-        const DBRecord* orig = GetDBOrig(i);
-        if (orig) {
-            common[(size_t)i] = (int)(orig - &rcommon[0]);
-            if (!writable || !(rdisp[i] != *orig))
+        const int j = common[(size_t)i];
+        if (j >= 0) {
+            const int known = same[(size_t)i];
+            if (!writable || (known >= 0 ? known == 1 : !(rdisp[i] != rcommon[j])))
                 marks.Reset((uint32_t)i);
             continue;
         }

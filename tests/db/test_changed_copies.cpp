@@ -14,6 +14,7 @@
 #include "dbase.h"
 #include "pstrings.h"
 #include "support/msgcapture.h"
+#include "support/wordlist.h"
 
 namespace {
 
@@ -204,6 +205,10 @@ TEST(ChangedCopies, CompareAsTheirValues)
             EXPECT_EQ(base == a, c.sourceEqualsA);
             EXPECT_EQ(a == b, c.aEqualsB);
             EXPECT_EQ(b == a, c.aEqualsB);
+            // Their indices known (== made them), the quiet compare decides
+            // every case alike.
+            EXPECT_EQ(a.EqualIfKnown(base), (int)c.sourceEqualsA);
+            EXPECT_EQ(b.EqualIfKnown(a), (int)c.aEqualsB);
             // A copy of a copy compares the same way.
             DBRecord again(a);
             again.SetField(Words, a[Words]);
@@ -243,6 +248,41 @@ TEST(ChangedCopies, NaNKeepsCopiesUnequal)
         EXPECT_EQ(a == base, fieldSelf) << c.field;
         EXPECT_EQ(base == a, fieldSelf) << c.field;
     }
+}
+
+// The quiet compare leaves to == what only it can tell, and says nothing.
+TEST(ChangedCopies, EqualIfKnownLeavesTheRestToTheCompare)
+{
+    bvtest::MessageCapture messages;
+    bvtest::WordList words("changed-copies-w", DB_MAXARRAY + 1);
+    DBRecord base(&table);
+    fill(&base);
+    DBRecord fresh(base);
+    fresh.SetField(Title, "t");
+    EXPECT_EQ(fresh.EqualIfKnown(base), -1); // no index computed yet
+    EXPECT_FALSE(fresh == base);
+    EXPECT_EQ(fresh.EqualIfKnown(base), 0);
+
+    DBRecord longA(base), longB(base);
+    longA.SetField(Words, words.data(), words.size());
+    longB.SetField(Words, words.data(), words.size());
+    longA.HashIndex();
+    longB.HashIndex();
+    EXPECT_EQ(longA.EqualIfKnown(longB), -1);
+    EXPECT_EQ(messages.Size(), 0u);
+    EXPECT_TRUE(longA == longB);
+    EXPECT_TRUE(messages.Has("Too many strings in field compare"));
+
+    Table other;
+    DBRecord elsewhere(&other);
+    fill(&elsewhere);
+    elsewhere.HashIndex();
+    base.HashIndex();
+    EXPECT_EQ(elsewhere.EqualIfKnown(base), -1);
+    DBRecord empty(&table), empty2(&table);
+    EXPECT_EQ(empty.EqualIfKnown(empty2), 1);
+    EXPECT_EQ(empty.EqualIfKnown(base), 0);
+    EXPECT_EQ(base.EqualIfKnown(base), 1);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "lumicorder.h"
 #include "support/msgcapture.h"
+#include "support/wordlist.h"
 
 namespace {
 
@@ -419,18 +420,13 @@ int ThreadedSay::offThread = 0;
 TEST_F(ContextTest, ChangeOverManyRecordsFindsWhatChanged)
 {
     const int n = 12000;
-    std::vector<std::string> words;
-    for (int k = 0; k < DB_MAXARRAY + 88; k++)
-        words.push_back("k" + std::to_string(k));
-    std::vector<const char*> list;
-    for (const std::string& w : words)
-        list.push_back(w.c_str());
+    bvtest::WordList list("k", DB_MAXARRAY + 88);
     // One in each share of the records that threads take.
     const int longLists[] = {10, 2050, 4100, 6151, 8200, 10250};
     ASSERT_TRUE(ctx->OpenDB(catalog.c_str(), false));
     show(0, n, "beach");
     for (int i : longLists)
-        ctx->Display()[i].SetField(PDBFkeyword, list.data(), (int)list.size());
+        ctx->Display()[i].SetField(PDBFkeyword, list.data(), list.size());
     ctx->SelectNone();
     ASSERT_EQ(ctx->AddRecords(), n);
 
@@ -451,8 +447,8 @@ TEST_F(ContextTest, ChangeOverManyRecordsFindsWhatChanged)
     }
     for (int i : longLists) {
         if (i == 10250)
-            list.back() = "changed past the compared values";
-        ctx->Display()[i].SetField(PDBFkeyword, list.data(), (int)list.size());
+            list.texts.back() = "changed past the compared values";
+        ctx->Display()[i].SetField(PDBFkeyword, list.data(), list.size());
     }
 
     ThreadedSay::caller = std::this_thread::get_id();

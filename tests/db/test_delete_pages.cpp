@@ -14,6 +14,7 @@
 #include "dbblock.h"
 #include "open_file.h"
 #include "support/msgcapture.h"
+#include "support/wordlist.h"
 #include "support/tempfile.h"
 
 namespace {
@@ -94,14 +95,9 @@ protected:
         unkeyed.SetField(NOTE_F, "no keys");
         v.push_back(unkeyed);
         if (oversized) {
-            std::vector<std::string> words;
-            for (int k = 0; k < DB_MAXARRAY + 10; k++)
-                words.push_back("w" + std::to_string(k));
-            std::vector<const char*> texts;
-            for (const std::string& w : words)
-                texts.push_back(w.c_str());
+            bvtest::WordList words("w", DB_MAXARRAY + 10);
             DBRecord many = rec(1);
-            many.SetField(KEYWORDS_F, texts.data(), (int)texts.size());
+            many.SetField(KEYWORDS_F, words.data(), words.size());
             v.push_back(many);
         }
         return v;
@@ -187,12 +183,7 @@ int noteThread(int, const char* text, const char*, int)
 TEST_F(DeletePagesTest, StoredListsTooLongToCompareAreComparedOnTheCallersThread)
 {
     const int before = DBAccess::SetDeleteThreads(4);
-    std::vector<std::string> words;
-    for (int k = 0; k <= DB_MAXARRAY; k++)
-        words.push_back("w" + std::to_string(k));
-    std::vector<const char*> texts;
-    for (const std::string& w : words)
-        texts.push_back(w.c_str());
+    bvtest::WordList words("w", DB_MAXARRAY + 1);
     open();
     std::vector<DBRecord> all;
     for (int n = 0; n < 8000; n++)
@@ -201,7 +192,7 @@ TEST_F(DeletePagesTest, StoredListsTooLongToCompareAreComparedOnTheCallersThread
     // one longer reads that note as its last text. Spread over many pages,
     // so that helpers come upon some.
     for (int n = 0; n < 8000; n += 250)
-        all[n].SetField(KEYWORDS_F, texts.data(), DB_MAXARRAY);
+        all[n].SetField(KEYWORDS_F, words.data(), DB_MAXARRAY);
     ASSERT_EQ(db.db->AddRecords(all.data(), (int)all.size()), (int)all.size());
     int patched = 0;
     for (DBAccess* p = db.db.get(); p; p = p->NextPage()) {
@@ -223,7 +214,7 @@ TEST_F(DeletePagesTest, StoredListsTooLongToCompareAreComparedOnTheCallersThread
     for (int n = 0; n < 8000; n += 2) {
         doomed.push_back(rec(n));
         if (n % 250 == 0)
-            doomed.back().SetField(KEYWORDS_F, texts.data(), DB_MAXARRAY + 1);
+            doomed.back().SetField(KEYWORDS_F, words.data(), DB_MAXARRAY + 1);
     }
     messages.Clear();
     callerThread = std::this_thread::get_id();
