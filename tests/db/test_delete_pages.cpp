@@ -167,6 +167,29 @@ TEST_F(DeletePagesTest, ThreadsGiveTheSerialResult)
     DBAccess::SetDeleteThreads(before);
 }
 
+// More records to delete than the caller looks up alone: each twice,
+// with empty ones among them, none with its hash index known yet; the
+// same result on one thread and on several.
+TEST_F(DeletePagesTest, ManyCandidatesGiveTheSerialResult)
+{
+    const int before = DBAccess::SetDeleteThreads(1);
+    for (int threads : {1, 4}) {
+        DBAccess::SetDeleteThreads(threads);
+        SCOPED_TRACE(threads);
+        std::remove(path.c_str());
+        fill();
+        std::vector<DBRecord> v = doomed(false);
+        const std::vector<DBRecord> again = doomed(false);
+        v.insert(v.end(), again.begin(), again.end());
+        for (int k = 0; k < 50; k++)
+            v.insert(v.begin() + k * 97, DBRecord(db.header.get()));
+        ASSERT_GE(v.size(), 4096u);
+        const PinnedDelete& pin = kPinned[0];
+        EXPECT_EQ(deleteAll(v), (std::vector<uint64_t>{pin.deleted, pin.file, pin.said}));
+    }
+    DBAccess::SetDeleteThreads(before);
+}
+
 // A catalog from elsewhere may hold a list longer than a compare takes
 // (the block check lets any count through that fits). The compare says so,
 // and messages go out on the caller's thread only: a helper leaves such a
