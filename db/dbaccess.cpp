@@ -870,26 +870,6 @@ struct DBDeleteSet {
     ABitMap hashes; // the candidates' indices as a page's hash bits hold them
 };
 
-static void make_delete_set(const DBRecord* recs, int n, DBDeleteSet* set)
-{
-    set->cands.reserve((size_t)n);
-    set->hashes.NewBitMap(DB_HASHSETLEN, false);
-    for (int j = 0; j < n; j++) {
-        DBFetchAhead(recs, n, j, DBFetchWhole);
-        if (!recs[j].AnyAssigned())
-            continue;
-        // Computed here, the index is only read while pages are compared.
-        const long h = recs[j].HashIndex();
-        set->cands.push_back({h, &recs[j]});
-        if (h >= 0)
-            set->hashes.Set((uint32_t)(h % DB_HASHSETLEN));
-    }
-    sort_by_hash(&set->cands);
-    set->unindexed = (size_t)(std::lower_bound(set->cands.begin(), set->cands.end(),
-                                               Candidate{0, nullptr}, by_hash) -
-                              set->cands.begin());
-}
-
 namespace {
 
 int deleteThreads = 0; // 0: chosen from the machine's cores
@@ -906,9 +886,51 @@ int delete_threads()
 
 // Pages held resident together while their records are compared.
 const size_t kDeleteBatch = 64;
-// Fewer stored records than this are compared on the caller's thread:
-// starting threads would cost more.
+// Fewer stored records than this are compared, and fewer records to
+// delete looked up, on the caller's thread alone: starting threads would
+// cost more.
 const int kThreadedRecords = 4096;
+
+// A record's hash index as a helper finds it, or that it is left out.
+const long kLeftOut = -3;
+const int kSetChunk = 2048;
+
+// The records' indices are looked up on helpers too (their links and
+// arrays are long out of the cache); one not known yet is computed on
+// the caller's thread, which alone may store it.
+static void make_delete_set(const DBRecord* recs, int n, DBDeleteSet* set, DBWorkers* helpers)
+{
+    std::vector<long> known((size_t)n);
+    std::atomic<int> next{0};
+    auto look = [&] {
+        for (int from; (from = next.fetch_add(kSetChunk)) < n;) {
+            const int to = std::min(n, from + kSetChunk);
+            for (int j = from; j < to; j++) {
+                DBFetchAhead(recs, to, j, DBFetchWhole);
+                known[(size_t)j] = recs[j].AnyAssigned() ? recs[j].KnownHashIndex() : kLeftOut;
+            }
+        }
+    };
+    if (n >= kThreadedRecords)
+        helpers->Start(delete_threads() - 1, look);
+    look();
+    helpers->Wait();
+    set->cands.reserve((size_t)n);
+    set->hashes.NewBitMap(DB_HASHSETLEN, false);
+    for (int j = 0; j < n; j++) {
+        if (known[(size_t)j] == kLeftOut)
+            continue;
+        // Computed here, the index is only read while pages are compared.
+        const long h = known[(size_t)j] == -2 ? recs[j].HashIndex() : known[(size_t)j];
+        set->cands.push_back({h, &recs[j]});
+        if (h >= 0)
+            set->hashes.Set((uint32_t)(h % DB_HASHSETLEN));
+    }
+    sort_by_hash(&set->cands);
+    set->unindexed = (size_t)(std::lower_bound(set->cands.begin(), set->cands.end(),
+                                               Candidate{0, nullptr}, by_hash) -
+                              set->cands.begin());
+}
 
 // One page's block and the marks of its records to delete. Its records
 // past the views made so far are compared through a borrowed view, see
@@ -990,10 +1012,10 @@ int DBAccess::DeleteRecords(const DBRecord* recs, int n)
         dmessage(DMCdata, "DeleteRecords called on read-only DB", __FILE__, __LINE__);
         return 0;
     }
-    DBDeleteSet set;
-    make_delete_set(recs, n, &set);
-    int total = 0;
     DBDeleteHeld marked;
+    DBDeleteSet set;
+    make_delete_set(recs, n, &set, &marked.helpers);
+    int total = 0;
     std::vector<DBAccess*> batch;
     for (DBAccess* p = this; p; p = p->next) {
         if (!p->MayHold(set))

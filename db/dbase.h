@@ -474,6 +474,8 @@ public:
     const DBFDetails* GetFieldDetails(int i) const;
     const DBField& operator[](int i) const;
     long HashIndex() const;
+    // The index as far as it is known, without computing it: -2 when not.
+    long KnownHashIndex() const;
     // Gives the index of a record known to hold the same values (a
     // stored copy of it), so that it is not computed again.
     void SetHashIndex(long h)

@@ -521,6 +521,11 @@ const DBField& DBRecord::operator[](int i) const
     return link->fields[i];
 }
 
+long DBRecord::KnownHashIndex() const
+{
+    return link ? (long)link->hashindex : 0;
+}
+
 long DBRecord::HashIndex() const
 {
     if (!link)
