@@ -830,15 +830,19 @@ bool share_a_bit(const ABitMap& a, const ABitMap& b)
     return false;
 }
 
-// Indices are 31 bits or -1: two 16-bit counting passes put them in order,
-// the unindexed first, at a third of a comparison sort's time on a large
-// delete. Candidates of one index may come in any order.
+// Indices are 31 bits or -1: on a large delete two 16-bit counting passes
+// put them in order, the unindexed first, in a fraction of a comparison
+// sort's time. A pass clears and sums its 65,536 counters, which a small
+// delete's sort costs less than. Candidates of one index may come in any
+// order.
+const size_t kCountingSort = 4096;
+
 void sort_by_hash(std::vector<Candidate>* cands)
 {
     const size_t n = cands->size();
     const bool wide = std::any_of(cands->begin(), cands->end(),
                                   [](const Candidate& c) { return c.hash > DB_HASHMASK; });
-    if (n < 64 || wide) {
+    if (n < kCountingSort || wide) {
         std::sort(cands->begin(), cands->end(), by_hash);
         return;
     }
