@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "pcontextstate.h"
 #include "support/msgcapture.h"
@@ -82,6 +85,49 @@ TEST(ContextState, CatalogFillsSets)
     s.ClearSets();
     EXPECT_EQ(s.subjects.GetSize(), 0);
     EXPECT_EQ(s.keywords.GetSize(), 0);
+}
+
+// The events of a timeline, one line each.
+std::string events(PContextState* s)
+{
+    std::string all;
+    for (PTimeLink* l = s->timeline.FirstEvent(); l; l = l->NextEvent())
+        all += std::string(l->GetSubject()) + " " + l->GetBeginDate() + " " + l->GetEndDate() + "\n";
+    return all;
+}
+
+// A long list catalogued at once gives the events and sets that the same
+// records give a hundred at a time: dates out of order, across days,
+// missing, malformed or out of range, subjects missing or repeated.
+TEST(ContextState, CatalogOfManyRecordsIsTheSumOfSmallOnes)
+{
+    const int n = 12000;
+    const char* subjects[] = {"beach", "city", "garden", "work", "beach"};
+    std::vector<DBRecord> r;
+    for (int k = 0; k < n; k++) {
+        r.push_back(photo(k, k % 97 == 5 ? nullptr : subjects[(k / 30) % 5]));
+        char date[40];
+        const int day = 1 + (k * 7 / 90) % 28, hour = (k * 13) % 24, minute = (k * 17) % 60;
+        std::snprintf(date, sizeof date, "20%02d:%02d:%02d %02d:%02d:%02d", 10 + (k / 3000) % 10,
+                      1 + (k / 400) % 12, day, hour, minute, k % 60);
+        if (k % 101 == 3)
+            r.back().SetField(PDBFcapdate, "2020:13:01 10:00:00");
+        else if (k % 103 == 4)
+            r.back().SetField(PDBFcapdate, "garbage");
+        else if (k % 89 != 2)
+            r.back().SetField(PDBFcapdate, date);
+        if (k % 11 == 0)
+            r.back().SetField(PDBFowner, k % 2 ? "ann" : "bob");
+    }
+    r.push_back(DBRecord(&PDBFInfo)); // nothing assigned
+    PContextState whole, pieces;
+    whole.Catalog(r.data(), (int)r.size());
+    for (size_t at = 0; at < r.size(); at += 100)
+        pieces.Catalog(&r[at], (int)std::min<size_t>(100, r.size() - at));
+    EXPECT_EQ(events(&whole), events(&pieces));
+    EXPECT_GT(events(&whole).size(), 1000u);
+    EXPECT_EQ(whole.subjects.GetSize(), pieces.subjects.GetSize());
+    EXPECT_EQ(whole.owners.GetSize(), 2);
 }
 
 TEST(ContextState, LinksAndCopies)
