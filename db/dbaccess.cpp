@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iostream>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -882,10 +881,7 @@ int deleteThreads = 0; // 0: chosen from the machine's cores
 // eight threads still nearly halve four's time on eight cores.
 int delete_threads()
 {
-    if (deleteThreads > 0)
-        return deleteThreads;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : (int)std::min(cores, 8u);
+    return deleteThreads > 0 ? deleteThreads : DBWorkers::Threads();
 }
 
 // Pages held resident together while their records are compared.

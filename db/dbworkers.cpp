@@ -44,6 +44,12 @@ void DBWorkers::Wait()
     current = nullptr;
 }
 
+int DBWorkers::Threads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : (int)std::min(cores, 8u);
+}
+
 void DBWorkers::Work()
 {
     uint64_t seen = 0;

@@ -30,6 +30,9 @@ public:
     // Returns once every helper that took the job has finished it; the
     // helpers that had not taken it yet no longer do.
     void Wait();
+    // Threads, the caller's included, worth sharing a job that mostly
+    // waits on memory out to: the machine's cores, at most eight.
+    static int Threads();
 
 private:
     void Work();

@@ -1132,12 +1132,6 @@ namespace {
 const int kThreadedMatch = 8192;
 const int kMatchChunk = 2048;
 
-int match_threads()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : (int)std::min(cores, 8u);
-}
-
 } // namespace
 
 // For each marked record i: the place of its catalog record in rcommon
@@ -1168,7 +1162,7 @@ static void match_changed(PContextState* s, const ABitMap& marks, bool compare,
     };
     DBWorkers helpers;
     if (n >= kThreadedMatch)
-        helpers.Start(match_threads() - 1, match);
+        helpers.Start(DBWorkers::Threads() - 1, match);
     match();
     helpers.Wait();
 }

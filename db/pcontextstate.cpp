@@ -1,11 +1,14 @@
 #include "pcontextstate.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "../compat/bvcompat.h"
+#include "dbworkers.h"
 #include "dmessage.h"
 #include "quorvex.h"
 
@@ -323,6 +326,41 @@ private:
     int lastCount = 0;
 };
 
+// Fewer records than this are catalogued on the caller's thread alone.
+const int kThreadedCatalog = 8192;
+const int kCatalogChunk = 2048;
+
+// The seconds of each record's date where the timeline takes it (a
+// subject and a date, both single texts), 0 elsewhere. The date texts lie
+// apart in memory, so a long list's are read on helper threads too.
+std::vector<int64_t> date_seconds(const DBRecord* r, int n)
+{
+    std::vector<int64_t> seconds((size_t)n, 0);
+    std::atomic<int> next{0};
+    auto work = [&] {
+        CatalogFields at;
+        for (int from; (from = next.fetch_add(kCatalogChunk)) < n;) {
+            const int to = std::min(n, from + kCatalogChunk);
+            for (int k = from; k < to; k++) {
+                const DBRecord& rec = r[k];
+                if (!rec.AnyAssigned() || !rec.GetFieldInfo())
+                    continue;
+                if (rec.GetFieldInfo() != at.table)
+                    at.Bind(rec.GetFieldInfo());
+                if (!single_text(field_at(rec, at.subject)))
+                    continue;
+                if (const char* date = single_text(field_at(rec, at.capdate)))
+                    seconds[(size_t)k] = PsecsFromDate(date);
+            }
+        }
+    };
+    DBWorkers helpers;
+    helpers.Start(DBWorkers::Threads() - 1, work);
+    work();
+    helpers.Wait();
+    return seconds;
+}
+
 } // namespace
 
 void PContextState::Catalog(const DBRecord* r, int n)
@@ -330,6 +368,8 @@ void PContextState::Catalog(const DBRecord* r, int n)
     CatalogFields at;
     SetFeed subjectFeed(&subjects), ownerFeed(&owners), albumFeed(&albums),
         keywordFeed(&keywords);
+    const std::vector<int64_t> seconds =
+        r && n >= kThreadedCatalog ? date_seconds(r, n) : std::vector<int64_t>();
     for (int k = 0; r && k < n; k++) {
         const DBRecord& rec = r[k];
         if (!rec.AnyAssigned() || !rec.GetFieldInfo())
@@ -338,8 +378,12 @@ void PContextState::Catalog(const DBRecord* r, int n)
             at.Bind(rec.GetFieldInfo());
         if (const char* s = single_text(field_at(rec, at.subject))) {
             subjectFeed.Insert(s);
-            if (const char* date = single_text(field_at(rec, at.capdate)))
-                timeline.InsertEvent(s, date);
+            if (const char* date = single_text(field_at(rec, at.capdate))) {
+                if (seconds.empty())
+                    timeline.InsertEvent(s, date);
+                else
+                    timeline.InsertEvent(s, date, seconds[(size_t)k]);
+            }
         }
         ownerFeed.Insert(single_text(field_at(rec, at.owner)));
         albumFeed.Add(field_at(rec, at.album));

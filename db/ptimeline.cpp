@@ -493,6 +493,17 @@ bool PTimeline::InsideLastTaken(const char* subject, uint64_t t)
 
 PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
 {
+    return Insert(subject, date, nullptr);
+}
+
+PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date, int64_t t)
+{
+    return Insert(subject, date, &t);
+}
+
+// known: the date's seconds when the caller has them.
+PTimeLink* PTimeline::Insert(const char* subject, const char* date, const int64_t* known)
+{
     if (!subject || !date)
         return nullptr;
     if (!entry->begTime) {
@@ -503,7 +514,7 @@ PTimeLink* PTimeline::InsertEvent(const char* subject, const char* date)
         Attach(entry);
         return entry;
     }
-    const int64_t t = Seconds(date);
+    const int64_t t = known ? *known : Seconds(date);
     if (t <= 0)
         return nullptr;
     // Catalogues built in date order pass the link's end each time: that

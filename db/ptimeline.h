@@ -95,6 +95,8 @@ public:
     void KillTime();
     PTimeLink* FirstEvent() { return entry->FirstEvent(); }
     PTimeLink* InsertEvent(const char* subject, const char* date);
+    // The same with t, PsecsFromDate(date), worked out by the caller.
+    PTimeLink* InsertEvent(const char* subject, const char* date, int64_t t);
     // Index comparisons and entries visited by the insertions so far, for
     // checks of their cost.
     uint64_t Steps() const { return steps; }
@@ -114,6 +116,7 @@ private:
     using Records = std::map<uint64_t, PTimeLink*, EndOrder>; // by end time
 
     int64_t Seconds(const char* date);
+    PTimeLink* Insert(const char* subject, const char* date, const int64_t* known);
     PTimeLink* WalkStop(const char* subject, uint64_t t);
     bool InsideLastTaken(const char* subject, uint64_t t);
     uint64_t FloorOf(PTimeLink* l);
