@@ -839,9 +839,8 @@ const size_t kCountingSort = 4096;
 void sort_by_hash(std::vector<Candidate>* cands)
 {
     const size_t n = cands->size();
-    const bool wide = std::any_of(cands->begin(), cands->end(),
-                                  [](const Candidate& c) { return c.hash > DB_HASHMASK; });
-    if (n < kCountingSort || wide) {
+    auto wide = [](const Candidate& c) { return c.hash > DB_HASHMASK; };
+    if (n < kCountingSort || std::any_of(cands->begin(), cands->end(), wide)) {
         std::sort(cands->begin(), cands->end(), by_hash);
         return;
     }
@@ -849,8 +848,9 @@ void sort_by_hash(std::vector<Candidate>* cands)
     std::vector<Candidate> spare(n);
     std::vector<Candidate>* from = cands;
     std::vector<Candidate>* to = &spare;
+    std::vector<size_t> start(65537);
     for (unsigned shift = 0; shift < 32; shift += 16) {
-        std::vector<size_t> start(65537, 0);
+        std::fill(start.begin(), start.end(), 0);
         for (const Candidate& c : *from)
             start[((key(c) >> shift) & 0xffff) + 1]++;
         for (size_t d = 1; d < start.size(); d++)
