@@ -901,20 +901,14 @@ const int kSetChunk = 2048;
 static void make_delete_set(const DBRecord* recs, int n, DBDeleteSet* set, DBWorkers* helpers)
 {
     std::vector<long> known((size_t)n);
-    std::atomic<int> next{0};
-    auto look = [&] {
-        for (int from; (from = next.fetch_add(kSetChunk)) < n;) {
-            const int to = std::min(n, from + kSetChunk);
-            for (int j = from; j < to; j++) {
-                DBFetchAhead(recs, to, j, DBFetchWhole);
-                known[(size_t)j] = recs[j].AnyAssigned() ? recs[j].KnownHashIndex() : kLeftOut;
-            }
-        }
-    };
-    if (n >= kThreadedRecords)
-        helpers->Start(delete_threads() - 1, look);
-    look();
-    helpers->Wait();
+    helpers->ShareRuns(n, kSetChunk, n >= kThreadedRecords ? delete_threads() : 1,
+                       [&](int from, int to) {
+                           for (int j = from; j < to; j++) {
+                               DBFetchAhead(recs, to, j, DBFetchWhole);
+                               known[(size_t)j] =
+                                   recs[j].AnyAssigned() ? recs[j].KnownHashIndex() : kLeftOut;
+                           }
+                       });
     set->cands.reserve((size_t)n);
     set->hashes.NewBitMap(DB_HASHSETLEN, false);
     for (int j = 0; j < n; j++) {

@@ -1,6 +1,7 @@
 #include "dbworkers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 DBWorkers::~DBWorkers()
@@ -48,6 +49,20 @@ int DBWorkers::Threads()
 {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : (int)std::min(cores, 8u);
+}
+
+void DBWorkers::ShareRuns(int n, int run, int threads,
+                          const std::function<void(int, int)>& body)
+{
+    std::atomic<int> next{0};
+    auto job = [&] {
+        for (int from; (from = next.fetch_add(run)) < n;)
+            body(from, std::min(n, from + run));
+    };
+    if (threads > 1)
+        Start(threads - 1, job);
+    job();
+    Wait();
 }
 
 void DBWorkers::Work()

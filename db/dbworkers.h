@@ -33,6 +33,10 @@ public:
     // Threads, the caller's included, worth sharing a job that mostly
     // waits on memory out to: the machine's cores, at most eight.
     static int Threads();
+    // Runs body(from, to) over [0, n) in runs of `run` indices, taken in
+    // turn by the caller and up to threads - 1 helpers; returns once all
+    // are done. A Start and Wait of its own.
+    void ShareRuns(int n, int run, int threads, const std::function<void(int, int)>& body);
 
 private:
     void Work();

@@ -1,7 +1,6 @@
 #include "lumicorder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -1144,27 +1143,19 @@ static void match_changed(PContextState* s, const ABitMap& marks, bool compare,
                           std::vector<int>* common, std::vector<signed char>* same)
 {
     const int n = (int)common->size();
-    std::atomic<int> next{0};
-    auto match = [&] {
-        for (int from; (from = next.fetch_add(kMatchChunk)) < n;) {
-            const int to = std::min(n, from + kMatchChunk);
-            for (int i = from; i < to; i++) {
-                if (!marks.Check((uint32_t)i))
-                    continue;
-                const DBRecord* orig = s->GetDBOrig(i);
-                if (!orig)
-                    continue;
-                (*common)[(size_t)i] = (int)(orig - s->rcommon.Array());
-                if (compare)
-                    (*same)[(size_t)i] = (signed char)s->rdisp[i].EqualIfKnown(*orig);
-            }
-        }
-    };
     DBWorkers helpers;
-    if (n >= kThreadedMatch)
-        helpers.Start(DBWorkers::Threads() - 1, match);
-    match();
-    helpers.Wait();
+    helpers.ShareRuns(n, kMatchChunk, n >= kThreadedMatch ? DBWorkers::Threads() : 1,
+                      [&](int from, int to) {
+                          for (int i = from; i < to; i++) {
+                              const int j = marks.Check((uint32_t)i) ? common_index(s, i) : -1;
+                              if (j < 0)
+                                  continue;
+                              (*common)[(size_t)i] = j;
+                              if (compare)
+                                  (*same)[(size_t)i] =
+                                      (signed char)s->rdisp[i].EqualIfKnown(s->rcommon[j]);
+                          }
+                      });
 }
 
 int PContext::RecordChange(const char* name, ABitMap* changed, PCSnapshot* snapshot)

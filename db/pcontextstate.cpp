@@ -1,7 +1,5 @@
 #include "pcontextstate.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -336,28 +334,21 @@ const int kCatalogChunk = 2048;
 std::vector<int64_t> date_seconds(const DBRecord* r, int n)
 {
     std::vector<int64_t> seconds((size_t)n, 0);
-    std::atomic<int> next{0};
-    auto work = [&] {
-        CatalogFields at;
-        for (int from; (from = next.fetch_add(kCatalogChunk)) < n;) {
-            const int to = std::min(n, from + kCatalogChunk);
-            for (int k = from; k < to; k++) {
-                const DBRecord& rec = r[k];
-                if (!rec.AnyAssigned() || !rec.GetFieldInfo())
-                    continue;
-                if (rec.GetFieldInfo() != at.table)
-                    at.Bind(rec.GetFieldInfo());
-                if (!single_text(field_at(rec, at.subject)))
-                    continue;
-                if (const char* date = single_text(field_at(rec, at.capdate)))
-                    seconds[(size_t)k] = PsecsFromDate(date);
-            }
-        }
-    };
     DBWorkers helpers;
-    helpers.Start(DBWorkers::Threads() - 1, work);
-    work();
-    helpers.Wait();
+    helpers.ShareRuns(n, kCatalogChunk, DBWorkers::Threads(), [&](int from, int to) {
+        CatalogFields at;
+        for (int k = from; k < to; k++) {
+            const DBRecord& rec = r[k];
+            if (!rec.AnyAssigned() || !rec.GetFieldInfo())
+                continue;
+            if (rec.GetFieldInfo() != at.table)
+                at.Bind(rec.GetFieldInfo());
+            if (!single_text(field_at(rec, at.subject)))
+                continue;
+            if (const char* date = single_text(field_at(rec, at.capdate)))
+                seconds[(size_t)k] = PsecsFromDate(date);
+        }
+    });
     return seconds;
 }
 
