@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -396,23 +395,6 @@ TEST_F(ContextTest, SnapshotCopiesAreLimited)
     EXPECT_EQ(first->GetState(), nullptr);  // 5 x 3000 > 10240
 }
 
-// Messages and the threads they came from, for a change whose records
-// are compared on helper threads as well.
-struct ThreadedSay {
-    static std::thread::id caller;
-    static std::vector<std::string> said;
-    static int offThread;
-    static int hook(int, const char* text, const char*, int)
-    {
-        offThread += std::this_thread::get_id() != caller;
-        said.push_back(text);
-        return 1;
-    }
-};
-std::thread::id ThreadedSay::caller;
-std::vector<std::string> ThreadedSay::said;
-int ThreadedSay::offThread = 0;
-
 // A change over many records finds what one compare after another finds:
 // records really changed, set to what they held, with a hash key set
 // again (its index then unknown), and with lists longer than a compare
@@ -451,18 +433,11 @@ TEST_F(ContextTest, ChangeOverManyRecordsFindsWhatChanged)
         ctx->Display()[i].SetField(PDBFkeyword, list.data(), list.size());
     }
 
-    ThreadedSay::caller = std::this_thread::get_id();
-    ThreadedSay::said.clear();
-    ThreadedSay::offThread = 0;
-    const DMessageCallHook saved = dmessage_call;
-    dmessage_call = ThreadedSay::hook;
+    msgs.Clear();
     const int changed = ctx->RecordChange("Subject", nullptr, new PCSnapshot(ctx.get(), true));
-    dmessage_call = saved;
     EXPECT_EQ(changed, n / 3);
-    EXPECT_EQ(std::count(ThreadedSay::said.begin(), ThreadedSay::said.end(),
-                         "Too many strings in field compare"),
-              6);
-    EXPECT_EQ(ThreadedSay::offThread, 0);
+    EXPECT_EQ(msgs.Count(DMCparameter, "Too many strings in field compare"), 6);
+    EXPECT_EQ(msgs.OffThread(), 0);
     int city = 0;
     for (int i = 0; i < n; i++) {
         const DBRecord* orig = ctx->GetDBOrig(i);

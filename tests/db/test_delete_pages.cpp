@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dbaccess.h"
@@ -194,14 +193,6 @@ TEST_F(DeletePagesTest, ManyCandidatesGiveTheSerialResult)
 // (the block check lets any count through that fits). The compare says so,
 // and messages go out on the caller's thread only: a helper leaves such a
 // page to it.
-std::thread::id callerThread;
-int offThread = 0, tooMany = 0;
-int noteThread(int, const char* text, const char*, int)
-{
-    offThread += std::this_thread::get_id() != callerThread;
-    tooMany += std::strcmp(text, "Too many strings in field compare") == 0;
-    return 1;
-}
 
 TEST_F(DeletePagesTest, StoredListsTooLongToCompareAreComparedOnTheCallersThread)
 {
@@ -240,16 +231,11 @@ TEST_F(DeletePagesTest, StoredListsTooLongToCompareAreComparedOnTheCallersThread
             doomed.back().SetField(KEYWORDS_F, words.data(), DB_MAXARRAY + 1);
     }
     messages.Clear();
-    callerThread = std::this_thread::get_id();
-    offThread = tooMany = 0;
-    const DMessageCallHook saved = dmessage_call;
-    dmessage_call = noteThread;
     const int deleted = db.db->DeleteRecords(doomed.data(), (int)doomed.size());
-    dmessage_call = saved;
     // The 512 texts compared are equal: the twins go with the others.
     EXPECT_EQ(deleted, 4000);
-    EXPECT_EQ(tooMany, 32);
-    EXPECT_EQ(offThread, 0);
+    EXPECT_EQ(messages.Count(DMCparameter, "Too many strings in field compare"), 32);
+    EXPECT_EQ(messages.OffThread(), 0);
     EXPECT_EQ(db.db->TotalRecords(), 4000);
     DBAccess::SetDeleteThreads(before);
 }

@@ -1,10 +1,13 @@
 // Captures the library's messages while it lives: each one is recorded
-// with its class, text and source, and none reaches standard error, a log,
+// with its class, text and source, and whether it came from a thread other
+// than the one that made the capture; none reaches standard error, a log,
 // an alert box, exit or abort. The previous call-out comes back at the end.
 #ifndef BV_TESTS_SUPPORT_MSGCAPTURE_H
 #define BV_TESTS_SUPPORT_MSGCAPTURE_H
 
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dmessage.h"
@@ -16,6 +19,7 @@ struct Message {
     std::string text;
     std::string file;
     int line;
+    bool offThread; // said on another thread than the capture's
 };
 
 class MessageCapture {
@@ -23,6 +27,7 @@ public:
     MessageCapture() : saved_(dmessage_call)
     {
         list().clear();
+        owner() = std::this_thread::get_id();
         dmessage_call = Hook;
     }
     ~MessageCapture() { dmessage_call = saved_; }
@@ -77,6 +82,14 @@ public:
                 out.push_back(m);
         return out;
     }
+    // Messages said on other threads than the capture's.
+    int OffThread() const
+    {
+        int n = 0;
+        for (const Message& m : list())
+            n += m.offThread;
+        return n;
+    }
     std::string Last() const { return list().empty() ? "" : list().back().text; }
     // The texts joined by newlines, for a readable failure.
     std::string Dump() const
@@ -94,9 +107,18 @@ private:
         static std::vector<Message> v;
         return v;
     }
+    static std::thread::id& owner()
+    {
+        static std::thread::id id;
+        return id;
+    }
+    // Locked: a test may catch a message said where none should be.
     static int Hook(int cls, const char* msg, const char* file, int line)
     {
-        list().push_back({cls, msg ? msg : "", file ? file : "", line});
+        static std::mutex lock;
+        std::lock_guard<std::mutex> hold(lock);
+        list().push_back({cls, msg ? msg : "", file ? file : "", line,
+                          std::this_thread::get_id() != owner()});
         return DMFlog | DMFstderr | DMFalert | DMFexit | DMFabort;
     }
 };
