@@ -17,6 +17,7 @@
 #define BV_BREVANTORIA_FRAME_H
 
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include "guiops.h"
 #include "listcolumns.h"
@@ -42,8 +43,9 @@ class wxStatusBar;
 class wxTreeCtrl;
 class wxTreeEvent;
 
-// Waits ms milliseconds; the message flash's pauses. Tests replace it.
-extern void (*gFlashSleep)(int ms);
+// Starts the message flash's timer for its next step in ms milliseconds
+// (once). Tests replace it and fire the timer (Notify) themselves.
+extern void (*gFlashSchedule)(wxTimer& timer, int ms);
 
 // Longest folder path, in bytes, the recent-directory setting holds.
 enum { FRAME_FOLDER_MAX = 1023 };
@@ -134,7 +136,8 @@ private:
     void OnCharHook(wxKeyEvent& event);
     void InstallDropTargets();
     void SetMessageLabel(const wxString& text);
-    void FlashLastWarning();
+    bool FlashLastWarning(const wxString& after);
+    void OnFlashTimer(wxTimerEvent& event);
 
     void OnFolderActivated(wxTreeEvent& event);
     void OnFolderExpanded(wxTreeEvent& event);
@@ -171,6 +174,11 @@ private:
     RecentCatalogsMenu m_recentCatalogs;
     SetMenuBindings m_setMenus;
     FieldGroups m_groups;
+    // The warning flash: the step to come (-1 when none runs), the warning
+    // and the message shown when it ends.
+    wxTimer m_flashTimer;
+    int m_flashStep = -1;
+    wxString m_flashWarning, m_afterFlash;
 };
 
 // Text for a label: control characters shown as blanks.

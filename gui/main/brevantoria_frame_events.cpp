@@ -27,6 +27,7 @@ void Brevantoria_Frame::BindEvents()
     Bind(wxEVT_CHECKBOX, &Brevantoria_Frame::OnReverse, this, MID_REVERSE);
     BindCommands();
     Bind(wxEVT_CLOSE_WINDOW, &Brevantoria_Frame::OnCloseWindow, this);
+    m_flashTimer.Bind(wxEVT_TIMER, &Brevantoria_Frame::OnFlashTimer, this);
 }
 
 // The path comes from the folder model as bytes, never from the item's

@@ -27,10 +27,14 @@
 
 namespace {
 
-void SleepMs(int ms)
+void StartFlashTimer(wxTimer& timer, int ms)
 {
-    wxMilliSleep(ms);
+    timer.StartOnce(ms);
 }
+
+// The flash: six times blank then the warning, 100 ms each, the warning
+// held 300 ms more; then the message.
+enum { FLASH_BLINKS = 12, FLASH_BLINK_MS = 100, FLASH_HOLD_MS = 300 };
 
 // The View menu's size items by denominator.
 const struct {
@@ -48,7 +52,7 @@ const int kSortFields[] = {-1, PDBFcapdate, PDBFfile, PDBFtitle, PDBFsubject, PD
 
 } // namespace
 
-void (*gFlashSleep)(int ms) = SleepMs;
+void (*gFlashSchedule)(wxTimer& timer, int ms) = StartFlashTimer;
 
 wxString LabelText(const wxString& text)
 {
@@ -67,34 +71,55 @@ void Brevantoria_Frame::SetMessageLabel(const wxString& text)
     m_browserPanel->Layout();
 }
 
-// Only repaints: an event loop here would let commands run mid-message.
-void Brevantoria_Frame::FlashLastWarning()
+// A timer drives the flash, so no command waits the 1.5 s for it; false
+// when no unalerted warning asks for one. after is shown when it ends.
+bool Brevantoria_Frame::FlashLastWarning(const wxString& after)
 {
     const int cls = dmessage_last_class;
     if (cls > DMCwarning || cls < 0 || (dmessage_class_done[cls] & DMFalert))
-        return;
-    const wxString text = dmessage_record[cls] ? wxString(dmessage_record[cls], wxConvLibc)
-                                               : wxString();
-    for (int i = 0; i < 6; ++i) {
-        SetMessageLabel(wxEmptyString);
-        m_messageLabel->Update();
-        gFlashSleep(100);
-        SetMessageLabel(text);
-        m_messageLabel->Update();
-        gFlashSleep(100);
-    }
-    gFlashSleep(300);
+        return false;
+    m_flashWarning = dmessage_record[cls] ? wxString(dmessage_record[cls], wxConvLibc)
+                                          : wxString();
+    m_afterFlash = after;
+    m_flashStep = 0;
+    wxTimerEvent first(m_flashTimer);
+    OnFlashTimer(first);
+    return true;
 }
 
+void Brevantoria_Frame::OnFlashTimer(wxTimerEvent&)
+{
+    if (m_flashStep < 0)
+        return;
+    const int step = m_flashStep++;
+    if (step < FLASH_BLINKS) {
+        SetMessageLabel(step % 2 ? m_flashWarning : wxString());
+        m_messageLabel->Update();
+        gFlashSchedule(m_flashTimer, FLASH_BLINK_MS);
+    } else if (step == FLASH_BLINKS) {
+        gFlashSchedule(m_flashTimer, FLASH_HOLD_MS);
+    } else {
+        m_flashStep = -1;
+        SetMessageLabel(m_afterFlash);
+    }
+}
+
+// A message that comes while a flash runs is shown when it ends; a busy
+// one ends the flash, as it goes before work that lets no timer run.
 void Brevantoria_Frame::ShowMessage(const wxString& text, bool busy)
 {
-    if (busy)
+    if (busy) {
+        m_flashTimer.Stop();
+        m_flashStep = -1;
         wxBeginBusyCursor();
-    else
-        FlashLastWarning();
-    SetMessageLabel(text);
-    if (busy)
+        SetMessageLabel(text);
         wxEndBusyCursor();
+        return;
+    }
+    if (m_flashStep >= 0)
+        m_afterFlash = text;
+    else if (!FlashLastWarning(text))
+        SetMessageLabel(text);
 }
 
 void Brevantoria_Frame::EchoAction(const wxString& verb, int n)

@@ -448,20 +448,33 @@ TEST_F(FrameTest, LabelsShowTextsAsTheyAre)
     }
 }
 
-// Records the flash's pauses and what the label showed at each.
+// The flash's clock: records each pause asked for and what the label
+// showed then; the test fires the timer when it chooses.
 struct FlashRecord {
     static std::vector<int> pauses;
     static std::vector<std::string> shown;
     static Brevantoria_Frame* frame;
-    static void Sleep(int ms)
+    static wxTimer* due;
+    static void Schedule(wxTimer& timer, int ms)
     {
         pauses.push_back(ms);
         shown.push_back(std::string(frame->messageLabel()->GetLabelText().utf8_str()));
+        due = &timer;
+    }
+    // Lets the pause asked for last pass; false when none is waiting.
+    static bool Fire()
+    {
+        wxTimer* timer = due;
+        due = nullptr;
+        if (timer)
+            timer->Notify();
+        return timer != nullptr;
     }
 };
 std::vector<int> FlashRecord::pauses;
 std::vector<std::string> FlashRecord::shown;
 Brevantoria_Frame* FlashRecord::frame = nullptr;
+wxTimer* FlashRecord::due = nullptr;
 
 class FlashTest : public FrameTest {
 protected:
@@ -471,14 +484,15 @@ protected:
         FlashRecord::pauses.clear();
         FlashRecord::shown.clear();
         FlashRecord::frame = frame;
-        savedSleep = gFlashSleep;
-        gFlashSleep = FlashRecord::Sleep;
+        FlashRecord::due = nullptr;
+        savedSchedule = gFlashSchedule;
+        gFlashSchedule = FlashRecord::Schedule;
         savedDone = dmessage_class_done[DMCwarning];
         savedRecord = dmessage_record[DMCwarning];
     }
     void TearDown() override
     {
-        gFlashSleep = savedSleep;
+        gFlashSchedule = savedSchedule;
         dmessage_class_done[DMCwarning] = savedDone;
         dmessage_record[DMCwarning] = savedRecord;
         FrameTest::TearDown();
@@ -498,7 +512,16 @@ protected:
         return sum;
     }
 
-    void (*savedSleep)(int) = nullptr;
+    // Fires the flash's timer until it stops asking; the number fired.
+    int RunFlash()
+    {
+        int fired = 0;
+        while (fired < 100 && FlashRecord::Fire())
+            ++fired;
+        return fired;
+    }
+
+    void (*savedSchedule)(wxTimer&, int) = nullptr;
     int savedDone = 0;
     const char* savedRecord = nullptr;
 };
@@ -507,6 +530,10 @@ TEST_F(FlashTest, UnalertedWarningFlashesSixTimesFirst)
 {
     UnalertedWarning("Disk nearly full");
     frame->ShowMessage("Loaded", false);
+    // The call returns at once: the first blank is up and one pause asked.
+    EXPECT_EQ(FlashRecord::pauses, std::vector<int>{100});
+    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(RunFlash(), 13);
     ASSERT_EQ(FlashRecord::pauses.size(), 13u);
     for (size_t i = 0; i < 12; ++i) {
         EXPECT_EQ(FlashRecord::pauses[i], 100) << i;
@@ -522,6 +549,7 @@ TEST_F(FlashTest, NoFlashWhenBusyAlertedOrOnlyInfo)
     UnalertedWarning("Disk nearly full");
     frame->ShowMessage("Scanning...", true);
     EXPECT_TRUE(FlashRecord::pauses.empty()) << "a busy message never flashes";
+    EXPECT_EQ(Message(), "Scanning...");
 
     dmessage_class_done[DMCwarning] |= DMFalert;
     frame->ShowMessage("Loaded", false);
@@ -532,6 +560,31 @@ TEST_F(FlashTest, NoFlashWhenBusyAlertedOrOnlyInfo)
     frame->ShowMessage("Loaded", false);
     EXPECT_TRUE(FlashRecord::pauses.empty()) << "nothing worse than info";
     EXPECT_EQ(Message(), "Loaded");
+}
+
+// Messages while the flash runs: the newest shows when it ends; a busy one
+// ends it at once, and the next message flashes again.
+TEST_F(FlashTest, MessagesDuringTheFlash)
+{
+    UnalertedWarning("Disk nearly full");
+    frame->ShowMessage("Loaded", false);
+    FlashRecord::Fire();
+    frame->ShowMessage("Titled 1 record", false);
+    frame->ShowMessage("Cropped 1 record", false);
+    EXPECT_EQ(FlashRecord::pauses.size(), 2u) << "one flash, not three";
+    EXPECT_EQ(Message(), "Disk nearly full");
+    EXPECT_EQ(RunFlash(), 12);
+    EXPECT_EQ(FlashRecord::pauses.size(), 13u);
+    EXPECT_EQ(Message(), "Cropped 1 record");
+
+    FlashRecord::pauses.clear();
+    frame->ShowMessage("Loaded", false);
+    EXPECT_EQ(FlashRecord::pauses.size(), 1u);
+    frame->ShowMessage("Scanning...", true);
+    EXPECT_EQ(Message(), "Scanning...");
+    FlashRecord::Fire();
+    EXPECT_EQ(Message(), "Scanning...") << "a late tick of the ended flash changes nothing";
+    EXPECT_EQ(FlashRecord::pauses.size(), 1u);
 }
 
 // ---------------------------------------------------------------- folders
