@@ -169,6 +169,10 @@ public:
     virtual bool Ready() = 0;
     // Hides the viewer frame; nothing when there is none.
     virtual void HideViewer() = 0;
+    // Asks the viewer frame to close, not forced, as its own Close item
+    // does (the edited title saved, every image closed that lets itself
+    // be, the frame hidden); nothing when there is none.
+    virtual void CloseViewer() = 0;
 };
 
 // gImager when the viewer frame exists, else null.

@@ -73,7 +73,7 @@ void AddToCatalog(Frame&, Event&)
 void CloseImage(Frame& frame, Event&)
 {
     if (ImagerOps* viewer = LiveImager())
-        viewer->CloseImage(true);
+        viewer->CloseViewer();
     frame.EnableCommand(MID_CLOSE_IMAGE, false);
     frame.SetFocus();
 }

@@ -39,6 +39,7 @@ public:
     bool CloseImages(bool) override { return true; }
     bool Ready() override { return false; }
     void HideViewer() override {}
+    void CloseViewer() override {}
 };
 
 class StandInExchange : public ExchangeOps {

@@ -40,6 +40,12 @@ void ViewerPort::HideViewer()
         frame->Hide();
 }
 
+void ViewerPort::CloseViewer()
+{
+    if (frame)
+        frame->Close(false);
+}
+
 PImageRing* ViewerPort::GetCurrentIR()
 {
     return frame ? frame->GetCurrentIR() : nullptr;

@@ -35,6 +35,7 @@ public:
     bool CloseImages(bool mayRefuse) override;
     bool Ready() override { return frame && frame->Ready(); }
     void HideViewer() override;
+    void CloseViewer() override;
 
     // The frame; null before the first OpenImager or AddImage.
     Imager* Viewer() const { return frame.get(); }

@@ -158,12 +158,14 @@ TEST_F(CommandTest, PortCommandsReachTheirPortsOnce)
     }
 }
 
-TEST_F(CommandTest, CloseImageClosesALiveViewerAndDisablesItsItem)
+// The whole viewer is asked to close, as its own Close item does, not
+// only its current image.
+TEST_F(CommandTest, CloseImageAsksALiveViewerToCloseAndDisablesItsItem)
 {
     wxMenuItem* item = frame->GetMenuBar()->FindItem(MID_CLOSE_IMAGE);
     item->Enable(true);
     Choose(MID_CLOSE_IMAGE);
-    EXPECT_EQ(doubles->imager->calls, (std::vector<std::string>{"CloseImage(1)"}));
+    EXPECT_EQ(doubles->imager->calls, (std::vector<std::string>{"CloseViewer()"}));
     EXPECT_FALSE(item->IsEnabled());
 
     doubles->imager->exists = false;

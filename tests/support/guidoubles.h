@@ -164,6 +164,7 @@ public:
 
     bool Ready() override { return ready; }
     void HideViewer() override { Note("HideViewer()"); }
+    void CloseViewer() override { Note("CloseViewer()"); }
     bool ready = true;
 };
 
