@@ -68,9 +68,15 @@ void Brevantoria_Frame::BindCommands()
 }
 
 // Ctrl-L is both Rotate Left's and Log's key; it rotates, as in the
-// viewer. The hook runs before the menus' own keys.
+// viewer. The hook runs before the menus' own keys. A key pressed in the
+// viewer or a dialog reaches this hook too, as its parent: it is theirs.
 void Brevantoria_Frame::OnCharHook(wxKeyEvent& event)
 {
+    wxWindow* from = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (from && wxGetTopLevelParent(from) != this) {
+        event.Skip();
+        return;
+    }
     if (event.GetKeyCode() == 'L' && event.GetModifiers() == wxMOD_CONTROL) {
         wxCommandEvent rotate(wxEVT_MENU, MID_ROTATE_LEFT);
         rotate.SetEventObject(this);

@@ -19,6 +19,7 @@
 #include <wx/stattext.h>
 #include <wx/modalhook.h>
 #include <wx/testing.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include "aboutbox.h"
@@ -335,6 +336,32 @@ TEST_F(CommandTest, CtrlLRotatesLeft)
     for (int i = 0; i < 20 && chosen.empty(); ++i)
         bvtest::Yield(1);
     EXPECT_EQ(chosen, std::vector<int>{MID_ROTATE_LEFT});
+}
+
+// A key pressed in another window of the program (the viewer, a report)
+// reaches the main window's hook as their parent's, and is not its own.
+TEST_F(CommandTest, CtrlLInAChildWindowIsNotTheMainWindows)
+{
+    std::vector<int> chosen;
+    frame->Bind(wxEVT_MENU, [&chosen](wxCommandEvent& event) {
+        chosen.push_back(event.GetId());
+        event.Skip(false);
+    });
+    wxFrame* child = new wxFrame(frame, wxID_ANY, "child", wxDefaultPosition, wxSize(300, 200));
+    wxTextCtrl* field = new wxTextCtrl(child, wxID_ANY);
+    child->Show();
+    child->Raise();
+    bvtest::Yield(10);
+    wxUIActionSimulator sim;
+    sim.MouseMove(field->GetScreenRect().GetPosition() + wxPoint(10, 5));
+    field->SetFocus();
+    bvtest::Yield(10);
+    ASSERT_EQ(wxWindow::FindFocus(), field);
+    sim.Char('l', wxMOD_CONTROL);
+    bvtest::Yield(20);
+    EXPECT_TRUE(chosen.empty()) << "the main window ran " << chosen.front();
+    child->Destroy();
+    bvtest::Yield(3);
 }
 
 } // namespace
