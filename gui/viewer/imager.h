@@ -201,6 +201,7 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnKeyUp(wxKeyEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    bool RunMenuKey(const wxKeyEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnImageSpinUp(wxSpinEvent& event);
     void OnImageSpinDown(wxSpinEvent& event);

@@ -1,6 +1,8 @@
 // The viewer's commands: menu items, the control bar and closing.
 #include <algorithm>
+#include <memory>
 
+#include <wx/accel.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/menu.h>
@@ -17,6 +19,40 @@
 #include "pmainw.h"
 #include "viewerids.h"
 #include "viewerzoom.h"
+
+namespace {
+
+int AccelFlags(const wxKeyEvent& event)
+{
+    int flags = wxACCEL_NORMAL;
+    if (event.ControlDown())
+        flags |= wxACCEL_CTRL;
+    if (event.ShiftDown())
+        flags |= wxACCEL_SHIFT;
+    if (event.AltDown())
+        flags |= wxACCEL_ALT;
+    return flags;
+}
+
+// The item of menu (or of its submenus) whose key this is; null when none.
+wxMenuItem* ItemOfKey(wxMenu* menu, int key, int flags, wxMenu** owner)
+{
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->IsSubMenu()) {
+            if (wxMenuItem* inner = ItemOfKey(item->GetSubMenu(), key, flags, owner))
+                return inner;
+            continue;
+        }
+        std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+        if (accel && accel->GetKeyCode() == key && accel->GetFlags() == flags) {
+            *owner = menu;
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
 
 // Items of later work have their ids, labels and states and do nothing
 // yet.
@@ -159,18 +195,54 @@ void Imager::OnKeyUp(wxKeyEvent& event)
 
 void Imager::OnCharHook(wxKeyEvent& event)
 {
+    // A dialog over the viewer sends its keys here too, as its parent.
+    wxWindow* from = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (from && wxGetTopLevelParent(from) != this) {
+        event.Skip();
+        return;
+    }
     const int key = event.GetKeyCode();
     // A full-screen window has no menu bar to take the accelerator.
     if (key == WXK_F11 && event.GetModifiers() == wxMOD_NONE) {
         ToggleFullScrn();
         return;
     }
+    if (RunMenuKey(event))
+        return;
     if ((key != WXK_LEFT && key != WXK_RIGHT) || event.GetModifiers() != wxMOD_NONE ||
         FindFocus() == titleText) {
         event.Skip();
         return;
     }
     Spin(key == WXK_RIGHT);
+}
+
+// The focused control sees a key before the menus' accelerators do: a
+// stepper or the title field would take Shift-Ctrl-A for itself. So
+// every key of the menus with Ctrl or Alt (GTK takes no other) is routed
+// here, the first item in menu order winning (Ctrl-L rotates, as in the
+// main window). True when the key is a menu's, run or not.
+bool Imager::RunMenuKey(const wxKeyEvent& event)
+{
+    wxMenuBar* bar = GetMenuBar();
+    const int flags = AccelFlags(event);
+    if (fullScreen || !bar || !(flags & (wxACCEL_CTRL | wxACCEL_ALT)))
+        return false;
+    wxMenu* menu = nullptr;
+    wxMenuItem* item = nullptr;
+    for (size_t m = 0; !item && m < bar->GetMenuCount(); ++m)
+        item = ItemOfKey(bar->GetMenu(m), event.GetKeyCode(), flags, &menu);
+    if (!item)
+        return false;
+    if (!item->IsEnabled())
+        return true;
+    int checked = -1;
+    if (item->IsCheckable()) {
+        item->Check(!item->IsChecked());
+        checked = item->IsChecked();
+    }
+    menu->SendEvent(item->GetId(), checked);
+    return true;
 }
 
 void Imager::OnTitleFocusLost(wxFocusEvent& event)

@@ -139,6 +139,125 @@ protected:
 
 } // namespace
 
+// The user opens a, clicks b in the main window, comes back to the
+// viewer and presses Ctrl-L: a turns, b does not.
+TEST_F(ViewerKeys, CtrlLTurnsTheViewersPictureNotTheMainWindowsSelection)
+{
+    OpenFakes(2);
+    ASSERT_TRUE(*viewer()->CurrRec() == Shown(0));
+    ctx()->SelectNone();
+    ctx()->Select(1, true);
+    frame->grid()->Refresh(false);
+    const std::vector<int> b = Orient(Shown(1)), a = Orient(Shown(0));
+    FocusOn(viewer()->panel());
+    mainChosen.clear();
+    Press('l', wxMOD_CONTROL);
+    EXPECT_EQ(Orient(Shown(1)), b) << "the main window's selection stays as it was";
+    EXPECT_NE(Orient(Shown(0)), a) << "the viewer's picture turns";
+    EXPECT_EQ(Orient(*viewer()->CurrRec()), Orient(Shown(0)));
+    EXPECT_TRUE(mainChosen.empty()) << "the main window ran " << mainChosen.front();
+}
+
+// Each key of the main window's menus, pressed in the viewer, runs
+// nothing of the main window's.
+TEST_F(ViewerKeys, NoKeyOfTheMainWindowLeaksFromTheViewer)
+{
+    OpenFakes(2);
+    HoldViewerCommands();
+    ctx()->Select(1, true);
+    FocusOn(viewer()->panel());
+    int pressed = 0;
+    for (int i = 0; i < kMainMenuRowCount; ++i) {
+        const MenuRow& row = kMainMenuRows[i];
+        const wxString label = row.label ? wxString(row.label) : wxString();
+        std::unique_ptr<wxAcceleratorEntry> accel(wxAcceleratorEntry::Create(label));
+        if (!accel || !(accel->GetFlags() & wxACCEL_CTRL))
+            continue;
+        int modifiers = wxMOD_CONTROL;
+        if (accel->GetFlags() & wxACCEL_SHIFT)
+            modifiers |= wxMOD_SHIFT;
+        const int key = accel->GetKeyCode();
+        mainChosen.clear();
+        Press(key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key, modifiers);
+        ++pressed;
+        EXPECT_TRUE(mainChosen.empty()) << label << " ran main command " << mainChosen.front();
+    }
+    EXPECT_GT(pressed, 10);
+}
+
+namespace {
+
+// A key of the viewer's menus and the command it runs.
+struct ViewerKey {
+    int key, modifiers, id;
+};
+
+const ViewerKey kViewerKeys[] = {
+    {'w', wxMOD_CONTROL, VID_CLOSE},
+    {'k', wxMOD_CONTROL, VID_SLIDE_SHOW},
+    {'b', wxMOD_CONTROL, VID_SYNC_VIEW},
+    {'j', wxMOD_CONTROL, VID_HISTOGRAM},
+    {'n', wxMOD_CONTROL, VID_FALSE_COLOR},
+    {'r', wxMOD_CONTROL, VID_ROTATE_RIGHT},
+    {'l', wxMOD_CONTROL, VID_ROTATE_LEFT}, // before Log's Ctrl-L
+    {'u', wxMOD_CONTROL, VID_ROTATE_180},
+    {'a', wxMOD_CONTROL | wxMOD_SHIFT, VID_ZOOM_100},
+    {'[', wxMOD_CONTROL, VID_ZOOM_IN},
+    {']', wxMOD_CONTROL, VID_ZOOM_OUT},
+    {'=', wxMOD_CONTROL, VID_ZOOM_FIT},
+};
+
+} // namespace
+
+// Every key of the viewer runs its command whichever control the user
+// last clicked or moved to.
+TEST_F(ViewerKeys, EveryViewerKeyWorksWhateverControlHasTheFocus)
+{
+    OpenFakes(2);
+    HoldViewerCommands();
+    for (const ViewerKey& k : kViewerKeys)
+        ASSERT_TRUE(viewer()->GetMenuBar()->IsEnabled(k.id)) << k.id;
+    const struct {
+        const char* name;
+        int id;
+        bool click;
+    } places[] = {
+        {"image panel", VID_IMAGE_PANEL, false},    {"exposure stepper", VID_EXP_STEPPER, true},
+        {"image stepper", VID_IMAGE_STEPPER, true}, {"zoom choice", VID_ZOOM_CHOICE, false},
+        {"Title toggle", VID_TITLE_TOGGLE, true},   {"Auto box", VID_EXP_AUTO, true},
+        {"title field", VID_TITLE_TEXT, true},
+    };
+    for (const auto& place : places) {
+        wxWindow* control = Control(place.id);
+        ASSERT_NE(control, nullptr) << place.name;
+        if (place.click)
+            ClickOn(control);
+        else
+            FocusOn(control);
+        EXPECT_EQ(wxWindow::FindFocus(), control) << place.name;
+        for (const ViewerKey& k : kViewerKeys) {
+            viewerChosen.clear();
+            mainChosen.clear();
+            Press(k.key, k.modifiers);
+            EXPECT_EQ(viewerChosen, std::vector<int>{k.id}) << place.name << ", key " << (char)k.key;
+            EXPECT_TRUE(mainChosen.empty()) << place.name << ", key " << (char)k.key;
+        }
+    }
+}
+
+// As the user met it: after a click on the exposure stepper's +,
+// Shift-Ctrl-A shows the picture at actual size.
+TEST_F(ViewerKeys, ActualSizeAfterAClickOnTheExposureStepper)
+{
+    OpenFakes(1);
+    wxChoice* zoom = dynamic_cast<wxChoice*>(Control(VID_ZOOM_CHOICE));
+    ASSERT_EQ(zoom->GetStringSelection(), "Fit");
+    ClickOn(Control(VID_EXP_STEPPER));
+    ASSERT_EQ(wxWindow::FindFocus(), Control(VID_EXP_STEPPER));
+    Press('a', wxMOD_CONTROL | wxMOD_SHIFT);
+    EXPECT_EQ(zoom->GetStringSelection(), "100%");
+}
+
 // Ctrl-W in the main window: the title being typed is stored, every image
 // closed and the viewer hidden, as the viewer's own Close does.
 TEST_F(ViewerKeys, CloseImageInTheMainWindowClosesTheWholeViewer)
