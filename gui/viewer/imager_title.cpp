@@ -55,6 +55,10 @@ void Imager::update_caption(const DBRecord& rec, int index)
         caption.clear();
         captionEditable = false;
         capToggle->Enable(false);
+        // Cap left on from an album's image would hide the title and
+        // drop what is typed: without a caption the line is the title.
+        titleToggle->SetValue(true);
+        capToggle->SetValue(false);
         return;
     }
     captionEditable = true;

@@ -412,6 +412,66 @@ TEST_F(Viewer, TitleAndCaptionSwitchInTheShownAlbum)
     EXPECT_EQ(text->GetValue(), "Pier");
 }
 
+// Cap used on an image of the shown album, then the next image is not in
+// that album: its line shows its title with Title on, and what the user
+// types there is stored as its title.
+TEST_F(Viewer, AfterCapAnImageOutsideTheAlbumShowsAndTakesItsTitle)
+{
+    DBRecord inAlbum = dispt::RecordOf(Fake("a"));
+    const char* albums[] = {"Trip"};
+    const char* captions[] = {"Sunset at the pier"};
+    inAlbum.SetField(dispt::FieldIndex(inAlbum, PDBFalbum), albums, 1);
+    inAlbum.SetField(dispt::FieldIndex(inAlbum, PDBFcaption), captions, 1);
+    DBRecord outside = dispt::RecordOf(Fake("b"));
+    outside.SetField(dispt::FieldIndex(outside, PDBFtitle), "Quay");
+    Show({});
+    ctx()->Display().NewRecord() = inAlbum;
+    ctx()->Display().NewRecord() = outside;
+    std::snprintf(main->album(), PCS_ALBUMLEN, "%s", "Trip");
+    SelectOnly(ctx(), {0, 1});
+    port.OpenImager(0);
+    viewer()->Raise();
+    Yield(10);
+    wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(Control(VID_TITLE_TEXT));
+    wxToggleButton* title = dynamic_cast<wxToggleButton*>(Control(VID_TITLE_TOGGLE));
+    wxToggleButton* cap = dynamic_cast<wxToggleButton*>(Control(VID_CAP_TOGGLE));
+    wxUIActionSimulator sim;
+    const wxRect capRect = cap->GetScreenRect();
+    sim.MouseMove(capRect.GetPosition() + capRect.GetSize() / 2);
+    Yield(5);
+    sim.MouseClick();
+    Yield(10);
+    ASSERT_TRUE(cap->GetValue());
+    ASSERT_EQ(text->GetValue(), "Sunset at the pier");
+
+    const wxRect panelRect = viewer()->panel()->GetScreenRect();
+    sim.MouseMove(panelRect.GetPosition() + wxPoint(20, 20));
+    viewer()->panel()->SetFocus();
+    Yield(5);
+    sim.Char(WXK_RIGHT);
+    Yield(10);
+    ASSERT_EQ(CurrentIndex(), 1);
+    EXPECT_EQ(text->GetValue(), "Quay");
+    EXPECT_TRUE(title->GetValue());
+    EXPECT_FALSE(cap->GetValue());
+    EXPECT_FALSE(cap->IsEnabled());
+
+    const wxRect textRect = text->GetScreenRect();
+    sim.MouseMove(textRect.GetPosition() + textRect.GetSize() / 2);
+    Yield(5);
+    sim.MouseClick();
+    Yield(10);
+    ASSERT_EQ(wxWindow::FindFocus(), text);
+    sim.Char('a', wxMOD_CONTROL);
+    sim.Text("Quay at noon");
+    Yield(10);
+    viewer()->panel()->SetFocus();
+    Yield(10);
+    char stored[64] = "";
+    PDBgetField(Shown(1), PDBFtitle).Get(stored, sizeof stored, 0);
+    EXPECT_STREQ(stored, "Quay at noon");
+}
+
 namespace {
 
 // The title of the viewer's record at position; "-" without one.
