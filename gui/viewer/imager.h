@@ -26,6 +26,7 @@
 #include "viewergeom.h"
 #include "viewerring.h"
 
+class EditTarget;
 class ImageFullScrn;
 class ImagePanel;
 class PPanorama;
@@ -36,6 +37,10 @@ class wxMenu;
 class wxStaticText;
 class wxTextCtrl;
 class wxToggleButton;
+
+// What the user is told at the first edit of an image whose record the
+// browser does not show.
+wxString PrivateEditText();
 
 class Imager : public wxFrame {
 public:
@@ -162,6 +167,9 @@ public:
     bool Reorient(PCommand command);
     // An Apply or Reorient item; false for any other id.
     bool RunEdit(int id);
+    // Completes the edit of ir's record (EditTarget::Complete's answer);
+    // an edit of a private copy is told to the user once per image.
+    bool CompleteEdit(EditTarget& target, const PImageRing* ir);
     // ---- zoom, exposure, false colour (imager_display.cpp)
     // The zoom level nearest zoom (viewerzoom.h); never Fit.
     static int ClosestZoomIndex(double zoom, int dir);
@@ -250,6 +258,10 @@ private:
     int captionIndex = -1;
     bool captionEditable = false;
     bool changedFlag = false;
+    // Images whose private edits were told, and the one whose status line
+    // still tells it.
+    std::vector<const PImageRing*> toldPrivate;
+    const PImageRing* privateNoticeFor = nullptr;
     ViewerRing ring;
     int slidesLeft = 0;
     bool preempted = false;

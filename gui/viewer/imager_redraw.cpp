@@ -100,6 +100,12 @@ void Imager::ShowStatusText()
                                     r.ybottom));
         return;
     }
+    // The private-edit notice stays until another image shows.
+    if (privateNoticeFor == ir) {
+        set_status(PrivateEditText());
+        return;
+    }
+    privateNoticeFor = nullptr;
     const DBField& date = PDBgetField(ir->GetRec(), PDBFcapdate);
     char buf[64] = "";
     if (date.GetNV() > 0 && PDBformatDate(buf, sizeof buf, date))

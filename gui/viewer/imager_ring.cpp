@@ -1,5 +1,7 @@
 // The viewer's image ring: opening records, stepping, moving, closing and
 // following the catalog and the browser.
+#include <algorithm>
+
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 
@@ -117,6 +119,10 @@ bool Imager::CloseImage(bool mayRefuse)
     StopShow();
     if (!ir->CloseImage(mayRefuse))
         return false;
+    // A later image may be made at the same address.
+    toldPrivate.erase(std::remove(toldPrivate.begin(), toldPrivate.end(), ir), toldPrivate.end());
+    if (privateNoticeFor == ir)
+        privateNoticeFor = nullptr;
     // Unlinked before it is deleted: deleting a view deletes its ring.
     delete ring.TakeCurrent();
     SetPositionItem();

@@ -33,7 +33,7 @@ void Imager::SaveTitle()
     else
         repeatSetting(PDBFtitle, text.utf8_str().data());
     title = text;
-    if (target.Complete() && gMain)
+    if (CompleteEdit(target, ir) && gMain)
         gMain->EchoAction(text.empty() ? "Untitled" : "Titled", 1);
     changedFlag = true;
     ir->UpdateRec(target.Record());
@@ -72,7 +72,7 @@ void Imager::SaveCaption()
         return;
     }
     caption = text;
-    target.Complete();
+    CompleteEdit(target, ir);
     if (!shared)
         ir->UpdateRec(target.Record());
     changedFlag = true;

@@ -160,7 +160,7 @@ bool Imager::Calibrate()
         target.Abandon();
         return false;
     }
-    if (target.Complete() && gMain)
+    if (CompleteEdit(target, ir) && gMain)
         gMain->EchoAction("Calibrated", 1);
     ir->UpdateRec(target.Record());
     Redraw();

@@ -3,7 +3,10 @@
 // an edit of a private copy for a picture the browser does not show), and
 // the Apply and Reorient items that run them and the calibration and
 // panorama anchors of viewer_calibrate.cpp.
+#include <algorithm>
 #include <vector>
+
+#include "dmessage.h"
 
 #include "edittarget.h"
 #include "guiops.h"
@@ -47,7 +50,7 @@ bool RunRecordEdit(Imager& viewer, const char* change, const char* echo, RecordE
         target.Abandon();
         return false;
     }
-    if (target.Complete() && gMain)
+    if (viewer.CompleteEdit(target, ir) && gMain)
         gMain->EchoAction(echo, 1);
     ir->UpdateRec(target.Record());
     return true;
@@ -164,6 +167,12 @@ const PDBFieldID kCropField = PDBFcrop;
 
 } // namespace
 
+wxString PrivateEditText()
+{
+    return _("This change is not stored: it lasts only while the image is open, because the "
+             "main window does not show its record.");
+}
+
 bool Imager::Crop()
 {
     if (!Ready())
@@ -203,6 +212,25 @@ bool Imager::Reorient(PCommand command)
         return false;
     FollowUp(*this, kReorientFollowUp, index);
     return true;
+}
+
+bool Imager::CompleteEdit(EditTarget& target, const PImageRing* ir)
+{
+    if (target.Complete())
+        return true;
+    if (target.Shared() ||
+        std::find(toldPrivate.begin(), toldPrivate.end(), ir) != toldPrivate.end())
+        return false;
+    // Nothing is stored and Undo is gone: the user must not believe
+    // otherwise.
+    toldPrivate.push_back(ir);
+    privateNoticeFor = ir;
+    const wxString text = PrivateEditText();
+    set_status(text);
+    dmessage(DMCwarning, text.mb_str(wxConvLibc), __FILE__, __LINE__);
+    if (gMainWindow)
+        gMainWindow->ShowMessage(text, false);
+    return false;
 }
 
 bool Imager::RunEdit(int id)

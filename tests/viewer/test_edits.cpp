@@ -5,6 +5,7 @@
 // picture the browser does not show (a private copy, Undo disabled).
 #include "viewer_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <wx/textctrl.h>
@@ -299,6 +300,43 @@ TEST_F(Edits, APictureOutsideTheBrowserIsEditedAsAPrivateCopy)
     EXPECT_FALSE(Enabled(VID_UNDO)) << "undo history cleared";
     EXPECT_FALSE(main->ChangePending());
     EXPECT_TRUE(viewer()->changed());
+}
+
+// The user hears, once per image, that an edit of a record the main
+// window does not show is not stored: on the viewer's status line, which
+// the redraw after the edit keeps, and on the main message line and the
+// log as a warning. A title counts as an edit.
+TEST_F(Edits, APrivateEditIsToldOncePerImage)
+{
+    const std::string told = PrivateEditText().utf8_string();
+    ASSERT_NE(told.find("not stored"), std::string::npos) << told;
+    const std::string call = "ShowMessage(" + told + ",0)";
+    const auto shown = [this, &call] {
+        return (int)std::count(gui->frame->calls.begin(), gui->frame->calls.end(), call);
+    };
+    OpenAlone(dispt::RecordOf(Fake("temp", Size(100, 80))));
+    Run(VID_ROTATE_LEFT);
+    EXPECT_EQ(Status(), told);
+    EXPECT_EQ(shown(), 1);
+    EXPECT_EQ(gui->frame->MessageLine().utf8_string(), told);
+    ASSERT_EQ(msgs.Count(DMCwarning), 1) << msgs.Dump();
+    EXPECT_EQ(msgs.Count(DMCwarning, told), 1);
+    viewer()->Redraw();
+    EXPECT_EQ(Status(), told) << "a redraw keeps it";
+    Run(VID_ROTATE_RIGHT);
+    wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(Control(VID_TITLE_TEXT));
+    text->ChangeValue("Harbour");
+    viewer()->Close(false);
+    EXPECT_EQ(shown(), 1) << "the second and third edit say nothing";
+    EXPECT_EQ(msgs.Count(DMCwarning), 1);
+
+    // Another image is told again, here at its first edit, a title.
+    OpenAlone(dispt::RecordOf(Fake("other", Size(100, 80))));
+    EXPECT_NE(Status(), told) << "a new image starts with its own status";
+    text->ChangeValue("Quay");
+    viewer()->Close(false);
+    EXPECT_EQ(shown(), 2);
+    EXPECT_EQ(msgs.Count(DMCwarning), 2);
 }
 
 TEST_F(Edits, TitleAndCaption)
