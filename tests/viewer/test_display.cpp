@@ -542,6 +542,15 @@ TEST_F(Display, PhotoLuminanceIsLinearAndAFlatHdrPictureIsAnError)
     ASSERT_TRUE(Current()->IsHDR());
     EXPECT_FALSE(h->UpdateHistogram(-1)) << "one luminance: no logarithmic range";
     EXPECT_EQ(h->MeanText(), "Error");
-    EXPECT_EQ(h->MedianText(), median) << "the other fields keep their texts";
-    EXPECT_EQ(h->MaxText(), max);
+    // Nothing of the previous picture stays beside the error.
+    for (const wxString& cleared : {h->MedianText(), h->MaxText(), h->MinText(), h->SdevText(),
+                                    h->RangeMinText(), h->RangeMaxText()})
+        EXPECT_EQ(cleared, "");
+    EXPECT_NE(median, "");
+    EXPECT_NE(max, "");
+    EXPECT_EQ(h->hpeak(), 0u);
+    for (int i = 0; i < HISTOGRAM_BINS; ++i)
+        ASSERT_EQ(h->histo(i), 0u) << "bin " << i;
+    Yield(5);
+    SaveScreenshot(h, "histogram_error_cleared");
 }
