@@ -15,6 +15,7 @@
 #include <wx/uiaction.h>
 
 #include "fclegend.h"
+#include "formats/tiff_testfiles.h"
 #include "histogram.h"
 #include "histogramstats.h"
 #include "legendlabels.h"
@@ -553,4 +554,27 @@ TEST_F(Display, PhotoLuminanceIsLinearAndAFlatHdrPictureIsAnError)
         ASSERT_EQ(h->histo(i), 0u) << "bin " << i;
     Yield(5);
     SaveScreenshot(h, "histogram_error_cleared");
+}
+
+// The frame stepper serves pictures of several frames only: a one-page
+// TIFF has nothing to step through, a two-page one has.
+TEST_F(Display, FrameStepperOnlyForTiffsOfSeveralPages)
+{
+    const struct {
+        const char* name;
+        int pages;
+        bool stepper;
+    } kCases[] = {{"one page", 1, false}, {"two pages", 2, true}};
+    for (const auto& c : kCases) {
+        TiffKind kind;
+        kind.w = 120;
+        kind.h = 80;
+        kind.pages = c.pages;
+        const std::string path = dir.File(std::string(c.name) + ".tif");
+        ASSERT_TRUE(WriteTiffKind(path, kind)) << c.name;
+        Open({path});
+        ASSERT_TRUE(Current()->Ready()) << c.name;
+        EXPECT_EQ(Control(VID_FRAME_STEPPER)->IsEnabled(), c.stepper) << c.name;
+        ASSERT_TRUE(viewer()->CloseImages(false));
+    }
 }
