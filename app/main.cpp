@@ -107,7 +107,7 @@ void thumbCacheSettings(const char* folder, long limitKB)
     if (!gMain)
         return;
     PThumbnailer* cache = gMain->thumbnailer();
-    cache->SetCropMasking(true);
+    cache->SetCropCutting(true);
     cache->SetOrientFixing(true);
     cache->SetCacheDirectory(folder);
     cache->SetCacheSize(limitKB);

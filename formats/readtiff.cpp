@@ -82,7 +82,13 @@ bool TIFFReader::Open(const char* path)
     nframes = 0;
     frametype = IFTpages;
     frameperiod = 0;
-    return Init();
+    if (!Init())
+        return false;
+    // One directory is known now; more are counted only when a seek finds
+    // the end, as walking the chain may read the whole file.
+    if (TIFFLastDirectory(tif))
+        nframes = 1;
+    return true;
 }
 
 void TIFFReader::Close()

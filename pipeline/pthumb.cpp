@@ -3,6 +3,7 @@
 #include "pthumb.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -179,7 +180,51 @@ int PThumbnailer::DenomShift(const _ImgStruct* im, int cell)
 
 // ------------------------------------------------------------ delivering
 
+// The record's crop in the pixels of a w by h thumbnail; false without one
+// that leaves some of it.
+static bool thumbCrop(_ImgRect* r, const DBRecord& rec, int w, int h)
+{
+    const DBField& crop = PDBgetField(rec, PDBFcrop);
+    const int64_t xs = PDBgetField(rec, PDBFxsize).GetInt(0);
+    const int64_t ys = PDBgetField(rec, PDBFysize).GetInt(0);
+    if (crop.GetNV() != 4 || xs <= 0 || ys <= 0 || w <= 0 || h <= 0)
+        return false;
+    const _ImgRect all = {0, w, 0, h};
+    *r = {(int)(crop.GetInt(0) * w / xs), (int)(crop.GetInt(2) * w / xs),
+          (int)(crop.GetInt(1) * h / ys), (int)(crop.GetInt(3) * h / ys)};
+    return PclipRect(r, &all) != 0;
+}
+
+// How much larger than the cell a thumbnail must be read for its crop to
+// fill the cell: the whole over the cropped part, along the narrower way.
+static double cropEnlargement(const DBRecord& rec)
+{
+    _ImgRect r;
+    const int64_t xs = PDBgetField(rec, PDBFxsize).GetInt(0);
+    const int64_t ys = PDBgetField(rec, PDBFysize).GetInt(0);
+    if (xs > INT_MAX || ys > INT_MAX || !thumbCrop(&r, rec, (int)xs, (int)ys))
+        return 1;
+    return std::max((double)xs / (r.xright - r.xleft), (double)ys / (r.ybottom - r.ytop));
+}
+
 bool PThumbnailer::LoadThumbnail(_ImgStruct* im, const DBRecord& rec)
+{
+    const int askedW = im->xres, askedH = im->yres;
+    const int side = std::max(askedW, askedH);
+    // A crop is cut from a larger reading, so that it fills the cell sharp.
+    const double larger = cutCrop && side > 0 ? side * cropEnlargement(rec) : side;
+    if (larger > side)
+        im->xres = im->yres = std::max(side, (int)std::min<double>(PThumbCell, larger));
+    if (!ReadCached(im, rec)) {
+        im->xres = askedW;
+        im->yres = askedH;
+        return false;
+    }
+    FixThumb(im, rec, side);
+    return true;
+}
+
+bool PThumbnailer::ReadCached(_ImgStruct* im, const DBRecord& rec)
 {
     DBRecord found;
     if (!IsOpen() || !FindThumbnail(&found, rec))
@@ -193,18 +238,12 @@ bool PThumbnailer::LoadThumbnail(_ImgStruct* im, const DBRecord& rec)
     for (int i = 0; i < 4; i++)
         rect[i] = (int)rf.GetInt(i);
     TouchRecord(found, sheetNo);
-    if (sheetNo == nextSheet) {
-        if (!sheet.GetThumb(im, rect))
-            return false;
-    } else {
-        const PTListResult got = ReadFromLists(im, sheetNo, rect);
-        if (got == PTLlost)
-            DropLost(sheetNo);
-        if (got != PTLok)
-            return false;
-    }
-    FixThumb(im, rec);
-    return true;
+    if (sheetNo == nextSheet)
+        return sheet.GetThumb(im, rect);
+    const PTListResult got = ReadFromLists(im, sheetNo, rect);
+    if (got == PTLlost)
+        DropLost(sheetNo);
+    return got == PTLok;
 }
 
 PThumbList* PThumbnailer::ListFor(int shift, int sheetNo)
@@ -343,6 +382,7 @@ int PThumbnailer::NewThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* 
     if (!IsOpen() || nextSheet > PThumbMaxImageID || !NextCell())
         return 0;
     int rect[4];
+    const int side = std::max(im->xres, im->yres);
     const int placed = sheet.AddThumb(im, rect, reader);
     if (placed != 1)
         return placed;
@@ -351,7 +391,7 @@ int PThumbnailer::NewThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* 
         return 0;
     }
     nthumbs++;
-    FixThumb(im, rec);
+    FixThumb(im, rec, side);
     return 1;
 }
 
@@ -396,13 +436,14 @@ int PThumbnailer::GetThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* 
 
 int PThumbnailer::QuickThumb(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader)
 {
+    const int side = std::max(im->xres, im->yres);
     if (LoadThumbnail(im, rec))
         return 1;
     bool opened;
     _ImgReader* ir = openReader(rec, reader, &opened);
     const bool preview = ir && ir->ri && ir->ri->getThumbnail && ir->ri->getThumbnail(ir, im) == 0;
     if (preview)
-        FixThumb(im, rec);
+        FixThumb(im, rec, side);
     else
         PgenericThumbnail(im, rec, ir ? PTSdone : PTSnoFile);
     if (ir)
@@ -412,41 +453,41 @@ int PThumbnailer::QuickThumb(_ImgStruct* im, const DBRecord& rec, _ImgReader* re
 
 // ------------------------------------------------------------ fixing
 
-static void maskBand(_ImgStruct* im, int x0, int y0, int x1, int y1, const uchar* pixel)
+// The crop cut out and resized to fit side by side, as every uncropped
+// thumbnail fits its cell: a masked one showed the crop small in a grey box
+// of the picture's old shape.
+static void cutToCrop(_ImgStruct* im, const DBRecord& rec, int side)
 {
-    _ImgRect r = {x0, x1, y0, y1};
-    _ImgRect all = {0, im->xres, 0, im->yres};
-    if (PclipRect(&r, &all))
-        PclearRect(im, &r, pixel);
+    _ImgRect r;
+    if (!thumbCrop(&r, rec, im->xres, im->yres))
+        return;
+    if (r.xleft == 0 && r.ytop == 0 && r.xright == im->xres && r.ybottom == im->yres &&
+        std::max(im->xres, im->yres) == side)
+        return;
+    _ImgStruct part = {0, 0, nullptr, 0, nullptr, nullptr};
+    if (!PlinkSubimage(&part, im, &r))
+        return;
+    _ImgColorSpace cs = *im->csp;
+    cs.cstatic = 0;
+    if (side <= 0)
+        side = std::max(r.xright - r.xleft, r.ybottom - r.ytop);
+    _ImgStruct fitted = {side, side, &cs, 0, nullptr, nullptr};
+    const bool made = PrenderImageI(&fitted, &part) != 0;
+    PfreeImage(&part);
+    if (!made) {
+        PfreeImage(&fitted);
+        return;
+    }
+    PfreeImage(im);
+    *im = fitted;
 }
 
-static void applyCrop(_ImgStruct* im, const DBRecord& rec, const uchar rgb[3])
-{
-    const DBField& crop = PDBgetField(rec, PDBFcrop);
-    const int64_t xs = PDBgetField(rec, PDBFxsize).GetInt(0);
-    const int64_t ys = PDBgetField(rec, PDBFysize).GetInt(0);
-    if (crop.GetNV() != 4 || xs <= 0 || ys <= 0 || !im->img)
-        return;
-    ImgPixel grey = PsRGB(rgb[0], rgb[1], rgb[2]);
-    _ImgStruct one = {1, 1, im->csp, 0, nullptr, nullptr};
-    if (!PsetImage(&one, grey))
-        return;
-    const int w = im->xres, h = im->yres;
-    const int x0 = (int)(crop.GetInt(0) * w / xs), y0 = (int)(crop.GetInt(1) * h / ys);
-    const int x1 = (int)(crop.GetInt(2) * w / xs), y1 = (int)(crop.GetInt(3) * h / ys);
-    maskBand(im, 0, 0, w, y0, one.img);
-    maskBand(im, 0, y1, w, h, one.img);
-    maskBand(im, 0, y0, x0, y1, one.img);
-    maskBand(im, x1, y0, w, y1, one.img);
-    PfreeImage(&one);
-}
-
-void PThumbnailer::FixThumb(_ImgStruct* im, const DBRecord& rec) const
+void PThumbnailer::FixThumb(_ImgStruct* im, const DBRecord& rec, int side) const
 {
     if (!im || !im->img)
         return;
-    if (maskCrop)
-        applyCrop(im, rec, maskColor);
+    if (cutCrop)
+        cutToCrop(im, rec, side > 0 ? side : std::max(im->xres, im->yres));
     if (fixOrient) {
         POrient orient(&rec);
         orient.SetOrigSize(im->xres, im->yres);

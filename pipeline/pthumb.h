@@ -235,7 +235,10 @@ public:
     bool FlushLastUse();
     // Deliveries whose minute is still to be written.
     size_t PendingLastUse() const { return touched.size(); }
-    void FixThumb(_ImgStruct* im, const DBRecord& rec) const;
+    // Cuts the record's crop out (when cutting is on) to fit side by side
+    // (0: the thumbnail's own longer side), then turns it to the record's
+    // orientation (when fixing is on).
+    void FixThumb(_ImgStruct* im, const DBRecord& rec, int side = 0) const;
     // Scale index 0 to 3 (1/1 to 1/8) to read a sheet for im.
     static int DenomShift(const _ImgStruct* im, int cell = 0);
 
@@ -255,7 +258,7 @@ public:
     bool IsOpen() const { return folder[0] != '\0'; }
     const char* GetFolder() const { return folder; }
     int NextSheet() const { return nextSheet; }
-    void SetCropMasking(bool on) { maskCrop = on; }
+    void SetCropCutting(bool on) { cutCrop = on; }
     void SetOrientFixing(bool on) { fixOrient = on; }
 
     // What FindThumbnail answers, by a search of every record: what the
@@ -286,6 +289,8 @@ private:
     void TouchRecord(const DBRecord& found, int sheet);
     bool FindIdentity(DBRecord* found, const DBRecord& sel);
     bool AddUndeleted(const DBRecordList& renewed);
+    // The cached thumbnail as stored, read for im's size; false without one.
+    bool ReadCached(_ImgStruct* im, const DBRecord& rec);
     PTListResult ReadFromLists(_ImgStruct* im, int sheet, const int rect[4]);
     PThumbList* ListFor(int shift, int sheet);
     void PruneSwapped(int shift, int passed);
@@ -310,9 +315,8 @@ private:
     // list without walking a chain of thousands.
     std::unordered_map<int, PThumbList*> listIndex[4];
     PThumbImage sheet;
-    bool maskCrop = true;
+    bool cutCrop = true;
     bool fixOrient = false;
-    uchar maskColor[3] = {200, 200, 200};
     // Last use minutes not yet written, by identity (NBytes, HashVal),
     // with the order of the deliveries: a flush rewrites the records in
     // that order, as writing each at once would have.

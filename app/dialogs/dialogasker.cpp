@@ -68,25 +68,42 @@ wxWindow* ActiveParentWindow()
     return MainFrameWindow();
 }
 
+namespace {
+
+int askOverViewer = 0;
+
+} // namespace
+
+AskOverViewer::AskOverViewer() { ++askOverViewer; }
+AskOverViewer::~AskOverViewer() { --askOverViewer; }
+
+wxWindow* QuestionParentWindow()
+{
+    wxFrame* viewer = gDialogHost ? gDialogHost->Viewer() : nullptr;
+    if (askOverViewer > 0 && viewer && viewer->IsShown())
+        return viewer;
+    return MainFrameWindow();
+}
+
 int DialogAsker::AskQuestion(const wxString& title, const wxString& message,
                              const wxString& iconName, int shownButtons, int customButtons,
                              const wxString labels[4])
 {
     if (!gDialogHost)
         return QB_ANSWER_CANCEL;
-    return gDialogHost->AskQuestion(MainFrameWindow(), title, message, iconName, shownButtons,
-                                    customButtons, labels);
+    return gDialogHost->AskQuestion(QuestionParentWindow(), title, message, iconName,
+                                    shownButtons, customButtons, labels);
 }
 
 int DialogAsker::AskMessage(const wxString& title, const wxString& message, int buttons)
 {
-    wxMessageDialog box(MainFrameWindow(), message, title, MessageStyle(buttons));
+    wxMessageDialog box(QuestionParentWindow(), message, title, MessageStyle(buttons));
     return box.ShowModal();
 }
 
 int DialogAsker::Alert(const wxString& text)
 {
-    wxMessageDialog box(MainFrameWindow(), text, _("Alert"), wxOK | wxICON_ERROR);
+    wxMessageDialog box(QuestionParentWindow(), text, _("Alert"), wxOK | wxICON_ERROR);
     CloseProgress();
     const int answer = box.ShowModal();
     wxBell();
@@ -96,7 +113,7 @@ int DialogAsker::Alert(const wxString& text)
 int DialogAsker::AskLine(const wxString& title, const wxString& prompt,
                          const wxString& initial, wxString* answer)
 {
-    wxTextEntryDialog dialog(MainFrameWindow(), prompt, title, initial,
+    wxTextEntryDialog dialog(QuestionParentWindow(), prompt, title, initial,
                              wxOK | wxCANCEL | wxCENTRE);
     const int id = dialog.ShowModal();
     if (id == wxID_OK)

@@ -77,4 +77,18 @@ wxFrame* MainFrameWindow();
 // The viewer when it exists and is the active window, else the main frame.
 wxWindow* ActiveParentWindow();
 
+// While one lives, the boxes and questions of the asking interface and the
+// image save chooser open over the viewer when it is shown: they are about
+// the image it shows, and a box over the main frame brings that frame in
+// front of the viewer. Scopes nest.
+class AskOverViewer {
+public:
+    AskOverViewer();
+    ~AskOverViewer();
+    AskOverViewer(const AskOverViewer&) = delete;
+    AskOverViewer& operator=(const AskOverViewer&) = delete;
+};
+// The shown viewer within an AskOverViewer, else the main frame.
+wxWindow* QuestionParentWindow();
+
 #endif

@@ -79,7 +79,7 @@ void AddJpegParams(_ImgInfo* info)
 bool AskImagePath(const std::string& folder, const std::string& name, const std::string& filter,
                   int* index, std::string* path)
 {
-    wxFileDialog chooser(MainFrameWindow(), _("Save Image"), wxString(folder.c_str(), wxConvLibc),
+    wxFileDialog chooser(QuestionParentWindow(), _("Save Image"), wxString(folder.c_str(), wxConvLibc),
                          wxString(name.c_str(), wxConvLibc), wxString(filter.c_str(), wxConvLibc),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     chooser.SetFilterIndex(*index);

@@ -15,7 +15,7 @@ class DBRecord;
 _ImgInfo SaveInfo(const DBRecord& rec);
 void AddJpegParams(_ImgInfo* info);
 
-// The save chooser over the main frame: title "Save Image", folder, name,
+// The save chooser over the main frame (the viewer within AskOverViewer): title "Save Image", folder, name,
 // filter with entry *index selected at first. The modal answer goes to
 // gConfirmResponse. true with *path (bytes on disk) and *index the entry
 // selected when confirming.

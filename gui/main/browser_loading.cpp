@@ -46,7 +46,7 @@ void BrowserWindow::Redisplay()
 void BrowserWindow::InvalidateThumbnails()
 {
     for (auto& cell : cells)
-        cell->set_final(false);
+        cell->Unfinish();
 }
 
 bool BrowserWindow::LoadQuick(int i)
@@ -62,6 +62,26 @@ bool BrowserWindow::LoadQuick(int i)
     cell->SetImage(&im);
     cell->calc_status(ctx, i);
     return true;
+}
+
+// The viewer that changed the record is usually in front, so the idle
+// upgrade, which waits for the main frame, would leave the old picture.
+void BrowserWindow::RenewThumb(int i)
+{
+    Thumbnail* cell = cells[size_t(i)].get();
+    const DBRecord* record = Record(i);
+    if (!record || !gMain)
+        return;
+    if (!cell->has_img()) {
+        ++heldImages;
+        holders.push_back(i);
+    }
+    _ImgStruct im = Request(vis_params().geometry.PicSize());
+    const bool cached = gMain->thumbnailer()->QuickThumb(&im, *record) == 1;
+    cell->SetImage(&im);
+    if (cached)
+        cell->set_final(true);
+    cell->calc_status(ctx, i);
 }
 
 // The sheets of the cells LoadQuick is about to fill, decoded together

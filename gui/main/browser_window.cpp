@@ -126,6 +126,7 @@ void Thumbnail::SetImage(_ImgStruct* im)
     image = *im;
     *im = _ImgStruct();
     isChanged = true;
+    renew = false;
 }
 
 void Thumbnail::FreeThumb()
@@ -482,6 +483,8 @@ void BrowserWindow::PaintCells(wxDC& dc, const GridLayout& l, const wxRect& area
             continue;
         if (!area.IsEmpty() && !area.Intersects(CellDrawing(i, x, y)))
             continue;
+        if (cells[size_t(i)]->renew_due())
+            RenewThumb(i);
         cells[size_t(i)]->Draw(dc, x, y, Record(i), ctx && ctx->IsSelected(i), HasSound(i));
         if (i == insertIndex)
             DrawInsertionPoint(dc, x, y);

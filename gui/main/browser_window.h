@@ -14,7 +14,9 @@
 //    (or all visible ones). Upgrading the cells above the view happens only
 //    while fewer than MAX_THUMBS hold images, so the idle loop ends.
 // 4. A cell holds pixels only until its first paint turns them into its
-//    bitmap; an old bitmap stays drawn, centred, until its upgrade.
+//    bitmap; an old bitmap stays drawn, centred, until its upgrade, but
+//    a cell whose record changed (set_final(false)) takes the cached
+//    picture at its next paint, whether the main frame is active or not.
 // 5. Paints go through a view buffer (viewbuffer.h): a scroll repaints
 //    only the strip it uncovers, a cell's change only the cell. Every
 //    change of what is drawn goes through Refresh or RefreshCell, which
@@ -108,7 +110,16 @@ public:
     static ThumbVisualParams& vis_params() { return _draw; }
     static void set_th_denom(int d) { _draw.geometry.denom = d; }
 
-    void set_final(bool final) override { isFinal = final; }
+    // false: the record changed (an edit elsewhere), so the picture shown
+    // is wrong and is renewed at the next paint, the frame active or not.
+    void set_final(bool final) override
+    {
+        isFinal = final;
+        renew = !final;
+    }
+    // Upgraded at idle; the old picture stays drawn until then.
+    void Unfinish() { isFinal = false; }
+    bool renew_due() const { return renew; }
     bool is_final() const { return isFinal; }
     bool in_catalog() const { return inCatalog; }
     bool read_only() const { return readOnly; }
@@ -159,6 +170,7 @@ private:
     bool inCatalog = false;
     bool readOnly = false;
     bool isFinal = false;
+    bool renew = false;
     wxBitmap* bmp = nullptr;
     bool isChanged = true;
     Caption caption;
@@ -267,6 +279,7 @@ private:
     bool AutoScrollDelayOver();
     bool FrameIsActive();
     bool LoadQuick(int i);
+    void RenewThumb(int i);
     bool UpgradeAboveView(int first);
     void LoadMovedView();
     void PrefetchQuick(int first, int last);

@@ -199,20 +199,16 @@ bool Histogram::UpdateHistogram(int choice)
     meanText->SetLabel(_("Calculating..."));
     double r[2] = {0, 0};
     unsigned long c[HISTOGRAM_BINS] = {};
-    if (!ir->GetHistogram(r, c, HISTOGRAM_BINS, kChannels[entry], viewer->HasSelection())) {
-        meanText->SetLabel(_("Error"));
-        return false;
-    }
+    if (!ir->GetHistogram(r, c, HISTOGRAM_BINS, kChannels[entry], viewer->HasSelection()))
+        return ShowFailure();
     uint64_t next[HISTOGRAM_BINS];
     for (int i = 0; i < HISTOGRAM_BINS; ++i)
         next[i] = c[i];
     const bool log = kChannels[entry] == PHClum && ir->IsHDR();
     HistogramStats s;
     // No counts at all (an empty selection) has no statistics.
-    if (!ComputeHistogramStats(next, r[0], r[1], log, &s)) {
-        meanText->SetLabel(_("Error"));
-        return false;
-    }
+    if (!ComputeHistogramStats(next, r[0], r[1], log, &s))
+        return ShowFailure();
     std::copy(next, next + HISTOGRAM_BINS, counts);
     range[0] = r[0];
     range[1] = r[1];
@@ -234,6 +230,19 @@ void Histogram::ShowStats(const HistogramStats& s)
     rangeMin->SetLabel(s.rangeMin);
     rangeMax->SetLabel(s.rangeMax);
     GetSizer()->Layout();
+}
+
+// Numbers and bars of the previous picture would read as this one's.
+bool Histogram::ShowFailure()
+{
+    std::fill(counts, counts + HISTOGRAM_BINS, 0);
+    range[0] = range[1] = 0;
+    peak = 0;
+    HistogramStats none;
+    ShowStats(none);
+    meanText->SetLabel(_("Error"));
+    Refresh();
+    return false;
 }
 
 wxString Histogram::MeanText() const { return meanText->GetLabel(); }

@@ -8,8 +8,8 @@
 //    refused.
 // 2. It computes only when asked, and a hidden window is never asked
 //    through UpdateHistogram: showing it again must be followed by one.
-// 3. A failed computation leaves the bars and every field but the mean
-//    ("Error") as they were.
+// 3. A failed computation empties the bars and every field but the mean,
+//    which reads "Error".
 #ifndef BV_HISTOGRAM_H
 #define BV_HISTOGRAM_H
 
@@ -90,6 +90,7 @@ private:
     Imager* Viewer() const;
     void FocusViewer();
     void ShowStats(const HistogramStats& s);
+    bool ShowFailure();
     void OnClose(wxCloseEvent& event);
     void OnChannel(wxCommandEvent& event);
     void OnActivate(wxActivateEvent& event);

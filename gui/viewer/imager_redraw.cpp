@@ -96,8 +96,13 @@ void Imager::ShowStatusText()
     _ImgRect r;
     if (imagePanel->rect_shown() && ir->GetOrigSelection(&r)) {
         const double lum = ir->AvgLuminance(nullptr);
-        set_status(wxString::Format("%.3g cd/m2 (%d,%d)/(%d,%d)", lum, r.xleft, r.ytop, r.xright,
-                                    r.ybottom));
+        wxString text = wxString::Format("%.3g cd/m2 (%d,%d)/(%d,%d)", lum, r.xleft, r.ytop,
+                                         r.xright, r.ybottom);
+        // Pano Orig and Pano Dest would otherwise stay off without a word;
+        // first, as a narrow window cuts the line's end.
+        if (AnchorTooLarge(ir->GetOWidth(), ir->GetOHeight(), r))
+            text = _("Too big for Pano (8% max): ") + text;
+        set_status(text);
         return;
     }
     // The private-edit notice stays until another image shows.

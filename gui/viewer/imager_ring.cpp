@@ -6,6 +6,7 @@
 #include <wx/msgdlg.h>
 
 #include "bv_events.h"
+#include "dialoghost.h"
 #include "guiops.h"
 #include "imagepanel.h"
 #include "imager.h"
@@ -147,6 +148,7 @@ bool Imager::CheckSave()
     }
     if (ring.Current() != ring.LastShown())
         Redraw();
+    AskOverViewer overThis;
     gConfirmResponse = asker().AskMessage(_("Save Image"), _("Do you wish to save this image?"),
                                           QB_YES | QB_NO);
     return gConfirmResponse == QB_ANSWER_YES && SaveImage();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "bv_events.h"
+#include "dialoghost.h"
 #include "dmessage.h"
 #include "guiops.h"
 #include "imagepanel.h"
@@ -96,6 +97,7 @@ bool Imager::SaveImage()
     if (!Ready())
         return false;
     StopShow();
+    AskOverViewer overThis;
     PImageRing* ir = ring.Current();
     DBRecord rec(ir->GetRec());
     const DBRecord kept(ir->GetRec());

@@ -63,6 +63,8 @@ void PositionDialog::CreateControls()
     buttons->AddButton(ok);
     buttons->AddButton(new wxButton(this, wxID_CANCEL, _("&Cancel")));
     buttons->Realize();
+    // Enter in the field answers as OK does.
+    ok->SetDefault();
     ok->Bind(wxEVT_BUTTON, &PositionDialog::OnOkClick, this);
 }
 

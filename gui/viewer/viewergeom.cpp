@@ -50,6 +50,16 @@ bool SelectionAboveLimit(int64_t storedWidth, int64_t storedHeight, const _ImgRe
     return (__int128)w * h < (__int128)25 * Area(sel);
 }
 
+bool AnchorTooLarge(int64_t storedWidth, int64_t storedHeight, const _ImgRect& sel)
+{
+    if (SelectionAboveLimit(storedWidth, storedHeight, sel))
+        return false;
+    const int64_t w = std::max<int64_t>(0, std::min<int64_t>(storedWidth, INT_MAX));
+    const int64_t h = std::max<int64_t>(0, std::min<int64_t>(storedHeight, INT_MAX));
+    const int64_t sw = (int64_t)sel.xright - sel.xleft, sh = (int64_t)sel.ybottom - sel.ytop;
+    return 8 * w < 100 * sw || 8 * h < 100 * sh;
+}
+
 ApplyStates ComputeApplyStates(const ApplyFacts& f)
 {
     ApplyStates s;

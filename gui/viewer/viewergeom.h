@@ -43,6 +43,9 @@ ApplyStates ComputeApplyStates(const ApplyFacts& facts);
 
 // Whether the selection is larger than 1/25 of the stored picture.
 bool SelectionAboveLimit(int64_t storedWidth, int64_t storedHeight, const _ImgRect& sel);
+// Whether a selection small enough for red-eye is too wide or too tall
+// for a panorama anchor (more than 8 percent of the stored width or height).
+bool AnchorTooLarge(int64_t storedWidth, int64_t storedHeight, const _ImgRect& sel);
 
 // The label update_gui gives Apply item id in state; null when it keeps
 // the label it has (Calibration) or the id is no Apply item.

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "pfileid.h"
 #include "pimagecache.h"
 #include "saveimage.h"
+#include "support/dialogdoubles.h"
 #include "support/guidoubles.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
@@ -265,6 +267,22 @@ TEST_F(WriteFileTest, PixelsFromMemoryAreWrittenInTheChosenEncoding)
 
 // ------------------------------------------------------------- chooser
 
+// Cancels the chooser, noting the window it was opened over.
+class NoteChooserParent : public wxExpectModalBase<wxFileDialog, NoteChooserParent> {
+public:
+    explicit NoteChooserParent(wxWindow** parent) : parent(parent) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dlg) const override
+    {
+        *parent = dlg->GetParent();
+        return wxID_CANCEL;
+    }
+
+private:
+    wxWindow** parent;
+};
+
 class SaveImageTest : public bvtest::WxTest {
 protected:
     void SetUp() override
@@ -358,3 +376,28 @@ TEST_F(SaveImageTest, NoWriterForThePixelsShowsNoChooser)
 }
 
 } // namespace
+
+// The chooser opens over the viewer only while the viewer's own command
+// asks (AskOverViewer), and over the main frame otherwise: both shown.
+TEST_F(SaveImageTest, TheChooserOpensOverTheViewerOnlyForItsCommands)
+{
+    bvtest::DialogDoubles dialogs(true);
+    dialogs.host.mainFrame->Show();
+    dialogs.host.viewer->Show();
+    bvtest::Yield();
+    const struct {
+        const char* name;
+        bool overViewer;
+    } kCases[] = {{"the viewer's Save As", true}, {"a command of the main frame", false}};
+    for (const auto& c : kCases) {
+        std::unique_ptr<AskOverViewer> scope(c.overViewer ? new AskOverViewer : nullptr);
+        wxWindow* parent = nullptr;
+        int index = 0;
+        std::string path;
+        wxTEST_DIALOG(AskImagePath(dir.path(), "a.tif", "TIFF (*.tif)|*.tif", &index, &path),
+                      NoteChooserParent(&parent));
+        wxWindow* expected = c.overViewer ? (wxWindow*)dialogs.host.viewer
+                                          : (wxWindow*)dialogs.host.mainFrame;
+        EXPECT_EQ(parent, expected) << c.name;
+    }
+}

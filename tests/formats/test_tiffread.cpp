@@ -329,6 +329,24 @@ TEST(TiffReadFile, TiledSeparateEqualsContiguous)
     TRclose(rb);
 }
 
+// A file of one directory says so at once; one of more counts them only
+// when a seek finds the end.
+TEST(TiffReadFile, OnePageIsKnownAtOpen)
+{
+    bvtest::TempDir dir;
+    std::string path = dir.File("one.tif");
+    ASSERT_TRUE(WriteTiffKind(path, Kind(3, 8, 1, 2)));
+    _ImgReader* r = TRopen(path.c_str());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->frametype, IFTpages);
+    EXPECT_EQ(r->nframes, 1);
+    EXPECT_EQ(TRseekFrame(r, 1, ISMabsolute), IREtruncated);
+    EXPECT_EQ(r->nframes, 1);
+    EXPECT_EQ(TRseekFrame(r, 0, ISMabsolute), 0);
+    EXPECT_EQ(r->xres, 37);
+    TRclose(r);
+}
+
 TEST(TiffReadFile, Pages)
 {
     bvtest::TempDir dir;

@@ -223,27 +223,68 @@ TEST_F(Thumbs, DeliveriesRewriteLastUse)
     }
 }
 
-TEST_F(Thumbs, CropMaskedGreyAndOrientationTurnsTheThumbnail)
+// The crop is cut out and fills the requested box as an uncropped picture
+// does, whatever the box and wherever it comes from; then it is turned.
+TEST_F(Thumbs, CropCutToFitTheBoxAndOrientationTurnsTheThumbnail)
 {
     DBRecord rec = MakeRecords(dir, 1, 400, 200)[0];
+    const DBRecord uncropped = rec;
+    // The right half: square.
     SetInts(&rec, PDBFcrop, {200, 0, 400, 200});
     PThumbnailer tn(dir.path().c_str());
-    Request masked;
-    ASSERT_EQ(tn.GetThumbnail(&masked.im, rec), PTSdone);
-    ASSERT_EQ(masked.im.xres, 320);
-    ASSERT_EQ(masked.im.yres, 160);
-    for (int x : {0, 100, 159})
-        for (int c = 0; c < 3; c++)
-            EXPECT_EQ(masked.At(x, 80)[c], 200) << x;
-    EXPECT_NE(masked.At(200, 80)[0] == 200 && masked.At(250, 20)[1] == 200, true);
+    std::vector<std::vector<int>> corners;
+    const struct {
+        const char* how;
+        int side;
+    } kCases[] = {{"made", 320}, {"cached", 320}, {"cached, smaller", 80}, {"quick", 160}};
+    for (const auto& c : kCases) {
+        Request cut(c.side);
+        const std::string how = c.how;
+        if (how == "quick")
+            ASSERT_EQ(tn.QuickThumb(&cut.im, rec), 1);
+        else if (how == "made")
+            ASSERT_EQ(tn.GetThumbnail(&cut.im, rec), PTSdone);
+        else
+            ASSERT_TRUE(tn.LoadThumbnail(&cut.im, rec));
+        EXPECT_EQ(cut.im.xres, c.side) << c.how;
+        EXPECT_EQ(cut.im.yres, c.side) << c.how;
+        const uchar* corner = cut.At(1, 1);
+        corners.push_back({corner[0], corner[1], corner[2]});
+    }
+    // The cut's top left is the picture's top middle.
+    Request plain;
+    ASSERT_TRUE(tn.LoadThumbnail(&plain.im, uncropped));
+    ASSERT_EQ(plain.im.xres, 320);
+    const uchar* middle = plain.At(161, 1);
+    for (size_t i = 0; i < corners.size(); i++)
+        for (int ch = 0; ch < 3; ch++)
+            EXPECT_NEAR(corners[i][ch], middle[ch], 40) << kCases[i].how << " channel " << ch;
 
     tn.SetOrientFixing(true);
-    tn.SetCropMasking(false);
+    tn.SetCropCutting(false);
     SetInts(&rec, PDBForient, {90});
     Request turned;
     ASSERT_TRUE(tn.LoadThumbnail(&turned.im, rec));
     EXPECT_EQ(turned.im.xres, 160);
     EXPECT_EQ(turned.im.yres, 320);
+    tn.SetCropCutting(true);
+    SetInts(&rec, PDBFcrop, {0, 0, 400, 100});
+    Request both(200);
+    ASSERT_TRUE(tn.LoadThumbnail(&both.im, rec));
+    EXPECT_EQ(both.im.xres, 50) << "the top quarter, 4:1, turned upright";
+    EXPECT_EQ(both.im.yres, 200);
+}
+
+// A cached thumbnail that cannot be read leaves the request as it was.
+TEST_F(Thumbs, AMissedCroppedReadLeavesTheRequest)
+{
+    DBRecord rec = MakeRecords(dir, 1, 400, 200)[0];
+    SetInts(&rec, PDBFcrop, {200, 0, 250, 50});
+    PThumbnailer tn(dir.path().c_str());
+    Request asked(120, 90);
+    EXPECT_FALSE(tn.LoadThumbnail(&asked.im, rec));
+    EXPECT_EQ(asked.im.xres, 120);
+    EXPECT_EQ(asked.im.yres, 90);
 }
 
 TEST_F(Thumbs, QuickThumbAnswersOnlyFromTheCache)

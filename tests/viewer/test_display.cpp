@@ -15,6 +15,7 @@
 #include <wx/uiaction.h>
 
 #include "fclegend.h"
+#include "formats/tiff_testfiles.h"
 #include "histogram.h"
 #include "histogramstats.h"
 #include "legendlabels.h"
@@ -542,6 +543,38 @@ TEST_F(Display, PhotoLuminanceIsLinearAndAFlatHdrPictureIsAnError)
     ASSERT_TRUE(Current()->IsHDR());
     EXPECT_FALSE(h->UpdateHistogram(-1)) << "one luminance: no logarithmic range";
     EXPECT_EQ(h->MeanText(), "Error");
-    EXPECT_EQ(h->MedianText(), median) << "the other fields keep their texts";
-    EXPECT_EQ(h->MaxText(), max);
+    // Nothing of the previous picture stays beside the error.
+    for (const wxString& cleared : {h->MedianText(), h->MaxText(), h->MinText(), h->SdevText(),
+                                    h->RangeMinText(), h->RangeMaxText()})
+        EXPECT_EQ(cleared, "");
+    EXPECT_NE(median, "");
+    EXPECT_NE(max, "");
+    EXPECT_EQ(h->hpeak(), 0u);
+    for (int i = 0; i < HISTOGRAM_BINS; ++i)
+        ASSERT_EQ(h->histo(i), 0u) << "bin " << i;
+    Yield(5);
+    SaveScreenshot(h, "histogram_error_cleared");
+}
+
+// The frame stepper serves pictures of several frames only: a one-page
+// TIFF has nothing to step through, a two-page one has.
+TEST_F(Display, FrameStepperOnlyForTiffsOfSeveralPages)
+{
+    const struct {
+        const char* name;
+        int pages;
+        bool stepper;
+    } kCases[] = {{"one page", 1, false}, {"two pages", 2, true}};
+    for (const auto& c : kCases) {
+        TiffKind kind;
+        kind.w = 120;
+        kind.h = 80;
+        kind.pages = c.pages;
+        const std::string path = dir.File(std::string(c.name) + ".tif");
+        ASSERT_TRUE(WriteTiffKind(path, kind)) << c.name;
+        Open({path});
+        ASSERT_TRUE(Current()->Ready()) << c.name;
+        EXPECT_EQ(Control(VID_FRAME_STEPPER)->IsEnabled(), c.stepper) << c.name;
+        ASSERT_TRUE(viewer()->CloseImages(false));
+    }
 }

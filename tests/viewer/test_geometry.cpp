@@ -117,6 +117,26 @@ TEST(ViewerGeometry, SelectionLimitIn64Bits)
     EXPECT_TRUE(SelectionAboveLimit(INT_MAX, INT_MAX, {INT_MIN, INT_MAX, INT_MIN, INT_MAX}));
 }
 
+TEST(ViewerGeometry, AnchorTooLargeOnlyBetweenTheTwoLimits)
+{
+    // _ImgRect is left, right, top, bottom.
+    const struct {
+        const char* why;
+        int64_t w, h;
+        _ImgRect sel;
+        bool tooLarge;
+    } rows[] = {
+        {"8 percent each way is an anchor", 1000, 1000, {0, 80, 0, 80}, false},
+        {"9 percent of the width is not", 1000, 1000, {0, 90, 0, 10}, true},
+        {"9 percent of the height is not", 1000, 1000, {0, 10, 0, 90}, true},
+        {"above 1/25 of the picture: no region at all, nothing to say", 1000, 1000,
+         {0, 300, 0, 300}, false},
+        {"sides near the int limits", INT_MAX, INT_MAX, {0, INT_MAX / 10, 0, 1}, true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(AnchorTooLarge(row.w, row.h, row.sel), row.tooLarge) << row.why;
+}
+
 TEST(ViewerGeometry, FitFillsTheClientWithoutScrolling)
 {
     const ViewPlacement p = PlaceView(640, 480, true, 5000, 4000, 300, -200);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/uiaction.h>
 
 #include "browser_window.h"
@@ -62,6 +63,13 @@ protected:
         return grid->ClientToScreen(wxPoint(x + 38, y + 38));
     }
 
+    // The green byte at the bitmap's centre.
+    static int CentreGrey(const wxBitmap& bmp)
+    {
+        const wxImage im = bmp.ConvertToImage();
+        return im.GetGreen(im.GetWidth() / 2, im.GetHeight() / 2);
+    }
+
     wxFrame* gridFrame = nullptr;
     BrowserWindow* grid = nullptr;
 };
@@ -98,4 +106,56 @@ TEST_F(GridOpen, DoubleClickOnOneOfASelectionOpensAllAndShowsIt)
     // The grid keeps only the shown image selected.
     EXPECT_EQ(ctx()->TotalSelected(), 1);
     EXPECT_TRUE(ctx()->IsSelected(2));
+}
+
+// A crop and a turn in the viewer while the viewer is in front (the main
+// frame not active, so no idle upgrade runs): the cell shows the cropped,
+// turned picture, fitted as every other cell is, at the grid's next paint,
+// and so does a grid that reads the cache afresh (a restart).
+TEST_F(GridOpen, ACropAndATurnInTheViewerShowInTheCellAtItsNextPaint)
+{
+    ShowInGrid({Tiff("wide.tif", 400, 200), Tiff("other.tif", 400, 300)});
+    const int side = BrowserWindow::vis_params().geometry.PicSize();
+    const wxBitmap* before = grid->thumbnail(0)->bitmap();
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->GetWidth(), side);
+    EXPECT_EQ(before->GetHeight(), side / 2);
+    BrowserWindow::SetFrameActive([] { return false; });
+
+    ctx()->Select(0, true);
+    port.OpenImager(0);
+    ASSERT_TRUE(port.Exists());
+    Paint();
+    // A square of the dark left half: turned, still square.
+    _ImgRect left = {0, 100, 0, 100};
+    viewer()->GetCurrentIR()->SetOrigSelection(&left);
+    Paint();
+    ASSERT_TRUE(viewer()->panel()->rect_shown());
+    for (int id : {VID_CROP, VID_ROTATE_RIGHT}) {
+        wxCommandEvent run(wxEVT_MENU, id);
+        viewer()->ProcessWindowEvent(run);
+        Yield();
+    }
+    ASSERT_EQ(PDBgetField(Shown(0), PDBFcrop).GetNV(), 4) << msgs.Dump();
+
+    grid->Update();
+    Yield(5);
+    const wxBitmap* after = grid->thumbnail(0)->bitmap();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->GetWidth(), side) << "the crop fills the cell's size";
+    EXPECT_EQ(after->GetHeight(), side) << "square, not the old shape";
+    EXPECT_LT(CentreGrey(*after), 100) << "the dark crop, not the mask's grey";
+    SaveScreenshot(grid, "grid_cropped_turned");
+
+    // A grid made anew reads the same picture from the cache.
+    grid->Redisplay();
+    grid->UpdateThumbs();
+    grid->Refresh(false);
+    grid->Update();
+    Yield(3);
+    const wxBitmap* fresh = grid->thumbnail(0)->bitmap();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->GetWidth(), side);
+    EXPECT_EQ(fresh->GetHeight(), side);
+    EXPECT_LT(CentreGrey(*fresh), 100);
 }

@@ -16,6 +16,7 @@
 #include <wx/testing.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include "app/dialogcheck.h"
 #include "bv_events.h"
@@ -420,6 +421,57 @@ TEST_F(PanoCommand, WithoutAFolderTheFileGoesToTheTemporaryFolder)
     removeResultFile(result);
     EXPECT_TRUE(bvtest::FilesStarting(tmp, text(result, PDBFfile)).empty());
     PfreeImage(&img);
+}
+
+} // namespace
+
+namespace {
+
+// A band a person drags over the panel, from and to in panel pixels.
+void DragBand(wxWindow* panel, wxPoint from, wxPoint to)
+{
+    wxUIActionSimulator sim;
+    const wxPoint origin = panel->ClientToScreen(wxPoint(0, 0));
+    sim.MouseMove(origin + from);
+    bvtest::Yield();
+    sim.MouseDown();
+    bvtest::Yield();
+    sim.MouseMove(origin + to);
+    bvtest::Yield();
+    sim.MouseUp();
+    bvtest::Yield(10);
+}
+
+// A mark small enough for red-eye but wider than an anchor may be: the
+// status line says why Pano Orig and Pano Dest stay off; a small mark
+// enables them and says nothing of the kind.
+TEST_F(PanoCommand, AMarkTooLargeForAnAnchorSaysWhyOnTheStatusLine)
+{
+    Show({Tiff("p.tif", 800, 600)});
+    ASSERT_TRUE(port.AddImage(Shown(0)));
+    // The viewer's first size: the reason must show in its status line.
+    viewer()->SetSize(700, 600);
+    Paint();
+    wxWindow* panel = viewer()->panel();
+    const struct {
+        const char* name;
+        wxPoint from, to;
+        bool anchors;
+    } kCases[] = {{"a thin band across two fifths of the width", {100, 200}, {420, 215}, false},
+                  {"a small mark", {300, 200}, {330, 225}, true}};
+    for (const auto& c : kCases) {
+        DragBand(panel, c.from, c.to);
+        ASSERT_TRUE(viewer()->panel()->rect_shown()) << c.name;
+        EXPECT_TRUE(Enabled(VID_RED_EYE)) << c.name;
+        EXPECT_EQ(Enabled(VID_PANO_ORIG), c.anchors) << c.name;
+        EXPECT_NE(Status().find("cd/m2"), std::string::npos) << c.name << ": " << Status();
+        EXPECT_EQ(Status().find("8%") != std::string::npos, !c.anchors)
+            << c.name << ": " << Status();
+        if (!c.anchors)
+            bvtest::SaveScreenshot(viewer(), "viewer_anchor_too_large");
+        viewer()->ClearSelection();
+        Paint();
+    }
 }
 
 } // namespace

@@ -4,10 +4,14 @@
 // showing it through the program's dialog maker.
 #include "viewer_fixture.h"
 
+#include <functional>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include "bv_events.h"
 #include "dialoghost.h"
@@ -147,4 +151,48 @@ TEST_F(PositionDialogTest, TheViewerAndTheCoreAskThroughTheProgramsMaker)
     SetPositionDialogMaker(nullptr);
     RemoveStandIns();
     gGuiWindows = savedWindows;
+}
+
+// Enter typed in the field presses the default button: an entry within the
+// total closes the dialog, one beyond it turns red and keeps it open.
+TEST_F(PositionDialogTest, EnterInTheFieldPressesOK)
+{
+    PositionDialog dialog(parent, 17600, "Position Dialog");
+    dialog.Setup(9, 0);
+    struct Typed {
+        bool refusedRed = false, refusedOpen = false, closed = false;
+    } typed;
+    wxTheApp->CallAfter([&dialog, &typed] {
+        wxUIActionSimulator sim;
+        dialog.Field()->SetFocus();
+        Yield(5);
+        // The keys reach the field through the X server: wait for each.
+        auto until = [](std::function<bool()> done) {
+            for (int i = 0; i < 200 && !done(); ++i) {
+                Yield(1);
+                wxMilliSleep(5);
+            }
+        };
+        auto type = [&](const char* entry) {
+            dialog.Field()->SelectAll();
+            sim.Text(entry);
+            until([&] { return dialog.Field()->GetValue() == entry; });
+            sim.Char(WXK_RETURN);
+        };
+        type("12");
+        until([&] { return dialog.Field()->GetForegroundColour() == *wxRED; });
+        typed.refusedRed = dialog.Field()->GetForegroundColour() == *wxRED;
+        typed.refusedOpen = dialog.IsModal();
+        type("4");
+        until([&] { return !dialog.IsModal(); });
+        typed.closed = !dialog.IsModal();
+        // Keeps the test from waiting for ever when Enter did nothing.
+        if (dialog.IsModal())
+            dialog.EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_TRUE(typed.closed) << "Enter closed it";
+    EXPECT_TRUE(typed.refusedRed);
+    EXPECT_TRUE(typed.refusedOpen);
+    EXPECT_EQ(dialog.getPos(), 3);
 }

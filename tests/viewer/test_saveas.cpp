@@ -8,10 +8,12 @@
 #include <cstring>
 
 #include <wx/checkbox.h>
+#include <wx/msgdlg.h>
 #include <wx/slider.h>
 #include <wx/testing.h>
 
 #include "bv_events.h"
+#include "support/dialogdoubles.h"
 #include "saveoptions.h"
 #include "support/tools.h"
 #include "viewersave.h"
@@ -392,6 +394,64 @@ TEST_F(TempResult, ClosingAllImagesOffersTheSaveOnce)
     EXPECT_EQ(gui->windows.Count("AskMessage"), 1);
     EXPECT_FALSE(dispt::Exists(temp));
     EXPECT_EQ(viewer()->ImageCount(), 0);
+}
+
+// ------------------------------------------------ the window asked over
+
+// Answers a modal box of kind T, noting the window it was opened over.
+template <class T>
+class NoteParent : public wxExpectModalBase<T, NoteParent<T>> {
+public:
+    NoteParent(wxWindow** parent, int answer) : parent(parent), answer(answer) {}
+
+protected:
+    int OnInvoked(T* dlg) const override
+    {
+        *parent = dlg->GetParent();
+        return answer;
+    }
+
+private:
+    wxWindow** parent;
+    int answer;
+};
+
+// The real boxes of the program, the real viewer as the dialogs' viewer.
+class AskedOver : public TempResult {
+protected:
+    void SetUp() override
+    {
+        TempResult::SetUp();
+        dialogs = new bvtest::DialogDoubles(false);
+    }
+    void TearDown() override
+    {
+        dialogs->host.viewer = nullptr;
+        delete dialogs;
+        TempResult::TearDown();
+    }
+    // Both shown, as on a desktop: a box is never put over a hidden frame.
+    void ShowViewer()
+    {
+        dialogs->host.mainFrame->Show();
+        dialogs->host.viewer = viewer();
+        viewer()->Show();
+        bvtest::Yield();
+    }
+    bvtest::DialogDoubles* dialogs = nullptr;
+};
+
+TEST_F(AskedOver, TheQuestionBeforeClosingAResultOpensOverTheViewer)
+{
+    ASSERT_NE(OpenTemporary(), nullptr);
+    ShowViewer();
+    wxWindow* parent = nullptr;
+    bool closed = false;
+    wxTEST_DIALOG(closed = viewer()->CloseImage(true),
+                  NoteParent<wxMessageDialog>(&parent, wxID_NO));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(parent, viewer()) << "not the main frame, which would come in front";
+    EXPECT_FALSE(dispt::Exists(temp));
 }
 
 } // namespace
