@@ -175,6 +175,17 @@ bool PMainWindow::CanDuplicate() const
            _context.TotalSelected() > 0;
 }
 
+// Why Duplicate with a selection is refused: without a word it would look
+// like a lost click. Null when nothing is selected.
+static const char* duplicateRefusal(PContextState& context)
+{
+    if (context.TotalSelected() <= 0)
+        return nullptr;
+    if (std::strcmp(context.GetSource(), "*DB") != 0)
+        return "Cannot duplicate: show the records from the catalog first";
+    return "Cannot duplicate: this catalog keeps one record per file";
+}
+
 // "Copy of " and the title (the file name without one), cut to 255 bytes
 // without splitting a UTF-8 character.
 static std::string CopyTitle(const DBRecord& r)
@@ -208,8 +219,11 @@ static void MakeCopy(DBRecord* r)
 
 int PMainWindow::DuplicateRecords()
 {
-    if (!CanDuplicate())
+    if (!CanDuplicate()) {
+        if (const char* why = duplicateRefusal(_context))
+            ShowMessage(why, false);
         return 0;
+    }
     DBRecordList& shown = _context.Display();
     for (int i = shown.GetSize(); i-- > 0;) {
         if (!_context.IsSelected(i)) {

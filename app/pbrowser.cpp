@@ -79,6 +79,9 @@ void PMainWindow::LoadedRecords(int total)
     ShowMode(SelDisplayText(_context.GetAlbumShown()));
     if (_frame) {
         _frame->menu_sync();
+        // A new display changes the selection whatever loaded it; the
+        // selectors keep the entry that was picked.
+        _frame->select_gui_update(false);
         _frame->SetFocus();
     }
 }

@@ -153,7 +153,9 @@ void NewCatalog::CreateControls()
                 5);
     wxStdDialogButtonSizer* buttons = new wxStdDialogButtonSizer;
     buttons->AddButton(new wxButton(this, wxID_CANCEL, _("&Cancel")));
-    buttons->AddButton(new wxButton(this, wxID_SAVE, _("&Save")));
+    wxButton* save = new wxButton(this, wxID_SAVE, _("&Save"));
+    save->SetDefault(); // Enter presses it
+    buttons->AddButton(save);
     buttons->Realize();
     column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
 

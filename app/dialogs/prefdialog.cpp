@@ -412,6 +412,18 @@ wxBoxSizer* PreferencesDialog::StartupRow()
     return row;
 }
 
+namespace {
+
+// A cache under a megabyte would read "0M used" though it holds thumbnails.
+wxString usedText(long kb)
+{
+    if (kb > 0 && kb < 1024)
+        return wxString::Format("(%ldK used)", kb);
+    return wxString::Format("(%ldM used)", kb / 1024);
+}
+
+} // namespace
+
 void PreferencesDialog::Setup()
 {
     shownShadow = wxString(gShadowCatalog, wxConvFile);
@@ -421,7 +433,7 @@ void PreferencesDialog::Setup()
     thumbSizeSpin->SetValue(Preferences::thumbCacheMegs);
     shownThumbMegs = thumbSizeSpin->GetValue();
     const long kb = ThumbnailCacheKB();
-    usedLabel->SetLabel(kb >= 0 ? wxString::Format("(%ldM used)", kb / 1024) : wxString());
+    usedLabel->SetLabel(kb >= 0 ? usedText(kb) : wxString());
     clearButton->Enable(kb >= 1);
     memorySpin->SetValue(Preferences::memoryCacheMegs);
     shownMemoryMegs = memorySpin->GetValue();

@@ -1,7 +1,10 @@
 // The search dialog: its controls, their consistency while the user works,
 // and the buttons that hand the conditions to SearchQuery.
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -315,7 +318,42 @@ void Search::ShowList(int field, ReportWindowOps** window)
     if (!*window)
         return;
     List(field, *window);
-    (*window)->Window()->Show();
+    ShowReport(*window);
+}
+
+namespace {
+
+// Right of the owner, else left of it, else where it was: the owner's
+// buttons stay in sight.
+wxPoint besideOwner(const wxRect& owner, const wxRect& window, const wxRect& screen)
+{
+    const int y = std::max(screen.GetTop(),
+                           std::min(owner.GetTop(), screen.GetBottom() + 1 - window.GetHeight()));
+    if (owner.GetRight() + 1 + window.GetWidth() <= screen.GetRight() + 1)
+        return wxPoint(owner.GetRight() + 1, y);
+    if (owner.GetLeft() - window.GetWidth() >= screen.GetLeft())
+        return wxPoint(owner.GetLeft() - window.GetWidth(), y);
+    return window.GetPosition();
+}
+
+} // namespace
+
+// While Find is modal it holds the toolkit's grab, and a modeless window
+// would take no click, key or wheel: the values then answer modally above
+// it.
+void Search::ShowReport(ReportWindowOps* report)
+{
+    wxTopLevelWindow* window = report->Window();
+    if (!window->IsShown())
+        window->Move(besideOwner(GetScreenRect(), window->GetScreenRect(),
+                                 wxDisplay(this).GetClientArea()));
+    report->text()->SetInsertionPoint(0);
+    report->text()->ShowPosition(0);
+    wxDialog* dialog = wxDynamicCast(window, wxDialog);
+    if (IsModal() && dialog && !dialog->IsModal())
+        dialog->ShowModal();
+    else
+        window->Show();
 }
 
 wxBitmap Search::GetBitmapResource(const wxString&) { return wxNullBitmap; }

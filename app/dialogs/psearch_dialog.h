@@ -73,6 +73,8 @@ private:
     void ShowDescription(wxChoice* choice, wxStaticText* label, int* field, bool nameToo);
     void EnableSecond();
     void ShowList(int field, ReportWindowOps** window);
+    // Beside the dialog, at the report's first line.
+    void ShowReport(ReportWindowOps* report);
     void Leave(int answer);
     void OnCloseWindow(wxCloseEvent& event);
     void OnReportDestroyed(wxWindowDestroyEvent& event);

@@ -93,7 +93,9 @@ void ImageExportOptions::CreateControls()
     }
 
     wxStdDialogButtonSizer* buttons = new wxStdDialogButtonSizer;
-    buttons->AddButton(new wxButton(this, wxID_OK, _("&OK")));
+    wxButton* ok = new wxButton(this, wxID_OK, _("&OK"));
+    ok->SetDefault(); // Enter presses it
+    buttons->AddButton(ok);
     buttons->AddButton(new wxButton(this, wxID_CANCEL, _("&Cancel")));
     buttons->Realize();
     column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);

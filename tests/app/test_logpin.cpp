@@ -24,12 +24,16 @@ namespace {
 
 using bvtest::ReadFile;
 
+// Read from the clock the log's stamps come from: time() reads a coarse
+// clock that lags it by a few milliseconds, so a line stamped just after a
+// second began could seem later than a time() read after it.
 std::string TimeOfDay()
 {
     char stamp[64];
-    const time_t now = time(nullptr);
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
     struct tm tm;
-    strftime(stamp, sizeof stamp, "%X", localtime_r(&now, &tm));
+    strftime(stamp, sizeof stamp, "%X", localtime_r(&now.tv_sec, &tm));
     return stamp;
 }
 

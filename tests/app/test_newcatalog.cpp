@@ -10,6 +10,7 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include "app/dialogcheck.h"
 #include "bv_events.h"
@@ -230,6 +231,23 @@ TEST_F(NewCatalogTest, SaveCancelAndRefusedNameInTheModalRun)
     EXPECT_EQ(std::string(ctx()->GetDBPath()), Catalog("Holiday"));
     EXPECT_FALSE(ctx()->Unique());
     EXPECT_EQ(MessageLine(), "Empty catalog");
+}
+
+// Enter in the name field presses Save.
+TEST_F(NewCatalogTest, EnterInTheNameSaves)
+{
+    WhenShown run([](wxDialog* d) {
+        NewCatalog* nc = static_cast<NewCatalog*>(d);
+        nc->name_text->SetValue("Entered");
+        nc->name_text->SetFocus();
+        bvtest::Yield(5);
+        wxUIActionSimulator().Char(WXK_RETURN);
+        bvtest::Yield(5);
+    });
+    newCatalogCommand(Parent());
+    EXPECT_EQ(run.shown, 1);
+    EXPECT_EQ(gConfirmResponse, wxID_OK);
+    EXPECT_EQ(std::string(ctx()->GetDBPath()), Catalog("Entered"));
 }
 
 TEST_F(NewCatalogTest, LabelsWholeAndApart)

@@ -470,6 +470,27 @@ TEST_F(PrefClearTest, ClearThenOkAppliesTheSpin)
                                                  Wrote()}));
 }
 
+// Below a megabyte the cache's use is shown in kilobytes, not as "0M".
+TEST_F(PrefDialogTest, CacheUseBelowAMegabyteInKilobytes)
+{
+    const struct {
+        long bytes;
+        const char* label;
+    } cases[] = {{728L << 10, "(728K used)"}, {1023L << 10, "(1023K used)"},
+                 {1L << 20, "(1M used)"},    {(3L << 20) + 5000, "(3M used)"}};
+    for (const auto& c : cases) {
+        cache()->SetCacheDirectory(nullptr);
+        const std::string folder = dir.File("cache" + std::to_string(c.bytes));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        thumbt::BuildCache(folder, {{1, c.bytes, 5}});
+        ASSERT_TRUE(cache()->SetCacheDirectory(folder.c_str()));
+        PreferencesDialog* dialog = new PreferencesDialog(Parent());
+        EXPECT_EQ(dialog->usedLabel->GetLabel(), c.label) << c.bytes;
+        EXPECT_TRUE(dialog->clearButton->IsEnabled());
+        dialog->Destroy();
+    }
+}
+
 TEST_F(PrefDialogTest, CacheWithoutFolderShowsNoUse)
 {
     cache()->SetCacheDirectory(nullptr);

@@ -285,6 +285,7 @@ TEST_F(DuplicateTest, NotInAOneRecordPerFileCatalog)
     EXPECT_EQ(main->DuplicateRecords(), 0);
     EXPECT_STREQ(ctx()->GetSource(), "*DB");
     EXPECT_EQ(ctx()->Display().GetSize(), 3);
+    EXPECT_EQ(gui->frame->MessageLine(), "Cannot duplicate: this catalog keeps one record per file");
 }
 
 TEST_F(DuplicateTest, NeedsTheCatalogShownAndASelection)
@@ -295,6 +296,8 @@ TEST_F(DuplicateTest, NeedsTheCatalogShownAndASelection)
     EXPECT_TRUE(main->CanDuplicate());
     ctx()->SetSource("/photos");
     EXPECT_FALSE(main->CanDuplicate()) << "a folder shown";
+    EXPECT_EQ(main->DuplicateRecords(), 0);
+    EXPECT_EQ(gui->frame->MessageLine(), "Cannot duplicate: show the records from the catalog first");
 }
 
 TEST_F(DuplicateTest, CopiesOfTheSelectedRecords)

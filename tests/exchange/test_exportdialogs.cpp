@@ -10,6 +10,7 @@
 #include <wx/slider.h>
 #include <wx/uiaction.h>
 
+#include "app/dialogcheck.h"
 #include "exportnames.h"
 #include "exportoptions.h"
 #include "support/wxtestapp.h"
@@ -175,6 +176,22 @@ TEST_F(ExportDialogTest, APersonPicksSizeCropAndBoxes)
     const std::string shot = bvtest::SaveScreenshot(dialog, "image_export_options");
     ASSERT_FALSE(shot.empty());
     EXPECT_FALSE(bvtest::IsBlankImage(shot));
+    dialog->Destroy();
+    bvtest::Yield(5);
+}
+
+// Enter in the options presses OK, as in the other dialogs.
+TEST_F(ExportDialogTest, EnterPressesOk)
+{
+    ImageExportOptions* dialog = new ImageExportOptions(nullptr);
+    bvtest::WhenShown press([](wxDialog* shown) {
+        shown->FindWindow(ID_IEXP_QUALITY)->SetFocus();
+        bvtest::Yield(5);
+        wxUIActionSimulator().Char(WXK_RETURN);
+        bvtest::Yield(5);
+    });
+    EXPECT_EQ(dialog->ShowModal(), wxID_OK);
+    EXPECT_EQ(press.shown, 1);
     dialog->Destroy();
     bvtest::Yield(5);
 }

@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <wx/filedlg.h>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/modalhook.h>
+#include <wx/notebook.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -32,6 +34,7 @@
 #include "mainids.h"
 #include "pmainw.h"
 #include "preference.h"
+#include "support/controllerfixture.h"
 #include "support/framefixture.h"
 #include "support/guidoubles.h"
 #include "support/msgcapture.h"
@@ -291,6 +294,78 @@ TEST_F(CommandTest, SelectionCommandsChangeContextAndRows)
     EXPECT_EQ(gMain->context()->TotalSelected(), 0);
     EXPECT_EQ(frame->list()->GetSelectedItemCount(), 0);
     EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(MID_SLIDE_SHOW));
+}
+
+// A double-click on a Keyword entry shows a new display with nothing
+// selected: every command that needs a selection goes off with it.
+class SelectorLoadTest : public CommandTest {
+protected:
+    // Three folder records with the keyword "sea", added to a new catalog
+    // and shown with all of them selected.
+    void AddSeaRecords()
+    {
+        ASSERT_TRUE(gMain->OpenCatalog(File("keys.qvc").c_str()));
+        PContext* ctx = gMain->catalog();
+        ctx->Clear(nullptr);
+        ctx->SetSource("/photos");
+        for (int k = 0; k < 3; k++) {
+            DBRecord r = bvtest::SamplePhoto(k);
+            r.SetField(PDBFkeyword, "sea");
+            ctx->Display().NewRecord() = r;
+        }
+        ctx->Reconcile();
+        ctx->SelectNone();
+        ASSERT_EQ(ctx->AddRecords(), 3);
+        ctx->Recatalog();
+        gMain->UpdateSelectors();
+        Choose(MID_SELECT_ALL);
+    }
+    void ShowKeywordPage()
+    {
+        wxNotebook* book = frame->notebook();
+        for (size_t p = 0; p < book->GetPageCount(); p++)
+            if (book->GetPage(p)->GetId() == MID_KEYWORD_PAGE)
+                book->SetSelection(p);
+        bvtest::Yield(5);
+    }
+    // Double-clicks the middle of the entry's row with the mouse.
+    void DoubleClickEntry(wxListBox* list, const char* value)
+    {
+        const int item = list->FindString(value, true);
+        ASSERT_NE(item, wxNOT_FOUND);
+        wxPoint at(-1, -1);
+        for (int y = 0; y < list->GetClientSize().y && at.y < 0; y++)
+            if (list->HitTest(wxPoint(20, y)) == item)
+                at = wxPoint(20, y + 4);
+        ASSERT_GE(at.y, 0) << "the entry's row is in sight";
+        wxUIActionSimulator sim;
+        sim.MouseMove(list->ClientToScreen(at));
+        bvtest::Yield(3);
+        sim.MouseDblClick();
+        for (int k = 0; k < 40 && std::string(gMain->catalog()->GetSource()) != "*DB"; k++)
+            bvtest::Yield(1);
+    }
+};
+
+TEST_F(SelectorLoadTest, KeywordLoadDisablesTheSelectionCommands)
+{
+    AddSeaRecords();
+    const int needSelection[] = {MID_OPEN_IMAGE, MID_RENAME, MID_MAKE_PANORAMA, MID_CUT,
+                                 MID_DELETE, MID_COPY_POSITIONS};
+    wxMenuBar* bar = frame->GetMenuBar();
+    for (int id : needSelection)
+        ASSERT_TRUE(bar->IsEnabled(id)) << id << " with three selected";
+    ASSERT_TRUE(frame->FindWindow(MID_ADD)->IsEnabled());
+    ShowKeywordPage();
+    DoubleClickEntry(dynamic_cast<wxListBox*>(frame->FindWindow(MID_KEYWORD_LIST)), "sea");
+    ASSERT_STREQ(gMain->catalog()->GetSource(), "*DB") << "the keyword's records show";
+    EXPECT_EQ(gMain->catalog()->Display().GetSize(), 3);
+    EXPECT_EQ(gMain->catalog()->TotalSelected(), 0);
+    for (int id : needSelection)
+        EXPECT_FALSE(bar->IsEnabled(id)) << id << " with nothing selected";
+    EXPECT_FALSE(frame->FindWindow(MID_ADD)->IsEnabled());
+    EXPECT_FALSE(frame->FindWindow(MID_SHOW_INFO)->IsEnabled());
+    bvtest::SaveScreenshot(frame, "commands_after_keyword_load");
 }
 
 TEST_F(CommandTest, FieldGroupItemsCheckAndPresent)

@@ -193,6 +193,57 @@ TEST_F(FindReportTest, ValuesShowAndASecondListShowsOnlyTheNewText)
     EXPECT_EQ(host->Count("NewReportWindow"), 1);
 }
 
+// Clicks the Values window's Close button as a person would, once it
+// shows: whether it went.
+bool CloseByButton(wxTopLevelWindow* values)
+{
+    bvtest::Yield(5);
+    bvtest::ClickOn(values->FindWindow(wxID_CLOSE));
+    for (int k = 0; k < 20 && values->IsShown(); k++)
+        bvtest::Yield(1);
+    return !values->IsShown();
+}
+
+// With Find open, List shows the values beside Find (its buttons stay in
+// sight), at their first line, and the list takes clicks: Close goes back
+// to Find, which is still open.
+TEST_F(FindReportTest, ValuesBesideAnOpenFindAnswerFromTheirFirstLine)
+{
+    AddMany(60);
+    dynamic_cast<wxChoice*>(dialog->FindWindow(ID_SEARCH1))->SetStringSelection("Quality");
+    wxRect findRect, valuesRect;
+    int top = -1;
+    bool closed = false, findStayed = false;
+    auto look = [&](wxTopLevelWindow* values) {
+        bvtest::Yield(10);
+        findRect = dialog->GetScreenRect();
+        valuesRect = values->GetScreenRect();
+        wxTextCtrl* text = dialog->Details(1)->text();
+        top = text->GetScrollPos(wxVERTICAL);
+        EXPECT_GT(text->GetScrollRange(wxVERTICAL), text->GetScrollThumb(wxVERTICAL))
+            << "enough values to scroll";
+        bvtest::SaveScreenshot(values, "values_beside_find");
+        closed = CloseByButton(values);
+    };
+    bvtest::WhenShown act([&](wxDialog* shown) {
+        if (shown != dialog)
+            return look(shown); // answering above Find
+        dialog->Update();
+        bvtest::ClickOn(dialog->FindWindow(ID_LIST1));
+        ReportWindowOps* report = dialog->Details(1);
+        if (report && report->Window()->IsShown())
+            look(report->Window());
+        findStayed = dialog->IsShown();
+        dialog->EndModal(wxID_CANCEL);
+    });
+    dialog->ShowModal();
+    ASSERT_NE(dialog->Details(1), nullptr);
+    EXPECT_TRUE(closed) << "Close took the click";
+    EXPECT_TRUE(findStayed);
+    EXPECT_FALSE(findRect.Intersects(valuesRect)) << "beside Find, not over it";
+    EXPECT_EQ(top, 0) << "opened at its first line";
+}
+
 TEST_F(FindReportTest, DestroyedReportIsMadeAnewNextTime)
 {
     List("Owner");
