@@ -64,7 +64,7 @@ const StdField standard_fields[PDBnfields] = {
     {PDBFasa, "ASA", DBDTfloat, "Sensitivity (ISO)", 0, nullptr},
     {PDBFflash, "Flash", DBDTint, "Flash Setting", 0, PDBformatFlash},
     {PDBFwhitebal, "WhiteBal", DBDTint, "White Balance (illuminant)", 0, PDBformatWhiteBal},
-    {PDBFfocus, "Focus", DBDTfloat, "Focus Distance (meters)", 0, nullptr},
+    {PDBFfocus, "Focus", DBDTfloat, "Focus Distance (meters)", 0, PDBformatFocus},
 };
 
 const char* const search_fields[] = {"Subject", "CapDate", "Album", "Keyword"};
@@ -331,6 +331,23 @@ char* PDBformatAperture(char* buffer, int size, const DBField& value)
     std::memcpy(buffer, "f/", 3);
     if (!format_float(buffer + 2, size - 2, f))
         return fail_empty(buffer);
+    return buffer;
+}
+
+const float PDBFocusInfinity = 4294967295.0f;
+
+char* PDBformatFocus(char* buffer, int size, const DBField& value)
+{
+    if (!buffer || size <= 1)
+        return nullptr;
+    float f;
+    if (!first_float(value, &f))
+        return fail_empty(buffer);
+    if (f < PDBFocusInfinity)
+        return DBformatFloat(buffer, size, value);
+    if (size <= 3)
+        return fail_empty(buffer);
+    strlcpy(buffer, "inf", (size_t)size);
     return buffer;
 }
 

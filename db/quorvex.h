@@ -81,6 +81,13 @@ char* PDBformatAperture(char* buffer, int size, const DBField& value);
 char* PDBformatFlash(char* buffer, int size, const DBField& value);
 char* PDBformatWhiteBal(char* buffer, int size, const DBField& value);
 char* PDBformatSource(char* buffer, int size, const DBField& value);
+// "inf" from PDBFocusInfinity on, else the plain number.
+char* PDBformatFocus(char* buffer, int size, const DBField& value);
+
+// A Focus of this many metres or more is infinity: EXIF's own mark (a
+// numerator of 0xFFFFFFFF), kept finite because the catalog, record text
+// and their readers take only finite numbers.
+extern const float PDBFocusInfinity;
 
 // Sets q to find the catalog record of the image r describes: its identity
 // ("File", "HashVal", "NBytes") and, unless identityOnly, its user data.

@@ -117,10 +117,16 @@ bool readText(TIFFin* fin, char* dst, int cap)
 
 double unitMillimetres(long unit, double current)
 {
-    if (unit == 2)
+    switch (unit) {
+    case 2:
         return 25.4;
-    if (unit == 3)
+    case 3:
         return 10;
+    case 4:
+        return 1;
+    case 5:
+        return 0.001;
+    }
     return current;
 }
 
@@ -286,6 +292,23 @@ void mapExposure(int tag, TIFFin* fin, _ImgInfo* info)
     }
 }
 
+// EXIF marks an infinite distance by a numerator of 0xFFFFFFFF and an
+// unknown one by 0; exiftool writes infinity as 1/0.
+void mapDistance(TIFFin* fin, _ImgInfo* info)
+{
+    uint32_t num, den;
+    double d;
+    if (fin->GetRational(&num, &den))
+        d = num == 0xFFFFFFFFu || (den == 0 && num != 0) ? HUGE_VAL
+                                                         : den == 0 ? 0 : (double)num / den;
+    else
+        d = fin->GetReal();
+    if (d > 0) {
+        info->focus = (float)d;
+        info->flags |= IIFfocus;
+    }
+}
+
 void mapExifTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
 {
     uint16_t s;
@@ -304,14 +327,9 @@ void mapExifTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
         if (!w.haveOriginal)
             readDate(fin, info);
         break;
-    case TAGdistance: {
-        double d = fin->GetReal();
-        if (d > 0) {
-            info->focus = (float)d;
-            info->flags |= IIFfocus;
-        }
+    case TAGdistance:
+        mapDistance(fin, info);
         break;
-    }
     case TAGlight:
         if (readShort(fin, &s)) {
             info->whitebal = s;

@@ -391,6 +391,27 @@ int TIFFin::GetReals(double* dst, int n)
     return n;
 }
 
+bool TIFFin::GetRational(uint32_t* num, uint32_t* den)
+{
+    if (!Ready() || state != 4 || num == nullptr || den == nullptr)
+        return false;
+    const long entry = ifdEntries + 12L * (entryIndex - 1) + 2;
+    int type;
+    uint32_t count;
+    if (!readTypeCount(type, count))
+        return false;
+    if (type != TDTrational || count == 0) {
+        if (seek(entry))
+            state = 4;
+        return false;
+    }
+    if (!toValue(type, count))
+        return false;
+    *num = getWord(4);
+    *den = getWord(4);
+    return !stream->fail();
+}
+
 bool TIFFin::GetOffset(uint32_t* offset, int tag)
 {
     if (!Ready() || offset == nullptr || (tag != 0 && !FindTag(tag)) || state != 4)

@@ -75,6 +75,10 @@ public:
     // Returns how many were read; 0 on failure or when one of them is a
     // rational with a zero denominator (a value the writer left undefined).
     int GetReals(double* dst, int n);
+    // The first value of the current entry as its numerator and
+    // denominator when the entry is a RATIONAL; otherwise false, and the
+    // entry stays current for another Get.
+    bool GetRational(uint32_t* num, uint32_t* den);
     // The current entry, or tag's entry when tag is not 0, as the offset
     // of a directory: a LONG, IFD or IFD8 value. False when absent, of
     // another type, or an IFD8 beyond 32 bits.

@@ -179,6 +179,8 @@ void recordMeasures(DBRecord* rec, const _ImgInfo& info)
     for (const FloatItem& f : floatItems)
         if ((info.flags & f.flag) && usable(info.*f.item))
             setFloat(rec, f.field, info.*f.item);
+    if ((info.flags & IIFfocus) && std::isinf(info.focus) && info.focus > 0)
+        setFloat(rec, PDBFfocus, PDBFocusInfinity);
     if (info.flags & IIFflash)
         setInt(rec, PDBFflash, info.flash);
     if (info.flags & IIFwhitebal)

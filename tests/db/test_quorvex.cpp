@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -138,22 +139,33 @@ TEST(CatalogFormat, Date)
     EXPECT_STREQ(buf, "Jan 1 2000 12:30:00a");
 }
 
-TEST(CatalogFormat, Exposure)
+// EXIF's infinite subject distance is kept as a finite number, so that
+// record text and every reader of a catalog take it, and shown as
+// exiftool shows infinity; catalogs made before hold the same number.
+TEST(CatalogFormat, ExposureAndFocus)
 {
-    struct Case { float t; int size; const char* want; };
+    EXPECT_EQ(PDBFInfo.GetDetails(PDBFfocus)->formatter, PDBformatFocus);
+    EXPECT_TRUE(std::isfinite(PDBFocusInfinity));
+    struct Case { DBFormatter fmt; float t; int size; const char* want; };
     const Case cases[] = {
-        {2.0f, 32, "2 sec"},
-        {0.004f, 32, "1/250 sec"},
-        {0.0166f, 32, "1/60 sec"},
-        {0.5f, 32, "1/2 sec"},
-        {0.3f, 32, "1/3.3333333 sec"},
-        {1.5f, 32, "1.5 sec"},
-        {0.004f, 8, "1/250"},
+        {PDBformatExposure, 2.0f, 32, "2 sec"},
+        {PDBformatExposure, 0.004f, 32, "1/250 sec"},
+        {PDBformatExposure, 0.0166f, 32, "1/60 sec"},
+        {PDBformatExposure, 0.5f, 32, "1/2 sec"},
+        {PDBformatExposure, 0.3f, 32, "1/3.3333333 sec"},
+        {PDBformatExposure, 1.5f, 32, "1.5 sec"},
+        {PDBformatExposure, 0.004f, 8, "1/250"},
+        {PDBformatFocus, 2.5f, 64, "2.5"},
+        {PDBformatFocus, PDBFocusInfinity, 64, "inf"},
+        {PDBformatFocus, 4294967295.0f, 64, "inf"},
+        {PDBformatFocus, 1e38f, 64, "inf"},
+        {PDBformatFocus, 4.0e9f, 64, "4e+09"},
+        {PDBformatFocus, PDBFocusInfinity, 4, "inf"},
     };
     for (const Case& c : cases) {
         char buf[64];
         DBField f(c.t);
-        EXPECT_EQ(PDBformatExposure(buf, c.size, f), buf) << c.t;
+        EXPECT_EQ(c.fmt(buf, c.size, f), buf) << c.t;
         EXPECT_STREQ(buf, c.want) << c.t;
     }
     char buf[16];
@@ -161,6 +173,9 @@ TEST(CatalogFormat, Exposure)
     EXPECT_EQ(PDBformatExposure(buf, sizeof buf, int_field(3)), nullptr);
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(PDBformatExposure(buf, sizeof buf, DBField(0.0f)), nullptr);
+    EXPECT_EQ(PDBformatFocus(buf, 3, DBField(PDBFocusInfinity)), nullptr);
+    EXPECT_EQ(PDBformatFocus(buf, sizeof buf, int_field(3)), nullptr);
+    EXPECT_STREQ(buf, "");
 }
 
 TEST(CatalogFormat, ApertureFlashWhiteBalSource)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,73 @@ TEST(Exif, ViewAngleFromFocalPlane)
     EXPECT_NEAR(m.info.xangle, 53.86, 0.01);
     EXPECT_TRUE(m.info.flags & IIFxangle);
     EXPECT_NEAR(m.info.focallen, 10, 1e-6);
+}
+
+// A camera 1280 pixels wide with 266.67 pixels a millimetre has a sensor
+// 4.8 mm wide: behind a 3.98 mm lens, 2 atan(2.4 / 3.98) is 62.19 degrees,
+// whichever unit the focal plane resolution is given in.
+TEST(Exif, ViewAngleByFocalPlaneUnit)
+{
+    const struct {
+        const char* why;
+        uint32_t unit, num, den;
+    } cases[] = {
+        {"inch", 2, 677342, 100},
+        {"centimetre", 3, 266670, 100},
+        {"millimetre", 4, 26667, 100},
+        {"micrometre", 5, 26667, 100000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ExifBlock b;
+        int e = b.Exif();
+        b.tb.Rationals(e, 37386, {398, 100});
+        b.tb.Longs(e, 40962, {1280});
+        b.tb.Rationals(e, 41486, {c.num, c.den});
+        b.tb.Shorts(e, 41488, {c.unit});
+        Mapped m = Map(b);
+        EXPECT_TRUE(m.info.flags & IIFxangle);
+        EXPECT_NEAR(m.info.xangle, 62.19, 0.01);
+    }
+}
+
+// EXIF marks an infinite subject distance by a numerator of 0xFFFFFFFF and
+// an unknown one by 0; exiftool writes "inf" as 1/0.
+TEST(Exif, SubjectDistance)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* why;
+        uint16_t type;
+        std::vector<uint32_t> value;
+        float want; // 0: none
+    } cases[] = {
+        {"metres", 5, {350, 100}, 3.5f},
+        {"infinity", 5, {0xFFFFFFFFu, 1}, inf},
+        {"infinity at another scale", 5, {0xFFFFFFFFu, 1000}, inf},
+        {"infinity as exiftool writes it", 5, {1, 0}, inf},
+        {"unknown", 5, {0, 1}, 0},
+        {"undefined", 5, {0, 0}, 0},
+        {"a whole number of metres, not a rational", 3, {12}, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ExifBlock b;
+        int e = b.Exif();
+        if (c.type == 5)
+            b.tb.Rationals(e, 37382, c.value);
+        else
+            b.tb.Shorts(e, 37382, c.value);
+        b.tb.Shorts(e, 37384, {1}); // the walk goes on after the distance
+        Mapped m = Map(b);
+        EXPECT_EQ(m.info.whitebal, 1);
+        if (c.want == 0) {
+            EXPECT_FALSE(m.info.flags & IIFfocus);
+            continue;
+        }
+        EXPECT_TRUE(m.info.flags & IIFfocus);
+        EXPECT_EQ(m.info.focus, c.want);
+    }
 }
 
 // The 35 mm frame is 36 mm wide: 2 atan(18 / 50) is 39.60 degrees.

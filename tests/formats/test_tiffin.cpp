@@ -357,3 +357,36 @@ TEST(TIFFin, UndefinedRationals)
     EXPECT_EQ(t.GetReal(7), 0.0);
     EXPECT_EQ(t.GetReal(6), 5.0);
 }
+
+// The parts of a RATIONAL, where the quotient hides them; another type
+// is left for another reading.
+TEST(TIFFin, RationalParts)
+{
+    TiffBuilder tb;
+    int d0 = tb.AddIfd();
+    tb.Rationals(d0, 1, {0xFFFFFFFFu, 1000, 3, 4});
+    tb.Rationals(d0, 2, {1, 0});
+    tb.Shorts(d0, 3, {7});
+    tb.Rationals(d0, 4, {(uint32_t)-3, 2}, 10);
+    std::vector<uint8_t> b = tb.Build();
+    TIFFin t;
+    ASSERT_TRUE(Open(t, b));
+    ASSERT_TRUE(t.SetIFD(0));
+    uint32_t num = 0, den = 0;
+    ASSERT_TRUE(t.FindTag(1));
+    ASSERT_TRUE(t.GetRational(&num, &den));
+    EXPECT_EQ(num, 0xFFFFFFFFu);
+    EXPECT_EQ(den, 1000u);
+    EXPECT_EQ(t.NextTag(), 2);
+    ASSERT_TRUE(t.GetRational(&num, &den));
+    EXPECT_EQ(num, 1u);
+    EXPECT_EQ(den, 0u);
+    EXPECT_EQ(t.NextTag(), 3);
+    EXPECT_FALSE(t.GetRational(&num, &den));
+    EXPECT_EQ(t.GetReal(), 7.0);
+    EXPECT_EQ(t.NextTag(), 4);
+    EXPECT_FALSE(t.GetRational(&num, &den));
+    EXPECT_EQ(t.GetReal(), -1.5);
+    EXPECT_EQ(t.NextTag(), -1);
+    EXPECT_FALSE(t.GetRational(&num, &den));
+}

@@ -171,6 +171,14 @@ std::string str(const DBRecord& r, PDBFieldID id)
     return PDBgetField(r, id).GetNV() ? PDBgetField(r, id).GetString(0) : "<unset>";
 }
 
+// A field as the windows show it.
+std::string shown(const DBRecord& r, PDBFieldID id)
+{
+    char text[64] = "";
+    r.FormatField(PDBfieldIndex(r, id), text, sizeof text);
+    return text;
+}
+
 int recordCode(const DBRecord& r) { return PorientCode(POrient(&r)); }
 
 // ---- files as cameras, phones and editors leave them ----------------------
@@ -205,6 +213,14 @@ const DeviceFile kDeviceFiles[] = {
     {"a 35 mm equivalent focal length", false, {"-FocalLength=4.2", "-FocalLengthIn35mmFormat=28"}},
     {"a make with an empty model", false, {"-Make=FLIR Systems AB", "-Model^="}},
     {"an editor's name alone", false, {"-Software=GIMP 2.10.34"}},
+    {"a focal plane in millimetres", false,
+     {"-FocalLength=3.98", "-FocalPlaneXResolution=266.67", "-FocalPlaneResolutionUnit=4",
+      "-ExifImageWidth=1920", "-ExifImageHeight=1280"}},
+    {"a focal plane in micrometres", false,
+     {"-FocalLength=3.98", "-FocalPlaneXResolution=0.26667", "-FocalPlaneResolutionUnit=5",
+      "-ExifImageWidth=1920", "-ExifImageHeight=1280"}},
+    {"a subject distance", false, {"-ExposureTime=0.008", "-SubjectDistance=2.5"}},
+    {"an infinite subject distance", false, {"-ExposureTime=0.008", "-SubjectDistance=inf"}},
 };
 
 // exiftool writes the 0/0 of a receiver without a fix ("undef") only to
@@ -224,10 +240,10 @@ const std::vector<std::string> kDeviceTags = {
     "Make",          "Model",        "Software",  "DateTimeOriginal",      "CreateDate",
     "ModifyDate",    "ExposureTime", "FNumber",   "ISO",                   "Composite:GPSLatitude",
     "Composite:GPSLongitude",        "GPSStatus", "Composite:GPSAltitude", "GPSImgDirection",
-    "GPSDestBearing", "FOV"};
+    "GPSDestBearing", "FOV",          "SubjectDistance"};
 enum {
     cMake, cModel, cSoftware, cOriginal, cDigitized, cModified, cExposure, cFNumber, cISO,
-    cLatitude, cLongitude, cStatus, cAltitude, cImgDirection, cDestBearing, cFOV
+    cLatitude, cLongitude, cStatus, cAltitude, cImgDirection, cDestBearing, cFOV, cDistance
 };
 
 struct Want {
@@ -266,7 +282,8 @@ std::vector<Want> wantFor(const std::vector<std::string>& e)
             {"Longitude", PDBFlongitude, fix ? given(e[cLongitude]) : ""},
             {"Altitude", PDBFaltitude, given(e[cAltitude])},
             {"Bearing", PDBFbearing, bearing},
-            {"XAngle", PDBFxangle, given(e[cFOV])}};
+            {"XAngle", PDBFxangle, given(e[cFOV])},
+            {"Focus", PDBFfocus, given(e[cDistance])}};
 }
 
 void expectFields(const DBRecord& r, const std::vector<Want>& want)
@@ -277,6 +294,8 @@ void expectFields(const DBRecord& r, const std::vector<Want>& want)
             continue; // the file's time stands in
         if (w.value.empty()) {
             EXPECT_EQ(f.GetNV(), 0) << w.name << " is " << str(r, w.field);
+        } else if (w.value == "inf") {
+            EXPECT_EQ(shown(r, w.field), "inf") << w.name;
         } else if (f.GetDT() == DBDTstring || f.GetNV() == 0) {
             EXPECT_EQ(str(r, w.field), w.value) << w.name;
         } else {
@@ -434,6 +453,34 @@ TEST_F(GrokFiles, DeviceFilesReadAsExiftoolReadsThem)
     EXPECT_EQ(et[2][cStatus], "V");
     EXPECT_EQ(et[7][cDigitized], "2002:12:08 12:00:00");
     EXPECT_NE(given(et.back()[cFNumber]), "");
+}
+
+// EXIF's own infinity, a numerator of 0xFFFFFFFF, which exiftool prints
+// as the number, and exiftool's 1/0: both show as exiftool shows 1/0, and
+// the catalog keeps a finite number, which every reader of it takes.
+TEST_F(GrokFiles, InfiniteSubjectDistanceShownAsInfinity)
+{
+    ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
+    ASSERT_TRUE(bvtest::RequireTool("exiftool", "libimage-exiftool-perl"));
+    std::vector<std::string> paths;
+    std::vector<std::vector<std::string>> tags;
+    for (const char* suffix : {"jpg", "tif"})
+        for (const char* distance : {"4294967295", "inf"}) {
+            paths.push_back(make(std::string("far-") + distance + "." + suffix, "16x12"));
+            tags.push_back({"-q", "-overwrite_original", "-n",
+                            std::string("-SubjectDistance=") + distance, paths.back()});
+        }
+    tagGroup({"exiftool"}, tags);
+    const auto et = exiftoolValues(paths, {"SubjectDistance"});
+    for (size_t k = 0; k < paths.size(); k++) {
+        SCOPED_TRACE(paths[k]);
+        EXPECT_EQ(et[k][0], k % 2 == 0 ? "4294967295" : "inf");
+        DBRecord r;
+        PgrokFile(&r, paths[k].c_str());
+        EXPECT_EQ(shown(r, PDBFfocus), "inf");
+        EXPECT_EQ(num(r, PDBFfocus), PDBFocusInfinity);
+        EXPECT_TRUE(std::isfinite(num(r, PDBFfocus)));
+    }
 }
 
 TEST_F(GrokFiles, EveryStandardFormatFillsSizeAndFormat)

@@ -5,8 +5,10 @@
 #include "test_thumb_util.h"
 
 #include <cmath>
+#include <iterator>
 #include <sstream>
 
+#include "formats/tiff_builder.h"
 #include "support/tempfile.h"
 #include "support/tools.h"
 
@@ -146,6 +148,87 @@ TEST_F(ThumbInterop, TurnedThumbnailMatchesImageMagickAutoOrient)
     const double diff = MeanDiff(ours.im, theirs.im);
     EXPECT_GE(diff, 0);
     EXPECT_LE(diff, 3);
+}
+
+// An EXIF block as cameras write it: IFD0 with the make, IFD1 with the
+// thumbnail's compression, offset and length (the offset and length as
+// given, or pointing at thumb with its own length when length is -1).
+std::vector<uint8_t> ExifWithThumbnail(bool le, int offset, int length,
+                                       const std::vector<uint8_t>& thumb)
+{
+    TiffBuilder tb(le);
+    const int ifd0 = tb.AddIfd(), ifd1 = tb.AddIfd();
+    tb.Ascii(ifd0, 271, "Camera");
+    tb.Shorts(ifd1, 259, {6});
+    if (offset < 0)
+        tb.BlobOffset(ifd1, 513, thumb);
+    else
+        tb.Longs(ifd1, 513, {(uint32_t)offset});
+    tb.Longs(ifd1, 514, {length < 0 ? (uint32_t)thumb.size() : (uint32_t)length});
+    return tb.Build();
+}
+
+// jpeg with an APP1 segment holding exif put after its start of image.
+void InsertExif(const std::string& path, const std::vector<uint8_t>& exif)
+{
+    std::string bytes = bvtest::ReadFile(path);
+    std::string app1 = "\xff\xe1";
+    const size_t n = exif.size() + 8;
+    app1 += (char)(n >> 8);
+    app1 += (char)(n & 255);
+    app1.append("Exif\0\0", 6);
+    app1.append(exif.begin(), exif.end());
+    bytes.insert(2, app1);
+    ASSERT_TRUE(bvtest::WriteFile(path, bytes));
+}
+
+// Cameras leave an empty JPEG thumbnail in IFD1 (exiftool writes one from
+// an empty file), or one that does not decode: that is no thumbnail, and
+// the picture itself gives the thumbnail, not the generic icon.
+TEST_F(ThumbInterop, EmptyOrUnreadableEmbeddedThumbnailCountsAsNone)
+{
+    ASSERT_TRUE(bvtest::RequireTool("exiftool", "libimage-exiftool-perl"));
+    const std::vector<uint8_t> zeros(64, 0), bare = {0xff, 0xd8, 0xff, 0xd9};
+    const struct {
+        const char* why;
+        bool le;
+        int offset, length; // -1: the thumbnail's own
+        std::vector<uint8_t> thumb;
+    } cases[] = {
+        {"length 0, little-endian", true, -1, 0, {}},
+        {"length 0, big-endian", false, -1, 0, {}},
+        {"length and offset 0", false, 0, 0, {}},
+        {"zero bytes", true, -1, -1, zeros},
+        {"start and end of image only", false, -1, -1, bare},
+        {"longer than the block", true, -1, 4000, bare},
+    };
+    std::vector<std::string> paths;
+    for (size_t k = 0; k < std::size(cases); k++) {
+        paths.push_back(WriteSmoothJpeg(dir.File("c" + std::to_string(k) + ".jpg"), 1536, 1024));
+        const auto& c = cases[k];
+        InsertExif(paths.back(), ExifWithThumbnail(c.le, c.offset, c.length, c.thumb));
+    }
+    paths.push_back(WriteSmoothJpeg(dir.File("exiftool.jpg"), 3072, 2048));
+    WriteText(dir.File("empty"), "");
+    ASSERT_EQ(bvtest::RunTool({"exiftool", "-q", "-overwrite_original", "-Make=Camera",
+                               "-ThumbnailImage<=" + dir.File("empty"), paths.back()}),
+              0);
+    std::string out;
+    ASSERT_EQ(bvtest::RunTool({"exiftool", "-n", "-T", "-ThumbnailLength", paths.back()}, &out),
+              0);
+    EXPECT_EQ(out, "0\n");
+    PThumbnailer tn(dir.path().c_str());
+    for (size_t k = 0; k < paths.size(); k++) {
+        SCOPED_TRACE(k < std::size(cases) ? cases[k].why : "exiftool's empty thumbnail");
+        const DBRecord rec = RecordOf(paths[k]);
+        Request quick, made, again;
+        EXPECT_EQ(tn.QuickThumb(&quick.im, rec), 0);
+        ASSERT_EQ(tn.GetThumbnail(&made.im, rec), PTSdone);
+        EXPECT_EQ(made.im.xres, 320);
+        EXPECT_EQ(made.im.yres, 213);
+        EXPECT_EQ(tn.QuickThumb(&again.im, rec), 1);
+        EXPECT_EQ(again.im.yres, 213);
+    }
 }
 
 } // namespace
