@@ -3,9 +3,11 @@
 // The catalog syncs by its own rule during bursts of changes (every 8th
 // checkpoint, or 32 unsynced records); the changes since the last such
 // sync live only in memory. A person who makes a few changes and then
-// stops would lose them all to a crash, so the controller notes each
-// finished change here and the catalog is synced once the program has
-// been idle for a short while after the last one.
+// stops would lose them all to a crash, so the catalog context notes
+// each change it records here (its change hook: every path that records
+// one, command or not, passes it), and the catalog and the shadow catalog
+// are synced once the program has been idle for a short while after the
+// last one.
 //
 // Rules:
 //  1. The sync is the catalog's own (journal, then database); this module

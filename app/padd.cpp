@@ -162,7 +162,6 @@ int PMainWindow::FinishAdd(int added)
     BrowserRedraw();
     EchoAction("Added", added);
     SetUndoable(true);
-    _idleSync.NoteChange();
     return added;
 }
 

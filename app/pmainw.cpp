@@ -23,10 +23,14 @@ PMainWindow::PMainWindow()
 {
     if (!gSelectorController)
         gSelectorController = this;
+    // Every path that records a change passes the catalog, so none is
+    // missed by the idle sync.
+    _context.SetChangeHook([this] { _idleSync.NoteChange(); });
 }
 
 PMainWindow::~PMainWindow()
 {
+    _context.SetChangeHook(nullptr);
     delete _changeSnapshot;
     if (gSelectorController == this)
         gSelectorController = nullptr;
@@ -84,8 +88,6 @@ int PMainWindow::CompleteChange()
     _changed = ABitMap();
     BrowserRedraw();
     SetUndoable(n > 0);
-    if (n > 0)
-        _idleSync.NoteChange();
     return n;
 }
 
@@ -268,7 +270,6 @@ bool PMainWindow::Undo()
     const std::string name = c ? c->GetName() : "";
     if (!_context.Undo())
         return false;
-    _idleSync.NoteChange();
     AfterUndoRedo(c != nullptr, name, false);
     return true;
 }
@@ -279,7 +280,6 @@ bool PMainWindow::Redo()
     const std::string name = c ? c->GetName() : "";
     if (!_context.Redo())
         return false;
-    _idleSync.NoteChange();
     AfterUndoRedo(c != nullptr, name, true);
     return true;
 }

@@ -213,7 +213,7 @@ private:
     ABitMap _changed;
     PThumbnailer _thumbnailer;
     // After _context: it goes first, and with it its timer.
-    IdleSync _idleSync{[this] { return !_context.Ready() || _context.SyncDB(); }};
+    IdleSync _idleSync{[this] { return _context.SyncDB(); }};
 };
 
 // The controller of the run; the application object makes it before the

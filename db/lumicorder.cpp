@@ -196,8 +196,28 @@ void PContext::SetUnique(bool flag)
 
 bool PContext::SyncDB()
 {
+    const bool catalog = SyncCatalog();
+    return SyncShadow() && catalog;
+}
+
+bool PContext::SyncCatalog()
+{
     countdown = syncPeriod;
-    return ReadOnly() ? true : db.Sync();
+    return ReadOnly() || db.Sync();
+}
+
+bool PContext::SyncShadow()
+{
+    if (!shadowUnsynced || !ShadowReady())
+        return true;
+    shadowUnsynced = !shadowDB.Sync();
+    return !shadowUnsynced;
+}
+
+void PContext::Changed()
+{
+    if (changeHook)
+        changeHook();
 }
 
 bool PContext::ClearUndo()
@@ -343,6 +363,7 @@ void PContext::CloseShadow()
 {
     if (shadowDB.GetHeader())
         shadowDB.Close();
+    shadowUnsynced = false;
     shadowHeader.Attach(nullptr, true);
     shadowStream.close();
     shadowStream.clear();
@@ -404,15 +425,20 @@ bool PContext::Checkpoint(const char* name, PSnapshot* snapshot)
         delete snapshot;
         return false;
     }
+    // A burst syncs the catalog alone: the shadow catalog's trouble must
+    // not refuse a change of the catalog.
     if (--countdown <= 0 || (unsyncedLimit > 0 && db.GetNUnsynced() >= unsyncedLimit)) {
-        if (!SyncDB()) {
+        if (!SyncCatalog()) {
             delete snapshot;
             return false;
         }
     }
     if (snapshot)
         DropSnapshotCopies(snapshot);
-    return db.Checkpoint(name, snapshot);
+    if (!db.Checkpoint(name, snapshot))
+        return false;
+    Changed();
+    return true;
 }
 
 bool PContext::Undo()
@@ -424,12 +450,16 @@ bool PContext::Undo()
         return false;
     if (c->deleted.GetSize() == 0)
         AddShadowList(c->added);
+    Changed();
     return true;
 }
 
 bool PContext::Redo()
 {
-    return !ReadOnly() && db.Redo() != nullptr;
+    if (ReadOnly() || !db.Redo())
+        return false;
+    Changed();
+    return true;
 }
 
 // ------------------------------------------------------------ catalog sets
@@ -1343,6 +1373,17 @@ int PContext::AddRecords()
 
 // ------------------------------------------------------------ shadows
 
+// The shadow catalog's changed pages wait for the next sync like the
+// catalog's records.
+int PContext::ShadowChanged(int count)
+{
+    if (count > 0) {
+        shadowUnsynced = true;
+        Changed();
+    }
+    return count;
+}
+
 int PContext::AddShadows(const DBRecord* r, int n)
 {
     if (!ShadowReady() || !r || n <= 0)
@@ -1351,7 +1392,7 @@ int PContext::AddShadows(const DBRecord* r, int n)
     DBRecordList list(&shadowHeader, n);
     for (int k = 0; k < n; k++)
         list[k] = r[k];
-    return shadowDB.AddRecordList(list);
+    return ShadowChanged(shadowDB.AddRecordList(list));
 }
 
 int PContext::AddShadowList(const DBRecordList& list)
@@ -1381,7 +1422,7 @@ int PContext::DeleteShadows(const DBRecord* r, int n)
     DBRecordList found(&shadowHeader, 0);
     Gather g = {&m, &found, true, IdFields(), nullptr, nullptr, false};
     shadowDB.ForEachBlock(gather_block, &g, nullptr);
-    return found.GetSize() > 0 ? shadowDB.DeleteRecordList(found) : 0;
+    return found.GetSize() > 0 ? ShadowChanged(shadowDB.DeleteRecordList(found)) : 0;
 }
 
 int PContext::DeleteShadowList(const DBRecordList& list)

@@ -4,6 +4,8 @@
 #define BV_LUMICORDER_H
 
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "dbaccess.h"
 #include "pcontextstate.h"
@@ -34,6 +36,7 @@ public:
     bool ReadOnly() const;
     bool Unique();
     void SetUnique(bool flag);
+    // Syncs the catalog (when writable) and the shadow catalog.
     bool SyncDB();
     bool ClearUndo();
     bool Checkpoint(const char* name, PSnapshot* snapshot);
@@ -62,6 +65,11 @@ public:
     DBAccess* GetShadow() { return &shadowDB; }
     bool ShadowReady() const;
     void SetSyncPolicy(int unsyncedLimit, int syncPeriod);
+    // Called after each change recorded on the catalog (a checkpoint, an
+    // Undo or Redo) or on the shadow catalog, whatever path made it, so
+    // that a listener such as the idle sync need not be told by each
+    // command; null: none.
+    void SetChangeHook(std::function<void()> hook) { changeHook = std::move(hook); }
 
 private:
     void DropDB(bool releaseLock);
@@ -79,6 +87,10 @@ private:
     void LinkDisplay(PCMatcher* m, DBRecordList* shadows, bool inShadow);
     int KeepLinked(DBRecordList* shadows, bool inShadow);
     void DropSnapshotCopies(PSnapshot* snapshot);
+    void Changed();
+    bool SyncCatalog();
+    bool SyncShadow();
+    int ShadowChanged(int count);
 
     char dbLock[PCX_PATHLEN];
     char shadowLock[PCX_PATHLEN];
@@ -93,6 +105,8 @@ private:
     int unsyncedLimit;
     int syncPeriod;
     int countdown;
+    bool shadowUnsynced = false;
+    std::function<void()> changeHook;
 };
 
 // Catalogs a block's records into the context's state (context: a

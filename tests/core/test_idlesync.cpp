@@ -210,6 +210,74 @@ TEST_F(IdleSyncCatalog, BurstsStillSyncByTheCatalogsRule)
     EXPECT_EQ(OnDisk(0), "burst4");
 }
 
+// Paths that record a change on the catalog without the controller's
+// change protocol (album order, the rename sequence, the HDR command, a
+// re-saved file's records): the catalog tells the idle sync itself.
+TEST_F(IdleSyncCatalog, ChangesRecordedOnTheCatalogDirectlyReachTheFileWhenIdle)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PContext*, const char*)> record;
+    };
+    const Case cases[] = {
+        {"every shown record",
+         [](PContext* c, const char* v) {
+             c->Display()[1].SetField(PDBFsubject, v);
+             c->RecordChange(nullptr, nullptr, nullptr);
+         }},
+        {"marked records, named",
+         [](PContext* c, const char* v) {
+             ABitMap marks((uint32_t)c->Display().GetSize(), false);
+             marks.Set(1);
+             c->Display()[1].SetField(PDBFsubject, v);
+             c->RecordChange("Rename", &marks, nullptr);
+         }},
+        {"a checkpoint, then records not shown",
+         [](PContext* c, const char* v) {
+             const DBRecord old = *c->GetDBOrig(1);
+             DBRecord changed = old;
+             changed.SetField(PDBFsubject, v);
+             c->Checkpoint(nullptr, nullptr);
+             c->GetDB()->DeleteRecord(old);
+             c->GetDB()->AddRecord(changed);
+         }},
+    };
+    std::string before = "beach";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.record(ctx(), c.name);
+        EXPECT_EQ(main->idleSync()->State(), ISwaiting);
+        EXPECT_EQ(OnDisk(1), before) << "still in memory only";
+        host.Advance(1000);
+        EXPECT_EQ(main->idleSync()->State(), ISclean);
+        EXPECT_EQ(OnDisk(1), c.name);
+        before = c.name;
+    }
+}
+
+// Images outside the catalog: their edits live in the shadow catalog,
+// with or without a catalog open.
+TEST_F(IdleSyncCatalog, ShadowCatalogChangesReachTheFileWhenIdle)
+{
+    const std::string shadow = this->dir.File("shadow.qvc");
+    ASSERT_TRUE(ctx()->ShadowDB(shadow.c_str()));
+    for (bool catalogOpen : {true, false}) {
+        SCOPED_TRACE(catalogOpen ? "catalog open" : "no catalog");
+        if (!catalogOpen)
+            main->CloseCatalog();
+        host.Advance(1000);
+        const std::string file = catalogOpen ? "img11.jpg" : "img12.jpg";
+        DBRecord r = Photo(catalogOpen ? 11 : 12);
+        ASSERT_TRUE(ctx()->AddShadow(r));
+        EXPECT_EQ(main->idleSync()->State(), ISwaiting);
+        EXPECT_EQ(bvtest::ReadFile(shadow).find(file), std::string::npos);
+        host.Advance(1000);
+        EXPECT_EQ(main->idleSync()->State(), ISclean);
+        EXPECT_NE(bvtest::ReadFile(shadow).find(file), std::string::npos);
+    }
+    ctx()->ShadowDB(nullptr);
+}
+
 // The journal's writes fail (disk full) until restored.
 struct FullDisk {
     FullDisk() : saved(dbj_calls)
