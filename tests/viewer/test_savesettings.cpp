@@ -424,6 +424,32 @@ TEST_F(SavedCatalogTest, ReplacesTheCatalogRecordOfTheSameFileAndWarns)
     EXPECT_FALSE(main->Undo());
 }
 
+// The history holds the record of the file as it was before Save As wrote
+// it anew: undoing past the save would put that old record back over the
+// new file's, so the save ends the history.
+TEST_F(SavedCatalogTest, SavingOverACatalogPictureEndsTheUndoHistory)
+{
+    OpenWith(Catalog("c"), 3);
+    ctx()->SetSource("*DB");
+    ctx()->Reconcile();
+    main->NewChange("Set");
+    for (int i = 0; i < ctx()->Display().GetSize(); ++i)
+        main->ChangeRecord(i).SetField(PDBFtitle, "Harbour");
+    ASSERT_EQ(main->CompleteChange(), 3);
+    ASSERT_TRUE(main->SetUndoable(true)) << "the edit can be undone before the save";
+
+    RegisterSavedRecord(Saved(1));
+    EXPECT_FALSE(main->SetUndoable(true));
+    EXPECT_FALSE(main->Undo());
+    for (int i = 0; i < ctx()->Display().GetSize(); ++i) {
+        const DBRecord& r = ctx()->Display()[i];
+        if (std::string(PDBgetField(r, PDBFfile).GetString(0)) != "img1.jpg")
+            continue;
+        EXPECT_EQ(Int(r, PDBFnbytes), 5555);
+        EXPECT_STREQ(PDBgetField(r, PDBFtitle).GetString(0), "Harbour");
+    }
+}
+
 TEST_F(SavedCatalogTest, AnotherFileGoesToTheShadowCatalog)
 {
     OpenWith(Catalog("c"), 2);
