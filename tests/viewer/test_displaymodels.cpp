@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "histogramstats.h"
 #include "legendlabels.h"
@@ -208,6 +210,31 @@ TEST(HistogramStatistics, ByteHistogramFromZeroTo255)
     char want[32];
     std::snprintf(want, sizeof want, "%.3g", 255 * std::sqrt(var) / 256);
     EXPECT_EQ(s.sdev, want);
+}
+
+// The median is read in the bin where the running count passes half the
+// total; with the counts split evenly that is the upper group's bin.
+TEST(HistogramStatistics, MedianIsWhereTheCountPassesHalf)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, uint64_t>> bins;
+        const char* median;
+    } kRows[] = {
+        {"even split, two bins", {{10, 2}, {20, 2}}, "20"},
+        {"even split, many each side", {{3, 5}, {4, 5}, {200, 7}, {201, 3}}, "200"},
+        {"odd count", {{10, 1}, {20, 1}, {30, 1}}, "20"},
+        {"half reached inside a bin", {{10, 1}, {20, 3}}, "20"},
+        {"more than half in the first bin", {{10, 3}, {20, 2}}, "10"},
+    };
+    for (const auto& r : kRows) {
+        Counts h;
+        for (const auto& b : r.bins)
+            h.c[b.first] = b.second;
+        HistogramStats s;
+        ASSERT_TRUE(ComputeHistogramStats(h.c, 0, 256, false, &s)) << r.name;
+        EXPECT_EQ(s.median, r.median) << r.name;
+    }
 }
 
 TEST(HistogramStatistics, OneBinHasNoSpread)
