@@ -130,6 +130,30 @@ TEST(ExposureStepper, ThirdsTextAndWheel)
         EXPECT_EQ(WheelStepperValue(w.value, w.rotation, w.delta), w.want) << w.name;
 }
 
+// The stepper shows the nearest third of a stop, each way from zero:
+// log2(m) times 3, rounded.
+TEST(ExposureStepper, MultipliersRoundToTheNearestThird)
+{
+    const struct {
+        double multiplier;
+        int thirds;
+        const char* text;
+    } kRows[] = {
+        {0.7, -2, "-0.7"},  // log2 0.7 = -0.515, thirds -1.54
+        {0.85, -1, "-0.3"}, // -0.234, -0.70
+        {0.95, 0, "+0.0"},  // -0.074, -0.22
+        {1.1, 0, "+0.0"},   // 0.138, 0.41
+        {1.2, 1, "+0.3"},   // 0.263, 0.79
+        {1.5, 2, "+0.7"},   // 0.585, 1.75
+        {3, 5, "+1.7"},     // 1.585, 4.75
+        {0.3, -5, "-1.7"},  // -1.737, -5.21
+    };
+    for (const auto& r : kRows) {
+        EXPECT_EQ(ExposureThirds(r.multiplier), r.thirds) << r.multiplier;
+        EXPECT_EQ(ExposureText(ExposureThirds(r.multiplier)), r.text) << r.multiplier;
+    }
+}
+
 TEST(ExposureStepper, MultiplierFromTheControls)
 {
     // The stepper moved away from the image: its value counts.
