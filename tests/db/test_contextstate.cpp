@@ -192,7 +192,9 @@ TEST(ContextState, LinksAndCopies)
     EXPECT_TRUE(c.rdisp_link[0].IsLinked(&c.rdisp[1]));
     EXPECT_TRUE(c.rdisp_link[1].IsLinked(&c.rdisp[3]));
     EXPECT_FALSE(c.rdisp_link[1].IsLinked(&s.rdisp[3]));
-    c = c;
+    // Self-assignment, through a reference: clang warns of a plain c = c.
+    const PContextState& itself = c;
+    c = itself;
     EXPECT_EQ(c.rdisp.GetSize(), 5);
 }
 
