@@ -14,21 +14,31 @@ function(bv_module name dir)
   endif()
 endfunction()
 
-# tests/<dir>/test_<name>.cpp becomes the executable <dir>_<name>.
+# tests/<dir>/test_<name>.cpp becomes the executable <dir>_<name>. It runs
+# under CMAKE_CROSSCOMPILING_EMULATOR (the Xvfb wrapper, where set) unless
+# it is named in BV_PLAIN_TESTS: window-free logic needs no display.
+function(bv_test dir name lib)
+  set(exe ${dir}_${name})
+  add_executable(${exe} ${CMAKE_SOURCE_DIR}/tests/${dir}/test_${name}.cpp)
+  target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gtest_main
+                        Threads::Threads)
+  target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${exe} PRIVATE
+    BV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(exe IN_LIST BV_PLAIN_TESTS)
+    set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR "")
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# Every tests/<dir>/test_*.cpp as a program.
 function(bv_tests dir lib)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/test_*.cpp)
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
-    string(REPLACE "test_" "" base ${base})
-    set(exe ${dir}_${base})
-    add_executable(${exe} ${src})
-    target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gtest_main
-                          Threads::Threads)
-    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_compile_definitions(${exe} PRIVATE
-      BV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES TIMEOUT 600)
+    string(REGEX REPLACE "^test_" "" base ${base})
+    bv_test(${dir} ${base} "${lib}")
   endforeach()
 endfunction()
 

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds and runs every test: the normal build, the sanitizer build, and each
-# fuzz target over its seed corpus.
+# Builds and runs every test: the normal build, the sanitizer build, the
+# thread-race build of the programs that run helper threads, and each fuzz
+# target over its seed corpus.
 set -e
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
@@ -18,6 +19,13 @@ cmake --build build-asan -j "$JOBS"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$PWD/../tests/support/lsan.supp" \
     ctest --output-on-failure -j "$JOBS")
+
+# ThreadSanitizer over the helper threads of the database, the codecs and
+# the thumbnail read-ahead: only those test programs and their libraries
+# are built. A report fails the test at once.
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_TSAN=ON
+cmake --build build-tsan -j "$JOBS" --target thread_tests
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$JOBS")
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_FUZZ=ON
 cmake --build build-fuzz -j "$JOBS"

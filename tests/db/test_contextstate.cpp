@@ -130,6 +130,44 @@ TEST(ContextState, CatalogOfManyRecordsIsTheSumOfSmallOnes)
     EXPECT_EQ(whole.owners.GetSize(), 2);
 }
 
+// A long list holding records of two tables, their fields in other
+// places (a folder's records beside a catalog's): each record's date is
+// read where its own table keeps it, on the helper threads as on one.
+TEST(ContextState, CatalogOfManyRecordsReadsEachTablesOwnPlaces)
+{
+    DBFieldInfo reversed;
+    for (int id = PDBFInfo.GetNFields(); id-- > 0;)
+        reversed.Field(PDBFInfo.GetName(id), PDBFInfo.GetDetails(id));
+    ASSERT_NE(reversed.XlateID(&PDBFInfo, PDBFcapdate), PDBFcapdate);
+    const int n = 10000;
+    std::vector<DBRecord> r;
+    for (int k = 0; k < n; k++) {
+        const bool other = (k / 700) % 2 == 1;
+        DBRecord rec(other ? &reversed : &PDBFInfo);
+        const DBFieldInfo* t = rec.GetFieldInfo();
+        char date[40];
+        std::snprintf(date, sizeof date, "20%02d:%02d:%02d 12:00:00", 10 + k % 9, 1 + k % 12,
+                      1 + k % 28);
+        rec.SetField(t->XlateID(&PDBFInfo, PDBFsubject), other ? "city" : "beach");
+        rec.SetField(t->XlateID(&PDBFInfo, PDBFcapdate), date);
+        rec.SetField(t->XlateID(&PDBFInfo, PDBFgmtdate), "1999:01:01 00:00:00");
+        r.push_back(rec);
+    }
+    PContextState whole, pieces;
+    whole.Catalog(r.data(), n);
+    for (int at = 0; at < n; at += 100)
+        pieces.Catalog(&r[(size_t)at], std::min(100, n - at));
+    const std::string all = events(&whole), small = events(&pieces);
+    const size_t differ = size_t(
+        std::mismatch(all.begin(), all.end(), small.begin(), small.end()).first - all.begin());
+    const size_t end = all.rfind('\n', differ);
+    const size_t line = end == std::string::npos ? 0 : end + 1;
+    EXPECT_TRUE(all == small) << "at once: " << all.substr(line, 100) << "\n"
+                              << "in pieces: " << small.substr(line, 100);
+    EXPECT_NE(all.find("city "), std::string::npos);
+    EXPECT_EQ(all.find("1999"), std::string::npos) << "no date from the GMT field";
+}
+
 TEST(ContextState, LinksAndCopies)
 {
     PContextState s;
@@ -154,7 +192,9 @@ TEST(ContextState, LinksAndCopies)
     EXPECT_TRUE(c.rdisp_link[0].IsLinked(&c.rdisp[1]));
     EXPECT_TRUE(c.rdisp_link[1].IsLinked(&c.rdisp[3]));
     EXPECT_FALSE(c.rdisp_link[1].IsLinked(&s.rdisp[3]));
-    c = c;
+    // Self-assignment, through a reference: clang warns of a plain c = c.
+    const PContextState& itself = c;
+    c = itself;
     EXPECT_EQ(c.rdisp.GetSize(), 5);
 }
 

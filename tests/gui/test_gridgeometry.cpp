@@ -266,6 +266,23 @@ TEST_F(SelectTest, ModifiersWithoutAnAnchorSelectOneRecord)
     EXPECT_EQ(anchor, 3);
 }
 
+// The display got shorter (a search, a delete) while the anchor stayed on
+// a record past its new end: a shift-click selects the clicked record
+// alone, not a range up to where the anchor was.
+TEST_F(SelectTest, AnAnchorPastAShorterDisplayIsForgotten)
+{
+    Click(6);
+    const int shorter = 4;
+    state.ClearRecords(&PDBFInfo, false);
+    for (int i = 0; i < shorter; ++i)
+        state.Display().NewRecord().SetField(PDBFfile, ("g" + std::to_string(i)).c_str());
+    SelectThumb(&state, shorter, &anchor, 1, false, true, false);
+    EXPECT_EQ(Selected(), "1");
+    EXPECT_EQ(anchor, 1);
+    SelectThumb(&state, shorter, &anchor, 3, false, true, false);
+    EXPECT_EQ(Selected(), "123") << "the clicked record is the new anchor";
+}
+
 TEST(GridGeometry, AutoScrollBands)
 {
     // Band 33 (pitch 100 div 3) in a client 300 high.

@@ -180,6 +180,21 @@ TEST_F(GridTextTest, InfoCardEdgeCases)
         << "values are arguments, never formats";
 }
 
+// The card tells when the picture was taken: the capture date, never the
+// GMT date a camera with a clock in another zone records beside it.
+TEST_F(GridTextTest, InfoCardCapturedIsTheCaptureDate)
+{
+    DBRecord both(&PDBFInfo);
+    both.SetField(PDBFcapdate, "2024:07:05 11:34:00");
+    both.SetField(PDBFgmtdate, "2024:07:05 09:34:27");
+    EXPECT_EQ(Utf8(InfoCardText(both)), "Captured July 5 2024 11:34:00a");
+
+    DBRecord gmtOnly(&PDBFInfo);
+    gmtOnly.SetField(PDBFgmtdate, "2024:07:05 09:34:27");
+    gmtOnly.SetField(PDBFowner, "Ann");
+    EXPECT_EQ(Utf8(InfoCardText(gmtOnly)), "Owner: Ann") << "no capture date, no line";
+}
+
 TEST_F(GridTextTest, DragPathsKeepTheirBytes)
 {
     bvtest::TempDir dir;

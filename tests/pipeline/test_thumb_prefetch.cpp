@@ -199,6 +199,26 @@ TEST_F(ThumbScreen, ReadAheadDeliversTheSameBytes)
     }
 }
 
+// The first sheet the screen reads is grey: the read-ahead leaves it to
+// its request, which converts it and draws from the sequence on the way,
+// before any later sheet is read. A later sheet decoded ahead from the
+// caller's sequence as it stood would then differ from a load one by one.
+TEST_F(ThumbScreen, ASheetLeftToItsRequestDrawsBeforeTheLaterOnes)
+{
+    _ImgStruct grey = MakeImage<uint8_t>(PThumbNCols * PThumbCell, PThumbNRows * PThumbCell,
+                                         &ICS_Y8, [](int x, int y, int) { return (x * 5 + y * 3) & 255; });
+    ASSERT_TRUE(WritePicture(IWInterfaceJPEG, SheetName(pristine, 1), grey, 90));
+    PfreeImage(&grey);
+    int run = 200;
+    for (int side : {160, 320}) {
+        SCOPED_TRACE(side);
+        const Delivery one = Show(run++, side);
+        const Delivery ahead = Show(run++, side, prefetchAll);
+        EXPECT_TRUE(ahead.pictures == one.pictures);
+        EXPECT_TRUE(ahead == one);
+    }
+}
+
 // At the scales that never draw, every sheet that reads well is decoded
 // ahead, and the requests then decode nothing.
 TEST_F(ThumbScreen, ReadAheadDecodesEveryGoodSheetOnce)

@@ -519,6 +519,42 @@ TEST(SyncViewModel, NearSizesTakeTheRegionOthersOnlyTheSettings)
         delete v;
 }
 
+// Each offset follows its own side: a next picture a little wider but
+// shorter (or narrower but taller) opens at the same place, across and
+// down, as the one before.
+TEST(SyncViewModel, EachOffsetScalesByItsOwnSide)
+{
+    dispt::RegisterReaders();
+    TempDir dir;
+    const struct {
+        const char* name;
+        int w, h;
+        int x, y; // hand-worked: 300 * w / 1000, -600 * h / 750
+    } kRows[] = {
+        {"wider, shorter", 1090, 690, 327, -552},
+        {"narrower, taller", 920, 810, 276, -648},
+    };
+    dispt::FakeSpec spec;
+    spec.w = 1000;
+    spec.h = 750;
+    PImageRing last(dispt::RecordOf(dispt::WriteFake(dir, "last.bvfake", spec)), nullptr);
+    ASSERT_TRUE(last.Ready());
+    last.SetZoomRatio(1, 1);
+    last.SetOffset(300, -600);
+    for (const auto& r : kRows) {
+        spec.w = r.w;
+        spec.h = r.h;
+        const std::string file = std::to_string(r.w) + ".bvfake";
+        PImageRing next(dispt::RecordOf(dispt::WriteFake(dir, file, spec)), nullptr);
+        ASSERT_TRUE(next.Ready()) << r.name;
+        SyncViewSettings(&next, &last);
+        int off[2] = {0, 0};
+        next.GetOffset(off);
+        EXPECT_EQ(off[0], r.x) << r.name;
+        EXPECT_EQ(off[1], r.y) << r.name;
+    }
+}
+
 TEST_F(Display, PhotoLuminanceIsLinearAndAFlatHdrPictureIsAnError)
 {
     _ImgColorSpace flat = ICS_RGB709;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "histogramstats.h"
 #include "legendlabels.h"
@@ -128,6 +130,30 @@ TEST(ExposureStepper, ThirdsTextAndWheel)
         EXPECT_EQ(WheelStepperValue(w.value, w.rotation, w.delta), w.want) << w.name;
 }
 
+// The stepper shows the nearest third of a stop, each way from zero:
+// log2(m) times 3, rounded.
+TEST(ExposureStepper, MultipliersRoundToTheNearestThird)
+{
+    const struct {
+        double multiplier;
+        int thirds;
+        const char* text;
+    } kRows[] = {
+        {0.7, -2, "-0.7"},  // log2 0.7 = -0.515, thirds -1.54
+        {0.85, -1, "-0.3"}, // -0.234, -0.70
+        {0.95, 0, "+0.0"},  // -0.074, -0.22
+        {1.1, 0, "+0.0"},   // 0.138, 0.41
+        {1.2, 1, "+0.3"},   // 0.263, 0.79
+        {1.5, 2, "+0.7"},   // 0.585, 1.75
+        {3, 5, "+1.7"},     // 1.585, 4.75
+        {0.3, -5, "-1.7"},  // -1.737, -5.21
+    };
+    for (const auto& r : kRows) {
+        EXPECT_EQ(ExposureThirds(r.multiplier), r.thirds) << r.multiplier;
+        EXPECT_EQ(ExposureText(ExposureThirds(r.multiplier)), r.text) << r.multiplier;
+    }
+}
+
 TEST(ExposureStepper, MultiplierFromTheControls)
 {
     // The stepper moved away from the image: its value counts.
@@ -208,6 +234,31 @@ TEST(HistogramStatistics, ByteHistogramFromZeroTo255)
     char want[32];
     std::snprintf(want, sizeof want, "%.3g", 255 * std::sqrt(var) / 256);
     EXPECT_EQ(s.sdev, want);
+}
+
+// The median is read in the bin where the running count passes half the
+// total; with the counts split evenly that is the upper group's bin.
+TEST(HistogramStatistics, MedianIsWhereTheCountPassesHalf)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, uint64_t>> bins;
+        const char* median;
+    } kRows[] = {
+        {"even split, two bins", {{10, 2}, {20, 2}}, "20"},
+        {"even split, many each side", {{3, 5}, {4, 5}, {200, 7}, {201, 3}}, "200"},
+        {"odd count", {{10, 1}, {20, 1}, {30, 1}}, "20"},
+        {"half reached inside a bin", {{10, 1}, {20, 3}}, "20"},
+        {"more than half in the first bin", {{10, 3}, {20, 2}}, "10"},
+    };
+    for (const auto& r : kRows) {
+        Counts h;
+        for (const auto& b : r.bins)
+            h.c[b.first] = b.second;
+        HistogramStats s;
+        ASSERT_TRUE(ComputeHistogramStats(h.c, 0, 256, false, &s)) << r.name;
+        EXPECT_EQ(s.median, r.median) << r.name;
+    }
 }
 
 TEST(HistogramStatistics, OneBinHasNoSpread)

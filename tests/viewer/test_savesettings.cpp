@@ -52,10 +52,17 @@ int Int(const DBRecord& rec, PDBFieldID id)
     return f.GetNV() > 0 ? f.GetInt(0) : -1;
 }
 
-double PerspectiveCrop(double angle, double s)
-{
-    return 2 * std::atan(s * std::tan(angle * M_PI / 360)) * 180 / M_PI;
-}
+// A perspective view's angle after a crop to a fraction of its side, as
+// 2 atan(fraction tan(angle / 2)), worked by hand:
+// 40 degrees to a half: tan 20 = 0.36397, halved 0.18199, atan 10.3141.
+const double kHalfOf40 = 20.6282;
+// 30 degrees to a third: tan 15 = 0.26795, a third 0.08932, atan 5.1039.
+const double kThirdOf30 = 10.2078;
+// 60 degrees to a half: tan 30 = 0.57735, halved 0.28868, atan 16.1021.
+const double kHalfOf60 = 32.2042;
+// A stereographic view's, 4 atan(fraction tan(angle / 4)): 180 degrees to
+// a half: tan 45 = 1, halved 0.5, atan 26.5651.
+const double kStereoHalfOf180 = 106.2602;
 
 struct Turn {
     int degrees;
@@ -92,20 +99,20 @@ TEST(FixImageSettings, Corrections)
         {"half turn", nullptr, {180, false, false}, {0, 400, 0, 300}, 400, 300, 100, 200, 40,
          30, 0, 0, nullptr},
         {"perspective crop of the left half", nullptr, {0, false, false}, {0, 200, 0, 300},
-         200, 300, 100, 200, PerspectiveCrop(40, 0.5), 30, -0.5, 0, nullptr},
+         200, 300, 100, 200, kHalfOf40, 30, -0.5, 0, nullptr},
         {"perspective crop of the lower third", "-vtv -vh 40 -vv 30", {0, false, false},
-         {0, 400, 200, 300}, 400, 100, 100, 200, 40, PerspectiveCrop(30, 1.0 / 3), 0, -1,
+         {0, 400, 200, 300}, 400, 100, 100, 200, 40, kThirdOf30, 0, -1,
          "v"},
         {"hemispherical", "-vth -vh 180 -vv 180", {0, false, false}, {0, 200, 0, 300}, 200, 300,
          100, 200, 60, 180, -0.5, 0, "h"},
         {"cylindrical", "-vtc -vh 120 -vv 60", {0, false, false}, {0, 200, 0, 150}, 200, 150,
-         100, 200, 60, PerspectiveCrop(60, 0.5), -0.5, 0.5, "c"},
+         100, 200, 60, kHalfOf60, -0.5, 0.5, "c"},
         {"angular", "-vta -vh 180 -vv 180", {0, false, false}, {100, 300, 0, 300}, 200, 300,
          100, 200, 90, 180, 0, 0, "a"},
         {"parallel", "-vtl -vh 10 -vv 10", {0, false, false}, {0, 200, 0, 300}, 200, 300, 100,
          200, 5, 10, -0.5, 0, "l"},
         {"stereographic", "-vts -vh 180 -vv 180", {0, false, false}, {0, 200, 0, 300}, 200, 300,
-         100, 200, 4 * std::atan(0.5) * 180 / M_PI, 180, -0.5, 0, "s"},
+         100, 200, kStereoHalfOf180, 180, -0.5, 0, "s"},
         {"horizontal flip negates the shift", "-vtv -vh 40 -vv 30 -vs 0.1 -vl 0.2",
          {0, true, false}, {0, 400, 0, 300}, 400, 300, 100, 200, 40, 30, -0.1, 0.2, "v"},
         {"vertical flip negates the lift", "-vtv -vh 40 -vv 30 -vs 0.1 -vl 0.2",
@@ -151,7 +158,7 @@ TEST(FixImageSettings, PerspectiveShiftFromTheAnglesAlone)
     const _ImgRect crop = {0, 200, 0, 300};
     const POrient o = Oriented(200, 300, {0, false, false});
     fixImageSettings(&rec, &o, &crop);
-    EXPECT_NEAR(Float(rec, PDBFxangle), PerspectiveCrop(40, 0.5), 1e-3);
+    EXPECT_NEAR(Float(rec, PDBFxangle), kHalfOf40, 1e-3);
     EXPECT_EQ(PDBgetField(rec, PDBFview).GetNV(), 0);
 }
 
@@ -415,6 +422,32 @@ TEST_F(SavedCatalogTest, ReplacesTheCatalogRecordOfTheSameFileAndWarns)
     EXPECT_EQ(hits, 1);
     EXPECT_EQ(ctx()->GetDB()->TotalRecords(), 3);
     EXPECT_FALSE(main->Undo());
+}
+
+// The history holds the record of the file as it was before Save As wrote
+// it anew: undoing past the save would put that old record back over the
+// new file's, so the save ends the history.
+TEST_F(SavedCatalogTest, SavingOverACatalogPictureEndsTheUndoHistory)
+{
+    OpenWith(Catalog("c"), 3);
+    ctx()->SetSource("*DB");
+    ctx()->Reconcile();
+    main->NewChange("Set");
+    for (int i = 0; i < ctx()->Display().GetSize(); ++i)
+        main->ChangeRecord(i).SetField(PDBFtitle, "Harbour");
+    ASSERT_EQ(main->CompleteChange(), 3);
+    ASSERT_TRUE(main->SetUndoable(true)) << "the edit can be undone before the save";
+
+    RegisterSavedRecord(Saved(1));
+    EXPECT_FALSE(main->SetUndoable(true));
+    EXPECT_FALSE(main->Undo());
+    for (int i = 0; i < ctx()->Display().GetSize(); ++i) {
+        const DBRecord& r = ctx()->Display()[i];
+        if (std::string(PDBgetField(r, PDBFfile).GetString(0)) != "img1.jpg")
+            continue;
+        EXPECT_EQ(Int(r, PDBFnbytes), 5555);
+        EXPECT_STREQ(PDBgetField(r, PDBFtitle).GetString(0), "Harbour");
+    }
 }
 
 TEST_F(SavedCatalogTest, AnotherFileGoesToTheShadowCatalog)
