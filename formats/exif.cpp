@@ -117,17 +117,22 @@ bool readText(TIFFin* fin, char* dst, int cap)
 
 double unitMillimetres(long unit, double current)
 {
-    switch (unit) {
-    case 2:
+    if (unit == 2)
         return 25.4;
-    case 3:
+    if (unit == 3)
         return 10;
-    case 4:
-        return 1;
-    case 5:
-        return 0.001;
-    }
     return current;
+}
+
+// EXIF adds millimetres and micrometres for the focal plane; TIFF's own
+// resolution unit knows only inches and centimetres.
+double focalPlaneMillimetres(long unit, double current)
+{
+    if (unit == 4)
+        return 1;
+    if (unit == 5)
+        return 0.001;
+    return unitMillimetres(unit, current);
 }
 
 bool readDate(TIFFin* fin, _ImgInfo* info)
@@ -358,7 +363,7 @@ void mapExifTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
         break;
     case TAGfpunit:
         if (readShort(fin, &s))
-            w.unitMM = unitMillimetres(s, w.unitMM);
+            w.unitMM = focalPlaneMillimetres(s, w.unitMM);
         break;
     case TAGfocal35:
         w.focal35 = (long)fin->GetInteger();

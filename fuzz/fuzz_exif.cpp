@@ -16,13 +16,15 @@ void walkValues(TIFFin& fin)
         for (int tag = fin.FirstTag(), k = 0; tag != -1; tag = fin.NextTag(), ++k) {
             char buf[600];
             double reals[8];
-            uint32_t offset;
+            uint32_t offset, num, den;
             switch (k % 6) {
             case 0:
                 fin.GetInteger();
                 break;
             case 1:
-                fin.GetReal();
+                // Another type leaves the entry for the next reading.
+                if (!fin.GetRational(&num, &den))
+                    fin.GetReal();
                 break;
             case 2:
                 fin.GetData(buf, TDTany, 64, 0, sizeof buf);

@@ -209,6 +209,24 @@ TEST(Exif, ViewAngleByFocalPlaneUnit)
     }
 }
 
+// TIFF's ResolutionUnit knows inches and centimetres only (exiftool reads
+// 4 as unknown): millimetres and micrometres are the focal plane's alone.
+TEST(Exif, ImageResolutionUnitsAreTiffs)
+{
+    const struct {
+        uint32_t unit;
+        float want; // pixels per inch
+    } cases[] = {{2, 300}, {3, 762}, {4, 300}, {5, 300}, {9, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        ExifBlock b;
+        b.tb.Rationals(b.ifd0, 282, {300, 1});
+        b.tb.Shorts(b.ifd0, 296, {c.unit});
+        Mapped m = Map(b);
+        EXPECT_NEAR(m.info.xdensity, c.want, 1e-3);
+    }
+}
+
 // EXIF marks an infinite subject distance by a numerator of 0xFFFFFFFF and
 // an unknown one by 0; exiftool writes "inf" as 1/0.
 TEST(Exif, SubjectDistance)
