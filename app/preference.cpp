@@ -15,6 +15,7 @@
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 
+#include "bvcompat.h"
 #include "cache.h"
 #include "dbase.h"
 #include "dbhlink.h"
@@ -740,9 +741,7 @@ void reportCannotWrite()
 // The file's permissions as fopen would give them.
 void usualMode(int fd)
 {
-    const mode_t mask = umask(022);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, bv_created_file_mode());
 }
 
 } // namespace

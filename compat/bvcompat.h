@@ -3,6 +3,7 @@
 #define BV_COMPAT_H
 
 #include <stddef.h>
+#include <sys/types.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -12,6 +13,10 @@ extern "C" {
  * (strlcat: the length it tried to create). */
 size_t bv_strlcpy(char *dst, const char *src, size_t size);
 size_t bv_strlcat(char *dst, const char *src, size_t size);
+
+/* The mode fopen gives a new file: 0666 less the process's umask, read
+ * without setting the umask, which would race threads creating files. */
+mode_t bv_created_file_mode(void);
 
 #ifdef __cplusplus
 }

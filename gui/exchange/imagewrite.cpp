@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "cache.h"
+#include "bvcompat.h"
 #include "dmessage.h"
 #include "filedialogs.h"
 #include "pfileid.h"
@@ -56,9 +57,7 @@ mode_t NewFileMode(const std::string& path)
     struct stat st;
     if (stat(path.c_str(), &st) == 0)
         return st.st_mode & 07777;
-    const mode_t mask = umask(022);
-    umask(mask);
-    return 0666 & ~mask;
+    return bv_created_file_mode();
 }
 
 // An empty temporary file beside path; empty when none can be made.

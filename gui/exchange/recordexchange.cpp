@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbaccess.h"
+#include "bvcompat.h"
 #include "dmessage.h"
 #include "filechecks.h"
 #include "filedialogs.h"
@@ -41,9 +42,7 @@ mode_t ModeFor(const std::string& path)
     struct stat st;
     if (stat(path.c_str(), &st) == 0)
         return st.st_mode & 07777;
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    return bv_created_file_mode();
 }
 
 // Writes path through write into a new file beside it and renames that

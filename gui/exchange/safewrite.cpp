@@ -8,15 +8,9 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+#include "bvcompat.h"
 
-// The mode a plainly created file gets: rw for all, less the umask.
-mode_t createdFileMode()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
+namespace {
 
 std::string tempPattern(const std::string& dest)
 {
@@ -62,7 +56,7 @@ bool writeThroughTemp(const std::string& dest, const std::function<bool(const ch
     const int fd = mkstemp(&temp[0]);
     if (fd < 0)
         return false;
-    fchmod(fd, createdFileMode());
+    fchmod(fd, bv_created_file_mode());
     close(fd);
     if (!write(temp.c_str()) || rename(temp.c_str(), dest.c_str()) != 0) {
         unlink(temp.c_str());
