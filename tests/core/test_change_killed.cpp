@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "dbhlink.h"
 #include "palbums.h"
+#include "prename.h"
 #include "psetfield.h"
 #include "support/idlehost.h"
 #include "support/killed.h"
@@ -271,11 +274,11 @@ std::string ExpectKeywords(int j, int k)
 // Each change moves the album's last photo to the front.
 std::string ExpectPosition(int j, int k) { return std::to_string((k + j) % KIND_RECORDS); }
 
-// Four quarter turns clear the field again.
+// Turns are stored between -90 and 180; four clear the field again.
 std::string ExpectOrient(int j, int k)
 {
-    const int turns = CountOn(j, k) % 4;
-    return turns == 0 ? "" : std::to_string(90 * turns);
+    static const char* const stored[4] = {"", "90", "180", "-90"};
+    return stored[CountOn(j, k) % 4];
 }
 
 std::string ExpectCrop(int j, int k)
@@ -285,6 +288,15 @@ std::string ExpectCrop(int j, int k)
         return "";
     const std::string a = std::to_string(m), b = std::to_string(m + 10);
     return a + "," + a + "," + b + "," + b;
+}
+
+// Change j renames every image to "r<j>_" and its place, from 001.
+std::string ExpectFileName(int j, int k)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", k + 1);
+    return j > 0 ? "r" + std::to_string(j) + "_" + number + ".jpg"
+                 : "img" + std::to_string(k) + ".jpg";
 }
 
 // The field's values as one text; "(none)" for a missing record.
@@ -354,11 +366,17 @@ public:
     {
         Edit("Subject", i % KIND_RECORDS, PDBFsubject, "s" + std::to_string(i));
     }
+    void RenameSequence(int i)
+    {
+        ctx()->SelectAll();
+        renameSequenceAs("r" + std::to_string(i) + "_");
+    }
     // As a saved result outside the catalog is registered: its record
     // goes to the shadow catalog alone.
     void SavedResult(int i)
     {
         DBRecord r = Photo(KIND_RECORDS + i % KIND_RECORDS);
+        r.SetField(PDBFlocation, photos.c_str());
         r.SetField(PDBFsubject, ("h" + std::to_string(i)).c_str());
         if (!ctx()->AddShadow(r))
             _exit(6);
@@ -371,12 +389,39 @@ protected:
         base = Catalog("base");
         path = Catalog("kind");
         shadowPath = dir.File("shadow.qvc");
+        photos = dir.File("photos");
+    }
+    // The images of the catalog, files in a folder of their own (a rename
+    // sequence renames them), records first .. first + n - 1.
+    void ShowPhotos(int first, int n)
+    {
+        ctx()->Clear(nullptr);
+        ctx()->SetSource(photos.c_str());
+        for (int k = 0; k < n; k++) {
+            DBRecord& r = ctx()->Display().NewRecord();
+            r = Photo(first + k, ctx()->Display().GetFieldInfo());
+            r.SetField(PDBFlocation, photos.c_str());
+        }
+        ctx()->Reconcile();
+    }
+    // The folder as the base catalog names it; no rename journal.
+    void ResetPhotos()
+    {
+        std::remove((path + ".renaming").c_str());
+        bvtest::RemoveTree(photos);
+        ASSERT_EQ(mkdir(photos.c_str(), 0755), 0);
+        for (int k = 0; k < KIND_RECORDS; k++)
+            ASSERT_TRUE(bvtest::WriteFile(photos + "/img" + std::to_string(k) + ".jpg", "jpeg"));
     }
     // The catalog every round starts from: the records, in the album
     // "Trip" in their order.
     void MakeBase()
     {
-        OpenWith(base, KIND_RECORDS);
+        ResetPhotos();
+        ASSERT_TRUE(main->OpenCatalog(base.c_str()));
+        ShowPhotos(0, KIND_RECORDS);
+        ctx()->SelectNone();
+        ASSERT_EQ(ctx()->AddRecords(), KIND_RECORDS);
         ctx()->SelectAll();
         main->NewChange("Album");
         addAlbum("Trip");
@@ -404,7 +449,7 @@ protected:
         if (!main->OpenCatalog(path.c_str()) || ctx()->ReadOnly() ||
             !ctx()->ShadowDB(shadowPath.c_str()))
             _exit(2);
-        Show(kind.shadow ? KIND_RECORDS : 0, KIND_RECORDS);
+        ShowPhotos(kind.shadow ? KIND_RECORDS : 0, KIND_RECORDS);
         if (kind.album)
             ctx()->SetAlbumShown("Trip");
         for (int i = 1; i <= MAX_CHANGES; i++) {
@@ -465,7 +510,7 @@ protected:
         return s;
     }
 
-    std::string base, path, shadowPath, baseBytes;
+    std::string base, path, shadowPath, baseBytes, photos;
 };
 
 TEST_P(KindKilled, PacedChangesAreKeptOnceIdle)
@@ -480,6 +525,7 @@ TEST_P(KindKilled, PacedChangesAreKeptOnceIdle)
     for (int round = 0; round < KIND_ROUNDS; round++) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
         ASSERT_TRUE(bvtest::WriteFile(path, baseBytes));
+        ResetPhotos();
         std::remove(shadowPath.c_str());
         std::remove((shadowPath + ".journal").c_str());
         const long delay = std::uniform_int_distribution<long>(0, 300000)(rng);
@@ -511,6 +557,7 @@ const ChangeKind kKinds[] = {
     {"Caption", &KindKilled::Caption, ExpectCaption, PDBFcaption, true, false},
     {"Reorient", &KindKilled::Reorient, ExpectOrient, PDBForient, false, false},
     {"ViewerCrop", &KindKilled::Crop, ExpectCrop, PDBFcrop, false, false},
+    {"RenameSequence", &KindKilled::RenameSequence, ExpectFileName, PDBFfile, false, false},
     {"OutsideTheCatalog", &KindKilled::ShadowEdit, ExpectShadow, PDBFsubject, false, true},
     {"SavedResult", &KindKilled::SavedResult, ExpectSaved, PDBFsubject, false, true},
 };

@@ -259,7 +259,7 @@ TEST_F(IdleSyncCatalog, ChangesRecordedOnTheCatalogDirectlyReachTheFileWhenIdle)
 // with or without a catalog open.
 TEST_F(IdleSyncCatalog, ShadowCatalogChangesReachTheFileWhenIdle)
 {
-    const std::string shadow = this->dir.File("shadow.qvc");
+    const std::string shadow = dir.File("shadow.qvc");
     ASSERT_TRUE(ctx()->ShadowDB(shadow.c_str()));
     for (bool catalogOpen : {true, false}) {
         SCOPED_TRACE(catalogOpen ? "catalog open" : "no catalog");

@@ -40,7 +40,9 @@ protected:
     }
     // The subject of image i as a second, read-only reader of the file
     // finds it: what a crash now would leave.
-    std::string OnDisk(int i)
+    std::string OnDisk(int i) { return OnDisk(i, PDBFsubject); }
+    // Field of image i so found.
+    std::string OnDisk(int i, PDBFieldID field)
     {
         bvtest::MessageCapture quiet;
         PContext reader;
@@ -52,7 +54,7 @@ protected:
         std::string found = "(no record)";
         for (int k = 0; k < n; k++)
             if (file == PDBgetField(records[(size_t)k], PDBFfile).GetString(0))
-                found = PDBgetField(records[(size_t)k], PDBFsubject).GetString(0);
+                found = PDBgetField(records[(size_t)k], field).GetString(0);
         reader.CloseDB();
         return found;
     }
