@@ -681,8 +681,9 @@ bool JPEGReader::GetThumbnail(_ImgStruct* img)
 {
     if (state != JRSheader && state != JRSdecoding)
         return false;
+    // The XMP segment is an APP1 too, and editors may put it first.
     jpeg_saved_marker_ptr m = dinfo.cinfo.marker_list;
-    while (m != nullptr && (m->marker != JPEG_APP0 + 1 || m->data_length <= 15))
+    while (m != nullptr && (m->marker != JPEG_APP0 + 1 || !is_exif(m)))
         m = m->next;
     if (m == nullptr)
         return false;

@@ -310,16 +310,25 @@ std::string entry(unsigned tag, unsigned type, unsigned value)
     return e + (type == 3 ? le16(value) + le16(0) : le32(value));
 }
 
-TEST(JpegReader, ExifThumbnail)
+// An EXIF segment whose IFD1 holds a 16 by 8 JPEG thumbnail.
+std::string exifWithThumbnail()
 {
     std::string thumb = jt::make_jpeg(jt::gradient(16, 8, 3), 16, 8, 3);
     // IFD0 empty at 8, IFD1 at 14 with the thumbnail's place, data at 56.
     std::string tiff = std::string("II*\0", 4) + le32(8) + le16(0) + le32(14) + le16(3) +
                        entry(259, 3, 6) + entry(513, 4, 56) +
                        entry(514, 4, static_cast<unsigned>(thumb.size())) + le32(0) + thumb;
-    std::string exif = std::string("Exif\0\0", 6) + tiff;
+    return std::string("Exif\0\0", 6) + tiff;
+}
+
+// The 16 by 8 thumbnail of a 32 by 32 picture with these APP1 segments.
+void expectThumbnail(const std::vector<std::string>& app1)
+{
+    std::vector<jt::Segment> markers;
+    for (const std::string& data : app1)
+        markers.push_back({JPEG_APP0 + 1, data});
     bvtest::TempFile f(".jpg", jt::make_jpeg(jt::gradient(32, 32, 3), 32, 32, 3, 90, JCS_RGB,
-                             {{JPEG_APP0 + 1, exif}}));
+                                             markers));
     Opened o(f);
     ASSERT_NE(o.r, nullptr);
     _ImgStruct img = {};
@@ -328,6 +337,19 @@ TEST(JpegReader, ExifThumbnail)
     EXPECT_EQ(img.xres, 16);
     EXPECT_EQ(img.yres, 8);
     PfreeImage(&img);
+}
+
+TEST(JpegReader, ExifThumbnail)
+{
+    expectThumbnail({exifWithThumbnail()});
+}
+
+// Editors may put their XMP segment, also an APP1, before the EXIF one.
+TEST(JpegReader, ExifThumbnailAfterAnXmpSegment)
+{
+    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/", 29) +
+                            "<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta>";
+    expectThumbnail({xmp, exifWithThumbnail()});
 }
 
 TEST(JpegReader, TruncatedFileReadsToItsEndAndSaysSo)

@@ -5,6 +5,7 @@
 #include "test_thumb_util.h"
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -228,6 +229,69 @@ TEST_F(ThumbInterop, EmptyOrUnreadableEmbeddedThumbnailCountsAsNone)
         EXPECT_EQ(made.im.yres, 213);
         EXPECT_EQ(tn.QuickThumb(&again.im, rec), 1);
         EXPECT_EQ(again.im.yres, 213);
+    }
+}
+
+// Further empty shapes, in pictures sampled as cameras sample them: an
+// uncompressed thumbnail of no bytes, offset and length 0 as SHORTs, an
+// IFD1 with only its compression, and a real thumbnail whose length says 0.
+TEST_F(ThumbInterop, OtherEmptyThumbnailShapesCountAsNone)
+{
+    ASSERT_TRUE(bvtest::RequireTool(kMagick, "imagemagick"));
+    const std::string src = WriteSmoothJpeg(dir.File("src.jpg"), 1536, 1024);
+    const std::string small = bvtest::ReadFile(WriteSmoothJpeg(dir.File("small.jpg"), 160, 107));
+    const std::vector<uint8_t> thumb(small.begin(), small.end());
+    const struct {
+        const char* why;
+        std::function<void(TiffBuilder&, int)> ifd1;
+    } cases[] = {
+        {"uncompressed, no bytes",
+         [](TiffBuilder& tb, int i) {
+             tb.Longs(i, 256, {160});
+             tb.Longs(i, 257, {107});
+             tb.Shorts(i, 259, {1});
+             tb.Shorts(i, 262, {2});
+             tb.Longs(i, 273, {0});
+             tb.Shorts(i, 277, {3});
+             tb.Longs(i, 279, {0});
+         }},
+        {"offset and length 0 as SHORTs",
+         [](TiffBuilder& tb, int i) {
+             tb.Shorts(i, 259, {6});
+             tb.Shorts(i, 513, {0});
+             tb.Shorts(i, 514, {0});
+         }},
+        {"only the compression", [](TiffBuilder& tb, int i) { tb.Shorts(i, 259, {6}); }},
+        {"a thumbnail whose length says 0",
+         [&thumb](TiffBuilder& tb, int i) {
+             tb.Shorts(i, 259, {6});
+             tb.BlobOffset(i, 513, thumb);
+             tb.Longs(i, 514, {0});
+         }},
+    };
+    PThumbnailer tn(dir.path().c_str());
+    for (const char* sampling : {"2x1", "4x1"}) {
+        const std::string base = dir.File(std::string("base") + sampling + ".jpg");
+        ASSERT_EQ(bvtest::RunTool({kMagick, src, "-sampling-factor", sampling, base}), 0);
+        for (size_t k = 0; k < std::size(cases); k++)
+            for (bool le : {true, false}) {
+                SCOPED_TRACE(std::string(cases[k].why) + ", " + sampling + (le ? ", II" : ", MM"));
+                const std::string path = dir.File(std::string("c") + sampling + "_" +
+                                                  std::to_string(k) + (le ? "le" : "be") + ".jpg");
+                ASSERT_TRUE(bvtest::WriteFile(path, bvtest::ReadFile(base)));
+                TiffBuilder tb(le);
+                const int ifd0 = tb.AddIfd(), ifd1 = tb.AddIfd();
+                tb.Ascii(ifd0, 271, "Camera");
+                cases[k].ifd1(tb, ifd1);
+                InsertExif(path, tb.Build());
+                const DBRecord rec = RecordOf(path);
+                Request quick, made;
+                EXPECT_EQ(tn.QuickThumb(&quick.im, rec), 0);
+                EXPECT_EQ(quick.im.xres, PThumbIconWidth);
+                ASSERT_EQ(tn.GetThumbnail(&made.im, rec), PTSdone);
+                EXPECT_EQ(made.im.xres, 320);
+                EXPECT_EQ(made.im.yres, 213);
+            }
     }
 }
 
