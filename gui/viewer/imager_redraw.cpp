@@ -102,7 +102,7 @@ void Imager::ShowStatusText()
     }
     // The private-edit notice stays until another image shows.
     if (privateNoticeFor == ir) {
-        set_status(PrivateEditText());
+        set_status(PrivateEditStatus());
         return;
     }
     privateNoticeFor = nullptr;
