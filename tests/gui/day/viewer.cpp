@@ -535,7 +535,7 @@ void CropAndRedEye(day::Day&)
     const std::vector<int> want = Corners(crop);
     day::Check(day::WaitFor([&] { return Ints(Catalog()->Display()[day::FindShown(kCropped)], PDBFcrop) == want; }),
                "Ctrl-S stores the crop " + Show(want));
-    day::Check(Message() == "Cropped 1 record", "echo: " + Message());
+    day::Check(day::MessageShows("Cropped 1 record"), "echo: " + Message());
     day::Check(Item(VID_CROP)->GetItemLabel() == "Crop Undo\tCtrl-S", "Crop offers its undo");
     day::WaitFor(Drawn);
     day::Shot(v, "viewer-cropped");
@@ -548,7 +548,7 @@ void CropAndRedEye(day::Day&)
     const std::vector<int> eyes = Corners(eye);
     day::Check(day::WaitFor([&] { return Ints(Catalog()->Display()[day::FindShown(kRedEye)], PDBFredeye) == eyes; }),
                "the red-eye region is stored " + Show(eyes));
-    day::Check(Message() == "Removed red-eye in 1 record", "echo: " + Message());
+    day::Check(day::MessageShows("Removed red-eye in 1 record"), "echo: " + Message());
     day::WaitFor(Drawn);
     day::Shot(v, "viewer-red-eye");
 }
@@ -865,7 +865,7 @@ void KeysWhereTheUserLooks(day::Day&)
                "Ctrl-L turns " + a + ", shown in the viewer: " + std::to_string(Turn(a)));
     day::Check(Turn(b) == bBefore, "the grid's selection " + b + " stays: " + std::to_string(Turn(b)));
     day::Check(Turn(*Viewer()->CurrRec()) == Turn(a), "the viewer shows the turn");
-    day::Check(day::WaitFor([] { return Message() == "Reoriented 1 record"; }), "echo: " + Message());
+    day::Check(day::MessageShows("Reoriented 1 record"), "echo: " + Message());
     day::Shot(Viewer(), "viewer-ctrl-l");
     ViewerKey('z', wxMOD_CONTROL);
     day::Check(day::WaitFor([&] { return Turn(a) == aBefore && Drawn(); }),
@@ -930,7 +930,7 @@ void TitleAfterCap(day::Day& d)
     day::Check(Toggled(VID_TITLE_TOGGLE) && !Toggled(VID_CAP_TOGGLE), "Title is on, Cap off");
     day::Check(!Viewer()->FindWindow(VID_CAP_TOGGLE)->IsEnabled(), "Cap is not offered");
     day::Check(TypeTitle(file, "Nets on the quay"), "the typed title is stored");
-    day::Check(day::WaitFor([] { return Message() == "Titled 1 record"; }), "echo: " + Message());
+    day::Check(day::MessageShows("Titled 1 record"), "echo: " + Message());
     day::Shot(Viewer(), "viewer-title-after-cap");
     day::Check(TypeTitle(file, dayrec::kInfoTitle), "the title is typed back");
 }
@@ -955,7 +955,7 @@ void EditNotStoredIsSaid(day::Day&)
     day::Check(day::WaitFor([&] { return Turn(*v->CurrRec()) != stored && Drawn(); }),
                "Ctrl-R turns the picture");
     day::Check(v->status() == PrivateEditStatus(), "the viewer says: " + v->status().utf8_string());
-    day::Check(day::WaitFor([&] { return Message() == told; }), "the main window says: " + Message());
+    day::Check(day::MessageShows(told), "the main window says: " + Message());
     day::Shot(v, "viewer-edit-not-stored");
     DBRecord rec(Catalog()->GetDB()->GetHeader());
     day::Check(CatalogRecord(file, &rec) && Turn(rec) == stored, "the catalog keeps no turn");
