@@ -39,8 +39,10 @@ class wxTextCtrl;
 class wxToggleButton;
 
 // What the user is told at the first edit of an image whose record the
-// browser does not show.
+// browser does not show: on the main message line, and in the narrower
+// status line of the viewer.
 wxString PrivateEditText();
+wxString PrivateEditStatus();
 
 class Imager : public wxFrame {
 public:

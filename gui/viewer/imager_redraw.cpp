@@ -107,7 +107,7 @@ void Imager::ShowStatusText()
     }
     // The private-edit notice stays until another image shows.
     if (privateNoticeFor == ir) {
-        set_status(PrivateEditText());
+        set_status(PrivateEditStatus());
         return;
     }
     privateNoticeFor = nullptr;

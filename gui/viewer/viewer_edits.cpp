@@ -173,6 +173,11 @@ wxString PrivateEditText()
              "main window does not show its record.");
 }
 
+wxString PrivateEditStatus()
+{
+    return _("Not stored: kept only while this image is open");
+}
+
 bool Imager::Crop()
 {
     if (!Ready())
@@ -226,7 +231,7 @@ bool Imager::CompleteEdit(EditTarget& target, const PImageRing* ir)
     toldPrivate.push_back(ir);
     privateNoticeFor = ir;
     const wxString text = PrivateEditText();
-    set_status(text);
+    set_status(PrivateEditStatus());
     dmessage(DMCwarning, text.mb_str(wxConvLibc), __FILE__, __LINE__);
     if (gMainWindow)
         gMainWindow->ShowMessage(text, false);

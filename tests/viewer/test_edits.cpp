@@ -316,13 +316,13 @@ TEST_F(Edits, APrivateEditIsToldOncePerImage)
     };
     OpenAlone(dispt::RecordOf(Fake("temp", Size(100, 80))));
     Run(VID_ROTATE_LEFT);
-    EXPECT_EQ(Status(), told);
+    EXPECT_EQ(Status(), PrivateEditStatus());
     EXPECT_EQ(shown(), 1);
     EXPECT_EQ(gui->frame->MessageLine().utf8_string(), told);
     ASSERT_EQ(msgs.Count(DMCwarning), 1) << msgs.Dump();
     EXPECT_EQ(msgs.Count(DMCwarning, told), 1);
     viewer()->Redraw();
-    EXPECT_EQ(Status(), told) << "a redraw keeps it";
+    EXPECT_EQ(Status(), PrivateEditStatus()) << "a redraw keeps it";
     Run(VID_ROTATE_RIGHT);
     wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(Control(VID_TITLE_TEXT));
     text->ChangeValue("Harbour");
@@ -332,7 +332,7 @@ TEST_F(Edits, APrivateEditIsToldOncePerImage)
 
     // Another image is told again, here at its first edit, a title.
     OpenAlone(dispt::RecordOf(Fake("other", Size(100, 80))));
-    EXPECT_NE(Status(), told) << "a new image starts with its own status";
+    EXPECT_NE(Status(), PrivateEditStatus()) << "a new image starts with its own status";
     text->ChangeValue("Quay");
     viewer()->Close(false);
     EXPECT_EQ(shown(), 2);

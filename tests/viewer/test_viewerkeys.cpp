@@ -156,6 +156,8 @@ TEST_F(ViewerKeys, CtrlLTurnsTheViewersPictureNotTheMainWindowsSelection)
     EXPECT_NE(Orient(Shown(0)), a) << "the viewer's picture turns";
     EXPECT_EQ(Orient(*viewer()->CurrRec()), Orient(Shown(0)));
     EXPECT_TRUE(mainChosen.empty()) << "the main window ran " << mainChosen.front();
+    Press('r', wxMOD_CONTROL);
+    EXPECT_EQ(Orient(Shown(0)), a) << "Ctrl-R turns it back";
 }
 
 // Each key of the main window's menus, pressed in the viewer, runs

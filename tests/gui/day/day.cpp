@@ -18,6 +18,7 @@
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/notebook.h>
+#include <wx/stattext.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
@@ -219,6 +220,12 @@ Brevantoria_Frame* MainFrame()
 {
     BrevantoriaApp* app = dynamic_cast<BrevantoriaApp*>(wxTheApp);
     return app ? app->main_window() : nullptr;
+}
+
+bool MessageShows(const std::string& text)
+{
+    const wxStaticText* line = MainFrame()->messageLabel();
+    return WaitFor([line, &text] { return line->GetLabelText().utf8_string() == text; });
 }
 
 wxWindow* FindTopLevel(const std::string& title)

@@ -60,6 +60,9 @@ std::string ShotsDir();
 void SendMenu(wxFrame* frame, int id);
 // The main frame of the running program.
 Brevantoria_Frame* MainFrame();
+// Waits until the main frame's message line shows text: after a warning
+// that raised no box its flash goes first; answers whether it does.
+bool MessageShows(const std::string& text);
 // The shown top-level window whose title is `title`, or null.
 wxWindow* FindTopLevel(const std::string& title);
 

@@ -309,7 +309,7 @@ void MakeAlbum(day::Day& d)
     });
     day::SendMenu(Frame(), Frame()->setMenus().album.fID(0));
     day::Check(answer.Shown() == 1, "the album is asked for once");
-    day::Check(Message() == "Changed 4 records", "album echo: " + Message());
+    day::Check(day::MessageShows("Changed 4 records"), "album echo: " + Message());
     if (!LoadValue(3, MID_ALBUM_LIST, kAlbum))
         return;
     const std::vector<std::string> order = ShownFiles();
@@ -381,7 +381,7 @@ void Captions(day::Day&)
         day::PressKey('e', wxMOD_CONTROL);
         Soon([&answer] { return answer.Shown() == 1; });
         day::Check(answer.Shown() == 1, std::string("Ctrl-E asks the caption of ") + m.file);
-        day::Check(Message() == "Captioned 1 record", "caption echo: " + Message());
+        day::Check(day::MessageShows("Captioned 1 record"), "caption echo: " + Message());
         day::Check(CaptionIn(Shown(m.file)) == caption,
                    std::string(m.file) + " captioned " + CaptionIn(Shown(m.file)));
     }
@@ -417,7 +417,7 @@ void InfoEdits(day::Day&)
     Soon([] { return Text(Shown(kInfoFile), PDBFtitle) == kInfoTitle; });
     day::Check(Text(Shown(kInfoFile), PDBFtitle) == kInfoTitle,
                "title saved on Tab: " + Text(Shown(kInfoFile), PDBFtitle));
-    day::Check(Message() == "Set Title 1 record", "title echo: " + Message());
+    day::Check(day::MessageShows("Set Title 1 record"), "title echo: " + Message());
     for (const char* keyword : {kKeptKeyword, "sea"}) {
         day::TypeInto(keywordBox, keyword);
         day::ClickOn(info->FindWindow(wxID_ADD));
@@ -426,7 +426,7 @@ void InfoEdits(day::Day&)
     day::Check(Values(Shown(kInfoFile), PDBFkeyword) ==
                    std::vector<std::string>{kKeptKeyword, "sea"},
                "keywords " + Join(Values(Shown(kInfoFile), PDBFkeyword)));
-    day::Check(Message() == "Added Keyword 1 record", "keyword echo: " + Message());
+    day::Check(day::MessageShows("Added Keyword 1 record"), "keyword echo: " + Message());
     day::Shot(info, "info");
     UndoLastKeyword(info);
 }
@@ -444,7 +444,7 @@ void UndoLastKeyword(Info* info)
     day::Check(day::WaitFor([] { return Values(Shown(kInfoFile), PDBFkeyword).size() == 1; }, 200),
                "Ctrl-Z takes the last keyword back: " +
                    Join(Values(Shown(kInfoFile), PDBFkeyword)));
-    day::Check(Message() == "Undid Keyword", "undo echo: " + Message());
+    day::Check(day::MessageShows("Undid Keyword"), "undo echo: " + Message());
     day::Check(!info->IsShown(), "undo closes the Info dialog");
 
     // The dialog again, as the records are now.
@@ -545,14 +545,14 @@ void CopyTexts(day::Day& d)
     }
     day::Check(MenuEnabled(MID_COPY_FILENAMES), "Copy Filenames is enabled");
     day::SendMenu(Frame(), MID_COPY_FILENAMES);
-    day::Check(Message() == "Copied 3 file names", "file names echo: " + Message());
+    day::Check(day::MessageShows("Copied 3 file names"), "file names echo: " + Message());
     const std::string copiedNames = ReadClipboard();
     day::Check(copiedNames == names,
                "file names on the clipboard:\n" + copiedNames + "---- not\n" + names);
     day::Check(MenuEnabled(MID_COPY_POSITIONS),
                "Copy Global Positions is enabled for photos with positions");
     day::SendMenu(Frame(), MID_COPY_POSITIONS);
-    day::Check(Message() == "Copied 3 global position(s)", "positions echo: " + Message());
+    day::Check(day::MessageShows("Copied 3 global position(s)"), "positions echo: " + Message());
     const std::string copied = ReadClipboard();
     day::Check(copied == positions,
                "positions on the clipboard:\n" + copied + "\n---- not\n" + positions);
@@ -595,7 +595,7 @@ void CutAndPaste(day::Day& d)
     const std::string before = CatalogLines();
     day::PressKey('x', wxMOD_CONTROL);
     Soon([db, total] { return db->TotalRecords() == total - 2; });
-    day::Check(Message() == "Cut 2 records", "cut echo: " + Message());
+    day::Check(day::MessageShows("Cut 2 records"), "cut echo: " + Message());
     day::Check(db->TotalRecords() == total - 2 && day::FindShown(files[0]) < 0 &&
                    day::FindShown(files[1]) < 0,
                "the cut records leave the catalog and the view");
@@ -665,7 +665,7 @@ void DeleteFile(day::Day& d)
     day::Check(access(path.c_str(), F_OK) != 0, "the file is deleted");
     day::Check(db->TotalRecords() == total - 1 && day::FindShown(kDeletedFile) < 0,
                "its record leaves the catalog");
-    day::Check(Message() == "Deleted 1 record", "delete echo: " + Message());
+    day::Check(day::MessageShows("Deleted 1 record"), "delete echo: " + Message());
     day::Check(bvtest::ReadFile(gErrLogFile).find("Deleted file '" + path + "'") !=
                    std::string::npos,
                "the log tells of the deleted file");

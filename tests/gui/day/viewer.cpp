@@ -5,13 +5,21 @@
 // HDR picture as OpenEXR, merges the bracket into an HDR picture and links
 // the three crops into a panorama (both saved), runs a slide show once,
 // goes full screen and back. The second session finds the edits stored.
+// After the album is made, the keys go where the user looks: Ctrl-L turns
+// the picture in the viewer, not the grid's selection; a viewer key works
+// after a click on a control; the title line after Cap; an edit of a
+// photo the main window does not show is said to be kept only while it is
+// open; Ctrl-W in the main window closes the whole viewer.
 //
 // Needs: the photo folder's records in the catalog and shown in the grid.
 // Selects its own records by file name (clicks in the grid). Uses
 // IMG_0104.JPG (cropped), IMG_0105.JPG, IMG_0108.JPG (red-eye), sky.hdr,
 // BRK_1..3.jpg and PANO_1..3.tif; nothing else should remove them.
 // Leaves: the viewer closed; in d.work crop.tif, sky.exr, bracket.exr and
-// pano.tif; the grid's selection on whatever the viewer showed last.
+// pano.tif; the grid's selection on whatever the viewer showed last. The
+// album steps (36 to 39) need the album of records.h with its captions and
+// kInfoFile's title, and leave every record as they found it, the album
+// shown.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -29,6 +37,8 @@
 #include <wx/spinbutt.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
 #include <wx/tokenzr.h>
 #include <wx/uiaction.h>
 
@@ -38,6 +48,7 @@
 #include "fclegend.h"
 #include "fullscreen.h"
 #include "gui/day/day.h"
+#include "gui/day/records.h"
 #include "hdroptions.h"
 #include "histogram.h"
 #include "imagepanel.h"
@@ -524,7 +535,7 @@ void CropAndRedEye(day::Day&)
     const std::vector<int> want = Corners(crop);
     day::Check(day::WaitFor([&] { return Ints(Catalog()->Display()[day::FindShown(kCropped)], PDBFcrop) == want; }),
                "Ctrl-S stores the crop " + Show(want));
-    day::Check(Message() == "Cropped 1 record", "echo: " + Message());
+    day::Check(day::MessageShows("Cropped 1 record"), "echo: " + Message());
     day::Check(Item(VID_CROP)->GetItemLabel() == "Crop Undo\tCtrl-S", "Crop offers its undo");
     day::WaitFor(Drawn);
     day::Shot(v, "viewer-cropped");
@@ -537,7 +548,7 @@ void CropAndRedEye(day::Day&)
     const std::vector<int> eyes = Corners(eye);
     day::Check(day::WaitFor([&] { return Ints(Catalog()->Display()[day::FindShown(kRedEye)], PDBFredeye) == eyes; }),
                "the red-eye region is stored " + Show(eyes));
-    day::Check(Message() == "Removed red-eye in 1 record", "echo: " + Message());
+    day::Check(day::MessageShows("Removed red-eye in 1 record"), "echo: " + Message());
     day::WaitFor(Drawn);
     day::Shot(v, "viewer-red-eye");
 }
@@ -795,6 +806,188 @@ void EditsStayed(day::Day& d)
     CloseViewer();
 }
 
+// ---- session 1, with the album
+
+// The record's turn in degrees; none stored reads 0.
+int Turn(const DBRecord& rec)
+{
+    const std::vector<int> v = Ints(rec, PDBForient);
+    return v.empty() ? 0 : v[0];
+}
+
+int Turn(const std::string& file)
+{
+    const int i = day::FindShown(file);
+    return i >= 0 ? Turn(Catalog()->Display()[i]) : -1;
+}
+
+// The album shown in the main window, brought over the viewer for it.
+bool ShowAlbum()
+{
+    dayrec::FrontFrame();
+    return dayrec::LoadValue(3, MID_ALBUM_LIST, dayrec::kAlbum);
+}
+
+// The album's first two photos open, the first shown, from a double click.
+bool OpenAlbumPair()
+{
+    const std::string a = dayrec::kAlbumOrder[0].file, b = dayrec::kAlbumOrder[1].file;
+    if (!ShowAlbum() || !SelectFiles({a, b}) ||
+        !DoubleClickCell(a))
+        return false;
+    return day::Check(day::WaitFor([] { return Viewer() && Viewer()->IsShownOnScreen() && Drawn(); }),
+                      "the album's pair opens") &&
+           day::Check(CurrentFile() == a, "the viewer shows " + a + ": " + CurrentFile());
+}
+
+// The user clicks a control of the viewer's bar, which keeps the focus.
+void ClickControl(int id)
+{
+    Imager* v = Viewer();
+    v->Raise();
+    day::ClickOn(v->FindWindow(id));
+    day::Settle(5);
+}
+
+// Ctrl-L in the viewer turns the picture on screen after another photo
+// was clicked in the main window; Ctrl-Z undoes it. Viewer keys work
+// after a click on the Cap toggle and on the image stepper.
+void KeysWhereTheUserLooks(day::Day&)
+{
+    if (!OpenAlbumPair())
+        return;
+    const std::string a = dayrec::kAlbumOrder[0].file, b = dayrec::kAlbumOrder[1].file;
+    const int aBefore = Turn(a), bBefore = Turn(b);
+    if (!SelectFiles({b}))
+        return;
+    ViewerKey('l', wxMOD_CONTROL);
+    day::Check(day::WaitFor([&] { return Turn(a) != aBefore && Drawn(); }),
+               "Ctrl-L turns " + a + ", shown in the viewer: " + std::to_string(Turn(a)));
+    day::Check(Turn(b) == bBefore, "the grid's selection " + b + " stays: " + std::to_string(Turn(b)));
+    day::Check(Turn(*Viewer()->CurrRec()) == Turn(a), "the viewer shows the turn");
+    day::Check(day::MessageShows("Reoriented 1 record"), "echo: " + Message());
+    day::Shot(Viewer(), "viewer-ctrl-l");
+    ViewerKey('z', wxMOD_CONTROL);
+    day::Check(day::WaitFor([&] { return Turn(a) == aBefore && Drawn(); }),
+               "Ctrl-Z undoes the turn: " + std::to_string(Turn(a)));
+
+    wxChoice* zoom = dynamic_cast<wxChoice*>(Viewer()->FindWindow(VID_ZOOM_CHOICE));
+    for (int id : {VID_CAP_TOGGLE, VID_IMAGE_STEPPER}) {
+        ClickControl(id);
+        const std::string where = id == VID_CAP_TOGGLE ? "Cap" : "the image stepper";
+        day::Check(wxWindow::FindFocus() == Viewer()->FindWindow(id), where + " has the focus");
+        day::PressKey('a', wxMOD_CONTROL | wxMOD_SHIFT);
+        day::Check(day::WaitFor([&] { return zoom->GetSelection() == ZOOM_100_INDEX && Drawn(); }),
+                   "Shift-Ctrl-A after a click on " + where + ": " + zoom->GetStringSelection().utf8_string());
+        day::PressKey('=', wxMOD_CONTROL);
+        day::Check(day::WaitFor([&] { return zoom->GetSelection() == ZOOM_FIT_INDEX && Drawn(); }),
+                   "Ctrl-= after a click on " + where);
+    }
+    CloseViewer();
+}
+
+wxTextCtrl* TitleField()
+{
+    return dynamic_cast<wxTextCtrl*>(Viewer()->FindWindow(VID_TITLE_TEXT));
+}
+
+bool Toggled(int id)
+{
+    return dynamic_cast<wxToggleButton*>(Viewer()->FindWindow(id))->GetValue();
+}
+
+// The title typed into the viewer's line and the focus taken away; true
+// when the catalog's record then holds it.
+bool TypeTitle(const std::string& file, const std::string& title)
+{
+    day::TypeInto(TitleField(), title);
+    FocusViewer();
+    return day::WaitFor([&] { return Text(Catalog()->Display()[day::FindShown(file)], PDBFtitle) == title; });
+}
+
+// Cap used on the titled photo in the album; the same photo opened from
+// the folder shows its title with Title on, and a title typed there is
+// stored (and typed back).
+void TitleAfterCap(day::Day& d)
+{
+    const std::string file = dayrec::kInfoFile;
+    if (!ShowAlbum() || !SelectFiles({file}) || !DoubleClickCell(file) ||
+        !day::Check(day::WaitFor([] { return Viewer() && Viewer()->IsShownOnScreen() && Drawn(); }),
+                    file + " opens from the album"))
+        return;
+    if (!Toggled(VID_CAP_TOGGLE))
+        ClickControl(VID_CAP_TOGGLE);
+    day::Check(Toggled(VID_CAP_TOGGLE) && !Toggled(VID_TITLE_TOGGLE), "Cap is on");
+    day::Check(TitleField()->GetValue().utf8_string() == dayrec::kAlbumOrder[1].caption,
+               "the line shows the caption: " + TitleField()->GetValue().utf8_string());
+    CloseViewer();
+    if (!day::ShowPhotoFolder(d) || !SelectFiles({file}) || !DoubleClickCell(file) ||
+        !day::Check(day::WaitFor([] { return Viewer() && Viewer()->IsShownOnScreen() && Drawn(); }),
+                    file + " opens from the folder"))
+        return;
+    day::Check(TitleField()->GetValue().utf8_string() == dayrec::kInfoTitle,
+               "the line shows the title: \"" + TitleField()->GetValue().utf8_string() + "\"");
+    day::Check(Toggled(VID_TITLE_TOGGLE) && !Toggled(VID_CAP_TOGGLE), "Title is on, Cap off");
+    day::Check(!Viewer()->FindWindow(VID_CAP_TOGGLE)->IsEnabled(), "Cap is not offered");
+    day::Check(TypeTitle(file, "Nets on the quay"), "the typed title is stored");
+    day::Check(day::MessageShows("Titled 1 record"), "echo: " + Message());
+    day::Shot(Viewer(), "viewer-title-after-cap");
+    day::Check(TypeTitle(file, dayrec::kInfoTitle), "the title is typed back");
+}
+
+// The photo open from the folder, the main window showing the album that
+// does not hold it: a turn is applied to the picture and the user is told
+// it is kept only while the image is open; the catalog keeps none.
+void EditNotStoredIsSaid(day::Day&)
+{
+    const std::string file = "IMG_0105.JPG";
+    if (!SelectFiles({file}) || !DoubleClickCell(file) ||
+        !day::Check(day::WaitFor([] { return Viewer() && Viewer()->IsShownOnScreen() && Drawn(); }),
+                    file + " opens"))
+        return;
+    const int stored = Turn(file);
+    if (!ShowAlbum() ||
+        !day::Check(day::FindShown(file) < 0 && CurrentFile() == file, "the main window no longer shows " + file))
+        return;
+    const std::string told = PrivateEditText().utf8_string();
+    ViewerKey('r', wxMOD_CONTROL);
+    Imager* v = Viewer();
+    day::Check(day::WaitFor([&] { return Turn(*v->CurrRec()) != stored && Drawn(); }),
+               "Ctrl-R turns the picture");
+    day::Check(v->status() == PrivateEditStatus(), "the viewer says: " + v->status().utf8_string());
+    day::Check(day::MessageShows(told), "the main window says: " + Message());
+    day::Shot(v, "viewer-edit-not-stored");
+    DBRecord rec(Catalog()->GetDB()->GetHeader());
+    day::Check(CatalogRecord(file, &rec) && Turn(rec) == stored, "the catalog keeps no turn");
+    CloseViewer();
+}
+
+// Two photos of the album open, a title typed for the first; Ctrl-W in
+// the main window stores the title, closes both and hides the viewer;
+// Ctrl-Z there takes the title away again.
+void CloseImageClosesTheViewer(day::Day&)
+{
+    if (!OpenAlbumPair())
+        return;
+    const std::string a = dayrec::kAlbumOrder[0].file;
+    const std::string before = Text(Catalog()->Display()[day::FindShown(a)], PDBFtitle);
+    day::TypeInto(TitleField(), "Boats before sunrise");
+    Imager* v = Viewer();
+    dayrec::FrontFrame();
+    FocusMain();
+    day::PressKey('w', wxMOD_CONTROL);
+    day::Check(day::WaitFor([v] { return !v->IsShown(); }), "Ctrl-W in the main window hides the viewer");
+    day::Check(v->ImageCount() == 0, "both images closed: " + std::to_string(v->ImageCount()));
+    day::Check(Text(Catalog()->Display()[day::FindShown(a)], PDBFtitle) == "Boats before sunrise",
+               "the typed title is stored");
+    day::Check(!day::MainFrame()->GetMenuBar()->IsEnabled(MID_CLOSE_IMAGE), "Close Image is off");
+    day::Shot(day::MainFrame(), "main-after-close-image");
+    FocusMain();
+    day::PressKey('z', wxMOD_CONTROL);
+    day::Check(day::WaitFor([&] { return Text(Catalog()->Display()[day::FindShown(a)], PDBFtitle) == before; }),
+               "Ctrl-Z takes the title back");
+}
+
 const day::DayStep open(1, 20, "viewer: double click", OpenByDoubleClick);
 const day::DayStep ring(1, 21, "viewer: step the ring", StepTheRing);
 const day::DayStep zoom(1, 22, "viewer: zoom", Zoom);
@@ -808,6 +1001,10 @@ const day::DayStep show(1, 29, "viewer: slide show and full screen", [](day::Day
     SlideShow(d);
     FullScreen(d);
 });
+const day::DayStep keys(1, 36, "viewer: keys where the user looks", KeysWhereTheUserLooks);
+const day::DayStep titleAfterCap(1, 37, "viewer: the title after Cap", TitleAfterCap);
+const day::DayStep notStored(1, 38, "viewer: an edit not stored is said", EditNotStoredIsSaid);
+const day::DayStep closeImage(1, 39, "viewer: Close Image in the main window", CloseImageClosesTheViewer);
 const day::DayStep stayed(2, 120, "viewer: the edits stayed", EditsStayed);
 
 } // namespace
