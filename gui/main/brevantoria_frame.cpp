@@ -135,7 +135,7 @@ wxPanel* Brevantoria_Frame::CreateSelectors(wxWindow* parent)
 
 wxBoxSizer* Brevantoria_Frame::CreateToolRow(wxWindow* parent)
 {
-    m_addButton = new wxButton(parent, MID_ADD, _("Add"));
+    m_addButton = new wxButton(parent, ID_ADD_TO_CATALOG, _("Add"));
     m_addButton->SetToolTip(_("Add images to catalog"));
     m_addButton->SetHelpText(_("Add images to catalog"));
     m_addButton->Enable(false);

@@ -33,7 +33,7 @@ bool StandInExchange::exportWebPage() { return NotAvailable(); }
 bool StandInExchange::exportRecords() { return NotAvailable(); }
 bool StandInExchange::exportCatalog() { return NotAvailable(); }
 bool StandInExchange::importRecords(const char*) { return NotAvailable(); }
-bool StandInExchange::clipRecords(int) { return NotAvailable(); }
+bool StandInExchange::clipRecords(PCommand) { return NotAvailable(); }
 bool StandInExchange::pasteRecords() { return NotAvailable(); }
 bool StandInExchange::copyFilenames() { return NotAvailable(); }
 bool StandInExchange::copyGlobalPositions() { return NotAvailable(); }

@@ -52,7 +52,7 @@ public:
     bool exportRecords() override;
     bool exportCatalog() override;
     bool importRecords(const char*) override;
-    bool clipRecords(int) override;
+    bool clipRecords(PCommand) override;
     bool pasteRecords() override;
     bool copyFilenames() override;
     bool copyGlobalPositions() override;

@@ -160,8 +160,6 @@ public:
     // origin: the Pano Orig anchor, else Pano Dest.
     bool LinkPano(bool origin);
     bool Reorient(PCommand command);
-    // An Apply or Reorient item; false for any other id.
-    bool RunEdit(int id);
     // ---- zoom, exposure, false colour (imager_display.cpp)
     // The zoom level nearest zoom (viewerzoom.h); never Fit.
     static int ClosestZoomIndex(double zoom, int dir);
@@ -172,6 +170,18 @@ public:
     bool ManualExposure(double m);
     // False when not ready.
     bool FalseColor(bool on);
+    // One zoom level up (dir 1) or down (-1) from the current image's.
+    void StepZoom(int dir);
+    // False colour as its View item says, with its legend.
+    void ToggleFalseColor();
+    void ToggleHistogram();
+    // Shows the zoom level at index of the zoom choice.
+    void ZoomToLevel(int index);
+    // ---- the menu commands (viewercommands.cpp)
+    // Next or Previous Image; in the title field the caret moves instead.
+    void StepImage(bool forward);
+    // Sync View as its View item says.
+    void SyncViewFromMenu();
 
 private:
     void CreateMenus();
@@ -209,13 +219,11 @@ private:
     void OnCapToggle(wxCommandEvent& event);
     void OnExposureBox(wxCommandEvent& event);
     void OnTitleFocusLost(wxFocusEvent& event);
+    // Runs the command of the menu or key id; false when it has none or
+    // the command could not run.
     bool RunCommand(int id);
 
-    void StepZoom(int dir);
-    void ToggleFalseColor();
-    void ToggleHistogram();
     void CloseDisplayWindows();
-    bool RunDisplayCommand(int id);
     void BindDisplayEvents();
     void OnExposureSpin(wxSpinEvent& event);
     void OnExposureWheel(wxMouseEvent& event);

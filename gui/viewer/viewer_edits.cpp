@@ -204,36 +204,3 @@ bool Imager::Reorient(PCommand command)
     FollowUp(*this, kReorientFollowUp, index);
     return true;
 }
-
-bool Imager::RunEdit(int id)
-{
-    switch (id) {
-    case VID_CROP:
-        Crop();
-        break;
-    case VID_RED_EYE:
-        RedEye();
-        break;
-    case VID_SPOT_METER:
-        SpotMeter();
-        break;
-    case VID_PANO_ORIG:
-    case VID_PANO_DEST:
-        LinkPano(id == VID_PANO_ORIG);
-        break;
-    case VID_CALIBRATION:
-        Calibrate();
-        return true;
-    case VID_ROTATE_RIGHT:
-    case VID_ROTATE_LEFT:
-    case VID_ROTATE_180:
-    case VID_FLIP_H:
-    case VID_FLIP_V:
-        Reorient((PCommand)(PC_ROTATE_RIGHT + id - VID_ROTATE_RIGHT));
-        return true;
-    default:
-        return false;
-    }
-    update_gui();
-    return true;
-}
