@@ -115,8 +115,8 @@ wxSize ViewSize(PImageRing& view)
 
 } // namespace
 
-// Steps 3 to 8 of a page: caption room measured in page units, the plan
-// made in printer pixels.
+// Plans a page: the caption's room measured in page units, the plan made
+// in printer pixels.
 PagePlan BvPrintout::PlanFor(PImageRing& view, const DBRecord& rec, wxDC& dc, wxRect* fitPage,
                              double* scale)
 {

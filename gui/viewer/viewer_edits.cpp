@@ -34,8 +34,9 @@ const unsigned kReorientFollowUp = FU_POSITIONS | FU_THUMBNAIL | FU_INFO | FU_CH
 // The part of an edit that changes the record; false abandons the edit.
 typedef bool (*RecordEdit)(EditTarget& target, PImageRing* ir, const void* data);
 
-// Steps 2 to 5 of every edit: the show stopped, the record found, edited
-// and the change completed with its echo, the picture given the record.
+// What every edit does around its change: stops the show, finds the
+// record, edits it, completes the change with its echo and gives the
+// picture the record.
 bool RunRecordEdit(Imager& viewer, const char* change, const char* echo, RecordEdit edit,
                    const void* data)
 {
