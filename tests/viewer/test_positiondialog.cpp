@@ -12,6 +12,7 @@
 #include "bv_events.h"
 #include "dialoghost.h"
 #include "positiondialog.h"
+#include "programdialoghost.h"
 #include "standins.h"
 
 using namespace bvtest;
@@ -127,7 +128,8 @@ TEST_F(PositionDialogTest, TheViewerAndTheCoreAskThroughTheProgramsMaker)
 {
     ASSERT_EQ(gDialogHost, nullptr);
     GuiWindows* savedWindows = gGuiWindows;
-    InstallStandIns(parent);
+    InstallStandIns();
+    InstallDialogHost(parent);
     SetPositionDialogMaker(NewPositionDialog);
 
     Seen seen;
@@ -145,6 +147,7 @@ TEST_F(PositionDialogTest, TheViewerAndTheCoreAskThroughTheProgramsMaker)
     EXPECT_EQ(CurrentIndex(), 2) << "Set Position...";
 
     SetPositionDialogMaker(nullptr);
+    RemoveDialogHost();
     RemoveStandIns();
     gGuiWindows = savedWindows;
 }
