@@ -27,6 +27,7 @@
 #include "menubar.h"
 #include "pmainw.h"
 #include "resources.h"
+#include "windowcreate.h"
 
 Brevantoria_Frame::Brevantoria_Frame(wxWindow* parent, wxWindowID id, const wxString& title,
                                      const wxPoint& pos, const wxSize& size, long style)
@@ -58,14 +59,14 @@ void Brevantoria_Frame::Init()
 bool Brevantoria_Frame::Create(wxWindow* parent, wxWindowID id, const wxString& title,
                                const wxPoint& pos, const wxSize& size, long style)
 {
-    wxFrame::Create(parent, id, title, pos, size, style, "frame");
-    CreateControls();
-    SetIcon(GetIconResource("Brevantoria_icon_16.xpm"));
-    Centre(wxBOTH);
-    SetInitialSize(wxSize(900, 600));
-    BindEvents();
-    Setup();
-    return true;
+    return CreateThen(wxFrame::Create(parent, id, title, pos, size, style, "frame"), [this] {
+        CreateControls();
+        SetIcon(GetIconResource("Brevantoria_icon_16.xpm"));
+        Centre(wxBOTH);
+        SetInitialSize(wxSize(900, 600));
+        BindEvents();
+        Setup();
+    });
 }
 
 void Brevantoria_Frame::CreateControls()
