@@ -20,6 +20,8 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include "pcommands.h"
+
 class DBFieldInfo;
 class DBRecord;
 class PContext;
@@ -285,8 +287,8 @@ public:
     virtual bool exportCatalog() = 0;
     // path null asks for the file; true when the file was read.
     virtual bool importRecords(const char* path) = 0;
-    // command: 39 cut, 40 copy, 42 clear, 43 clear inverse, 44 delete.
-    virtual bool clipRecords(int command) = 0;
+    // command: a clip code of pcommands.h (cut to delete files).
+    virtual bool clipRecords(PCommand command) = 0;
     virtual bool pasteRecords() = 0;
     virtual bool copyFilenames() = 0;
     virtual bool copyGlobalPositions() = 0;

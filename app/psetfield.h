@@ -38,8 +38,7 @@ class wxMenu;
 
 enum {
     SF_MAXVALUE = 4096,    // bytes of a typed value
-    SF_MAXITEMS = 99,      // value items of one submenu (its id block)
-    SF_REPEAT_ITEM = 11306 // Set > Repeat Set
+    SF_MAXITEMS = 99       // value items of one submenu (its id block)
 };
 
 // ---- Checked numbers and fractions ----------------------------------------

@@ -184,7 +184,7 @@ void scrollAt100(benchmark::State& state, const char* name)
     Scene scene;
     if (!scene.Open(state, name))
         return;
-    wxCommandEvent full(wxEVT_MENU, VID_ZOOM_100);
+    wxCommandEvent full(wxEVT_MENU, ID_ZOOM_100);
     scene.Viewer()->ProcessWindowEvent(full);
     ImagePanel* panel = scene.Viewer()->panel();
     panel->Update();
@@ -263,8 +263,8 @@ void BM_ViewerFitTo100EXR(benchmark::State& state)
     if (!scene.Open(state, "viewer.exr"))
         return;
     for (auto _ : state) {
-        paintedAfterCommand(scene.Viewer(), VID_ZOOM_FIT);
-        state.SetIterationTime(paintedAfterCommand(scene.Viewer(), VID_ZOOM_100));
+        paintedAfterCommand(scene.Viewer(), ID_ZOOM_FIT);
+        state.SetIterationTime(paintedAfterCommand(scene.Viewer(), ID_ZOOM_100));
     }
 }
 

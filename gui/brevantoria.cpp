@@ -7,14 +7,15 @@
 #include "brevantoria_app.h"
 #include "exchangeport.h"
 #include "positiondialog.h"
-#include "standins.h"
+#include "programdialoghost.h"
 #include "viewerport.h"
 
 wxIMPLEMENT_APP_NO_MAIN(BrevantoriaApp);
 
 int main(int argc, char** argv)
 {
-    // The application's start-up puts stand-ins only where no port is set.
+    // The application's start-up puts the stand-ins of standins.h only
+    // where no port is set.
     InstallViewer();
     InstallExchange();
     SetPositionDialogMaker(NewPositionDialog);

@@ -1,4 +1,5 @@
 #include "adjusttime.h"
+#include "windowcreate.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -54,13 +55,11 @@ bool AdjustTime::Create(wxWindow* parent, wxWindowID id, const wxString& caption
                         const wxPoint& position, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, caption, position, size, style);
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    Setup();
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, caption, position, size, style), [this] {
+        CreateControls();
+        FitAndCentre(this);
+        Setup();
+    });
 }
 
 void AdjustTime::CreateControls()

@@ -22,6 +22,7 @@
 #include "dmessage.h"
 #include "dialoghost.h"
 #include "pmainw.h"
+#include "windowcreate.h"
 
 EditField* gField = nullptr;
 
@@ -322,12 +323,10 @@ bool EditField::Create(wxWindow* parent, wxWindowID id, const wxString& title,
                        const wxPoint& position, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, title, position, size, style);
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, title, position, size, style), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 static wxStaticText* RowLabel(wxWindow* parent, wxSizer* grid, const wxString& text)

@@ -7,6 +7,7 @@
 #include <wx/tglbtn.h>
 
 #include "bv_events.h"
+#include "windowcreate.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(FieldEntry, wxDialog);
 
@@ -40,12 +41,10 @@ bool FieldEntry::Create(wxWindow* parent, wxWindowID id, const wxString& title,
                         const wxPoint& position, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, title, position, size, style);
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, title, position, size, style), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 void FieldEntry::CreateControls()

@@ -16,6 +16,7 @@
 #include "lumicorder.h"
 #include "main.h"
 #include "pmainw.h"
+#include "windowcreate.h"
 
 // ------------------------------------------------------------ the model
 
@@ -103,12 +104,10 @@ bool NewCatalog::Create(wxWindow* parent, wxWindowID id, const wxString& caption
                         const wxPoint& position, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, caption, position, size, style);
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, caption, position, size, style), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 void NewCatalog::CreateControls()

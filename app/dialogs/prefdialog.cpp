@@ -22,6 +22,7 @@
 #include "pdispimg.h"
 #include "pmainw.h"
 #include "preference.h"
+#include "windowcreate.h"
 
 // ------------------------------------------------------------ applying
 
@@ -281,12 +282,10 @@ bool PreferencesDialog::Create(wxWindow* parent, wxWindowID id, const wxString& 
                                const wxPoint& pos, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, caption, pos, size, style, "dialog");
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, caption, pos, size, style, "dialog"), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 namespace {

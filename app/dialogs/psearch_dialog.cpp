@@ -12,6 +12,7 @@
 #include "dialoghost.h"
 #include "pmainw.h"
 #include "psearch_dialog.h"
+#include "windowcreate.h"
 
 Search* gFind = nullptr;
 
@@ -79,13 +80,12 @@ bool Search::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
                     const wxPoint& position, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, caption, position, size, style, "dialog"))
-        return false;
-    CreateControls();
-    GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    Setup();
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, caption, position, size, style, "dialog"),
+                      [this] {
+                          CreateControls();
+                          FitAndCentre(this);
+                          Setup();
+                      });
 }
 
 static wxChoice* howChoice(wxWindow* parent, int id, int selected)

@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 
 #include "bv_events.h"
+#include "windowcreate.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(TextEntry, wxDialog);
 
@@ -36,15 +37,14 @@ bool TextEntry::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
                        const wxPoint& position, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, caption, position, size, style);
-    CreateControls();
-    // The width asked for is the least width: the size hints would narrow
-    // the dialog to a short prompt.
-    if (size.x > 0)
-        GetSizer()->SetMinSize(wxSize(GetClientSize().x, -1));
-    GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, caption, position, size, style), [&] {
+        CreateControls();
+        // The width asked for is the least width: the size hints would
+        // narrow the dialog to a short prompt.
+        if (size.x > 0)
+            GetSizer()->SetMinSize(wxSize(GetClientSize().x, -1));
+        FitAndCentre(this);
+    });
 }
 
 void TextEntry::CreateControls()

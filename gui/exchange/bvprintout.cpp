@@ -1,5 +1,9 @@
 #include "bvprintout.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include <wx/dc.h>
 
 #include "brevantoria_app.h"
@@ -115,8 +119,8 @@ wxSize ViewSize(PImageRing& view)
 
 } // namespace
 
-// Steps 3 to 8 of a page: caption room measured in page units, the plan
-// made in printer pixels.
+// Plans a page: the caption's room measured in page units, the plan made
+// in printer pixels.
 PagePlan BvPrintout::PlanFor(PImageRing& view, const DBRecord& rec, wxDC& dc, wxRect* fitPage,
                              double* scale)
 {
@@ -175,25 +179,83 @@ void BvPrintout::DrawPage(int page)
     PrintOptionsInForce().RenderCaption(rec, *dc, capRect, plan.captionBelow);
 }
 
+namespace {
+
+// The size the page's picture is made at: its place as it reaches the
+// device. A preview maps printer pixels onto a bitmap of screen size, and
+// a picture made at printer resolution there costs many times the memory
+// for pixels nobody sees.
+wxSize MadeSize(const wxDC& dc, const wxRect& place)
+{
+    const double kx = std::abs(dc.LogicalToDeviceXRel(place.width)) / double(place.width);
+    const double ky = std::abs(dc.LogicalToDeviceYRel(place.height)) / double(place.height);
+    const double k = std::min(1.0, std::min(kx, ky));
+    if (k >= 1)
+        return place.GetSize();
+    return wxSize(std::max(1, wxRound(place.width * k)), std::max(1, wxRound(place.height * k)));
+}
+
+// The view's zoom scaled from place to made: the same picture, fewer
+// pixels.
+void ZoomToMade(PImageRing& view, const wxSize& made, const wxRect& place)
+{
+    if (made == place.GetSize())
+        return;
+    int nd[2] = {1, 1};
+    view.GetZoom(nd);
+    const double k = static_cast<double>(made.y) / place.height;
+    view.SetZoomRatio(std::max(1, static_cast<int>(std::lround(nd[0] * k))), nd[1]);
+}
+
+// Draws bitmap over place; one made smaller than place is drawn at the
+// scale that makes it fill place, a bitmap pixel a device pixel.
+void DrawOver(wxDC& dc, const wxBitmap& bitmap, const wxRect& place)
+{
+    if (bitmap.GetSize() == place.GetSize()) {
+        dc.DrawBitmap(bitmap, place.x, place.y, false);
+        return;
+    }
+    double sx = 1, sy = 1;
+    dc.GetUserScale(&sx, &sy);
+    const wxPoint origin = dc.GetLogicalOrigin();
+    const double kx = static_cast<double>(bitmap.GetWidth()) / place.width;
+    const double ky = static_cast<double>(bitmap.GetHeight()) / place.height;
+    dc.SetUserScale(sx / kx, sy / ky);
+    dc.SetLogicalOrigin(0, 0);
+    dc.DrawBitmap(bitmap, wxRound((place.x - origin.x) * kx), wxRound((place.y - origin.y) * ky),
+                  false);
+    dc.SetLogicalOrigin(origin.x, origin.y);
+    dc.SetUserScale(sx, sy);
+}
+
+} // namespace
+
 bool BvPrintout::DrawOnDC(wxDC& dc, const wxRect& place, PImageRing& view)
 {
     dc.SetBackground(*wxWHITE_BRUSH);
     dc.Clear();
     if (place.IsEmpty() || !view.Ready())
         return false;
+    const wxSize made = MadeSize(dc, place);
     // The page image must fit the memory budget like any other block.
-    const unsigned long bytes = 3ul * static_cast<unsigned long>(place.width) * place.height;
-    if (!PfitsCacheBudget(bytes))
+    const unsigned long bytes = 3ul * static_cast<unsigned long>(made.x) * made.y;
+    if (!PfitsCacheBudget(bytes)) {
+        dmessage(DMCresource,
+                 "Not enough memory for the picture of this page: raise Memory Usage in "
+                 "Preferences",
+                 __FILE__, __LINE__);
         return false;
-    pageImage.xres = place.width;
-    pageImage.yres = place.height;
+    }
+    ZoomToMade(view, made, place);
+    pageImage.xres = made.x;
+    pageImage.yres = made.y;
     pageImage.csp = &ICS_sRGB;
     static const unsigned char white[3] = {255, 255, 255};
     bool drawn = false;
     if (view.MapImage(&pageImage, white, nullptr) && pageImage.img) {
         wxBitmap* bitmap = ImageForDisplay(pageImage);
         if (bitmap) {
-            dc.DrawBitmap(*bitmap, place.x, place.y, false);
+            DrawOver(dc, *bitmap, place);
             delete bitmap;
             drawn = true;
         }

@@ -43,8 +43,9 @@ int AskOverMainFrame(const wxString& message, int shown, int custom, const wxStr
     return gConfirmResponse;
 }
 
-// The first question of delete; the command it leaves, or 0 on Cancel.
-int AskDelete(int n, PContextState& state, ABitMap* marks)
+// The first question of delete; the command it leaves, or PC_NONE on
+// Cancel.
+PCommand AskDelete(int n, PContextState& state, ABitMap* marks)
 {
     const int first = FirstSelected(state);
     const bool readOnly = n == 1 && first >= 0 && marks->Check(first);
@@ -52,12 +53,12 @@ int AskDelete(int n, PContextState& state, ABitMap* marks)
     const int answer = AskOverMainFrame(wxString::FromUTF8(DeleteQuestionText(n, readOnly)),
                                         QB_YES | QB_NO | QB_CANCEL, QB_NO, labels, true);
     if (answer == QB_ANSWER_CANCEL)
-        return 0;
+        return PC_NONE;
     if (answer == QB_ANSWER_NO)
-        return CLIP_CUT;
+        return PC_CUT;
     if (n == 1)
         marks->ClearBitMap(false);
-    return CLIP_DELETE;
+    return PC_DELETE_FILES;
 }
 
 // false on Cancel; "Yes to All" clears every mark.
@@ -140,13 +141,13 @@ void CopySelection(const PContextState& state)
 
 // Takes the selected records out of the view and, as the command asks, the
 // catalogs; then shows the outcome.
-void RemoveSelected(int command)
+void RemoveSelected(PCommand command)
 {
     PContext* ctx = gMain->catalog();
     const char* source = ctx->GetSource();
     const bool catalogShown = std::strcmp(source, "*DB") == 0;
     const bool folderShown = source[0] != '*';
-    const bool cut = command == CLIP_CUT, del = command == CLIP_DELETE;
+    const bool cut = command == PC_CUT, del = command == PC_DELETE_FILES;
     if (cut && catalogShown) {
         DBRecordList shadows(ctx->Display().GetFieldInfo());
         for (int i = 0; ctx->NextSelected(&i); ++i)
@@ -172,7 +173,7 @@ void RemoveSelected(int command)
     gMain->BrowserRedisplay();
     if (del && LiveImager())
         LiveImager()->Redraw();
-    if (command == CLIP_CLEAR_INVERSE && gMainWindow)
+    if (command == PC_CLEAR_INVERSE && gMainWindow)
         gMainWindow->SelectAll();
     if (gMain->browser())
         gMain->browser()->Refresh(false);
@@ -206,35 +207,35 @@ bool GetClipboardText(std::string* utf8)
     return UsableClipText(*utf8);
 }
 
-bool clipRecords(int command)
+bool clipRecords(PCommand command)
 {
     if (!gMain)
         return false;
     PContext* ctx = gMain->catalog();
-    if (command == CLIP_CLEAR_INVERSE)
+    if (command == PC_CLEAR_INVERSE)
         ctx->SelectInverse();
     const int n = ctx->TotalSelected();
     if (n < 1 || !ctx->Display().GetFieldInfo())
         return false;
     ABitMap marks;
-    if (command == CLIP_DELETE) {
+    if (command == PC_DELETE_FILES) {
         ABitMap common;
         if (ctx->ReadOnly())
             ctx->GetCommon(&common);
         if (!BuildDeleteMarks(*ctx, ctx->ReadOnly() ? &common : nullptr, SystemFiles(), &marks))
             return false;
         command = AskDelete(n, *ctx, &marks);
-        if (!command)
+        if (command == PC_NONE)
             return false;
     }
-    if (command == CLIP_CUT || command == CLIP_COPY) {
+    if (command == PC_CUT || command == PC_COPY) {
         CopySelection(*ctx);
-        if (command == CLIP_COPY) {
+        if (command == PC_COPY) {
             gMain->EchoAction("Copied", n);
             return true;
         }
     }
-    if (command == CLIP_DELETE) {
+    if (command == PC_DELETE_FILES) {
         ABitMap done;
         // Records of files already deleted leave view and catalog even when
         // the user stops at a later file.

@@ -7,12 +7,11 @@
 
 #include <string>
 
-// Commands of clipRecords.
-enum ClipCommand { CLIP_CUT = 39, CLIP_COPY = 40, CLIP_CLEAR = 42, CLIP_CLEAR_INVERSE = 43,
-                   CLIP_DELETE = 44 };
+#include "pcommands.h"
 
 // Each answers whether it changed anything or put text on the clipboard.
-bool clipRecords(int command);
+// command: PC_CUT, PC_COPY, PC_CLEAR, PC_CLEAR_INVERSE or PC_DELETE_FILES.
+bool clipRecords(PCommand command);
 bool pasteRecords();
 bool copyFilenames();
 bool copyGlobalPositions();

@@ -54,7 +54,7 @@ bool ExchangePort::importRecords(const char* path)
     return ::importRecords(path);
 }
 
-bool ExchangePort::clipRecords(int command)
+bool ExchangePort::clipRecords(PCommand command)
 {
     return ::clipRecords(command);
 }

@@ -16,7 +16,7 @@ public:
     bool exportRecords() override;
     bool exportCatalog() override;
     bool importRecords(const char* path) override;
-    bool clipRecords(int command) override;
+    bool clipRecords(PCommand command) override;
     bool pasteRecords() override;
     bool copyFilenames() override;
     bool copyGlobalPositions() override;

@@ -7,6 +7,7 @@
 #include "checkboxmask.h"
 #include "qualitymarks.h"
 #include "exportnames.h"
+#include "windowcreate.h"
 
 const int ImgSizeTab[] = {256, 320, 512, 640, 720, 1024, 1280, 1920, 0};
 
@@ -47,12 +48,10 @@ bool ImageExportOptions::Create(wxWindow* parent, wxWindowID id, const wxString&
                                 const wxPoint& position, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, caption, position, size, style);
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, caption, position, size, style), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 void ImageExportOptions::CreateControls()

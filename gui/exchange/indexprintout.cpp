@@ -15,6 +15,7 @@
 #include "pmainw.h"
 #include "printfit.h"
 #include "printindexdlg.h"
+#include "printing.h"
 #include "quorvex.h"
 
 double BvIndexPrintout::_thumbInches = kIndexSizes[1].thumbInches;
@@ -227,44 +228,14 @@ bool printIndexCommand()
 {
     if (!printIndex())
         return false;
-    wxPrintDialogData data(gPrintData ? *gPrintData : wxPrintData());
-    wxPrinter printer(&data);
     BvIndexPrintout printout("Brevantoria printout");
-    if (printer.Print(MainFrameWindow(), &printout, true)) {
-        if (gPrintData)
-            *gPrintData = printer.GetPrintDialogData().GetPrintData();
-        return true;
-    }
-    if (wxPrinter::GetLastError() == wxPRINTER_ERROR)
-        wxMessageBox("There was a problem printing.\nPerhaps your current printer is not set "
-                     "correctly?",
-                     "Printing", wxOK, MainFrameWindow());
-    else
-        wxMessageBox("You canceled printing", "Printing", wxOK, MainFrameWindow());
-    return false;
+    return PrintWithDialog(MainFrameWindow(), printout);
 }
 
 bool printIndexPreviewCommand()
 {
     if (!printIndex())
         return false;
-    wxPrintDialogData data(gPrintData ? *gPrintData : wxPrintData());
-    wxPrintPreview* preview = new wxPrintPreview(new BvIndexPrintout("Index printout"),
-                                                 new BvIndexPrintout("Index printout"), &data);
-    if (!preview->IsOk()) {
-        delete preview;
-        wxMessageBox("There was a problem previewing.\nPerhaps your current printer is not set "
-                     "correctly?",
-                     "Previewing", wxOK, MainFrameWindow());
-        return false;
-    }
-    wxWindow* parent = MainFrameWindow();
-    const long style = wxDEFAULT_FRAME_STYLE | (parent ? wxFRAME_FLOAT_ON_PARENT : 0);
-    wxPreviewFrame* frame = new wxPreviewFrame(preview, parent, "Print Preview", wxPoint(100, 100),
-                                               wxSize(600, 650), style);
-    frame->Centre(wxBOTH);
-    frame->Initialize();
-    frame->Show();
-    return true;
+    return OpenPreviewFrame(MainFrameWindow(), new BvIndexPrintout("Index printout"),
+                            new BvIndexPrintout("Index printout"));
 }
-

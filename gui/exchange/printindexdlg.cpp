@@ -6,6 +6,7 @@
 
 #include "dialoghost.h"
 #include "indexlayout.h"
+#include "windowcreate.h"
 
 int PrintIndex::_last_size = 1;
 
@@ -31,13 +32,10 @@ PrintIndex::PrintIndex(wxWindow* parent, wxWindowID id, const wxString& caption,
 bool PrintIndex::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
                         const wxPoint& position, const wxSize& size, long style)
 {
-    if (!wxDialog::Create(parent, id, caption, position, size, style))
-        return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre();
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, caption, position, size, style), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 void PrintIndex::CreateControls()

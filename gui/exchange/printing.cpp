@@ -89,10 +89,22 @@ bool printCmd(ParentWindow from)
 {
     if (!ReadyToPrint(from))
         return false;
-    wxWindow* parent = PrintParent(from);
+    BvPrintout printout(from, kPrintoutTitle);
+    return PrintWithDialog(PrintParent(from), printout);
+}
+
+bool printPreviewCmd(ParentWindow from)
+{
+    if (!ReadyToPrint(from))
+        return false;
+    return OpenPreviewFrame(PrintParent(from), new BvPrintout(from, kPrintoutTitle),
+                            new BvPrintout(from, kPrintoutTitle));
+}
+
+bool PrintWithDialog(wxWindow* parent, wxPrintout& printout)
+{
     wxPrintDialogData data(PrintDataInForce());
     wxPrinter printer(&data);
-    BvPrintout printout(from, kPrintoutTitle);
     if (printer.Print(parent, &printout, true)) {
         PrintDataInForce() = printer.GetPrintDialogData().GetPrintData();
         return true;
@@ -104,14 +116,10 @@ bool printCmd(ParentWindow from)
     return false;
 }
 
-bool printPreviewCmd(ParentWindow from)
+bool OpenPreviewFrame(wxWindow* parent, wxPrintout* shown, wxPrintout* printed)
 {
-    if (!ReadyToPrint(from))
-        return false;
-    wxWindow* parent = PrintParent(from);
     wxPrintDialogData data(PrintDataInForce());
-    auto* preview = new wxPrintPreview(new BvPrintout(from, kPrintoutTitle),
-                                       new BvPrintout(from, kPrintoutTitle), &data);
+    auto* preview = new wxPrintPreview(shown, printed, &data);
     if (!preview->IsOk()) {
         delete preview;
         Tell(parent, "Previewing", kPreviewProblemText);

@@ -6,6 +6,7 @@
 
 #include "guiops.h"
 
+class wxPrintout;
 class wxWindow;
 
 // The main frame or the viewer as a toolkit window (null when it does not
@@ -17,6 +18,17 @@ wxWindow* PrintParent(ParentWindow from);
 bool printCmd(ParentWindow from);
 bool printPreviewCmd(ParentWindow from);
 bool printSetupCmd(ParentWindow from);
+
+// The steps every print and preview shares, on parent (may be null) with
+// the run's print data. PrintWithDialog prints through the toolkit's print
+// dialog and keeps the settings chosen there; otherwise the "Printing"
+// box says whether the printer failed or the user cancelled. Whether it
+// printed.
+bool PrintWithDialog(wxWindow* parent, wxPrintout& printout);
+// Opens the preview frame of shown, printing printed from its Print
+// button (it takes both); the "Previewing" box when the toolkit cannot
+// preview them. Whether the frame opened.
+bool OpenPreviewFrame(wxWindow* parent, wxPrintout* shown, wxPrintout* printed);
 
 // Sets gPrintData's orientation from the first image to print: portrait
 // when it is narrower than high, else landscape; nothing when there is no

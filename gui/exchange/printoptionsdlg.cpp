@@ -9,6 +9,7 @@
 #include "dmessage.h"
 #include "pmainw.h"
 #include "printoptions.h"
+#include "windowcreate.h"
 
 const CaptionBoxRow kCaptionBoxes[CB_COUNT] = {
     {"Filename", 17101, CF_FILENAME},
@@ -56,13 +57,10 @@ bool PrintOptionsDlg::Create(wxWindow* parent, wxWindowID id, const wxString& ti
                              const wxPoint& pos, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, title, pos, size, style))
-        return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre();
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, title, pos, size, style), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 wxBoxSizer* PrintOptionsDlg::CreateCaptionColumn()

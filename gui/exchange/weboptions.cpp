@@ -8,6 +8,7 @@
 #include "checkboxmask.h"
 #include "qualitymarks.h"
 #include "webtext.h"
+#include "windowcreate.h"
 
 namespace {
 
@@ -74,12 +75,10 @@ bool WebExportOptions::Create(wxWindow* parent, wxWindowID id, const wxString& c
                               const wxPoint& position, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, caption, position, size, style);
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, caption, position, size, style), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 void WebExportOptions::CreateControls()

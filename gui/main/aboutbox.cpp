@@ -12,6 +12,7 @@
 #include "dialoghost.h"
 
 #include "Brevantoria_icon_bare.xpm"
+#include "windowcreate.h"
 
 const char* const kAboutVersion = "1.9.0U";
 const char* const kAboutNotice = "Copyright \u00a9 2026 The Brevantoria developers";
@@ -58,11 +59,10 @@ bool AboutBrevantoria::Create(wxWindow* parent, wxWindowID id, const wxString& t
                               const wxPoint& pos, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, title, pos, size, style);
-    CreateControls();
-    m_sizer->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, title, pos, size, style), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 void AboutBrevantoria::CreateControls()

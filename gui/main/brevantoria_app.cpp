@@ -10,6 +10,7 @@
 #include "main.h"
 #include "mainids.h"
 #include "pmainw.h"
+#include "programdialoghost.h"
 #include "standins.h"
 
 wxPrintData* gPrintData = nullptr;
@@ -92,7 +93,8 @@ bool BrevantoriaApp::OnInit()
                                                      wxDefaultPosition, wxSize(900, 600),
                                                      wxDEFAULT_FRAME_STYLE);
     mainFrame = frame;
-    InstallStandIns(frame);
+    InstallStandIns();
+    InstallDialogHost(frame);
     SetTopWindow(frame);
     frame->Show(true);
     gPrintData = new wxPrintData;
@@ -107,6 +109,7 @@ bool BrevantoriaApp::OnInit()
 int BrevantoriaApp::OnExit()
 {
     ExitBrevantoria();
+    RemoveDialogHost();
     RemoveStandIns();
     delete gMain;
     gMain = nullptr;

@@ -27,6 +27,7 @@
 #include "menubar.h"
 #include "pmainw.h"
 #include "resources.h"
+#include "windowcreate.h"
 
 Brevantoria_Frame::Brevantoria_Frame(wxWindow* parent, wxWindowID id, const wxString& title,
                                      const wxPoint& pos, const wxSize& size, long style)
@@ -58,14 +59,14 @@ void Brevantoria_Frame::Init()
 bool Brevantoria_Frame::Create(wxWindow* parent, wxWindowID id, const wxString& title,
                                const wxPoint& pos, const wxSize& size, long style)
 {
-    wxFrame::Create(parent, id, title, pos, size, style, "frame");
-    CreateControls();
-    SetIcon(GetIconResource("Brevantoria_icon_16.xpm"));
-    Centre(wxBOTH);
-    SetInitialSize(wxSize(900, 600));
-    BindEvents();
-    Setup();
-    return true;
+    return CreateThen(wxFrame::Create(parent, id, title, pos, size, style, "frame"), [this] {
+        CreateControls();
+        SetIcon(GetIconResource("Brevantoria_icon_16.xpm"));
+        Centre(wxBOTH);
+        SetInitialSize(wxSize(900, 600));
+        BindEvents();
+        Setup();
+    });
 }
 
 void Brevantoria_Frame::CreateControls()
@@ -135,7 +136,7 @@ wxPanel* Brevantoria_Frame::CreateSelectors(wxWindow* parent)
 
 wxBoxSizer* Brevantoria_Frame::CreateToolRow(wxWindow* parent)
 {
-    m_addButton = new wxButton(parent, MID_ADD, _("Add"));
+    m_addButton = new wxButton(parent, ID_ADD_TO_CATALOG, _("Add"));
     m_addButton->SetToolTip(_("Add images to catalog"));
     m_addButton->SetHelpText(_("Add images to catalog"));
     m_addButton->Enable(false);

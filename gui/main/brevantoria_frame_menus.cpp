@@ -62,7 +62,8 @@ void Brevantoria_Frame::BindCommands()
         Bind(wxEVT_MENU, &Brevantoria_Frame::OnCommand, this, kMainCommands[i].id);
     // The tool row's buttons run the menu items' commands; a button sends
     // a button event, not a menu event.
-    for (int id : {MID_ADD, MID_SHOW_INFO})
+    const int buttons[] = {ID_ADD_TO_CATALOG, MID_SHOW_INFO};
+    for (int id : buttons)
         Bind(wxEVT_BUTTON, &Brevantoria_Frame::OnCommand, this, id);
     Bind(wxEVT_CHAR_HOOK, &Brevantoria_Frame::OnCharHook, this);
 }
@@ -78,7 +79,7 @@ void Brevantoria_Frame::OnCharHook(wxKeyEvent& event)
         return;
     }
     if (event.GetKeyCode() == 'L' && event.GetModifiers() == wxMOD_CONTROL) {
-        wxCommandEvent rotate(wxEVT_MENU, MID_ROTATE_LEFT);
+        wxCommandEvent rotate(wxEVT_MENU, ID_ROTATE_LEFT);
         rotate.SetEventObject(this);
         ProcessWindowEvent(rotate);
         return;

@@ -157,7 +157,7 @@ void Brevantoria_Frame::SetFocus()
 
 void Brevantoria_Frame::recent_setting_sync(const wxString& label, bool enable)
 {
-    SetMenuItem(MID_REPEAT_SET, label, enable);
+    SetMenuItem(ID_REPEAT_SET, label, enable);
 }
 
 // The labels given for Repeat Set carry no key; without keeping the

@@ -1,4 +1,5 @@
 #include "details_window.h"
+#include "windowcreate.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -27,12 +28,10 @@ bool Details_Window::Create(wxWindow* parent, wxWindowID id, const wxString& tit
                             const wxPoint& pos, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, title, pos, size, style);
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, title, pos, size, style), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 // No close handler of its own: the toolkit hides a modeless dialog that is

@@ -21,6 +21,7 @@
 #include "pimage.h"
 #include "pmainw.h"
 #include "quorvex.h"
+#include "windowcreate.h"
 
 namespace {
 
@@ -96,8 +97,13 @@ void wxPreviewPanel::OnPaint(wxPaintEvent&)
 Info::Info(wxWindow* parent, wxWindowID id, const wxString& title)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, title, wxDefaultPosition, wxSize(440, -1),
-                     wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxSYSTEM_MENU);
+    CreateThen(wxDialog::Create(parent, id, title, wxDefaultPosition, wxSize(440, -1),
+                                wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxSYSTEM_MENU),
+               [this] { CreateControls(); });
+}
+
+void Info::CreateControls()
+{
     m_fileSpin = new wxSpinButton(this, ID_INFO_FILE_SPIN, wxDefaultPosition, wxDefaultSize,
                                   wxSP_HORIZONTAL);
     m_fileSpin->SetRange(0, 100);

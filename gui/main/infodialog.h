@@ -90,6 +90,7 @@ public:
     wxNotebook* notebook() const { return m_book; }
 
 private:
+    void CreateControls();
     wxPanel* CreateSettingsPage(wxNotebook* book);
     void CreateKeywordRow(wxPanel* page, wxFlexGridSizer* grid);
     void CreateCommentRow(wxPanel* page, wxFlexGridSizer* grid);

@@ -74,7 +74,7 @@ void CloseImage(Frame& frame, Event&)
 {
     if (ImagerOps* viewer = LiveImager())
         viewer->CloseViewer();
-    frame.EnableCommand(MID_CLOSE_IMAGE, false);
+    frame.EnableCommand(ID_CLOSE_IMAGE, false);
     frame.SetFocus();
 }
 
@@ -201,15 +201,16 @@ void Redo(Frame&, Event&)
 void Clip(Frame& frame, Event& event)
 {
     static const struct {
-        int id, command;
-    } kClips[] = {{MID_CUT, 39}, {MID_COPY, 40}, {MID_CLEAR, 42},
-                  {MID_CLEAR_INVERSE, 43}, {MID_DELETE, 44}};
+        int id;
+        PCommand command;
+    } kClips[] = {{MID_CUT, PC_CUT}, {MID_COPY, PC_COPY}, {MID_CLEAR, PC_CLEAR},
+                  {MID_CLEAR_INVERSE, PC_CLEAR_INVERSE}, {MID_DELETE, PC_DELETE_FILES}};
     for (const auto& clip : kClips) {
         if (clip.id != event.GetId())
             continue;
         if (gExchange)
             gExchange->clipRecords(clip.command);
-        if (clip.command != 40)
+        if (clip.command != PC_COPY)
             frame.select_gui_update(true);
     }
 }
@@ -282,7 +283,7 @@ void SlideShow(Frame&, Event&)
 void Reorient(Frame&, Event& event)
 {
     if (gMain)
-        gMain->Reorient(static_cast<PCommand>(100 + event.GetId() - MID_ROTATE_RIGHT));
+        gMain->Reorient(static_cast<PCommand>(PC_ROTATE_RIGHT + event.GetId() - ID_ROTATE_RIGHT));
 }
 
 void Enlarge(Frame&, Event&)
@@ -352,11 +353,11 @@ const MainCommand kMainCommands[] = {
     {MID_OPEN_FOLDER, OpenFolder},
     {MID_OPEN_IMAGE, OpenImage},
     {MID_SHOW_INFO, ShowInfo},
-    {MID_ADD, AddToCatalog},
-    {MID_CLOSE_IMAGE, CloseImage},
+    {ID_ADD_TO_CATALOG, AddToCatalog},
+    {ID_CLOSE_IMAGE, CloseImage},
     {MID_RENAME, Rename},
     {MID_MAKE_HDR, MakeHDR},
-    {MID_MAKE_PANORAMA, MakePanorama},
+    {ID_MAKE_PANORAMA, MakePanorama},
     {MID_EXPORT_IMAGES, ExportImages},
     {MID_EXPORT_WEB_PAGE, ExportWebPage},
     {MID_EXPORT_RECORDS, ExportRecords},
@@ -370,16 +371,16 @@ const MainCommand kMainCommands[] = {
     {MID_OTHER_CATALOG, OtherCatalog},
     {MID_NEW_CATALOG, NewCatalogCmd},
     {MID_IMPORT_RECORDS, ImportRecords},
-    {MID_PRINT, Print},
-    {MID_PRINT_PREVIEW, PrintPreview},
-    {MID_PRINT_SETUP, PrintSetup},
+    {ID_PRINT, Print},
+    {ID_PRINT_PREVIEW, PrintPreview},
+    {ID_PRINT_SETUP, PrintSetup},
     {MID_PAGE_MARGINS, PrintSetup},
     {MID_PRINT_INDEX, PrintIndex},
     {MID_PRINT_INDEX_PREVIEW, PrintIndexPreview},
     {MID_EXIT, Exit},
 
-    {MID_UNDO, Undo},
-    {MID_REDO, Redo},
+    {ID_UNDO, Undo},
+    {ID_REDO, Redo},
     {MID_CUT, Clip},
     {MID_COPY, Clip},
     {MID_COPY_FILENAMES, CopyFilenames},
@@ -396,7 +397,7 @@ const MainCommand kMainCommands[] = {
     {MID_FIND_NEARBY, FindNearby},
     {MID_PREFERENCES, PreferencesCmd},
 
-    {MID_REPEAT_SET, RepeatSet},
+    {ID_REPEAT_SET, RepeatSet},
     {MID_SET_TITLE, SetTextField},
     {MID_SET_CAPTION, SetCaption},
     {MID_SET_COMMENT, SetTextField},
@@ -404,12 +405,12 @@ const MainCommand kMainCommands[] = {
     {MID_SET_DATE, SetDate},
     {MID_SET_DENSITY, SetDensity},
 
-    {MID_SLIDE_SHOW, SlideShow},
-    {MID_ROTATE_RIGHT, Reorient},
-    {MID_ROTATE_LEFT, Reorient},
-    {MID_ROTATE_180, Reorient},
-    {MID_FLIP_HORIZ, Reorient},
-    {MID_FLIP_VERT, Reorient},
+    {ID_SLIDE_SHOW, SlideShow},
+    {ID_ROTATE_RIGHT, Reorient},
+    {ID_ROTATE_LEFT, Reorient},
+    {ID_ROTATE_180, Reorient},
+    {ID_FLIP_HORIZ, Reorient},
+    {ID_FLIP_VERT, Reorient},
     {MID_ENLARGE, Enlarge},
     {MID_REDUCE, Reduce},
     {MID_PREVIEW, ThumbSize},
@@ -423,8 +424,8 @@ const MainCommand kMainCommands[] = {
     {MID_SHOW_ALL, FieldGroup},
     {MID_REFRESH, Refresh},
 
-    {MID_LOG, Log},
-    {MID_HELP, Help},
+    {ID_LOG, Log},
+    {ID_HELP, Help},
     {MID_ABOUT, About},
 };
 

@@ -3,23 +3,18 @@
 // built, and tested, from the same data.
 //
 // Ids below 10000 are the toolkit's stock ids where one exists for the
-// command; the frame's own ids lie from 11000 on. The Reorient submenu
-// (9000 to 9005), Make Panorama (9006) and Slide Show (9010) are shared
-// with the viewer's menus.
+// command; the frame's own ids lie from 11000 on. The ids the frame shares
+// with the viewer or the core (Undo, Print, the Reorient submenu, Repeat
+// Set, ...) are guiids.h's.
 #ifndef BV_MAINIDS_H
 #define BV_MAINIDS_H
+
+#include "guiids.h"
 
 enum MainFrameId {
     // Stock ids the frame uses.
     MID_OPEN_IMAGE = 5000,
-    MID_CLOSE_IMAGE = 5001,
     MID_EXIT = 5006,
-    MID_UNDO = 5007,
-    MID_REDO = 5008,
-    MID_HELP = 5009,
-    MID_PRINT = 5010,
-    MID_PRINT_SETUP = 5011,
-    MID_PRINT_PREVIEW = 5013,
     MID_ABOUT = 5014,
     MID_PREFERENCES = 5022,
     MID_CUT = 5031,
@@ -32,23 +27,12 @@ enum MainFrameId {
     MID_DELETE = 5038,
     MID_SHOW_INFO = 5041,
     MID_STATIC = 5105,
-    MID_LOG = 5109,
-    MID_ADD = 5118,
     MID_REFRESH = 5123,
-    MID_PREVIEW = 5136,
-    MID_ENLARGE = 5137,
-    MID_REDUCE = 5138,
+    // The thumbnail sizes ride the toolkit's zoom ids.
+    MID_PREVIEW = ID_ZOOM_FIT,
+    MID_ENLARGE = ID_ZOOM_IN,
+    MID_REDUCE = ID_ZOOM_OUT,
     MID_FOLDER_TREE = 7000, // the folder control's inner tree
-
-    // Shared with the viewer.
-    MID_REORIENT = 9000,
-    MID_ROTATE_RIGHT = 9001,
-    MID_ROTATE_LEFT = 9002,
-    MID_ROTATE_180 = 9003,
-    MID_FLIP_HORIZ = 9004,
-    MID_FLIP_VERT = 9005,
-    MID_MAKE_PANORAMA = 9006,
-    MID_SLIDE_SHOW = 9010,
 
     MID_FRAME = 11000,
     MID_COPY_FILENAMES = 11078,
@@ -109,7 +93,6 @@ enum MainFrameId {
     MID_EXPORT_CATALOG = 11303,
     MID_COPY_POSITIONS = 11304,
     MID_FIND_NEARBY = 11305,
-    MID_REPEAT_SET = 11306,
     MID_SET_COMMENT = 11307,
     MID_SET_POSITION = 11308,
     MID_SET_DATE = 11309,

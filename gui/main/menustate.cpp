@@ -10,7 +10,7 @@ namespace {
 // Enabled by any selection, disabled by none: items, buttons.
 const int kFileItems[] = {MID_OPEN_FOLDER, MID_OPEN_IMAGE, MID_MAKE_HDR};
 // Enabled only in a writable catalog, disabled by no selection.
-const int kWritingItems[] = {MID_ADD, MID_RENAME};
+const int kWritingItems[] = {ID_ADD_TO_CATALOG, MID_RENAME};
 const int kSetItems[] = {MID_SET_SUBJECT, MID_SET_ALBUM, MID_SET_KEYWORD, MID_SET_OWNER,
                          MID_SET_TITLE, MID_SET_COMMENT, MID_SET_OTHER};
 const int kEditItems[] = {MID_CUT, MID_COPY, MID_COPY_FILENAMES, MID_DUPLICATE,
@@ -63,8 +63,8 @@ void ApplySelectionState(CommandStateOps& ui, ExchangeOps* exchange, const Selec
     if (!any || !s.readOnly) {
         for (int id : kWritingItems)
             ui.EnableItem(id, any);
-        ui.EnableButton(MID_ADD, any);
+        ui.EnableButton(ID_ADD_TO_CATALOG, any);
     }
-    ui.EnableItem(MID_SLIDE_SHOW, s.count >= 2);
-    ui.EnableItem(MID_MAKE_PANORAMA, s.count >= 2);
+    ui.EnableItem(ID_SLIDE_SHOW, s.count >= 2);
+    ui.EnableItem(ID_MAKE_PANORAMA, s.count >= 2);
 }

@@ -1,17 +1,13 @@
-// Stand-ins for the ports whose windows are not built yet: the viewer,
-// the exchange and printing layer, and the windows the core's dialogs take
-// from the window layer. A command shows "Not available yet", changes
-// nothing and answers false; the position dialog's maker gives null until
-// the program sets one;
-// checkGlobalPositions answers false without a message. The program
-// installs one for each port that nothing else has set.
+// Stand-ins for the viewer and exchange ports where nothing has set them:
+// the main frame's window tests build it without the viewer and exchange
+// libraries (the program sets the real ports first, so it never uses
+// these). A command shows "Not available yet", changes nothing and
+// answers false; checkGlobalPositions answers false without a message.
+// The program's dialog host is programdialoghost.h's.
 #ifndef BV_STANDINS_H
 #define BV_STANDINS_H
 
-#include "dialoghost.h"
 #include "guiops.h"
-
-#include <wx/weakref.h>
 
 // The text a command without its window layer shows.
 extern const char* const kNotAvailableText;
@@ -53,7 +49,7 @@ public:
     bool exportRecords() override;
     bool exportCatalog() override;
     bool importRecords(const char*) override;
-    bool clipRecords(int) override;
+    bool clipRecords(PCommand) override;
     bool pasteRecords() override;
     bool copyFilenames() override;
     bool copyGlobalPositions() override;
@@ -68,48 +64,9 @@ public:
     bool chooseImage(char*, int, const DBRecord*) override;
 };
 
-// What the core's dialogs take from the window layer: the main frame as
-// their parent, the question box, the report window and the viewer once
-// it is set; the position dialog once a maker is set.
-class StandInDialogHost : public DialogHost {
-public:
-    void SetMainFrame(wxFrame* frame) { mainFrame = frame; }
-    void SetViewer(wxFrame* frame) { viewer = frame; }
-    wxFrame* MainFrame() override { return mainFrame.get(); }
-    wxFrame* Viewer() override { return viewer.get(); }
-    // The real report window.
-    ReportWindowOps* NewReportWindow(wxWindow* parent, wxWindowID id, const wxString& title,
-                                     const wxPoint& pos, const wxSize& size,
-                                     long style) override;
-    // The QuestionDialog's answer.
-    int AskQuestion(wxWindow* parent, const wxString& title, const wxString& message,
-                    const wxString& iconName, int shownButtons, int customButtons,
-                    const wxString labels[4]) override;
-    // The set maker's dialog; null without one.
-    PositionDialogOps* NewPositionDialog(wxWindow* parent, wxWindowID id, const wxString& title,
-                                         const wxPoint& pos, const wxSize& size,
-                                         long style) override;
-
-private:
-    wxWeakRef<wxFrame> mainFrame;
-    wxWeakRef<wxFrame> viewer;
-};
-
-// Sets gImager and gExchange to the stand-ins where they are null, and
-// installs the core's dialogs on the stand-in host with frame as the main
-// frame.
-void InstallStandIns(wxFrame* frame);
-// The viewer frame the stand-in host gives the core's dialogs; null when
-// there is none.
-void SetViewerFrame(wxFrame* frame);
-// Takes down what InstallStandIns set.
+// Sets gImager and gExchange to the stand-ins where they are null.
+void InstallStandIns();
+// Takes down the stand-ins InstallStandIns set.
 void RemoveStandIns();
-
-// What makes the position dialog; the viewer library has it, so the
-// program hands it over. Null: none.
-typedef PositionDialogOps* (*PositionDialogMaker)(wxWindow* parent, wxWindowID id,
-                                                  const wxString& title, const wxPoint& pos,
-                                                  const wxSize& size, long style);
-void SetPositionDialogMaker(PositionDialogMaker maker);
 
 #endif

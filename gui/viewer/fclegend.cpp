@@ -14,6 +14,7 @@
 #include "pimagering.h"
 #include "toolwindow.h"
 #include "viewerids.h"
+#include "windowcreate.h"
 
 FCLegend* gFC = nullptr;
 
@@ -57,20 +58,18 @@ void FCLegend::Init()
 bool FCLegend::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                       const wxSize& size, long style)
 {
-    if (!wxFrame::Create(parent, id, title, pos, size, style))
-        return false;
-    CreateControls();
-    GetSizer()->Fit(this);
-    GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    bar->SetClientSize(BAR_WIDTH, BAR_HEIGHT);
-    SetBackgroundColour(bar->GetBackgroundColour());
-    Bind(wxEVT_CLOSE_WINDOW, &FCLegend::OnClose, this);
-    Bind(wxEVT_KEY_UP, &FCLegend::OnKeyUp, this);
-    Bind(wxEVT_RADIOBUTTON, &FCLegend::OnAuto, this, FID_AUTO);
-    Bind(wxEVT_BUTTON, &FCLegend::OnSet, this, wxID_APPLY);
-    FocusOwnerOnMouse(this, this);
-    return true;
+    return CreateThen(wxFrame::Create(parent, id, title, pos, size, style), [this] {
+        CreateControls();
+        GetSizer()->Fit(this);
+        FitAndCentre(this);
+        bar->SetClientSize(BAR_WIDTH, BAR_HEIGHT);
+        SetBackgroundColour(bar->GetBackgroundColour());
+        Bind(wxEVT_CLOSE_WINDOW, &FCLegend::OnClose, this);
+        Bind(wxEVT_KEY_UP, &FCLegend::OnKeyUp, this);
+        Bind(wxEVT_RADIOBUTTON, &FCLegend::OnAuto, this, FID_AUTO);
+        Bind(wxEVT_BUTTON, &FCLegend::OnSet, this, wxID_APPLY);
+        FocusOwnerOnMouse(this, this);
+    });
 }
 
 void FCLegend::CreateControls()

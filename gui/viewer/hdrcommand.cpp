@@ -60,7 +60,8 @@ const char* mismatch(const DBRecord& first, const DBRecord& rec, int64_t t0, con
     return nullptr;
 }
 
-// Steps 2 to 4 of the check: exposures known, none HDR, committed.
+// The selection checked for HDR: every exposure known, none HDR already,
+// every record committed.
 const char* checkExposures(PContextState* cs, int* first)
 {
     *first = -1;

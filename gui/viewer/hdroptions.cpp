@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 
 #include "checkboxmask.h"
+#include "windowcreate.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(HDROptions, wxDialog);
 
@@ -43,13 +44,10 @@ bool HDROptions::Create(wxWindow* parent, wxWindowID id, const wxString& caption
                         const wxPoint& position, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, caption, position, size, style))
-        return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, caption, position, size, style), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 void HDROptions::CreateControls()

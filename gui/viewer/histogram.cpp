@@ -11,6 +11,7 @@
 #include "imager.h"
 #include "pimagering.h"
 #include "toolwindow.h"
+#include "windowcreate.h"
 
 Histogram* gHistogram = nullptr;
 
@@ -96,18 +97,17 @@ void Histogram::Init()
 bool Histogram::Create(wxWindow* parent, wxWindowID id, const wxString& title,
                        const wxPoint& pos, const wxSize& size, long style)
 {
-    if (!wxFrame::Create(parent, id, title, pos, size, style))
-        return false;
-    CreateControls();
-    GetSizer()->Fit(this);
-    GetSizer()->SetSizeHints(this);
-    panel->set_hist_win(this);
-    SetBackgroundColour(panel->GetBackgroundColour());
-    Bind(wxEVT_CLOSE_WINDOW, &Histogram::OnClose, this);
-    Bind(wxEVT_CHOICE, &Histogram::OnChannel, this, HID_CHANNEL);
-    Bind(wxEVT_ACTIVATE, &Histogram::OnActivate, this);
-    UpdateHistogram(-1);
-    return true;
+    return CreateThen(wxFrame::Create(parent, id, title, pos, size, style), [this] {
+        CreateControls();
+        GetSizer()->Fit(this);
+        GetSizer()->SetSizeHints(this);
+        panel->set_hist_win(this);
+        SetBackgroundColour(panel->GetBackgroundColour());
+        Bind(wxEVT_CLOSE_WINDOW, &Histogram::OnClose, this);
+        Bind(wxEVT_CHOICE, &Histogram::OnChannel, this, HID_CHANNEL);
+        Bind(wxEVT_ACTIVATE, &Histogram::OnActivate, this);
+        UpdateHistogram(-1);
+    });
 }
 
 void Histogram::CreateControls()

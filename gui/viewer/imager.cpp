@@ -17,7 +17,7 @@
 #include "imagepanel.h"
 #include "menubar.h"
 #include "pmainw.h"
-#include "standins.h"
+#include "programdialoghost.h"
 #include "viewerids.h"
 
 namespace {

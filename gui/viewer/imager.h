@@ -167,8 +167,6 @@ public:
     // origin: the Pano Orig anchor, else Pano Dest.
     bool LinkPano(bool origin);
     bool Reorient(PCommand command);
-    // An Apply or Reorient item; false for any other id.
-    bool RunEdit(int id);
     // Completes the edit of ir's record (EditTarget::Complete's answer);
     // an edit of a private copy is told to the user once per image.
     bool CompleteEdit(EditTarget& target, const PImageRing* ir);
@@ -182,6 +180,18 @@ public:
     bool ManualExposure(double m);
     // False when not ready.
     bool FalseColor(bool on);
+    // One zoom level up (dir 1) or down (-1) from the current image's.
+    void StepZoom(int dir);
+    // False colour as its View item says, with its legend.
+    void ToggleFalseColor();
+    void ToggleHistogram();
+    // Shows the zoom level at index of the zoom choice.
+    void ZoomToLevel(int index);
+    // ---- the menu commands (viewercommands.cpp)
+    // Next or Previous Image; in the title field the caret moves instead.
+    void StepImage(bool forward);
+    // Sync View as its View item says.
+    void SyncViewFromMenu();
 
 private:
     void CreateMenus();
@@ -220,13 +230,11 @@ private:
     void OnCapToggle(wxCommandEvent& event);
     void OnExposureBox(wxCommandEvent& event);
     void OnTitleFocusLost(wxFocusEvent& event);
+    // Runs the command of the menu or key id; false when it has none or
+    // the command could not run.
     bool RunCommand(int id);
 
-    void StepZoom(int dir);
-    void ToggleFalseColor();
-    void ToggleHistogram();
     void CloseDisplayWindows();
-    bool RunDisplayCommand(int id);
     void BindDisplayEvents();
     void OnExposureSpin(wxSpinEvent& event);
     void OnExposureWheel(wxMouseEvent& event);

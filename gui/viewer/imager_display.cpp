@@ -151,24 +151,6 @@ void Imager::CloseDisplayWindows()
         gFC->Close(true);
 }
 
-bool Imager::RunDisplayCommand(int id)
-{
-    switch (id) {
-    case VID_ZOOM_IN:
-    case VID_ZOOM_OUT:
-        StepZoom(id == VID_ZOOM_IN ? 1 : -1);
-        return true;
-    case VID_FALSE_COLOR:
-        ToggleFalseColor();
-        return true;
-    case VID_HISTOGRAM:
-        ToggleHistogram();
-        return true;
-    default:
-        return false;
-    }
-}
-
 void Imager::BindDisplayEvents()
 {
     Bind(wxEVT_SPIN, &Imager::OnExposureSpin, this, VID_EXP_STEPPER);

@@ -1,4 +1,5 @@
-// The viewer's commands: menu items, the control bar and closing.
+// The viewer's events: the menu (its commands in viewercommands.cpp), the
+// control bar and closing.
 #include <algorithm>
 #include <memory>
 
@@ -53,82 +54,6 @@ wxMenuItem* ItemOfKey(wxMenu* menu, int key, int flags, wxMenu** owner)
 }
 
 } // namespace
-
-// Items of later work have their ids, labels and states and do nothing
-// yet.
-bool Imager::RunCommand(int id)
-{
-    wxWindow* focus = FindFocus();
-    switch (id) {
-    case VID_NEXT_IMAGE:
-    case VID_PREVIOUS_IMAGE:
-        // In the title field the arrow keys move the caret, not the image.
-        if (focus == titleText) {
-            const long at = titleText->GetInsertionPoint() + (id == VID_NEXT_IMAGE ? 1 : -1);
-            titleText->SetInsertionPoint(std::max(0L, std::min(at, titleText->GetLastPosition())));
-        } else {
-            Spin(id == VID_NEXT_IMAGE);
-        }
-        return true;
-    case VID_CLOSE:
-        CloseFromMenu();
-        return true;
-    case VID_MAKE_PANORAMA:
-        if (gImager)
-            gImager->makePano(PARENT_VIEWER);
-        return true;
-    case VID_PRINT:
-        return gExchange && gExchange->printCmd(PARENT_VIEWER);
-    case VID_PRINT_PREVIEW:
-        return gExchange && gExchange->printPreviewCmd(PARENT_VIEWER);
-    case VID_PRINT_SETUP:
-        return gExchange && gExchange->printSetupCmd(PARENT_VIEWER);
-    case VID_UNDO:
-        return gMain && gMain->Undo();
-    case VID_REDO:
-        return gMain && gMain->Redo();
-    case VID_SET_POSITION:
-        AskPosition();
-        return true;
-    case VID_SYNC_VIEW:
-        syncView = viewMenu->IsChecked(VID_SYNC_VIEW);
-        return true;
-    case VID_ZOOM_100:
-    case VID_ZOOM_FIT:
-        zoomChoice->SetSelection(id == VID_ZOOM_100 ? ZOOM_100_INDEX : ZOOM_FIT_INDEX);
-        SetZoomFromChoice();
-        return true;
-    case VID_SAVE_AS:
-        SaveImage();
-        return true;
-    case VID_LOG:
-        if (gMessager && gMessager->log_window())
-            gMessager->log_window()->Show(true);
-        return true;
-
-    case VID_SLIDE_SHOW:
-        SlideShow();
-        return true;
-    case VID_FULL_SCREEN:
-        ToggleFullScrn();
-        return true;
-    case VID_CROP:
-    case VID_RED_EYE:
-    case VID_SPOT_METER:
-    case VID_PANO_ORIG:
-    case VID_PANO_DEST:
-    case VID_CALIBRATION:
-    case VID_ROTATE_RIGHT:
-    case VID_ROTATE_LEFT:
-    case VID_ROTATE_180:
-    case VID_FLIP_H:
-    case VID_FLIP_V:
-        return RunEdit(id);
-
-    default:
-        return RunDisplayCommand(id);
-    }
-}
 
 void Imager::OnMenu(wxCommandEvent& event)
 {
@@ -284,6 +209,6 @@ void Imager::CloseFromMenu()
     Close(false);
     if (gMainWindow) {
         gMainWindow->SetFocus();
-        gMainWindow->EnableCommand(VID_CLOSE, false);
+        gMainWindow->EnableCommand(ID_CLOSE_IMAGE, false);
     }
 }

@@ -196,7 +196,7 @@ void Imager::update_gui()
         (kind == IFTtimed || kind == IFTloop || kind == IFTpingpong) && period != 0;
     viewMenu->Enable(VID_PLAY, s.AllZero() && playable);
     viewMenu->Check(VID_FALSE_COLOR, ir->FalseColorIsOn());
-    viewMenu->Enable(VID_SLIDE_SHOW, ring.Count() > 1);
+    viewMenu->Enable(ID_SLIDE_SHOW, ring.Count() > 1);
     SetApplyItem(VID_CROP, s.crop);
     SetApplyItem(VID_RED_EYE, s.redEye);
     SetApplyItem(VID_SPOT_METER, s.spot);

@@ -39,7 +39,7 @@ int Imager::OpenImages(int index)
         show = ring.Current();
     ring.AdvanceTo(show);
     if (gMainWindow)
-        gMainWindow->EnableCommand(VID_CLOSE, true);
+        gMainWindow->EnableCommand(ID_CLOSE_IMAGE, true);
     return count;
 }
 

@@ -15,6 +15,7 @@
 #include "ppano.h"
 #include "quorvex.h"
 #include "viewerport.h"
+#include "windowcreate.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(PanoOptions, wxDialog);
 
@@ -50,14 +51,11 @@ bool PanoOptions::Create(wxWindow* parent, wxWindowID id, const wxString& captio
                          const wxPoint& position, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, caption, position, size, style))
-        return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre();
-    files->SetBackgroundColour(GetBackgroundColour());
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, caption, position, size, style), [this] {
+        CreateControls();
+        FitAndCentre(this);
+        files->SetBackgroundColour(GetBackgroundColour());
+    });
 }
 
 void PanoOptions::CreateControls()

@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 
 #include "regions.h"
+#include "windowcreate.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(PositionDialog, wxDialog);
 
@@ -26,13 +27,10 @@ bool PositionDialog::Create(wxWindow* parent, wxWindowID id, const wxString& tit
                             const wxPoint& pos, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, title, pos, size, style, "dialog"))
-        return false;
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, title, pos, size, style, "dialog"), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 void PositionDialog::Init()

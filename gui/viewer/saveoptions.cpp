@@ -8,6 +8,7 @@
 
 #include "checkboxmask.h"
 #include "qualitymarks.h"
+#include "windowcreate.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(SaveOptions, wxDialog);
 
@@ -35,12 +36,11 @@ bool SaveOptions::Create(wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, title, pos, size, style))
-        return false;
-    CreateControls();
-    GetSizer()->Fit(this);
-    Centre();
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, title, pos, size, style), [this] {
+        CreateControls();
+        GetSizer()->Fit(this);
+        Centre();
+    });
 }
 
 void SaveOptions::CreateControls()

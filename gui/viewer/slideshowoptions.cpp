@@ -10,6 +10,7 @@
 
 #include "checkboxmask.h"
 #include "slideorder.h"
+#include "windowcreate.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(SlideShowOptions, wxDialog);
 
@@ -46,12 +47,10 @@ bool SlideShowOptions::Create(wxWindow* parent, wxWindowID id, const wxString& t
                               const wxPoint& pos, const wxSize& size, long style)
 {
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, title, pos, size, style, "dialog");
-    CreateControls();
-    if (GetSizer())
-        GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return CreateThen(wxDialog::Create(parent, id, title, pos, size, style, "dialog"), [this] {
+        CreateControls();
+        FitAndCentre(this);
+    });
 }
 
 void SlideShowOptions::CreateControls()

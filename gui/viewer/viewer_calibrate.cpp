@@ -81,8 +81,8 @@ void ScaleResponse(DBRecord* response, double m)
     }
 }
 
-// Steps 5 to 8: the matching response scaled by f (OK) or f / s
-// ("Replace") when the user agrees.
+// Offers the correction to the camera's matching response, scaled by f
+// (OK) or f / s ("Replace") when the user agrees.
 void OfferResponse(const DBRecord& rec, float f, bool temporary)
 {
     const int i = FindResponse(rec);
@@ -112,7 +112,7 @@ void OfferResponse(const DBRecord& rec, float f, bool temporary)
               TextOf(rec, PDBFmake), TextOf(rec, PDBFmodel));
 }
 
-// Steps 2 to 8 on the record: asks for the luminance, scales StoNits and
+// Calibrates the record: asks for the luminance, scales StoNits and
 // offers the response correction. false abandons the edit.
 bool CalibrateRecord(EditTarget& target, const Calibration& c)
 {

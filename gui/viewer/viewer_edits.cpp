@@ -37,8 +37,9 @@ const unsigned kReorientFollowUp = FU_POSITIONS | FU_THUMBNAIL | FU_INFO | FU_CH
 // The part of an edit that changes the record; false abandons the edit.
 typedef bool (*RecordEdit)(EditTarget& target, PImageRing* ir, const void* data);
 
-// Steps 2 to 5 of every edit: the show stopped, the record found, edited
-// and the change completed with its echo, the picture given the record.
+// What every edit does around its change: stops the show, finds the
+// record, edits it, completes the change with its echo and gives the
+// picture the record.
 bool RunRecordEdit(Imager& viewer, const char* change, const char* echo, RecordEdit edit,
                    const void* data)
 {
@@ -236,37 +237,4 @@ bool Imager::CompleteEdit(EditTarget& target, const PImageRing* ir)
     if (gMainWindow)
         gMainWindow->ShowMessage(text, false);
     return false;
-}
-
-bool Imager::RunEdit(int id)
-{
-    switch (id) {
-    case VID_CROP:
-        Crop();
-        break;
-    case VID_RED_EYE:
-        RedEye();
-        break;
-    case VID_SPOT_METER:
-        SpotMeter();
-        break;
-    case VID_PANO_ORIG:
-    case VID_PANO_DEST:
-        LinkPano(id == VID_PANO_ORIG);
-        break;
-    case VID_CALIBRATION:
-        Calibrate();
-        return true;
-    case VID_ROTATE_RIGHT:
-    case VID_ROTATE_LEFT:
-    case VID_ROTATE_180:
-    case VID_FLIP_H:
-    case VID_FLIP_V:
-        Reorient((PCommand)(PC_ROTATE_RIGHT + id - VID_ROTATE_RIGHT));
-        return true;
-    default:
-        return false;
-    }
-    update_gui();
-    return true;
 }

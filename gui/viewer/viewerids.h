@@ -2,37 +2,18 @@
 // of the main frame's row kind (mainids.h), so the bar is built, and
 // tested, from the same data.
 //
-// Ids below 6000 are the toolkit's stock ids; 9000 to 9010 are shared
-// with the main frame's menus; the viewer's own ids lie from 13000 on.
+// The ids the viewer shares with the main frame (Close, Undo, Print, the
+// zoom and Reorient items, ...) are guiids.h's; below 6000 are the
+// toolkit's stock ids; the viewer's own ids lie from 13000 on.
 #ifndef BV_VIEWERIDS_H
 #define BV_VIEWERIDS_H
 
 #include "mainids.h"
 
 enum ViewerId {
-    VID_CLOSE = 5001,
     VID_SAVE_AS = 5004,
-    VID_UNDO = 5007,
-    VID_REDO = 5008,
-    VID_HELP = 5009,
-    VID_PRINT = 5010,
-    VID_PRINT_SETUP = 5011,
-    VID_PRINT_PREVIEW = 5013,
     VID_NEXT_IMAGE = 5106,
     VID_PREVIOUS_IMAGE = 5107,
-    VID_LOG = 5109,
-    VID_ZOOM_100 = 5135,
-    VID_ZOOM_FIT = 5136,
-    VID_ZOOM_IN = 5137,
-    VID_ZOOM_OUT = 5138,
-    VID_REORIENT = 9000,
-    VID_ROTATE_RIGHT = 9001,
-    VID_ROTATE_LEFT = 9002,
-    VID_ROTATE_180 = 9003,
-    VID_FLIP_H = 9004,
-    VID_FLIP_V = 9005,
-    VID_MAKE_PANORAMA = 9006,
-    VID_SLIDE_SHOW = 9010,
     VID_FRAME = 13000,
     VID_SYNC_VIEW = 13005,
     VID_HISTOGRAM = 13007,

@@ -27,7 +27,7 @@ bool ViewerPort::AddImage(const DBRecord& rec)
 {
     Imager* viewer = ShowViewer();
     if (gMainWindow)
-        gMainWindow->EnableCommand(VID_CLOSE, true);
+        gMainWindow->EnableCommand(ID_CLOSE_IMAGE, true);
     if (!viewer->AddImage(rec, false))
         return false;
     viewer->Redraw();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "dbhlink.h"
+#include "guiids.h"
 #include "pfileid.h"
 #include "picache.h"
 #include "prename.h"
@@ -63,10 +64,10 @@ protected:
         main->NewChange("Caption");
         main->ChangeRecord(0).SetField(PDBFsubject, "Beach");
         ASSERT_EQ(main->CompleteChange(), 1);
-        ASSERT_EQ(Label(gui->frame, 5007), "Undo Caption\tCtrl-Z");
+        ASSERT_EQ(Label(gui->frame, ID_UNDO), "Undo Caption\tCtrl-Z");
         ASSERT_TRUE(main->Undo());
-        EXPECT_EQ(Label(gui->frame, 5007), "Undo\tCtrl-Z");
-        EXPECT_FALSE(Enabled(gui->frame, 5007));
+        EXPECT_EQ(Label(gui->frame, ID_UNDO), "Undo\tCtrl-Z");
+        EXPECT_FALSE(Enabled(gui->frame, ID_UNDO));
         EXPECT_FALSE(main->Undo()) << "nothing is left to undo";
     }
 

@@ -222,7 +222,7 @@ protected:
 TEST_F(ClipboardTest, CopyPutsTheRecordTextOnTheClipboardAndEnablesPaste)
 {
     ShowFiles({"a.jpg", "b.jpg"}, {1});
-    ASSERT_TRUE(clipRecords(CLIP_COPY));
+    ASSERT_TRUE(clipRecords(PC_COPY));
     std::string text;
     ASSERT_TRUE(GetClipboardText(&text));
     EXPECT_EQ(RecordClipText(*ctx()), text);
@@ -234,13 +234,13 @@ TEST_F(ClipboardTest, CopyPutsTheRecordTextOnTheClipboardAndEnablesPaste)
 TEST_F(ClipboardTest, ClearAndClearInverseTakeRecordsOutOfTheViewOnly)
 {
     ShowFiles({"a.jpg", "b.jpg", "c.jpg"}, {1});
-    ASSERT_TRUE(clipRecords(CLIP_CLEAR));
+    ASSERT_TRUE(clipRecords(PC_CLEAR));
     EXPECT_EQ((std::vector<std::string>{"a.jpg", "c.jpg"}), Shown());
     EXPECT_EQ("No records changed", MessageLine());
     EXPECT_TRUE(Exists("b.jpg"));
 
     ctx()->SelectAll();
-    EXPECT_FALSE(clipRecords(CLIP_CLEAR_INVERSE)) << "every record selected: none to clear";
+    EXPECT_FALSE(clipRecords(PC_CLEAR_INVERSE)) << "every record selected: none to clear";
     EXPECT_EQ(2, ctx()->Display().GetSize());
     EXPECT_EQ(0, ctx()->TotalSelected());
 }
@@ -252,7 +252,7 @@ TEST_F(ClipboardTest, DeleteAsksOnceThenRemovesFilesRecordsAndViewerImages)
     gui->imager->match = shown;
     gui->imager->ready = false;
     bool done = false;
-    wxTEST_DIALOG(done = clipRecords(CLIP_DELETE), ExpectQuestion(QB_ANSWER_YES));
+    wxTEST_DIALOG(done = clipRecords(PC_DELETE_FILES), ExpectQuestion(QB_ANSWER_YES));
     ASSERT_TRUE(done);
     ASSERT_EQ(1u, Asked().size());
     EXPECT_EQ("Delete files,Permanently delete these 2 image files?,14,Yes,Just cut,Cancel",
@@ -276,12 +276,12 @@ TEST_F(ClipboardTest, JustCutCutsWithoutDeletingAndCancelChangesNothing)
 {
     ShowFiles({"a.jpg", "b.jpg"}, {0});
     bool done = true;
-    wxTEST_DIALOG(done = clipRecords(CLIP_DELETE), ExpectQuestion(QB_ANSWER_CANCEL));
+    wxTEST_DIALOG(done = clipRecords(PC_DELETE_FILES), ExpectQuestion(QB_ANSWER_CANCEL));
     EXPECT_FALSE(done);
     EXPECT_EQ(2, ctx()->Display().GetSize());
     EXPECT_EQ(QB_ANSWER_CANCEL, gConfirmResponse);
 
-    wxTEST_DIALOG(done = clipRecords(CLIP_DELETE), ExpectQuestion(QB_ANSWER_NO));
+    wxTEST_DIALOG(done = clipRecords(PC_DELETE_FILES), ExpectQuestion(QB_ANSWER_NO));
     ASSERT_TRUE(done);
     EXPECT_EQ("Delete files,Permanently delete the associated image file?,14,Yes,Just cut,Cancel",
               Asked().back());
@@ -299,7 +299,7 @@ TEST_F(ClipboardTest, ReadOnlyFilesAreAskedAboutAndCancelKeepsWhatWasDone)
     files.state = {{dir.File("a.jpg"), true}, {dir.File("b.jpg"), false}, {dir.File("c.jpg"), true}};
     UseFileProbe(&files);
     bool done = false;
-    wxTEST_DIALOG(done = clipRecords(CLIP_DELETE), ExpectQuestion(QB_ANSWER_YES),
+    wxTEST_DIALOG(done = clipRecords(PC_DELETE_FILES), ExpectQuestion(QB_ANSWER_YES),
                   ExpectQuestion(QB_ANSWER_CANCEL));
     ASSERT_TRUE(done);
     ASSERT_EQ(2u, Asked().size());
@@ -317,7 +317,7 @@ TEST_F(ClipboardTest, ReadOnlyFilesAreAskedAboutAndCancelKeepsWhatWasDone)
     // One read-only file: asked once, with "read-only".
     ShowFiles({"b.jpg"}, {0});
     Asked().clear();
-    wxTEST_DIALOG(done = clipRecords(CLIP_DELETE), ExpectQuestion(QB_ANSWER_YES));
+    wxTEST_DIALOG(done = clipRecords(PC_DELETE_FILES), ExpectQuestion(QB_ANSWER_YES));
     ASSERT_TRUE(done);
     ASSERT_EQ(1u, Asked().size());
     EXPECT_EQ("Delete files,Permanently delete the read-only image file?,14,Yes,Just cut,Cancel",
@@ -331,7 +331,7 @@ TEST_F(ClipboardTest, DeleteRefusesWhatIsNotAPlainFile)
     ASSERT_EQ(0, unlink(dir.File("a.jpg").c_str()));
     ASSERT_EQ(0, mkdir(dir.File("a.jpg").c_str(), 0755));
     bool done = false;
-    wxTEST_DIALOG(done = clipRecords(CLIP_DELETE), ExpectQuestion(QB_ANSWER_YES));
+    wxTEST_DIALOG(done = clipRecords(PC_DELETE_FILES), ExpectQuestion(QB_ANSWER_YES));
     ASSERT_TRUE(done);
     EXPECT_TRUE(Exists("a.jpg"));
     ASSERT_EQ(1, msgs.Count(DMCwarning));
@@ -391,7 +391,7 @@ TEST_F(ClipboardTest, XclipReadsOurTextsAndItsTextPastes)
 {
     ASSERT_TRUE(bvtest::RequireTool("xclip", "xclip"));
     ShowFiles({"a.jpg", "\xc3\xa9t\xc3\xa9.jpg"}, {0, 1});
-    ASSERT_TRUE(clipRecords(CLIP_COPY));
+    ASSERT_TRUE(clipRecords(PC_COPY));
     const std::string records = RecordClipText(*ctx());
     EXPECT_EQ(records, RunBesideLoop({"xclip", "-o", "-selection", "clipboard"}));
     ASSERT_TRUE(copyFilenames());

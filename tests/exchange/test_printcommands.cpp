@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "bv_events.h"
+#include "cache.h"
 #include "exchangeport.h"
 #include "print_fixture.h"
+#include "preference.h"
 #include "printing.h"
 #include "printoptionsdlg.h"
 
@@ -209,6 +211,60 @@ TEST_F(PrintCommandTest, PreviewOpensItsFrameAndReturns)
     // Closed as a person closes it: the frame ends its window disabler.
     frame->Close();
     bvtest::Yield(5);
+}
+
+// The open preview frame; null when none is open.
+wxPreviewFrame* OpenPreviewFrame()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* f = dynamic_cast<wxPreviewFrame*>(w))
+            return f;
+    return nullptr;
+}
+
+// The first window under parent of the canvas that shows the pages.
+wxPreviewCanvas* PreviewCanvas(wxWindow* parent)
+{
+    for (wxWindow* child : parent->GetChildren()) {
+        if (auto* canvas = dynamic_cast<wxPreviewCanvas*>(child))
+            return canvas;
+        if (wxPreviewCanvas* inner = PreviewCanvas(child))
+            return inner;
+    }
+    return nullptr;
+}
+
+// A page made at printer resolution needs far more than the small setting
+// (a 1200 x 800 photo on the card at the printer's resolution), yet the
+// preview shows its page at screen size: the photo shows at every memory
+// setting, as it does when printed.
+TEST_F(PrintCommandTest, PreviewShowsThePhotoAtEveryMemorySetting)
+{
+    DBRecord r = bvtest::TwoColourPhoto(dir, "camera.jpg", 1200, 800);
+    ShowSelected({r}, {0});
+    const unsigned long savedBudget = CacheObject::tab.budget;
+    for (int megs : {128, 4}) {
+        SCOPED_TRACE(std::to_string(megs) + " MB");
+        CacheObject::tab.budget = PrefMemoryBudget(megs);
+        bool opened = false;
+        wxTEST_DIALOG(opened = printPreviewCmd(PARENT_MAIN_FRAME),
+                      wxExpectDismissableModal<PrintOptionsDlg>(wxID_OK));
+        ASSERT_TRUE(opened);
+        wxPreviewFrame* frame = OpenPreviewFrame();
+        ASSERT_NE(nullptr, frame);
+        bvtest::Yield(20);
+        const std::string shot = bvtest::SaveScreenshot(
+            PreviewCanvas(frame), "print_preview_" + std::to_string(megs) + "mb");
+        wxImage page;
+        EXPECT_TRUE(page.LoadFile(shot, wxBITMAP_TYPE_PNG)) << shot;
+        const wxRect box = bvtest::PictureBox(page);
+        EXPECT_GT(box.width, 20) << "no photo on the page";
+        EXPECT_EQ('r', bvtest::ColourAt(page, box.x + box.width / 4, box.y + box.height / 2));
+        EXPECT_EQ('b', bvtest::ColourAt(page, box.x + 3 * box.width / 4, box.y + box.height / 2));
+        frame->Close();
+        bvtest::Yield(5);
+    }
+    CacheObject::tab.budget = savedBudget;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "bvprintout.h"
+#include "cache.h"
 #include "pimagering.h"
 #include "print_fixture.h"
 
@@ -175,6 +176,26 @@ TEST_F(PrintingTest, AnUnreadableFileGivesTheWhitePageAndItsCaption)
     const wxImage page = Page(printout, 1);
     EXPECT_TRUE(PictureBox(page).IsEmpty());
     EXPECT_GT(DarkPixels(page, wxRect(Fit().x, Fit().y, Fit().width, 40)), 20);
+}
+
+// Made at the printer's resolution, this page's picture (about 473 by 690
+// pixels, 1 MB) is over a budget of 512 KB, though the photo itself is
+// not: the page stays white with its caption, and the user is told why.
+TEST_F(PrintingTest, APictureOverTheMemoryBudgetLeavesTheWhitePageAndSaysWhy)
+{
+    DBRecord r = bvtest::TwoColourPhoto(dir, "tall.jpg", 200, 300);
+    r.SetField(PDBFtitle, "Too big");
+    ShowSelected({r}, {0});
+    options()._captionFlags = CF_TITLE;
+    const unsigned long savedBudget = CacheObject::tab.budget;
+    CacheObject::tab.budget = 512ul << 10;
+    msgs.Clear();
+    BvPrintout printout;
+    const wxImage page = Page(printout, 1);
+    CacheObject::tab.budget = savedBudget;
+    EXPECT_TRUE(PictureBox(page).IsEmpty());
+    EXPECT_GT(DarkPixels(page, wxRect(Fit().x, Fit().y, Fit().width, Fit().height)), 20);
+    EXPECT_TRUE(msgs.Contains(DMCresource, "raise Memory Usage in Preferences")) << msgs.Dump();
 }
 
 TEST_F(PrintingTest, APrintoutKeepsItsRecordsWhenTheDisplayChanges)

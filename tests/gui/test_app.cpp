@@ -135,7 +135,7 @@ TEST_F(AppTest, StandInsAnswerWithoutChangingAnything)
         {"checkRecords", [] { return gExchange->checkRecords(true, nullptr); }},
         {"exportImages", [] { return gExchange->exportImages(); }},
         {"importRecords", [] { return gExchange->importRecords(nullptr); }},
-        {"clipRecords", [] { return gExchange->clipRecords(40); }},
+        {"clipRecords", [] { return gExchange->clipRecords(PC_COPY); }},
         {"pasteRecords", [] { return gExchange->pasteRecords(); }},
         {"printCmd", [] { return gExchange->printCmd(PARENT_MAIN_FRAME); }},
         {"printIndexCmd", [] { return gExchange->printIndexCmd(); }},

@@ -126,6 +126,12 @@ struct PortCase {
     std::vector<std::string> imager;
 };
 
+// What the recording exchange writes for clipRecords(command).
+std::string ClipCall(PCommand command)
+{
+    return "clipRecords(" + std::to_string(command) + ")";
+}
+
 TEST_F(CommandTest, PortCommandsReachTheirPortsOnce)
 {
     const PortCase cases[] = {
@@ -134,24 +140,24 @@ TEST_F(CommandTest, PortCommandsReachTheirPortsOnce)
         {MID_EXPORT_RECORDS, {"exportRecords()"}, {}},
         {MID_EXPORT_CATALOG, {"exportCatalog()"}, {}},
         {MID_IMPORT_RECORDS, {"importRecords(null)"}, {}},
-        {MID_CUT, {"clipRecords(39)"}, {}},
-        {MID_COPY, {"clipRecords(40)"}, {}},
-        {MID_CLEAR, {"clipRecords(42)"}, {}},
-        {MID_CLEAR_INVERSE, {"clipRecords(43)"}, {}},
-        {MID_DELETE, {"clipRecords(44)"}, {}},
+        {MID_CUT, {ClipCall(PC_CUT)}, {}},
+        {MID_COPY, {ClipCall(PC_COPY)}, {}},
+        {MID_CLEAR, {ClipCall(PC_CLEAR)}, {}},
+        {MID_CLEAR_INVERSE, {ClipCall(PC_CLEAR_INVERSE)}, {}},
+        {MID_DELETE, {ClipCall(PC_DELETE_FILES)}, {}},
         {MID_COPY_FILENAMES, {"copyFilenames()"}, {}},
         {MID_COPY_POSITIONS, {"copyGlobalPositions()"}, {}},
         {MID_PASTE, {"pasteRecords()"}, {}},
-        {MID_PRINT, {"printCmd(0)"}, {}},
-        {MID_PRINT_PREVIEW, {"printPreviewCmd(0)"}, {}},
-        {MID_PRINT_SETUP, {"printSetupCmd(0)"}, {}},
+        {ID_PRINT, {"printCmd(0)"}, {}},
+        {ID_PRINT_PREVIEW, {"printPreviewCmd(0)"}, {}},
+        {ID_PRINT_SETUP, {"printSetupCmd(0)"}, {}},
         {MID_PAGE_MARGINS, {"printSetupCmd(0)"}, {}},
         {MID_PRINT_INDEX, {"printIndexCmd()"}, {}},
         {MID_PRINT_INDEX_PREVIEW, {"printIndexPreviewCmd()"}, {}},
         {MID_OPEN_IMAGE, {}, {"OpenImager(-1)"}},
-        {MID_SLIDE_SHOW, {}, {"OpenImager(-1)", "SlideShow()"}},
+        {ID_SLIDE_SHOW, {}, {"OpenImager(-1)", "SlideShow()"}},
         {MID_MAKE_HDR, {}, {"makeHDR()"}},
-        {MID_MAKE_PANORAMA, {}, {"makePano(0)"}},
+        {ID_MAKE_PANORAMA, {}, {"makePano(0)"}},
     };
     for (const PortCase& c : cases) {
         doubles->exchange.calls.clear();
@@ -166,16 +172,16 @@ TEST_F(CommandTest, PortCommandsReachTheirPortsOnce)
 // only its current image.
 TEST_F(CommandTest, CloseImageAsksALiveViewerToCloseAndDisablesItsItem)
 {
-    wxMenuItem* item = frame->GetMenuBar()->FindItem(MID_CLOSE_IMAGE);
+    wxMenuItem* item = frame->GetMenuBar()->FindItem(ID_CLOSE_IMAGE);
     item->Enable(true);
-    Choose(MID_CLOSE_IMAGE);
+    Choose(ID_CLOSE_IMAGE);
     EXPECT_EQ(doubles->imager->calls, (std::vector<std::string>{"CloseViewer()"}));
     EXPECT_FALSE(item->IsEnabled());
 
     doubles->imager->exists = false;
     doubles->imager->calls.clear();
     item->Enable(true);
-    Choose(MID_CLOSE_IMAGE);
+    Choose(ID_CLOSE_IMAGE);
     EXPECT_TRUE(doubles->imager->calls.empty()) << "without a viewer only the item changes";
     EXPECT_FALSE(item->IsEnabled());
 }
@@ -289,11 +295,11 @@ TEST_F(CommandTest, SelectionCommandsChangeContextAndRows)
     Choose(MID_SELECT_ALL);
     EXPECT_EQ(gMain->context()->TotalSelected(), 3);
     EXPECT_EQ(frame->list()->GetSelectedItemCount(), 3);
-    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(MID_SLIDE_SHOW));
+    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_SLIDE_SHOW));
     Choose(MID_SELECT_NONE);
     EXPECT_EQ(gMain->context()->TotalSelected(), 0);
     EXPECT_EQ(frame->list()->GetSelectedItemCount(), 0);
-    EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(MID_SLIDE_SHOW));
+    EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(ID_SLIDE_SHOW));
 }
 
 // A double-click on a Keyword entry shows a new display with nothing
@@ -398,8 +404,8 @@ TEST_F(CommandTest, CtrlLRotatesLeft)
         chosen.push_back(event.GetId());
         event.Skip(false);
     };
-    frame->Bind(wxEVT_MENU, note, MID_ROTATE_LEFT);
-    frame->Bind(wxEVT_MENU, note, MID_LOG);
+    frame->Bind(wxEVT_MENU, note, ID_ROTATE_LEFT);
+    frame->Bind(wxEVT_MENU, note, ID_LOG);
     frame->Raise();
     wxUIActionSimulator sim;
     const wxRect area = frame->grid()->GetScreenRect();
@@ -410,7 +416,7 @@ TEST_F(CommandTest, CtrlLRotatesLeft)
     sim.Char('l', wxMOD_CONTROL);
     for (int i = 0; i < 20 && chosen.empty(); ++i)
         bvtest::Yield(1);
-    EXPECT_EQ(chosen, std::vector<int>{MID_ROTATE_LEFT});
+    EXPECT_EQ(chosen, std::vector<int>{ID_ROTATE_LEFT});
 }
 
 // A key pressed in another window of the program (the viewer, a report)

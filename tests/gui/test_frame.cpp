@@ -85,7 +85,7 @@ TEST_F(FrameTest, ControlsCarryTheirIdsAndFirstStates)
         EXPECT_EQ(box->GetCount(), 0u) << id;
     }
 
-    auto* add = wxDynamicCast(frame->FindWindow(MID_ADD), wxButton);
+    auto* add = wxDynamicCast(frame->FindWindow(ID_ADD_TO_CATALOG), wxButton);
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->GetLabel(), "Add");
     EXPECT_FALSE(add->IsEnabled());
@@ -240,28 +240,28 @@ TEST_F(FrameTest, StockItemsTakeTheToolkitsLabels)
 TEST_F(FrameTest, RepeatSetKeepsItsKeyWhenRelabelled)
 {
     frame->recent_setting_sync("Repeat Subject", true);
-    EXPECT_EQ(Item(MID_REPEAT_SET)->GetItemLabel(), "Repeat Subject\tCtrl-Y");
-    EXPECT_TRUE(Item(MID_REPEAT_SET)->IsEnabled());
+    EXPECT_EQ(Item(ID_REPEAT_SET)->GetItemLabel(), "Repeat Subject\tCtrl-Y");
+    EXPECT_TRUE(Item(ID_REPEAT_SET)->IsEnabled());
     frame->recent_setting_sync("R&D", false);
-    EXPECT_EQ(Item(MID_REPEAT_SET)->GetItemLabel(), "R&D\tCtrl-Y");
-    EXPECT_FALSE(Item(MID_REPEAT_SET)->IsEnabled());
+    EXPECT_EQ(Item(ID_REPEAT_SET)->GetItemLabel(), "R&D\tCtrl-Y");
+    EXPECT_FALSE(Item(ID_REPEAT_SET)->IsEnabled());
 }
 
 TEST_F(FrameTest, PortRelabelsAndEnablesItemsAndButtons)
 {
-    frame->SetMenuItem(MID_UNDO, "Undo Set", true);
-    EXPECT_EQ(Item(MID_UNDO)->GetItemLabel(), "Undo Set\tCtrl-Z");
-    EXPECT_TRUE(Item(MID_UNDO)->IsEnabled());
-    frame->SetMenuItem(MID_REDO, "Redo Add\tShift-Ctrl-Z", false);
-    EXPECT_EQ(Item(MID_REDO)->GetItemLabel(), "Redo Add\tShift-Ctrl-Z");
-    EXPECT_FALSE(Item(MID_REDO)->IsEnabled());
+    frame->SetMenuItem(ID_UNDO, "Undo Set", true);
+    EXPECT_EQ(Item(ID_UNDO)->GetItemLabel(), "Undo Set\tCtrl-Z");
+    EXPECT_TRUE(Item(ID_UNDO)->IsEnabled());
+    frame->SetMenuItem(ID_REDO, "Redo Add\tShift-Ctrl-Z", false);
+    EXPECT_EQ(Item(ID_REDO)->GetItemLabel(), "Redo Add\tShift-Ctrl-Z");
+    EXPECT_FALSE(Item(ID_REDO)->IsEnabled());
     frame->SetMenuItem(12345, "nothing", true); // no such item: nothing
 
     gMain->SetUndoable(false);
-    EXPECT_TRUE(Item(MID_UNDO)->GetItemLabel().StartsWith("Can't Undo"));
-    EXPECT_FALSE(Item(MID_UNDO)->IsEnabled());
+    EXPECT_TRUE(Item(ID_UNDO)->GetItemLabel().StartsWith("Can't Undo"));
+    EXPECT_FALSE(Item(ID_UNDO)->IsEnabled());
 
-    for (int id : {MID_ADD, MID_SHOW_INFO}) {
+    for (int id : std::initializer_list<int>{ID_ADD_TO_CATALOG, MID_SHOW_INFO}) {
         frame->EnableCommand(id, true);
         EXPECT_TRUE(Item(id)->IsEnabled()) << id;
         EXPECT_TRUE(frame->FindWindow(id)->IsEnabled()) << id;
@@ -277,7 +277,7 @@ TEST_F(FrameTest, ToolRowButtonsRunTheirMenuCommands)
     // commands answer that the selection is empty.
     ASSERT_TRUE(gMain->OpenCatalog(File("c.qvc").c_str()));
     gMain->context()->Display().NewRecord();
-    for (int id : {MID_ADD, MID_SHOW_INFO}) {
+    for (int id : std::initializer_list<int>{ID_ADD_TO_CATALOG, MID_SHOW_INFO}) {
         frame->ShowMessage("before", false);
         wxWindow* button = frame->FindWindow(id);
         ASSERT_NE(button, nullptr) << id;

@@ -63,12 +63,12 @@ TEST(MenuState, EveryItemFollowsTheSelectionState)
         const std::string name = row.name;
         for (int id : {MID_OPEN_FOLDER, MID_OPEN_IMAGE, MID_MAKE_HDR})
             Expect(ui.items, id, row.file, name);
-        for (int id : {MID_ADD, MID_RENAME})
+        for (int id : std::initializer_list<int>{ID_ADD_TO_CATALOG, MID_RENAME})
             Expect(ui.items, id, row.writing, name);
-        Expect(ui.buttons, MID_ADD, row.writing, name + " Add button");
+        Expect(ui.buttons, ID_ADD_TO_CATALOG, row.writing, name + " Add button");
         Expect(ui.buttons, MID_SHOW_INFO, row.info, name + " Info button");
         EXPECT_EQ(ui.items.count(MID_SHOW_INFO), 0u) << name << ": Show Info stays enabled";
-        for (int id : {MID_SLIDE_SHOW, MID_MAKE_PANORAMA})
+        for (int id : {ID_SLIDE_SHOW, ID_MAKE_PANORAMA})
             Expect(ui.items, id, row.several, name);
         for (int id : {MID_SET_SUBJECT, MID_SET_ALBUM, MID_SET_KEYWORD, MID_SET_OWNER,
                        MID_SET_TITLE, MID_SET_COMMENT, MID_SET_OTHER})
@@ -79,7 +79,8 @@ TEST(MenuState, EveryItemFollowsTheSelectionState)
             Expect(ui.items, id, row.edit, name);
         for (int id : {MID_COPY_POSITIONS, MID_FIND_NEARBY})
             Expect(ui.items, id, row.positionItems, name);
-        for (int id : {MID_PASTE, MID_UNDO, MID_REDO, MID_FIND, MID_SELECT_ALL})
+        for (int id :
+             std::initializer_list<int>{MID_PASTE, ID_UNDO, ID_REDO, MID_FIND, MID_SELECT_ALL})
             EXPECT_EQ(ui.items.count(id), 0u) << name << " id " << id;
         const int asked = exchange.Count("checkGlobalPositions");
         EXPECT_EQ(asked, row.state.count > 0 ? 2 : 0) << name << ": once for each item";

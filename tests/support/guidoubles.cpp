@@ -384,7 +384,7 @@ bool RecordingExchange::importRecords(const char* path)
     return Command("importRecords(" + std::string(path ? path : "null") + ")");
 }
 
-bool RecordingExchange::clipRecords(int command)
+bool RecordingExchange::clipRecords(PCommand command)
 {
     return Command("clipRecords(" + std::to_string(command) + ")");
 }

@@ -243,7 +243,7 @@ public:
     bool exportRecords() override { return Command("exportRecords()"); }
     bool exportCatalog() override { return Command("exportCatalog()"); }
     bool importRecords(const char* path) override;
-    bool clipRecords(int command) override;
+    bool clipRecords(PCommand command) override;
     bool pasteRecords() override { return Command("pasteRecords()"); }
     bool copyFilenames() override { return Command("copyFilenames()"); }
     bool copyGlobalPositions() override { return Command("copyGlobalPositions()"); }

@@ -113,7 +113,7 @@ TEST_F(Display, EnlargeReduceAndTheChoiceFollowTheImage)
     Open({Tiff("a.tif", 400, 300)});
     ASSERT_EQ(ZoomChoice()->GetSelection(), ZOOM_FIT_INDEX);
     const double fit = Current()->GetZoom(nullptr);
-    Command(VID_ZOOM_IN);
+    Command(ID_ZOOM_IN);
     const int fromFit = ClosestZoomIndex(fit, 1);
     EXPECT_EQ(ZoomChoice()->GetSelection(), fromFit) << "from Fit at the effective zoom " << fit;
     EXPECT_FALSE(Current()->IsZoomToFit());
@@ -121,15 +121,15 @@ TEST_F(Display, EnlargeReduceAndTheChoiceFollowTheImage)
                      (double)kZoomRatios[fromFit][0] / kZoomRatios[fromFit][1]);
     ZoomChoice()->SetSelection(5);
     viewer()->SetZoom();
-    Command(VID_ZOOM_IN);
+    Command(ID_ZOOM_IN);
     EXPECT_EQ(ZoomChoice()->GetSelection(), ZOOM_100_INDEX) << "67% to 100%, never Fit";
-    Command(VID_ZOOM_OUT);
+    Command(ID_ZOOM_OUT);
     EXPECT_EQ(ZoomChoice()->GetSelection(), 5);
     ZoomChoice()->SetSelection(11);
     viewer()->SetZoom();
-    Command(VID_ZOOM_IN);
+    Command(ID_ZOOM_IN);
     EXPECT_EQ(ZoomChoice()->GetSelection(), 11) << "Enlarge at 400% stays";
-    Command(VID_ZOOM_FIT);
+    Command(ID_ZOOM_FIT);
     EXPECT_TRUE(Current()->IsZoomToFit());
     // Resynchronising shows the nearest level: 0.3 is "33%".
     Current()->SetZoomRatio(3, 10);

@@ -121,7 +121,7 @@ TEST_F(Edits, CropIsOneChangeThatUndoAndRedoRestore)
     EXPECT_TRUE(viewer()->changed());
     EXPECT_FALSE(viewer()->panel()->rect_shown());
     EXPECT_EQ(ir()->SomeSelected(), 0);
-    EXPECT_NE(Label(VID_UNDO).find("Crop"), std::string::npos) << Label(VID_UNDO);
+    EXPECT_NE(Label(ID_UNDO).find("Crop"), std::string::npos) << Label(ID_UNDO);
     EXPECT_EQ(Label(VID_CROP), "Crop Undo\tCtrl-S");
 
     ASSERT_TRUE(main->Undo());
@@ -135,7 +135,7 @@ TEST_F(Edits, CropIsOneChangeThatUndoAndRedoRestore)
     Run(VID_CROP);
     EXPECT_EQ(Ints(Shown(0), PDBFcrop), kNone);
     EXPECT_EQ(Echo(), "EchoAction(Uncropped,1)");
-    EXPECT_NE(Label(VID_UNDO).find("Uncrop"), std::string::npos) << Label(VID_UNDO);
+    EXPECT_NE(Label(ID_UNDO).find("Uncrop"), std::string::npos) << Label(ID_UNDO);
 }
 
 TEST_F(Edits, ARubberBandThenCtrlSCrops)
@@ -143,7 +143,7 @@ TEST_F(Edits, ARubberBandThenCtrlSCrops)
     OpenInCatalog({Tiff("p.tif", 800, 600)});
     viewer()->SetSize(900, 700);
     Yield();
-    Run(VID_ZOOM_100);
+    Run(ID_ZOOM_100);
     Paint();
     ImagePanel* panel = viewer()->panel();
     panel->SetFocus();
@@ -270,12 +270,12 @@ TEST_F(Edits, SpotMeteringTwiceThenClearing)
 TEST_F(Edits, ReorientItemsTurnTheRecord)
 {
     OpenInCatalog({Fake("a", Size(100, 80))});
-    Run(VID_ROTATE_RIGHT);
+    Run(ID_ROTATE_RIGHT);
     EXPECT_EQ(PDBgetField(Shown(0), PDBForient).GetInt(0), 90);
     EXPECT_EQ(Echo(), "EchoAction(Reoriented,1)");
     EXPECT_EQ(browser.cells[0].Last(), "set_final(0)");
     EXPECT_EQ(info.Count("Redraw"), 1);
-    Run(VID_FLIP_H);
+    Run(ID_FLIP_HORIZ);
     EXPECT_EQ(PDBgetField(*viewer()->CurrRec(), PDBFflip).GetInt(0), 1);
     EXPECT_TRUE(viewer()->Reorient(PC_NONE)) << "command 0 does nothing and succeeds";
     EXPECT_EQ(Echoes(), 2);
@@ -289,7 +289,7 @@ TEST_F(Edits, APictureOutsideTheBrowserIsEditedAsAPrivateCopy)
     OpenInCatalog({Fake("a", Size(100, 80))});
     Select({10, 60, 20, 70});
     Run(VID_CROP);
-    ASSERT_TRUE(Enabled(VID_UNDO));
+    ASSERT_TRUE(Enabled(ID_UNDO));
     const int echoes = Echoes();
 
     OpenAlone(dispt::RecordOf(Fake("temp", Size(100, 80))));
@@ -297,7 +297,7 @@ TEST_F(Edits, APictureOutsideTheBrowserIsEditedAsAPrivateCopy)
     Run(VID_CROP);
     EXPECT_EQ(ViewerInts(PDBFcrop), (std::vector<int>{0, 0, 50, 40}));
     EXPECT_EQ(Echoes(), echoes) << "no echo";
-    EXPECT_FALSE(Enabled(VID_UNDO)) << "undo history cleared";
+    EXPECT_FALSE(Enabled(ID_UNDO)) << "undo history cleared";
     EXPECT_FALSE(main->ChangePending());
     EXPECT_TRUE(viewer()->changed());
 }
@@ -567,7 +567,7 @@ TEST_F(Calibrate, ReplaceIsNotOfferedForATemporaryResultOrAnUnusableSum)
             << row.why;
         EXPECT_NEAR(Green(1), row.green1, 1e-5) << row.why;
         EXPECT_TRUE(std::isfinite(Red(0))) << row.why;
-        EXPECT_FALSE(Enabled(VID_UNDO)) << row.why;
+        EXPECT_FALSE(Enabled(ID_UNDO)) << row.why;
         ir()->closecb = nullptr;
         viewer()->CloseImage(false);
     }

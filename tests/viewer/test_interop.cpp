@@ -82,7 +82,7 @@ TEST_F(Interop, OrientedTiffsAt100PercentMatchAutoOrient)
         ASSERT_TRUE(ParsePpm(ppm, &w, &h, &want));
 
         ASSERT_TRUE(port.AddImage(dispt::RecordOf(path)));
-        wxCommandEvent full(wxEVT_MENU, VID_ZOOM_100);
+        wxCommandEvent full(wxEVT_MENU, ID_ZOOM_100);
         viewer()->ProcessWindowEvent(full);
         Paint();
         ASSERT_NE(viewer()->panel()->bitmap(), nullptr);

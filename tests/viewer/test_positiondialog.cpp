@@ -16,6 +16,7 @@
 #include "bv_events.h"
 #include "dialoghost.h"
 #include "positiondialog.h"
+#include "programdialoghost.h"
 #include "standins.h"
 
 using namespace bvtest;
@@ -131,7 +132,8 @@ TEST_F(PositionDialogTest, TheViewerAndTheCoreAskThroughTheProgramsMaker)
 {
     ASSERT_EQ(gDialogHost, nullptr);
     GuiWindows* savedWindows = gGuiWindows;
-    InstallStandIns(parent);
+    InstallStandIns();
+    InstallDialogHost(parent);
     SetPositionDialogMaker(NewPositionDialog);
 
     Seen seen;
@@ -149,6 +151,7 @@ TEST_F(PositionDialogTest, TheViewerAndTheCoreAskThroughTheProgramsMaker)
     EXPECT_EQ(CurrentIndex(), 2) << "Set Position...";
 
     SetPositionDialogMaker(nullptr);
+    RemoveDialogHost();
     RemoveStandIns();
     gGuiWindows = savedWindows;
 }

@@ -81,7 +81,7 @@ protected:
     // View > Slide Show, answered with these options.
     void Start(int bits, int seconds = 1)
     {
-        wxCommandEvent item(wxEVT_MENU, VID_SLIDE_SHOW);
+        wxCommandEvent item(wxEVT_MENU, ID_SLIDE_SHOW);
         wxTEST_DIALOG(viewer()->ProcessWindowEvent(item), ExpectSlideOptions(bits, seconds));
     }
     // Runs the event loop until done() or about millis have passed;
@@ -299,7 +299,7 @@ TEST_F(SlideShowTest, AnEditStopsTheShow)
     OpenRing(3, 0);
     Start(SSB_CONTINUOUS);
     ASSERT_TRUE(viewer()->is_show_running());
-    wxCommandEvent item(wxEVT_MENU, VID_ROTATE_RIGHT);
+    wxCommandEvent item(wxEVT_MENU, ID_ROTATE_RIGHT);
     viewer()->ProcessWindowEvent(item);
     Yield(5);
     EXPECT_FALSE(viewer()->is_show_running());
@@ -371,7 +371,7 @@ TEST_F(SlideShowTest, F11ShowsTheFittedPictureAndReturns)
 {
     OpenRing(2, 0, 120, 90);
     // The window's view at 100%; full screen shows the picture fitted.
-    wxCommandEvent full100(wxEVT_MENU, VID_ZOOM_100);
+    wxCommandEvent full100(wxEVT_MENU, ID_ZOOM_100);
     viewer()->ProcessWindowEvent(full100);
     viewer()->Raise();
     panel()->SetFocus();

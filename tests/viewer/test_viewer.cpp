@@ -41,7 +41,7 @@ TEST_F(Viewer, FirstOpenMakesTheOneViewerLaterOpensRaiseIt)
     EXPECT_EQ(first->ImageCount(), 3);
     EXPECT_EQ(CurrentIndex(), 0);
     EXPECT_EQ(first->GetTitle(), "Image 1 (of 3)");
-    EXPECT_TRUE(gui->frame->Enabled(VID_CLOSE));
+    EXPECT_TRUE(gui->frame->Enabled(ID_CLOSE_IMAGE));
     first->Hide();
     port.OpenImager(-1);
     EXPECT_EQ(viewer(), first);
@@ -83,7 +83,7 @@ TEST_F(Viewer, MenusAndControlBarFollowTheTable)
     ASSERT_TRUE(port.AddImage(Shown(0)));
     EXPECT_EQ(viewer()->GetTitle(), "Image");
     EXPECT_FALSE(Enabled(VID_SET_POSITION)) << "one image";
-    EXPECT_FALSE(Enabled(VID_SLIDE_SHOW)) << "one image";
+    EXPECT_FALSE(Enabled(ID_SLIDE_SHOW)) << "one image";
     wxChoice* zoom = dynamic_cast<wxChoice*>(Control(VID_ZOOM_CHOICE));
     ASSERT_NE(zoom, nullptr);
     ASSERT_EQ(zoom->GetCount(), 12u);
@@ -317,11 +317,11 @@ TEST_F(Viewer, CloseItemClosesAndDisablesTheMainFramesItem)
 {
     Show({Fake("a")});
     ASSERT_TRUE(port.AddImage(Shown(0)));
-    EXPECT_TRUE(gui->frame->Enabled(VID_CLOSE));
-    wxCommandEvent close(wxEVT_MENU, VID_CLOSE);
+    EXPECT_TRUE(gui->frame->Enabled(ID_CLOSE_IMAGE));
+    wxCommandEvent close(wxEVT_MENU, ID_CLOSE_IMAGE);
     viewer()->ProcessWindowEvent(close);
     EXPECT_FALSE(viewer()->IsShown());
-    EXPECT_FALSE(gui->frame->Enabled(VID_CLOSE));
+    EXPECT_FALSE(gui->frame->Enabled(ID_CLOSE_IMAGE));
     EXPECT_GE(gui->frame->Count("SetFocus"), 1);
 }
 

@@ -55,7 +55,7 @@ void FirstStart(day::Day& d)
         return;
     day::Check(Message() == "Select catalog", "first start asks for a catalog: " + Message());
     day::Check(!Catalog()->Ready(), "no catalog open at the first start");
-    day::Check(!frame->FindWindow(MID_ADD)->IsEnabled(), "Add is disabled at first");
+    day::Check(!frame->FindWindow(ID_ADD_TO_CATALOG)->IsEnabled(), "Add is disabled at first");
     day::Shot(frame, "first-start");
     (void)d;
 }
@@ -104,7 +104,7 @@ void AddFolder(day::Day&)
         day::Shot(dialog, "subject-question");
         day::ClickOn(dialog->FindWindow(wxID_OK));
     });
-    wxWindow* addButton = frame->FindWindow(MID_ADD);
+    wxWindow* addButton = frame->FindWindow(ID_ADD_TO_CATALOG);
     day::Check(addButton && addButton->IsEnabled(), "the Add button is enabled");
     day::ClickOn(addButton);
     day::Check(answer.Shown() == 1, "the subject is asked once: " + Message());

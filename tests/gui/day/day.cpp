@@ -30,7 +30,7 @@
 #include "pmainw.h"
 #include "positiondialog.h"
 #include "quorvex.h"
-#include "standins.h"
+#include "programdialoghost.h"
 #include "support/tools.h"
 #include "support/wxtestapp.h"
 #include "viewerport.h"

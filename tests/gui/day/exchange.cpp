@@ -614,7 +614,7 @@ void PreviewPrint(Day&)
 {
     Work work;
     if (ShowWork(&work) && day::SelectFiles(First(work, 3)))
-        Preview<PrintOptionsDlg>("Print Preview", MID_PRINT_PREVIEW, "print-preview");
+        Preview<PrintOptionsDlg>("Print Preview", ID_PRINT_PREVIEW, "print-preview");
 }
 
 void PrintIndexSheet(Day& d)

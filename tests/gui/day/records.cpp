@@ -435,7 +435,7 @@ void InfoEdits(day::Day&)
 // Info dialog; shown again, it holds what stayed.
 void UndoLastKeyword(Info* info)
 {
-    wxMenuItem* undo = Frame()->GetMenuBar()->FindItem(MID_UNDO);
+    wxMenuItem* undo = Frame()->GetMenuBar()->FindItem(ID_UNDO);
     day::Check(undo && undo->GetItemLabel().utf8_string() == "Undo Keyword\tCtrl-Z",
                "the Undo item names the keyword: " +
                    (undo ? undo->GetItemLabel().utf8_string() : ""));
@@ -625,7 +625,7 @@ void CutAndPaste(day::Day& d)
             day::TypeInto(entry->valueBox(), subject);
         day::ClickOn(dialog->FindWindow(wxID_OK));
     });
-    day::ClickOn(Frame()->FindWindow(MID_ADD));
+    day::ClickOn(Frame()->FindWindow(ID_ADD_TO_CATALOG));
     day::Check(day::WaitFor([db, total] { return db->TotalRecords() == total; }, 500),
                "the Add button puts the pasted records back: " +
                    std::to_string(db->TotalRecords()));
@@ -669,7 +669,7 @@ void DeleteFile(day::Day& d)
     day::Check(bvtest::ReadFile(gErrLogFile).find("Deleted file '" + path + "'") !=
                    std::string::npos,
                "the log tells of the deleted file");
-    wxMenuItem* undo = Frame()->GetMenuBar()->FindItem(MID_UNDO);
+    wxMenuItem* undo = Frame()->GetMenuBar()->FindItem(ID_UNDO);
     day::Check(undo && !undo->IsEnabled(), "deleting a file leaves nothing to undo");
 }
 

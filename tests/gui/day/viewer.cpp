@@ -653,7 +653,7 @@ bool BuildPanorama()
         day::Shot(dialog, "pano-options");
         day::ClickOn(dialog->FindWindow(wxID_OK));
     });
-    day::SendMenu(Viewer(), VID_MAKE_PANORAMA);
+    day::SendMenu(Viewer(), ID_MAKE_PANORAMA);
     return day::Check(built == 1, "the panorama options showed");
 }
 
