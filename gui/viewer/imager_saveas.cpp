@@ -181,8 +181,14 @@ void Imager::FinishSave(const std::string& temporary, int options)
     double m = 1;
     if ((options & SOB_HDR) && !(ir->GetExposure(&m) & (PEMauto | PEMlocal)))
         ir->SetExposure(1.0);
-    if (gMainWindow)
+    if (gMainWindow) {
         gMainWindow->Redraw();
+        // The main window's reload of its folder takes the focus, and a
+        // window manager brings it to the front: the viewer's command
+        // leaves the viewer there.
+        if (IsShown())
+            Raise();
+    }
     Redraw();
 }
 
