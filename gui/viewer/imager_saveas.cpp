@@ -13,6 +13,7 @@
 #include "pfileid.h"
 #include "pmainw.h"
 #include "savedcatalog.h"
+#include "tempresult.h"
 #include "saveoptions.h"
 #include "viewersave.h"
 
@@ -159,7 +160,7 @@ bool Imager::SaveCopy(DBRecord* rec)
     const int crop = PDBfieldIndex(*rec, PDBFcrop);
     if (crop >= 0)
         rec->ClearField(crop);
-    if (!gExchange || !gExchange->saveImage(rec, nullptr))
+    if (!gExchange || !gExchange->saveImage(rec, nullptr, offeredSaveName(*rec)))
         return false;
     UpdateSaved(*rec);
     return true;

@@ -15,6 +15,7 @@
 #include "bv_events.h"
 #include "support/dialogdoubles.h"
 #include "saveoptions.h"
+#include "tempresult.h"
 #include "support/tools.h"
 #include "viewersave.h"
 
@@ -350,6 +351,44 @@ TEST_F(TempResult, YesSavesElsewhereAndDeletesTheTemporaryFile)
     EXPECT_FALSE(dispt::Exists(temp));
     EXPECT_TRUE(dispt::Exists(kept));
     EXPECT_EQ(viewer()->ImageCount(), 0);
+}
+
+// Saving a result offers the name it was opened with; any other image its
+// own file's.
+TEST_F(TempResult, SavingAResultOffersTheNameMadeFromItsFirstSource)
+{
+    temp = Tiff("hdrtmpAb12Cd.tif", 32, 24);
+    ASSERT_TRUE(openTempResult(dispt::RecordOf(temp), "test", "IMG_0001 HDR.jpg"));
+    exchange().savedFile = temp;
+    bool saved = false;
+    wxTEST_DIALOG(saved = viewer()->SaveImage(), AnswerOptions(&seen, 0));
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(exchange().offeredName, "IMG_0001 HDR.jpg");
+
+    ASSERT_NE(Open(dispt::RecordOf(Tiff("plain.tif", 32, 24))), nullptr);
+    exchange().savedFile.clear();
+    wxTEST_DIALOG(saved = viewer()->SaveImage(), AnswerOptions(&seen, 0));
+    EXPECT_EQ(exchange().offeredName, "") << "its own name";
+}
+
+TEST(ResultSaveName, TheSourceNameWithTheTagBeforeTheSuffix)
+{
+    const struct {
+        const char* file;
+        const char* expected;
+    } rows[] = {
+        {"IMG_0001.jpg", "IMG_0001 HDR.jpg"},
+        {"scan", "scan HDR"},
+        {"a.b.tif", "a.b HDR.tif"},
+        {".hidden", ".hidden HDR"},
+        {"", ""},
+    };
+    for (const auto& row : rows) {
+        DBRecord rec(&PDBFInfo);
+        rec.SetField(PDBFfile, row.file);
+        EXPECT_EQ(resultSaveName(rec, "HDR"), row.expected) << row.file;
+    }
+    EXPECT_EQ(resultSaveName(DBRecord(&PDBFInfo), "HDR"), "") << "no file";
 }
 
 TEST_F(TempResult, SavedOntoItselfTheFileStays)
