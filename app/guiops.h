@@ -303,7 +303,9 @@ public:
     // Asks for a file name and encoding and writes img there (null: the
     // record's own file, copied when that loses nothing); true when written,
     // rec then describing the new file. On false rec is not to be used.
-    virtual bool saveImage(DBRecord* rec, const _ImgStruct* img) = 0;
+    // The chooser offers offeredName (null: rec's file name) with the
+    // writer's suffix.
+    virtual bool saveImage(DBRecord* rec, const _ImgStruct* img, const char* offeredName) = 0;
     // Asks for the file of rec (may be null); true with the path in
     // buffer, false on Cancel or when it does not fit size bytes.
     virtual bool chooseImage(char* buffer, int size, const DBRecord* rec) = 0;

@@ -104,9 +104,9 @@ bool ExchangePort::printIndexPreviewCmd()
     return printIndexPreviewCommand();
 }
 
-bool ExchangePort::saveImage(DBRecord* rec, const _ImgStruct* img)
+bool ExchangePort::saveImage(DBRecord* rec, const _ImgStruct* img, const char* offeredName)
 {
-    return ::saveImage(rec, img);
+    return ::saveImage(rec, img, offeredName);
 }
 
 bool ExchangePort::chooseImage(char* buffer, int size, const DBRecord* rec)

@@ -27,7 +27,7 @@ public:
     bool printIndexCmd() override;
     bool printIndexPreviewCmd() override;
 
-    bool saveImage(DBRecord* rec, const _ImgStruct* img) override;
+    bool saveImage(DBRecord* rec, const _ImgStruct* img, const char* offeredName) override;
     bool chooseImage(char* buffer, int size, const DBRecord* rec) override;
 };
 

@@ -95,7 +95,7 @@ bool AskImagePath(const std::string& folder, const std::string& name, const std:
     return ChosenPathBytes(chosen, path);
 }
 
-bool saveImage(DBRecord* rec, const _ImgStruct* img)
+bool saveImage(DBRecord* rec, const _ImgStruct* img, const char* offeredName)
 {
     if (!rec)
         return false;
@@ -111,7 +111,8 @@ bool saveImage(DBRecord* rec, const _ImgStruct* img)
         return false;
     }
     const std::string folder(FirstText(rec, PDBFlocation) ? FirstText(rec, PDBFlocation) : "");
-    const std::string name = DefaultSaveName(FirstText(rec, PDBFfile), offers[index].suffix);
+    const char* offered = offeredName ? offeredName : FirstText(rec, PDBFfile);
+    const std::string name = DefaultSaveName(offered, offers[index].suffix);
     std::string typed;
     if (!AskImagePath(folder.substr(0, SAVE_NAME_MAX), name, SaveFilter(offers), &index, &typed))
         return gConfirmResponse == wxID_CANCEL ? Cancelled() : false;

@@ -27,6 +27,7 @@ bool AskImagePath(const std::string& folder, const std::string& name, const std:
 // then describing the new file. false, rec unchanged: no rec, no reader
 // for rec's file, no writer for the pixels ("Unsupported image format"), a
 // cancel ("Save image cancelled"), or a failed read, copy or write.
-bool saveImage(DBRecord* rec, const _ImgStruct* img);
+// The chooser offers offeredName (null: rec's file name) with the suffix.
+bool saveImage(DBRecord* rec, const _ImgStruct* img, const char* offeredName = nullptr);
 
 #endif

@@ -38,7 +38,10 @@ bool StandInExchange::printSetupCmd(ParentWindow) { return NotAvailable(); }
 bool StandInExchange::printIndexCmd() { return NotAvailable(); }
 bool StandInExchange::printIndexPreviewCmd() { return NotAvailable(); }
 
-bool StandInExchange::saveImage(DBRecord*, const _ImgStruct*) { return NotAvailable(); }
+bool StandInExchange::saveImage(DBRecord*, const _ImgStruct*, const char*)
+{
+    return NotAvailable();
+}
 bool StandInExchange::chooseImage(char*, int, const DBRecord*) { return NotAvailable(); }
 
 void InstallStandIns()

@@ -60,7 +60,7 @@ public:
     bool printIndexCmd() override;
     bool printIndexPreviewCmd() override;
 
-    bool saveImage(DBRecord*, const _ImgStruct*) override;
+    bool saveImage(DBRecord*, const _ImgStruct*, const char*) override;
     bool chooseImage(char*, int, const DBRecord*) override;
 };
 

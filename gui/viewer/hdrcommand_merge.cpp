@@ -234,7 +234,10 @@ bool makeHDR()
     DBRecord rec;
     if (!recordTempHDR(&rec))
         return false;
-    return openTempResult(rec, "makeHDR");
+    PContextState* cs = selection();
+    int first = 0;
+    const bool any = cs && cs->NextSelected(&first);
+    return openTempResult(rec, "makeHDR", any ? resultSaveName(cs->Display()[first], "HDR") : "");
 }
 
 bool ViewerPort::makeHDR() { return ::makeHDR(); }

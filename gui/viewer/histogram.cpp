@@ -229,7 +229,19 @@ void Histogram::ShowStats(const HistogramStats& s)
     maxText->SetLabel(s.max);
     rangeMin->SetLabel(s.rangeMin);
     rangeMax->SetLabel(s.rangeMax);
+    GrowToFit();
     GetSizer()->Layout();
+}
+
+// Longer numbers widen the columns: the window grows with them, or the
+// channel choice at the right would be cut at its edge.
+void Histogram::GrowToFit()
+{
+    const wxSize need = GetSizer()->GetMinSize();
+    const wxSize have = GetClientSize();
+    if (need.x > have.x || need.y > have.y)
+        SetClientSize(std::max(need.x, have.x), std::max(need.y, have.y));
+    SetMinClientSize(need);
 }
 
 // Numbers and bars of the previous picture would read as this one's.

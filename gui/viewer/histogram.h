@@ -91,6 +91,7 @@ private:
     void FocusViewer();
     void ShowStats(const HistogramStats& s);
     bool ShowFailure();
+    void GrowToFit();
     void OnClose(wxCloseEvent& event);
     void OnChannel(wxCommandEvent& event);
     void OnActivate(wxActivateEvent& event);

@@ -13,6 +13,7 @@
 #include "pfileid.h"
 #include "pmainw.h"
 #include "savedcatalog.h"
+#include "tempresult.h"
 #include "saveoptions.h"
 #include "viewersave.h"
 
@@ -159,7 +160,7 @@ bool Imager::SaveCopy(DBRecord* rec)
     const int crop = PDBfieldIndex(*rec, PDBFcrop);
     if (crop >= 0)
         rec->ClearField(crop);
-    if (!gExchange || !gExchange->saveImage(rec, nullptr))
+    if (!gExchange || !gExchange->saveImage(rec, nullptr, offeredSaveName(*rec)))
         return false;
     UpdateSaved(*rec);
     return true;
@@ -181,8 +182,14 @@ void Imager::FinishSave(const std::string& temporary, int options)
     double m = 1;
     if ((options & SOB_HDR) && !(ir->GetExposure(&m) & (PEMauto | PEMlocal)))
         ir->SetExposure(1.0);
-    if (gMainWindow)
+    if (gMainWindow) {
         gMainWindow->Redraw();
+        // The main window's reload of its folder takes the focus, and a
+        // window manager brings it to the front: the viewer's command
+        // leaves the viewer there.
+        if (IsShown())
+            Raise();
+    }
     Redraw();
 }
 

@@ -10,6 +10,7 @@
 #include "imagesettings.h"
 #include "imager.h"
 #include "pimagecache.h"
+#include "tempresult.h"
 #include "viewersave.h"
 
 namespace {
@@ -58,7 +59,7 @@ void ClearStd(DBRecord* rec, PDBFieldID id)
 
 bool Writes(DBRecord* rec, const _ImgStruct* im)
 {
-    return gExchange && gExchange->saveImage(rec, im);
+    return gExchange && gExchange->saveImage(rec, im, offeredSaveName(*rec));
 }
 
 // Copies the pixels of one read rectangle that lie inside crop to their

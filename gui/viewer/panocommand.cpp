@@ -223,7 +223,7 @@ bool makePano(wxWindow* parent)
     DBRecord rec;
     if (!recordTempPano(&rec, parent))
         return false;
-    return openTempResult(rec, "makePano");
+    return openTempResult(rec, "makePano", resultSaveName(gCurPano->GetMember(0), "pano"));
 }
 
 bool ViewerPort::makePano(ParentWindow from)

@@ -1,6 +1,7 @@
 #include "tempresult.h"
 
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include <unistd.h>
@@ -71,7 +72,43 @@ void removeResultFile(const DBRecord& rec)
         unlink(path);
 }
 
-bool openTempResult(const DBRecord& rec, const char* command)
+namespace {
+
+// By temporary file: unique names, so a forgotten entry never names
+// another image. Entries stay, so the texts handed out stay valid.
+std::map<std::string, std::string>& offeredNames()
+{
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
+std::string currentFile(const DBRecord& rec)
+{
+    char path[2048];
+    return PcurrentFile(path, sizeof path, rec) ? std::string(path) : std::string();
+}
+
+} // namespace
+
+std::string resultSaveName(const DBRecord& source, const char* tag)
+{
+    const DBField& file = PDBgetField(source, PDBFfile);
+    const char* name = file.GetNV() > 0 ? file.GetString(0) : nullptr;
+    if (!name || !*name)
+        return std::string();
+    const std::string whole(name);
+    const size_t dot = whole.rfind('.');
+    const size_t stem = dot == std::string::npos || dot == 0 ? whole.size() : dot;
+    return whole.substr(0, stem) + " " + tag + whole.substr(stem);
+}
+
+const char* offeredSaveName(const DBRecord& rec)
+{
+    const auto found = offeredNames().find(currentFile(rec));
+    return found == offeredNames().end() ? nullptr : found->second.c_str();
+}
+
+bool openTempResult(const DBRecord& rec, const char* command, const std::string& offeredName)
 {
     if (!gImager || !gImager->AddImage(rec)) {
         dmessagef(DMCdata, __FILE__, __LINE__, "AddImage failed in %s", command);
@@ -80,6 +117,8 @@ bool openTempResult(const DBRecord& rec, const char* command)
     }
     if (PImageRing* ir = gImager->GetCurrentIR())
         ir->closecb = PIsaveDelete;
+    if (!offeredName.empty())
+        offeredNames()[currentFile(rec)] = offeredName;
     gImager->Redraw();
     ViewerPort* port = dynamic_cast<ViewerPort*>(gImager);
     if (Imager* viewer = port ? port->Viewer() : nullptr) {

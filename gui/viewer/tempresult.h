@@ -32,7 +32,17 @@ void removeResultFile(const DBRecord& rec);
 // Opens rec in the viewer (made when needed) with the close hook that
 // offers to save it (PIsaveDelete), then
 // redraws, shows and raises it. false with "AddImage failed in <command>"
-// and the file removed when the viewer cannot add it.
-bool openTempResult(const DBRecord& rec, const char* command);
+// and the file removed when the viewer cannot add it. Saving it offers
+// offeredName (empty: the temporary file's own name).
+bool openTempResult(const DBRecord& rec, const char* command,
+                    const std::string& offeredName = std::string());
+
+// The name offered for saving a result made from source: its file name
+// with " " and tag before the suffix ("IMG_0001 HDR.jpg"); empty without
+// a file name.
+std::string resultSaveName(const DBRecord& source, const char* tag);
+
+// The name openTempResult noted for rec's file; null for any other file.
+const char* offeredSaveName(const DBRecord& rec);
 
 #endif

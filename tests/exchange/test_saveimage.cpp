@@ -317,6 +317,18 @@ TEST_F(SaveImageTest, TheSelectedEntryPicksTheWriterAndTheSuffix)
     EXPECT_NE(access(dir.File("typed.tif").c_str(), F_OK), 0);
 }
 
+TEST_F(SaveImageTest, TheOfferedNameTakesTheWritersSuffix)
+{
+    uchar px[3] = {1, 2, 3};
+    _ImgStruct im = {1, 1, &ICS_sRGB, 3, nullptr, px};
+    DBRecord rec(&PDBFInfo);
+    rec.SetField(PDBFfile, "hdrtmpAb12Cd.tif");
+    rec.SetField(PDBFlocation, dir.path().c_str());
+    wxTEST_DIALOG(saveImage(&rec, &im, "IMG_0001 HDR.jpg"),
+                  PickInChooser(&seen, dir.File("x.tif"), -1, wxID_CANCEL));
+    EXPECT_EQ(seen.name, "IMG_0001 HDR.tif");
+}
+
 TEST_F(SaveImageTest, CancelIsATraceAndWritesNothing)
 {
     bvtest::MessageCapture messages;

@@ -404,10 +404,11 @@ bool RecordingExchange::printSetupCmd(ParentWindow from)
     return Command("printSetupCmd(" + std::to_string((int)from) + ")");
 }
 
-bool RecordingExchange::saveImage(DBRecord* rec, const _ImgStruct* img)
+bool RecordingExchange::saveImage(DBRecord* rec, const _ImgStruct* img, const char* offered)
 {
     savedRec = rec ? *rec : DBRecord();
     savedPixels.clear();
+    offeredName = offered ? offered : "";
     savedWidth = img ? img->xres : 0;
     savedHeight = img ? img->yres : 0;
     savedSpace = img && img->csp ? *img->csp : _ImgColorSpace{};

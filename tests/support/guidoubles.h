@@ -256,13 +256,14 @@ public:
 
     // Noted with what they got; saveImage answers result, chooseImage
     // copies chosenPath (when it fits) and answers result.
-    bool saveImage(DBRecord* rec, const _ImgStruct* img) override;
+    bool saveImage(DBRecord* rec, const _ImgStruct* img, const char* offeredName) override;
     bool chooseImage(char* buffer, int size, const DBRecord* rec) override;
     std::string chosenPath;
     // What the last saveImage got: the record and a packed copy of the
     // pixels (none for a save of the record's own file). With savedFile
     // set, a successful save makes the record name that file.
     DBRecord savedRec;
+    std::string offeredName;
     std::vector<unsigned char> savedPixels;
     int savedWidth = 0, savedHeight = 0;
     _ImgColorSpace savedSpace = {};

@@ -10,6 +10,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/radiobut.h>
+#include <wx/sizer.h>
 #include <wx/spinbutt.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -590,6 +591,42 @@ TEST_F(Display, PhotoLuminanceIsLinearAndAFlatHdrPictureIsAnError)
         ASSERT_EQ(h->histo(i), 0u) << "bin " << i;
     Yield(5);
     SaveScreenshot(h, "histogram_error_cleared");
+}
+
+// The whole channel choice lies inside the window, whatever the texts:
+// the window grows with longer numbers and tells the window manager so
+// (its smallest size), which otherwise keeps it as first fitted.
+TEST_F(Display, HistogramChannelChoiceStaysInsideTheWindow)
+{
+    // Luminances in the thousands: numbers as long as "1.32e+03".
+    _ImgColorSpace bright = ICS_RGB709;
+    bright.dtype = IDTfloat;
+    bright.format = IPFrgb;
+    _ImgStruct im = dispt::MakeImage<float>(260, 100, &bright, [](int x, int y, int c) {
+        return 5 + x * 40.0 + y * 3.0 + c;
+    });
+    const std::string path = dir.File("bright.exr");
+    ASSERT_TRUE(dispt::WritePicture(IWInterfaceEXR, path, im));
+    PfreeImage(&im);
+    Open({path});
+    Command(VID_HISTOGRAM);
+    Histogram* h = gHistogram;
+    ASSERT_NE(h, nullptr);
+    wxWindow* choice = h->FindWindow(HID_CHANNEL);
+    ASSERT_NE(choice, nullptr);
+    for (int entry = 0; entry < HISTOGRAM_CHANNELS; ++entry) {
+        ASSERT_TRUE(h->UpdateHistogram(entry));
+        Yield(5);
+        const wxRect inFrame(h->ScreenToClient(choice->GetScreenPosition()), choice->GetSize());
+        EXPECT_TRUE(wxRect(h->GetClientSize()).Contains(inFrame))
+            << kHistogramChannelLabels[entry] << ": choice at " << inFrame.x << "," << inFrame.y
+            << " " << inFrame.width << "x" << inFrame.height << " in "
+            << h->GetClientSize().x << "x" << h->GetClientSize().y;
+        const wxSize need = h->GetSizer()->GetMinSize();
+        EXPECT_GE(h->GetMinClientSize().x, need.x) << kHistogramChannelLabels[entry];
+        EXPECT_GE(h->GetMinClientSize().y, need.y) << kHistogramChannelLabels[entry];
+    }
+    SaveScreenshot(h, "histogram_channel_choice");
 }
 
 // The frame stepper serves pictures of several frames only: a one-page

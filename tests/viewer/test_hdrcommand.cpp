@@ -399,6 +399,8 @@ TEST_F(HDRMerge, BracketBecomesATemporaryTiffOpenInTheViewer)
     EXPECT_STREQ(history.GetString(0),
                  "Brevantoria created HDR image from 'e0.tif' 'e1.tif' 'e2.tif'");
     EXPECT_EQ(port.GetCurrentIR()->closecb, &PIsaveDelete);
+    ASSERT_NE(offeredSaveName(*rec), nullptr);
+    EXPECT_STREQ(offeredSaveName(*rec), "e0 HDR.tif") << "the first source's name, not hdrtmp";
     EXPECT_EQ(gCamResponse.GetSize(), 1) << "the new response is saved";
     EXPECT_STREQ(gCamResponse[0][CDBFmake].GetString(), "Brevantoria");
 

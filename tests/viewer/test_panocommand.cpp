@@ -187,6 +187,8 @@ TEST_F(PanoCommand, TwoLinkedCropsBuildWithAGreyMatteAndBorder)
     EXPECT_EQ(PDBgetField(*rec, PDBFxsize).GetInt(0), full.first + 2 * border);
     EXPECT_EQ(PDBgetField(*rec, PDBFysize).GetInt(0), full.second + 2 * border);
     EXPECT_EQ(text(*rec, PDBFfile).rfind("panotmp", 0), 0u);
+    ASSERT_NE(offeredSaveName(*rec), nullptr);
+    EXPECT_STREQ(offeredSaveName(*rec), "a pano.tif") << "the first member's name, not panotmp";
     EXPECT_EQ(text(*rec, PDBFlocation), dir.path()) << "beside the first member";
     EXPECT_EQ(text(*rec, PDBFtitle), "") << "cleared";
     EXPECT_EQ(text(*rec, PDBFmake), "Brevantoria");

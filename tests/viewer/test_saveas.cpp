@@ -15,8 +15,13 @@
 #include "bv_events.h"
 #include "support/dialogdoubles.h"
 #include "saveoptions.h"
+#include "tempresult.h"
 #include "support/tools.h"
 #include "viewersave.h"
+
+// Last: its macros (None, Bool, Status) would rename names in the headers
+// above.
+#include <X11/Xlib.h>
 
 using namespace bvtest;
 
@@ -348,6 +353,44 @@ TEST_F(TempResult, YesSavesElsewhereAndDeletesTheTemporaryFile)
     EXPECT_EQ(viewer()->ImageCount(), 0);
 }
 
+// Saving a result offers the name it was opened with; any other image its
+// own file's.
+TEST_F(TempResult, SavingAResultOffersTheNameMadeFromItsFirstSource)
+{
+    temp = Tiff("hdrtmpAb12Cd.tif", 32, 24);
+    ASSERT_TRUE(openTempResult(dispt::RecordOf(temp), "test", "IMG_0001 HDR.jpg"));
+    exchange().savedFile = temp;
+    bool saved = false;
+    wxTEST_DIALOG(saved = viewer()->SaveImage(), AnswerOptions(&seen, 0));
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(exchange().offeredName, "IMG_0001 HDR.jpg");
+
+    ASSERT_NE(Open(dispt::RecordOf(Tiff("plain.tif", 32, 24))), nullptr);
+    exchange().savedFile.clear();
+    wxTEST_DIALOG(saved = viewer()->SaveImage(), AnswerOptions(&seen, 0));
+    EXPECT_EQ(exchange().offeredName, "") << "its own name";
+}
+
+TEST(ResultSaveName, TheSourceNameWithTheTagBeforeTheSuffix)
+{
+    const struct {
+        const char* file;
+        const char* expected;
+    } rows[] = {
+        {"IMG_0001.jpg", "IMG_0001 HDR.jpg"},
+        {"scan", "scan HDR"},
+        {"a.b.tif", "a.b HDR.tif"},
+        {".hidden", ".hidden HDR"},
+        {"", ""},
+    };
+    for (const auto& row : rows) {
+        DBRecord rec(&PDBFInfo);
+        rec.SetField(PDBFfile, row.file);
+        EXPECT_EQ(resultSaveName(rec, "HDR"), row.expected) << row.file;
+    }
+    EXPECT_EQ(resultSaveName(DBRecord(&PDBFInfo), "HDR"), "") << "no file";
+}
+
 TEST_F(TempResult, SavedOntoItselfTheFileStays)
 {
     ASSERT_NE(OpenTemporary(), nullptr);
@@ -452,6 +495,67 @@ TEST_F(AskedOver, TheQuestionBeforeClosingAResultOpensOverTheViewer)
     EXPECT_TRUE(closed);
     EXPECT_EQ(parent, viewer()) << "not the main frame, which would come in front";
     EXPECT_FALSE(dispt::Exists(temp));
+}
+
+// ------------------------------------------------------- stacking
+
+// The titles of the top-level windows from the bottom of the stack up
+// (without a window manager they are the root's children).
+std::vector<std::string> StackedTitles()
+{
+    std::vector<std::string> titles;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return titles;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                titles.push_back(name);
+                XFree(name);
+            }
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return titles;
+}
+
+int StackPlace(const std::string& title)
+{
+    const std::vector<std::string> titles = StackedTitles();
+    for (size_t i = 0; i < titles.size(); ++i)
+        if (titles[i] == title)
+            return (int)i;
+    return -1;
+}
+
+// The main window's reload of its folder after a save brings it to the
+// front (a window stands for it here): the viewer's Save As leaves the
+// viewer in front of it.
+TEST_F(SaveAs, TheViewerStaysInFrontAfterItsSaveAs)
+{
+    const std::string path = Tiff("front.tif", 48, 32);
+    ASSERT_NE(Open(dispt::RecordOf(path)), nullptr);
+    viewer()->Show();
+    bvtest::Yield(5);
+    wxFrame* main = new wxFrame(nullptr, wxID_ANY, "Main window in front");
+    main->Show();
+    main->Raise();
+    bvtest::Yield(10);
+    ASSERT_GT(StackPlace("Main window in front"), StackPlace("Image"));
+    const std::string kept = dir.File("kept.tif");
+    ASSERT_TRUE(WriteFile(kept, ReadFile(path)));
+    exchange().savedFile = kept;
+    bool saved = false;
+    wxTEST_DIALOG(saved = viewer()->SaveImage(), AnswerOptions(&seen, 0));
+    EXPECT_TRUE(saved);
+    bvtest::Yield(10);
+    EXPECT_GT(StackPlace("Image"), StackPlace("Main window in front"));
+    main->Destroy();
+    bvtest::Yield();
 }
 
 } // namespace
