@@ -356,12 +356,12 @@ protected:
 TEST_F(SelectorLoadTest, KeywordLoadDisablesTheSelectionCommands)
 {
     AddSeaRecords();
-    const int needSelection[] = {MID_OPEN_IMAGE, MID_RENAME, MID_MAKE_PANORAMA, MID_CUT,
+    const int needSelection[] = {MID_OPEN_IMAGE, MID_RENAME, ID_MAKE_PANORAMA, MID_CUT,
                                  MID_DELETE, MID_COPY_POSITIONS};
     wxMenuBar* bar = frame->GetMenuBar();
     for (int id : needSelection)
         ASSERT_TRUE(bar->IsEnabled(id)) << id << " with three selected";
-    ASSERT_TRUE(frame->FindWindow(MID_ADD)->IsEnabled());
+    ASSERT_TRUE(frame->FindWindow(ID_ADD_TO_CATALOG)->IsEnabled());
     ShowKeywordPage();
     DoubleClickEntry(dynamic_cast<wxListBox*>(frame->FindWindow(MID_KEYWORD_LIST)), "sea");
     ASSERT_STREQ(gMain->catalog()->GetSource(), "*DB") << "the keyword's records show";
@@ -369,7 +369,7 @@ TEST_F(SelectorLoadTest, KeywordLoadDisablesTheSelectionCommands)
     EXPECT_EQ(gMain->catalog()->TotalSelected(), 0);
     for (int id : needSelection)
         EXPECT_FALSE(bar->IsEnabled(id)) << id << " with nothing selected";
-    EXPECT_FALSE(frame->FindWindow(MID_ADD)->IsEnabled());
+    EXPECT_FALSE(frame->FindWindow(ID_ADD_TO_CATALOG)->IsEnabled());
     EXPECT_FALSE(frame->FindWindow(MID_SHOW_INFO)->IsEnabled());
     bvtest::SaveScreenshot(frame, "commands_after_keyword_load");
 }

@@ -265,7 +265,7 @@ TEST_F(ViewerKeys, ActualSizeAfterAClickOnTheExposureStepper)
 TEST_F(ViewerKeys, CloseImageInTheMainWindowClosesTheWholeViewer)
 {
     OpenFakes(3);
-    wxMenuItem* item = frame->GetMenuBar()->FindItem(MID_CLOSE_IMAGE);
+    wxMenuItem* item = frame->GetMenuBar()->FindItem(ID_CLOSE_IMAGE);
     ASSERT_TRUE(item->IsEnabled());
     wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(Control(VID_TITLE_TEXT));
     text->ChangeValue("Harbour at dawn");

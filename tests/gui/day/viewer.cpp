@@ -980,7 +980,7 @@ void CloseImageClosesTheViewer(day::Day&)
     day::Check(v->ImageCount() == 0, "both images closed: " + std::to_string(v->ImageCount()));
     day::Check(Text(Catalog()->Display()[day::FindShown(a)], PDBFtitle) == "Boats before sunrise",
                "the typed title is stored");
-    day::Check(!day::MainFrame()->GetMenuBar()->IsEnabled(MID_CLOSE_IMAGE), "Close Image is off");
+    day::Check(!day::MainFrame()->GetMenuBar()->IsEnabled(ID_CLOSE_IMAGE), "Close Image is off");
     day::Shot(day::MainFrame(), "main-after-close-image");
     FocusMain();
     day::PressKey('z', wxMOD_CONTROL);
