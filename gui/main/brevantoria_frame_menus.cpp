@@ -68,9 +68,27 @@ void Brevantoria_Frame::BindCommands()
     Bind(wxEVT_CHAR_HOOK, &Brevantoria_Frame::OnCharHook, this);
 }
 
+namespace {
+
+// Whether a key came from one of the frame's selector lists.
+bool FromSelectorList(const wxKeyEvent& event, const wxWindow* frame)
+{
+    const wxWindow* from = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (!from || wxGetTopLevelParent(const_cast<wxWindow*>(from)) != frame)
+        return false;
+    for (int id : {MID_SUBJECT_LIST, MID_ALBUM_LIST, MID_KEYWORD_LIST, MID_OWNER_LIST})
+        if (from->GetId() == id)
+            return true;
+    return false;
+}
+
+} // namespace
+
 // Ctrl-L is both Rotate Left's and Log's key; it rotates, as in the
 // viewer. The hook runs before the menus' own keys. A key pressed in the
 // viewer or a dialog reaches this hook too, as its parent: it is theirs.
+// A selector list would take Ctrl-A for its own entries: it selects the
+// records shown, as in the grid.
 void Brevantoria_Frame::OnCharHook(wxKeyEvent& event)
 {
     wxWindow* from = dynamic_cast<wxWindow*>(event.GetEventObject());
@@ -82,6 +100,11 @@ void Brevantoria_Frame::OnCharHook(wxKeyEvent& event)
         wxCommandEvent rotate(wxEVT_MENU, ID_ROTATE_LEFT);
         rotate.SetEventObject(this);
         ProcessWindowEvent(rotate);
+        return;
+    }
+    if (event.GetKeyCode() == 'A' && event.GetModifiers() == wxMOD_CONTROL &&
+        FromSelectorList(event, this)) {
+        SelectAll();
         return;
     }
     event.Skip();

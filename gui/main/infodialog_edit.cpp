@@ -241,6 +241,22 @@ void Info::OnRemoveClick(wxCommandEvent&)
 
 // ---------------------------------------------------------------- comments
 
+namespace {
+
+// A label grows in place and its neighbours move only with the layout:
+// without it the counter "1/1" is drawn over itself.
+void showCounter(wxStaticText* number, wxStaticText* count, const wxString& n,
+                 const wxString& c)
+{
+    if (number->GetLabel() == n && count->GetLabel() == c)
+        return;
+    number->SetLabel(n);
+    count->SetLabel(c);
+    number->GetParent()->Layout();
+}
+
+} // namespace
+
 void Info::update_comment()
 {
     m_commentStored.clear();
@@ -251,8 +267,7 @@ void Info::update_comment()
         m_commentSpin->SetRange(0, 0);
         m_comment = 0;
         m_commentCtrl->Enable(false);
-        m_commentNumber->SetLabel(wxEmptyString);
-        m_commentCount->SetLabel(wxEmptyString);
+        showCounter(m_commentNumber, m_commentCount, wxEmptyString, wxEmptyString);
         return;
     }
     m_commentCtrl->Enable(true);
@@ -262,8 +277,8 @@ void Info::update_comment()
     }
     if (m_commentSpin->GetMax() != n - 1)
         m_commentSpin->SetRange(0, n - 1);
-    m_commentCount->SetLabel(wxString::Format("%d", m_commentSpin->GetMax() + 1));
-    m_commentNumber->SetLabel(wxString::Format("%d", m_comment + 1));
+    showCounter(m_commentNumber, m_commentCount, wxString::Format("%d", m_comment + 1),
+                wxString::Format("%d", m_commentSpin->GetMax() + 1));
     m_commentStored = comments[m_comment];
     m_commentCtrl->ChangeValue(EditText(m_commentStored));
 }
@@ -326,8 +341,8 @@ void Info::OnAddComment(wxCommandEvent&)
     m_commentSpin->SetValue(n);
     m_commentCtrl->Enable(true);
     m_comment = n;
-    m_commentNumber->SetLabel(wxString::Format("%d", n + 1));
-    m_commentCount->SetLabel(wxString::Format("%d", n + 1));
+    showCounter(m_commentNumber, m_commentCount, wxString::Format("%d", n + 1),
+                wxString::Format("%d", n + 1));
     m_commentCtrl->SetFocus();
 }
 

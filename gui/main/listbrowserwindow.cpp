@@ -101,9 +101,9 @@ wxString ListBrowserWindow::OnGetItemText(long item, long column) const
     return CellText(text, LIST_CELL_BYTES);
 }
 
-// A column is measured once per field: the wider of its header and the
-// first rows' cells (all 100,000 would cost seconds). force measures
-// again (the header's right click).
+// A column is measured once per field with rows: the wider of its header
+// and the first rows' cells (all 100,000 would cost seconds). force
+// measures again (the header's right click).
 void ListBrowserWindow::FitColumn(int column, bool force)
 {
     const int f = ShownField(column);
@@ -119,7 +119,10 @@ void ListBrowserWindow::FitColumn(int column, bool force)
     for (int r = 0; r < rows; ++r)
         width = std::max(width, GetTextExtent(OnGetItemText(r, column)).x + LIST_CELL_MARGIN);
     SetColumnWidth(column, width);
-    m_columns.SetWidth(f, width);
+    // Measured on no rows, the width fits the header only: the field is
+    // measured again once rows arrive.
+    if (rows > 0)
+        m_columns.SetWidth(f, width);
 }
 
 void ListBrowserWindow::PopulateList()

@@ -304,26 +304,28 @@ TEST_F(CommandTest, SelectionCommandsChangeContextAndRows)
 
 // A double-click on a Keyword entry shows a new display with nothing
 // selected: every command that needs a selection goes off with it.
-class SelectorLoadTest : public CommandTest {
+class SelectorTest : public CommandTest {
 protected:
-    // Three folder records with the keyword "sea", added to a new catalog
-    // and shown with all of them selected.
-    void AddSeaRecords()
+    // Three folder records with the keyword "sea" (and more without one),
+    // added to a new catalog and shown with all of them selected.
+    void AddSeaRecords(int without = 0)
     {
         ASSERT_TRUE(gMain->OpenCatalog(File("keys.qvc").c_str()));
         PContext* ctx = gMain->catalog();
         ctx->Clear(nullptr);
         ctx->SetSource("/photos");
-        for (int k = 0; k < 3; k++) {
+        for (int k = 0; k < 3 + without; k++) {
             DBRecord r = bvtest::SamplePhoto(k);
-            r.SetField(PDBFkeyword, "sea");
+            if (k < 3)
+                r.SetField(PDBFkeyword, "sea");
             ctx->Display().NewRecord() = r;
         }
         ctx->Reconcile();
         ctx->SelectNone();
-        ASSERT_EQ(ctx->AddRecords(), 3);
+        ASSERT_EQ(ctx->AddRecords(), 3 + without);
         ctx->Recatalog();
         gMain->UpdateSelectors();
+        gMain->BrowserRedisplay();
         Choose(MID_SELECT_ALL);
     }
     void ShowKeywordPage()
@@ -334,8 +336,12 @@ protected:
                 book->SetSelection(p);
         bvtest::Yield(5);
     }
-    // Double-clicks the middle of the entry's row with the mouse.
-    void DoubleClickEntry(wxListBox* list, const char* value)
+    wxListBox* Keywords() const
+    {
+        return dynamic_cast<wxListBox*>(frame->FindWindow(MID_KEYWORD_LIST));
+    }
+    // Moves the pointer to the middle of the entry's row.
+    void PointAt(wxListBox* list, const char* value)
     {
         const int item = list->FindString(value, true);
         ASSERT_NE(item, wxNOT_FOUND);
@@ -344,16 +350,20 @@ protected:
             if (list->HitTest(wxPoint(20, y)) == item)
                 at = wxPoint(20, y + 4);
         ASSERT_GE(at.y, 0) << "the entry's row is in sight";
-        wxUIActionSimulator sim;
-        sim.MouseMove(list->ClientToScreen(at));
+        wxUIActionSimulator().MouseMove(list->ClientToScreen(at));
         bvtest::Yield(3);
-        sim.MouseDblClick();
+    }
+    // Double-clicks the middle of the entry's row with the mouse.
+    void DoubleClickEntry(wxListBox* list, const char* value)
+    {
+        PointAt(list, value);
+        wxUIActionSimulator().MouseDblClick();
         for (int k = 0; k < 40 && std::string(gMain->catalog()->GetSource()) != "*DB"; k++)
             bvtest::Yield(1);
     }
 };
 
-TEST_F(SelectorLoadTest, KeywordLoadDisablesTheSelectionCommands)
+TEST_F(SelectorTest, KeywordLoadDisablesTheSelectionCommands)
 {
     AddSeaRecords();
     const int needSelection[] = {MID_OPEN_IMAGE, MID_RENAME, ID_MAKE_PANORAMA, MID_CUT,
@@ -363,7 +373,7 @@ TEST_F(SelectorLoadTest, KeywordLoadDisablesTheSelectionCommands)
         ASSERT_TRUE(bar->IsEnabled(id)) << id << " with three selected";
     ASSERT_TRUE(frame->FindWindow(ID_ADD_TO_CATALOG)->IsEnabled());
     ShowKeywordPage();
-    DoubleClickEntry(dynamic_cast<wxListBox*>(frame->FindWindow(MID_KEYWORD_LIST)), "sea");
+    DoubleClickEntry(Keywords(), "sea");
     ASSERT_STREQ(gMain->catalog()->GetSource(), "*DB") << "the keyword's records show";
     EXPECT_EQ(gMain->catalog()->Display().GetSize(), 3);
     EXPECT_EQ(gMain->catalog()->TotalSelected(), 0);
@@ -372,6 +382,28 @@ TEST_F(SelectorLoadTest, KeywordLoadDisablesTheSelectionCommands)
     EXPECT_FALSE(frame->FindWindow(ID_ADD_TO_CATALOG)->IsEnabled());
     EXPECT_FALSE(frame->FindWindow(MID_SHOW_INFO)->IsEnabled());
     bvtest::SaveScreenshot(frame, "commands_after_keyword_load");
+}
+
+// Ctrl-A with the focus in a selector list selects every shown record,
+// as it does in the grid.
+TEST_F(SelectorTest, CtrlAInAKeywordListSelectsAllShown)
+{
+    AddSeaRecords(2);
+    Choose(MID_SELECT_NONE);
+    ShowKeywordPage();
+    PointAt(Keywords(), "sea");
+    wxUIActionSimulator sim;
+    sim.MouseClick();
+    for (int k = 0; k < 20 && gMain->catalog()->TotalSelected() != 3; k++)
+        bvtest::Yield(1);
+    ASSERT_EQ(gMain->catalog()->TotalSelected(), 3) << "a click picks the keyword's records";
+    ASSERT_EQ(wxWindow::FindFocus(), Keywords());
+    sim.Char('a', wxMOD_CONTROL);
+    for (int k = 0; k < 20 && gMain->catalog()->TotalSelected() != 5; k++)
+        bvtest::Yield(1);
+    EXPECT_EQ(gMain->catalog()->TotalSelected(), 5);
+    EXPECT_EQ(frame->list()->GetSelectedItemCount(), 5);
+    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(MID_MAKE_PANORAMA));
 }
 
 TEST_F(CommandTest, FieldGroupItemsCheckAndPresent)

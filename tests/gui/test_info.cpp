@@ -226,6 +226,43 @@ TEST_F(InfoTest, CommentsAddReplaceDeleteAndPlusMinusWithoutTyping)
     EXPECT_EQ(comment->GetValue(), "first");
 }
 
+// The comment counter as a person adds comments with "+" and typing: its
+// three labels ("1" "/" "1", then "2" "/" "2") side by side, each whole,
+// never drawn over one another.
+TEST_F(InfoTest, CommentCounterLabelsLieApart)
+{
+    Info* info = Open({1});
+    ASSERT_NE(info, nullptr);
+    bvtest::Yield(10);
+    wxTextCtrl* comment = Control<wxTextCtrl>(info, ID_INFO_COMMENT);
+    wxWindow* page = comment->GetParent();
+    for (const char* step : {"1", "2"}) {
+        const wxRect plus = info->FindWindow(ID_INFO_COMMENT_ADD)->GetScreenRect();
+        wxUIActionSimulator sim;
+        sim.MouseMove(plus.GetLeft() + plus.GetWidth() / 2, plus.GetTop() + plus.GetHeight() / 2);
+        bvtest::Yield(3);
+        sim.MouseClick();
+        bvtest::Yield(5);
+        TypeAndTab(comment, step[0] == '1' ? "first" : "second");
+        bvtest::Yield(10);
+        std::vector<wxStaticText*> counter;
+        for (wxWindow* child : page->GetChildren()) {
+            wxStaticText* label = dynamic_cast<wxStaticText*>(child);
+            if (label && (label->GetLabel() == step || label->GetLabel() == "/"))
+                counter.push_back(label);
+        }
+        ASSERT_EQ(counter.size(), 3u) << step;
+        for (size_t i = 0; i < counter.size(); ++i) {
+            const wxRect r = counter[i]->GetRect();
+            EXPECT_GE(r.width, counter[i]->GetBestSize().x) << step << ": " << i << " cut";
+            for (size_t j = i + 1; j < counter.size(); ++j)
+                EXPECT_FALSE(r.Intersects(counter[j]->GetRect()))
+                    << step << ": " << i << " over " << j;
+        }
+    }
+    bvtest::SaveScreenshot(info, "info_comment_counter");
+}
+
 TEST_F(InfoTest, EveryCommentIsReachedPastThirtyTwo)
 {
     std::vector<std::string> many;

@@ -4,6 +4,7 @@
 // command selecting records, and the program's own selection changes that
 // never echo back.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,26 @@ TEST_F(ListViewTest, WidthsStayWithTheirFields)
     frame->SetSize(wxSize(700, 500));
     bvtest::Yield(3);
     EXPECT_EQ(list->GetColumnWidth(1), 333) << "kept through a resize";
+}
+
+// A column sized while the list was empty (its header only) is measured
+// again once rows arrive, so a long value is not cut.
+TEST_F(ListViewTest, ColumnSizedWhileEmptyWidensWhenRowsArrive)
+{
+    PContextState* state = gMain->context();
+    state->ClearRecords(&PDBFInfo, false);
+    frame->SetDisplayFields(FG_SETTINGS, true);
+    list->Present();
+    const std::vector<std::string> header = Header();
+    const int owner = std::find(header.begin(), header.end(), "Owner") - header.begin();
+    ASSERT_LT(owner, static_cast<int>(header.size()));
+    DBRecord& r = state->Display().NewRecord();
+    r.SetField(PDBFfile, "arezzo.jpg");
+    r.SetField(PDBFowner, "Arezzo cathedral photographed at dusk");
+    list->Redraw();
+    bvtest::Yield(3);
+    ASSERT_EQ(Cell(0, owner), "Arezzo cathedral photographed at dusk");
+    EXPECT_GE(list->GetColumnWidth(owner), list->GetTextExtent(Cell(0, owner)).x);
 }
 
 TEST_F(ListViewTest, RightClickOnAHeaderRefitsAndALeftClickNeverSorts)
