@@ -403,7 +403,7 @@ TEST_F(SelectorTest, CtrlAInAKeywordListSelectsAllShown)
         bvtest::Yield(1);
     EXPECT_EQ(gMain->catalog()->TotalSelected(), 5);
     EXPECT_EQ(frame->list()->GetSelectedItemCount(), 5);
-    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(MID_MAKE_PANORAMA));
+    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_MAKE_PANORAMA));
 }
 
 TEST_F(CommandTest, FieldGroupItemsCheckAndPresent)

@@ -315,7 +315,7 @@ TEST_F(Edits, APrivateEditIsToldOncePerImage)
         return (int)std::count(gui->frame->calls.begin(), gui->frame->calls.end(), call);
     };
     OpenAlone(dispt::RecordOf(Fake("temp", Size(100, 80))));
-    Run(VID_ROTATE_LEFT);
+    Run(ID_ROTATE_LEFT);
     EXPECT_EQ(Status(), PrivateEditStatus());
     EXPECT_EQ(shown(), 1);
     EXPECT_EQ(gui->frame->MessageLine().utf8_string(), told);
@@ -323,7 +323,7 @@ TEST_F(Edits, APrivateEditIsToldOncePerImage)
     EXPECT_EQ(msgs.Count(DMCwarning, told), 1);
     viewer()->Redraw();
     EXPECT_EQ(Status(), PrivateEditStatus()) << "a redraw keeps it";
-    Run(VID_ROTATE_RIGHT);
+    Run(ID_ROTATE_RIGHT);
     wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(Control(VID_TITLE_TEXT));
     text->ChangeValue("Harbour");
     viewer()->Close(false);

@@ -131,7 +131,7 @@ TEST_F(GridOpen, ACropAndATurnInTheViewerShowInTheCellAtItsNextPaint)
     viewer()->GetCurrentIR()->SetOrigSelection(&left);
     Paint();
     ASSERT_TRUE(viewer()->panel()->rect_shown());
-    for (int id : {VID_CROP, VID_ROTATE_RIGHT}) {
+    for (int id : {int(VID_CROP), int(ID_ROTATE_RIGHT)}) {
         wxCommandEvent run(wxEVT_MENU, id);
         viewer()->ProcessWindowEvent(run);
         Yield();

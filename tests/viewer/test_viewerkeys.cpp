@@ -195,18 +195,18 @@ struct ViewerKey {
 };
 
 const ViewerKey kViewerKeys[] = {
-    {'w', wxMOD_CONTROL, VID_CLOSE},
-    {'k', wxMOD_CONTROL, VID_SLIDE_SHOW},
+    {'w', wxMOD_CONTROL, ID_CLOSE_IMAGE},
+    {'k', wxMOD_CONTROL, ID_SLIDE_SHOW},
     {'b', wxMOD_CONTROL, VID_SYNC_VIEW},
     {'j', wxMOD_CONTROL, VID_HISTOGRAM},
     {'n', wxMOD_CONTROL, VID_FALSE_COLOR},
-    {'r', wxMOD_CONTROL, VID_ROTATE_RIGHT},
-    {'l', wxMOD_CONTROL, VID_ROTATE_LEFT}, // before Log's Ctrl-L
-    {'u', wxMOD_CONTROL, VID_ROTATE_180},
-    {'a', wxMOD_CONTROL | wxMOD_SHIFT, VID_ZOOM_100},
-    {'[', wxMOD_CONTROL, VID_ZOOM_IN},
-    {']', wxMOD_CONTROL, VID_ZOOM_OUT},
-    {'=', wxMOD_CONTROL, VID_ZOOM_FIT},
+    {'r', wxMOD_CONTROL, ID_ROTATE_RIGHT},
+    {'l', wxMOD_CONTROL, ID_ROTATE_LEFT}, // before Log's Ctrl-L
+    {'u', wxMOD_CONTROL, ID_ROTATE_180},
+    {'a', wxMOD_CONTROL | wxMOD_SHIFT, ID_ZOOM_100},
+    {'[', wxMOD_CONTROL, ID_ZOOM_IN},
+    {']', wxMOD_CONTROL, ID_ZOOM_OUT},
+    {'=', wxMOD_CONTROL, ID_ZOOM_FIT},
 };
 
 } // namespace
