@@ -349,7 +349,7 @@ void Search::ShowReport(ReportWindowOps* report)
                                  wxDisplay(this).GetClientArea()));
     report->text()->SetInsertionPoint(0);
     report->text()->ShowPosition(0);
-    wxDialog* dialog = wxDynamicCast(window, wxDialog);
+    wxDialog* dialog = dynamic_cast<wxDialog*>(window);
     if (IsModal() && dialog && !dialog->IsModal())
         dialog->ShowModal();
     else

@@ -73,7 +73,7 @@ namespace {
 // Whether a key came from one of the frame's selector lists.
 bool FromSelectorList(const wxKeyEvent& event, const wxWindow* frame)
 {
-    const wxWindow* from = wxDynamicCast(event.GetEventObject(), wxWindow);
+    const wxWindow* from = dynamic_cast<const wxWindow*>(event.GetEventObject());
     if (!from || wxGetTopLevelParent(const_cast<wxWindow*>(from)) != frame)
         return false;
     for (int id : {MID_SUBJECT_LIST, MID_ALBUM_LIST, MID_KEYWORD_LIST, MID_OWNER_LIST})
