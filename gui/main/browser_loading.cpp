@@ -55,13 +55,22 @@ bool BrowserWindow::LoadQuick(int i)
     const DBRecord* record = Record(i);
     if (cell->is_final() || cell->has_img() || !record || !gMain)
         return false;
-    ++heldImages;
-    holders.push_back(i);
+    FillQuick(i, *record);
+    return true;
+}
+
+bool BrowserWindow::FillQuick(int i, const DBRecord& record)
+{
+    Thumbnail* cell = cells[size_t(i)].get();
+    if (!cell->has_img()) {
+        ++heldImages;
+        holders.push_back(i);
+    }
     _ImgStruct im = Request(vis_params().geometry.PicSize());
-    gMain->thumbnailer()->QuickThumb(&im, *record);
+    const bool cached = gMain->thumbnailer()->QuickThumb(&im, record) == 1;
     cell->SetImage(&im);
     cell->calc_status(ctx, i);
-    return true;
+    return cached;
 }
 
 // The viewer that changed the record is usually in front, so the idle
@@ -72,16 +81,8 @@ void BrowserWindow::RenewThumb(int i)
     const DBRecord* record = Record(i);
     if (!record || !gMain)
         return;
-    if (!cell->has_img()) {
-        ++heldImages;
-        holders.push_back(i);
-    }
-    _ImgStruct im = Request(vis_params().geometry.PicSize());
-    const bool cached = gMain->thumbnailer()->QuickThumb(&im, *record) == 1;
-    cell->SetImage(&im);
-    if (cached)
+    if (FillQuick(i, *record))
         cell->set_final(true);
-    cell->calc_status(ctx, i);
 }
 
 // The sheets of the cells LoadQuick is about to fill, decoded together

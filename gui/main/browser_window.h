@@ -279,6 +279,9 @@ private:
     bool AutoScrollDelayOver();
     bool FrameIsActive();
     bool LoadQuick(int i);
+    // Puts cell i's quick picture in and holds it; true when the picture
+    // came from the cached sheets, so it is the final one.
+    bool FillQuick(int i, const DBRecord& record);
     void RenewThumb(int i);
     bool UpgradeAboveView(int first);
     void LoadMovedView();
