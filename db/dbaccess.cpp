@@ -1561,6 +1561,7 @@ struct RecordPair {
 struct WritePair {
     std::ostream* out;
     char separator;
+    std::string text; // not yet written
 };
 
 } // namespace
@@ -1583,8 +1584,10 @@ int write_blk(DBRecordList* list, void* pair)
     WritePair* wp = static_cast<WritePair*>(pair);
     if (!wp->out || wp->out->bad())
         return 0;
-    for (int r = 0; r < list->GetSize(); r++)
-        (*list)[r].Write(wp->out, wp->separator);
+    for (int r = 0; r < list->GetSize(); r++) {
+        appendRecordText(&wp->text, (*list)[r], wp->separator);
+        writeText(wp->out, &wp->text, DB_TEXTCHUNK);
+    }
     return list->GetSize();
 }
 
@@ -1604,14 +1607,18 @@ void DBAccess::Write(std::ostream* out, char separator)
     for (DBAccess* p = this; p; p = p->next)
         pages.push_back(p);
     header->DBFieldID::Write(out, separator);
+    std::string text;
     for (size_t k = pages.size(); k-- > 0;) {
         DBAccess* p = pages[k];
         if (out->bad() || !p->ListedBlock())
             continue;
-        for (int r = p->records.GetSize(); r-- > 0;)
-            p->records[r].Write(out, separator);
+        for (int r = p->records.GetSize(); r-- > 0;) {
+            appendRecordText(&text, p->records[r], separator);
+            writeText(out, &text, DB_TEXTCHUNK);
+        }
         p->ReleaseObject(p->Memory());
     }
+    writeText(out, &text, 0);
 }
 
 void DBAccess::WriteSorted(std::ostream* out, char separator)
@@ -1619,8 +1626,9 @@ void DBAccess::WriteSorted(std::ostream* out, char separator)
     if (!out || !header)
         return;
     header->DBFieldID::Write(out, separator);
-    WritePair pair = {out, separator};
+    WritePair pair = {out, separator, std::string()};
     ForEachBlock(write_blk, &pair, &header->SortOrder());
+    writeText(out, &pair.text, 0);
 }
 
 int DBAccess::Read(std::istream* in, char* separator, DBFieldInfo* table)

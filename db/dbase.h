@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <iosfwd>
 #include <new>
+#include <string>
 
 class ABitMap;
 class DBField;
 class DBFieldInfo;
 class DBQuery;
+class DBRecord;
 
 // Type of a value; as the declared type of a field, 0 accepts any type.
 enum DBDataType {
@@ -242,6 +244,17 @@ bool betweenStrings(const char* lo, const char* text, const char* hi);
 std::ostream& operator<<(std::ostream& out, const DBField& value);
 std::istream& operator>>(std::istream& in, DBField& value);
 void quoteString(std::ostream* out, const char* text);
+
+// Record text gathered in memory, so that long runs of records reach a
+// stream in few large writes; the bytes are those of the stream forms.
+// Appends value's text (nothing when unset).
+void appendFieldText(std::string* out, const DBField& value);
+// Appends record's line, its values apart by separator.
+void appendRecordText(std::string* out, const DBRecord& record, char separator);
+// Writes text to out and empties it once it holds at least least bytes;
+// false when out has failed.
+bool writeText(std::ostream* out, std::string* text, size_t least);
+const size_t DB_TEXTCHUNK = 65536;
 
 // Field names: up to 128, each a position in records.
 class DBFieldID {

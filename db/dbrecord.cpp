@@ -1303,12 +1303,57 @@ int DBRecordList::Compact(bool dropEmpty)
     return size;
 }
 
+namespace {
+
+// Whether n records of one table hold only whole numbers and texts (no
+// more than a field compares) in the fields of keys: record compares are
+// then a total preorder, which the floats' tolerance would break.
+bool exact_keys(const DBRecord* recs, int n, const DBFieldSort& keys)
+{
+    const DBFieldInfo* table = recs[0].GetFieldInfo();
+    for (int r = 0; r < n; r++) {
+        if (recs[r].GetFieldInfo() != table)
+            return false;
+        for (int k = 0; k < DB_MAXSORT; k++) {
+            const int i = keys.GetSort(k);
+            if (i < 0)
+                break;
+            const DBField* f = recs[r].GetField(i);
+            if (f && ((f->GetDT() != DBDTint && f->GetDT() != DBDTstring) ||
+                      f->GetNV() > DB_MAXARRAY))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Records already in order by exact keys: a stable sort would leave them
+// as they are (equal records keep their order), and a catalog is mostly
+// stored in its sort order.
+bool in_order(const DBRecord* recs, int n, const DBFieldSort& keys)
+{
+    if (!exact_keys(recs, n, keys))
+        return false;
+    for (int r = 1; r < n; r++)
+        if (recs[r - 1].Compare(recs[r]) > 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
 void DBRecordList::Sort()
 {
-    if (sortorder.GetSort(0) >= 0)
-        for (int i = 0; i < size; i++)
-            records[i].SetSort(&sortorder);
-    if (size > 1)
+    if (sortorder.GetSort(0) < 0) {
+        if (size > 1)
+            std::qsort((void*)records, (size_t)size, sizeof(DBRecord), DBrecordCmp);
+        return;
+    }
+    for (int i = 0; i < size; i++)
+        records[i].SetSort(&sortorder);
+    // glibc's qsort is a stable merge sort whenever it can allocate its
+    // copy of the records, as it can for any list held in memory.
+    if (size > 1 && !in_order(records, size, sortorder))
         std::qsort((void*)records, (size_t)size, sizeof(DBRecord), DBrecordCmp);
 }
 

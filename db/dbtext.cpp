@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "dmessage.h"
 
@@ -62,71 +64,139 @@ void put_back(std::istream& in, char c)
 
 // ---- writing ----
 
+namespace {
+
+// Bytes a quoted text writes as an escape.
+struct EscapeTable {
+    bool v[256];
+    constexpr EscapeTable() : v()
+    {
+        v[(unsigned char)'\t'] = v[(unsigned char)'\n'] = v[(unsigned char)'\r'] = true;
+        v[(unsigned char)'"'] = v[(unsigned char)'\\'] = true;
+    }
+};
+constexpr EscapeTable escaped;
+
+void append_quoted(std::string* out, const char* text)
+{
+    out->push_back('"');
+    const char* run = text ? text : ""; // characters written as they are
+    const char* p = run;
+    for (; *p; p++) {
+        if (!escaped.v[(unsigned char)*p])
+            continue;
+        out->append(run, (size_t)(p - run));
+        run = p + 1;
+        switch (*p) {
+        case '\t':
+            out->append("\\t", 2);
+            break;
+        case '\n':
+            out->append("\\n", 2);
+            break;
+        case '\r':
+            out->append("\\r", 2);
+            break;
+        case '"':
+            out->append("\\\"", 2);
+            break;
+        default:
+            out->append("\\\\", 2);
+        }
+    }
+    out->append(run, (size_t)(p - run));
+    out->push_back('"');
+}
+
+void append_int(std::string* out, int x)
+{
+    char digits[16];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, x);
+    out->append(digits, r.ptr);
+}
+
+// "%.6e" in the C locale, as a stream in the classic locale writes it
+// with std::scientific and precision 6.
+void append_float(std::string* out, float x)
+{
+    char digits[32];
+    if (!std::isfinite(x)) {
+        const char* name = std::isnan(x) ? "nan" : "inf";
+        if (std::signbit(x))
+            out->push_back('-');
+        out->append(name);
+        return;
+    }
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, (double)x,
+                                                 std::chars_format::scientific, 6);
+    out->append(digits, r.ptr);
+}
+
+} // namespace
+
 void quoteString(std::ostream* out, const char* text)
 {
     if (!out)
         return;
-    std::ostream& o = *out;
-    o << '"';
-    const char* run = text ? text : ""; // characters written as they are
-    for (const char* p = run; *p; p++) {
-        if (*p != '\t' && *p != '\n' && *p != '\r' && *p != '"' && *p != '\\')
-            continue;
-        o.write(run, p - run);
-        run = p + 1;
-        switch (*p) {
-        case '\t':
-            o << "\\t";
-            break;
-        case '\n':
-            o << "\\n";
-            break;
-        case '\r':
-            o << "\\r";
-            break;
-        case '"':
-            o << "\\\"";
-            break;
-        default:
-            o << "\\\\";
-        }
+    std::string quoted;
+    append_quoted(&quoted, text);
+    out->write(quoted.data(), (std::streamsize)quoted.size());
+}
+
+void appendFieldText(std::string* out, const DBField& value)
+{
+    const int n = value.GetNV() < DB_MAXARRAY ? value.GetNV() : DB_MAXARRAY;
+    if (n == 0)
+        return;
+    const DBDataType t = value.GetDT();
+    if (t != DBDTint && t != DBDTfloat && t != DBDTstring) {
+        dmessage(DMCparameter, "Unknown data type in operator<<", __FILE__, __LINE__);
+        return;
     }
-    o.write(run, (std::streamsize)std::strlen(run));
-    o << '"';
+    if (value.GetNV() > 1)
+        out->push_back('{');
+    for (int i = 0; i < n; i++) {
+        if (i)
+            out->push_back(',');
+        if (t == DBDTint)
+            append_int(out, value.GetInt(i));
+        else if (t == DBDTfloat)
+            append_float(out, value.GetFloat(i));
+        else
+            append_quoted(out, (const char*)value.GetPointer(i));
+    }
+    if (value.GetNV() > 1)
+        out->push_back('}');
+}
+
+void appendRecordText(std::string* out, const DBRecord& record, char separator)
+{
+    const int n = record.GetNAlloc();
+    int set = 0;
+    const DBField* fields = record.StoredFields(&set);
+    for (int i = 0; i < n; i++) {
+        if (i)
+            out->push_back(separator);
+        if (i < set)
+            appendFieldText(out, fields[i]);
+    }
+    out->push_back('\n');
+}
+
+bool writeText(std::ostream* out, std::string* text, size_t least)
+{
+    if (text->size() < least || text->empty())
+        return !out->bad();
+    out->write(text->data(), (std::streamsize)text->size());
+    text->clear();
+    return !out->bad();
 }
 
 std::ostream& operator<<(std::ostream& out, const DBField& value)
 {
-    const int n = value.GetNV() < DB_MAXARRAY ? value.GetNV() : DB_MAXARRAY;
-    if (n == 0)
-        return out;
-    const DBDataType t = value.GetDT();
-    if (t != DBDTint && t != DBDTfloat && t != DBDTstring) {
-        dmessage(DMCparameter, "Unknown data type in operator<<", __FILE__, __LINE__);
-        return out;
-    }
-    const std::ios_base::fmtflags oldflags = out.flags();
-    const std::streamsize oldprec = out.precision();
-    if (t == DBDTfloat) {
-        out.setf(std::ios_base::scientific, std::ios_base::floatfield);
-        out.precision(6);
-    }
-    if (value.GetNV() > 1)
-        out << '{';
-    for (int i = 0; i < n; i++) {
-        if (i)
-            out << ',';
-        if (t == DBDTint)
-            out << value.GetInt(i);
-        else if (t == DBDTfloat)
-            out << value.GetFloat(i);
-        else
-            quoteString(&out, (const char*)value.GetPointer(i));
-    }
-    if (value.GetNV() > 1)
-        out << '}';
-    out.flags(oldflags);
-    out.precision(oldprec);
+    std::string text;
+    appendFieldText(&text, value);
+    out.write(text.data(), (std::streamsize)text.size());
     return out;
 }
 
@@ -146,12 +216,9 @@ void DBRecord::Write(std::ostream* out, char separator) const
 {
     if (!out)
         return;
-    for (int i = 0; i < GetNAlloc(); i++) {
-        if (i)
-            *out << separator;
-        *out << (*this)[i];
-    }
-    *out << '\n';
+    std::string text;
+    appendRecordText(&text, *this, separator);
+    writeText(out, &text, 0);
 }
 
 void DBRecordList::Write(std::ostream* out, char separator) const
@@ -161,8 +228,12 @@ void DBRecordList::Write(std::ostream* out, char separator) const
     const DBFieldInfo* t = table ? table : records[0].GetFieldInfo();
     if (t)
         t->Write(out, separator);
-    for (int i = 0; i < size; i++)
-        records[i].Write(out, separator);
+    std::string text;
+    for (int i = 0; i < size; i++) {
+        appendRecordText(&text, records[i], separator);
+        writeText(out, &text, DB_TEXTCHUNK);
+    }
+    writeText(out, &text, 0);
 }
 
 // ---- reading names ----

@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fnv1a.h"
 #include "lumicorder.h"
@@ -131,6 +134,9 @@ TEST_F(CatalogTextTest, WritersGiveTheseBytesInEveryLocale)
         {"by file descending", ~PDBFfile, 0, 0x6f9a5572de231ab8u},
         {"by length then mood", PDBFnbytes + 1, mood + 1, 0x949c696fa3f38be0u},
         {"by rating descending", ~rating, PDBFfile + 1, 0xa930154523f0fa76u},
+        {"by time, stored so", PDBFmodtime + 1, 0, 0xcb71753ec22fdbccu},
+        {"by height, all equal", PDBFysize + 1, 0, 0xcb71753ec22fdbccu},
+        {"by latitude then file", PDBFlatitude + 1, PDBFfile + 1, 0xf2dc41aeb3985bf8u},
     };
     for (const char* locale : {"C", "C.UTF-8", "de_DE.UTF-8"}) {
         const std::string saved = std::setlocale(LC_ALL, nullptr);
@@ -154,6 +160,54 @@ TEST_F(CatalogTextTest, WritersGiveTheseBytesInEveryLocale)
         EXPECT_EQ(fnv1a_catalog(reversed.str()), 0x16f9b7a813911040u)
             << "reverse storage order in " << locale;
         std::setlocale(LC_ALL, saved.c_str());
+    }
+}
+
+// Numbers are written as a stream in the classic locale writes them:
+// every float, also those a stored slot holds that a value set from a
+// program could not (infinities, NaN), and ints at their limits.
+TEST(NumberText, AsTheClassicStreamWritesThem)
+{
+    std::vector<float> floats = {0.0f, -0.0f, 1.0f, -1.0f, 0.1f, 1.0f / 3.0f, 12345685.0f,
+                                 12345675.0f, 16777215.0f, 1e-45f, 1.17549435e-38f,
+                                 3.40282347e38f, -3.40282347e38f, 7e-39f, 0.5f, 2.5e-7f};
+    uint32_t bits = 12345;
+    for (int k = 0; k < 200000; k++) {
+        bits = bits * 1664525u + 1013904223u;
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        floats.push_back(x);
+    }
+    for (int k = 0; k < 200000; k++) // halfway between two texts of seven digits
+        floats.push_back((float)(10000000 + 10 * k + 5));
+    floats.push_back(std::numeric_limits<float>::infinity());
+    floats.push_back(-std::numeric_limits<float>::infinity());
+    floats.push_back(std::numeric_limits<float>::quiet_NaN());
+    floats.push_back(-std::numeric_limits<float>::quiet_NaN());
+    int mismatched = 0;
+    for (float x : floats) {
+        DBFieldS slot{};
+        slot.type = DBDTfloat;
+        slot.count = 1;
+        slot.val.f = x;
+        DBField value;
+        value = &slot;
+        std::ostringstream stream;
+        stream.setf(std::ios_base::scientific, std::ios_base::floatfield);
+        stream.precision(6);
+        stream << x;
+        std::string text;
+        appendFieldText(&text, value);
+        if (text != stream.str() && mismatched++ < 5)
+            ADD_FAILURE() << text << " for " << stream.str();
+    }
+    EXPECT_EQ(mismatched, 0);
+    for (int x : {0, 1, -1, 9, 10, -10, 99999, INT_MAX, INT_MIN, INT_MIN + 1}) {
+        DBField value;
+        value.Set(x);
+        std::string text;
+        appendFieldText(&text, value);
+        EXPECT_EQ(text, std::to_string(x));
     }
 }
 
