@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dmessage.h"
+#include "parallelrows.h"
 #include "pdispimg.h"
 #include "piresamp.h"
 #include "quorvex.h"
@@ -256,26 +257,32 @@ static bool brightnessRect(_ImgRect* r, const PDisplayList* f, const _ImgStruct&
     return PclipRect(r, &pic) != 0;
 }
 
+// Each row alone from the prepared map, so the rows are spread over threads.
 bool PDisplayList::MapRows(_ImgStruct* t, const _ImgRect& r)
 {
     const int w = r.xright - r.xleft;
     const bool grey = !c_img.img;
     const FalseColorState* fc = dimg->fcs;
-    for (int y = r.ytop; y < r.ybottom; y++) {
-        uchar* out = t->img + (ptrdiff_t)(y - r.ytop) * t->rowsize;
-        const TMBrightness* ls = (const TMBrightness*)pixelAt(l_img, r.xleft, y, 2);
-        int err;
-        if (fc) {
-            err = fcMapPixels(fc, out, ls, w);
-        } else {
-            err = tmMapPixels(tms, out, ls, grey ? nullptr : pixelAt(c_img, r.xleft, y, 3), w);
-            if (err == TM_E_OK && grey && t->csp->format != IPFgray)
-                PgetRGB24fromY8(out, out, w);
+    // The routines write their state only when failing: fail here instead.
+    if (!fc && (!tms || !tms->brightnessMap))
+        return false;
+    return PforRows(r.ybottom - r.ytop, 2.0 * w, [&](int y0, int y1) {
+        for (int y = r.ytop + y0; y < r.ytop + y1; y++) {
+            uchar* out = t->img + (ptrdiff_t)(y - r.ytop) * t->rowsize;
+            const TMBrightness* ls = (const TMBrightness*)pixelAt(l_img, r.xleft, y, 2);
+            int err;
+            if (fc) {
+                err = fcMapPixels(fc, out, ls, w);
+            } else {
+                err = tmMapPixels(tms, out, ls, grey ? nullptr : pixelAt(c_img, r.xleft, y, 3), w);
+                if (err == TM_E_OK && grey && t->csp->format != IPFgray)
+                    PgetRGB24fromY8(out, out, w);
+            }
+            if (err != TM_E_OK)
+                return false;
         }
-        if (err != TM_E_OK)
-            return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 // What mapping pixels needs first: the histogram (of local, or of the
