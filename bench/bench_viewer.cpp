@@ -288,6 +288,17 @@ void BM_ViewerFullScreenEXR(benchmark::State& state)
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        const int first = full->renders();
+        const wxSize firstSize(full->img()->xres, full->img()->yres);
+        for (int i = 0; i < 30; i++) {
+            wxMilliSleep(10);
+            wxYield();
+        }
+        state.counters["later_renders"] = full->renders() - first;
+        state.counters["first_w"] = firstSize.x;
+        state.counters["first_h"] = firstSize.y;
+        state.counters["final_w"] = full->img()->xres;
+        state.counters["final_h"] = full->img()->yres;
         viewer->ProcessWindowEvent(f11);
         viewer->panel()->Update();
         wxYield();
