@@ -219,7 +219,6 @@ struct HistoSums {
     std::mutex lock;
     int64_t counts[HISTI(32767) + 1] = {};
     int lo = INT_MAX, hi = INT_MIN; // brightness range seen
-    bool failed = false;
 
     void Add(const TMstruct& part)
     {

@@ -1,8 +1,9 @@
-// The viewer's painted pictures, pinned by digest: an OpenEXR scene and a
-// TIFF photo large enough that their mapping and resampling are spread
-// over threads, at fit, at 75% and at 100%, in each exposure mode and in
-// false colour, and the first full-screen picture. Digests were taken from
-// the one-thread renderer; BV_PRINT_DIGESTS prints them.
+// The viewer's painted pictures, pinned by digest: an OpenEXR scene (and
+// the same with its upper rows unlit) and a TIFF photo large enough that
+// their mapping, histogram and resampling are spread over threads, at fit,
+// at 75% and at 100%, in each exposure mode and in false colour, and the
+// first full-screen picture. Digests were taken from the one-thread
+// renderer; BV_PRINT_DIGESTS prints them.
 #include "viewer_fixture.h"
 
 #include <cmath>
@@ -27,6 +28,12 @@ float sceneSample(int x, int y, int c)
     return (float)std::exp2(stops - 2.0);
 }
 
+// The same with no light at all in the upper three fifths.
+float unlitTopSample(int x, int y, int c)
+{
+    return y < kH * 3 / 5 ? 0.f : sceneSample(x, y, c);
+}
+
 struct Case {
     const char* name;
     int mode;        // exposure mode bits; -1 a manual multiplier
@@ -49,6 +56,12 @@ const Case kHdrCases[] = {
     {"manual 100%", -1, false, 100, 0x41dc8c03c3378d59ull},
     {"false colour fit", PEMauto, true, 0, 0x702efee40c8ff05dull},
     {"false colour 100%", PEMauto, true, 100, 0xb73fa0288d5baa58ull},
+};
+
+const Case kUnlitTopCases[] = {
+    {"unlit top auto fit", PEMauto, false, 0, 0x6cf61b5fc3ee96dfull},
+    {"unlit top auto+human fit", PEMauto | PEMhuman, false, 0, 0x55fbff79dc789403ull},
+    {"unlit top local 100%", PEMauto | PEMlocal, false, 100, 0xd3784270dae5047dull},
 };
 
 const Case kPhotoCases[] = {
@@ -80,9 +93,9 @@ uint64_t pictureDigest(const _ImgStruct* im)
 
 class PaintDigest : public ViewerTest {
 protected:
-    std::string Exr()
+    std::string Exr(float (*sample)(int, int, int) = sceneSample)
     {
-        _ImgStruct im = dispt::MakeImage<float>(kW, kH, &ICS_RGB709, sceneSample);
+        _ImgStruct im = dispt::MakeImage<float>(kW, kH, &ICS_RGB709, sample);
         const std::string p = dir.File("scene.exr");
         _ImgWriteBuf wb;
         EXPECT_TRUE(PsetWriteBuf(&wb, &im));
@@ -144,6 +157,12 @@ TEST_F(PaintDigest, HdrSceneInEveryModeAndZoom)
 {
     Open(Exr());
     Check(kHdrCases, sizeof kHdrCases / sizeof kHdrCases[0]);
+}
+
+TEST_F(PaintDigest, HdrSceneWithUnlitRows)
+{
+    Open(Exr(unlitTopSample));
+    Check(kUnlitTopCases, sizeof kUnlitTopCases / sizeof kUnlitTopCases[0]);
 }
 
 TEST_F(PaintDigest, PhotoAtEachZoom)
