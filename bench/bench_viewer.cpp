@@ -251,12 +251,25 @@ void BM_ViewerExposureStepEXR(benchmark::State& state)
     viewer->Redraw();
     viewer->panel()->Update();
     int i = 0;
+    ImagePanel* panel = viewer->panel();
     for (auto _ : state) {
         const double m = (i++ % 2) ? 1.0 : std::exp2(1 / 3.0);
+        const int64_t before = panel->rendered_pixels();
         const auto t0 = Clock::now();
         viewer->ManualExposure(m);
-        viewer->panel()->Update();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        panel->Update();
+        // A window a window manager has not shown yet paints later.
+        const auto limit = t0 + std::chrono::seconds(20);
+        while (panel->rendered_pixels() == before && Clock::now() < limit) {
+            wxYield();
+            panel->Update();
+        }
+        const auto t1 = Clock::now();
+        if (panel->rendered_pixels() == before) {
+            state.SkipWithError("the new exposure was not painted");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
 }
 
