@@ -1,13 +1,16 @@
 // bench-link: bv_gui_viewer bv_testsupport
 // The viewer on a display (xvfb-run -a -s "-screen 0 1920x1080x24"), its
-// window 1920 by 1080, one thread: OpenImager of the shared 24-megapixel
-// scene (benchdata.h) as a JPEG and as an OpenEXR file, timed to the first
-// painted fit picture (mark_drawn), its images closed and so their decoded
-// frames dropped before each run; and scrolling either at 100%: 200 key
-// steps and 200 posted drags of 1 to 50 pixels, each timed to its painted
-// frame, with the median and 95th percentile as counters. The files
-// (viewer.jpg, viewer.exr) are made in $BV_BENCH_DATA before any timing,
-// for bench/compare_viewer.sh's peers too.
+// window 1920 by 1080, the display mapping and resampling spread over the
+// cores (BV_ROW_THREADS=1 for one thread): OpenImager of the shared
+// 24-megapixel scene (benchdata.h) as a JPEG and as an OpenEXR file, timed
+// to the first painted fit picture (mark_drawn), its images closed and so
+// their decoded frames dropped before each run; scrolling either at 100%:
+// 200 key steps and 200 posted drags of 1 to 50 pixels, each timed to its
+// painted frame, with the median and 95th percentile as counters; and on
+// the cached EXR a manual exposure step to its painted picture and F11 to
+// the first full-screen picture. The files (viewer.jpg, viewer.exr) are
+// made in $BV_BENCH_DATA before any timing, for bench/compare_viewer.sh's
+// peers too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include "benchdata.h"
 #include "benchgui.h"
 #include "benchmain.h"
+#include "fullscreen.h"
 #include "histogram.h"
 #include "imagepanel.h"
 #include "imager.h"
@@ -247,12 +251,70 @@ void BM_ViewerExposureStepEXR(benchmark::State& state)
     viewer->Redraw();
     viewer->panel()->Update();
     int i = 0;
+    ImagePanel* panel = viewer->panel();
     for (auto _ : state) {
         const double m = (i++ % 2) ? 1.0 : std::exp2(1 / 3.0);
+        const int64_t before = panel->rendered_pixels();
         const auto t0 = Clock::now();
         viewer->ManualExposure(m);
+        panel->Update();
+        // A window a window manager has not shown yet paints later.
+        const auto limit = t0 + std::chrono::seconds(20);
+        while (panel->rendered_pixels() == before && Clock::now() < limit) {
+            wxYield();
+            panel->Update();
+        }
+        const auto t1 = Clock::now();
+        if (panel->rendered_pixels() == before) {
+            state.SkipWithError("the new exposure was not painted");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+}
+
+// F11 on the cached EXR (its key as the viewer takes it) to the first
+// painted full-screen picture; F11 again, untimed, back to the window.
+void BM_ViewerFullScreenEXR(benchmark::State& state)
+{
+    Scene scene;
+    if (!scene.Open(state, "viewer.exr"))
+        return;
+    Imager* viewer = scene.Viewer();
+    viewer->panel()->Update();
+    ImageFullScrn* full = viewer->full_panel();
+    for (auto _ : state) {
+        const int before = full->renders();
+        wxKeyEvent f11(wxEVT_CHAR_HOOK);
+        f11.m_keyCode = WXK_F11;
+        f11.SetEventObject(viewer);
+        const auto t0 = Clock::now();
+        viewer->ProcessWindowEvent(f11);
+        const auto limit = t0 + std::chrono::seconds(20);
+        while (full->renders() == before && Clock::now() < limit) {
+            full->Update();
+            wxYield();
+        }
+        const auto t1 = Clock::now();
+        if (full->renders() == before) {
+            state.SkipWithError("the full-screen picture was not painted");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        const int first = full->renders();
+        const wxSize firstSize(full->img()->xres, full->img()->yres);
+        for (int i = 0; i < 30; i++) {
+            wxMilliSleep(10);
+            wxYield();
+        }
+        state.counters["later_renders"] = full->renders() - first;
+        state.counters["first_w"] = firstSize.x;
+        state.counters["first_h"] = firstSize.y;
+        state.counters["final_w"] = full->img()->xres;
+        state.counters["final_h"] = full->img()->yres;
+        viewer->ProcessWindowEvent(f11);
         viewer->panel()->Update();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        wxYield();
     }
 }
 
@@ -296,6 +358,7 @@ BENCHMARK(BM_ViewerScrollJPEG)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ViewerScrollEXR)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK(BM_ViewerExposureStepEXR)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ViewerFullScreenEXR)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ViewerFitTo100EXR)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_HistogramRGB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistogramHdrLuminance)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // Resampling: nearest neighbour, box reduction, separable linear and cubic
 // interpolation and separable Gaussian resampling, once per pixel type.
 #include "piresamp.h"
+#include "parallelrows.h"
 #include "pconvolve.h"
 #include "picolor.h"
 
@@ -142,35 +143,20 @@ static const char* channelWord(int nc, bool shortType)
     return shortType ? "by 3-channel" : "3-channel";
 }
 
+// Rows y0 to y1 - 1 of an interpolation, with a row of sums of its own.
 template <class T, int NC>
-static int interpolate(_ImgStruct* dst, const _ImgStruct* src, int basis, const char* routine)
+static bool interpolateRows(_ImgStruct* dst, const _ImgStruct* src, const typename T::W* colw,
+                            const int* colk, bool linear, int y0, int y1)
 {
     typedef typename T::Sample S;
     typedef typename T::Acc A;
     typedef typename T::W W;
     const int SX = src->xres, DX = dst->xres;
-    const bool linear = basis == IRBlinear;
     A* acc = (A*)malloc(sizeof(A) * ((size_t)SX + 4) * NC);
-    W* colw = (W*)malloc(sizeof(W) * 4 * (size_t)DX);
-    int* colk = (int*)malloc(sizeof(int) * (size_t)DX);
-    if (!acc || !colw || !colk) {
-        free(acc);
-        free(colw);
-        free(colk);
-        dmessagef(DMCmemory, __FILE__, __LINE__, "malloc() failed in %s", routine);
-        return 0;
-    }
-    for (int j = 0; j < DX; j++) {
-        float f;
-        colk[j] = basePos(j, DX, SX, &f);
-        weightsFor(colw + 4 * j, f, linear);
-    }
-    bool isShort = sizeof(S) == 2 && sizeof(A) == 4 && sizeof(W) == 2;
-    dmessagef(DMCtrace, __FILE__, __LINE__, "%s interpolation of %dx%d to %dx%d %s %s image",
-              basisNam[basis], SX, src->yres, DX, dst->yres, T::name(),
-              channelWord(NC, isShort));
+    if (!acc)
+        return false;
     A* a = acc + 2 * NC;
-    for (int i = 0; i < dst->yres; i++) {
+    for (int i = y0; i < y1; i++) {
         float f;
         int k = basePos(i, dst->yres, src->yres, &f);
         W rw[4];
@@ -196,9 +182,42 @@ static int interpolate(_ImgStruct* dst, const _ImgStruct* src, int basis, const 
         }
     }
     free(acc);
+    return true;
+}
+
+template <class T, int NC>
+static int interpolate(_ImgStruct* dst, const _ImgStruct* src, int basis, const char* routine)
+{
+    typedef typename T::Sample S;
+    typedef typename T::Acc A;
+    typedef typename T::W W;
+    const int SX = src->xres, DX = dst->xres;
+    const bool linear = basis == IRBlinear;
+    W* colw = (W*)malloc(sizeof(W) * 4 * (size_t)DX);
+    int* colk = (int*)malloc(sizeof(int) * (size_t)DX);
+    if (!colw || !colk) {
+        free(colw);
+        free(colk);
+        dmessagef(DMCmemory, __FILE__, __LINE__, "malloc() failed in %s", routine);
+        return 0;
+    }
+    for (int j = 0; j < DX; j++) {
+        float f;
+        colk[j] = basePos(j, DX, SX, &f);
+        weightsFor(colw + 4 * j, f, linear);
+    }
+    bool isShort = sizeof(S) == 2 && sizeof(A) == 4 && sizeof(W) == 2;
+    dmessagef(DMCtrace, __FILE__, __LINE__, "%s interpolation of %dx%d to %dx%d %s %s image",
+              basisNam[basis], SX, src->yres, DX, dst->yres, T::name(),
+              channelWord(NC, isShort));
+    const bool ok = PforRows(dst->yres, 4.0 * (SX + DX) * NC, [&](int y0, int y1) {
+        return interpolateRows<T, NC>(dst, src, colw, colk, linear, y0, y1);
+    });
     free(colw);
     free(colk);
-    return 1;
+    if (!ok)
+        dmessagef(DMCmemory, __FILE__, __LINE__, "malloc() failed in %s", routine);
+    return ok;
 }
 
 // ---------------------------------------------------------------- Gaussian
@@ -472,17 +491,10 @@ static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char*
     if (hx > 100000 || hy > 100000)
         return 0;
     W* colw = (W*)malloc(sizeof(W) * (size_t)DX * nt);
-    A* acc = (A*)malloc(sizeof(A) * ((size_t)SX + 2 * (size_t)hx) * NC);
-    if (!colw || !acc) {
-        free(colw);
-        free(acc);
-        dmessagef(DMCmemory, __FILE__, __LINE__, "malloc() failed in %s", routine);
-        return 0;
-    }
     ColInfo* cols = (ColInfo*)malloc(sizeof(ColInfo) * (size_t)DX);
-    if (!cols) {
+    if (!colw || !cols) {
         free(colw);
-        free(acc);
+        free(cols);
         dmessagef(DMCmemory, __FILE__, __LINE__, "malloc() failed in %s", routine);
         return 0;
     }
@@ -509,29 +521,38 @@ static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char*
     }
     dmessagef(DMCtrace, __FILE__, __LINE__, "Gaussian resample of %dx%d to %dx%d %s %s image",
               SX, src->yres, DX, dst->yres, T::name(), channelWord(NC, sizeof(S) == 2));
-    A* a = acc + (size_t)hx * NC;
     if (dst->rowsize > 0)
         PpreferHugePages(dst->img, (size_t)dst->rowsize * (size_t)dst->yres);
     const bool flat = sameTaps(colw, cols, DX, SX, nt);
-    for (int i = 0; i < dst->yres; i++) {
-        if constexpr (isFloat)
-            gaussRowsFloat<T, NC>(a, src, i, sy, hy, v);
-        else
-            gaussRowsInt<T, NC>(a, src, i, sy, hy, v);
-        for (int g = 0; g < hx; g++)
-            for (int c = 0; c < NC; c++) {
-                acc[g * NC + c] = a[c];
-                a[(SX + g) * NC + c] = a[(SX - 1) * NC + c];
-            }
-        if (flat)
-            gaussColumnsFlat<T, NC>((S*)rowOf(dst, i), acc, colw, cols[0], DX * NC, nt, hx);
-        else
-            gaussColumns<T, NC>((S*)rowOf(dst, i), acc, colw, cols, DX, nt, hx);
-    }
+    const double rowWork = ((double)(2 * hy + 1) * SX + (double)DX * nt) * NC;
+    const bool ok = PforRows(dst->yres, rowWork, [&](int y0, int y1) {
+        A* acc = (A*)malloc(sizeof(A) * ((size_t)SX + 2 * (size_t)hx) * NC);
+        if (!acc)
+            return false;
+        A* a = acc + (size_t)hx * NC;
+        for (int i = y0; i < y1; i++) {
+            if constexpr (isFloat)
+                gaussRowsFloat<T, NC>(a, src, i, sy, hy, v);
+            else
+                gaussRowsInt<T, NC>(a, src, i, sy, hy, v);
+            for (int g = 0; g < hx; g++)
+                for (int c = 0; c < NC; c++) {
+                    acc[g * NC + c] = a[c];
+                    a[(SX + g) * NC + c] = a[(SX - 1) * NC + c];
+                }
+            if (flat)
+                gaussColumnsFlat<T, NC>((S*)rowOf(dst, i), acc, colw, cols[0], DX * NC, nt, hx);
+            else
+                gaussColumns<T, NC>((S*)rowOf(dst, i), acc, colw, cols, DX, nt, hx);
+        }
+        free(acc);
+        return true;
+    });
     free(colw);
-    free(acc);
     free(cols);
-    return 1;
+    if (!ok)
+        dmessagef(DMCmemory, __FILE__, __LINE__, "malloc() failed in %s", routine);
+    return ok;
 }
 
 // ---------------------------------------------------------------- nearest and box

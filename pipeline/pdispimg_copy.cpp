@@ -1,11 +1,13 @@
 // A second view of a picture that another view has in memory takes a copy
 // of that view's decoded frame: decoding a large HDR file again costs far
 // more than copying its five bytes a pixel.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "pdispimg.h"
 #include "pimagecache.h"
+#include "parallelrows.h"
 #include "pimage.h"
 
 // The record fields that decide an HDR frame's stored pixels.
@@ -50,6 +52,20 @@ bool PDisplayImage::CopyLoadedFrame(PDisplayImage* from)
     return copied;
 }
 
+// A frame's block is some hundred megabytes: its pages are faulted in and
+// filled on several threads, in huge pages where the system allows.
+static void copyBlock(void* to, const void* from, size_t bytes)
+{
+    const size_t chunk = (size_t)1 << 20;
+    PpreferHugePages(to, bytes);
+    const int chunks = (int)((bytes + chunk - 1) / chunk);
+    PforRows(chunks, (double)chunk, [&](int c0, int c1) {
+        const size_t a = (size_t)c0 * chunk, e = std::min(bytes, (size_t)c1 * chunk);
+        std::memcpy(static_cast<char*>(to) + a, static_cast<const char*>(from) + a, e - a);
+        return true;
+    });
+}
+
 // As a fresh load leaves it: no histogram, no map, the owner's flags.
 bool PDisplayList::LoadFromSeed()
 {
@@ -70,7 +86,7 @@ bool PDisplayList::LoadFromSeed()
         tmDone(t);
         return false;
     }
-    std::memcpy(block, pixels, bytes);
+    copyBlock(block, pixels, bytes);
     std::memcpy(inprims, src->inprims, sizeof inprims);
     tmClearHisto(t);
     std::free(t->brightnessMap);

@@ -2,12 +2,17 @@
 // tone mapping or false colour of HDR frames), exposure multipliers,
 // spot metering, histograms and average luminance.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 
 #include "dmessage.h"
+#include "parallelrows.h"
 #include "pdispimg.h"
 #include "piresamp.h"
 #include "quorvex.h"
@@ -208,6 +213,63 @@ void PDisplayList::AddSpots(const _ImgRect& r)
                        spots[i].xright - spots[i].xleft, weight);
 }
 
+// Counts of every histogram bin a brightness can fall in, summed over runs
+// of rows; a count beyond INT_MAX is held at it, as the serial one is.
+struct HistoSums {
+    std::mutex lock;
+    int64_t counts[HISTI(32767) + 1] = {};
+    int lo = INT_MAX, hi = INT_MIN; // brightness range seen
+
+    void Add(const TMstruct& part)
+    {
+        const int orig = HISTI(part.histMin), n = HISTI(part.histMax) + 1 - orig;
+        std::lock_guard<std::mutex> g(lock);
+        lo = std::min(lo, (int)part.histMin);
+        hi = std::max(hi, (int)part.histMax);
+        for (int i = 0; i < n; i++)
+            counts[orig + i] += part.histogram[i];
+    }
+    // Into t as counting every row into it would leave it.
+    bool Store(TMstruct* t) const
+    {
+        if (lo > hi)
+            return true; // no pixel with light: no histogram
+        const int orig = HISTI(lo), n = HISTI(hi) + 1 - orig;
+        int* h = static_cast<int*>(std::calloc((size_t)n, sizeof(int)));
+        if (!h)
+            return false;
+        for (int i = 0; i < n; i++)
+            h[i] = (int)std::min<int64_t>(counts[orig + i], INT_MAX);
+        t->histogram = h;
+        t->histMin = (TMBrightness)lo;
+        t->histMax = (TMBrightness)hi;
+        return true;
+    }
+};
+
+// The histogram of rectangle r of the brightness picture, its rows
+// counted on several threads, each run into a state of its own.
+static bool countRows(TMstruct* tms, const _ImgStruct& l, const _ImgRect& r)
+{
+    const int w = r.xright - r.xleft;
+    std::unique_ptr<HistoSums> sums(new (std::nothrow) HistoSums);
+    if (!sums)
+        return false;
+    const bool ok = PforRows(r.ybottom - r.ytop, 2.0 * w, [&](int y0, int y1) {
+        TMstruct part{};
+        part.flags = TM_F_NOSTDERR;
+        bool fine = true;
+        for (int y = r.ytop + y0; y < r.ytop + y1 && fine; y++)
+            fine = tmAddHisto(&part, (const TMBrightness*)pixelAt(l, r.xleft, y, 2), w, 1) ==
+                   TM_E_OK;
+        if (fine && part.histogram)
+            sums->Add(part);
+        std::free(part.histogram);
+        return fine;
+    });
+    return ok && sums->Store(tms);
+}
+
 bool PDisplayList::RedoHisto(const _ImgRect* rp)
 {
     if (!tms || !l_img.img)
@@ -216,10 +278,8 @@ bool PDisplayList::RedoHisto(const _ImgRect* rp)
     if (!inside(r, l_img.xres, l_img.yres))
         return false;
     tmClearHisto(tms);
-    for (int y = r.ytop; y < r.ybottom; y++)
-        if (tmAddHisto(tms, (const TMBrightness*)pixelAt(l_img, r.xleft, y, 2),
-                       r.xright - r.xleft, 1) != TM_E_OK)
-            return false;
+    if (!countRows(tms, l_img, r))
+        return false;
     AddSpots(r);
     return true;
 }
@@ -256,26 +316,32 @@ static bool brightnessRect(_ImgRect* r, const PDisplayList* f, const _ImgStruct&
     return PclipRect(r, &pic) != 0;
 }
 
+// Each row alone from the prepared map, so the rows are spread over threads.
 bool PDisplayList::MapRows(_ImgStruct* t, const _ImgRect& r)
 {
     const int w = r.xright - r.xleft;
     const bool grey = !c_img.img;
     const FalseColorState* fc = dimg->fcs;
-    for (int y = r.ytop; y < r.ybottom; y++) {
-        uchar* out = t->img + (ptrdiff_t)(y - r.ytop) * t->rowsize;
-        const TMBrightness* ls = (const TMBrightness*)pixelAt(l_img, r.xleft, y, 2);
-        int err;
-        if (fc) {
-            err = fcMapPixels(fc, out, ls, w);
-        } else {
-            err = tmMapPixels(tms, out, ls, grey ? nullptr : pixelAt(c_img, r.xleft, y, 3), w);
-            if (err == TM_E_OK && grey && t->csp->format != IPFgray)
-                PgetRGB24fromY8(out, out, w);
+    // The routines write their state only when failing: fail here instead.
+    if (!fc && (!tms || !tms->brightnessMap))
+        return false;
+    return PforRows(r.ybottom - r.ytop, 2.0 * w, [&](int y0, int y1) {
+        for (int y = r.ytop + y0; y < r.ytop + y1; y++) {
+            uchar* out = t->img + (ptrdiff_t)(y - r.ytop) * t->rowsize;
+            const TMBrightness* ls = (const TMBrightness*)pixelAt(l_img, r.xleft, y, 2);
+            int err;
+            if (fc) {
+                err = fcMapPixels(fc, out, ls, w);
+            } else {
+                err = tmMapPixels(tms, out, ls, grey ? nullptr : pixelAt(c_img, r.xleft, y, 3), w);
+                if (err == TM_E_OK && grey && t->csp->format != IPFgray)
+                    PgetRGB24fromY8(out, out, w);
+            }
+            if (err != TM_E_OK)
+                return false;
         }
-        if (err != TM_E_OK)
-            return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 // What mapping pixels needs first: the histogram (of local, or of the

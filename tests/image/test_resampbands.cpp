@@ -1,0 +1,133 @@
+// Resampling and blurring pictures large enough to be spread over threads
+// keep the one-thread samples of every pixel type: digests taken from the
+// one-thread kernels (BV_PRINT_DIGESTS prints them). Run also with
+// BV_ROW_THREADS=1 for the one-thread figures themselves.
+#include "piresamp.h"
+#include "fnv1a.h"
+#include "picolor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+_ImgColorSpace rgb48()
+{
+    _ImgColorSpace cs = ICS_sRGB;
+    cs.dtype = IDTushort;
+    cs.cstatic = 0;
+    return cs;
+}
+const _ImgColorSpace ICS_rgb48 = rgb48();
+
+// A gradient with noise, its noise from a fixed sequence.
+_ImgStruct scene(int w, int h, const _ImgColorSpace* cs)
+{
+    _ImgStruct im = {w, h, cs, 0, nullptr, nullptr};
+    EXPECT_TRUE(PnewImage(&im, 0));
+    uint32_t seed = 777;
+    const int n = ImgPixelLen[cs->format];
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w * n; x++) {
+            seed = seed * 1664525u + 1013904223u;
+            const double v =
+                ((x / n) + 3 * y) / (double)(w + 3 * h) * 0.8 + (seed >> 8) / 16777216.0 * 0.2;
+            uchar* p = im.img + (size_t)y * im.rowsize;
+            if (cs->dtype == IDTubyte)
+                p[x] = (uchar)(v * 255.999);
+            else if (cs->dtype == IDTushort)
+                ((uint16_t*)p)[x] = (uint16_t)(v * 65535.999);
+            else
+                ((float*)p)[x] = (float)(v * 5.0);
+        }
+    return im;
+}
+
+uint64_t digest(const _ImgStruct& im)
+{
+    uint64_t h = FNV1A_BASIS;
+    const size_t len = (size_t)im.xres * ImgPixelSize(im.csp);
+    for (int y = 0; y < im.yres; y++)
+        h = fnv1a(im.img + (size_t)y * im.rowsize, len, h);
+    return h;
+}
+
+struct Space {
+    const char* name;
+    const _ImgColorSpace* cs;
+};
+const Space kSpaces[] = {{"Y8", &ICS_Y8},       {"sRGB", &ICS_sRGB}, {"Y16", &ICS_Y16},
+                         {"RGB48", &ICS_rgb48}, {"Yfloat", &ICS_Y},  {"RGBfloat", &ICS_RGB709}};
+
+enum Op { REDUCE, MILD, ENLARGE, BLUR, TO_BYTES };
+const char* const kOpNames[] = {"reduce", "mild", "enlarge", "blur", "to bytes"};
+
+struct Expect {
+    const char* space;
+    Op op;
+    uint64_t hash;
+};
+
+const Expect kExpected[] = {
+    {"Y8", REDUCE, 0xaf3d7067c51ee490ull},
+    {"Y8", MILD, 0x76be8bbbc2f2910cull},
+    {"Y8", ENLARGE, 0x8f4c25bd7370657bull},
+    {"Y8", BLUR, 0xd1f974eaabec8a24ull},
+    {"sRGB", REDUCE, 0x8862737ab133a63cull},
+    {"sRGB", MILD, 0x1bb2118b0f427b7bull},
+    {"sRGB", ENLARGE, 0x4c866e7401b9ba74ull},
+    {"sRGB", BLUR, 0xd3eb7d330ff63db9ull},
+    {"Y16", REDUCE, 0xd85813fe8f0de030ull},
+    {"Y16", MILD, 0xc890ddbc7390281full},
+    {"Y16", ENLARGE, 0x6e9105da48124c52ull},
+    {"Y16", BLUR, 0x6d46f226f3147a02ull},
+    {"RGB48", REDUCE, 0x95cefe179497647eull},
+    {"RGB48", MILD, 0xa4af6ecf045b3815ull},
+    {"RGB48", ENLARGE, 0xe8d9bafa288e224bull},
+    {"RGB48", BLUR, 0x61da0c95cc447325ull},
+    {"Yfloat", REDUCE, 0xf933f7a7eda9451dull},
+    {"Yfloat", MILD, 0x315f58b264d7b756ull},
+    {"Yfloat", ENLARGE, 0x9f3b1db3b1d61c3dull},
+    {"Yfloat", BLUR, 0x26261dcf71bbf2b0ull},
+    {"RGBfloat", REDUCE, 0x115001043aa834eeull},
+    {"RGBfloat", MILD, 0x72cf1a5a2675fa27ull},
+    {"RGBfloat", ENLARGE, 0x6dc5b3a5a8e3e5f7ull},
+    {"RGBfloat", BLUR, 0x05c9561f867e1044ull},
+    {"RGBfloat", TO_BYTES, 0x9e8716b5de6f2fa9ull},
+};
+
+uint64_t run(const _ImgColorSpace* cs, Op op)
+{
+    const int W = 1300, H = 900;
+    _ImgStruct src = scene(op == ENLARGE ? 500 : W, op == ENLARGE ? 350 : H, cs);
+    const int sizes[][2] = {{410, 283}, {1000, 692}, {1280, 896}, {W, H}, {611, 423}};
+    const _ImgColorSpace* to = op == TO_BYTES ? &ICS_sRGB : cs;
+    _ImgStruct dst = {sizes[op][0], sizes[op][1], to, 0, nullptr, nullptr};
+    const bool ok = op == BLUR ? PblurImage(&dst, &src, 1.7f) != 0
+                               : PsizeImage(&dst, &src, op == ENLARGE ? IRBlinear : IRBbest) != 0;
+    EXPECT_TRUE(ok);
+    const uint64_t h = ok ? digest(dst) : 0;
+    PfreeImage(&dst);
+    PfreeImage(&src);
+    return h;
+}
+
+TEST(ResampBands, EveryTypeKeepsItsOneThreadSamples)
+{
+    const bool print = std::getenv("BV_PRINT_DIGESTS") != nullptr;
+    for (const Expect& e : kExpected)
+        for (const Space& s : kSpaces)
+            if (!std::strcmp(s.name, e.space)) {
+                const uint64_t h = run(s.cs, e.op);
+                if (print)
+                    std::printf("    {\"%s\", %s, 0x%016llxull},\n", e.space, kOpNames[e.op],
+                                (unsigned long long)h);
+                EXPECT_EQ(h, e.hash) << e.space << " " << kOpNames[e.op];
+            }
+}
+
+} // namespace
