@@ -13,6 +13,8 @@
 //   BV_EXPORT_OUT   where the results go (default /tmp/bv_bench_export)
 //   BV_ALBUM_DIR    the 1,000 pictures, made where missing (default
 //                   /tmp/bv_bench_album, about 180 MB)
+//   BV_EXPORT_HELPERS  helper threads of the export (default: as the
+//                   cores suit; 0 reduces every picture on the one thread)
 #include <benchmark/benchmark.h>
 
 #include "benchpictures.h"
@@ -113,9 +115,11 @@ void BM_ExportFolder1024(benchmark::State& state)
         ImgExporter exporter(wxString(dir.c_str()));
         exporter.maxWidth = exporter.maxHeight = 1024;
         exporter.exposureMode = 1;
+        std::vector<const DBRecord*> all;
         for (const DBRecord& r : recs)
-            if (!exporter.Export(r))
-                state.SkipWithError("an export failed");
+            all.push_back(&r);
+        if (exporter.ExportAll(all, [](int) { return true; }) != int(recs.size()))
+            state.SkipWithError("an export failed");
     }
     state.counters["pictures"] = double(recs.size());
 }
@@ -173,6 +177,8 @@ BENCHMARK(BM_WebAlbum1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv)
 {
     PloadStandardReaders();
+    if (const char* helpers = getenv("BV_EXPORT_HELPERS"))
+        setExportHelpers(atoi(helpers));
     if (!bvbench::makeSmallPictures(albumPhotos(), "a", kAlbumCount))
         return 1;
     return bvbench::runAfter([] {}, argc, argv);
