@@ -52,8 +52,9 @@ bool isDirectory(const std::string& path)
 }
 
 
-// Messages said while a record is prepared ahead of its turn, held to be
-// said when its turn comes (or dropped when it never comes).
+// Messages said while a record is prepared ahead of its turn, or by the
+// helper that reduces it, held to be said in its turn (or dropped when
+// its turn never comes). Each thread holds into the list it was given.
 struct HeldNote {
     int cls;
     std::string text;
@@ -61,31 +62,44 @@ struct HeldNote {
     int line;
 };
 
-std::vector<HeldNote>* gHeldNotes = nullptr;
+thread_local std::vector<HeldNote>* tHeld = nullptr;
+DMessageCallHook gPassOn = nullptr;
 
-int holdNote(int cls, const char* msg, const char* file, int line)
+int holdOrPass(int cls, const char* msg, const char* file, int line)
 {
-    gHeldNotes->push_back({cls, msg ? msg : "", file, line});
+    if (!tHeld)
+        return gPassOn ? gPassOn(cls, msg, file, line) : 0;
+    tHeld->push_back({cls, msg ? msg : "", file, line});
     return DMFkeep | DMFlog | DMFstderr | DMFalert | DMFexit | DMFabort;
 }
 
-class HoldNotes {
+// While it lives, messages said on a thread given a list go to that list.
+class HeldMessages {
 public:
-    explicit HoldNotes(std::vector<HeldNote>* into) : saved(dmessage_call)
+    HeldMessages() : saved(dmessage_call)
     {
-        gHeldNotes = into;
-        dmessage_call = holdNote;
+        gPassOn = saved;
+        dmessage_call = holdOrPass;
     }
-    ~HoldNotes()
+    ~HeldMessages()
     {
         dmessage_call = saved;
-        gHeldNotes = nullptr;
+        gPassOn = nullptr;
     }
-    HoldNotes(const HoldNotes&) = delete;
-    HoldNotes& operator=(const HoldNotes&) = delete;
+    HeldMessages(const HeldMessages&) = delete;
+    HeldMessages& operator=(const HeldMessages&) = delete;
 
 private:
     DMessageCallHook saved;
+};
+
+// Holds this thread's messages into notes while it lives.
+class HoldNotes {
+public:
+    explicit HoldNotes(std::vector<HeldNote>* notes) { tHeld = notes; }
+    ~HoldNotes() { tHeld = nullptr; }
+    HoldNotes(const HoldNotes&) = delete;
+    HoldNotes& operator=(const HoldNotes&) = delete;
 };
 
 void sayHeld(const std::vector<HeldNote>& notes)
@@ -171,7 +185,7 @@ void setExportHelpers(int n)
 // and encoded into a temporary file by a helper, and put in place when
 // its turn comes.
 struct ImgExporter::Ahead {
-    std::vector<HeldNote> notes;
+    std::vector<HeldNote> notes, helperNotes;
     int numberBefore = 0;
     JrState randomBefore;
     std::string dest, temp;
@@ -281,6 +295,7 @@ bool ImgExporter::Prepare(const DBRecord& rec, Ahead* a, const AheadList& before
         return false;
     const int writeQuality = quality;
     a->job = jobs->Add([a, writeQuality] {
+        HoldNotes helper(&a->helperNotes);
         a->reduced = PsizeImage(&a->part, &a->source, IRBbest) != 0;
         _ImgWriteBuf wb;
         if (!a->reduced || !PsetWriteBuf(&wb, &a->out))
@@ -296,6 +311,7 @@ bool ImgExporter::Finish(Ahead* a, HelperJobs* jobs)
 {
     sayHeld(a->notes);
     jobs->Wait(a->job);
+    sayHeld(a->helperNotes);
     a->FreeImages();
     a->view->CloseImage(false);
     if (!a->reduced)
@@ -328,6 +344,7 @@ int ImgExporter::ExportAll(const std::vector<const DBRecord*>& recs,
                            const std::function<bool(int)>& goOn)
 {
     const int n = int(recs.size());
+    HeldMessages held;
     HelperJobs jobs(exportHelpers());
     const size_t depth = size_t(jobs.Helpers()) + 1;
     AheadList ahead;

@@ -22,6 +22,7 @@
 #include "exportoptions.h"
 #include "fnv1a.h"
 #include "imgexport.h"
+#include "jrandom.h"
 #include "pcontextstate.h"
 #include "pdispimg.h"
 #include "support/controllerfixture.h"
@@ -438,9 +439,17 @@ TEST_F(ExportTest, FolderExportBytesAndMessageOrderArePinned)
         bad << "not a picture";
     }
     names.insert(names.begin() + 3, "f.jpg");
+    // Every picture reduced on the one thread, then on helpers, each pass
+    // from the same random sequence.
+    const JrState start = jr_state();
+    for (int helpers : {0, 3})
     for (const PinCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string folder = dir.File(std::string("pin") + std::to_string(&c - cases));
+        SCOPED_TRACE(std::string(c.name) + ", helpers " + std::to_string(helpers));
+        setExportHelpers(helpers);
+        if (&c == cases)
+            jr_state() = start;
+        const std::string folder =
+            dir.File("pin" + std::to_string(helpers) + "_" + std::to_string(&c - cases));
         mkdir(folder.c_str(), 0777);
         ShowFiles(names);
         ctx()->Display()[4].SetField(PDBForient, 90);
@@ -462,6 +471,7 @@ TEST_F(ExportTest, FolderExportBytesAndMessageOrderArePinned)
         EXPECT_EQ(c.trace, fnv1a(text.data(), text.size()))
             << "0x" << std::hex << fnv1a(text.data(), text.size()) << "\n" << text;
     }
+    setExportHelpers(-1);
 }
 
 } // namespace
