@@ -1,8 +1,10 @@
 // bench-link: bv_gui_exchange
 // Image export and the web album over bench_thumb's folder of distinct
-// 24-megapixel JPEGs (run bench_thumb once first), one core, no display.
+// 24-megapixel JPEGs (run bench_thumb once first), no display.
 //   BM_ExportFolder1024  every picture exported at most 1024 pixels wide
-//                        or high, quality 90, numbered names
+//                        or high, quality 90, numbered names, as the
+//                        command does it: the decoder's bands and the
+//                        export's helper threads on the cores
 //   BM_WebAlbumFolder    one album page of every picture: 300-pixel inline
 //                        pictures and 3x (900) linked pictures
 //   BM_WebAlbum1000      the same album of 1,000 distinct 1500 by 1000
