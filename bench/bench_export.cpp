@@ -1,8 +1,10 @@
 // bench-link: bv_gui_exchange
 // Image export and the web album over bench_thumb's folder of distinct
-// 24-megapixel JPEGs (run bench_thumb once first), one core, no display.
+// 24-megapixel JPEGs (run bench_thumb once first), no display.
 //   BM_ExportFolder1024  every picture exported at most 1024 pixels wide
-//                        or high, quality 90, numbered names
+//                        or high, quality 90, numbered names, as the
+//                        command does it: the decoder's bands and the
+//                        export's helper threads on the cores
 //   BM_WebAlbumFolder    one album page of every picture: 300-pixel inline
 //                        pictures and 3x (900) linked pictures
 //   BM_WebAlbum1000      the same album of 1,000 distinct 1500 by 1000
@@ -13,6 +15,8 @@
 //   BV_EXPORT_OUT   where the results go (default /tmp/bv_bench_export)
 //   BV_ALBUM_DIR    the 1,000 pictures, made where missing (default
 //                   /tmp/bv_bench_album, about 180 MB)
+//   BV_EXPORT_HELPERS  helper threads of the export (default: as the
+//                   cores suit; 0 reduces every picture on the one thread)
 #include <benchmark/benchmark.h>
 
 #include "benchpictures.h"
@@ -113,9 +117,11 @@ void BM_ExportFolder1024(benchmark::State& state)
         ImgExporter exporter(wxString(dir.c_str()));
         exporter.maxWidth = exporter.maxHeight = 1024;
         exporter.exposureMode = 1;
+        std::vector<const DBRecord*> all;
         for (const DBRecord& r : recs)
-            if (!exporter.Export(r))
-                state.SkipWithError("an export failed");
+            all.push_back(&r);
+        if (exporter.ExportAll(all, [](int) { return true; }) != int(recs.size()))
+            state.SkipWithError("an export failed");
     }
     state.counters["pictures"] = double(recs.size());
 }
@@ -173,6 +179,8 @@ BENCHMARK(BM_WebAlbum1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv)
 {
     PloadStandardReaders();
+    if (const char* helpers = getenv("BV_EXPORT_HELPERS"))
+        setExportHelpers(atoi(helpers));
     if (!bvbench::makeSmallPictures(albumPhotos(), "a", kAlbumCount))
         return 1;
     return bvbench::runAfter([] {}, argc, argv);

@@ -7,24 +7,36 @@
 // print harness. BM_PrintPages20 prints 20 records of print.jpg, a page
 // each, at 300 dpi, its counters the resident memory (MiB) after the first
 // and the last page and the high-water mark from the first page on, to
-// show that memory stays flat. Needs a display (xvfb-run -a) and the files print.jpg
-// and print.exr in $BV_BENCH_DATA, which bench/compare_print.sh makes with
-// ImageMagick from the scene's plain files.
+// show that memory stays flat. BM_PrintCaptionedPS prints three small
+// photos (print_s0.jpg to print_s2.jpg, 320 by 240, as a camera's preview
+// folder holds) with their file name, title and caption to a PostScript
+// file on US Letter through the toolkit's PostScript printer, fitted to
+// the page as printing does by default, upright; its counter the file's
+// size in MiB. Needs a display (xvfb-run -a) and the files print.jpg,
+// print.exr and print_s*.jpg in $BV_BENCH_DATA, which
+// bench/compare_print.sh makes with ImageMagick from the scene's plain
+// files.
 #include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "benchdata.h"
 #include "benchmemory.h"
 #include "benchgui.h"
 #include "benchmain.h"
 #include "bvprintout.h"
+#include "captionlayout.h"
 #include "imgreader.h"
 #include "picache.h"
 #include "pmainw.h"
+#include "printoptions.h"
+#include "quorvex.h"
 #include "support/printharness.h"
 
 namespace {
@@ -34,9 +46,10 @@ void makeFiles()
     PloadStandardReaders();
     bvbench::makePlainFiles();
     if (!bvbench::exists(bvbench::dataPath("print.jpg")) ||
-        !bvbench::exists(bvbench::dataPath("print.exr"))) {
-        std::fprintf(stderr, "bench_print: run bench/compare_print.sh to make print.jpg and "
-                             "print.exr in %s\n", bvbench::dataDir().c_str());
+        !bvbench::exists(bvbench::dataPath("print.exr")) ||
+        !bvbench::exists(bvbench::dataPath("print_s2.jpg"))) {
+        std::fprintf(stderr, "bench_print: run bench/compare_print.sh to make print.jpg, "
+                             "print.exr and print_s*.jpg in %s\n", bvbench::dataDir().c_str());
         std::exit(1);
     }
 }
@@ -117,6 +130,39 @@ void BM_PrintPages20(benchmark::State& state)
     state.counters["peak"] = bvbench::statusMiB("VmHWM");
 }
 
+void BM_PrintCaptionedPS(benchmark::State& state)
+{
+    if (!startPrinting()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    PContext* ctx = gMain->catalog();
+    ctx->Clear(nullptr);
+    for (int i = 0; i < 3; i++) {
+        DBRecord& rec = ctx->Display().NewRecord();
+        const std::string name = "print_s" + std::to_string(i) + ".jpg";
+        PgrokFile(&rec, bvbench::dataPath(name.c_str()).c_str());
+        rec.SetField(PDBfieldIndex(rec, PDBFtitle), ("Title of photo " + std::to_string(i)).c_str());
+        rec.SetField(PDBfieldIndex(rec, PDBFcaption), "A caption of a few words below it");
+    }
+    ctx->SelectNone();
+    for (int i = 0; i < 3; i++)
+        ctx->Select(i, true);
+    PrintOptions& options = PrintOptionsInForce();
+    options._captionFlags = CF_FILENAME | CF_TITLE | CF_ALBUM_CAPTION;
+    options._bestOrientation = false;
+    const std::string ps = bvbench::dataPath("print_captioned.ps");
+    for (auto _ : state) {
+        BvPrintout printout;
+        if (!bvtest::PrintToPostScript(printout, bvtest::LetterPaper(), ps)) {
+            state.SkipWithError("the printer failed");
+            return;
+        }
+    }
+    struct stat st;
+    state.counters["file_MiB"] = stat(ps.c_str(), &st) == 0 ? st.st_size / 1048576.0 : 0;
+}
+
 void BM_PrintPageJPEG(benchmark::State& state) { printPage(state, "print.jpg"); }
 void BM_PrintPageEXR(benchmark::State& state) { printPage(state, "print.exr"); }
 
@@ -125,6 +171,7 @@ void BM_PrintPageEXR(benchmark::State& state) { printPage(state, "print.exr"); }
 BENCHMARK(BM_PrintPageJPEG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintPageEXR)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintPages20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintCaptionedPS)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

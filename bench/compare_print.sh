@@ -22,6 +22,11 @@ D=${BV_BENCH_DATA:-/tmp/bv_bench_data}
 "$BUILD/bench_viewer" --benchmark_list_tests > /dev/null 2>&1 || true
 [ -f "$D/print.jpg" ] || convert "$D/photo.ppm" -quality 90 "$D/print.jpg"
 [ -f "$D/print.exr" ] || convert-im6.q16hdri "$D/photo.pfm" -compress piz "$D/print.exr"
+for k in 0 1 2; do # three small photos, each its own part of the scene
+    [ -f "$D/print_s$k.jpg" ] ||
+        convert "$D/photo.ppm" -crop 4800x3600+$((k * 600))+$((k * 200)) +repage \
+            -resize 320x240 -quality 85 "$D/print_s$k.jpg"
+done
 export VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1
 ours print
 O="$D/peer_out_print"
@@ -34,5 +39,8 @@ peer_sh "vipsthumbnail -s 6600x4400 print.exr" \
     "vipsthumbnail -s 6600x4400 -o $O/%s.v $D/print.exr"
 peer_sh "convert-im6.q16hdri print.exr -resize 6600x4400" \
     "convert-im6.q16hdri $D/print.exr -resize 6600x4400 ppm:- > /dev/null"
+# The captioned photos fill the page's width at 600 dpi: 4800 pixels.
+peer_sh "vipsthumbnail -s 4800 of print_s0-2.jpg" \
+    "vipsthumbnail -s 4800 -o $O/%s.v $D/print_s0.jpg $D/print_s1.jpg $D/print_s2.jpg"
 run_pairs
 rm -rf "$O"

@@ -181,15 +181,24 @@ void BvPrintout::DrawPage(int page)
 
 namespace {
 
+// Pixels per inch an enlarged picture is made at, at the least: a photo
+// printed larger than its own pixels gains nothing on paper from more
+// (they only interpolate between its pixels), while the PostScript printer
+// writes six bytes for every one.
+const int kEnlargedPPI = 300;
+
 // The size the page's picture is made at: its place as it reaches the
 // device. A preview maps printer pixels onto a bitmap of screen size, and
 // a picture made at printer resolution there costs many times the memory
-// for pixels nobody sees.
-wxSize MadeSize(const wxDC& dc, const wxRect& place)
+// for pixels nobody sees. A picture enlarged by zoom on a printer of ppi
+// is made at its own pixels, but not below kEnlargedPPI.
+wxSize MadeSize(const wxDC& dc, const wxRect& place, double zoom, int ppi)
 {
     const double kx = std::abs(dc.LogicalToDeviceXRel(place.width)) / double(place.width);
     const double ky = std::abs(dc.LogicalToDeviceYRel(place.height)) / double(place.height);
-    const double k = std::min(1.0, std::min(kx, ky));
+    double k = std::min(1.0, std::min(kx, ky));
+    if (zoom > 1 && ppi > kEnlargedPPI)
+        k = std::min(k, std::max(1 / zoom, double(kEnlargedPPI) / ppi));
     if (k >= 1)
         return place.GetSize();
     return wxSize(std::max(1, wxRound(place.width * k)), std::max(1, wxRound(place.height * k)));
@@ -236,7 +245,11 @@ bool BvPrintout::DrawOnDC(wxDC& dc, const wxRect& place, PImageRing& view)
     dc.Clear();
     if (place.IsEmpty() || !view.Ready())
         return false;
-    const wxSize made = MadeSize(dc, place);
+    int nd[2] = {1, 1};
+    view.GetZoom(nd);
+    int ppiX = 0, ppiY = 0;
+    GetPPIPrinter(&ppiX, &ppiY);
+    const wxSize made = MadeSize(dc, place, double(nd[0]) / nd[1], std::min(ppiX, ppiY));
     // The page image must fit the memory budget like any other block.
     const unsigned long bytes = 3ul * static_cast<unsigned long>(made.x) * made.y;
     if (!PfitsCacheBudget(bytes)) {

@@ -107,15 +107,14 @@ int exportImages()
         return 0;
     for (int i : chosen)
         exporter.Protect(state->Display()[i]);
-    int written = 0;
-    for (int i = 0; i < k; ++i) {
-        const DBRecord& rec = state->Display()[chosen[i]];
-        const std::string name = recordFileName(rec);
+    std::vector<const DBRecord*> recs;
+    for (int i : chosen)
+        recs.push_back(&state->Display()[i]);
+    const int written = exporter.ExportAll(recs, [&recs, k](int i) {
+        const std::string name = recordFileName(*recs[i]);
         const wxString text = wxString::Format(_("Exporting '%s'..."), wxString(name.c_str(), wxConvFile));
-        if (!reportProgress(text.mb_str(wxConvLibc), int(int64_t(i) * 100 / k)))
-            break;
-        written += exporter.Export(rec) ? 1 : 0;
-    }
+        return reportProgress(text.mb_str(wxConvLibc), int(int64_t(i) * 100 / k));
+    });
     reportProgress(nullptr, 100);
     gMain->EchoAction("Exported", written);
     return written;

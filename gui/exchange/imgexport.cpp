@@ -1,13 +1,25 @@
 #include "imgexport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/filefn.h>
 
+#include "bvcompat.h"
 #include "exportnames.h"
 #include "hdrformat.h"
+#include "helperjobs.h"
+#include "jrandom.h"
 #include "pathbytes.h"
 #include "imgreader.h"
 #include "pdispimg.h"
@@ -15,6 +27,7 @@
 #include "picache.h"
 #include "pimagecache.h"
 #include "pimagering.h"
+#include "piresamp.h"
 #include "quorvex.h"
 #include "dmessage.h"
 
@@ -38,7 +51,336 @@ bool isDirectory(const std::string& path)
     return wxDirExists(wxString(path.c_str(), wxConvFile));
 }
 
+
+// Messages said while a record is prepared ahead of its turn, or by the
+// helper that reduces it, held to be said in its turn (or dropped when
+// its turn never comes). Each thread holds into the list it was given.
+struct HeldNote {
+    int cls;
+    std::string text;
+    const char* file;
+    int line;
+};
+
+thread_local std::vector<HeldNote>* tHeld = nullptr;
+DMessageCallHook gPassOn = nullptr;
+
+int holdOrPass(int cls, const char* msg, const char* file, int line)
+{
+    if (!tHeld)
+        return gPassOn ? gPassOn(cls, msg, file, line) : 0;
+    tHeld->push_back({cls, msg ? msg : "", file, line});
+    return DMFkeep | DMFlog | DMFstderr | DMFalert | DMFexit | DMFabort;
+}
+
+// While it lives, messages said on a thread given a list go to that list.
+class HeldMessages {
+public:
+    HeldMessages() : saved(dmessage_call)
+    {
+        gPassOn = saved;
+        dmessage_call = holdOrPass;
+    }
+    ~HeldMessages()
+    {
+        dmessage_call = saved;
+        gPassOn = nullptr;
+    }
+    HeldMessages(const HeldMessages&) = delete;
+    HeldMessages& operator=(const HeldMessages&) = delete;
+
+private:
+    DMessageCallHook saved;
+};
+
+// Holds this thread's messages into notes while it lives.
+class HoldNotes {
+public:
+    explicit HoldNotes(std::vector<HeldNote>* notes) { tHeld = notes; }
+    ~HoldNotes() { tHeld = nullptr; }
+    HoldNotes(const HoldNotes&) = delete;
+    HoldNotes& operator=(const HoldNotes&) = delete;
+};
+
+void sayHeld(const std::vector<HeldNote>& notes)
+{
+    for (const HeldNote& n : notes)
+        dmessage(unsigned(n.cls), n.text.c_str(), n.file, unsigned(n.line));
+}
+
+std::atomic<int> gExportHelpers{-1};
+
+int exportHelpers()
+{
+    const int n = gExportHelpers.load();
+    if (n >= 0)
+        return n;
+    // The reduction takes about four times the decode's time, which the
+    // decoder already spreads over the cores.
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::max(0, std::min(4, cores - 1));
+}
+
+// v * num / den, truncated as the view's own arithmetic does.
+int64_t scaledBy(int64_t v, int64_t num, int64_t den)
+{
+    return den > 0 ? v * num / den : 0;
+}
+
+// Where a view's render at zoom num/den puts the picture in a w by h
+// target whose centre is the picture's: the source rectangle and the part
+// of the target it fills (cut when that is less than the whole). false
+// when the picture misses the target.
+bool renderGeometry(int W, int H, int sx, int sy, int w, int h, int num, int den, _ImgRect* src,
+                    _ImgRect* part, bool* cut)
+{
+    int64_t s[4] = {sx, sx + std::max<int64_t>(1, scaledBy(w, den, num)), sy,
+                    sy + std::max<int64_t>(1, scaledBy(h, den, num))};
+    int64_t d[4] = {0, w, 0, h};
+    const int64_t lim[2] = {W, H};
+    *cut = false;
+    for (int a = 0; a < 2; a++) {
+        if (s[2 * a] < 0) {
+            d[2 * a] = scaledBy(-s[2 * a], num, den);
+            s[2 * a] = 0;
+            *cut = true;
+        }
+        if (s[2 * a + 1] > lim[a]) {
+            d[2 * a + 1] -= scaledBy(s[2 * a + 1] - lim[a], num, den);
+            s[2 * a + 1] = lim[a];
+            *cut = true;
+        }
+    }
+    if (s[0] >= s[1] || s[2] >= s[3] || d[0] >= d[1] || d[2] >= d[3] || d[0] >= w || d[2] >= h ||
+        d[1] <= 0 || d[3] <= 0)
+        return false;
+    *src = {int(s[0]), int(s[1]), int(s[2]), int(s[3])};
+    *part = {int(std::max<int64_t>(0, d[0])), int(std::min<int64_t>(w, d[1])),
+             int(std::max<int64_t>(0, d[2])), int(std::min<int64_t>(h, d[3]))};
+    return true;
+}
+
+// A fresh empty file beside dest for a helper to write; empty on failure.
+std::string tempBeside(const std::string& dest)
+{
+    const size_t slash = dest.rfind('/');
+    const std::string leaf = dest.substr(slash + 1);
+    std::string temp = dest.substr(0, slash + 1) + "." + leaf.substr(0, 100) + ".XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0)
+        return std::string();
+    fchmod(fd, bv_created_file_mode());
+    close(fd);
+    return temp;
+}
+
 } // namespace
+
+void setExportHelpers(int n)
+{
+    gExportHelpers = n;
+}
+
+// A record prepared ahead of its turn: its picture decoded here, reduced
+// and encoded into a temporary file by a helper, and put in place when
+// its turn comes.
+struct ImgExporter::Ahead {
+    std::vector<HeldNote> notes, helperNotes;
+    int numberBefore = 0;
+    JrState randomBefore;
+    std::string dest, temp;
+    std::unique_ptr<PImageRing> view;
+    _ImgStruct whole = {0, 0, nullptr, 0, nullptr, nullptr}; // the frame at 1:1
+    _ImgStruct source = {0, 0, nullptr, 0, nullptr, nullptr};
+    _ImgStruct out = {0, 0, nullptr, 0, nullptr, nullptr};
+    _ImgStruct part = {0, 0, nullptr, 0, nullptr, nullptr};
+    unsigned long frameBytes = 0;
+    uint64_t job = 0;
+    bool reduced = false, written = false;
+
+    // Views of the frame go before the frame's image is closed.
+    void FreeImages()
+    {
+        PfreeImage(&part);
+        PfreeImage(&out);
+        PfreeImage(&source);
+        PfreeImage(&whole);
+    }
+    ~Ahead()
+    {
+        FreeImages();
+        if (!temp.empty())
+            unlink(temp.c_str());
+    }
+};
+
+// What Render's MapImage does with a plain 8-bit picture, split: the
+// frame is loaded and the target made here, the reduction left for a
+// helper. false for any picture that takes another path.
+bool ImgExporter::Reduce(PImageRing* view, int w, int h, Ahead* a)
+{
+    const POrient& o = view->GetOrientation();
+    const int W = o.owidth, H = o.oheight;
+    const int kLimit = 1 << 20;
+    if (!o.IsNoop() || W < 1 || H < 1 || W > kLimit || H > kLimit || w > kLimit || h > kLimit ||
+        !view->CheckLoad() || !view->CurrentFrame() || view->CurrentFrame()->tms)
+        return false;
+    int nd[2] = {1, 1};
+    view->GetZoom(nd);
+    view->destw = w;
+    view->desth = h;
+    int sx, sy;
+    view->MapToSource(&sx, &sy, 0, 0);
+    _ImgRect src, part;
+    bool cut;
+    if (!renderGeometry(W, H, sx, sy, w, h, nd[0], nd[1], &src, &part, &cut))
+        return false;
+    view->SetZoomRatio(1, 1);
+    a->whole = {W, H, &ICS_sRGB, 0, nullptr, nullptr};
+    if (!view->MapImage(&a->whole, nullptr, nullptr) || !a->whole.img ||
+        !PlinkSubimage(&a->source, &a->whole, &src))
+        return false;
+    a->out = {w, h, &ICS_sRGB, 0, nullptr, nullptr};
+    if (!PnewImage(&a->out, 0))
+        return false;
+    if (cut) {
+        static const uchar zero[16] = {0};
+        PclearImage(&a->out, zero);
+    }
+    a->frameBytes = (unsigned long)(a->whole.rowsize > 0 ? a->whole.rowsize : -a->whole.rowsize) *
+                    (unsigned long)H;
+    return PlinkSubimage(&a->part, &a->out, &part) != 0;
+}
+
+// Export's steps up to the render, with the reduction and the write
+// handed to a helper; false (its messages held in a) when the record
+// must take its turn, being copied, HDR, turned, failing or named like
+// one still waiting.
+bool ImgExporter::Prepare(const DBRecord& rec, Ahead* a, const AheadList& before,
+                          HelperJobs* jobs)
+{
+    a->numberBefore = nextNumber;
+    a->randomBefore = jr_state();
+    HoldNotes hold(&a->notes);
+    if (!Destination(rec, &a->dest))
+        return false;
+    for (const auto& b : before)
+        if (b->dest == a->dest)
+            return false;
+    if (!MayWrite(rec, a->dest))
+        return false;
+    a->view.reset(new PImageRing(rec, nullptr));
+    PImageRing* view = a->view.get();
+    if (!prepareExportView(view, exposureMode))
+        return false;
+    const POrient& o = view->GetOrientation();
+    ExportBox box;
+    if (!exportBox(o.GetWidth(), o.GetHeight(), maxWidth, maxHeight, cropAspect, &box))
+        return false;
+    view->SetZoomRatio(box.zoomNum, box.zoomDen);
+    const DBField& q = PDBgetField(rec, PDBFquality);
+    const int recQuality = q.GetNV() && q.GetDT() == DBDTint ? q.GetInt(0) : quality;
+    const DBField& f = PDBgetField(rec, PDBFformat);
+    const char* format = f.GetNV() && f.GetDT() == DBDTstring ? f.GetString(0) : "NO FORMAT";
+    if (quality >= recQuality && strncmp(format, "JPEG ", 5) == 0 &&
+        box.w == view->GetOWidth() && box.h == view->GetOHeight() && view->MapIsNoop(includeHDR))
+        return false;
+    const char* hdrFormat = f.GetNV() ? f.GetString(0) : nullptr;
+    if (includeHDR && (formatIsHDR(hdrFormat) || view->IsHDR()))
+        return false;
+    if (!Reduce(view, box.w, box.h, a))
+        return false;
+    a->temp = tempBeside(a->dest);
+    if (a->temp.empty())
+        return false;
+    const int writeQuality = quality;
+    a->job = jobs->Add([a, writeQuality] {
+        HoldNotes helper(&a->helperNotes);
+        a->reduced = PsizeImage(&a->part, &a->source, IRBbest) != 0;
+        _ImgWriteBuf wb;
+        if (!a->reduced || !PsetWriteBuf(&wb, &a->out))
+            return;
+        markJPEGWrite(&wb, writeQuality, true);
+        a->written = IWInterfaceJPEG.writeImage(a->temp.c_str(), &wb) > 0;
+    });
+    return true;
+}
+
+// The rest of Export for a record prepared ahead, in its turn.
+bool ImgExporter::Finish(Ahead* a, HelperJobs* jobs)
+{
+    sayHeld(a->notes);
+    jobs->Wait(a->job);
+    sayHeld(a->helperNotes);
+    a->FreeImages();
+    a->view->CloseImage(false);
+    if (!a->reduced)
+        return false;
+    const bool placed = a->written && rename(a->temp.c_str(), a->dest.c_str()) == 0;
+    if (placed)
+        a->temp.clear();
+    if (!placed) {
+        dmessagef(DMCresource, __FILE__, __LINE__, "Error writing image '%s'", a->dest.c_str());
+        return false;
+    }
+    dmessagef(DMCinfo, __FILE__, __LINE__, "Image written to '%s'", a->dest.c_str());
+    return true;
+}
+
+// Undoes the records prepared ahead: the numbering and the random
+// sequence go back to where the first of them found them.
+void ImgExporter::Forget(AheadList* ahead, HelperJobs* jobs)
+{
+    if (ahead->empty())
+        return;
+    nextNumber = ahead->front()->numberBefore;
+    jr_state() = ahead->front()->randomBefore;
+    for (auto& a : *ahead)
+        jobs->Wait(a->job);
+    ahead->clear();
+}
+
+int ImgExporter::ExportAll(const std::vector<const DBRecord*>& recs,
+                           const std::function<bool(int)>& goOn)
+{
+    const int n = int(recs.size());
+    HeldMessages held;
+    HelperJobs jobs(exportHelpers());
+    const size_t depth = size_t(jobs.Helpers()) + 1;
+    AheadList ahead;
+    int next = 0, inTurn = -1, written = 0;
+    unsigned long largest = 0;
+    for (int i = 0; i < n; ++i) {
+        while (jobs.Helpers() > 0 && next < n && next != inTurn && ahead.size() < depth &&
+               PfitsCacheBudget(largest * (ahead.size() + 1))) {
+            std::unique_ptr<Ahead> a(new Ahead);
+            if (!Prepare(*recs[next], a.get(), ahead, &jobs)) {
+                jobs.Wait(a->job);
+                AheadList one;
+                one.push_back(std::move(a));
+                Forget(&one, &jobs);
+                inTurn = next;
+                break;
+            }
+            largest = std::max(largest, a->frameBytes);
+            ahead.push_back(std::move(a));
+            ++next;
+        }
+        if (!goOn(i)) {
+            Forget(&ahead, &jobs);
+            break;
+        }
+        if (!ahead.empty()) {
+            std::unique_ptr<Ahead> a = std::move(ahead.front());
+            ahead.pop_front();
+            written += Finish(a.get(), &jobs) ? 1 : 0;
+        } else {
+            written += Export(*recs[i]) ? 1 : 0;
+            next = i + 1;
+        }
+    }
+    return written;
+}
 
 const _ImgColorSpace* exportDisplaySpace()
 {

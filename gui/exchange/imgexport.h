@@ -14,6 +14,12 @@
 #ifndef BV_IMGEXPORT_H
 #define BV_IMGEXPORT_H
 
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include <wx/string.h>
 
 #include "safewrite.h"
@@ -36,6 +42,11 @@ public:
     wxString mkFilename(int n) const;
     // true when the record's file was written or copied.
     bool Export(const DBRecord& rec);
+    // Exports recs in order as Export one by one would, asking goOn(i)
+    // before record i (false stops there): the same files, messages and
+    // progress in the same order, while pictures of later records are
+    // reduced and encoded on helper threads. The number of files written.
+    int ExportAll(const std::vector<const DBRecord*>& recs, const std::function<bool(int)>& goOn);
     // Files that no export may replace: the run's records' own files.
     void Protect(const DBRecord& rec);
 
@@ -49,7 +60,13 @@ public:
     int quality = 90;
 
 private:
+    struct Ahead;
+    using AheadList = std::deque<std::unique_ptr<Ahead>>;
     std::string NumberedPath(long n) const;
+    bool Prepare(const DBRecord& rec, Ahead* a, const AheadList& before, class HelperJobs* jobs);
+    bool Reduce(PImageRing* view, int w, int h, Ahead* a);
+    bool Finish(Ahead* a, class HelperJobs* jobs);
+    void Forget(AheadList* ahead, class HelperJobs* jobs);
     bool Destination(const DBRecord& rec, std::string* path);
     bool MayWrite(const DBRecord& rec, const std::string& path);
     bool Render(PImageRing* view, const DBRecord& rec, int w, int h, _ImgStruct* out,
@@ -83,5 +100,9 @@ int exportImages();
 
 // Forgets what exportImages remembered (for a fresh start in tests).
 void resetImageExportState();
+
+// Helper threads of a folder export: n, or with n < 0 as many as the
+// machine's cores suit (the default).
+void setExportHelpers(int n);
 
 #endif

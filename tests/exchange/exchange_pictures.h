@@ -18,6 +18,18 @@
 
 namespace xpics {
 
+// im's pixels as an 8-bit JPEG at quality; im is freed.
+inline bool WriteJPEGOf(const std::string& path, _ImgStruct* im, int quality)
+{
+    _ImgWriteBuf wb;
+    PsetWriteBuf(&wb, im);
+    wb.info.flags = 0x40000;
+    wb.info.quality = quality;
+    const bool ok = IWInterfaceJPEG.writeImage(path.c_str(), &wb) > 0;
+    PfreeImage(im);
+    return ok;
+}
+
 // An RGB picture of w by h with a gradient; 8-bit JPEG at quality, or a
 // floating-point Radiance picture.
 inline bool WriteJPEG(const std::string& path, int w, int h, int quality)
@@ -32,13 +44,7 @@ inline bool WriteJPEG(const std::string& path, int w, int h, int quality)
             p[1] = uchar(y * 255 / h);
             p[2] = uchar((x + y) & 255);
         }
-    _ImgWriteBuf wb;
-    PsetWriteBuf(&wb, &im);
-    wb.info.flags = 0x40000;
-    wb.info.quality = quality;
-    const bool ok = IWInterfaceJPEG.writeImage(path.c_str(), &wb) > 0;
-    PfreeImage(&im);
-    return ok;
+    return WriteJPEGOf(path, &im, quality);
 }
 
 inline bool WriteRadiance(const std::string& path, int w, int h)

@@ -5,7 +5,10 @@
 // HDR data; what Cancel, a stop of the progress, taken names and hostile
 // File values do.
 
+#include <dirent.h>
+
 #include <cstring>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +20,9 @@
 #include "exportnames.h"
 #include "exchangeport.h"
 #include "exportoptions.h"
+#include "fnv1a.h"
 #include "imgexport.h"
+#include "jrandom.h"
 #include "pcontextstate.h"
 #include "pdispimg.h"
 #include "support/controllerfixture.h"
@@ -359,6 +364,114 @@ TEST_F(ExportTest, IndependentToolsReadEveryExport)
     o.quality = 90;
     EXPECT_EQ(2, Run(o, out));
     EXPECT_EQ(0, bvtest::RunTool({"cmp", src + "/p1.jpg", out + "/p1.jpg"})) << "copied";
+}
+
+// What a folder export leaves, pinned: every file's name and bytes, and
+// each notice with the progress step showing when it came. Pictures at
+// several sizes and one turned, so copies, reductions and a rotation mix;
+// a record whose file is not a picture; a stop part way.
+std::vector<std::string>* gTrace = nullptr;
+bvtest::RecordingAsker* gTraceAsker = nullptr;
+DMessageCallHook gTraceNext = nullptr;
+
+int TraceHook(int cls, const char* msg, const char* file, int line)
+{
+    if (gTrace && cls != DMCtrace)
+        gTrace->push_back(std::to_string(gTraceAsker->progressPercent) + " " +
+                          std::string(gTraceAsker->progressText.utf8_str()) + " | " +
+                          std::to_string(cls) + " " + msg);
+    return gTraceNext ? gTraceNext(cls, msg, file, line) : 0;
+}
+
+std::string Folded(std::string text, const std::string& dir, const std::string& as)
+{
+    for (size_t at; (at = text.find(dir)) != std::string::npos;)
+        text.replace(at, dir.size(), as);
+    return text;
+}
+
+uint64_t FolderDigest(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    uint64_t h = FNV1A_BASIS;
+    for (const std::string& name : names) {
+        const std::string bytes = xpics::ReadAll(dir + "/" + name);
+        h = fnv1a(name.data(), name.size() + 1, h);
+        h = fnv1a(bytes.data(), bytes.size(), h);
+    }
+    return h;
+}
+
+struct PinCase {
+    const char* name;
+    Options options;
+    int stopAt;
+    int written;
+    uint64_t files;
+    uint64_t trace;
+};
+
+TEST_F(ExportTest, FolderExportBytesAndMessageOrderArePinned)
+{
+    const PinCase cases[] = {
+        {"numbered at 256", {IEB_RENAME, 0, 0, 90}, -1, 6, 0xf98b6591f6ce2d15, 0x8f2a35d7e9678aeb},
+        {"kept names, 5x7 crop", {0, 2, 3, 70}, -1, 6, 0x821eb16402ec9610, 0xc124e6fe31b692a},
+        {"numbered, stopped", {IEB_RENAME, 1, 0, 90}, 50, 3, 0x84720f78c61bf506, 0xfdb8b7569f2548cd},
+    };
+    const struct {
+        const char* name;
+        int w, h, quality;
+    } pictures[] = {{"a.jpg", 640, 480, 85}, {"b.jpg", 480, 640, 85}, {"c.jpg", 200, 150, 85},
+                    {"d.jpg", 1000, 700, 95}, {"e.jpg", 900, 600, 80}, {"g.jpg", 333, 517, 90}};
+    std::vector<std::string> names;
+    for (const auto& p : pictures) {
+        ASSERT_TRUE(xpics::WriteJPEG(src + "/" + p.name, p.w, p.h, p.quality));
+        names.push_back(p.name);
+    }
+    {
+        std::ofstream bad(src + "/f.jpg", std::ios::binary);
+        bad << "not a picture";
+    }
+    names.insert(names.begin() + 3, "f.jpg");
+    // Every picture reduced on the one thread, then on helpers, each pass
+    // from the same random sequence.
+    const JrState start = jr_state();
+    for (int helpers : {0, 3})
+    for (const PinCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", helpers " + std::to_string(helpers));
+        setExportHelpers(helpers);
+        if (&c == cases)
+            jr_state() = start;
+        const std::string folder =
+            dir.File("pin" + std::to_string(helpers) + "_" + std::to_string(&c - cases));
+        mkdir(folder.c_str(), 0777);
+        ShowFiles(names);
+        ctx()->Display()[4].SetField(PDBForient, 90);
+        gui->windows.stopAt = c.stopAt;
+        gui->windows.progressShown = false;
+        std::vector<std::string> trace;
+        gTrace = &trace;
+        gTraceAsker = &gui->windows;
+        gTraceNext = dmessage_call;
+        dmessage_call = TraceHook;
+        const int n = Run(c.options, folder);
+        dmessage_call = gTraceNext;
+        gTrace = nullptr;
+        std::string text;
+        for (const std::string& line : trace)
+            text += Folded(Folded(line, folder, "OUT"), src, "SRC") + "\n";
+        EXPECT_EQ(c.written, n);
+        EXPECT_EQ(c.files, FolderDigest(folder)) << "0x" << std::hex << FolderDigest(folder);
+        EXPECT_EQ(c.trace, fnv1a(text.data(), text.size()))
+            << "0x" << std::hex << fnv1a(text.data(), text.size()) << "\n" << text;
+    }
+    setExportHelpers(-1);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // printout that keeps its records when the display changes. Then the
 // same pages as PostScript, checked with ghostscript and poppler.
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +14,8 @@
 
 #include "bvprintout.h"
 #include "cache.h"
+#include "exchange_pictures.h"
+#include "fnv1a.h"
 #include "pimagering.h"
 #include "print_fixture.h"
 
@@ -299,6 +303,124 @@ TEST_F(PrintingTest, LetterPaperPrintsOnePage)
     ASSERT_EQ(0, bvtest::RunTool({"pdfinfo", pdf}, &info));
     EXPECT_EQ(1, PdfPages(info)) << info;
     EXPECT_NE(std::string::npos, info.find("612 x 792")) << info;
+}
+
+// The PostScript of a page without its picture's samples: every line but
+// the hex rows, the lines that give the samples' count, and the pen width
+// the printer states again whenever the scale changes (it draws nothing).
+std::string WithoutSamples(const std::string& ps)
+{
+    std::istringstream in(ps);
+    std::string line, kept;
+    while (std::getline(in, line)) {
+        const bool hex = !line.empty() && line.find_first_not_of("0123456789ABCDEFabcdef") ==
+                                              std::string::npos;
+        const bool count = line.find(" string def") != std::string::npos ||
+                           line.find(" 8") == line.size() - 2 || line.compare(0, 1, "[") == 0;
+        const bool pen = line.find(" setlinewidth") != std::string::npos;
+        if (!hex && !count && !pen)
+            kept += line + "\n";
+    }
+    return kept;
+}
+
+// The picture's place on the page in device pixels at dpi, from the
+// image's translate and scale lines (points, from the bottom left).
+wxRect PlaceFromPostScript(const std::string& ps, double pageHeightPt, int dpi)
+{
+    double tx = 0, ty = 0, sx = 0, sy = 0;
+    const size_t image = ps.find("colorimage\n", ps.find("/pix "));
+    const size_t t = ps.rfind(" translate", image);
+    const size_t sc = ps.rfind(" scale", image);
+    if (image == std::string::npos || t == std::string::npos || sc == std::string::npos)
+        return wxRect();
+    std::sscanf(ps.c_str() + ps.rfind('\n', t) + 1, "%lf %lf", &tx, &ty);
+    std::sscanf(ps.c_str() + ps.rfind('\n', sc) + 1, "%lf %lf", &sx, &sy);
+    const double k = dpi / 72.0;
+    return wxRect(int(std::lround(tx * k)), int(std::lround((pageHeightPt - ty - sy) * k)),
+                  int(std::lround(sx * k)), int(std::lround(sy * k)));
+}
+
+// A photo of w by h with detail down to single pixels: a gradient, fine
+// stripes and a pattern that changes from pixel to pixel.
+bool DetailedPhoto(const std::string& path, int w, int h)
+{
+    _ImgStruct im = {w, h, &ICS_sRGB, 0, nullptr, nullptr};
+    if (!PnewImage(&im, 0))
+        return false;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uchar* p = im.img + size_t(y) * im.rowsize + size_t(x) * 3;
+            p[0] = uchar(x * 255 / w);
+            p[1] = uchar((x / 2 + y / 3) % 2 ? 220 : 30);
+            p[2] = uchar((x * 37 ^ y * 91) & 255);
+        }
+    return xpics::WriteJPEGOf(path, &im, 95);
+}
+
+// A small photo enlarged to fill a printed card: the page apart from the
+// picture's samples is pinned, and on paper (ghostscript at the printer's
+// 600 dpi) the picture is the photo enlarged smoothly to its place, as
+// made at the printer's resolution, within what neither eye nor printer
+// tells apart.
+TEST_F(PrintingTest, AnEnlargedPhotoPrintsSmoothAndThePageIsPinned)
+{
+    ASSERT_TRUE(bvtest::RequireTool("gs", "ghostscript"));
+    const std::string photo = dir.File("small.jpg");
+    ASSERT_TRUE(DetailedPhoto(photo, 160, 120));
+    DBRecord rec = xpics::RecordOf(photo);
+    rec.SetField(PDBFtitle, "An enlarged photo");
+    ShowSelected({rec}, {0});
+    options()._captionFlags = CF_TITLE | CF_FILENAME;
+    options()._bestOrientation = false;
+    const std::string ps = dir.File("enlarged.ps");
+    {
+        BvPrintout printout;
+        ASSERT_TRUE(bvtest::PrintToPostScript(printout, bvtest::SmallPaper(), ps));
+    }
+    const std::string text = Slurp(ps);
+    const std::string page = WithoutSamples(text);
+    const std::string body = page.substr(page.find("%%Page:"));
+    EXPECT_EQ(0x7ef776466c0f3866ull, fnv1a(body.data(), body.size()))
+        << std::hex << fnv1a(body.data(), body.size()) << "\n" << body;
+
+    const wxRect place = PlaceFromPostScript(text, 425, 600);
+    ASSERT_GT(place.width, 1500) << "the photo fills the card's width";
+    const std::string png = dir.File("enlarged.png");
+    ASSERT_EQ(0, bvtest::RunTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m",
+                                  "-r600", "-dDEVICEWIDTHPOINTS=283", "-dDEVICEHEIGHTPOINTS=425",
+                                  "-dFIXEDMEDIA", "-sOutputFile=" + png, ps}));
+    const wxImage paper(png, wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(paper.IsOk());
+    PImageRing view(rec, nullptr);
+    view.SetZoomToFit();
+    _ImgStruct want = {place.width, place.height, &ICS_sRGB, 0, nullptr, nullptr};
+    ASSERT_TRUE(view.MapImage(&want, nullptr, nullptr));
+    double sum = 0;
+    long far = 0, n = 0;
+    const int inset = place.width / 30;
+    for (int y = inset; y < place.height - inset; ++y)
+        for (int x = inset; x < place.width - inset; ++x) {
+            const uchar* p = want.img + size_t(y) * want.rowsize + size_t(x) * 3;
+            const int got[3] = {paper.GetRed(place.x + x, place.y + y),
+                                paper.GetGreen(place.x + x, place.y + y),
+                                paper.GetBlue(place.x + x, place.y + y)};
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(got[c] - p[c]);
+                sum += d;
+                far += d > 24;
+                ++n;
+            }
+        }
+    PfreeImage(&want);
+    ASSERT_GT(n, 0);
+    std::printf("enlarged photo on paper: mean difference %.3f, %.4f%% of samples beyond 24, "
+                "PostScript %zu bytes\n", sum / n, 100.0 * far / n, text.size());
+    // Made at the printer's 600 dpi the mean is below 1; at 300 dpi about
+    // 3.5 with no sample beyond 24; at 150 dpi 7 with 2% beyond, at the
+    // photo's own pixels 20 with a third beyond.
+    EXPECT_LT(sum / n, 5.0) << "the picture on paper as made at the printer's resolution";
+    EXPECT_LT(double(far) / n, 0.001) << "no visible steps";
 }
 
 } // namespace
