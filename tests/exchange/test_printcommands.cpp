@@ -155,6 +155,19 @@ TEST_F(PrintCommandTest, APrinterThatFailsSaysSo)
     EXPECT_EQ(before.GetFilename(), gPrintData->GetFilename());
 }
 
+// A print from the viewer tells how it ended over the viewer.
+TEST_F(PrintCommandTest, TheViewersPrintTellsOverTheViewer)
+{
+    struct Blank : wxPrintout {
+        Blank() : wxPrintout("blank") {}
+        bool OnPrintPage(int) override { return true; }
+    } printout;
+    bool printed = true;
+    wxTEST_DIALOG(printed = PrintWithDialog(PARENT_VIEWER, printout), ExpectPrintDialog(wxID_CANCEL));
+    EXPECT_FALSE(printed);
+    ExpectTold("Printing", "You canceled printing", ASK_OVER_VIEWER);
+}
+
 TEST_F(PrintCommandTest, OrientationFollowsTheFirstImageOnlyWithBestOrientation)
 {
     ShowSelected({bvtest::TwoColourPhoto(dir, "a.jpg", 300, 200),
