@@ -207,11 +207,53 @@ struct TimeAdjustment {
     std::array<std::string, 6> fields;
 };
 
-// The one way the core asks the user. Each member shows a modal box or
-// dialog on the window the window layer chooses (the active viewer for the
-// position and progress, else the main frame) and returns the stock id of
-// the button that closed it; out-arguments are set only on OK unless said
-// otherwise. None stores gConfirmResponse: the caller does.
+// The window a message box or chooser opens over.
+enum AskParent {
+    // The viewer while an AskOverViewer scope lives and it is shown (the
+    // question is about its image), else the main frame.
+    ASK_OVER_SUBJECT,
+    ASK_OVER_MAIN_FRAME,
+    // The viewer frame; no parent while there is none.
+    ASK_OVER_VIEWER,
+    // No parent: the toolkit puts it over the active window.
+    ASK_OVER_ACTIVE
+};
+
+// The icon of a message box.
+enum BoxIcon { BOX_QUESTION, BOX_INFORMATION, BOX_WARNING, BOX_ERROR };
+
+// A message box: the text under title with QB_ buttons.
+struct MessageQuestion {
+    wxString title;
+    wxString message;
+    int buttons = QB_OK;
+    BoxIcon icon = BOX_QUESTION;
+    AskParent over = ASK_OVER_SUBJECT;
+};
+
+// A file or folder chooser: where it starts and what it offers.
+struct PathQuestion {
+    wxString title;
+    // The folder shown first and the name offered; empty: the toolkit's.
+    wxString folder;
+    wxString name;
+    // File choosers: "label|pattern" pairs joined by '|', and the entry
+    // selected at first; after a save chooser's OK, the entry selected then.
+    wxString wildcard;
+    int filter = 0;
+    // Open: only an existing file is taken. Save: replacing one is
+    // confirmed in the chooser.
+    bool mustExist = false;
+    bool confirmReplace = false;
+    AskParent over = ASK_OVER_SUBJECT;
+};
+
+// The one way the core and the windows ask the user. Each member shows a
+// modal box or dialog on the window the window layer chooses (the active
+// viewer for the position and progress, else the main frame, unless the
+// question says otherwise) and returns the stock id of the button that
+// closed it; out-arguments are set only on OK unless said otherwise. None
+// stores gConfirmResponse: the caller does.
 class GuiWindows {
 public:
     virtual ~GuiWindows() {}
@@ -220,8 +262,18 @@ public:
     virtual int AskQuestion(const wxString& title, const wxString& message,
                             const wxString& iconName, int shownButtons, int customButtons,
                             const wxString labels[4]) = 0;
-    // The toolkit's message box with a question icon and the QB_ buttons.
-    virtual int AskMessage(const wxString& title, const wxString& message, int buttons) = 0;
+    // The toolkit's message box.
+    virtual int AskMessage(const MessageQuestion& box) = 0;
+    // The message box with a question icon and the QB_ buttons, over the
+    // question's subject.
+    int AskMessage(const wxString& title, const wxString& message, int buttons)
+    {
+        MessageQuestion box;
+        box.title = title;
+        box.message = message;
+        box.buttons = buttons;
+        return AskMessage(box);
+    }
     // The alert box: the text with an error icon and OK.
     virtual int Alert(const wxString& text) = 0;
     // One line of text, offered with initial.
@@ -243,9 +295,11 @@ public:
     virtual int EditFields(DBFieldInfo* table, int index, int* field) = 0;
     // Rebuilds the field editor's name list when the editor exists.
     virtual void RefreshFieldEditor() = 0;
-    // The save chooser with one wildcard; *path as the chooser gives it.
-    virtual int AskSavePath(const wxString& title, const wxString& folder,
-                            const wxString& name, const wxString& wildcard, wxString* path) = 0;
+    // The file choosers and the folder chooser; *path as the chooser gives
+    // it.
+    virtual int AskOpenPath(const PathQuestion& question, wxString* path) = 0;
+    virtual int AskSavePath(PathQuestion* question, wxString* path) = 0;
+    virtual int AskFolder(const PathQuestion& question, wxString* path) = 0;
     // The position dialog showing last + 1 positions at current + 1;
     // *position is the entered position minus one.
     virtual int AskPosition(int last, int current, int* position) = 0;

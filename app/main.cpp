@@ -46,7 +46,8 @@ public:
     {
         return QB_ANSWER_CANCEL;
     }
-    int AskMessage(const wxString&, const wxString&, int) override { return QB_ANSWER_CANCEL; }
+    using GuiWindows::AskMessage;
+    int AskMessage(const MessageQuestion&) override { return QB_ANSWER_CANCEL; }
     int Alert(const wxString&) override { return QB_ANSWER_OK; }
     int AskLine(const wxString&, const wxString&, const wxString&, wxString*) override
     {
@@ -68,11 +69,9 @@ public:
         return QB_ANSWER_CANCEL;
     }
     void RefreshFieldEditor() override {}
-    int AskSavePath(const wxString&, const wxString&, const wxString&, const wxString&,
-                    wxString*) override
-    {
-        return QB_ANSWER_CANCEL;
-    }
+    int AskOpenPath(const PathQuestion&, wxString*) override { return QB_ANSWER_CANCEL; }
+    int AskSavePath(PathQuestion*, wxString*) override { return QB_ANSWER_CANCEL; }
+    int AskFolder(const PathQuestion&, wxString*) override { return QB_ANSWER_CANCEL; }
     int AskPosition(int, int, int*) override { return QB_ANSWER_CANCEL; }
     bool UpdateProgress(const wxString&, int) override { return true; }
     void CloseProgress() override {}

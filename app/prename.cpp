@@ -280,14 +280,17 @@ static void DropFolders(DBRecord* r, const std::vector<std::string>& folders)
 static std::string AskNewPath(const std::string& current, const std::string& folder,
                               const std::string& name)
 {
-    wxString path;
     if (gMain)
         gMain->SyncBeforeOutside();
-    if (asker().AskSavePath(wxString::Format("Rename image '%s'",
-                                             wxString(current.c_str(), *wxConvFileName)),
-                            wxString(folder.c_str(), *wxConvFileName),
-                            wxString(name.c_str(), *wxConvFileName), "*.*",
-                            &path) != QB_ANSWER_OK)
+    PathQuestion question;
+    question.title =
+        wxString::Format("Rename image '%s'", wxString(current.c_str(), *wxConvFileName));
+    question.folder = wxString(folder.c_str(), *wxConvFileName);
+    question.name = wxString(name.c_str(), *wxConvFileName);
+    question.wildcard = "*.*";
+    question.over = ASK_OVER_ACTIVE;
+    wxString path;
+    if (asker().AskSavePath(&question, &path) != QB_ANSWER_OK)
         return "";
     return FileNameBytes(path);
 }

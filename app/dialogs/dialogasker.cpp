@@ -1,5 +1,6 @@
 #include "dialogasker.h"
 
+#include <wx/dirdlg.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
@@ -22,9 +23,11 @@ namespace {
 
 enum { POSITION_DIALOG_ID = 17600 };
 
-long MessageStyle(int buttons)
+long MessageStyle(int buttons, BoxIcon icon)
 {
-    long style = wxICON_QUESTION;
+    static const long kIcons[] = {wxICON_QUESTION, wxICON_INFORMATION, wxICON_EXCLAMATION,
+                                  wxICON_ERROR};
+    long style = kIcons[icon];
     if (buttons & QB_OK)
         style |= wxOK;
     if (buttons & (QB_YES | QB_NO))
@@ -85,6 +88,21 @@ wxWindow* QuestionParentWindow()
     return MainFrameWindow();
 }
 
+wxWindow* ParentFor(AskParent over)
+{
+    switch (over) {
+    case ASK_OVER_MAIN_FRAME:
+        return MainFrameWindow();
+    case ASK_OVER_VIEWER:
+        return gDialogHost ? gDialogHost->Viewer() : nullptr;
+    case ASK_OVER_ACTIVE:
+        return nullptr;
+    case ASK_OVER_SUBJECT:
+        break;
+    }
+    return QuestionParentWindow();
+}
+
 int DialogAsker::AskQuestion(const wxString& title, const wxString& message,
                              const wxString& iconName, int shownButtons, int customButtons,
                              const wxString labels[4])
@@ -95,9 +113,10 @@ int DialogAsker::AskQuestion(const wxString& title, const wxString& message,
                                     shownButtons, customButtons, labels);
 }
 
-int DialogAsker::AskMessage(const wxString& title, const wxString& message, int buttons)
+int DialogAsker::AskMessage(const MessageQuestion& question)
 {
-    wxMessageDialog box(QuestionParentWindow(), message, title, MessageStyle(buttons));
+    wxMessageDialog box(ParentFor(question.over), question.message, question.title,
+                        MessageStyle(question.buttons, question.icon));
     return box.ShowModal();
 }
 
@@ -159,18 +178,48 @@ void DialogAsker::RefreshFieldEditor()
     refreshFieldEditor();
 }
 
-int DialogAsker::AskSavePath(const wxString& title, const wxString& folder,
-                             const wxString& name, const wxString& wildcard, wxString* path)
+namespace {
+
+// The file chooser of question with style; on OK *path and the filter
+// entry left selected.
+int AskFile(PathQuestion* question, long style, wxString* path)
 {
-    wxFileDialog dialog(nullptr, title, folder, name, wildcard, wxFD_SAVE);
-    const int id = dialog.ShowModal();
+    wxFileDialog chooser(ParentFor(question->over), question->title, question->folder,
+                         question->name, question->wildcard, style);
+    chooser.SetFilterIndex(question->filter);
+    const int id = chooser.ShowModal();
     if (id != wxID_OK)
         return id;
-    *path = dialog.GetPath();
+    question->filter = chooser.GetFilterIndex();
+    *path = chooser.GetPath();
     // A chooser answered without being shown (the toolkit's test hook)
     // leaves the native part empty; the answer is in the common part.
     if (path->empty())
-        *path = dialog.wxFileDialogBase::GetPath();
+        *path = chooser.wxFileDialogBase::GetPath();
+    return id;
+}
+
+} // namespace
+
+// The working folder stays as it is: no wxFD_CHANGE_DIR.
+int DialogAsker::AskOpenPath(const PathQuestion& question, wxString* path)
+{
+    PathQuestion asked = question;
+    return AskFile(&asked, wxFD_OPEN | (question.mustExist ? wxFD_FILE_MUST_EXIST : 0), path);
+}
+
+int DialogAsker::AskSavePath(PathQuestion* question, wxString* path)
+{
+    return AskFile(question, wxFD_SAVE | (question->confirmReplace ? wxFD_OVERWRITE_PROMPT : 0),
+                   path);
+}
+
+int DialogAsker::AskFolder(const PathQuestion& question, wxString* path)
+{
+    wxDirDialog chooser(ParentFor(question.over), question.title, question.folder);
+    const int id = chooser.ShowModal();
+    if (id == wxID_OK)
+        *path = chooser.GetPath();
     return id;
 }
 

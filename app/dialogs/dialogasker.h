@@ -13,7 +13,8 @@ public:
     // gDialogHost's question box; Cancel without a host.
     int AskQuestion(const wxString& title, const wxString& message, const wxString& iconName,
                     int shownButtons, int customButtons, const wxString labels[4]) override;
-    int AskMessage(const wxString& title, const wxString& message, int buttons) override;
+    using GuiWindows::AskMessage;
+    int AskMessage(const MessageQuestion& box) override;
     int Alert(const wxString& text) override;
     int AskLine(const wxString& title, const wxString& prompt, const wxString& initial,
                 wxString* answer) override;
@@ -25,8 +26,9 @@ public:
     int AskTimeAdjustment(TimeAdjustment* adjust) override;
     int EditFields(DBFieldInfo* table, int index, int* field) override;
     void RefreshFieldEditor() override;
-    int AskSavePath(const wxString& title, const wxString& folder, const wxString& name,
-                    const wxString& wildcard, wxString* path) override;
+    int AskOpenPath(const PathQuestion& question, wxString* path) override;
+    int AskSavePath(PathQuestion* question, wxString* path) override;
+    int AskFolder(const PathQuestion& question, wxString* path) override;
     // gDialogHost's position dialog; Cancel without a host or dialog.
     int AskPosition(int last, int current, int* position) override;
     bool UpdateProgress(const wxString& text, int percent) override;

@@ -90,5 +90,8 @@ public:
 };
 // The shown viewer within an AskOverViewer, else the main frame.
 wxWindow* QuestionParentWindow();
+// The window a box or chooser opens on when asked over over; null for
+// none.
+wxWindow* ParentFor(AskParent over);
 
 #endif

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include <wx/filedlg.h>
+#include <wx/intl.h>
 
 #include "bv_events.h"
-#include "dialoghost.h"
 #include "dmessage.h"
+#include "guiops.h"
 #include "pathbytes.h"
 #include "quorvex.h"
 
@@ -86,15 +86,18 @@ bool chooseImage(char* buffer, int size, const DBRecord* record)
     const char* location = FirstText(record, PDBFlocation);
     const char* file = FirstText(record, PDBFfile);
     const std::string start = location ? NearestExistingFolder(location) : std::string();
-    wxFileDialog chooser(MainFrameWindow(), ChooseImageTitle(file, location),
-                         wxString(start.c_str(), wxConvLibc),
-                         file ? wxString(file, wxConvLibc) : wxString(), "*", wxFD_OPEN);
-    gConfirmResponse = chooser.ShowModal() == wxID_OK ? wxID_OK : wxID_CANCEL;
+    PathQuestion question;
+    question.title = ChooseImageTitle(file, location);
+    question.folder = wxString(start.c_str(), wxConvLibc);
+    question.name = file ? wxString(file, wxConvLibc) : wxString();
+    question.wildcard = "*";
+    question.over = ASK_OVER_MAIN_FRAME;
+    wxString chosen;
+    gConfirmResponse = asker().AskOpenPath(question, &chosen) == wxID_OK ? wxID_OK : wxID_CANCEL;
     if (gConfirmResponse == wxID_CANCEL) {
         dmessage(DMCtrace, "Choose image cancelled", __FILE__, __LINE__);
         return false;
     }
-    const wxString chosen = chooser.GetPath();
     if (chosen.empty()) {
         dmessage(DMCwarning, "getNavPath returned NULL", __FILE__, __LINE__);
         return false;

@@ -1,5 +1,3 @@
-#include <wx/dirdlg.h>
-
 #include "bv_events.h"
 #include "dialoghost.h"
 #include "dmessage.h"
@@ -33,12 +31,15 @@ bool askOneImage()
 
 bool chooseFolder()
 {
-    wxDirDialog chooser(MainFrameWindow(), _("Choose folder for exported images"),
-                        gExport.folder);
-    gConfirmResponse = chooser.ShowModal();
-    if (gConfirmResponse != wxID_OK || chooser.GetPath().empty())
+    PathQuestion question;
+    question.title = _("Choose folder for exported images");
+    question.folder = gExport.folder;
+    question.over = ASK_OVER_MAIN_FRAME;
+    wxString chosen;
+    gConfirmResponse = asker().AskFolder(question, &chosen);
+    if (gConfirmResponse != wxID_OK || chosen.empty())
         return false;
-    gExport.folder = chooser.GetPath();
+    gExport.folder = chosen;
     return true;
 }
 

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include <wx/filename.h>
-#include <wx/msgdlg.h>
 
 #include "bv_events.h"
 #include "chooseimage.h"
-#include "dialoghost.h"
 #include "dmessage.h"
 #include "guiops.h"
 #include "imgreader.h"
@@ -188,19 +186,19 @@ const char* remountText(char* buffer, int size, const char* volume, const char* 
     return buffer;
 }
 
-namespace {
-
-// The remount question; false on Cancel.
-bool AskRemount(const wxString& volume, const wxString& path)
+bool askRemount(const wxString& volume, const wxString& path)
 {
     char text[2 * LOCATE_PATHLEN];
     remountText(text, sizeof text, volume.mb_str(), path.mb_str());
-    wxMessageDialog box(MainFrameWindow(), wxString(text), "Search", wxOK | wxCANCEL | wxICON_EXCLAMATION);
-    gConfirmResponse = box.ShowModal();
+    MessageQuestion box;
+    box.title = "Search";
+    box.message = wxString(text);
+    box.buttons = QB_OK | QB_CANCEL;
+    box.icon = BOX_WARNING;
+    box.over = ASK_OVER_MAIN_FRAME;
+    gConfirmResponse = asker().AskMessage(box);
     return gConfirmResponse == wxID_OK;
 }
-
-} // namespace
 
 bool locateImage(char* path, int size, const DBRecord* rec)
 {
@@ -215,7 +213,7 @@ bool locateImage(char* path, int size, const DBRecord* rec)
     wxFileName::SplitVolume(wxString(folder), &volume, &rest, wxPATH_NATIVE);
     if (volume.empty() || IsFolder(volume.mb_str()))
         return ChooseImage(path, size, rec);
-    if (!AskRemount(volume, rest))
+    if (!askRemount(volume, rest))
         return false;
     if (IsFolder(folder))
         return PlainSearch(path, size, rec);

@@ -8,6 +8,8 @@
 #ifndef BV_FILECHECKS_H
 #define BV_FILECHECKS_H
 
+#include <wx/string.h>
+
 class DBRecord;
 class PContext;
 class PContextState;
@@ -39,5 +41,8 @@ extern ImageChooser gImageChooser;
 // The remount question's text for a missing volume and the folder path
 // on it (may be empty).
 const char* remountText(char* buffer, int size, const char* volume, const char* path);
+// Asks, over the main frame with a warning icon and OK and Cancel, for the
+// volume to be remounted; the answer in gConfirmResponse, false on Cancel.
+bool askRemount(const wxString& volume, const wxString& path);
 
 #endif

@@ -1,90 +1,44 @@
 #include "filedialogs.h"
 
-#include <cstring>
 #include <string>
 
-#include <wx/filedlg.h>
-
 #include "bv_events.h"
-#include "dialoghost.h"
 #include "dmessage.h"
-#include "imgreader.h"
 #include "pathbytes.h"
 
 namespace {
-
-// Filters and default names by kind; %s is the writer record's suffix.
-const struct {
-    int kind;
-    const IWInterface* writer;
-    const char* filter;
-    const char* name;
-} kFileTypes[] = {
-    {FT_CATALOG, nullptr, "Database files (*.qvc)|*.qvc", "Untitled.qvc"},
-    {FT_TIFF, &IWInterfaceTIFF, "TIFF files (*.%s)|*.%s", "Untitled.%s"},
-    {FT_RADIANCE, &IWInterfaceRad, "RAD files (*.%s)|*.%s", "Untitled.%s"},
-    {FT_EXR, &IWInterfaceEXR, "EXR files (*.%s)|*.%s", "Untitled.%s"},
-    {FT_JPEG, &IWInterfaceJPEG, "JPEG files (*.%s)|*.%s", "Untitled.%s"},
-    {FT_TEXT, nullptr, "TEXT files (*.txt)|*.txt", "Untitled.txt"},
-    {FT_HTML, nullptr, "HTML files (*.html)|*.html", "Untitled.html"},
-};
-
-const char* const kRecordsFilter = "Records (*.txt;*.qvc)|*.txt;*.qvc";
-
-wxString WithSuffix(const char* pattern, const IWInterface* writer)
-{
-    wxString text(pattern);
-    if (writer)
-        text.Replace("%s", wxString(writer->suffix, strnlen(writer->suffix,
-                                                            sizeof writer->suffix)));
-    return text;
-}
 
 wxString Word(const char* what)
 {
     return what ? wxString(what, wxConvLibc) : wxString("File");
 }
 
-} // namespace
-
-wxString FileTypeFilter(int kind, bool forOpen)
+// The chooser's answer in gConfirmResponse; true for a path that names
+// bytes on disk. A cancel is traced as "<verb> <word> cancelled".
+bool Answered(int answer, const wxString& chosen, const char* verb, const wxString& word)
 {
-    if (forOpen && kind == FT_RECORDS)
-        return kRecordsFilter;
-    for (const auto& type : kFileTypes)
-        if (type.kind == kind)
-            return WithSuffix(type.filter, type.writer);
-    return "*.*";
-}
-
-wxString FileTypeDefaultName(int kind)
-{
-    for (const auto& type : kFileTypes)
-        if (type.kind == kind)
-            return WithSuffix(type.name, type.writer);
-    return "Untitled";
-}
-
-// The working folder stays as it is: no wxFD_CHANGE_DIR.
-bool openDialog(wxString& path, const char* what, int kind)
-{
-    const wxString word = Word(what);
-    wxFileDialog chooser(MainFrameWindow(), wxString::Format(_("Open %s"), word), wxEmptyString,
-                         wxEmptyString, FileTypeFilter(kind, true),
-                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    gConfirmResponse = chooser.ShowModal() == wxID_OK ? wxID_OK : wxID_CANCEL;
+    gConfirmResponse = answer == wxID_OK ? wxID_OK : wxID_CANCEL;
     if (gConfirmResponse == wxID_CANCEL) {
-        dmessagef(DMCtrace, __FILE__, __LINE__, "Choose %s cancelled",
+        dmessagef(DMCtrace, __FILE__, __LINE__, "%s %s cancelled", verb,
                   static_cast<const char*>(word.mb_str(wxConvLibc)));
         return false;
     }
-    const wxString chosen = chooser.GetPath();
     if (chosen.empty()) {
         dmessage(DMCwarning, "No path returned", __FILE__, __LINE__);
         return false;
     }
     std::string bytes;
-    if (!ChosenPathBytes(chosen, &bytes))
+    return ChosenPathBytes(chosen, &bytes);
+}
+
+} // namespace
+
+bool openDialog(wxString& path, const char* what, int kind)
+{
+    const wxString word = Word(what);
+    wxString chosen;
+    const int answer = asker().AskOpenPath(OpenFileQuestion(word, kind), &chosen);
+    if (!Answered(answer, chosen, "Choose", word))
         return false;
     path = chosen;
     return true;
@@ -93,22 +47,10 @@ bool openDialog(wxString& path, const char* what, int kind)
 int saveDialog(FileWriter writer, void* data, const char* what, int kind)
 {
     const wxString word = Word(what);
-    wxFileDialog chooser(MainFrameWindow(), wxString::Format(_("Save %s as"), word),
-                         wxEmptyString, FileTypeDefaultName(kind), FileTypeFilter(kind, false),
-                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    gConfirmResponse = chooser.ShowModal() == wxID_OK ? wxID_OK : wxID_CANCEL;
-    if (gConfirmResponse == wxID_CANCEL) {
-        dmessagef(DMCtrace, __FILE__, __LINE__, "Save %s cancelled",
-                  static_cast<const char*>(word.mb_str(wxConvLibc)));
-        return 0;
-    }
-    const wxString chosen = chooser.GetPath();
-    if (chosen.empty()) {
-        dmessage(DMCwarning, "No path returned", __FILE__, __LINE__);
-        return 0;
-    }
-    std::string bytes;
-    if (!ChosenPathBytes(chosen, &bytes) || !writer)
+    PathQuestion question = SaveFileQuestion(word, kind);
+    wxString chosen;
+    const int answer = asker().AskSavePath(&question, &chosen);
+    if (!Answered(answer, chosen, "Save", word) || !writer)
         return 0;
     return writer(chosen, data);
 }

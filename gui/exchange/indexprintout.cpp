@@ -4,14 +4,13 @@
 #include <memory>
 
 #include <wx/dc.h>
-#include <wx/msgdlg.h>
 #include <wx/printdlg.h>
 
 #include "brevantoria_app.h"
 #include "bv_events.h"
-#include "dialoghost.h"
 #include "displaybitmap.h"
 #include "dmessage.h"
+#include "guiops.h"
 #include "pmainw.h"
 #include "printfit.h"
 #include "printindexdlg.h"
@@ -213,9 +212,13 @@ bool printIndex()
     if (s < 1)
         s = n;
     if (s == 1) {
-        wxMessageDialog box(MainFrameWindow(), "Print index with 1 thumbnail?", "Print Index",
-                            wxOK | wxCANCEL);
-        gConfirmResponse = box.ShowModal();
+        MessageQuestion box;
+        box.title = "Print Index";
+        box.message = "Print index with 1 thumbnail?";
+        box.buttons = QB_OK | QB_CANCEL;
+        box.icon = BOX_INFORMATION;
+        box.over = ASK_OVER_MAIN_FRAME;
+        gConfirmResponse = asker().AskMessage(box);
         if (gConfirmResponse != wxID_OK)
             return false;
     }
@@ -229,13 +232,13 @@ bool printIndexCommand()
     if (!printIndex())
         return false;
     BvIndexPrintout printout("Brevantoria printout");
-    return PrintWithDialog(MainFrameWindow(), printout);
+    return PrintWithDialog(PARENT_MAIN_FRAME, printout);
 }
 
 bool printIndexPreviewCommand()
 {
     if (!printIndex())
         return false;
-    return OpenPreviewFrame(MainFrameWindow(), new BvIndexPrintout("Index printout"),
+    return OpenPreviewFrame(PARENT_MAIN_FRAME, new BvIndexPrintout("Index printout"),
                             new BvIndexPrintout("Index printout"));
 }

@@ -1,6 +1,5 @@
 #include "printing.h"
 
-#include <wx/msgdlg.h>
 #include <wx/printdlg.h>
 
 #include "brevantoria_app.h"
@@ -27,9 +26,14 @@ wxWindow* PrintParent(ParentWindow from)
 
 namespace {
 
-void Tell(wxWindow* parent, const char* title, const char* text)
+void Tell(ParentWindow from, const char* title, const char* text)
 {
-    gConfirmResponse = wxMessageBox(wxGetTranslation(text), wxGetTranslation(title), wxOK, parent);
+    MessageQuestion box;
+    box.title = wxGetTranslation(title);
+    box.message = wxGetTranslation(text);
+    box.icon = BOX_INFORMATION;
+    box.over = from == PARENT_VIEWER ? ASK_OVER_VIEWER : ASK_OVER_MAIN_FRAME;
+    gConfirmResponse = asker().AskMessage(box);
 }
 
 // Steps shared by print and preview: a selection, the options dialog,
@@ -90,42 +94,42 @@ bool printCmd(ParentWindow from)
     if (!ReadyToPrint(from))
         return false;
     BvPrintout printout(from, kPrintoutTitle);
-    return PrintWithDialog(PrintParent(from), printout);
+    return PrintWithDialog(from, printout);
 }
 
 bool printPreviewCmd(ParentWindow from)
 {
     if (!ReadyToPrint(from))
         return false;
-    return OpenPreviewFrame(PrintParent(from), new BvPrintout(from, kPrintoutTitle),
+    return OpenPreviewFrame(from, new BvPrintout(from, kPrintoutTitle),
                             new BvPrintout(from, kPrintoutTitle));
 }
 
-bool PrintWithDialog(wxWindow* parent, wxPrintout& printout)
+bool PrintWithDialog(ParentWindow from, wxPrintout& printout)
 {
     wxPrintDialogData data(PrintDataInForce());
     wxPrinter printer(&data);
-    if (printer.Print(parent, &printout, true)) {
+    if (printer.Print(PrintParent(from), &printout, true)) {
         PrintDataInForce() = printer.GetPrintDialogData().GetPrintData();
         return true;
     }
     if (wxPrinter::GetLastError() == wxPRINTER_ERROR)
-        Tell(parent, "Printing", kPrintProblemText);
+        Tell(from, "Printing", kPrintProblemText);
     else
-        Tell(parent, "Printing", kPrintCancelledText);
+        Tell(from, "Printing", kPrintCancelledText);
     return false;
 }
 
-bool OpenPreviewFrame(wxWindow* parent, wxPrintout* shown, wxPrintout* printed)
+bool OpenPreviewFrame(ParentWindow from, wxPrintout* shown, wxPrintout* printed)
 {
     wxPrintDialogData data(PrintDataInForce());
     auto* preview = new wxPrintPreview(shown, printed, &data);
     if (!preview->IsOk()) {
         delete preview;
-        Tell(parent, "Previewing", kPreviewProblemText);
+        Tell(from, "Previewing", kPreviewProblemText);
         return false;
     }
-    auto* frame = new wxPreviewFrame(preview, parent, wxGetTranslation("Print Preview"),
+    auto* frame = new wxPreviewFrame(preview, PrintParent(from), wxGetTranslation("Print Preview"),
                                      wxPoint(100, 100), wxSize(600, 650),
                                      wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT);
     frame->Centre(wxBOTH);

@@ -19,16 +19,16 @@ bool printCmd(ParentWindow from);
 bool printPreviewCmd(ParentWindow from);
 bool printSetupCmd(ParentWindow from);
 
-// The steps every print and preview shares, on parent (may be null) with
-// the run's print data. PrintWithDialog prints through the toolkit's print
+// The steps every print and preview shares, over the window of from
+// (PrintParent) with the run's print data. PrintWithDialog prints through the toolkit's print
 // dialog and keeps the settings chosen there; otherwise the "Printing"
 // box says whether the printer failed or the user cancelled. Whether it
 // printed.
-bool PrintWithDialog(wxWindow* parent, wxPrintout& printout);
+bool PrintWithDialog(ParentWindow from, wxPrintout& printout);
 // Opens the preview frame of shown, printing printed from its Print
 // button (it takes both); the "Previewing" box when the toolkit cannot
 // preview them. Whether the frame opened.
-bool OpenPreviewFrame(wxWindow* parent, wxPrintout* shown, wxPrintout* printed);
+bool OpenPreviewFrame(ParentWindow from, wxPrintout* shown, wxPrintout* printed);
 
 // Sets gPrintData's orientation from the first image to print: portrait
 // when it is narrower than high, else landscape; nothing when there is no

@@ -4,10 +4,9 @@
 
 #include <cstring>
 
-#include <wx/filedlg.h>
+#include <wx/intl.h>
 
 #include "bv_events.h"
-#include "dialoghost.h"
 #include "dmessage.h"
 #include "guiops.h"
 #include "pathbytes.h"
@@ -79,15 +78,18 @@ void AddJpegParams(_ImgInfo* info)
 bool AskImagePath(const std::string& folder, const std::string& name, const std::string& filter,
                   int* index, std::string* path)
 {
-    wxFileDialog chooser(QuestionParentWindow(), _("Save Image"), wxString(folder.c_str(), wxConvLibc),
-                         wxString(name.c_str(), wxConvLibc), wxString(filter.c_str(), wxConvLibc),
-                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    chooser.SetFilterIndex(*index);
-    gConfirmResponse = chooser.ShowModal() == wxID_OK ? wxID_OK : wxID_CANCEL;
+    PathQuestion question;
+    question.title = _("Save Image");
+    question.folder = wxString(folder.c_str(), wxConvLibc);
+    question.name = wxString(name.c_str(), wxConvLibc);
+    question.wildcard = wxString(filter.c_str(), wxConvLibc);
+    question.filter = *index;
+    question.confirmReplace = true;
+    wxString chosen;
+    gConfirmResponse = asker().AskSavePath(&question, &chosen) == wxID_OK ? wxID_OK : wxID_CANCEL;
     if (gConfirmResponse == wxID_CANCEL)
         return false;
-    *index = chooser.GetFilterIndex();
-    const wxString chosen = chooser.GetPath();
+    *index = question.filter;
     if (chosen.empty()) {
         dmessage(DMCwarning, "No path returned", __FILE__, __LINE__);
         return false;

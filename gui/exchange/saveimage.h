@@ -15,9 +15,9 @@ class DBRecord;
 _ImgInfo SaveInfo(const DBRecord& rec);
 void AddJpegParams(_ImgInfo* info);
 
-// The save chooser over the main frame (the viewer within AskOverViewer): title "Save Image", folder, name,
-// filter with entry *index selected at first. The modal answer goes to
-// gConfirmResponse. true with *path (bytes on disk) and *index the entry
+// The save chooser over the main frame (the viewer within AskOverViewer):
+// title "Save Image", folder, name, filter with entry *index selected at
+// first. The modal answer goes to gConfirmResponse. true with *path (bytes on disk) and *index the entry
 // selected when confirming.
 bool AskImagePath(const std::string& folder, const std::string& name, const std::string& filter,
                   int* index, std::string* path);

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-#include <wx/filedlg.h>
+#include <wx/defs.h>
+
 // After a header that brings the toolkit's settings.
 #include <wx/dirctrl.h>
 #include <wx/notebook.h>
@@ -130,15 +131,19 @@ void RecentCatalog(Frame&, Event& event)
 
 // The chooser leaves the working folder alone; the name goes to the
 // catalog as the bytes it has on disk.
-void OtherCatalog(Frame& frame, Event&)
+void OtherCatalog(Frame&, Event&)
 {
-    wxFileDialog chooser(&frame, _("Select Catalog"), GetCatalogDir(), wxEmptyString,
-                         _("Brevantoria catalog files (*.qvc)|*.qvc"), wxFD_OPEN);
-    gConfirmResponse = chooser.ShowModal() == wxID_OK ? wxID_OK : wxID_CANCEL;
+    PathQuestion question;
+    question.title = _("Select Catalog");
+    question.folder = GetCatalogDir();
+    question.wildcard = _("Brevantoria catalog files (*.qvc)|*.qvc");
+    question.over = ASK_OVER_MAIN_FRAME;
+    wxString chosen;
+    gConfirmResponse = asker().AskOpenPath(question, &chosen) == wxID_OK ? wxID_OK : wxID_CANCEL;
     if (gConfirmResponse != wxID_OK)
         return;
     std::string path;
-    if (ChosenPathBytes(chooser.GetPath(), &path) && gMain)
+    if (ChosenPathBytes(chosen, &path) && gMain)
         gMain->OpenCatalog(path.c_str());
 }
 

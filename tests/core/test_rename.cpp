@@ -92,12 +92,14 @@ protected:
     {
         gui->windows.answers = {path.empty() ? QB_ANSWER_CANCEL : QB_ANSWER_OK};
         gui->windows.texts = {std::string(path.utf8_str())};
-        gui->windows.savePath = {};
+        gui->windows.paths.clear();
         renameFiles();
-        seen->title = gui->windows.savePath.title;
-        seen->folder = gui->windows.savePath.folder;
-        seen->name = gui->windows.savePath.name;
-        seen->wildcard = gui->windows.savePath.wildcard;
+        const PathQuestion asked =
+            gui->windows.paths.empty() ? PathQuestion() : gui->windows.paths.back();
+        seen->title = asked.title;
+        seen->folder = asked.folder;
+        seen->name = asked.name;
+        seen->wildcard = asked.wildcard;
     }
     // The questions put so far: every call of the asker that waits for
     // the user.

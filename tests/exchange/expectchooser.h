@@ -1,6 +1,6 @@
 // Answers the toolkit's file chooser as a person would: the path typed,
 // the filter entry picked (-1 leaves it), the button; keeps what the
-// chooser showed.
+// chooser showed and the window it opened over.
 #ifndef BV_TESTS_EXCHANGE_EXPECTCHOOSER_H
 #define BV_TESTS_EXCHANGE_EXPECTCHOOSER_H
 
@@ -13,6 +13,7 @@ struct ChooserSeen {
     long style = 0;
     int filterIndex = -1;
     int shown = 0;
+    wxWindow* parent = nullptr;
 };
 
 class PickInChooser : public wxExpectModal<wxFileDialog> {
@@ -27,7 +28,7 @@ protected:
     {
         *seen = {dlg->GetMessage(), dlg->GetWildcard(), dlg->GetFilename(),
                  dlg->GetDirectory(), dlg->GetWindowStyle(), dlg->GetFilterIndex(),
-                 seen->shown + 1};
+                 seen->shown + 1, dlg->GetParent()};
         const int answer = wxExpectModal<wxFileDialog>::OnInvoked(dlg);
         // The toolkit's chooser takes a path it is given only once it has
         // read the folder.

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "chooseimage.h"
 #include "expectchooser.h"
 #include "quorvex.h"
+#include "support/dialogdoubles.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
 #include "support/wxtestapp.h"
@@ -71,15 +73,49 @@ TEST(ChooseImageBuffer, APathThatDoesNotFitIsRefusedUntouched)
     EXPECT_FALSE(CopyPathToBuffer(nullptr, 8, "/"));
 }
 
+// The chooser as the program shows it.
 class ChooseImageTest : public bvtest::WxTest {
 protected:
     void SetUp() override
     {
         WxTest::SetUp();
+        dialogs.reset(new bvtest::DialogDoubles);
         gConfirmResponse = 0;
     }
+    void TearDown() override
+    {
+        dialogs.reset();
+        WxTest::TearDown();
+    }
+    std::unique_ptr<bvtest::DialogDoubles> dialogs;
     ChooserSeen seen;
 };
+
+// Through the asking interface: the question over the main frame, its
+// answer obeyed.
+TEST_F(ChooseImageTest, TheQuestionIsAskedAndItsAnswerObeyed)
+{
+    bvtest::TempDir dir;
+    const DBRecord rec = Record("lost.jpg", dir.File("moved").c_str());
+    const std::string file = dir.File("found.jpg");
+    ASSERT_TRUE(bvtest::WriteFile(file, "x"));
+    for (int answer : {QB_ANSWER_CANCEL, QB_ANSWER_OK}) {
+        bvtest::GuiDoubles doubles;
+        doubles.windows.answers = {answer};
+        doubles.windows.texts = {file};
+        char buffer[1024] = "keep";
+        EXPECT_EQ(chooseImage(buffer, sizeof buffer, &rec), answer == QB_ANSWER_OK);
+        EXPECT_EQ(std::string(buffer), answer == QB_ANSWER_OK ? file : "keep");
+        EXPECT_EQ(gConfirmResponse, answer);
+        ASSERT_EQ(doubles.windows.calls.size(), 1u);
+        EXPECT_EQ(doubles.windows.Last(), "AskOpenPath(Locate image 'lost.jpg' last seen in '" +
+                                              dir.File("moved") + "'," + dir.path() + ",lost.jpg)");
+        const PathQuestion& asked = doubles.windows.paths.back();
+        EXPECT_EQ(asked.wildcard, "*");
+        EXPECT_FALSE(asked.mustExist);
+        EXPECT_EQ(asked.over, ASK_OVER_MAIN_FRAME);
+    }
+}
 
 TEST_F(ChooseImageTest, StartsInTheNearestFolderAndHandsBackThePath)
 {

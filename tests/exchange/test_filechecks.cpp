@@ -317,6 +317,23 @@ TEST_F(FileChecks, RemountQuestionText)
     EXPECT_STREQ(remountText(text, 40, "%s%n", nullptr), "Remount volume '%s%n'. Press 'OK' when ");
 }
 
+// The question with its text, a warning over the main frame; its answer
+// obeyed.
+TEST_F(FileChecks, RemountQuestionIsAskedAndObeyed)
+{
+    const std::string text =
+        "Remount volume 'E:' with directory '\\pics'. Press 'OK' when remounted or to choose "
+        "new location.";
+    for (int answer : {QB_ANSWER_CANCEL, QB_ANSWER_OK}) {
+        gui->windows.answers = {answer};
+        EXPECT_EQ(askRemount("E:", "\\pics"), answer == QB_ANSWER_OK);
+        EXPECT_EQ(gConfirmResponse, answer);
+        EXPECT_EQ(gui->windows.Last(), "AskMessage(Search," + text + ",9)");
+        EXPECT_EQ(gui->windows.boxes.back().icon, BOX_WARNING);
+        EXPECT_EQ(gui->windows.boxes.back().over, ASK_OVER_MAIN_FRAME);
+    }
+}
+
 TEST_F(FileChecks, RecordsLackingARequiredFactAreSelected)
 {
     std::vector<DBRecord> records;

@@ -1,7 +1,8 @@
-// The open and save choosers as a person answers them: titles, filters
-// and default names of every file kind, the modal answer, the messages of
-// a cancel and of an empty path, and the writer run once on a confirmed
-// save, never on Cancel.
+// The open and save choosers of the commands as the asking interface
+// answers them: titles, filters and default names of every file kind, the
+// modal answer, the messages of a cancel and of an empty path, and the
+// writer run once on a confirmed save, never on Cancel. (The choosers
+// themselves: tests/app/test_dialogasker.cpp.)
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,49 +13,18 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/filedlg.h>
 #include <wx/filefn.h>
-#include <wx/testing.h>
 
 #include "bv_events.h"
 #include "filedialogs.h"
 #include "imgreader.h"
 #include "pathbytes.h"
+#include "support/guidoubles.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
 #include "support/wxtestapp.h"
 
 namespace {
-
-struct Seen {
-    wxString title, wildcard, name, folder;
-    long style = 0;
-};
-Seen gSeen;
-
-// Answers the chooser like wxExpectModal and keeps what it showed.
-class ExpectChooser : public wxExpectModal<wxFileDialog> {
-public:
-    explicit ExpectChooser(const wxString& path, int id = wxID_OK)
-        : wxExpectModal<wxFileDialog>(path, id)
-    {
-    }
-
-protected:
-    int OnInvoked(wxFileDialog* dlg) const override
-    {
-        gSeen = {dlg->GetMessage(), dlg->GetWildcard(), dlg->GetFilename(), dlg->GetDirectory(),
-                 dlg->GetWindowStyle()};
-        const int answer = wxExpectModal<wxFileDialog>::OnInvoked(dlg);
-        // The toolkit's chooser takes a path it is given only once it has
-        // read the folder.
-        for (int i = 0; i < 100 && !m_path.empty() && dlg->GetPath() != m_path; ++i) {
-            wxYield();
-            wxMilliSleep(10);
-        }
-        return answer;
-    }
-};
 
 struct Written {
     int runs = 0;
@@ -74,9 +44,16 @@ protected:
     void SetUp() override
     {
         WxTest::SetUp();
-        gSeen = Seen();
         gConfirmResponse = 0;
     }
+    // Answers the next chooser with button and, on OK, path.
+    void Answer(int button, const std::string& path)
+    {
+        doubles.windows.answers = {button};
+        doubles.windows.texts = {path};
+    }
+    const PathQuestion& Asked() const { return doubles.windows.paths.back(); }
+    bvtest::GuiDoubles doubles;
 };
 
 TEST(FileKinds, FiltersAndDefaultNames)
@@ -117,32 +94,29 @@ TEST(FileKinds, WriterRecordsCarryTheirSuffixes)
 TEST_F(ChooserTest, ConfirmedSaveRunsTheWriterOnce)
 {
     Written written;
-    int result = 0;
-    wxTEST_DIALOG(result = saveDialog(Writer, &written, "Web Page", FT_HTML),
-                  ExpectChooser("/tmp/album.html"));
-    EXPECT_EQ(result, 7);
+    Answer(QB_ANSWER_OK, "/tmp/album.html");
+    EXPECT_EQ(saveDialog(Writer, &written, "Web Page", FT_HTML), 7);
     EXPECT_EQ(written.runs, 1);
     EXPECT_EQ(written.path, "/tmp/album.html");
     EXPECT_EQ(gConfirmResponse, 5100);
-    EXPECT_EQ(gSeen.title, "Save Web Page as");
-    EXPECT_EQ(gSeen.wildcard, "HTML files (*.html)|*.html");
-    EXPECT_EQ(gSeen.name, "Untitled.html");
-    EXPECT_EQ(gSeen.folder, "");
-    EXPECT_TRUE(gSeen.style & wxFD_SAVE);
-    EXPECT_TRUE(gSeen.style & wxFD_OVERWRITE_PROMPT);
+    ASSERT_EQ(doubles.windows.Count("AskSavePath"), 1);
+    EXPECT_EQ(Asked().title, "Save Web Page as");
+    EXPECT_EQ(Asked().wildcard, "HTML files (*.html)|*.html");
+    EXPECT_EQ(Asked().name, "Untitled.html");
+    EXPECT_EQ(Asked().folder, "");
+    EXPECT_TRUE(Asked().confirmReplace);
+    EXPECT_EQ(Asked().over, ASK_OVER_MAIN_FRAME);
 }
 
 TEST_F(ChooserTest, CancelledSaveNeverWrites)
 {
     Written written;
     bvtest::MessageCapture messages;
-    int result = -5;
-    wxTEST_DIALOG(result = saveDialog(Writer, &written, nullptr, FT_TEXT),
-                  ExpectChooser("/tmp/x.txt", wxID_CANCEL));
-    EXPECT_EQ(result, 0);
+    Answer(QB_ANSWER_CANCEL, "/tmp/x.txt");
+    EXPECT_EQ(saveDialog(Writer, &written, nullptr, FT_TEXT), 0);
     EXPECT_EQ(written.runs, 0);
     EXPECT_EQ(gConfirmResponse, 5101);
-    EXPECT_EQ(gSeen.title, "Save File as");
+    EXPECT_EQ(Asked().title, "Save File as");
     EXPECT_TRUE(messages.Has(DMCtrace, "Save File cancelled"));
 }
 
@@ -150,46 +124,39 @@ TEST_F(ChooserTest, EmptyPathIsAWarningAndNoWrite)
 {
     Written written;
     bvtest::MessageCapture messages;
-    int result = -5;
-    wxTEST_DIALOG(result = saveDialog(Writer, &written, "Tab-separated Fields", FT_TEXT),
-                  ExpectChooser(""));
-    EXPECT_EQ(result, 0);
+    Answer(QB_ANSWER_OK, "");
+    EXPECT_EQ(saveDialog(Writer, &written, "Tab-separated Fields", FT_TEXT), 0);
     EXPECT_EQ(written.runs, 0);
     EXPECT_TRUE(messages.Has(DMCwarning, "No path returned"));
 }
 
-TEST_F(ChooserTest, OpenChoosesAnExistingFileAndKeepsTheWorkingFolder)
+TEST_F(ChooserTest, OpenChoosesAnExistingFile)
 {
     bvtest::TempDir dir;
     const std::string file = dir.path() + "/records.txt";
     std::ofstream(file) << "File\n";
-    const wxString cwd = wxGetCwd();
     wxString path = "before";
-    bool chosen = false;
-    wxTEST_DIALOG(chosen = openDialog(path, "Text File or Catalog", FT_RECORDS),
-                  ExpectChooser(file));
-    EXPECT_TRUE(chosen);
+    Answer(QB_ANSWER_OK, file);
+    EXPECT_TRUE(openDialog(path, "Text File or Catalog", FT_RECORDS));
     EXPECT_EQ(path, file);
     EXPECT_EQ(gConfirmResponse, 5100);
-    EXPECT_EQ(gSeen.title, "Open Text File or Catalog");
-    EXPECT_EQ(gSeen.wildcard, "Records (*.txt;*.qvc)|*.txt;*.qvc");
-    EXPECT_EQ(gSeen.name, "");
-    EXPECT_TRUE(gSeen.style & wxFD_OPEN);
-    EXPECT_TRUE(gSeen.style & wxFD_FILE_MUST_EXIST);
-    EXPECT_FALSE(gSeen.style & wxFD_CHANGE_DIR);
-    EXPECT_EQ(wxGetCwd(), cwd);
+    ASSERT_EQ(doubles.windows.Count("AskOpenPath"), 1);
+    EXPECT_EQ(Asked().title, "Open Text File or Catalog");
+    EXPECT_EQ(Asked().wildcard, "Records (*.txt;*.qvc)|*.txt;*.qvc");
+    EXPECT_EQ(Asked().name, "");
+    EXPECT_TRUE(Asked().mustExist);
+    EXPECT_EQ(Asked().over, ASK_OVER_MAIN_FRAME);
 }
 
 TEST_F(ChooserTest, CancelledOpenLeavesThePath)
 {
     bvtest::MessageCapture messages;
     wxString path = "before";
-    bool chosen = true;
-    wxTEST_DIALOG(chosen = openDialog(path, nullptr, FT_CATALOG),
-                  ExpectChooser("/tmp/x.qvc", wxID_CANCEL));
-    EXPECT_FALSE(chosen);
+    Answer(QB_ANSWER_CANCEL, "/tmp/x.qvc");
+    EXPECT_FALSE(openDialog(path, nullptr, FT_CATALOG));
     EXPECT_EQ(path, "before");
-    EXPECT_EQ(gSeen.title, "Open File");
+    EXPECT_EQ(gConfirmResponse, 5101);
+    EXPECT_EQ(Asked().title, "Open File");
     EXPECT_TRUE(messages.Has(DMCtrace, "Choose File cancelled"));
 }
 
@@ -197,9 +164,8 @@ TEST_F(ChooserTest, EmptyOpenPathIsAWarning)
 {
     bvtest::MessageCapture messages;
     wxString path = "before";
-    bool chosen = true;
-    wxTEST_DIALOG(chosen = openDialog(path, nullptr, FT_TEXT), ExpectChooser(""));
-    EXPECT_FALSE(chosen);
+    Answer(QB_ANSWER_OK, "");
+    EXPECT_FALSE(openDialog(path, nullptr, FT_TEXT));
     EXPECT_EQ(path, "before");
     EXPECT_TRUE(messages.Has(DMCwarning, "No path returned"));
 }

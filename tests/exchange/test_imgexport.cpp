@@ -82,8 +82,8 @@ protected:
     int Run(const Options& o, const std::string& folder)
     {
         int n = -1;
-        wxTEST_DIALOG(n = exportImages(), wxExpectModal<wxDirDialog>(wxString(folder)),
-                      ExpectSetDialog<ImageExportOptions>(
+        gui->windows.texts = {folder};
+        wxTEST_DIALOG(n = exportImages(), ExpectSetDialog<ImageExportOptions>(
                           [&o](ImageExportOptions* d) {
                               d->set_iexp_options(0, 0, o.bits);
                               d->setImgIdx(o.sizeIdx);
@@ -166,12 +166,29 @@ TEST_F(ExportTest, OneRecordIsConfirmedAndCancelWritesNothing)
         << gui->windows.calls[0];
 
     int n = -1;
-    wxTEST_DIALOG(n = exportImages(), wxExpectModal<wxDirDialog>(wxString(out)),
-                  ExpectSetDialog<ImageExportOptions>(nullptr, wxID_CANCEL));
+    gui->windows.texts = {out};
+    wxTEST_DIALOG(n = exportImages(), ExpectSetDialog<ImageExportOptions>(nullptr, wxID_CANCEL));
     EXPECT_EQ(0, n);
     EXPECT_TRUE(msgs.Has(DMCtrace, "User cancelled image export"));
     EXPECT_FALSE(xpics::Exists(out + "/img0001.jpg"));
     EXPECT_FALSE(xpics::Exists(out + "/p1.jpg"));
+}
+
+// The folder question over the main frame, offering the last folder
+// chosen; Cancel exports nothing.
+TEST_F(ExportTest, TheFolderIsAskedForAndCancelWritesNothing)
+{
+    JPEGs(2);
+    EXPECT_EQ(2, Run(Options(), out));
+    gui->windows.answers = {QB_ANSWER_CANCEL};
+    bvtest::ModalCounter none;
+    EXPECT_EQ(0, exportImages());
+    EXPECT_EQ(0, none.Count()) << "no options after Cancel";
+    EXPECT_EQ(gConfirmResponse, QB_ANSWER_CANCEL);
+    EXPECT_EQ(gui->windows.Last(), "AskFolder(Choose folder for exported images," + out + ")");
+    EXPECT_EQ(gui->windows.paths.back().over, ASK_OVER_MAIN_FRAME);
+    EXPECT_TRUE(xpics::Exists(out + "/img0002.jpg"));
+    EXPECT_FALSE(xpics::Exists(out + "/img0003.jpg"));
 }
 
 TEST_F(ExportTest, UnchangedJPEGIsCopiedAndARotationRenders)
@@ -313,8 +330,8 @@ TEST_F(ExportTest, OptionsAreRememberedAndTheFirstRunForcesTheExposureBoxes)
     JPEGs(2);
     int seenBits = -1, seenQuality = -1;
     bool toneEnabled = false;
-    wxTEST_DIALOG(exportImages(), wxExpectModal<wxDirDialog>(wxString(out)),
-                  ExpectSetDialog<ImageExportOptions>(
+    gui->windows.texts = {out};
+    wxTEST_DIALOG(exportImages(), ExpectSetDialog<ImageExportOptions>(
                       [&](ImageExportOptions* d) {
                           seenBits = d->get_iexp_options();
                           seenQuality = d->quality();
@@ -328,8 +345,8 @@ TEST_F(ExportTest, OptionsAreRememberedAndTheFirstRunForcesTheExposureBoxes)
     EXPECT_EQ(PEMDefault & 4 ? IEB_HUMAN : 0, seenBits & IEB_HUMAN);
     EXPECT_EQ(90, seenQuality);
     EXPECT_TRUE(toneEnabled);
-    wxTEST_DIALOG(exportImages(), wxExpectModal<wxDirDialog>(wxString(out)),
-                  ExpectSetDialog<ImageExportOptions>(
+    gui->windows.texts = {out};
+    wxTEST_DIALOG(exportImages(), ExpectSetDialog<ImageExportOptions>(
                       [&](ImageExportOptions* d) {
                           seenBits = d->get_iexp_options();
                           seenQuality = d->quality();

@@ -244,6 +244,36 @@ TEST_F(IndexSheets, OneThumbnailIsAskedAboutFirst)
     EXPECT_EQ(PrintIndex::get_size(), 3);
 }
 
+// Through the asking interface: the question with its text, an
+// information box over the main frame; Cancel prints nothing, OK goes on
+// to the size dialog.
+TEST_F(IndexSheets, OneThumbnailQuestionIsObeyed)
+{
+    ShowPictures(4);
+    ctx()->Select(2, true);
+    struct Recorded {
+        GuiWindows* real = gGuiWindows;
+        explicit Recorded(GuiWindows* recording) { gGuiWindows = recording; }
+        ~Recorded() { gGuiWindows = real; }
+    } recorded(&gui->windows);
+    for (int answer : {QB_ANSWER_CANCEL, QB_ANSWER_OK}) {
+        gui->windows.answers = {answer};
+        gui->windows.calls.clear();
+        bvtest::ModalCounter modals;
+        EXPECT_EQ(answer == QB_ANSWER_OK, printIndex());
+        EXPECT_EQ(modals.Count(), answer == QB_ANSWER_OK ? 1 : 0) << "the size dialog";
+        ASSERT_EQ(gui->windows.calls.size(), 1u);
+        EXPECT_EQ(gui->windows.Last(), "AskMessage(Print Index,Print index with 1 thumbnail?,9)");
+        EXPECT_EQ(gui->windows.boxes.back().icon, BOX_INFORMATION);
+        EXPECT_EQ(gui->windows.boxes.back().over, ASK_OVER_MAIN_FRAME);
+    }
+    gui->windows.answers = {QB_ANSWER_CANCEL};
+    bvtest::ModalCounter modals;
+    EXPECT_FALSE(printIndexCommand());
+    EXPECT_EQ(modals.Count(), 0) << "neither the size dialog nor the print dialog";
+    EXPECT_TRUE(cancelResponse());
+}
+
 TEST_F(IndexSheets, DialogKeepsItsLastSizeAndCancelKeepsIt)
 {
     ShowPictures(4);

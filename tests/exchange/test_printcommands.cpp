@@ -7,7 +7,6 @@
 #include <wx/checkbox.h>
 #include <wx/radiobox.h>
 #include <wx/generic/prntdlgg.h>
-#include <wx/msgdlg.h>
 #include <wx/printdlg.h>
 #include <wx/testing.h>
 
@@ -24,20 +23,9 @@
 namespace {
 
 struct Seen {
-    std::string title, message;
     wxPrintMode mode = wxPRINT_MODE_NONE;
 };
 Seen gSeen;
-
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
-protected:
-    int OnInvoked(wxMessageDialog* box) const override
-    {
-        gSeen.title = box->GetTitle().utf8_string();
-        gSeen.message = box->GetMessage().utf8_string();
-        return wxID_OK;
-    }
-};
 
 // Answers the print dialog; OK only while it prints to a file.
 class ExpectPrintDialog : public wxExpectModalBase<wxGenericPrintDialog> {
@@ -82,6 +70,17 @@ private:
 
 class PrintCommandTest : public bvtest::PrintFixture {
 protected:
+    // The one box shown: an information box with OK over the window asked.
+    void ExpectTold(const std::string& title, const std::string& text, AskParent over) const
+    {
+        ASSERT_EQ(gui->windows.Count("AskMessage"), 1);
+        const MessageQuestion& box = gui->windows.boxes.back();
+        EXPECT_EQ(box.title.utf8_string(), title);
+        EXPECT_EQ(box.message.utf8_string(), text);
+        EXPECT_EQ(box.buttons, QB_OK);
+        EXPECT_EQ(box.icon, BOX_INFORMATION);
+        EXPECT_EQ(box.over, over);
+    }
     void SetUp() override
     {
         bvtest::PrintFixture::SetUp();
@@ -134,10 +133,9 @@ TEST_F(PrintCommandTest, CancelInThePrintDialogSaysSoAndKeepsTheSettings)
     gSeen = Seen();
     bool printed = true;
     wxTEST_DIALOG(printed = printCmd(PARENT_MAIN_FRAME), wxExpectDismissableModal<PrintOptionsDlg>(wxID_OK),
-                  ExpectPrintDialog(wxID_CANCEL), ExpectMessage());
+                  ExpectPrintDialog(wxID_CANCEL));
     EXPECT_FALSE(printed);
-    EXPECT_EQ("Printing", gSeen.title);
-    EXPECT_EQ("You canceled printing", gSeen.message);
+    ExpectTold("Printing", "You canceled printing", ASK_OVER_MAIN_FRAME);
     // A square image sets landscape paper before the print dialog.
     EXPECT_EQ(wxLANDSCAPE, gPrintData->GetOrientation());
 }
@@ -151,12 +149,23 @@ TEST_F(PrintCommandTest, APrinterThatFailsSaysSo)
     gSeen = Seen();
     bool printed = true;
     wxTEST_DIALOG(printed = printCmd(PARENT_MAIN_FRAME),
-                  wxExpectDismissableModal<PrintOptionsDlg>(wxID_OK), ExpectPrintDialog(wxID_OK),
-                  ExpectMessage());
+                  wxExpectDismissableModal<PrintOptionsDlg>(wxID_OK), ExpectPrintDialog(wxID_OK));
     EXPECT_FALSE(printed);
-    EXPECT_EQ("Printing", gSeen.title);
-    EXPECT_EQ(kPrintProblemText, gSeen.message);
+    ExpectTold("Printing", kPrintProblemText, ASK_OVER_MAIN_FRAME);
     EXPECT_EQ(before.GetFilename(), gPrintData->GetFilename());
+}
+
+// A print from the viewer tells how it ended over the viewer.
+TEST_F(PrintCommandTest, TheViewersPrintTellsOverTheViewer)
+{
+    struct Blank : wxPrintout {
+        Blank() : wxPrintout("blank") {}
+        bool OnPrintPage(int) override { return true; }
+    } printout;
+    bool printed = true;
+    wxTEST_DIALOG(printed = PrintWithDialog(PARENT_VIEWER, printout), ExpectPrintDialog(wxID_CANCEL));
+    EXPECT_FALSE(printed);
+    ExpectTold("Printing", "You canceled printing", ASK_OVER_VIEWER);
 }
 
 TEST_F(PrintCommandTest, OrientationFollowsTheFirstImageOnlyWithBestOrientation)

@@ -283,14 +283,22 @@ private:
     wxWindow** parent;
 };
 
+// The chooser as the program shows it.
 class SaveImageTest : public bvtest::WxTest {
 protected:
     void SetUp() override
     {
         WxTest::SetUp();
         dispt::RegisterReaders();
+        dialogs.reset(new bvtest::DialogDoubles);
         gConfirmResponse = 0;
     }
+    void TearDown() override
+    {
+        dialogs.reset();
+        WxTest::TearDown();
+    }
+    std::unique_ptr<bvtest::DialogDoubles> dialogs;
     ChooserSeen seen;
     bvtest::TempDir dir;
 };
@@ -345,6 +353,31 @@ TEST_F(SaveImageTest, CancelIsATraceAndWritesNothing)
     EXPECT_NE(access(dir.File("x.tif").c_str(), F_OK), 0);
 }
 
+// Through the asking interface: the question with the record's folder
+// and name, over the viewer when its command asks; Cancel writes nothing.
+TEST_F(SaveImageTest, ACancelledChooserWritesNothing)
+{
+    bvtest::GuiDoubles doubles;
+    doubles.windows.answers = {QB_ANSWER_CANCEL};
+    doubles.windows.texts = {dir.File("x.tif")};
+    bvtest::MessageCapture messages;
+    uchar px[3] = {1, 2, 3};
+    _ImgStruct im = {1, 1, &ICS_sRGB, 3, nullptr, px};
+    DBRecord rec(&PDBFInfo);
+    rec.SetField(PDBFfile, "shot.jpg");
+    rec.SetField(PDBFlocation, dir.path().c_str());
+    EXPECT_FALSE(saveImage(&rec, &im));
+    EXPECT_EQ(doubles.windows.Last(), "AskSavePath(Save Image," + dir.path() + ",shot.tif)");
+    const PathQuestion& asked = doubles.windows.paths.back();
+    EXPECT_TRUE(asked.confirmReplace);
+    EXPECT_EQ(asked.over, ASK_OVER_SUBJECT);
+    EXPECT_EQ(asked.filter, 0);
+    EXPECT_EQ(gConfirmResponse, 5101);
+    EXPECT_TRUE(messages.Has(DMCtrace, "Save image cancelled"));
+    EXPECT_NE(access(dir.File("x.tif").c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.File("shot.tif").c_str(), F_OK), 0);
+}
+
 TEST_F(SaveImageTest, SuffixChangeOntoAnotherFileAsksAgain)
 {
     const std::string other = dir.File("other.jpg");
@@ -353,12 +386,14 @@ TEST_F(SaveImageTest, SuffixChangeOntoAnotherFileAsksAgain)
     _ImgStruct im = {1, 1, &ICS_sRGB, 3, nullptr, px};
     for (int answer : {QB_ANSWER_NO, QB_ANSWER_YES}) {
         bvtest::GuiDoubles doubles;
-        doubles.windows.answers = {answer};
+        // The chooser answered with a TIFF name and the JPEG entry.
+        doubles.windows.answers = {QB_ANSWER_OK, answer};
+        doubles.windows.texts = {dir.File("other.tif")};
+        doubles.windows.filters = {1};
         bvtest::MessageCapture messages;
         DBRecord rec(&PDBFInfo);
-        bool saved = false;
-        wxTEST_DIALOG(saved = saveImage(&rec, &im),
-                      PickInChooser(&seen, dir.File("other.tif"), 1));
+        const bool saved = saveImage(&rec, &im);
+        ASSERT_EQ(doubles.windows.Count("AskSavePath"), 1) << answer;
         ASSERT_EQ(doubles.windows.Count("AskMessage"), 1) << answer;
         EXPECT_EQ(doubles.windows.Last(),
                   "AskMessage(Save Image,Replace existing file '" + other + "'?,6)");

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/filedlg.h>
 #include <wx/testing.h>
 
 #include "bv_events.h"
@@ -218,20 +217,12 @@ TEST_F(WebAlbumTest, TheProgramsPortAsksForThePageThenWritesIt)
     ExchangeOps* saved = gExchange;
     InstallExchange();
     bool written = false;
+    gui->windows.texts = {page};
     wxTEST_DIALOG(written = gExchange->exportWebPage(),
-                  ExpectSetDialog<wxFileDialog>(
-                      [this](wxFileDialog* chooser) {
-                          // The toolkit's chooser takes a path only once it
-                          // has read the folder.
-                          chooser->SetPath(wxString(page));
-                          for (int i = 0; i < 100 && chooser->GetPath() != wxString(page); ++i) {
-                              wxYield();
-                              wxMilliSleep(10);
-                          }
-                      },
-                      wxID_OK),
                   ExpectSetDialog<WebExportOptions>(nullptr, wxID_OK));
     EXPECT_TRUE(written);
+    EXPECT_EQ(gui->windows.Count("AskSavePath"), 1);
+    EXPECT_EQ(gui->windows.paths.back().title, "Save Web Page as");
     EXPECT_TRUE(xpics::Exists(page));
     RemoveExchange();
     gExchange = saved;

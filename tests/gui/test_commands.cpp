@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -30,6 +29,7 @@
 #include "bv_events.h"
 #include "detached.h"
 #include "listbrowserwindow.h"
+#include "main.h"
 #include "maincommands.h"
 #include "mainids.h"
 #include "pmainw.h"
@@ -258,12 +258,30 @@ TEST_F(CommandTest, SetTitleAsksForTheValue)
     ASSERT_EQ(doubles->windows.Count("AskFieldValue"), 1);
 }
 
-TEST_F(CommandTest, OtherCatalogChooserCancelledOpensNothing)
+// The catalog chooser over the main frame, in the catalog folder; Cancel
+// opens nothing, OK opens the catalog chosen.
+TEST_F(CommandTest, OtherCatalogChooserOpensTheCatalogChosen)
 {
-    gConfirmResponse = 0;
-    wxTEST_DIALOG(Choose(MID_OTHER_CATALOG), wxExpectDismissableModal<wxFileDialog>(wxID_CANCEL));
-    EXPECT_EQ(gConfirmResponse, wxID_CANCEL);
-    EXPECT_FALSE(gMain->catalog()->Ready());
+    bvtest::TempDir dir;
+    const std::string path = dir.File("other.qvc");
+    ASSERT_TRUE(gMain->OpenCatalog(path.c_str()));
+    gMain->CloseCatalog();
+    for (int answer : {QB_ANSWER_CANCEL, QB_ANSWER_OK}) {
+        gConfirmResponse = 0;
+        doubles->windows.answers = {answer};
+        doubles->windows.texts = {path};
+        Choose(MID_OTHER_CATALOG);
+        EXPECT_EQ(gConfirmResponse, answer);
+        ASSERT_EQ(doubles->windows.Count("AskOpenPath"), 1);
+        doubles->windows.calls.clear();
+        const PathQuestion& asked = doubles->windows.paths.back();
+        EXPECT_EQ(asked.title, "Select Catalog");
+        EXPECT_EQ(asked.folder, GetCatalogDir());
+        EXPECT_EQ(asked.wildcard, "Brevantoria catalog files (*.qvc)|*.qvc");
+        EXPECT_FALSE(asked.mustExist);
+        EXPECT_EQ(asked.over, ASK_OVER_MAIN_FRAME);
+        EXPECT_EQ(gMain->catalog()->Ready(), answer == QB_ANSWER_OK);
+    }
 }
 
 TEST_F(CommandTest, HelpAboutShowsTheAboutBoxOverTheFrame)

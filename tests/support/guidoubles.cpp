@@ -226,10 +226,11 @@ int RecordingAsker::AskQuestion(const wxString& title, const wxString& message,
     return NextAnswer();
 }
 
-int RecordingAsker::AskMessage(const wxString& title, const wxString& message, int buttons)
+int RecordingAsker::AskMessage(const MessageQuestion& box)
 {
-    Note("AskMessage(" + Text(title) + "," + Text(message) + "," + std::to_string(buttons) +
-         ")");
+    Note("AskMessage(" + Text(box.title) + "," + Text(box.message) + "," +
+         std::to_string(box.buttons) + ")");
+    boxes.push_back(box);
     return NextAnswer();
 }
 
@@ -306,15 +307,38 @@ int RecordingAsker::EditFields(DBFieldInfo*, int index, int* field)
     return id;
 }
 
-int RecordingAsker::AskSavePath(const wxString& title, const wxString& folder,
-                                const wxString& name, const wxString& wildcard, wxString* path)
+int RecordingAsker::AnswerPath(const std::string& call, const PathQuestion& question,
+                               const wxString& offered, wxString* path)
 {
-    Note("AskSavePath(" + Text(title) + "," + Text(folder) + "," + Text(name) + ")");
-    savePath = {title, folder, name, wildcard};
+    Note(call + ")");
+    paths.push_back(question);
     const int id = NextAnswer();
     if (id == QB_ANSWER_OK)
-        *path = NextText(folder + "/" + name);
+        *path = NextText(offered);
     return id;
+}
+
+int RecordingAsker::AskOpenPath(const PathQuestion& q, wxString* path)
+{
+    return AnswerPath("AskOpenPath(" + Text(q.title) + "," + Text(q.folder) + "," + Text(q.name),
+                      q, q.folder + "/" + q.name, path);
+}
+
+int RecordingAsker::AskSavePath(PathQuestion* q, wxString* path)
+{
+    const int id = AnswerPath("AskSavePath(" + Text(q->title) + "," + Text(q->folder) + "," +
+                                  Text(q->name),
+                              *q, q->folder + "/" + q->name, path);
+    if (id == QB_ANSWER_OK && !filters.empty()) {
+        q->filter = filters.front();
+        filters.pop_front();
+    }
+    return id;
+}
+
+int RecordingAsker::AskFolder(const PathQuestion& q, wxString* path)
+{
+    return AnswerPath("AskFolder(" + Text(q.title) + "," + Text(q.folder), q, q.folder, path);
 }
 
 int RecordingAsker::AskPosition(int last, int current, int* position)

@@ -170,13 +170,15 @@ public:
 
 // The asking interface answering from a script: each question takes the
 // next answer (OK when the script is empty) and, on OK, the next text of
-// texts (its offered text when that is empty) as the typed answer. Every
-// question is noted with its title or text.
+// texts (its offered text when that is empty) as the typed answer or the
+// chosen path. Every question is noted with its title or text.
 class RecordingAsker : public GuiWindows, public CallRecord {
 public:
     int AskQuestion(const wxString& title, const wxString& message, const wxString& iconName,
                     int shownButtons, int customButtons, const wxString labels[4]) override;
-    int AskMessage(const wxString& title, const wxString& message, int buttons) override;
+    // Noted as "AskMessage(title,message,buttons)", kept in boxes.
+    using GuiWindows::AskMessage;
+    int AskMessage(const MessageQuestion& box) override;
     int Alert(const wxString& text) override;
     int AskLine(const wxString& title, const wxString& prompt, const wxString& initial,
                 wxString* answer) override;
@@ -188,8 +190,13 @@ public:
     int AskTimeAdjustment(TimeAdjustment* adjust) override;
     int EditFields(DBFieldInfo* table, int index, int* field) override;
     void RefreshFieldEditor() override { Note("RefreshFieldEditor()"); }
-    int AskSavePath(const wxString& title, const wxString& folder, const wxString& name,
-                    const wxString& wildcard, wxString* path) override;
+    // Noted as "AskOpenPath(title,folder,name)", "AskSavePath(...)" and
+    // "AskFolder(title,folder)", kept in paths. A path offered is
+    // folder/name (the folder alone for AskFolder); a save chooser's OK
+    // leaves the next entry of filters selected (as offered when empty).
+    int AskOpenPath(const PathQuestion& question, wxString* path) override;
+    int AskSavePath(PathQuestion* question, wxString* path) override;
+    int AskFolder(const PathQuestion& question, wxString* path) override;
     int AskPosition(int last, int current, int* position) override;
     bool UpdateProgress(const wxString& text, int percent) override;
     void CloseProgress() override;
@@ -217,10 +224,10 @@ public:
     // The prompt and the text the last line, text or field value question
     // offered.
     wxString prompt, offered;
-    // What the last file name question was asked with.
-    struct SavePathAsked {
-        wxString title, folder, name, wildcard;
-    } savePath;
+    // The message boxes and the path questions as asked, in order.
+    std::vector<MessageQuestion> boxes;
+    std::vector<PathQuestion> paths;
+    std::deque<int> filters;
 
     // The choices the last field value question offered, in order.
     std::vector<std::string> choices;
@@ -228,6 +235,8 @@ public:
 private:
     int NextAnswer();
     wxString NextText(const wxString& offered);
+    int AnswerPath(const std::string& call, const PathQuestion& question, const wxString& offered,
+                   wxString* path);
 };
 
 class RecordingExchange : public ExchangeOps, public CallRecord {
