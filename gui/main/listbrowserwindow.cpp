@@ -5,6 +5,7 @@
 #include "celltext.h"
 #include "pcontextstate.h"
 #include "pmainw.h"
+#include "scrollevents.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ ListBrowserWindow::ListBrowserWindow(wxWindow* parent, wxWindowID id, const wxPo
     Bind(wxEVT_LIST_COL_CLICK, &ListBrowserWindow::OnColLeftClick, this, id);
     Bind(wxEVT_LIST_COL_RIGHT_CLICK, &ListBrowserWindow::OnColRightClick, this, id);
     Bind(wxEVT_LIST_COL_END_DRAG, &ListBrowserWindow::OnColEndDrag, this, id);
+    for (const ScrollWinEventType& type : ScrollWinEvents())
+        Bind(type, &ListBrowserWindow::OnScroll, this);
 }
 
 // The rows' window, destroyed after this part of the object, still sends
@@ -43,6 +46,24 @@ ListBrowserWindow::~ListBrowserWindow()
     Unbind(wxEVT_LIST_COL_CLICK, &ListBrowserWindow::OnColLeftClick, this, id);
     Unbind(wxEVT_LIST_COL_RIGHT_CLICK, &ListBrowserWindow::OnColRightClick, this, id);
     Unbind(wxEVT_LIST_COL_END_DRAG, &ListBrowserWindow::OnColEndDrag, this, id);
+}
+
+// The toolkit paints the header when a scroll event arrives, before the
+// rows move: a sideways wheel step, which no later event follows, left
+// the header 45 pixels off its columns. Once the rows have moved, the
+// header is painted again (with the rows: the toolkit's header window has
+// no public name).
+void ListBrowserWindow::OnScroll(wxScrollWinEvent& event)
+{
+    event.Skip();
+    if (event.GetOrientation() != wxHORIZONTAL || m_headerPending)
+        return;
+    m_headerPending = true;
+    CallAfter([this] {
+        m_headerPending = false;
+        for (wxWindow* child : GetChildren())
+            child->Refresh();
+    });
 }
 
 void ListBrowserWindow::Redraw()

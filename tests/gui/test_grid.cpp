@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
@@ -798,19 +797,6 @@ TEST_F(GridPaintTest, PaintOfAnAreaDrawsWhatTheWholePaintDrawsThere)
     }
 }
 
-// What the window shows, read back from the display.
-wxImage Shown(wxWindow* window)
-{
-    const wxSize size = window->GetClientSize();
-    wxBitmap shot(size);
-    {
-        wxClientDC from(window);
-        wxMemoryDC to(shot);
-        to.Blit(0, 0, size.x, size.y, &from, 0, 0);
-    }
-    return shot.ConvertToImage();
-}
-
 // The pixels that differ, left of column right.
 int DifferentPixels(const wxImage& a, const wxImage& b, int right)
 {
@@ -920,7 +906,7 @@ TEST_F(GridPaintTest, ScrolledWindowShowsWhatAWholePaintDrawsThere)
     grid->Update();
     Yield();
     // GTK draws its overlay scroll bar over the right edge.
-    const int right = FirstDifferentColumn(Shown(grid), Paint());
+    const int right = FirstDifferentColumn(bvtest::ShownPixels(grid), Paint());
     ASSERT_GE(right, grid->GetClientSize().x - 20);
     int vw = 0, vh = 0;
     grid->GetVirtualSize(&vw, &vh);
@@ -963,7 +949,7 @@ TEST_F(GridPaintTest, ScrolledWindowShowsWhatAWholePaintDrawsThere)
         step.run();
         grid->Update();
         Yield();
-        const wxImage shown = Shown(grid);
+        const wxImage shown = bvtest::ShownPixels(grid);
         EXPECT_EQ(DifferentPixels(shown, Paint(), right), 0) << "view top " << grid->ViewTop();
         lastTop = grid->ViewTop();
     }
@@ -992,7 +978,7 @@ TEST_F(GridPaintTest, UpgradesAfterASizeChangeLeaveNoOldPictureBehind)
         ++upgrades;
         grid->Update();
         Yield();
-        EXPECT_EQ(DifferentPixels(Shown(grid), Paint(), right), 0) << "upgrade " << upgrades;
+        EXPECT_EQ(DifferentPixels(bvtest::ShownPixels(grid), Paint(), right), 0) << "upgrade " << upgrades;
     }
     EXPECT_GT(upgrades, 1);
 }
