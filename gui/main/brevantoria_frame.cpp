@@ -27,6 +27,7 @@
 #include "menubar.h"
 #include "pmainw.h"
 #include "resources.h"
+#include "scrollevents.h"
 #include "windowcreate.h"
 
 Brevantoria_Frame::Brevantoria_Frame(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -228,6 +229,11 @@ Brevantoria_Frame::~Brevantoria_Frame()
     gInfo = nullptr;
     if (gSetMenus == &m_setMenus)
         installSetMenus(nullptr);
+    // The tree outlives this part of the frame.
+    wxTreeCtrl* folders = m_folderCtrl->GetTreeCtrl();
+    folders->Unbind(wxEVT_SIZE, &Brevantoria_Frame::OnFolderTreeSize, this);
+    for (const ScrollWinEventType& type : ScrollWinEvents())
+        folders->Unbind(type, &Brevantoria_Frame::OnFolderTreeScroll, this);
     gContext.folder_tab().set_tree(nullptr);
     gContext.timeline_tab().set_tree(nullptr);
     gContext.subj_tab().set_lb(nullptr);
