@@ -27,7 +27,6 @@
 #include "menubar.h"
 #include "pmainw.h"
 #include "resources.h"
-#include "scrollevents.h"
 #include "windowcreate.h"
 
 Brevantoria_Frame::Brevantoria_Frame(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -232,8 +231,8 @@ Brevantoria_Frame::~Brevantoria_Frame()
     // The tree outlives this part of the frame.
     wxTreeCtrl* folders = m_folderCtrl->GetTreeCtrl();
     folders->Unbind(wxEVT_SIZE, &Brevantoria_Frame::OnFolderTreeSize, this);
-    for (const ScrollWinEventType& type : ScrollWinEvents())
-        folders->Unbind(type, &Brevantoria_Frame::OnFolderTreeScroll, this);
+    folders->Unbind(wxEVT_MOUSEWHEEL, &Brevantoria_Frame::OnFolderTreeWheel, this);
+    folders->Unbind(wxEVT_SCROLLWIN_THUMBRELEASE, &Brevantoria_Frame::OnFolderTreeScroll, this);
     gContext.folder_tab().set_tree(nullptr);
     gContext.timeline_tab().set_tree(nullptr);
     gContext.subj_tab().set_lb(nullptr);

@@ -142,6 +142,7 @@ private:
     void OnFolderActivated(wxTreeEvent& event);
     void OnFolderExpanded(wxTreeEvent& event);
     void OnFolderTreeSize(wxSizeEvent& event);
+    void OnFolderTreeWheel(wxMouseEvent& event);
     void OnFolderTreeScroll(wxScrollWinEvent& event);
     void ShowSelectedFolder();
     void OnTimelineSelection(wxTreeEvent& event);
@@ -183,7 +184,7 @@ private:
     int m_flashStep = -1;
     wxString m_flashWarning, m_afterFlash;
     // A folder the program selected stays in view through the tree's size
-    // changes until the user scrolls the tree.
+    // changes until the user scrolls the tree by the wheel or scroll bar.
     bool m_keepFolderInView = false;
 };
 

@@ -11,7 +11,6 @@
 #include "bv_select.h"
 #include "mainids.h"
 #include "pmainw.h"
-#include "scrollevents.h"
 
 void Brevantoria_Frame::BindEvents()
 {
@@ -20,8 +19,8 @@ void Brevantoria_Frame::BindEvents()
     Bind(wxEVT_TREE_ITEM_EXPANDED, &Brevantoria_Frame::OnFolderExpanded, this, MID_FOLDER_TREE);
     wxTreeCtrl* folders = m_folderCtrl->GetTreeCtrl();
     folders->Bind(wxEVT_SIZE, &Brevantoria_Frame::OnFolderTreeSize, this);
-    for (const ScrollWinEventType& type : ScrollWinEvents())
-        folders->Bind(type, &Brevantoria_Frame::OnFolderTreeScroll, this);
+    folders->Bind(wxEVT_MOUSEWHEEL, &Brevantoria_Frame::OnFolderTreeWheel, this);
+    folders->Bind(wxEVT_SCROLLWIN_THUMBRELEASE, &Brevantoria_Frame::OnFolderTreeScroll, this);
     Bind(wxEVT_TREE_SEL_CHANGED, &Brevantoria_Frame::OnTimelineSelection, this, MID_TIMELINE);
     Bind(wxEVT_TREE_ITEM_ACTIVATED, &Brevantoria_Frame::OnTimelineActivated, this, MID_TIMELINE);
     for (int id : {MID_SUBJECT_LIST, MID_ALBUM_LIST, MID_KEYWORD_LIST, MID_OWNER_LIST}) {
@@ -69,6 +68,14 @@ void Brevantoria_Frame::OnFolderTreeSize(wxSizeEvent& event)
     event.Skip();
     if (m_keepFolderInView)
         CallAfter(&Brevantoria_Frame::ShowSelectedFolder);
+}
+
+// Only the user's wheel and scroll bar count: the toolkit itself sends
+// scroll events as a size change moves the tree's scroll range.
+void Brevantoria_Frame::OnFolderTreeWheel(wxMouseEvent& event)
+{
+    event.Skip();
+    m_keepFolderInView = false;
 }
 
 void Brevantoria_Frame::OnFolderTreeScroll(wxScrollWinEvent& event)

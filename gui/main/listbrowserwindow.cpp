@@ -5,7 +5,6 @@
 #include "celltext.h"
 #include "pcontextstate.h"
 #include "pmainw.h"
-#include "scrollevents.h"
 
 namespace {
 
@@ -31,7 +30,11 @@ ListBrowserWindow::ListBrowserWindow(wxWindow* parent, wxWindowID id, const wxPo
     Bind(wxEVT_LIST_COL_CLICK, &ListBrowserWindow::OnColLeftClick, this, id);
     Bind(wxEVT_LIST_COL_RIGHT_CLICK, &ListBrowserWindow::OnColRightClick, this, id);
     Bind(wxEVT_LIST_COL_END_DRAG, &ListBrowserWindow::OnColEndDrag, this, id);
-    for (const ScrollWinEventType& type : ScrollWinEvents())
+    // The list's own scroll bars, which the wheel moves too.
+    for (const wxEventTypeTag<wxScrollWinEvent>& type :
+         {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
+          wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN,
+          wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
         Bind(type, &ListBrowserWindow::OnScroll, this);
 }
 

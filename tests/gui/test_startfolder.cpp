@@ -2,8 +2,9 @@
 // program starts under a window manager (openbox, started on the test's
 // own display when it is installed) in a HOME whose preferences name a
 // folder far down the folder tree. Once the window manager has mapped
-// and sized the frame, that folder is selected and in view. Without a
-// window manager the frame has its size at once, and the case is weaker.
+// and sized the frame, that folder is selected and in view, until the
+// user scrolls the tree. Without a window manager the frame has its size
+// at once, and the case is weaker.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,11 +22,13 @@
 #include <wx/frame.h> // before dirctrl.h, which needs wx's set-up
 #include <wx/dirctrl.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include "brevantoria_app.h"
 #include "brevantoria_frame.h"
 #include "support/tempfile.h"
+#include "support/tools.h"
 #include "support/wxtestapp.h"
 
 extern char** environ;
@@ -38,20 +41,20 @@ const bvtest::TempDir& Home()
     return home;
 }
 
-// Sorted after the sixty folders beside it, so that it lies below the
-// tree's first screen.
+// Sorted between sixty folders before it and sixty after, so that it lies
+// below the tree's first screen and above its last.
 std::string Remembered()
 {
-    return Home().path() + "/zz-harbour";
+    return Home().path() + "/harbour";
 }
 
-// Sixty folders and the remembered one in HOME, and preferences naming it.
+// The folders and the remembered one in HOME, and preferences naming it.
 bool MakeHome()
 {
     const std::string home = Home().path();
     char name[16];
-    for (int i = 0; i < 60; ++i) {
-        std::snprintf(name, sizeof name, "/a%02d", i);
+    for (int i = 0; i < 120; ++i) {
+        std::snprintf(name, sizeof name, "/%c%02d", i < 60 ? 'a' : 's', i % 60);
         if (mkdir((home + name).c_str(), 0755) != 0)
             return false;
     }
@@ -153,12 +156,32 @@ TEST_F(StartFolderTest, TheRememberedFolderIsSelectedAndInView)
     ASSERT_GT(tree->GetClientSize().y, 200) << "the frame was never sized";
     const wxTreeItemId item = tree->GetSelection();
     ASSERT_TRUE(item.IsOk());
-    EXPECT_EQ(tree->GetItemText(item), "zz-harbour");
+    EXPECT_EQ(tree->GetItemText(item), "harbour");
     EXPECT_TRUE(InView(tree, item)) << "the remembered folder is scrolled into view";
     int x = 0, y = 0;
     tree->GetViewStart(&x, &y);
     EXPECT_GT(y, 0) << "the tree is scrolled";
     bvtest::SaveScreenshot(frame, "start-remembered-folder");
+
+    // Once the user has scrolled away, a new size leaves the tree where
+    // the user put it.
+    wxUIActionSimulator sim;
+    sim.MouseMove(tree->GetScreenRect().GetPosition() + tree->GetClientSize() / 2);
+    bvtest::Yield(5);
+    std::string err;
+    ASSERT_EQ(bvtest::RunTool({"xdotool", "click", "--repeat", "5", "--delay", "30", "4"},
+                              nullptr, &err),
+              0)
+        << "xdotool: " << err;
+    bvtest::Yield(20);
+    int scrolled = 0;
+    tree->GetViewStart(&x, &scrolled);
+    ASSERT_LT(scrolled, y) << "the wheel scrolled the tree up";
+    ASSERT_FALSE(InView(tree, item));
+    frame->SetSize(frame->GetSize() + wxSize(0, 120));
+    bvtest::Yield(20);
+    tree->GetViewStart(&x, &y);
+    EXPECT_EQ(y, scrolled);
 }
 
 } // namespace
