@@ -26,6 +26,7 @@
 #include "pipeline/test_thumb_util.h"
 #include "pmainw.h"
 #include "support/guidoubles.h"
+#include "support/tempfile.h"
 #include "support/wxtestapp.h"
 
 namespace {
@@ -334,12 +335,14 @@ TEST_F(GridMouseTest, BadgeClickPlaysTheNoteAndKeepsTheSelection)
     ClickAt(Cell(3, 8, 8));
     setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(Selected(), "1") << "the badge click keeps the selection";
-    for (int k = 0; k < 50 && access(log.c_str(), F_OK) != 0; ++k)
+    // The player runs on its own: on a busy machine it may take seconds
+    // to start, and its line may be read before it is whole.
+    std::string played;
+    for (int k = 0; k < 1500 && (played.empty() || played.back() != '\n'); ++k) {
         wxMilliSleep(20);
-    std::ifstream played(log);
-    std::string line;
-    std::getline(played, line);
-    EXPECT_EQ(line, note);
+        played = bvtest::ReadFile(log);
+    }
+    EXPECT_EQ(played, note + "\n");
     ClickAt(Cell(5, 8, 8));
     EXPECT_EQ(Selected(), "5") << "no note: the badge corner selects as usual";
 }
