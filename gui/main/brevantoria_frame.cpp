@@ -228,6 +228,11 @@ Brevantoria_Frame::~Brevantoria_Frame()
     gInfo = nullptr;
     if (gSetMenus == &m_setMenus)
         installSetMenus(nullptr);
+    // The tree outlives this part of the frame.
+    wxTreeCtrl* folders = m_folderCtrl->GetTreeCtrl();
+    folders->Unbind(wxEVT_SIZE, &Brevantoria_Frame::OnFolderTreeSize, this);
+    folders->Unbind(wxEVT_MOUSEWHEEL, &Brevantoria_Frame::OnFolderTreeWheel, this);
+    folders->Unbind(wxEVT_SCROLLWIN_THUMBRELEASE, &Brevantoria_Frame::OnFolderTreeScroll, this);
     gContext.folder_tab().set_tree(nullptr);
     gContext.timeline_tab().set_tree(nullptr);
     gContext.subj_tab().set_lb(nullptr);

@@ -141,6 +141,10 @@ private:
 
     void OnFolderActivated(wxTreeEvent& event);
     void OnFolderExpanded(wxTreeEvent& event);
+    void OnFolderTreeSize(wxSizeEvent& event);
+    void OnFolderTreeWheel(wxMouseEvent& event);
+    void OnFolderTreeScroll(wxScrollWinEvent& event);
+    void ShowSelectedFolder();
     void OnTimelineSelection(wxTreeEvent& event);
     void OnTimelineActivated(wxTreeEvent& event);
     void OnValueList(wxCommandEvent& event);
@@ -179,6 +183,9 @@ private:
     wxTimer m_flashTimer;
     int m_flashStep = -1;
     wxString m_flashWarning, m_afterFlash;
+    // A folder the program selected stays in view through the tree's size
+    // changes until the user scrolls the tree by the wheel or scroll bar.
+    bool m_keepFolderInView = false;
 };
 
 // Text for a label: control characters shown as blanks.

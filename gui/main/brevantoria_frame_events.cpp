@@ -17,6 +17,10 @@ void Brevantoria_Frame::BindEvents()
     Bind(wxEVT_TREE_ITEM_ACTIVATED, &Brevantoria_Frame::OnFolderActivated, this,
          MID_FOLDER_TREE);
     Bind(wxEVT_TREE_ITEM_EXPANDED, &Brevantoria_Frame::OnFolderExpanded, this, MID_FOLDER_TREE);
+    wxTreeCtrl* folders = m_folderCtrl->GetTreeCtrl();
+    folders->Bind(wxEVT_SIZE, &Brevantoria_Frame::OnFolderTreeSize, this);
+    folders->Bind(wxEVT_MOUSEWHEEL, &Brevantoria_Frame::OnFolderTreeWheel, this);
+    folders->Bind(wxEVT_SCROLLWIN_THUMBRELEASE, &Brevantoria_Frame::OnFolderTreeScroll, this);
     Bind(wxEVT_TREE_SEL_CHANGED, &Brevantoria_Frame::OnTimelineSelection, this, MID_TIMELINE);
     Bind(wxEVT_TREE_ITEM_ACTIVATED, &Brevantoria_Frame::OnTimelineActivated, this, MID_TIMELINE);
     for (int id : {MID_SUBJECT_LIST, MID_ALBUM_LIST, MID_KEYWORD_LIST, MID_OWNER_LIST}) {
@@ -53,6 +57,39 @@ void Brevantoria_Frame::OnFolderExpanded(wxTreeEvent& event)
     for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk();
          child = tree->GetNextChild(item, cookie))
         folders.folder_has_imgs(child);
+}
+
+// Under a window manager the tree passes through an empty size after
+// start-up has selected the remembered folder, which drops the scroll
+// that showed it; the tree's scroll range follows a size change only
+// after this handler, so the folder is shown again afterwards.
+void Brevantoria_Frame::OnFolderTreeSize(wxSizeEvent& event)
+{
+    event.Skip();
+    if (m_keepFolderInView)
+        CallAfter(&Brevantoria_Frame::ShowSelectedFolder);
+}
+
+// Only the user's wheel and scroll bar count: the toolkit itself sends
+// scroll events as a size change moves the tree's scroll range.
+void Brevantoria_Frame::OnFolderTreeWheel(wxMouseEvent& event)
+{
+    event.Skip();
+    m_keepFolderInView = false;
+}
+
+void Brevantoria_Frame::OnFolderTreeScroll(wxScrollWinEvent& event)
+{
+    event.Skip();
+    m_keepFolderInView = false;
+}
+
+void Brevantoria_Frame::ShowSelectedFolder()
+{
+    wxTreeCtrl* tree = m_folderCtrl->GetTreeCtrl();
+    const wxTreeItemId item = tree->GetSelection();
+    if (m_keepFolderInView && item.IsOk())
+        tree->EnsureVisible(item);
 }
 
 void Brevantoria_Frame::OnTimelineSelection(wxTreeEvent& event)

@@ -244,6 +244,7 @@ void Brevantoria_Frame::set_path(const wxString& path)
         dir->SetPath(std::string(bytes.data(), bytes.length()));
     else
         m_folderCtrl->SetPath(path);
+    m_keepFolderInView = true;
 }
 
 void Brevantoria_Frame::Redraw()

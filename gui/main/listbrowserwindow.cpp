@@ -30,6 +30,12 @@ ListBrowserWindow::ListBrowserWindow(wxWindow* parent, wxWindowID id, const wxPo
     Bind(wxEVT_LIST_COL_CLICK, &ListBrowserWindow::OnColLeftClick, this, id);
     Bind(wxEVT_LIST_COL_RIGHT_CLICK, &ListBrowserWindow::OnColRightClick, this, id);
     Bind(wxEVT_LIST_COL_END_DRAG, &ListBrowserWindow::OnColEndDrag, this, id);
+    // The list's own scroll bars, which the wheel moves too.
+    for (const wxEventTypeTag<wxScrollWinEvent>& type :
+         {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
+          wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN,
+          wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
+        Bind(type, &ListBrowserWindow::OnScroll, this);
 }
 
 // The rows' window, destroyed after this part of the object, still sends
@@ -43,6 +49,24 @@ ListBrowserWindow::~ListBrowserWindow()
     Unbind(wxEVT_LIST_COL_CLICK, &ListBrowserWindow::OnColLeftClick, this, id);
     Unbind(wxEVT_LIST_COL_RIGHT_CLICK, &ListBrowserWindow::OnColRightClick, this, id);
     Unbind(wxEVT_LIST_COL_END_DRAG, &ListBrowserWindow::OnColEndDrag, this, id);
+}
+
+// The toolkit paints the header when a scroll event arrives, before the
+// rows move: a sideways wheel step, which no later event follows, left
+// the header 45 pixels off its columns. Once the rows have moved, the
+// header is painted again (with the rows: the toolkit's header window has
+// no public name).
+void ListBrowserWindow::OnScroll(wxScrollWinEvent& event)
+{
+    event.Skip();
+    if (event.GetOrientation() != wxHORIZONTAL || m_headerPending)
+        return;
+    m_headerPending = true;
+    CallAfter([this] {
+        m_headerPending = false;
+        for (wxWindow* child : GetChildren())
+            child->Refresh();
+    });
 }
 
 void ListBrowserWindow::Redraw()

@@ -67,6 +67,7 @@ private:
     void TakeWholeSelection(bool on);
     void OnUserSelection(wxListEvent& event);
 
+    void OnScroll(wxScrollWinEvent& event);
     void OnColLeftClick(wxListEvent& event);
     void OnColRightClick(wxListEvent& event);
     void OnColEndDrag(wxListEvent& event);
@@ -79,6 +80,8 @@ private:
     int m_own = 0;
     // A user's selection waits to be taken once the toolkit is done.
     bool m_takePending = false;
+    // The header waits to be painted at the new scroll position.
+    bool m_headerPending = false;
     PContextState* m_context;
     BrowserOps* m_grid = nullptr;
     bool m_firstTime = true;

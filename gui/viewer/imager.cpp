@@ -30,7 +30,7 @@ const long kFrameStyle = wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxMINIMIZ
 Imager::Imager(wxWindow* parent)
     : wxFrame(parent, VID_FRAME, _("Imager"), wxDefaultPosition, wxSize(700, 600), kFrameStyle,
               "frame"),
-      slideTimer(this, VID_SLIDE_TIMER), exposureTimer(this, VID_EXPOSURE_TIMER)
+      exposureTimer(this, VID_EXPOSURE_TIMER)
 {
     CreateMenus();
     CreateControls();
@@ -40,6 +40,7 @@ Imager::Imager(wxWindow* parent)
     SetSize(wxSize(700, 600));
     imagePanel->SetFocus();
     SetUp();
+    set_slide_timer(NewToolkitSlideTimer());
     BindEvents();
     SetViewerFrame(this);
 }
@@ -50,7 +51,7 @@ Imager::~Imager()
     // part of the frame is gone.
     titleText->Unbind(wxEVT_KILL_FOCUS, &Imager::OnTitleFocusLost, this);
     SetViewerFrame(nullptr);
-    slideTimer.Stop();
+    slideTimer->Stop();
     exposureTimer.Stop();
 }
 

@@ -151,7 +151,9 @@ public:
     bool is_show_running() const { return slidesLeft != 0; }
     int slide_bits() const { return slideBits; }
     int slide_interval() const { return slideInterval; }
-    const wxTimer& slide_timer() const { return slideTimer; }
+    const SlideTimer& slide_timer() const { return *slideTimer; }
+    // Replaces the timer that brings the slides; before a show starts.
+    void set_slide_timer(std::unique_ptr<SlideTimer> timer);
     // The slide rendered ahead; empty while none is ready.
     const _ImgStruct& prepared_slide() const { return slideBuffer.img; }
     void ToggleFullScrn();
@@ -278,7 +280,7 @@ private:
     _ImgColorSpace displaySpace;
     unsigned char matte[3] = {0, 0, 0};
     bool syncView = false;
-    wxTimer slideTimer;
+    std::unique_ptr<SlideTimer> slideTimer;
     wxTimer exposureTimer;
     // Redraw's yield: a Redraw or close asked for meanwhile waits for it.
     bool inRedraw = false;
@@ -288,7 +290,7 @@ private:
     PImageRing* ImageAt(int position) const;
     bool AskSlideOptions();
     void StartSlideTimer(int millis);
-    void ShowNextSlide(wxTimerEvent& event);
+    void ShowNextSlide();
     void SetMatte(const wxColour& colour);
     void ShowControlBar(bool on);
     void EnterShowFullScreen();

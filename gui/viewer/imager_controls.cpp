@@ -121,6 +121,5 @@ void Imager::BindEvents()
     Bind(wxEVT_CHECKBOX, &Imager::OnExposureBox, this, VID_EXP_AUTO, VID_EXP_HUMAN);
     titleText->Bind(wxEVT_KILL_FOCUS, &Imager::OnTitleFocusLost, this);
 
-    Bind(wxEVT_TIMER, &Imager::ShowNextSlide, this, VID_SLIDE_TIMER);
     BindDisplayEvents();
 }

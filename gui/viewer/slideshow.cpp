@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <wx/sizer.h>
+#include <wx/timer.h>
 
 #include "bv_events.h"
 #include "displaybitmap.h"
@@ -13,6 +14,40 @@
 #include "slideorder.h"
 #include "slideshowoptions.h"
 #include "viewerids.h"
+
+namespace {
+
+class ToolkitSlideTimer : public SlideTimer {
+public:
+    ToolkitSlideTimer() : timer(this) {}
+    ~ToolkitSlideTimer() override { timer.Stop(); }
+    void Start(int millis) override { timer.Start(millis); }
+    void Stop() override { timer.Stop(); }
+    bool IsRunning() const override { return timer.IsRunning(); }
+    int GetInterval() const override { return timer.GetInterval(); }
+
+private:
+    class Ticker : public wxTimer {
+    public:
+        explicit Ticker(SlideTimer* owner) : owner(owner) {}
+        void Notify() override
+        {
+            if (owner->tick)
+                owner->tick();
+        }
+
+    private:
+        SlideTimer* owner;
+    };
+    Ticker timer;
+};
+
+} // namespace
+
+std::unique_ptr<SlideTimer> NewToolkitSlideTimer()
+{
+    return std::unique_ptr<SlideTimer>(new ToolkitSlideTimer);
+}
 
 // Takes the pixels of pic (left empty) as the panel's picture; the next
 // paint draws them as they are.
@@ -88,8 +123,8 @@ bool Imager::StartShow(int bits, int seconds)
 
 void Imager::StartSlideTimer(int millis)
 {
-    slideTimer.Stop();
-    slideTimer.Start(millis);
+    slideTimer->Stop();
+    slideTimer->Start(millis);
 }
 
 bool Imager::NextSlide()
@@ -97,7 +132,7 @@ bool Imager::NextSlide()
     if (ring.Current() != ring.LastShown()) {
         // A tick during the redraw's yield would show the next slide over
         // it; the timer starts again afterwards.
-        slideTimer.Stop();
+        slideTimer->Stop();
         Redraw();
         StartSlideTimer(slideInterval * 1000);
     }
@@ -123,7 +158,15 @@ bool Imager::NextSlide()
     return true;
 }
 
-void Imager::ShowNextSlide(wxTimerEvent&)
+void Imager::set_slide_timer(std::unique_ptr<SlideTimer> timer)
+{
+    if (slideTimer)
+        slideTimer->Stop();
+    slideTimer = std::move(timer);
+    slideTimer->tick = [this] { ShowNextSlide(); };
+}
+
+void Imager::ShowNextSlide()
 {
     if (slidesLeft == 0) {
         DoneShow();
@@ -134,12 +177,12 @@ void Imager::ShowNextSlide(wxTimerEvent&)
         return;
     }
     if (!slideReady) {
-        if (slideTimer.GetInterval() != SLIDE_POLL_MS)
+        if (slideTimer->GetInterval() != SLIDE_POLL_MS)
             StartSlideTimer(SLIDE_POLL_MS);
         return;
     }
     ShowPreparedSlide();
-    if (slideTimer.GetInterval() != slideInterval * 1000 || !slideTimer.IsRunning())
+    if (slideTimer->GetInterval() != slideInterval * 1000 || !slideTimer->IsRunning())
         StartSlideTimer(slideInterval * 1000);
     NextSlide();
 }
@@ -174,7 +217,7 @@ bool Imager::PreemptSlide()
     if (preempted)
         return true;
     if (ring.LastPainted() != ring.LastShown()) {
-        slideTimer.Stop();
+        slideTimer->Stop();
         ring.AdvanceTo(ring.LastShown());
         if (slidesLeft > 0)
             ++slidesLeft;
@@ -193,7 +236,7 @@ void Imager::StopShow()
 {
     // With no slides left the show still waits for its last tick, which
     // would end it after the window closed.
-    if (PreemptSlide() || slideTimer.IsRunning())
+    if (PreemptSlide() || slideTimer->IsRunning())
         DoneShow();
 }
 
@@ -202,7 +245,7 @@ void Imager::DoneShow()
     slidesLeft = 0;
     slideOrder.clear();
     // An idle show has no timer: a tick would end it again.
-    slideTimer.Stop();
+    slideTimer->Stop();
     slideReady = false;
     slideImage = nullptr;
     PfreeImage(&slideBuffer.img);

@@ -1,10 +1,34 @@
-// The viewer's slide show state that holds pixels: the slide rendered
-// ahead of its time, which moves into the panel in use when its tick
-// comes.
+// The viewer's slide show state: the slide rendered ahead of its time,
+// which moves into the panel in use when its tick comes, and the timer
+// whose ticks bring the slides.
 #ifndef BV_SLIDESHOW_H
 #define BV_SLIDESHOW_H
 
+#include <functional>
+#include <memory>
+
 #include "pimage.h"
+
+// What times the slides. The viewer runs on the toolkit's timer; tests put
+// in one they step by hand, so that a show does not depend on how busy the
+// machine is.
+class SlideTimer {
+public:
+    virtual ~SlideTimer() = default;
+    // Ticks every millis until stopped; restarts a running timer.
+    virtual void Start(int millis) = 0;
+    virtual void Stop() = 0;
+    virtual bool IsRunning() const = 0;
+    // The interval of the last Start; 0 before the first.
+    virtual int GetInterval() const = 0;
+
+    // Called at each tick; set by the owner, whose lifetime the timer's
+    // does not exceed.
+    std::function<void()> tick;
+};
+
+// A timer that ticks through the toolkit's event loop.
+std::unique_ptr<SlideTimer> NewToolkitSlideTimer();
 
 struct SlideBuffer {
     SlideBuffer() = default;

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
@@ -27,6 +26,7 @@
 #include "pipeline/test_thumb_util.h"
 #include "pmainw.h"
 #include "support/guidoubles.h"
+#include "support/tempfile.h"
 #include "support/wxtestapp.h"
 
 namespace {
@@ -335,12 +335,14 @@ TEST_F(GridMouseTest, BadgeClickPlaysTheNoteAndKeepsTheSelection)
     ClickAt(Cell(3, 8, 8));
     setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(Selected(), "1") << "the badge click keeps the selection";
-    for (int k = 0; k < 50 && access(log.c_str(), F_OK) != 0; ++k)
+    // The player runs on its own: on a busy machine it may take seconds
+    // to start, and its line may be read before it is whole.
+    std::string played;
+    for (int k = 0; k < 1500 && (played.empty() || played.back() != '\n'); ++k) {
         wxMilliSleep(20);
-    std::ifstream played(log);
-    std::string line;
-    std::getline(played, line);
-    EXPECT_EQ(line, note);
+        played = bvtest::ReadFile(log);
+    }
+    EXPECT_EQ(played, note + "\n");
     ClickAt(Cell(5, 8, 8));
     EXPECT_EQ(Selected(), "5") << "no note: the badge corner selects as usual";
 }
@@ -798,19 +800,6 @@ TEST_F(GridPaintTest, PaintOfAnAreaDrawsWhatTheWholePaintDrawsThere)
     }
 }
 
-// What the window shows, read back from the display.
-wxImage Shown(wxWindow* window)
-{
-    const wxSize size = window->GetClientSize();
-    wxBitmap shot(size);
-    {
-        wxClientDC from(window);
-        wxMemoryDC to(shot);
-        to.Blit(0, 0, size.x, size.y, &from, 0, 0);
-    }
-    return shot.ConvertToImage();
-}
-
 // The pixels that differ, left of column right.
 int DifferentPixels(const wxImage& a, const wxImage& b, int right)
 {
@@ -920,7 +909,7 @@ TEST_F(GridPaintTest, ScrolledWindowShowsWhatAWholePaintDrawsThere)
     grid->Update();
     Yield();
     // GTK draws its overlay scroll bar over the right edge.
-    const int right = FirstDifferentColumn(Shown(grid), Paint());
+    const int right = FirstDifferentColumn(bvtest::ShownPixels(grid), Paint());
     ASSERT_GE(right, grid->GetClientSize().x - 20);
     int vw = 0, vh = 0;
     grid->GetVirtualSize(&vw, &vh);
@@ -963,7 +952,7 @@ TEST_F(GridPaintTest, ScrolledWindowShowsWhatAWholePaintDrawsThere)
         step.run();
         grid->Update();
         Yield();
-        const wxImage shown = Shown(grid);
+        const wxImage shown = bvtest::ShownPixels(grid);
         EXPECT_EQ(DifferentPixels(shown, Paint(), right), 0) << "view top " << grid->ViewTop();
         lastTop = grid->ViewTop();
     }
@@ -992,7 +981,7 @@ TEST_F(GridPaintTest, UpgradesAfterASizeChangeLeaveNoOldPictureBehind)
         ++upgrades;
         grid->Update();
         Yield();
-        EXPECT_EQ(DifferentPixels(Shown(grid), Paint(), right), 0) << "upgrade " << upgrades;
+        EXPECT_EQ(DifferentPixels(bvtest::ShownPixels(grid), Paint(), right), 0) << "upgrade " << upgrades;
     }
     EXPECT_GT(upgrades, 1);
 }

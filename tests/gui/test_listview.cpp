@@ -1,7 +1,8 @@
 // The list view as a person uses it: its columns in the default and Show
 // All modes (screenshots of both), widths kept per field, header clicks
 // that never sort and right clicks that refit, rows clicked with shift and
-// command selecting records, and the program's own selection changes that
+// command selecting records, the header staying over its columns when the
+// wheel scrolls sideways, and the program's own selection changes that
 // never echo back.
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "pmainw.h"
 #include "preference.h"
 #include "support/framefixture.h"
+#include "support/tools.h"
 #include "support/wxtestapp.h"
 
 namespace {
@@ -89,8 +91,25 @@ protected:
         return list->GetScreenPosition() + wxPoint(x + 10, 10);
     }
 
+    // The toolkit's header window: the child above the rows' window.
+    wxWindow* HeaderWindow() const
+    {
+        wxWindow* top = nullptr;
+        for (wxWindow* child : list->GetChildren())
+            if (!top || child->GetPosition().y < top->GetPosition().y)
+                top = child;
+        return list->GetChildren().size() == 2 ? top : nullptr;
+    }
+
     ListBrowserWindow* list = nullptr;
 };
+
+bool SamePixels(const wxImage& a, const wxImage& b)
+{
+    return a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + (size_t)a.GetWidth() * a.GetHeight() * 3,
+                      b.GetData());
+}
 
 TEST_F(ListViewTest, DefaultModeShowsListedFieldsThatRecordsHold)
 {
@@ -219,6 +238,50 @@ TEST_F(ListViewTest, APlainClickAfterSelectAllKeepsOnlyItsRow)
     EXPECT_EQ(state->TotalSelected(), 1);
     EXPECT_TRUE(state->IsSelected(3));
     EXPECT_EQ(list->GetSelectedItemCount(), 1);
+}
+
+// X buttons 6 and 7 are the sideways wheel; the toolkit's simulator has
+// none. The header painted after the wheel must be the one painted anew.
+TEST_F(ListViewTest, SidewaysWheelKeepsTheHeaderOverItsColumns)
+{
+    frame->SetDisplayFields(FG_SHOW_ALL, true);
+    list->Present();
+    for (int c = 0; c < list->GetColumnCount(); ++c)
+        list->SetColumnWidth(c, 260);
+    bvtest::Yield(5);
+    wxWindow* header = HeaderWindow();
+    ASSERT_NE(header, nullptr);
+    ASSERT_GT(list->GetScrollRange(wxHORIZONTAL), list->GetScrollThumb(wxHORIZONTAL))
+        << "the columns are wider than the list";
+    wxUIActionSimulator sim;
+    sim.MouseMove(RowPoint(1));
+    bvtest::Yield(5);
+    struct Step {
+        const char* button;
+        int clicks;
+        const char* why;
+    } steps[] = {{"7", 1, "one step right"},
+                 {"7", 3, "three steps right"},
+                 {"6", 1, "one step back left"}};
+    int before = list->GetScrollPos(wxHORIZONTAL);
+    for (const Step& step : steps) {
+        std::string err;
+        ASSERT_EQ(bvtest::RunTool({"xdotool", "click", "--repeat", std::to_string(step.clicks),
+                                   "--delay", "30", step.button},
+                                  nullptr, &err),
+                  0)
+            << "xdotool: " << err;
+        bvtest::Yield(20);
+        const int now = list->GetScrollPos(wxHORIZONTAL);
+        EXPECT_NE(now, before) << step.why << ": the rows scrolled";
+        before = now;
+        const wxImage shown = bvtest::ShownPixels(header);
+        header->Refresh();
+        header->Update();
+        bvtest::Yield(5);
+        EXPECT_TRUE(SamePixels(shown, bvtest::ShownPixels(header))) << step.why;
+    }
+    bvtest::SaveScreenshot(frame, "list-wheel-sideways");
 }
 
 TEST_F(ListViewTest, ProgramsOwnSelectionDoesNotEcho)

@@ -117,6 +117,18 @@ void Yield(int rounds)
     }
 }
 
+wxImage ShownPixels(wxWindow* window)
+{
+    const wxSize size = window->GetClientSize();
+    wxBitmap shot(size);
+    {
+        wxClientDC from(window);
+        wxMemoryDC to(shot);
+        to.Blit(0, 0, size.x, size.y, &from, 0, 0);
+    }
+    return shot.ConvertToImage();
+}
+
 std::string SaveScreenshot(wxWindow* window, const std::string& name)
 {
     if (!window)
@@ -128,16 +140,10 @@ std::string SaveScreenshot(wxWindow* window, const std::string& name)
     const wxSize size = window->GetClientSize();
     if (size.x <= 0 || size.y <= 0)
         return "";
-    wxBitmap shot(size);
-    {
-        wxClientDC from(window);
-        wxMemoryDC to(shot);
-        to.Blit(0, 0, size.x, size.y, &from, 0, 0);
-    }
     const std::string dir = std::string(BV_BINARY_DIR) + "/screenshots";
     mkdir(dir.c_str(), 0755);
     const std::string path = dir + "/" + name + ".png";
-    return shot.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG) ? path : "";
+    return ShownPixels(window).SaveFile(path, wxBITMAP_TYPE_PNG) ? path : "";
 }
 
 bool IsBlankImage(const std::string& path)

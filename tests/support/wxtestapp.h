@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include <wx/image.h>
+
 #include "dmessage.h"
 #include "support/coretest.h"
 
@@ -30,6 +32,8 @@ void SetAppMaker(wxApp* (*maker)());
 // Lets the event loop run a few rounds (events, idle, pending deletes).
 void Yield(int rounds = 5);
 
+// The window's client area as the display shows it, read back.
+wxImage ShownPixels(wxWindow* window);
 // The window's client area as a PNG in <build>/screenshots/<name>.png; the
 // path, or empty when it could not be written.
 std::string SaveScreenshot(wxWindow* window, const std::string& name);

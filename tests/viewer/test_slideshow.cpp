@@ -1,8 +1,10 @@
 // The slide show and full screen on a display: the options dialog, shows
-// of 1 s slides in each order, the prepared slide moving into the panel,
-// a manual exposure's pause, what stops a show, and the full-screen
-// panel by F11 and Escape. Without a window manager full screen is
-// checked by its flags and which windows show, not by geometry.
+// in each order, the prepared slide moving into the panel, a manual
+// exposure's pause, what stops a show, and the full-screen panel by F11
+// and Escape. The shows run on a timer the test steps, each slide painted
+// before the next tick, so a busy machine changes nothing; one show runs
+// on the toolkit's timer. Without a window manager full screen is checked
+// by its flags and which windows show, not by geometry.
 #include "viewer_fixture.h"
 
 #include <cstdlib>
@@ -57,6 +59,31 @@ private:
     int* openedInterval;
 };
 
+// One interval passes at each Step, never by itself.
+class SteppedSlideTimer : public SlideTimer {
+public:
+    void Start(int millis) override
+    {
+        interval = millis;
+        running = true;
+    }
+    void Stop() override { running = false; }
+    bool IsRunning() const override { return running; }
+    int GetInterval() const override { return interval; }
+    // The tick of a running timer; false when stopped.
+    bool Step()
+    {
+        if (!running)
+            return false;
+        tick();
+        return true;
+    }
+
+private:
+    int interval = 0;
+    bool running = false;
+};
+
 class SlideShowTest : public ViewerTest {
 protected:
     // n fakes of w by h, all open in the viewer, the one at current on view.
@@ -77,6 +104,8 @@ protected:
         viewer()->Redraw();
         Yield(5);
         ASSERT_EQ(CurrentIndex(), current);
+        clock = new SteppedSlideTimer;
+        viewer()->set_slide_timer(std::unique_ptr<SlideTimer>(clock));
     }
     // View > Slide Show, answered with these options.
     void Start(int bits, int seconds = 1)
@@ -84,23 +113,47 @@ protected:
         wxCommandEvent item(wxEVT_MENU, ID_SLIDE_SHOW);
         wxTEST_DIALOG(viewer()->ProcessWindowEvent(item), ExpectSlideOptions(bits, seconds));
     }
-    // Runs the event loop until done() or about millis have passed;
-    // every change of the image on view is recorded.
+    // Runs the event loop until the image on view is painted (or a long
+    // while has passed on a very busy machine) and records it when it
+    // differs from the last one seen.
+    void Settle()
+    {
+        const wxLongLong end = wxGetLocalTimeMillis() + 20000;
+        Yield(1);
+        while (viewer()->last_drawn() != viewer()->GetCurrentIR() &&
+               wxGetLocalTimeMillis() < end) {
+            wxMilliSleep(5);
+            Yield(1);
+        }
+        const int now = CurrentIndex();
+        if (viewer()->last_drawn() == viewer()->GetCurrentIR() &&
+            (seen.empty() || seen.back() != now))
+            seen.push_back(now);
+    }
+    // Settles, then ticks and settles until done() or the timer stops or
+    // ticks have passed; the ticks that passed.
+    int StepUntil(const std::function<bool()>& done, int ticks)
+    {
+        Settle();
+        int passed = 0;
+        while (passed < ticks && !done() && clock->Step()) {
+            ++passed;
+            Settle();
+        }
+        return passed;
+    }
+    int StepFor(int ticks)
+    {
+        return StepUntil([] { return false; }, ticks);
+    }
+    // Runs the event loop until done() or about millis have passed.
     void RunUntil(const std::function<bool()>& done, int millis)
     {
         const wxLongLong end = wxGetLocalTimeMillis() + millis;
         while (!done() && wxGetLocalTimeMillis() < end) {
             Yield(1);
-            const int now = CurrentIndex();
-            if (viewer()->last_drawn() == viewer()->GetCurrentIR() &&
-                (seen.empty() || seen.back() != now))
-                seen.push_back(now);
             wxMilliSleep(10);
         }
-    }
-    void RunFor(int millis)
-    {
-        RunUntil([] { return false; }, millis);
     }
     // No slides left, and the last tick, which ends the show, has come.
     bool Ended() { return !viewer()->is_show_running() && !viewer()->slide_timer().IsRunning(); }
@@ -108,6 +161,8 @@ protected:
     ImagePanel* panel() { return viewer()->panel(); }
 
     std::vector<int> seen;
+    // Owned by the viewer.
+    SteppedSlideTimer* clock = nullptr;
 };
 
 bool IsBlack(const _ImgStruct& im, int x, int y)
@@ -200,7 +255,8 @@ TEST_F(SlideShowTest, InOrderOnceShowsEachFromTheHeadAndEndsOnTheLast)
     EXPECT_TRUE(viewer()->is_show_going());
     EXPECT_EQ(CurrentIndex(), 0) << "the show starts at the head";
     EXPECT_EQ(viewer()->slide_timer().GetInterval(), 1000);
-    RunUntil([this] { return Ended(); }, 6000);
+    EXPECT_EQ(StepUntil([this] { return Ended(); }, 10), 3)
+        << "a tick for each slide after the first, and one that ends the show";
     EXPECT_FALSE(viewer()->is_show_running());
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(CurrentIndex(), 2);
@@ -213,7 +269,7 @@ TEST_F(SlideShowTest, RandomOnceShowsEachImageOnceFromTheCurrentOne)
     srand48(5);
     Start(SSB_RANDOM);
     EXPECT_EQ(CurrentIndex(), 2);
-    RunUntil([this] { return Ended(); }, 7000);
+    EXPECT_EQ(StepUntil([this] { return Ended(); }, 10), 4);
     EXPECT_FALSE(viewer()->is_show_running());
     EXPECT_TRUE(IsPermutation(seen, 4)) << ::testing::PrintToString(seen);
     ASSERT_FALSE(seen.empty());
@@ -225,9 +281,9 @@ TEST_F(SlideShowTest, ContinuousShowsGoOnUntilStopped)
     OpenRing(3, 1);
     Start(SSB_CONTINUOUS);
     EXPECT_FALSE(viewer()->is_show_going()) << "a continuous show is not counted";
-    RunFor(4500);
+    EXPECT_EQ(StepFor(4), 4);
     EXPECT_TRUE(viewer()->is_show_running());
-    ASSERT_GE(seen.size(), 4u) << ::testing::PrintToString(seen);
+    ASSERT_EQ(seen.size(), 5u) << ::testing::PrintToString(seen);
     for (size_t i = 0; i < seen.size(); ++i)
         EXPECT_EQ(seen[i], (int)(1 + i) % 3) << "around the ring from the current image";
     viewer()->SlideShow();
@@ -236,9 +292,9 @@ TEST_F(SlideShowTest, ContinuousShowsGoOnUntilStopped)
     seen.clear();
     srand48(3);
     Start(SSB_CONTINUOUS | SSB_RANDOM);
-    RunFor(3600);
+    EXPECT_EQ(StepFor(3), 3);
     EXPECT_TRUE(viewer()->is_show_running());
-    ASSERT_GE(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 4u) << ::testing::PrintToString(seen);
     for (size_t i = 1; i < seen.size(); ++i)
         EXPECT_NE(seen[i], seen[i - 1]) << "never the image on view again";
     viewer()->StopShow();
@@ -256,7 +312,7 @@ TEST_F(SlideShowTest, PreparedSlideMovesIntoThePanel)
     EXPECT_EQ(prepared.xres, client.x);
     EXPECT_EQ(prepared.yres, client.y);
     const int64_t renderedBefore = panel()->rendered_pixels();
-    RunUntil([this] { return CurrentIndex() == 1; }, 2500);
+    StepFor(1);
     ASSERT_EQ(CurrentIndex(), 1);
     Paint();
     EXPECT_EQ(panel()->img()->img, pixels) << "the buffer moved; nothing was copied";
@@ -270,15 +326,13 @@ TEST_F(SlideShowTest, ManualExposureBringsTheNextSlide350msLater)
 {
     OpenRing(3, 0);
     Start(SSB_CONTINUOUS, 3);
-    RunFor(300);
+    Settle();
+    EXPECT_EQ(viewer()->slide_timer().GetInterval(), 3000);
     ASSERT_TRUE(viewer()->ManualExposure(2));
     EXPECT_EQ(viewer()->slide_timer().GetInterval(), 350);
-    const wxLongLong t0 = wxGetLocalTimeMillis();
-    RunUntil([this] { return CurrentIndex() == 1; }, 3500);
-    const long waited = (long)(wxGetLocalTimeMillis() - t0).GetValue();
+    EXPECT_EQ(CurrentIndex(), 0) << "the new exposure is seen first";
+    StepFor(1);
     EXPECT_EQ(CurrentIndex(), 1);
-    EXPECT_GE(waited, 300);
-    EXPECT_LT(waited, 2000) << "sooner than the interval";
     EXPECT_EQ(viewer()->slide_timer().GetInterval(), 3000) << "then the interval again";
     viewer()->StopShow();
 }
@@ -312,13 +366,26 @@ TEST_F(SlideShowTest, StopInTheLastIntervalEndsTheShowAtOnce)
     // and only the coming tick would end the show.
     OpenRing(2, 0);
     Start(0);
-    RunUntil([this] { return CurrentIndex() == 1; }, 2500);
+    StepFor(1);
     ASSERT_EQ(CurrentIndex(), 1);
     EXPECT_FALSE(viewer()->is_show_running());
     ASSERT_TRUE(viewer()->slide_timer().IsRunning());
     viewer()->StopShow();
     EXPECT_FALSE(viewer()->slide_timer().IsRunning());
     EXPECT_EQ(viewer()->prepared_slide().img, nullptr) << "the prepared slide is freed";
+}
+
+TEST_F(SlideShowTest, TheToolkitTimerBringsTheSlides)
+{
+    OpenRing(2, 0);
+    viewer()->set_slide_timer(NewToolkitSlideTimer());
+    Start(0);
+    EXPECT_EQ(viewer()->slide_timer().GetInterval(), 1000);
+    EXPECT_TRUE(viewer()->slide_timer().IsRunning());
+    // Long enough for a machine under any load.
+    RunUntil([this] { return Ended(); }, 60000);
+    EXPECT_TRUE(Ended()) << "the show ends by itself";
+    EXPECT_EQ(CurrentIndex(), 1);
 }
 
 TEST_F(SlideShowTest, MainFrameCommandOpensTheSelectionThenStarts)
@@ -352,9 +419,9 @@ TEST_F(SlideShowTest, FullScreenShowHidesTheBarThenRestoresAndResetsTheBits)
     EXPECT_FALSE(BarShown());
     EXPECT_TRUE(viewer()->full_panel()->IsShown());
     EXPECT_FALSE(panel()->IsShown());
-    RunFor(300);
+    Settle();
     SaveScreenshot(viewer(), "slide_full_screen");
-    RunUntil([this] { return Ended(); }, 5000);
+    EXPECT_EQ(StepUntil([this] { return Ended(); }, 5), 2);
     EXPECT_EQ(seen, (std::vector<int>{0, 1}));
     EXPECT_FALSE(viewer()->full_scrn());
     EXPECT_FALSE(viewer()->IsFullScreen());
