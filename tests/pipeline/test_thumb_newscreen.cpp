@@ -125,7 +125,11 @@ TEST_F(NewScreen, OneByOneKeepsItsBytes)
 TEST_F(NewScreen, ReadAheadDeliversTheSameBytes)
 {
     const Delivery one = Show(0, false);
+    const uint64_t before = PThumbReadsAhead();
     const Delivery ahead = Show(1, true);
+    // all but the one cut short, the one gone, and the two that drew
+    // after the first that drew (at full and half scale)
+    EXPECT_EQ(PThumbReadsAhead() - before, 12u);
     EXPECT_EQ(ahead.answers, one.answers);
     ASSERT_EQ(ahead.pictures.size(), one.pictures.size());
     for (size_t k = 0; k < one.pictures.size(); k++)
