@@ -196,8 +196,10 @@ void PThumbnailer::StartAhead(const DBRecord* const* records, size_t n)
         a->jobs.back().path = path;
     }
     a->start = jr_state();
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    for (size_t i = 0; i < std::min(cores, a->jobs.size()); i++) {
+    // a core left to the calling thread, which shows the quick screen
+    // meanwhile
+    const size_t workers = std::max(2u, std::thread::hardware_concurrency()) - 1;
+    for (size_t i = 0; i < std::min(workers, a->jobs.size()); i++) {
         try {
             a->pool.emplace_back(&PThumbAhead::Work, a);
         } catch (const std::system_error&) {
