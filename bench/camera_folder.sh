@@ -22,19 +22,17 @@ while [ $s -lt 4 ]; do
         -attenuate 0.35 +noise Gaussian -quality 97 "$src/scene$s.jpg"
     s=$((s + 1))
 done
-# width height make model: the sizes of a few cameras, 12 down to 4 MP
-set -- "4000 3000 Canon Canon_EOS_450D" "3648 2736 NIKON_CORPORATION NIKON_D3100" \
-    "3264 2448 Apple iPhone_4S" "3000 2000 SONY DSLR-A230" "2592 1944 Panasonic DMC-FZ28" \
-    "2448 1632 OLYMPUS_IMAGING_CORP. E-420"
 i=0
 while [ $i -lt $count ]; do
-    eval "cam=\${$((i % 6 + 1))}"
-    set -f
-    # shellcheck disable=SC2086 # the camera's words
-    set -- $cam "$@"
-    w=$1 h=$2 make=$(echo "$3" | tr _ ' ') model=$(echo "$4" | tr _ ' ')
-    shift 4
-    set +f
+    # the sizes of a few cameras, 12 down to 4 megapixels
+    case $((i % 6)) in
+    0) w=4000 h=3000 make=Canon model="Canon EOS 450D" ;;
+    1) w=3648 h=2736 make="NIKON CORPORATION" model="NIKON D3100" ;;
+    2) w=3264 h=2448 make=Apple model="iPhone 4S" ;;
+    3) w=3000 h=2000 make=SONY model=DSLR-A230 ;;
+    4) w=2592 h=1944 make=Panasonic model=DMC-FZ28 ;;
+    *) w=2448 h=1632 make="OLYMPUS IMAGING CORP." model=E-420 ;;
+    esac
     name=$(printf 'DSC_%04d.JPG' $((i + 1)))
     # a crop of 60 to 95 % of the scene from a corner that moves with i
     pct=$((60 + (i * 7) % 36))
