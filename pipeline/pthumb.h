@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <fstream>
 #include <unordered_map>
+#include <vector>
 
 #include "dbaccess.h"
 #include "dbheader.h"
@@ -287,6 +288,7 @@ private:
     void StartAhead(const DBRecord* const* records, size_t n);
     // Stops and joins the decoding ahead, dropping what it decoded.
     void StopAhead();
+    void ReapAhead(bool wait);
     // NewThumbnail, its read served from the decoding ahead where it can.
     int NewThumbnailAhead(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader);
 
@@ -349,6 +351,7 @@ private:
     int SearchIdentity(DBRecord* found, const DBRecord& sel, int n);
     PThumbIndex index;
     PThumbAhead* ahead = nullptr;
+    std::vector<PThumbAhead*> retired; // stopped, workers maybe still on a picture
 };
 
 #endif

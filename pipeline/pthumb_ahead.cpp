@@ -125,6 +125,7 @@ struct PThumbAhead {
     std::mutex lock;
     std::condition_variable finished;
     std::vector<std::thread> pool;
+    std::atomic<size_t> running{0}; // workers not yet through
 
     void Work()
     {
@@ -134,6 +135,12 @@ struct PThumbAhead {
             jobs[k].done = true;
             finished.notify_all();
         }
+        running.fetch_sub(1);
+    }
+    void Join()
+    {
+        for (std::thread& t : pool)
+            t.join();
     }
     // The job of the file, once done; null when there is none.
     AheadJob* Wait(const char* path)
@@ -178,9 +185,28 @@ int serveRead(_ImgReader* r, _ImgReadBuf* rb)
 
 } // namespace
 
+// Joins the retired decodes whose workers are through (all, with wait).
+void PThumbnailer::ReapAhead(bool wait)
+{
+    for (size_t i = retired.size(); i-- > 0;) {
+        if (!wait && retired[i]->running.load() != 0)
+            continue;
+        retired[i]->Join();
+        delete retired[i];
+        retired.erase(retired.begin() + (long)i);
+    }
+}
+
+// A new screen retires the last one's decoding without waiting for the
+// pictures its workers are still on.
 void PThumbnailer::StartAhead(const DBRecord* const* records, size_t n)
 {
-    StopAhead();
+    if (ahead) {
+        ahead->stop.store(true);
+        retired.push_back(ahead);
+        ahead = nullptr;
+    }
+    ReapAhead(false);
     PThumbAhead* a = new PThumbAhead;
     for (size_t i = 0; i < n; i++) {
         DBRecord found;
@@ -200,9 +226,11 @@ void PThumbnailer::StartAhead(const DBRecord* const* records, size_t n)
     // meanwhile
     const size_t workers = std::max(2u, std::thread::hardware_concurrency()) - 1;
     for (size_t i = 0; i < std::min(workers, a->jobs.size()); i++) {
+        a->running.fetch_add(1);
         try {
             a->pool.emplace_back(&PThumbAhead::Work, a);
         } catch (const std::system_error&) {
+            a->running.fetch_sub(1);
             break; // fewer workers
         }
     }
@@ -215,13 +243,12 @@ void PThumbnailer::StartAhead(const DBRecord* const* records, size_t n)
 
 void PThumbnailer::StopAhead()
 {
-    if (!ahead)
-        return;
-    ahead->stop.store(true);
-    for (std::thread& t : ahead->pool)
-        t.join();
-    delete ahead;
-    ahead = nullptr;
+    if (ahead) {
+        ahead->stop.store(true);
+        retired.push_back(ahead);
+        ahead = nullptr;
+    }
+    ReapAhead(true);
 }
 
 int PThumbnailer::NewThumbnailAhead(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader)

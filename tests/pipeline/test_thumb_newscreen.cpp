@@ -83,7 +83,9 @@ protected:
         {
             PThumbnailer tn(folder.c_str());
             if (ahead) {
+                // a scroll: half the screen asked first, then all of it
                 Request probe(160);
+                tn.PrefetchSheets(screen.data(), screen.size() / 2, probe.im);
                 tn.PrefetchSheets(screen.data(), screen.size(), probe.im);
             }
             for (const DBRecord* r : screen) {
