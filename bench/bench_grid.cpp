@@ -16,7 +16,12 @@
 //                          records in (the folder page's load) to the quick
 //                          screen painted, k = 1 from there to every
 //                          visible cell final and painted, one idle step
-//                          (upgrade and paint) at a time
+//                          (upgrade and paint) at a time; k = 2 from the
+//                          records in to every cell final of a folder of
+//                          40 camera JPEGs of 4 to 12 megapixels, some
+//                          with an EXIF thumbnail, some without
+//                          ($BV_BENCH_DATA/camera_folder, made by
+//                          bench/camera_folder.sh)
 //   BM_GridScrollWhole     the catalog scrolled end to end at d = 4, every
 //                          fourth page a frame, with resident memory as
 //                          counters
@@ -285,6 +290,17 @@ bool ColdCache()
     return gMain->thumbnailer()->SetCacheDirectory(dir.c_str());
 }
 
+// An empty catalog shown over an empty cache; false without the cache.
+bool EmptyScreen(BrowserWindow* grid)
+{
+    if (!ColdCache())
+        return false;
+    gMain->catalog()->Clear(nullptr);
+    grid->Redisplay();
+    grid->Update();
+    return true;
+}
+
 // The folder page's load of the folder into the display, and the grid
 // shown anew over it; the number of records.
 int ShowFolder(BrowserWindow* grid, const std::string& folder)
@@ -329,6 +345,47 @@ bool UpgradeVisible(BrowserWindow* grid, double* paintMs)
     return true;
 }
 
+// The times of first screens: records in to the quick screen, from there
+// to every visible cell final, and the paints' share of the latter.
+struct FirstScreens {
+    std::vector<double> quick, final, paint;
+    int records = 0;
+};
+
+// One first screen of the folder over an empty cache; false (the run
+// marked) when it could not be had.
+bool TimeFirstScreen(benchmark::State& state, BrowserWindow* grid, const std::string& folder,
+                     FirstScreens* t)
+{
+    if (!EmptyScreen(grid)) {
+        state.SkipWithError("cannot open a cache folder in $BV_BENCH_DATA");
+        return false;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    t->records = ShowFolder(grid, folder);
+    t->quick.push_back(MsSince(start));
+    const auto shown = std::chrono::steady_clock::now();
+    double paintMs = 0;
+    const bool done = UpgradeVisible(grid, &paintMs);
+    t->final.push_back(MsSince(shown));
+    t->paint.push_back(paintMs);
+    if (t->records <= 0 || !done) {
+        state.SkipWithError(("no final screen of " + folder + ": run bench/compare_grid.sh").c_str());
+        return false;
+    }
+    return true;
+}
+
+void FirstScreenCounters(benchmark::State& state, BrowserWindow* grid, const FirstScreens& t)
+{
+    state.counters["quick_ms"] = Percentile(t.quick, 0.5);
+    state.counters["final_ms"] = Percentile(t.final, 0.5);
+    // the final screen's share spent painting after each upgrade
+    state.counters["paint_ms"] = Percentile(t.paint, 0.5);
+    state.counters["records"] = t.records;
+    state.counters["cells"] = grid->GetLastVisibleThumbnail() - grid->GetFirstVisibleThumbnail() + 1;
+}
+
 void BM_GridFirstScreen(benchmark::State& state)
 {
     if (!Toolkit()) {
@@ -336,44 +393,22 @@ void BM_GridFirstScreen(benchmark::State& state)
         return;
     }
     Scene& s = TheScene();
-    const std::string folder = GridFolder();
     s.grid->set_tn_denom(2);
-    std::vector<double> quick, final, paint;
-    int records = 0;
+    const bool camera = state.range(0) == 2;
+    const std::string folder = camera ? bvbench::dataDir() + "/camera_folder" : GridFolder();
+    FirstScreens t;
     for (auto _ : state) {
-        if (!ColdCache()) {
-            state.SkipWithError("cannot open a cache folder in $BV_BENCH_DATA");
+        if (!TimeFirstScreen(state, s.grid, folder, &t))
             return;
-        }
-        gMain->catalog()->Clear(nullptr);
-        s.grid->Redisplay();
-        s.grid->Update();
-        const auto start = std::chrono::steady_clock::now();
-        records = ShowFolder(s.grid, folder);
-        quick.push_back(MsSince(start));
-        const auto shown = std::chrono::steady_clock::now();
-        double paintMs = 0;
-        const bool done = UpgradeVisible(s.grid, &paintMs);
-        final.push_back(MsSince(shown));
-        paint.push_back(paintMs);
-        if (records <= 0 || !done) {
-            state.SkipWithError(("no final screen of " + folder + ": run bench/compare_grid.sh")
-                                    .c_str());
-            return;
-        }
-        state.SetIterationTime((state.range(0) == 0 ? quick : final).back() / 1000);
+        const double ms = camera ? t.quick.back() + t.final.back() : (state.range(0) == 0 ? t.quick : t.final).back();
+        state.SetIterationTime(ms / 1000);
     }
-    state.counters["quick_ms"] = Percentile(quick, 0.5);
-    state.counters["final_ms"] = Percentile(final, 0.5);
-    // the final screen's share spent painting after each upgrade
-    state.counters["paint_ms"] = Percentile(paint, 0.5);
-    state.counters["records"] = records;
-    state.counters["cells"] = s.grid->GetLastVisibleThumbnail() -
-                              s.grid->GetFirstVisibleThumbnail() + 1;
+    FirstScreenCounters(state, s.grid, t);
 }
 BENCHMARK(BM_GridFirstScreen)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

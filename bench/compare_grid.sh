@@ -11,6 +11,10 @@
 # to the quick screen beside exiftool -fast over the folder, then to the
 # visible cells final beside vipsthumbnail -s 320x320 of the files of that
 # screen (the first 66 by name, 11 columns by 6 rows at d = 2).
+# The first screen of a never-seen folder of 40 camera JPEGs of 4 to 12
+# megapixels ($BV_BENCH_DATA/camera_folder, made once by
+# bench/camera_folder.sh), from the folder's load to every cell final,
+# beside vipsthumbnail -s 320x320 of the same 40 files.
 # Usage: bench/compare_grid.sh [build-dir]   (a Release build)
 set -eu
 BUILD=${1:-build}
@@ -51,6 +55,9 @@ grid_folder() {
 grid_folder 1000
 folder=$DATA/grid_folder
 cat "$folder"/*.jpg > /dev/null # every run starts with the files cached
+camera=$DATA/camera_folder
+"$(dirname "$0")/camera_folder.sh" "$camera"
+cat "$camera"/*.JPG > /dev/null
 
 OURS_WRAP="$(dirname "$0")/xvfb_hd.sh"
 export OURS_WRAP
@@ -65,4 +72,6 @@ trap 'rm -rf "$out"' EXIT
 slow_peer_sh "exiftool -fast over 1000 files" "exiftool -fast -q -q $folder > /dev/null"
 slow_peer_sh "vipsthumbnail -s 320x320 of the first screen" \
     "vipsthumbnail -s 320x320 -o '$out/%s.jpg' \$(ls $folder/*.jpg | head -66)"
+slow_peer_sh "vipsthumbnail -s 320x320 of the 40 camera files" \
+    "vipsthumbnail -s 320x320 -o '$out/%s.jpg' $camera/*.JPG"
 run_pairs

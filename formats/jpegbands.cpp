@@ -329,6 +329,264 @@ bool run_all(Shared& s, std::vector<Worker>& workers)
 }
 
 
+// Grey pictures of one block a pixel row of blocks (1x1 sampling): the
+// calling thread entropy-decodes the scan once, handing the coefficients
+// of each run of block rows to the workers, which transform them into the
+// frame. Nobody decodes rows above their own again, which in a grey file
+// is most of the work.
+const int DEFAULT_CHUNK_ROWS = 32;
+
+struct CoefRing {
+    std::mutex lock;
+    std::condition_variable changed;
+    JCOEF* memory = nullptr;
+    size_t slot_coefs = 0;       // coefficients a slot holds
+    JDIMENSION slots = 0;
+    JDIMENSION block_rows = 0;   // block rows a chunk holds
+    JDIMENSION chunks = 0;
+    std::vector<long> holds;     // the chunk a slot holds, -1 none
+    JDIMENSION ready = 0;        // chunks the decoder has handed over
+    JDIMENSION taken = 0;        // chunks workers have taken
+    bool over = false;           // the decoder has stopped, done or not
+};
+
+struct GreyPlan {
+    Shared* shared;
+    CoefRing* ring;
+    JDIMENSION blocks_across, blocks_down;
+};
+
+// The decoder record comes first, so the capture routine finds the rest.
+struct Capture {
+    jpeg_decompress_struct ci;
+    jpeg_error_mgr jerr;
+    jumper_struct jump;
+    JCOEF* row; // where the current row of blocks goes
+};
+
+// Stands in for the inverse DCT in the decoding thread: keeps the block.
+void capture_block(j_decompress_ptr ci, jpeg_component_info*, JCOEFPTR coef, JSAMPARRAY, JDIMENSION col)
+{
+    Capture* c = reinterpret_cast<Capture*>(ci);
+    std::memcpy(c->row + static_cast<size_t>(col / DCTSIZE) * DCTSIZE2, coef, sizeof(JCOEF) * DCTSIZE2);
+}
+
+bool grey_fits(j_decompress_ptr ci)
+{
+    return ci->num_components == 1 && ci->out_color_space == JCS_GRAYSCALE &&
+           ci->comp_info[0].h_samp_factor == 1 && ci->comp_info[0].v_samp_factor == 1 &&
+           ci->max_v_samp_factor == 1 && ci->total_iMCU_rows == ci->comp_info[0].height_in_blocks;
+}
+
+void ring_over(CoefRing& r, Shared& s, bool failed)
+{
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (failed)
+        s.failed.store(true);
+    r.over = true;
+    r.changed.notify_all();
+}
+
+// The next chunk for a worker, its slot in *slot; -1 when none is left.
+long take_chunk(CoefRing& r, Shared& s, JDIMENSION* slot)
+{
+    std::unique_lock<std::mutex> hold(r.lock);
+    r.changed.wait(hold, [&] { return s.failed.load() || r.taken < r.ready || r.over; });
+    if (s.failed.load() || r.taken >= r.ready)
+        return -1;
+    const JDIMENSION c = r.taken++;
+    *slot = c % r.slots;
+    return static_cast<long>(c);
+}
+
+void release_slot(CoefRing& r, JDIMENSION slot)
+{
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.holds[slot] = -1;
+    r.changed.notify_all();
+}
+
+// Transforms a row of blocks into the frame, through a spare row buffer
+// where blocks reach past the picture's right or bottom edge.
+void transform_row(Worker& w, const GreyPlan& p, const JCOEF* coefs, JDIMENSION row, unsigned char* spare)
+{
+    Shared& s = *p.shared;
+    j_decompress_ptr ci = &w.ci;
+    jpeg_component_info* comp = &ci->comp_info[0];
+    const size_t padded = static_cast<size_t>(p.blocks_across) * DCTSIZE;
+    const bool straight = padded == s.row_bytes;
+    JSAMPROW rows[DCTSIZE];
+    for (int i = 0; i < DCTSIZE; i++) {
+        const JDIMENSION y = row * DCTSIZE + static_cast<JDIMENSION>(i);
+        rows[i] = straight && y < s.height ? s.frame + y * s.row_bytes : spare + i * padded;
+    }
+    const uint64_t target = 8 * static_cast<uint64_t>(p.blocks_across) * row;
+    jr_skip(jr_state(), target - w.drawn);
+    inverse_DCT_method_ptr idct = ci->idct->inverse_DCT[0];
+    for (JDIMENSION b = 0; b < p.blocks_across; b++)
+        idct(ci, comp, const_cast<JCOEF*>(coefs + static_cast<size_t>(b) * DCTSIZE2), rows,
+             b * DCTSIZE);
+    w.drawn = target + 8 * static_cast<uint64_t>(p.blocks_across);
+    for (int i = 0; i < DCTSIZE && !straight; i++) {
+        const JDIMENSION y = row * DCTSIZE + static_cast<JDIMENSION>(i);
+        if (y < s.height)
+            std::memcpy(s.frame + y * s.row_bytes, rows[i], s.row_bytes);
+    }
+}
+
+void transform_chunks(Worker& w, const GreyPlan& p)
+{
+    Shared& s = *p.shared;
+    CoefRing& r = *p.ring;
+    unsigned char* spare = static_cast<unsigned char*>(malloc(static_cast<size_t>(p.blocks_across) * DCTSIZE2));
+    if (spare == nullptr) {
+        w.ok = false;
+        return;
+    }
+    JDIMENSION slot = 0;
+    for (long c; w.ok && (c = take_chunk(r, s, &slot)) >= 0;) {
+        const JCOEF* coefs = r.memory + slot * r.slot_coefs;
+        const JDIMENSION first = static_cast<JDIMENSION>(c) * r.block_rows;
+        const JDIMENSION last = std::min(first + r.block_rows, p.blocks_down);
+        for (JDIMENSION row = first; row < last; row++)
+            transform_row(w, p, coefs + static_cast<size_t>(row - first) * p.blocks_across * DCTSIZE2, row, spare);
+        release_slot(r, slot);
+    }
+    free(spare);
+}
+
+// Any failure stops the decoder and every worker.
+void grey_failed(CoefRing& r, Shared& s) { ring_over(r, s, true); }
+
+void run_grey_worker(Worker& w, const GreyPlan& p)
+{
+    w.ci.err = jpeg_stream_error(&w.jerr);
+    w.ci.client_data = &w.jump;
+    w.ok = true;
+    if (setjmp(w.jump.env) != 0) {
+        w.ok = false;
+        grey_failed(*p.ring, *p.shared);
+        jpeg_destroy_decompress(&w.ci);
+        return;
+    }
+    jpeg_create_decompress(&w.ci);
+    set_up(w);
+    if (w.index == failing_worker.load(std::memory_order_relaxed))
+        ERREXIT(&w.ci, JERR_NOTIMPL);
+    transform_chunks(w, p);
+    if (!w.ok)
+        grey_failed(*p.ring, *p.shared);
+    jpeg_destroy_decompress(&w.ci);
+}
+
+// Chunk c's slot once the workers are done with what it held; null when
+// the decode has failed.
+JCOEF* slot_for(CoefRing& r, Shared& s, JDIMENSION c)
+{
+    std::unique_lock<std::mutex> hold(r.lock);
+    const JDIMENSION slot = c % r.slots;
+    r.changed.wait(hold, [&] { return s.failed.load() || r.holds[slot] < 0; });
+    if (s.failed.load())
+        return nullptr;
+    r.holds[slot] = static_cast<long>(c);
+    return r.memory + slot * r.slot_coefs;
+}
+
+void hand_over(CoefRing& r, JDIMENSION c)
+{
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.ready = c + 1;
+    r.changed.notify_all();
+}
+
+// Entropy-decodes the scan into the ring chunk by chunk; false at the
+// first warning or error, or when a worker failed. `dummy` takes the
+// rows libjpeg would have the inverse DCT write.
+bool decode_coefficients(Capture& cap, const GreyPlan& p, JSAMPROW dummy)
+{
+    Shared& s = *p.shared;
+    CoefRing& r = *p.ring;
+    j_decompress_ptr ci = &cap.ci;
+    ci->err = jpeg_stream_error(&cap.jerr);
+    ci->client_data = &cap.jump;
+    if (setjmp(cap.jump.env) != 0)
+        return false;
+    jpeg_create_decompress(ci);
+    jpeg_mem_src(ci, s.data, static_cast<unsigned long>(s.size));
+    jpeg_read_header(ci, TRUE);
+    ci->out_color_space = JCS_GRAYSCALE;
+    ci->dct_method = JDCT_FLOAT;
+    ci->scale_num = 1;
+    ci->scale_denom = 1;
+    ci->raw_data_out = TRUE;
+    jpeg_start_decompress(ci);
+    if (!same_geometry(ci, s.started) || jpeg_has_multiple_scans(ci) || !grey_fits(ci) ||
+        ci->comp_info[0].width_in_blocks != p.blocks_across)
+        ERREXIT(ci, JERR_NOTIMPL);
+    ci->idct->inverse_DCT[0] = capture_block;
+    JSAMPROW rows[DCTSIZE];
+    for (JSAMPROW& row : rows)
+        row = dummy;
+    JSAMPARRAY planes[1] = {rows};
+    for (JDIMENSION c = 0; c < r.chunks; c++) {
+        JCOEF* slot = slot_for(r, s, c);
+        if (slot == nullptr)
+            return false;
+        const JDIMENSION first = c * r.block_rows, last = std::min(first + r.block_rows, p.blocks_down);
+        for (JDIMENSION row = first; row < last; row++) {
+            cap.row = slot + static_cast<size_t>(row - first) * p.blocks_across * DCTSIZE2;
+            if (jpeg_read_raw_data(ci, planes, DCTSIZE) != DCTSIZE || cap.jerr.num_warnings != 0)
+                return false;
+        }
+        hand_over(r, c);
+    }
+    return true;
+}
+
+// The grey decode: this thread decodes the scan while the workers
+// transform it. True with the frame and generator as the serial decode
+// leaves them.
+bool run_grey(Shared& s, std::vector<Worker>& workers)
+{
+    j_decompress_ptr started = s.started;
+    CoefRing r;
+    GreyPlan p = {&s, &r, started->comp_info[0].width_in_blocks, started->comp_info[0].height_in_blocks};
+    r.block_rows = band_height(started, DEFAULT_CHUNK_ROWS) / DCTSIZE;
+    r.chunks = (p.blocks_down + r.block_rows - 1) / r.block_rows;
+    r.slots = std::min<JDIMENSION>(r.chunks, 2 * static_cast<JDIMENSION>(workers.size()) + 2);
+    r.slot_coefs = static_cast<size_t>(r.block_rows) * p.blocks_across * DCTSIZE2;
+    r.memory = static_cast<JCOEF*>(malloc(sizeof(JCOEF) * r.slot_coefs * r.slots));
+    JSAMPROW dummy = static_cast<JSAMPROW>(malloc(static_cast<size_t>(p.blocks_across) * DCTSIZE));
+    r.holds.assign(r.slots, -1);
+    std::vector<std::thread> threads;
+    if (r.memory != nullptr && dummy != nullptr) {
+        threads.reserve(workers.size());
+        try {
+            for (Worker& w : workers)
+                threads.emplace_back(run_grey_worker, std::ref(w), std::cref(p));
+        } catch (const std::exception&) {
+            s.failed.store(true);
+        }
+    }
+    Capture cap;
+    std::memset(&cap, 0, sizeof cap);
+    const bool decoded = threads.size() == workers.size() && decode_coefficients(cap, p, dummy);
+    ring_over(r, s, !decoded);
+    for (std::thread& t : threads)
+        t.join();
+    jpeg_destroy_decompress(&cap.ci);
+    free(dummy);
+    free(r.memory);
+    if (!decoded || s.failed.load())
+        return false;
+    for (const Worker& w : workers)
+        if (!w.ok)
+            return false;
+    jr_skip(jr_state(), all_draws(started));
+    done_count.fetch_add(1);
+    return true;
+}
+
 bool same_window(const JrState& a, const JrState& b)
 {
     return std::memcmp(a.r + a.n - 31, b.r + b.n - 31, 31 * sizeof(uint32_t)) == 0;
@@ -462,7 +720,7 @@ bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size
     share_decode(s, started, data, size, frame, nullptr);
     std::vector<Worker> workers;
     plan_bands(s, band_height(started), workers);
-    const bool ok = s.workers > 0 && run_all(s, workers);
+    const bool ok = s.workers > 0 && (grey_fits(started) ? run_grey(s, workers) : run_all(s, workers));
     busy.store(false);
     return ok;
 }

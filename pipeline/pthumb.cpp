@@ -427,7 +427,7 @@ int PThumbnailer::GetThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* 
         PgenericThumbnail(im, rec, PTSnoFile);
         return PTSnoFile;
     }
-    const int made = NewThumbnail(im, rec, ir);
+    const int made = opened ? NewThumbnailAhead(im, rec, ir) : NewThumbnail(im, rec, ir);
     closeReader(ir, opened);
     if (made != PTSdone)
         PgenericThumbnail(im, rec, made);

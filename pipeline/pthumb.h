@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <fstream>
 #include <unordered_map>
+#include <vector>
 
 #include "dbaccess.h"
 #include "dbheader.h"
@@ -102,6 +103,10 @@ bool PcontactName(char* buf, size_t size, const char* folder, int sheet);
 bool PgenericThumbnail(_ImgStruct* im, const DBRecord& rec, int status);
 // The 80 by 80 grey levels of the icon.
 const uchar* PThumbIconData();
+
+// Reads of new pictures served from the decoding ahead, in this process
+// so far.
+uint64_t PThumbReadsAhead();
 
 // The current time in seconds; tests replace it.
 extern long (*PThumbClock)();
@@ -203,6 +208,7 @@ private:
 };
 
 class PThumbnailer;
+struct PThumbAhead; // pictures decoded ahead (pthumb_ahead.cpp)
 
 struct PThumbnailerStats {
     const PThumbnailer* thumbnailer;
@@ -270,10 +276,21 @@ public:
     // read, as far as the cache's budget allows, so that the requests find
     // them in memory and deliver what they would have one by one. The
     // number of sheets decoded.
+    // Also starts decoding, on the machine's cores, the JPEG pictures of
+    // these records that have no thumbnail yet, so that making theirs
+    // (GetThumbnail, in any order) reads them from memory and delivers
+    // what it would have without.
     int PrefetchSheets(const DBRecord* const* records, size_t n, const _ImgStruct& request);
 
 private:
     friend class PThumbPrefetch;
+
+    void StartAhead(const DBRecord* const* records, size_t n);
+    // Stops and joins the decoding ahead, dropping what it decoded.
+    void StopAhead();
+    void ReapAhead(bool wait);
+    // NewThumbnail, its read served from the decoding ahead where it can.
+    int NewThumbnailAhead(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader);
 
     void CloseFolder();
     bool OpenDatabase(const char* path);
@@ -333,6 +350,8 @@ private:
     int DeleteFromDB(const DBRecord* recs, int n);
     int SearchIdentity(DBRecord* found, const DBRecord& sel, int n);
     PThumbIndex index;
+    PThumbAhead* ahead = nullptr;
+    std::vector<PThumbAhead*> retired; // stopped, workers maybe still on a picture
 };
 
 #endif

@@ -34,6 +34,7 @@ bool PThumbnailer::SheetPath(char* buf, size_t size, int sheetNo) const
 
 void PThumbnailer::CloseFolder()
 {
+    StopAhead();
     if (!IsOpen())
         return;
     if (!SyncCache())

@@ -220,5 +220,7 @@ int PThumbnailer::PrefetchSheets(const DBRecord* const* records, size_t n,
     for (size_t i = 0; i < n; i++)
         if (records[i] && !prefetch.Plan(*records[i]))
             break;
-    return prefetch.Run();
+    const int decoded = prefetch.Run();
+    StartAhead(records, n);
+    return decoded;
 }

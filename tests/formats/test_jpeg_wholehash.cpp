@@ -1,6 +1,7 @@
 // Exact frames of whole-picture reads large enough for the reader's
 // large-frame path (a frame of several megabytes, in one request): every
-// layout, odd sizes, DCT-scaled, the 8-bit main image of JPEG-HDR, and cut
+// layout, odd sizes, DCT-scaled, grey pictures large enough to be decoded
+// in bands, the 8-bit main image of JPEG-HDR, and cut
 // and damaged files, each as a hash of the frame with the read's outcome
 // and the generator's next number. The frame starts filled with a pattern,
 // so that rows a read leaves alone are pinned too.
@@ -91,6 +92,11 @@ const Case CASES[] = {
     {"grey cut, whole blocks across", L420, true, 1280, 1021, 1, true, false, false, IREtruncated, 0x4140be6f81e84b06ull, 700188402},
     {"grey progressive cut, whole blocks across", PROG, true, 1280, 1021, 1, true, false, false, IREtruncated, 0x9d8d578bc01c5c64ull, 700188402},
     {"grey damaged, whole blocks across", RESTART, true, 1280, 1021, 1, false, true, false, 0, 0x179f62faca143b17ull, 700188402},
+    {"grey in bands", L420, true, 2403, 1781, 1, false, false, false, 0, 0x7ef6aae53ae42b4bull, 789767428},
+    {"grey in bands, whole blocks across", L420, true, 2400, 1784, 1, false, false, false, 0, 0x669f07cc1264660ull, 666816105},
+    {"grey in bands with restart intervals", RESTART, true, 2403, 1781, 1, false, false, false, 0, 0x7ef6aae53ae42b4bull, 789767428},
+    {"grey in bands, cut", L420, true, 2403, 1781, 1, true, false, false, IREtruncated, 0x608dd6fbc733774full, 789767428},
+    {"grey in bands, damaged", RESTART, true, 2403, 1781, 1, false, true, false, 0, 0x506e0f03c996483bull, 789767428},
     {"JPEG-HDR 8-bit main image", HDR8, false, 1283, 1021, 1, false, false, false, 0, 0x38576040fb630a0full, 1065790417},
     {"cut in the middle", L420, false, 1283, 1021, 1, true, false, false, IREtruncated, 0x55158eb0c4d38d44ull, 1065790417},
     {"progressive cut", PROG, false, 1283, 1021, 1, true, false, false, IREtruncated, 0x9a86c47bdae8047cull, 1065790417},
