@@ -1,7 +1,7 @@
 // Blurred and Gaussian-reduced pixels are pinned by digests, so faster
 // kernels must give exactly the same samples for every pixel type.
 #include "piresamp.h"
-#include "fnv1a.h"
+#include "support/noisyscene.h"
 #include "picolor.h"
 
 #include <gtest/gtest.h>
@@ -13,45 +13,17 @@
 
 namespace {
 
-_ImgColorSpace rgb48()
-{
-    _ImgColorSpace cs = ICS_sRGB;
-    cs.dtype = IDTushort;
-    cs.cstatic = 0;
-    return cs;
-}
-const _ImgColorSpace ICS_rgb48 = rgb48();
+const _ImgColorSpace ICS_rgb48 = bvtest::Rgb48Space();
 
-// Deterministic photograph-like content: a smooth gradient with noise.
 _ImgStruct scene(int w, int h, const _ImgColorSpace* cs)
 {
-    _ImgStruct im = {w, h, cs, 0, nullptr, nullptr};
-    EXPECT_TRUE(PnewImage(&im, 0));
-    uint32_t seed = 12345;
-    int n = ImgPixelLen[cs->format];
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w * n; x++) {
-            seed = seed * 1664525u + 1013904223u;
-            double v = ((x / n) + 2 * y) / (double)(w + 2 * h) * 0.7 + (seed >> 8) / 16777216.0 * 0.3;
-            uchar* p = im.img + (size_t)y * im.rowsize;
-            if (cs->dtype == IDTubyte)
-                p[x] = (uchar)(v * 255.999);
-            else if (cs->dtype == IDTushort)
-                ((uint16_t*)p)[x] = (uint16_t)(v * 65535.999);
-            else
-                ((float*)p)[x] = (float)(v * 3.0);
-        }
-    return im;
+    return bvtest::NoisyScene(w, h, cs, {12345, 2, 0.7, 0.3, 3.0});
 }
 
 uint64_t digest(const _ImgStruct& im)
 {
     // The basis the pinned digests were recorded with.
-    uint64_t h = 1469598103934665603ull;
-    size_t len = (size_t)im.xres * ImgPixelSize(im.csp);
-    for (int y = 0; y < im.yres; y++)
-        h = fnv1a(im.img + (size_t)y * im.rowsize, len, h);
-    return h;
+    return bvtest::RowsDigest(im, 1469598103934665603ull);
 }
 
 struct Space {

@@ -3,7 +3,7 @@
 // one-thread kernels (BV_PRINT_DIGESTS prints them). Run also with
 // BV_ROW_THREADS=1 for the one-thread figures themselves.
 #include "piresamp.h"
-#include "fnv1a.h"
+#include "support/noisyscene.h"
 #include "picolor.h"
 
 #include <gtest/gtest.h>
@@ -15,45 +15,16 @@
 
 namespace {
 
-_ImgColorSpace rgb48()
-{
-    _ImgColorSpace cs = ICS_sRGB;
-    cs.dtype = IDTushort;
-    cs.cstatic = 0;
-    return cs;
-}
-const _ImgColorSpace ICS_rgb48 = rgb48();
+const _ImgColorSpace ICS_rgb48 = bvtest::Rgb48Space();
 
-// A gradient with noise, its noise from a fixed sequence.
 _ImgStruct scene(int w, int h, const _ImgColorSpace* cs)
 {
-    _ImgStruct im = {w, h, cs, 0, nullptr, nullptr};
-    EXPECT_TRUE(PnewImage(&im, 0));
-    uint32_t seed = 777;
-    const int n = ImgPixelLen[cs->format];
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w * n; x++) {
-            seed = seed * 1664525u + 1013904223u;
-            const double v =
-                ((x / n) + 3 * y) / (double)(w + 3 * h) * 0.8 + (seed >> 8) / 16777216.0 * 0.2;
-            uchar* p = im.img + (size_t)y * im.rowsize;
-            if (cs->dtype == IDTubyte)
-                p[x] = (uchar)(v * 255.999);
-            else if (cs->dtype == IDTushort)
-                ((uint16_t*)p)[x] = (uint16_t)(v * 65535.999);
-            else
-                ((float*)p)[x] = (float)(v * 5.0);
-        }
-    return im;
+    return bvtest::NoisyScene(w, h, cs, {777, 3, 0.8, 0.2, 5.0});
 }
 
 uint64_t digest(const _ImgStruct& im)
 {
-    uint64_t h = FNV1A_BASIS;
-    const size_t len = (size_t)im.xres * ImgPixelSize(im.csp);
-    for (int y = 0; y < im.yres; y++)
-        h = fnv1a(im.img + (size_t)y * im.rowsize, len, h);
-    return h;
+    return bvtest::RowsDigest(im);
 }
 
 struct Space {
