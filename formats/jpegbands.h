@@ -4,10 +4,6 @@
 // (skipping their rows without transforming them) and does the inverse
 // DCT, upsampling and colour conversion only of its own bands, so the
 // costly per-row work is spread while the result stays the serial one.
-// A grey picture's scan is instead decoded once, on the calling thread,
-// and the workers transform its rows of blocks as they come: there the
-// entropy decoding is most of the work and doing it again above every
-// band would cost more than the bands save.
 //
 // The statistical inverse DCT draws eight numbers per block from the
 // calling thread's generator; each worker sets its own generator before

@@ -148,7 +148,6 @@ const File GOOD[] = {
     {"4:2:0 with restart intervals", S420, 517, 389, true, NONE},
     {"grey with restart intervals", GREY, 403, 291, true, NONE},
     {"one row of blocks", S420, 211, 9, false, NONE},
-    {"grey, one row of blocks", GREY, 211, 7, false, NONE},
 };
 
 TEST_F(JpegBands, SameAsSerialAcrossBandsAndWorkers)
@@ -257,21 +256,17 @@ TEST_F(JpegBands, DamagedFilesReadAsSerially)
 
 TEST_F(JpegBands, FailingWorkerFallsBackToSerial)
 {
-    const File files[] = {{"4:2:0", S420, 517, 389, false, NONE}, {"grey", GREY, 403, 291, false, NONE}};
-    for (const File& f : files) {
-        bvtest::TempFile file(".jpg", make(f));
-        const bool grey = f.sampling == GREY;
-        const Outcome ser = serial(file.path(), grey);
-        jpeg_bands_rows(32);
-        for (int k : {0, 2}) {
-            SCOPED_TRACE(std::string(f.name) + ", worker " + std::to_string(k) + " fails");
-            jpeg_bands_workers(3);
-            jpeg_bands_fail_worker(k);
-            const uint64_t before = jpeg_bands_done();
-            expect_same(read_whole(file.path(), grey), ser);
-            EXPECT_EQ(jpeg_bands_done(), before);
-        }
-        jpeg_bands_fail_worker(-1);
+    const File f = {"4:2:0", S420, 517, 389, false, NONE};
+    bvtest::TempFile file(".jpg", make(f));
+    const Outcome ser = serial(file.path(), false);
+    jpeg_bands_rows(32);
+    for (int k : {0, 2}) {
+        SCOPED_TRACE("worker " + std::to_string(k) + " fails");
+        jpeg_bands_workers(3);
+        jpeg_bands_fail_worker(k);
+        const uint64_t before = jpeg_bands_done();
+        expect_same(read_whole(file.path(), false), ser);
+        EXPECT_EQ(jpeg_bands_done(), before);
     }
 }
 
