@@ -214,6 +214,11 @@ ImgPixel PweightedAverage(const _ImgStruct* im, const _ImgStruct* weights,
 
 // Rendering to the size and colour space of im.
 int PrenderImageR(_ImgStruct* im, _ImgReader* reader, int quiet);
+// The step a subsampled render of reader r into im reads at (1 to 8).
+int PsubsampleStep(const _ImgReader* r, const _ImgStruct* im);
+// The space a subsampled render asks r for: r's own when grey or like
+// sRGB (returns 1), else fallback (returns 0).
+int PsubsampledSpace(const _ImgReader* r, const _ImgColorSpace* fallback, _ImgColorSpace* req);
 int PrenderImageI(_ImgStruct* dst, const _ImgStruct* src);
 
 #endif

@@ -34,7 +34,7 @@ static int callRead(_ImgReader* r, _ImgReadBuf* rb)
     return r->ri->readRec(r, rb);
 }
 
-static int subsampling(const _ImgReader* r, const _ImgStruct* im)
+int PsubsampleStep(const _ImgReader* r, const _ImgStruct* im)
 {
     int s;
     if (r->ri && PmatchSuffix("jpg", r->ri->suffixes)) {
@@ -86,17 +86,26 @@ static int renderFailAs(_ImgStruct* im, _ImgReader* r, int quiet, uchar* own, in
 static const char kNoMemory[] = "No buffer memory in PrenderImageR()";
 static const char kMisbehaving[] = "IRreadRec() misbehaving";
 
+int PsubsampledSpace(const _ImgReader* r, const _ImgColorSpace* fallback, _ImgColorSpace* req)
+{
+    int own = 1;
+    if (r->cs.format == IPFgray)
+        *req = ICS_Y8;
+    else if (PmatchColorSpace(&r->cs, &ICS_sRGB, PICMptype))
+        *req = r->cs;
+    else {
+        *req = *fallback;
+        own = 0;
+    }
+    req->cstatic = 0;
+    return own;
+}
+
 static int renderSubsampled(_ImgStruct* im, _ImgReader* r, int quiet)
 {
     _ImgColorSpace req;
-    if (r->cs.format == IPFgray)
-        req = ICS_Y8;
-    else if (PmatchColorSpace(&r->cs, &ICS_sRGB, PICMptype))
-        req = r->cs;
-    else
-        req = *im->csp;
-    req.cstatic = 0;
-    int s = subsampling(r, im);
+    PsubsampledSpace(r, im->csp, &req);
+    int s = PsubsampleStep(r, im);
     int X = r->xres - r->xres % s, Y = r->yres - r->yres % s;
     int w = X / s, h = Y / s;
     if (!PsizeOK(w, h, 3)) {

@@ -81,16 +81,9 @@ bool plannedRead(const _ImgReader* r, AheadJob* job)
     if (r->xres <= 0 || r->yres <= 0 || !PnewImage(&cell, (double)r->yres / (pa * r->xres)))
         return false;
     _ImgColorSpace req;
-    if (r->cs.format == IPFgray)
-        req = ICS_Y8;
-    else if (PmatchColorSpace(&r->cs, &ICS_sRGB, PICMptype))
-        req = r->cs;
-    else
+    if (!PsubsampledSpace(r, &ICS_sRGB, &req))
         return false;
-    req.cstatic = 0;
-    const int k = r->yres / cell.yres;
-    int s = k >= 8 ? 8 : k >= 4 ? 4 : k >= 2 ? 2 : 1;
-    s = std::max(1, std::min(s, std::min(r->xres, r->yres)));
+    const int s = PsubsampleStep(r, &cell);
     const int X = r->xres - r->xres % s, Y = r->yres - r->yres % s;
     job->pixels.resize((size_t)(X / s) * (size_t)(Y / s) * 3);
     job->bytes = (size_t)(X / s) * (size_t)(Y / s) * (size_t)ImgPixelSize(&req);
