@@ -4,9 +4,11 @@
 #ifndef BV_TESTS_EXCHANGE_PICTURES_H
 #define BV_TESTS_EXCHANGE_PICTURES_H
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -17,6 +19,19 @@
 #include "quorvex.h"
 
 namespace xpics {
+
+// The names in dir, without the hidden ones.
+inline std::set<std::string> Listing(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
 
 // im's pixels as an 8-bit JPEG at quality; im is freed.
 inline bool WriteJPEGOf(const std::string& path, _ImgStruct* im, int quality)

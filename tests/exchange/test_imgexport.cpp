@@ -409,13 +409,7 @@ std::string Folded(std::string text, const std::string& dir, const std::string& 
 
 uint64_t FolderDigest(const std::string& dir)
 {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.insert(e->d_name);
-        closedir(d);
-    }
+    const std::set<std::string> names = xpics::Listing(dir);
     uint64_t h = FNV1A_BASIS;
     for (const std::string& name : names) {
         const std::string bytes = xpics::ReadAll(dir + "/" + name);

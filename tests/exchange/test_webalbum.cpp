@@ -39,18 +39,6 @@ struct WebOptions {
     int mult = 3;
 };
 
-std::set<std::string> Listing(const std::string& dir)
-{
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 class WebAlbumTest : public bvtest::ControllerFixture<bvtest::WxTest> {
 protected:
     void SetUp() override
@@ -201,7 +189,7 @@ TEST_F(WebAlbumTest, UseAllQuestionAndCancelLeaveTheDiskAlone)
                   ExpectSetDialog<WebExportOptions>(nullptr, wxID_CANCEL));
     EXPECT_EQ(0, n);
     EXPECT_TRUE(msgs.Has(DMCtrace, "User cancelled web export"));
-    for (const std::string& name : Listing(web))
+    for (const std::string& name : xpics::Listing(web))
         ADD_FAILURE() << name << ": nothing is made before the options are confirmed";
 
     gui->windows.answers.push_back(QB_ANSWER_NO);
@@ -276,11 +264,11 @@ TEST_F(WebAlbumTest, HostileRecordsAreEscapedAndStayInTheFolder)
     const std::string html = xpics::ReadAll(page);
     EXPECT_EQ(std::string::npos, html.find("<script")) << html;
     EXPECT_EQ(std::string::npos, html.find("\" onerror")) << html;
-    const std::set<std::string> top = Listing(web);
+    const std::set<std::string> top = xpics::Listing(web);
     EXPECT_EQ((std::set<std::string>{"album.html", "album_ps.txt", "albumimg"}), top);
-    EXPECT_EQ((std::set<std::string>{"a", "escape.jpg", hostile}), Listing(src));
-    EXPECT_TRUE(Listing(src + "/a/b").empty());
-    EXPECT_EQ((std::set<std::string>{"src", "web"}), Listing(dir.path()));
+    EXPECT_EQ((std::set<std::string>{"a", "escape.jpg", hostile}), xpics::Listing(src));
+    EXPECT_TRUE(xpics::Listing(src + "/a/b").empty());
+    EXPECT_EQ((std::set<std::string>{"src", "web"}), xpics::Listing(dir.path()));
 }
 
 TEST_F(WebAlbumTest, OptionsFirstUseAndCaptionBoxWithoutAlbum)
