@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 const char* const dmessage_class_name[DMCnclasses] = {
     "assert", "memory", "system", "parameter", "resource",
@@ -24,6 +25,17 @@ int dmessage_line[DMCnclasses];
 int dmessage_class_done[DMCnclasses];
 const char* dmessage_record[DMCnclasses];
 char dmessage_mine[DMCnclasses][DMESSAGE_KEEPSIZE];
+
+// Helper threads report too (a resampler's trace, a decoder's warning):
+// each formats into its own buffer, and the records of the last message
+// of each class change under one lock, never held while a hook runs.
+static thread_local char formatted[DMESSAGE_BUFSIZE];
+
+static std::mutex& records_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 static const char* shown_file(const char* file)
 {
@@ -60,17 +72,22 @@ int dmessage(unsigned cls, const char* message, const char* file, unsigned line)
         message = "(missing message)";
     file = shown_file(file);
 
-    dmessage_file[cls] = file;
-    dmessage_line[cls] = (int)line;
-    dmessage_class_done[cls] = flags;
-    if ((int)cls < dmessage_last_class)
-        dmessage_last_class = (int)cls;
+    {
+        std::lock_guard<std::mutex> hold(records_lock());
+        dmessage_file[cls] = file;
+        dmessage_line[cls] = (int)line;
+        dmessage_class_done[cls] = flags;
+        if ((int)cls < dmessage_last_class)
+            dmessage_last_class = (int)cls;
+    }
 
     if (dmessage_call)
         pending &= ~dmessage_call((int)cls, message, file, (int)line);
 
     if (pending & DMFkeep) {
-        if (message == dmessage_buf || std::strlen(message) < DMESSAGE_KEEPSIZE) {
+        std::lock_guard<std::mutex> hold(records_lock());
+        if (message == dmessage_buf || message == formatted ||
+            std::strlen(message) < DMESSAGE_KEEPSIZE) {
             std::strncpy(dmessage_mine[cls], message, DMESSAGE_KEEPSIZE - 1);
             dmessage_mine[cls][DMESSAGE_KEEPSIZE - 1] = '\0';
             dmessage_record[cls] = dmessage_mine[cls];
@@ -103,15 +120,16 @@ int dmessage(unsigned cls, const char* message, const char* file, unsigned line)
         dmessage_exit(1);
         pending &= ~DMFexit;
     }
+    std::lock_guard<std::mutex> hold(records_lock());
     dmessage_class_done[cls] = flags & ~pending;
-    return dmessage_class_done[cls];
+    return flags & ~pending;
 }
 
 int dmessagef(unsigned cls, const char* file, unsigned line, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(dmessage_buf, sizeof dmessage_buf, fmt, ap);
+    std::vsnprintf(formatted, sizeof formatted, fmt, ap);
     va_end(ap);
-    return dmessage(cls, dmessage_buf, file, line);
+    return dmessage(cls, formatted, file, line);
 }
