@@ -19,6 +19,7 @@
 
 #include <jerror.h>
 
+#include "jpegprefault.h"
 #include "jrandom.h"
 #include "jsfidctflt.h"
 #include "jstreamsrc.h"
@@ -252,8 +253,11 @@ void frame_bands(Worker& w)
          y0 += static_cast<JDIMENSION>(s.workers) * s.rows_per_band) {
         if (s.failed.load(std::memory_order_relaxed) || w.jerr.num_warnings != 0)
             w.ok = false;
-        else
-            read_band(w, y0, std::min(s.height, y0 + s.rows_per_band), s.frame + y0 * s.row_bytes);
+        else {
+            const JDIMENSION y1 = std::min(s.height, y0 + s.rows_per_band);
+            jpeg_populate(s.frame + y0 * s.row_bytes, (y1 - y0) * s.row_bytes);
+            read_band(w, y0, y1, s.frame + y0 * s.row_bytes);
+        }
     }
 }
 

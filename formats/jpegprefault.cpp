@@ -22,13 +22,14 @@ struct PageRange {
     uintptr_t begin = 0, end = 0;
 };
 
-// The whole pages inside [p, p + size); empty when the advice is missing.
-PageRange whole_pages(void* p, size_t size)
+// The whole pages inside [p, p + size); empty when the advice is missing
+// or the range is under min_size.
+PageRange whole_pages(void* p, size_t size, size_t min_size = MIN_PREFAULT)
 {
     PageRange r;
 #ifdef MADV_POPULATE_WRITE
     const long ps = sysconf(_SC_PAGESIZE);
-    if (size < MIN_PREFAULT || ps <= 0)
+    if (size < min_size || ps <= 0)
         return r;
     const uintptr_t page = static_cast<uintptr_t>(ps);
     r.begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
@@ -58,6 +59,15 @@ bool populate(uintptr_t a, uintptr_t end)
 }
 
 } // namespace
+
+bool jpeg_populate(void* p, size_t size)
+{
+    const PageRange r = whole_pages(p, size, 0);
+    for (uintptr_t a = r.begin; a < r.end; a += CHUNK)
+        if (!populate(a, r.end))
+            return false;
+    return r.end > r.begin;
+}
 
 void FramePrefault::Start(void* p, size_t size)
 {
