@@ -26,11 +26,13 @@ PMainWindow::PMainWindow()
     // Every path that records a change passes the catalog, so none is
     // missed by the idle sync.
     _context.SetChangeHook([this] { _idleSync.NoteChange(); });
+    _thumbnailer.SetChangeHook([this] { _thumbSync.NoteChange(); });
 }
 
 PMainWindow::~PMainWindow()
 {
     _context.SetChangeHook(nullptr);
+    _thumbnailer.SetChangeHook(nullptr);
     delete _changeSnapshot;
     if (gSelectorController == this)
         gSelectorController = nullptr;

@@ -81,6 +81,7 @@ public:
     // outside code. false when that sync failed.
     bool SyncBeforeOutside() { return _idleSync.SyncNow(); }
     IdleSync* idleSync() { return &_idleSync; }
+    IdleSync* thumbSync() { return &_thumbSync; }
 
     // ---- message line, mode label, undo items
     void EchoAction(const char* verb, int n);
@@ -214,6 +215,14 @@ private:
     PThumbnailer _thumbnailer;
     // After _context: it goes first, and with it its timer.
     IdleSync _idleSync{[this] { return _context.SyncDB(); }};
+    // The thumbnail cache's new thumbnails and minutes reach its files when
+    // the program idles, not at the quit, which then has nothing to wait
+    // for. Its failures are the cache's own messages, and the next change
+    // tries again.
+    IdleSync _thumbSync{[this] {
+        _thumbnailer.SyncCache();
+        return true;
+    }};
 };
 
 // The controller of the run; the application object makes it before the

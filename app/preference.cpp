@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -738,6 +739,15 @@ void reportCannotWrite()
     dmessagef(DMCresource, __FILE__, __LINE__, "Cannot write preferences to file '%s'", gPrefFile);
 }
 
+// Whether the file at path holds exactly text.
+bool fileHolds(const char* path, const std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string held(text.size() + 1, '\0');
+    in.read(&held[0], (std::streamsize)held.size());
+    return in.gcount() == (std::streamsize)text.size() && held.compare(0, text.size(), text) == 0;
+}
+
 // The file's permissions as fopen would give them.
 void usualMode(int fd)
 {
@@ -758,6 +768,10 @@ bool SavePreferences()
         reportCannotWrite();
         return false;
     }
+    const std::string text = PreferenceText();
+    // Most quits change nothing: the file's sync would only make them wait.
+    if (fileHolds(gPrefFile, text))
+        return true;
     std::string temp = std::string(gPrefFile) + kSaveSuffix + "XXXXXX";
     const int fd = mkstemp(&temp[0]);
     if (fd < 0) {
@@ -765,7 +779,6 @@ bool SavePreferences()
         return false;
     }
     usualMode(fd);
-    const std::string text = PreferenceText();
     const bool written = writeall(fd, text.data(), text.size()) && fsync(fd) == 0;
     if (close(fd) != 0 || !written || std::rename(temp.c_str(), gPrefFile) != 0) {
         unlink(temp.c_str());

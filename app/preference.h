@@ -52,7 +52,8 @@ extern PrefThumbCacheHook gPrefThumbCacheHook;
 // Once per run: builds the settings, reads the file, opens the log, applies
 // the cache settings and the last folder shown.
 void InitPreferences();
-// Writes the preferences file; false (reported) when nothing was written.
+// Writes the preferences file (nothing when it already holds these
+// settings); false (reported) when it could not be written.
 bool SavePreferences();
 // The thumbnail cache's limit in kilobytes for a setting in megabytes:
 // -1 (unlimited) for 0.

@@ -345,6 +345,7 @@ bool PThumbnailer::NextCell()
     sheet.ClearImage();
     nextSheet++;
     writtenKB = 0;
+    writtenCells = 0;
     return true;
 }
 
@@ -391,6 +392,7 @@ int PThumbnailer::NewThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* 
         return 0;
     }
     nthumbs++;
+    NoteChange();
     FixThumb(im, rec, side);
     return 1;
 }

@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -251,8 +252,13 @@ public:
     // ---- maintenance
     // True when that folder is now open; false when the cache is closed.
     bool SetCacheDirectory(const char* folder);
-    // Writes the sheet being filled, purges, syncs; false on a failure.
+    // Writes the sheet being filled (unless written as it is), purges,
+    // syncs; false on a failure. With nothing new since the last sync it
+    // writes nothing.
     bool SyncCache();
+    // Called (when set) as a thumbnail is added or a delivery's minute
+    // waits to be written: what the next SyncCache would write grew.
+    void SetChangeHook(std::function<void()> hook) { changeHook = std::move(hook); }
     // Kilobytes freed (0 when nothing was due or on failure).
     long PurgeCache();
     void DeleteThumbnail(const DBRecord& rec);
@@ -327,6 +333,13 @@ private:
     long nthumbs = 0;
     int nextSheet = 1;
     long writtenKB = 0;  // the sheet being filled, as last written
+    int writtenCells = 0; // its cells in that file
+    std::function<void()> changeHook;
+    void NoteChange()
+    {
+        if (changeHook)
+            changeHook();
+    }
     PThumbList* lists[4] = {nullptr, nullptr, nullptr, nullptr};
     // Each chain's lists by sheet number, so that a request finds its
     // list without walking a chain of thousands.

@@ -35,14 +35,17 @@ void PThumbnailer::TouchRecord(const DBRecord& found, int sheetNo)
         if (DeleteFromDB(&found, 1) <= 0 || !renewed.SetField(PTDBFlastuse, minute) ||
             !AddToDB(renewed))
             dmessage(DMCdata, "Cannot alter thumbnail last use value", __FILE__, __LINE__);
+        NoteChange();
         return;
     }
     const uint64_t key = identityKey(found);
     const auto at = touched.find(key);
-    if (at != touched.end())
+    if (at != touched.end()) {
         at->second = {minute, ++touches};
-    else if (found[PTDBFlastuse].GetInt(0) != minute)
+    } else if (found[PTDBFlastuse].GetInt(0) != minute) {
         touched.emplace(key, Touch{minute, ++touches});
+        NoteChange();
+    }
 }
 
 bool PThumbnailer::FlushLastUse()

@@ -51,6 +51,7 @@ void PThumbnailer::CloseFolder()
     folder[0] = '\0';
     nthumbs = 0;
     writtenKB = 0;
+    writtenCells = 0;
 }
 
 // Leaves a database we do not accept as it was: nothing is written back.
@@ -162,6 +163,7 @@ bool PThumbnailer::CountCache(const char* dbpath)
     nextSheet = count.largest + 1;
     nthumbs = db.TotalRecords();
     writtenKB = 0;
+    writtenCells = 0;
     return true;
 }
 
@@ -234,6 +236,7 @@ bool PThumbnailer::WriteSheet()
     // A sheet written before (closing, then more thumbnails) is counted once.
     curSize += Kbytes(length) - writtenKB;
     writtenKB = Kbytes(length);
+    writtenCells = sheet.GetNThumbs();
     return true;
 }
 
@@ -242,7 +245,7 @@ bool PThumbnailer::SyncCache()
     if (!IsOpen())
         return true;
     FlushLastUse();
-    if (!sheet.IsEmpty() && !WriteSheet())
+    if (!sheet.IsEmpty() && sheet.GetNThumbs() != writtenCells && !WriteSheet())
         return false;
     PurgeCache();
     return db.Sync();
@@ -340,6 +343,7 @@ void PThumbnailer::Restart()
     sheet.ClearImage();
     nextSheet = 1;
     writtenKB = 0;
+    writtenCells = 0;
     DestroyLists(0);
 }
 
@@ -411,6 +415,7 @@ void PThumbnailer::DeleteThumbnail(const DBRecord& rec)
         sheet.ClearImage();
         bytes = (int64_t)writtenKB << 10;
         writtenKB = 0;
+        writtenCells = 0;
     }
     if (unlink(path) != 0) {
         dmessagef(DMCresource, __FILE__, __LINE__, "Cannot remove '%s'", path);

@@ -1,7 +1,10 @@
 // The idle sync: its states on a scripted clock, and the controller's
-// catalog reaching its file when idle.
+// catalog and thumbnail cache reaching their files when idle.
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -10,6 +13,8 @@
 
 #include "dbhlink.h"
 #include "dbjournal.h"
+#include "pipeline/test_thumb_util.h"
+#include "pmainw.h"
 #include "support/controllerfixture.h"
 #include "support/idlehost.h"
 #include "support/idlesyncfixture.h"
@@ -322,6 +327,78 @@ TEST_F(IdleSyncCatalog, QuitRightAfterAChangeKeepsIt)
     main = nullptr;
     gMain = nullptr;
     EXPECT_EQ(OnDisk(3), "forest");
+}
+
+} // namespace
+
+// ---- the thumbnail cache on the controller -------------------------------
+
+namespace {
+
+int syncCalls = 0;
+
+int CountedFsync(int fd)
+{
+    syncCalls++;
+    return fsync(fd);
+}
+
+int CountedFdatasync(int fd)
+{
+    syncCalls++;
+    return fdatasync(fd);
+}
+
+// New thumbnails and the minutes of deliveries reach the cache's files
+// once the program idles, so that closing the cache at the quit has
+// nothing left to write and no sync to wait for.
+TEST(IdleSyncThumbnails, TheCacheReachesItsFilesWhenIdleAndClosingWritesNothing)
+{
+    dispt::RegisterReaders();
+    long (*savedClock)() = PThumbClock;
+    PThumbClock = thumbt::TestClock;
+    bvtest::TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("cache").c_str(), 0700), 0);
+    // A full sheet and two thumbnails on the sheet being filled.
+    const std::vector<DBRecord> recs = thumbt::MakeRecords(dir, PThumbNCols * PThumbNRows + 2);
+    ScriptedIdleHost host;
+    PMainWindow main;
+    main.thumbSync()->SetHost(&host);
+    PThumbnailer* cache = main.thumbnailer();
+    ASSERT_TRUE(cache->SetCacheDirectory(dir.File("cache").c_str()));
+    const DBJournalCalls saved = dbj_calls;
+    dbj_calls.fsync = CountedFsync;
+    dbj_calls.fdatasync = CountedFdatasync;
+    for (const DBRecord& r : recs) {
+        thumbt::Request made;
+        EXPECT_EQ(cache->GetThumbnail(&made.im, r), PTSdone);
+    }
+    EXPECT_TRUE(host.Scheduled()) << "the new thumbnails wait for the idle sync";
+    syncCalls = 0;
+    host.Advance(IDLESYNC_DELAY_MS);
+    EXPECT_GT(syncCalls, 0) << "idle wrote the sheet being filled";
+
+    // A delivery in a later hour has a minute to write.
+    thumbt::Now() += 3600;
+    const int minute = PThumbMinute();
+    thumbt::Request seen;
+    EXPECT_EQ(cache->QuickThumb(&seen.im, recs[0]), 1);
+    EXPECT_TRUE(host.Scheduled()) << "the delivery's minute waits for the idle sync";
+    host.Advance(IDLESYNC_DELAY_MS);
+    EXPECT_EQ(cache->PendingLastUse(), 0u);
+
+    syncCalls = 0;
+    cache->SetCacheDirectory(nullptr);
+    EXPECT_EQ(syncCalls, 0) << "closing found nothing to write";
+    dbj_calls = saved;
+    PThumbClock = savedClock;
+
+    PThumbnailer again(dir.File("cache").c_str());
+    for (const DBRecord& r : recs)
+        EXPECT_TRUE(again.FindThumbnail(nullptr, r));
+    DBRecord found;
+    ASSERT_TRUE(again.FindThumbnail(&found, recs[0]));
+    EXPECT_EQ(found[PTDBFlastuse].GetInt(0), minute);
 }
 
 } // namespace

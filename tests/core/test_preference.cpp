@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -360,6 +361,28 @@ TEST_F(PrefFile, SavedFileReadsBackToTheSameSettings)
     ASSERT_TRUE(SavePreferences());
     EXPECT_EQ(ReadFile(PrefPath()), saved);
     EXPECT_NE(saved.find("RecentCatalog = /p/a.qvc\nRecentCatalog = /p/b.qvc\n"), std::string::npos);
+}
+
+// A quit that changed no setting leaves the file alone: writing it again
+// would make the quit wait for its sync.
+TEST_F(PrefFile, UnchangedSettingsAreNotWrittenAgain)
+{
+    WritePrefs("StartupOption = 0\nRecentDirectory = /p/2009\n");
+    InitPreferences();
+    ASSERT_TRUE(SavePreferences());
+    struct stat before;
+    ASSERT_EQ(stat(PrefPath().c_str(), &before), 0);
+    const std::string saved = ReadFile(PrefPath());
+    ASSERT_TRUE(SavePreferences());
+    struct stat after;
+    ASSERT_EQ(stat(PrefPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a new one put in its place";
+    EXPECT_EQ(ReadFile(PrefPath()), saved);
+
+    gPrefLink->SetVal(gRecentDirectory, "/p/2010");
+    ASSERT_TRUE(SavePreferences());
+    EXPECT_NE(ReadFile(PrefPath()).find("RecentDirectory = /p/2010\n"), std::string::npos)
+        << "a changed setting is written";
 }
 
 TEST_F(PrefFile, FallbacksAndMendedValues)
