@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include <wx/dialog.h>
 #include <wx/dnd.h>
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
@@ -36,11 +37,25 @@ long long SteadyMilliseconds()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The grid stays in view under its frame's dialogs (Info, Find, a value
+// list over Find), so it is as good as in front while one of them is the
+// active window; the viewer or another program in front is not.
+bool InFrontOfGrid(wxWindow* top, const wxWindow* frame)
+{
+    while (top && top != frame && dynamic_cast<wxDialog*>(top))
+        top = wxGetTopLevelParent(top->GetParent());
+    return top && top == frame;
+}
+
 bool MainFrameActive(BrowserWindow* grid)
 {
-    wxWindow* top = wxGetTopLevelParent(grid);
-    wxTopLevelWindow* frame = wxDynamicCast(top, wxTopLevelWindow);
-    return frame && frame->IsActive();
+    const wxWindow* frame = wxGetTopLevelParent(grid);
+    for (wxWindow* w : wxTopLevelWindows) {
+        wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(w);
+        if (top && top->IsActive())
+            return InFrontOfGrid(w, frame);
+    }
+    return false;
 }
 
 BrowserWindow::DragRunner gDragRunner = ToolkitDrag;

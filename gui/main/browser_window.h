@@ -10,7 +10,8 @@
 //    is sized, loaded or hit while the list view shows (denominator 0).
 // 3. Loading (browser_loading.cpp): quick thumbnails for the visible cells
 //    whenever the view changes, then one final thumbnail per idle event
-//    while the main frame is active; at most MAX_THUMBS cells hold images
+//    while the main frame or a dialog over it (Info, Find) is the active
+//    window, not while the viewer is; at most MAX_THUMBS cells hold images
 //    (or all visible ones). Upgrading the cells above the view happens only
 //    while fewer than MAX_THUMBS hold images, so the idle loop ends.
 // 4. A cell holds pixels only until its first paint turns them into its
@@ -244,7 +245,8 @@ public:
     std::vector<std::string> SelectedFilePaths() const;
     static void SetDragRunner(DragRunner runner);
     static void SetClock(Clock clock);
-    // Whether the main frame is in front; tests replace it.
+    // Whether the grid is in front: its frame, or a dialog over the frame,
+    // is the active window. Tests replace it.
     static void SetFrameActive(std::function<bool()> active);
 
     // ---- loading

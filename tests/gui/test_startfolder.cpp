@@ -6,11 +6,7 @@
 // user scrolls the tree. Without a window manager the frame has its size
 // at once, and the case is weaker.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,9 +25,8 @@
 #include "brevantoria_frame.h"
 #include "support/tempfile.h"
 #include "support/tools.h"
+#include "support/windowmanager.h"
 #include "support/wxtestapp.h"
-
-extern char** environ;
 
 namespace {
 
@@ -67,35 +62,6 @@ bool MakeHome()
                                  "\n}\t// BrevantoriaPreferences\n");
 }
 
-// Starts openbox on the display and waits until it manages windows; 0
-// when it is not installed or does not start.
-pid_t StartWindowManager()
-{
-    const std::string ready = Home().path() + "/.wm-ready";
-    const std::string command = "touch " + ready;
-    const char* argv[] = {"openbox", "--sm-disable", "--startup", command.c_str(), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "openbox", &quiet, nullptr, const_cast<char**>(argv),
-                                environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (rc != 0)
-        return 0;
-    for (int i = 0; i < 600; ++i) {
-        if (access(ready.c_str(), F_OK) == 0)
-            return pid;
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return 0;
-        wxMilliSleep(50);
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    return 0;
-}
-
 wxApp* MakeApp()
 {
     return new BrevantoriaApp;
@@ -107,16 +73,13 @@ protected:
     {
         setenv("HOME", Home().path().c_str(), 1);
         made = MakeHome();
-        windowManager = StartWindowManager();
+        windowManager = bvtest::StartWindowManager(Home().path() + "/.wm-ready");
         bvtest::SetAppMaker(MakeApp);
         started = made && bvtest::StartWx();
     }
     static void TearDownTestSuite()
     {
-        if (windowManager > 0) {
-            kill(windowManager, SIGTERM);
-            waitpid(windowManager, nullptr, 0);
-        }
+        bvtest::StopWindowManager(windowManager);
     }
     void SetUp() override
     {
