@@ -6,10 +6,13 @@
 // bench/compare_fieldset.sh runs the same work with sqlite3.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "benchcatalog.h"
@@ -29,6 +32,28 @@ int selectedCount(int shown)
     const int n = text ? std::atoi(text) : shown;
     return n > 0 && n < shown ? n : shown;
 }
+
+// A moment and the page faults so far: BV_FIELDSET_PHASES=1 prints the
+// change's and its sync's time and faults apart (on this machine's virtual
+// memory the first touch of a page costs some ten microseconds).
+struct Mark {
+    std::chrono::steady_clock::time_point at;
+    long faults;
+    static Mark Now()
+    {
+        struct rusage u;
+        getrusage(RUSAGE_SELF, &u);
+        return Mark{std::chrono::steady_clock::now(), u.ru_minflt};
+    }
+    std::string Since(const Mark& start) const
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f ms (%ld page faults)",
+                      std::chrono::duration<double, std::milli>(at - start.at).count(),
+                      faults - start.faults);
+        return text;
+    }
+};
 
 // The controller on the catalog with every record shown and selected.
 struct Session {
@@ -69,9 +94,14 @@ struct Session {
     }
     void Change(PDBFieldID field, const char* value)
     {
+        const Mark before = Mark::Now();
         setField(field, nullptr, menus.ForField(field), 0, value);
+        const Mark changed = Mark::Now();
         if (!main.catalog()->SyncDB())
             std::abort();
+        if (phases)
+            std::fprintf(stderr, "change %s, sync %s\n", changed.Since(before).c_str(),
+                         Mark::Now().Since(changed).c_str());
     }
     void Undo()
     {
@@ -80,6 +110,7 @@ struct Session {
     }
 
     std::string path;
+    bool phases = std::getenv("BV_FIELDSET_PHASES") != nullptr;
     int selected = 0;
     PMainWindow main;
     SetMenuBindings menus;

@@ -605,6 +605,10 @@ public:
     int Compact(bool dropEmpty);
     void Sort();
     int LinkAll(DBRecordList* other);
+    // When this list is empty and every record of other is of its table,
+    // other's records become this list's as they are (other is left
+    // empty, no record is touched); false, nothing done, otherwise.
+    bool TakeAll(DBRecordList* other);
     DBRecordList& operator=(const DBRecordList& other);
     DBFieldSort& SortOrder() { return sortorder; }
 

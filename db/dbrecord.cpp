@@ -1380,6 +1380,25 @@ int DBRecordList::LinkAll(DBRecordList* other)
     return size;
 }
 
+bool DBRecordList::TakeAll(DBRecordList* other)
+{
+    if (!other || other == this || size != 0)
+        return false;
+    for (int i = 0; i < other->size; i++)
+        if (other->records[i].table != table)
+            return false;
+    if (records)
+        drop_all(records, capacity);
+    records = other->records;
+    size = other->size;
+    capacity = other->capacity;
+    other->records = nullptr;
+    other->size = other->capacity = 0;
+    other->scanquery = nullptr;
+    other->scanpos = 0;
+    return true;
+}
+
 DBRecordList& DBRecordList::operator=(const DBRecordList& other)
 {
     if (&other == this)

@@ -231,6 +231,9 @@ int PDBAccess::DeleteRecords(const DBRecord* r, int n)
     return n;
 }
 
+// A change queued on an empty queue, as a change of many records is, takes
+// the lists' arrays themselves: new handles for each record would be made
+// only to be moved into.
 void PDBAccess::TakeChange(DBRecordList* deleted, DBRecordList* added)
 {
     const int ndel = deleted->GetSize();
@@ -238,15 +241,19 @@ void PDBAccess::TakeChange(DBRecordList* deleted, DBRecordList* added)
         Queue();
         int queue = 0;
         const std::unique_ptr<bool[]> keep = CancelQueued(deleted->GetArray(), ndel, &queue);
-        int w = queue > 0 ? append_room(&pending->deleted, queue, "DeleteRecords") : 0;
-        for (int k = 0; w >= 0 && k < ndel; k++)
-            if (keep[(size_t)k])
-                take_record(&pending->deleted[w++], &(*deleted)[k]);
+        if (queue < ndel || !pending->deleted.TakeAll(deleted)) {
+            int w = queue > 0 ? append_room(&pending->deleted, queue, "DeleteRecords") : 0;
+            for (int k = 0; w >= 0 && k < ndel; k++)
+                if (keep[(size_t)k])
+                    take_record(&pending->deleted[w++], &(*deleted)[k]);
+        }
     }
     const int nadd = added->GetSize();
-    const int w = nadd > 0 ? append_room(&Queue()->added, nadd, "AddRecords") : -1;
-    for (int k = 0; w >= 0 && k < nadd; k++)
-        take_record(&pending->added[w + k], &(*added)[k]);
+    if (nadd > 0 && !Queue()->added.TakeAll(added)) {
+        const int w = append_room(&pending->added, nadd, "AddRecords");
+        for (int k = 0; w >= 0 && k < nadd; k++)
+            take_record(&pending->added[w + k], &(*added)[k]);
+    }
     deleted->Resize(0);
     added->Resize(0);
 }

@@ -18,24 +18,15 @@
 #include "dbjournal.h"
 #include "failing_write.h"
 #include "open_file.h"
+#include "support/journalcapture.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
 
 namespace {
 
-// Every byte written to the journal file, in the order written.
-std::string captured;
-std::string capturePath;
-
-ssize_t capturingWrite(int fd, const void* data, size_t size)
-{
-    struct stat f, j;
-    const ssize_t n = ::write(fd, data, size);
-    if (n > 0 && fstat(fd, &f) == 0 && stat(capturePath.c_str(), &j) == 0 &&
-        f.st_ino == j.st_ino && f.st_dev == j.st_dev)
-        captured.append(static_cast<const char*>(data), (size_t)n);
-    return n;
-}
+using bvtest::captured;
+using bvtest::capturePath;
+using bvtest::capturingWrite;
 
 // Reaches a page's block in memory, to spoil it as a stray write would.
 struct BlockOf : DBAccess {

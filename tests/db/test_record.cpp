@@ -540,6 +540,45 @@ TEST(RecordList, ResizeCapacity)
     EXPECT_EQ(&l.Get(-1), &DBRecordList::dummy);
 }
 
+// An empty list takes another list's handles as they are; a list holding
+// records, or records of another table, takes nothing.
+TEST(RecordList, TakeAllMovesTheHandlesIntoAnEmptyList)
+{
+    const struct {
+        const char* what;
+        int held;                  // records the taking list holds already
+        const DBFieldInfo* table;  // of the records offered
+        bool taken;
+    } cases[] = {
+        {"empty list, its own table", 0, &cat, true},
+        {"list holding a record", 1, &cat, false},
+        {"records of another table", 0, &shuf, false},
+    };
+    for (const auto& c : cases) {
+        DBRecordList into(&cat, 3);
+        into.Resize(c.held);
+        DBRecordList from(nullptr, 2);
+        for (int k = 0; k < 2; k++) {
+            from[k].Init(c.table, false);
+            from[k].SetField(0, ("x" + std::to_string(k)).c_str());
+        }
+        const DBRecord* handles = from.GetArray();
+        const void* link = from[1].LinkKey();
+        EXPECT_EQ(into.TakeAll(&from), c.taken) << c.what;
+        const DBRecordList& holder = c.taken ? into : from;
+        EXPECT_EQ(holder.GetSize(), 2) << c.what;
+        EXPECT_EQ(holder.GetArray(), handles) << c.what;
+        EXPECT_EQ(holder[1].LinkKey(), link) << c.what;
+        EXPECT_STREQ(holder[1][0].GetString(), "x1") << c.what;
+        EXPECT_EQ(into.GetSize(), c.taken ? 2 : c.held) << c.what;
+        EXPECT_EQ(into.GetFieldInfo(), &cat) << c.what;
+        EXPECT_EQ(from.GetArray() == nullptr, c.taken) << c.what;
+    }
+    DBRecordList empty(&cat, 0);
+    EXPECT_FALSE(empty.TakeAll(&empty));
+    EXPECT_FALSE(empty.TakeAll(nullptr));
+}
+
 // Appending one record at a time must not reallocate the array each few
 // records: the capacity doubles, and what the handles hold stays put.
 TEST(RecordList, NewRecordGrowsGeometrically)
