@@ -7,6 +7,7 @@
 
 #include "dmessage.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -261,6 +262,23 @@ static void addRow(uint64_t* a, const uint16_t* r, int w, int n)
         a[x] += (uint64_t)w * r[x];
 }
 
+// addRow onto sums of zero, without clearing them first.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+static void setRow(uint32_t* a, const uchar* r, int w, int n)
+{
+    const uint32_t uw = (uint32_t)w;
+    for (int x = 0; x < n; x++)
+        a[x] = uw * r[x];
+}
+
+static void setRow(uint64_t* a, const uint16_t* r, int w, int n)
+{
+    for (int x = 0; x < n; x++)
+        a[x] = (uint64_t)w * r[x];
+}
+
 // Integer quotient s / d by the reciprocal of d. Sums stay below 2^53,
 // divisors below 2^17 and quotients below 2^24, so a quotient that is not
 // whole lies at least 1/d below the next integer: the product, nudged by
@@ -292,14 +310,65 @@ static void quotientRow(uint32_t* a, int n, double f, double recip)
 static inline uchar finishNarrow(uint32_t q, uchar*) { return (uchar)((q < 65535 ? q : 65535) >> 8); }
 static inline uint16_t finishNarrow(uint32_t q, uint16_t*) { return (uint16_t)(q < 65535 ? q : 65535); }
 
+// The source rows of a resize, read from a picture.
+struct PictureRows {
+    const _ImgStruct* pic;
+    bool Ok() const { return true; }
+    const uchar* Row(int y) { return rowOf(pic, y); }
+};
+
+// The source rows of a resize made on request: each run of output rows
+// keeps the last few it made, since neighbouring output rows share most of
+// their taps. A row is used at once, before the next is asked for.
+class MadeRows {
+public:
+    MadeRows(const ProwSource& make, size_t rowBytes, int keep)
+        : make(make), bytes(rowBytes), slots(keep > 0 ? keep : 1)
+    {
+        rows = (uchar*)malloc(bytes * (size_t)slots);
+        held = (int*)malloc(sizeof(int) * (size_t)slots);
+        if (held)
+            for (int k = 0; k < slots; k++)
+                held[k] = -1;
+    }
+    ~MadeRows()
+    {
+        free(rows);
+        free(held);
+    }
+    MadeRows(const MadeRows&) = delete;
+    MadeRows& operator=(const MadeRows&) = delete;
+    bool Ok() const { return rows && held; }
+    // Null when the row cannot be made.
+    const uchar* Row(int y)
+    {
+        const int k = y % slots;
+        uchar* r = rows + bytes * (size_t)k;
+        if (held[k] != y) {
+            held[k] = -1;
+            if (!make(y, r))
+                return nullptr;
+            held[k] = y;
+        }
+        return r;
+    }
+
+private:
+    const ProwSource& make;
+    size_t bytes;
+    int slots;
+    uchar* rows = nullptr;
+    int* held = nullptr;
+};
+
 // Integer row pass: adds kept rows with integer weights, then normalises.
-template <class T, int NC>
-static void gaussRowsInt(typename T::Acc* a, const _ImgStruct* src, int i, float sy, int hy,
+// False when a source row cannot be had.
+template <class T, int NC, class Rows>
+static bool gaussRowsInt(typename T::Acc* a, Rows& src, int SX, int SY, int i, float sy, int hy,
                          double v)
 {
     typedef typename T::Sample S;
-    const int n = src->xres * NC;
-    memset(a, 0, sizeof(*a) * (size_t)n);
+    const int n = SX * NC;
     float z = (i + 0.5f) / sy;
     int b = (int)z;
     double scale = 32767.0 / (hy > 0 ? hy : 1);
@@ -309,14 +378,22 @@ static void gaussRowsInt(typename T::Acc* a, const _ImgStruct* src, int i, float
         int w = intWeight(scale, std::exp(-d * d / v));
         if (w <= 19)
             continue;
-        addRow(a, (const S*)rowOf(src, clampi(b + t, 0, src->yres - 1)), w, n);
+        const S* r = (const S*)src.Row(clampi(b + t, 0, SY - 1));
+        if (!r)
+            return false;
+        if (sum == 0)
+            setRow(a, r, w, n);
+        else
+            addRow(a, r, w, n);
         sum += (uint64_t)w;
     }
     if (sum == 0) { // every tap under the cut-off: take the nearest row
-        const S* r = (const S*)rowOf(src, clampi(b, 0, src->yres - 1));
+        const S* r = (const S*)src.Row(clampi(b, 0, SY - 1));
+        if (!r)
+            return false;
         for (int x = 0; x < n; x++)
             a[x] = sizeof(S) == 1 ? (typename T::Acc)r[x] * 256 : r[x];
-        return;
+        return true;
     }
     double recip = 1.0 / (double)sum;
     if constexpr (sizeof(S) == 1)
@@ -324,6 +401,7 @@ static void gaussRowsInt(typename T::Acc* a, const _ImgStruct* src, int i, float
     else
         for (int x = 0; x < n; x++)
             a[x] = (typename T::Acc)exactQuotient((uint64_t)a[x], recip);
+    return true;
 }
 
 static double rowWeight(int b, int q, float z, float sy, double v)
@@ -333,10 +411,10 @@ static double rowWeight(int b, int q, float z, float sy, double v)
     return g < 0.002 ? 0 : g;
 }
 
-template <class T, int NC>
-static void gaussRowsFloat(float* a, const _ImgStruct* src, int i, float sy, int hy, double v)
+template <class T, int NC, class Rows>
+static bool gaussRowsFloat(float* a, Rows& src, int SX, int SY, int i, float sy, int hy, double v)
 {
-    const int n = src->xres * NC;
+    const int n = SX * NC;
     memset(a, 0, sizeof(float) * (size_t)n);
     float z = (i + 0.5f) / sy;
     int b = (int)z;
@@ -344,17 +422,23 @@ static void gaussRowsFloat(float* a, const _ImgStruct* src, int i, float sy, int
     for (int q = -hy; q <= hy; q++)
         sum += rowWeight(b, q, z, sy, v);
     if (sum == 0) {
-        memcpy(a, rowOf(src, clampi(b, 0, src->yres - 1)), sizeof(float) * (size_t)n);
-        return;
+        const uchar* r = src.Row(clampi(b, 0, SY - 1));
+        if (!r)
+            return false;
+        memcpy(a, r, sizeof(float) * (size_t)n);
+        return true;
     }
     for (int q = -hy; q <= hy; q++) {
         float w = (float)(rowWeight(b, q, z, sy, v) / sum);
         if (w <= 1e-8f)
             continue;
-        const float* r = (const float*)rowOf(src, clampi(b + q, 0, src->yres - 1));
+        const float* r = (const float*)src.Row(clampi(b + q, 0, SY - 1));
+        if (!r)
+            return false;
         for (int x = 0; x < n; x++)
             a[x] += w * r[x];
     }
+    return true;
 }
 
 static inline uchar finishGauss(uint64_t q, uchar*) { return q > 65279 ? 255 : (uchar)(q >> 8); }
@@ -476,16 +560,27 @@ static bool sameTaps(const W* colw, const ColInfo* cols, int DX, int SX, int nt)
     return true;
 }
 
-template <class T, int NC>
-static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char* routine)
+// The source rows (or columns) on either side of an output one that a
+// Gaussian of radius r at scale s takes.
+static int tapsAside(float r, float s)
+{
+    return (int)(0.5 + 3.2 * r / s);
+}
+
+// A Gaussian resample of an SX by SY source whose rows each run of output
+// rows reads through rowsOf(hy), hy the rows on either side an output row
+// takes.
+template <class T, int NC, class RowsOf>
+static int gaussian(_ImgStruct* dst, int SX, int SY, const RowsOf& rowsOf, float r,
+                    const char* routine)
 {
     typedef typename T::Sample S;
     typedef typename T::Acc A;
     typedef typename T::W W;
     constexpr bool isFloat = std::is_same<S, float>::value;
-    const int SX = src->xres, DX = dst->xres;
-    float sx = (float)DX / SX, sy = (float)dst->yres / src->yres;
-    int hx = (int)(0.5 + 3.2 * r / sx), hy = (int)(0.5 + 3.2 * r / sy);
+    const int DX = dst->xres;
+    float sx = (float)DX / SX, sy = (float)dst->yres / SY;
+    int hx = tapsAside(r, sx), hy = tapsAside(r, sy);
     double v = 2.0 * r * r;
     int nt = 2 * hx + 1;
     if (hx > 100000 || hy > 100000)
@@ -520,21 +615,31 @@ static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char*
         cols[j].narrow = isum * 65535 < ((uint64_t)1 << 32); // row sums stay below 65536
     }
     dmessagef(DMCtrace, __FILE__, __LINE__, "Gaussian resample of %dx%d to %dx%d %s %s image",
-              SX, src->yres, DX, dst->yres, T::name(), channelWord(NC, sizeof(S) == 2));
+              SX, SY, DX, dst->yres, T::name(), channelWord(NC, sizeof(S) == 2));
     if (dst->rowsize > 0)
         PpreferHugePages(dst->img, (size_t)dst->rowsize * (size_t)dst->yres);
     const bool flat = sameTaps(colw, cols, DX, SX, nt);
     const double rowWork = ((double)(2 * hy + 1) * SX + (double)DX * nt) * NC;
+    std::atomic<bool> sourceFailed{false};
     const bool ok = PforRows(dst->yres, rowWork, [&](int y0, int y1) {
+        auto src = rowsOf(hy);
         A* acc = (A*)malloc(sizeof(A) * ((size_t)SX + 2 * (size_t)hx) * NC);
-        if (!acc)
+        if (!acc || !src.Ok()) {
+            free(acc);
             return false;
+        }
         A* a = acc + (size_t)hx * NC;
         for (int i = y0; i < y1; i++) {
+            bool got;
             if constexpr (isFloat)
-                gaussRowsFloat<T, NC>(a, src, i, sy, hy, v);
+                got = gaussRowsFloat<T, NC>(a, src, SX, SY, i, sy, hy, v);
             else
-                gaussRowsInt<T, NC>(a, src, i, sy, hy, v);
+                got = gaussRowsInt<T, NC>(a, src, SX, SY, i, sy, hy, v);
+            if (!got) {
+                sourceFailed.store(true);
+                free(acc);
+                return false;
+            }
             for (int g = 0; g < hx; g++)
                 for (int c = 0; c < NC; c++) {
                     acc[g * NC + c] = a[c];
@@ -550,9 +655,16 @@ static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char*
     });
     free(colw);
     free(cols);
-    if (!ok)
+    if (!ok && !sourceFailed.load())
         dmessagef(DMCmemory, __FILE__, __LINE__, "malloc() failed in %s", routine);
     return ok;
+}
+
+template <class T, int NC>
+static int gaussian(_ImgStruct* dst, const _ImgStruct* src, float r, const char* routine)
+{
+    return gaussian<T, NC>(dst, src->xres, src->yres, [src](int) { return PictureRows{src}; },
+                           r, routine);
 }
 
 // ---------------------------------------------------------------- nearest and box
@@ -637,24 +749,32 @@ static int interpDispatch(_ImgStruct* dst, const _ImgStruct* src, int basis, int
     return 0;
 }
 
-static int gaussDispatch(_ImgStruct* dst, const _ImgStruct* src, float radius, int code)
+template <class RowsOf>
+static int gaussDispatch(_ImgStruct* dst, int SX, int SY, const RowsOf& rowsOf, float radius,
+                         int code)
 {
     switch (code) {
     case 0:
-        return gaussian<GaussByte, 1>(dst, src, radius, "gaussianY8");
+        return gaussian<GaussByte, 1>(dst, SX, SY, rowsOf, radius, "gaussianY8");
     case 1:
-        return gaussian<GaussShort, 1>(dst, src, radius, "gaussianY16");
+        return gaussian<GaussShort, 1>(dst, SX, SY, rowsOf, radius, "gaussianY16");
     case 3:
-        return gaussian<GaussFloat, 1>(dst, src, radius, "gaussianY");
+        return gaussian<GaussFloat, 1>(dst, SX, SY, rowsOf, radius, "gaussianY");
     case 16:
-        return gaussian<GaussByte, 3>(dst, src, radius, "gaussianRGB24");
+        return gaussian<GaussByte, 3>(dst, SX, SY, rowsOf, radius, "gaussianRGB24");
     case 17:
-        return gaussian<GaussShort, 3>(dst, src, radius, "gaussianRGB48");
+        return gaussian<GaussShort, 3>(dst, SX, SY, rowsOf, radius, "gaussianRGB48");
     case 19:
-        return gaussian<GaussFloat, 3>(dst, src, radius, "gaussianRGB");
+        return gaussian<GaussFloat, 3>(dst, SX, SY, rowsOf, radius, "gaussianRGB");
     }
     dmessage(DMCparameter, "Unsupported pixel type", __FILE__, __LINE__);
     return 0;
+}
+
+static int gaussDispatch(_ImgStruct* dst, const _ImgStruct* src, float radius, int code)
+{
+    return gaussDispatch(dst, src->xres, src->yres, [src](int) { return PictureRows{src}; },
+                         radius, code);
 }
 
 static int resampleImage(_ImgStruct* dst, const _ImgStruct* src, int basis, float radius,
@@ -730,6 +850,24 @@ static int resampleImage(_ImgStruct* dst, const _ImgStruct* src, int basis, floa
 
 // ---------------------------------------------------------------- public
 
+// The kernel that resizes a w by h source to dst for basis; -1 (with the
+// message) for an unknown basis.
+static int kernelFor(const _ImgStruct* dst, int w, int h, int basis)
+{
+    if (basis < 0 || basis > IRBcubic) {
+        dmessage(DMCparameter, "Unknown resampling basis", __FILE__, __LINE__);
+        return -1;
+    }
+    const bool mild = basis == IRBgaussian
+                          ? dst->xres >= w && dst->yres >= h
+                          : (int)(1.62 * dst->xres) >= w && (int)(1.62 * dst->yres) >= h;
+    static const int mildMap[7] = {IRBnearest, IRBcubic,  IRBnearest, IRBnearest,
+                                   IRBlinear,  IRBlinear, IRBcubic};
+    static const int strongMap[7] = {IRBnearest,  IRBgaussian, IRBnearest, IRBbox,
+                                     IRBgaussian, IRBgaussian, IRBgaussian};
+    return mild ? mildMap[basis] : strongMap[basis];
+}
+
 int PsizeImage(_ImgStruct* dst, const _ImgStruct* src, int basis)
 {
     if (!src || !src->csp || !src->img)
@@ -744,18 +882,44 @@ int PsizeImage(_ImgStruct* dst, const _ImgStruct* src, int basis)
         dmessage(DMCparameter, "Cannot resample image onto itself", __FILE__, __LINE__);
         return 0;
     }
-    bool mild = basis == IRBgaussian
-                    ? dst->xres >= src->xres && dst->yres >= src->yres
-                    : (int)(1.62 * dst->xres) >= src->xres && (int)(1.62 * dst->yres) >= src->yres;
-    if (basis < 0 || basis > IRBcubic) {
-        dmessage(DMCparameter, "Unknown resampling basis", __FILE__, __LINE__);
+    const int kernel = kernelFor(dst, src->xres, src->yres, basis);
+    return kernel >= 0 && resampleImage(dst, src, kernel, 0.42f);
+}
+
+// The most bytes of made rows one thread keeps.
+static const size_t MAX_KEPT_BYTES = (size_t)8 << 20;
+
+int PsizeRows(_ImgStruct* dst, int w, int h, const ProwSource& make, int basis)
+{
+    if (!dst || !dst->csp || dst->xres <= 0 || dst->yres <= 0 || w <= 0 || h <= 0)
         return 0;
-    }
-    static const int mildMap[7] = {IRBnearest, IRBcubic,  IRBnearest, IRBnearest,
-                                   IRBlinear,  IRBlinear, IRBcubic};
-    static const int strongMap[7] = {IRBnearest,  IRBgaussian, IRBnearest, IRBbox,
-                                     IRBgaussian, IRBgaussian, IRBgaussian};
-    return resampleImage(dst, src, mild ? mildMap[basis] : strongMap[basis], 0.42f);
+    const int kernel = kernelFor(dst, w, h, basis);
+    if (kernel < 0 || !PnewImage(dst, 0))
+        return 0;
+    const _ImgColorSpace* cs = dst->csp;
+    const size_t rowBytes = (size_t)w * (size_t)ImgPixelSize(cs);
+    const float radius = 0.42f;
+    const size_t kept = 2 * (size_t)tapsAside(radius, (float)dst->yres / h) + 2;
+    // The source is in dst's space: no conversion before or after.
+    if (kernel == IRBgaussian && (dst->xres != w || dst->yres != h) &&
+        kept * rowBytes <= MAX_KEPT_BYTES)
+        return gaussDispatch(dst, w, h,
+                             [&](int hy) { return MadeRows(make, rowBytes, 2 * hy + 2); },
+                             radius, pixelTypeCode(cs));
+    // Other kernels, and reductions so strong that each output row takes
+    // a large part of the source, read the whole source.
+    _ImgStruct src = {w, h, cs, 0, nullptr, nullptr};
+    if (!PnewImage(&src, 0))
+        return 0;
+    const bool made = PforRows(h, (double)rowBytes, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++)
+            if (!make(y, src.img + (ptrdiff_t)y * src.rowsize))
+                return false;
+        return true;
+    });
+    const int ok = made && PsizeImage(dst, &src, basis);
+    PfreeImage(&src);
+    return ok;
 }
 
 // The colour space for blur temporaries.

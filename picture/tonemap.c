@@ -573,6 +573,59 @@ static uint8_t chromaByte(unsigned v, unsigned c, uint64_t recip)
     return (uint8_t)(q > 255 ? 255 : q);
 }
 
+/* The same quotients in single precision, as elementwise work over a run
+ * of samples that vector units do several at a time. n = v c < 2^24
+ * converts exactly, and n times the rounded reciprocal of d is within
+ * 2^-15 of n / d below 256; after a nudge of 2^-14 (and a rounding of at
+ * most 2^-16) the truncation is n / d whenever 1 / d exceeds 7 2^-16, that
+ * is for d up to 8192. A quotient of 255 or more stays at least 255. */
+#define TM_FLOAT_MAXDIV 8192
+#define TM_FLOAT_NUDGE (1.f / 16384.f)
+enum { TM_RUN = 256 };
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+static void chromaRun(uint8_t *ps, const float *vs, const uint8_t *cs,
+                      const float *recip, int n)
+{
+    for (int j = 0; j < n; j++) {
+        float q = vs[j] * (float)cs[j] * recip[j] + TM_FLOAT_NUDGE;
+        ps[j] = (uint8_t)(int)(q < 255.f ? q : 255.f);
+    }
+}
+
+/* Colour pixels whose divisors all take the single-precision form: the
+ * map value of each pixel is looked up first, then the samples of a run
+ * are worked on together. */
+static void mapColourRuns(const TMstruct *tms, uint8_t *ps, const TMBrightness *ls,
+                          const uint8_t *cs, int len)
+{
+    const uint16_t *map = tms->brightnessMap;
+    const int lo = tms->mapMin, hi = tms->mapMax;
+    float vs[3 * TM_RUN], recip[3 * TM_RUN];
+    for (int i = 0; i < TM_RUN; i++)
+        for (int k = 0; k < 3; k++)
+            recip[3 * i + k] = 1.f / (float)tms->chromaDiv[k];
+    for (int i0 = 0; i0 < len; i0 += TM_RUN) {
+        const int n = len - i0 < TM_RUN ? len - i0 : TM_RUN;
+        for (int i = 0; i < n; i++) {
+            int b = ls[i0 + i];
+            float v = b < lo ? 0.f : (float)map[(b > hi ? hi : b) - lo];
+            vs[3 * i] = vs[3 * i + 1] = vs[3 * i + 2] = v;
+        }
+        chromaRun(ps + 3 * i0, vs, cs + 3 * i0, recip, 3 * n);
+    }
+}
+
+static int floatDivisors(const TMstruct *tms)
+{
+    for (int k = 0; k < 3; k++)
+        if (tms->chromaDiv[k] < 1 || tms->chromaDiv[k] > TM_FLOAT_MAXDIV)
+            return 0;
+    return 1;
+}
+
 int tmMapPixels(TMstruct *tms, uint8_t *ps, const TMBrightness *ls,
                 const uint8_t *cs, int len)
 {
@@ -581,6 +634,10 @@ int tmMapPixels(TMstruct *tms, uint8_t *ps, const TMBrightness *ls,
         return tmErrorReturn(fn, tms, TM_E_TMINVAL);
     if (ps == NULL || ls == NULL || len < 0)
         return tmErrorReturn(fn, tms, TM_E_ILLEGAL);
+    if (cs != NULL && floatDivisors(tms)) {
+        mapColourRuns(tms, ps, ls, cs, len);
+        return TM_E_OK;
+    }
     const uint16_t *map = tms->brightnessMap;
     const int lo = tms->mapMin, hi = tms->mapMax;
     const int d0 = tms->chromaDiv[0], d1 = tms->chromaDiv[1],

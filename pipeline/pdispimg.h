@@ -119,7 +119,11 @@ private:
     bool SetHDRSpace(_ImgReader* r);
     void PointAtBlock(unsigned long bytes);
     bool LoadFromSeed();
+    void* SeedBlock(unsigned long bytes);
     void FinishLoad(_ImgReader* r);
+    bool MappingReady() const;
+    bool MapRow(uchar* out, const _ImgRect& r, int y, const _ImgColorSpace* cs) const;
+    // Each row alone from the prepared map, so the rows are spread over threads.
     bool MapRows(_ImgStruct* t, const _ImgRect& r);
     bool LumHistogram(double* range, unsigned long* counts, int n, const _ImgRect* rect);
     bool ByteHistogram(double* range, unsigned long* counts, int n, PHistoChan chan,
@@ -134,6 +138,8 @@ private:
     double relinear = -1;         // a manual multiplier to put back after a reload
     double fixedm = -1;           // the multiplier of the current linear map, if set
     PDisplayList* seed = nullptr; // a loaded frame of the same picture to copy, not decode
+    bool seedLends = false;       // the seed's block is borrowed, not copied
+    PDisplayList* lender = nullptr; // whose block this frame holds, when borrowed
 };
 
 // Close callback: false refuses a close that is cancellable.
@@ -161,6 +167,10 @@ public:
     // a second view of a picture need not decode it again. True when copied;
     // false leaves this image to load from the file.
     bool CopyLoadedFrame(PDisplayImage* from);
+    // CopyLoadedFrame without the copy: this image reads from's frame while
+    // it keeps it, holding it resident. The caller keeps from alive, and
+    // its frame unchanged, until this image is deleted.
+    bool BorrowLoadedFrame(PDisplayImage* from);
     // -1 when loading fails.
     int GetNFrames();
     // 0 when loading fails.
@@ -224,6 +234,7 @@ protected:
     friend class PDisplayList;
 
     void Empty();
+    bool TakeLoadedFrame(PDisplayImage* from, bool lent);
     void SetRecord(const DBRecord& r);
     bool MustReload(const DBRecord& r) const;
     bool ApplyAddedRedEye(const DBRecord& r);

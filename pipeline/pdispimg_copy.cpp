@@ -1,6 +1,7 @@
 // A second view of a picture that another view has in memory takes a copy
-// of that view's decoded frame: decoding a large HDR file again costs far
-// more than copying its five bytes a pixel.
+// of that view's decoded frame, or borrows it: decoding a large HDR file
+// again costs far more than copying its five bytes a pixel, and a view
+// that lives only while the first is kept need not copy at all.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,16 @@ static RGBPRIMSP repoint(RGBPRIMSP p, RGBPRIMSP srcInput, RGBPRIMSP ownInput,
 
 bool PDisplayImage::CopyLoadedFrame(PDisplayImage* from)
 {
+    return TakeLoadedFrame(from, false);
+}
+
+bool PDisplayImage::BorrowLoadedFrame(PDisplayImage* from)
+{
+    return TakeLoadedFrame(from, true);
+}
+
+bool PDisplayImage::TakeLoadedFrame(PDisplayImage* from, bool lent)
+{
     if (!from || from == this || dlist || !Ready() || !from->Ready() || from->nframes != 1)
         return false;
     PDisplayList* src = from->dlp;
@@ -45,9 +56,11 @@ bool PDisplayImage::CopyLoadedFrame(PDisplayImage* from)
         return false;
     dlist = dlp = new PDisplayList(this, 0);
     dlp->seed = src;
+    dlp->seedLends = lent;
     dlp->CheckLoad();
     const bool copied = dlp->seed == nullptr;
     dlp->seed = nullptr;
+    dlp->seedLends = false;
     src->FreePointers();
     return copied;
 }
@@ -66,13 +79,41 @@ static void copyBlock(void* to, const void* from, size_t bytes)
     });
 }
 
+// The seed's block, copied, or lent: the seed's own memory held for this
+// frame until it is freed. Null when it cannot be had.
+void* PDisplayList::SeedBlock(unsigned long bytes)
+{
+    if (seedLends) {
+        void* block = seed->GetCacheObject();
+        if (block)
+            lender = seed;
+        return block;
+    }
+    if (!PfitsCacheBudget(bytes))
+        return nullptr;
+    void* block = CacheMalloc(bytes, __FILE__, __LINE__);
+    if (block)
+        copyBlock(block, seed->Memory(), bytes);
+    return block;
+}
+
+void PDisplayList::FreeOriginal()
+{
+    if (lender)
+        lender->ReleaseObject(Memory());
+    else
+        std::free(Memory());
+    lender = nullptr;
+    l_img.img = c_img.img = nullptr;
+    l_img.mobj = c_img.mobj = nullptr;
+}
+
 // As a fresh load leaves it: no histogram, no map, the owner's flags.
 bool PDisplayList::LoadFromSeed()
 {
     const PDisplayList* src = seed;
     const unsigned long bytes = src->GetSize();
-    const void* pixels = src->Memory();
-    if (!pixels || bytes == 0 || !PfitsCacheBudget(bytes))
+    if (!src->Memory() || bytes == 0)
         return false;
     TMstruct* t = tmDup(src->tms);
     if (!t)
@@ -81,12 +122,11 @@ bool PDisplayList::LoadFromSeed()
         tmDone(t);
         return false;
     }
-    void* block = CacheMalloc(bytes, __FILE__, __LINE__);
+    void* block = SeedBlock(bytes);
     if (!block) {
         tmDone(t);
         return false;
     }
-    copyBlock(block, pixels, bytes);
     std::memcpy(inprims, src->inprims, sizeof inprims);
     tmClearHisto(t);
     std::free(t->brightnessMap);

@@ -38,13 +38,6 @@ void PDisplayList::HolderRelease()
     CacheObject::HolderRelease();
 }
 
-void PDisplayList::FreeOriginal()
-{
-    std::free(Memory());
-    l_img.img = c_img.img = nullptr;
-    l_img.mobj = c_img.mobj = nullptr;
-}
-
 bool PDisplayList::CheckLoad()
 {
     if (!dimg)

@@ -213,21 +213,45 @@ void PDisplayList::AddSpots(const _ImgRect& r)
                        spots[i].xright - spots[i].xleft, weight);
 }
 
+enum { HISTO_BINS = HISTI(32767) + 1, LIT_LEVELS = 32767 - MINBRT + 1 };
+
+// One run of rows' pixels at each brightness that tmAddHisto would count
+// (below MINBRT is darkness): a count and no comparison a pixel; the
+// range and the bins come from the levels afterwards.
+struct HistoPart {
+    uint64_t level[LIT_LEVELS] = {}; // by brightness above MINBRT
+
+    void Count(const TMBrightness* p, int n)
+    {
+        for (int x = 0; x < n; x++) {
+            const unsigned above = (unsigned)(p[x] - MINBRT);
+            if (above < (unsigned)LIT_LEVELS)
+                level[above]++;
+        }
+    }
+};
+
 // Counts of every histogram bin a brightness can fall in, summed over runs
 // of rows; a count beyond INT_MAX is held at it, as the serial one is.
 struct HistoSums {
     std::mutex lock;
-    int64_t counts[HISTI(32767) + 1] = {};
+    int64_t counts[HISTO_BINS] = {};
     int lo = INT_MAX, hi = INT_MIN; // brightness range seen
 
-    void Add(const TMstruct& part)
+    void Add(const HistoPart& part)
     {
-        const int orig = HISTI(part.histMin), n = HISTI(part.histMax) + 1 - orig;
+        int first = 0, last = LIT_LEVELS - 1;
+        while (first <= last && part.level[first] == 0)
+            first++;
+        while (last >= first && part.level[last] == 0)
+            last--;
+        if (first > last)
+            return; // no light in these rows
         std::lock_guard<std::mutex> g(lock);
-        lo = std::min(lo, (int)part.histMin);
-        hi = std::max(hi, (int)part.histMax);
-        for (int i = 0; i < n; i++)
-            counts[orig + i] += part.histogram[i];
+        lo = std::min(lo, first + MINBRT);
+        hi = std::max(hi, last + MINBRT);
+        for (int i = first; i <= last; i++)
+            counts[i / HISTEP] += (int64_t)part.level[i];
     }
     // Into t as counting every row into it would leave it.
     bool Store(TMstruct* t) const
@@ -256,16 +280,13 @@ static bool countRows(TMstruct* tms, const _ImgStruct& l, const _ImgRect& r)
     if (!sums)
         return false;
     const bool ok = PforRows(r.ybottom - r.ytop, 2.0 * w, [&](int y0, int y1) {
-        TMstruct part{};
-        part.flags = TM_F_NOSTDERR;
-        bool fine = true;
-        for (int y = r.ytop + y0; y < r.ytop + y1 && fine; y++)
-            fine = tmAddHisto(&part, (const TMBrightness*)pixelAt(l, r.xleft, y, 2), w, 1) ==
-                   TM_E_OK;
-        if (fine && part.histogram)
-            sums->Add(part);
-        std::free(part.histogram);
-        return fine;
+        std::unique_ptr<HistoPart> part(new (std::nothrow) HistoPart);
+        if (!part)
+            return false;
+        for (int y = r.ytop + y0; y < r.ytop + y1; y++)
+            part->Count((const TMBrightness*)pixelAt(l, r.xleft, y, 2), w);
+        sums->Add(*part);
+        return true;
     });
     return ok && sums->Store(tms);
 }
@@ -316,30 +337,36 @@ static bool brightnessRect(_ImgRect* r, const PDisplayList* f, const _ImgStruct&
     return PclipRect(r, &pic) != 0;
 }
 
-// Each row alone from the prepared map, so the rows are spread over threads.
-bool PDisplayList::MapRows(_ImgStruct* t, const _ImgRect& r)
+// Row y of rectangle r from the prepared map into out, in colour space cs.
+// The routines write their state only when failing, and MappingReady
+// rules that out, so rows may be mapped on several threads.
+bool PDisplayList::MapRow(uchar* out, const _ImgRect& r, int y, const _ImgColorSpace* cs) const
 {
     const int w = r.xright - r.xleft;
+    const TMBrightness* ls = (const TMBrightness*)pixelAt(l_img, r.xleft, y, 2);
+    if (const FalseColorState* fc = dimg->fcs)
+        return fcMapPixels(fc, out, ls, w) == TM_E_OK;
     const bool grey = !c_img.img;
-    const FalseColorState* fc = dimg->fcs;
-    // The routines write their state only when failing: fail here instead.
-    if (!fc && (!tms || !tms->brightnessMap))
+    if (tmMapPixels(tms, out, ls, grey ? nullptr : pixelAt(c_img, r.xleft, y, 3), w) != TM_E_OK)
         return false;
-    return PforRows(r.ybottom - r.ytop, 2.0 * w, [&](int y0, int y1) {
-        for (int y = r.ytop + y0; y < r.ytop + y1; y++) {
-            uchar* out = t->img + (ptrdiff_t)(y - r.ytop) * t->rowsize;
-            const TMBrightness* ls = (const TMBrightness*)pixelAt(l_img, r.xleft, y, 2);
-            int err;
-            if (fc) {
-                err = fcMapPixels(fc, out, ls, w);
-            } else {
-                err = tmMapPixels(tms, out, ls, grey ? nullptr : pixelAt(c_img, r.xleft, y, 3), w);
-                if (err == TM_E_OK && grey && t->csp->format != IPFgray)
-                    PgetRGB24fromY8(out, out, w);
-            }
-            if (err != TM_E_OK)
+    if (grey && cs->format != IPFgray)
+        PgetRGB24fromY8(out, out, w);
+    return true;
+}
+
+bool PDisplayList::MappingReady() const
+{
+    return dimg->fcs || (tms && tms->brightnessMap);
+}
+
+bool PDisplayList::MapRows(_ImgStruct* t, const _ImgRect& r)
+{
+    if (!MappingReady())
+        return false;
+    return PforRows(r.ybottom - r.ytop, 2.0 * (r.xright - r.xleft), [&](int y0, int y1) {
+        for (int y = r.ytop + y0; y < r.ytop + y1; y++)
+            if (!MapRow(t->img + (ptrdiff_t)(y - r.ytop) * t->rowsize, r, y, t->csp))
                 return false;
-        }
         return true;
     });
 }
@@ -386,19 +413,18 @@ bool PDisplayList::MapSubimage(_ImgStruct* dst, const _ImgRect* rect, double* mu
     if (!PnewImage(dst, 0))
         return false;
     const int w = r.xright - r.xleft, h = r.ybottom - r.ytop;
-    _ImgStruct tmp = {w, h, dst->csp, 0, nullptr, nullptr};
-    _ImgStruct* t = dst;
-    if (dst->xres != w || dst->yres != h) {
-        if (!PnewImage(&tmp, 0)) {
-            PfreeImage(dst);
-            return false;
-        }
-        t = &tmp;
+    bool ok = PrepareMapping(mult ? &r : nullptr);
+    if (ok && dst->xres == w && dst->yres == h) {
+        ok = MapRows(dst, r);
+    } else if (ok) {
+        // Mapped rows go straight into the resampler, never a whole
+        // full-size picture.
+        const _ImgColorSpace* cs = dst->csp;
+        ok = MappingReady() &&
+             PsizeRows(dst, w, h,
+                       [&](int y, uchar* out) { return MapRow(out, r, r.ytop + y, cs); },
+                       IRBbest) != 0;
     }
-    bool ok = PrepareMapping(mult ? &r : nullptr) && MapRows(t, r);
-    if (ok && t == &tmp)
-        ok = PsizeImage(dst, &tmp, IRBbest) != 0;
-    PfreeImage(&tmp);
     if (mult) {
         if (ok)
             *mult = GetMultiplier(tms);

@@ -78,8 +78,9 @@ bool ImageFullScrn::Render(const wxSize& client)
     picture.xres = client.x;
     picture.yres = client.y;
     std::unique_ptr<PImageRing> fresh(new PImageRing(ir->GetRec(), nullptr));
-    // The viewer's decoded frame saves decoding the file again.
-    fresh->CopyLoadedFrame(ir);
+    // The viewer's decoded frame saves decoding the file again; the
+    // viewer outlives this view, so the frame is borrowed, not copied.
+    fresh->BorrowLoadedFrame(ir);
     fresh->SetZoomToFit();
     POrient o;
     const bool ok = client.x > 0 && client.y > 0 && fresh->MapImage(&picture, matte, nullptr) &&

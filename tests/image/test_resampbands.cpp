@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,15 +72,28 @@ const Expect kExpected[] = {
     {"RGBfloat", TO_BYTES, 0x9e8716b5de6f2fa9ull},
 };
 
-uint64_t run(const _ImgColorSpace* cs, Op op)
+// byRows: the source's rows made on request, as the viewer maps them.
+uint64_t run(const _ImgColorSpace* cs, Op op, bool byRows = false)
 {
     const int W = 1300, H = 900;
     _ImgStruct src = scene(op == ENLARGE ? 500 : W, op == ENLARGE ? 350 : H, cs);
     const int sizes[][2] = {{410, 283}, {1000, 692}, {1280, 896}, {W, H}, {611, 423}};
     const _ImgColorSpace* to = op == TO_BYTES ? &ICS_sRGB : cs;
     _ImgStruct dst = {sizes[op][0], sizes[op][1], to, 0, nullptr, nullptr};
-    const bool ok = op == BLUR ? PblurImage(&dst, &src, 1.7f) != 0
-                               : PsizeImage(&dst, &src, op == ENLARGE ? IRBlinear : IRBbest) != 0;
+    const int basis = op == ENLARGE ? IRBlinear : IRBbest;
+    const size_t bytes = (size_t)src.xres * ImgPixelSize(cs);
+    bool ok;
+    if (op == BLUR)
+        ok = PblurImage(&dst, &src, 1.7f) != 0;
+    else if (byRows)
+        ok = PsizeRows(&dst, src.xres, src.yres,
+                       [&](int y, uchar* out) {
+                           std::memcpy(out, src.img + (size_t)y * src.rowsize, bytes);
+                           return true;
+                       },
+                       basis) != 0;
+    else
+        ok = PsizeImage(&dst, &src, basis) != 0;
     EXPECT_TRUE(ok);
     const uint64_t h = ok ? digest(dst) : 0;
     PfreeImage(&dst);
@@ -99,6 +113,58 @@ TEST(ResampBands, EveryTypeKeepsItsOneThreadSamples)
                                 (unsigned long long)h);
                 EXPECT_EQ(h, e.hash) << e.space << " " << kOpNames[e.op];
             }
+}
+
+// The same resizes with the source's rows made on request: the same
+// samples as resizing the whole source.
+TEST(ResampBands, RowsMadeOnRequestGiveTheSameSamples)
+{
+    for (const Expect& e : kExpected) {
+        if (e.op != REDUCE && e.op != MILD && e.op != ENLARGE)
+            continue;
+        for (const Space& s : kSpaces)
+            if (!std::strcmp(s.name, e.space)) {
+                EXPECT_EQ(run(s.cs, e.op, true), e.hash) << e.space << " " << kOpNames[e.op];
+            }
+    }
+}
+
+// A row that cannot be made fails the resize, whichever kernel reads it.
+TEST(ResampBands, ARowThatCannotBeMadeFailsTheResize)
+{
+    const int sizes[][2] = {{410, 283}, {1000, 692}};
+    for (const auto& size : sizes) {
+        _ImgStruct dst = {size[0], size[1], &ICS_sRGB, 0, nullptr, nullptr};
+        std::atomic<int> made{0};
+        const int ok = PsizeRows(&dst, 1300, 900,
+                                 [&](int y, uchar* out) {
+                                     std::memset(out, 7, 1300 * 3);
+                                     made++;
+                                     return y != 555;
+                                 },
+                                 IRBbest);
+        EXPECT_EQ(ok, 0) << size[0];
+        EXPECT_GT(made.load(), 0);
+        PfreeImage(&dst);
+    }
+}
+
+// Each source row is made about once however many output rows take it.
+TEST(ResampBands, AReductionMakesEachRowAboutOnce)
+{
+    _ImgStruct dst = {410, 283, &ICS_sRGB, 0, nullptr, nullptr};
+    std::atomic<int> made{0};
+    ASSERT_NE(PsizeRows(&dst, 1300, 900,
+                        [&](int y, uchar* out) {
+                            std::memset(out, y & 255, 1300 * 3);
+                            made++;
+                            return true;
+                        },
+                        IRBbest),
+              0);
+    EXPECT_GE(made.load(), 900);
+    EXPECT_LT(made.load(), 900 * 3 / 2);
+    PfreeImage(&dst);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -314,6 +315,20 @@ TEST(ToneMap, MapPixelsWithChromaInPlace)
     tmDone(t);
 }
 
+// A map that gives every brightness b the value b + 32768; tmDone frees it.
+const uint16_t *identityMap(TMstruct *t)
+{
+    uint16_t *map = static_cast<uint16_t *>(malloc(65536 * sizeof *map));
+    if (map == nullptr)
+        return nullptr;
+    for (int i = 0; i < 65536; i++)
+        map[i] = (uint16_t)i;
+    t->brightnessMap = map;
+    t->mapMin = -32768;
+    t->mapMax = 32767;
+    return map;
+}
+
 // Every mapped value and chroma byte gives the quotient of the plain
 // division, clamped, for the divisors the display weights make and the
 // extremes beside them (the largest go through the division itself).
@@ -321,13 +336,8 @@ TEST(ToneMap, MapPixelsChromaQuotientsAreExact)
 {
     TMstruct *t = quietInit();
     const int n = 65536;
-    uint16_t *map = static_cast<uint16_t *>(malloc(n * sizeof *map));
+    const uint16_t *map = identityMap(t);
     ASSERT_NE(map, nullptr);
-    for (int i = 0; i < n; i++)
-        map[i] = (uint16_t)i;
-    t->brightnessMap = map; // tmDone frees it
-    t->mapMin = -32768;
-    t->mapMax = 32767;
     std::vector<TMBrightness> ls;
     std::vector<uint8_t> cs;
     for (int v = 0; v < n; v += v < 1024 ? 1 : 61)
@@ -353,6 +363,39 @@ TEST(ToneMap, MapPixelsChromaQuotientsAreExact)
             }
         }
         EXPECT_EQ(wrong, 0) << "divisor " << d;
+    }
+    tmDone(t);
+}
+
+// Every map value with every chroma byte, for divisors up to the largest
+// the single-precision form takes and just beyond it.
+TEST(ToneMap, MapPixelsEveryValueAndByteGiveExactQuotients)
+{
+    TMstruct *t = quietInit();
+    const int n = 65536;
+    const uint16_t *map = identityMap(t);
+    ASSERT_NE(map, nullptr);
+    const int perValue = 86; // 3 * 86 bytes cover 0 to 255
+    std::vector<TMBrightness> ls((size_t)n * perValue);
+    std::vector<uint8_t> cs(3 * ls.size()), out(3 * ls.size());
+    for (size_t i = 0; i < ls.size(); i++) {
+        ls[i] = (TMBrightness)(i / perValue - 32768);
+        for (int k = 0; k < 3; k++)
+            cs[3 * i + k] = (uint8_t)std::min<size_t>(255, 3 * (i % perValue) + k);
+    }
+    for (int d : {1, 5, 127, 4095, 5461, 6553, 8191, 8192, 8193, 9000}) {
+        for (int k = 0; k < 3; k++)
+            t->chromaDiv[k] = d;
+        ASSERT_EQ(tmMapPixels(t, out.data(), ls.data(), cs.data(), (int)ls.size()), TM_E_OK);
+        size_t wrong = 0;
+        for (size_t i = 0; i < ls.size(); i++) {
+            const unsigned v = map[ls[i] + 32768];
+            for (int k = 0; k < 3; k++) {
+                const unsigned q = v * cs[3 * i + k] / (unsigned)d;
+                wrong += out[3 * i + k] != (q > 255 ? 255 : q);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "divisor " << d;
     }
     tmDone(t);
 }

@@ -151,6 +151,31 @@ TEST_F(HdrViewDigest, SecondViewCopiesTheLoadedFrameAndShowsTheDefaults)
     EXPECT_EQ(FittedManual(&fresh, 0, 3.0), manual) << "the copy takes the same exposure";
 }
 
+// A borrowed frame shows the same pixels without a copy; the lender's
+// frame stays resident while lent and is free again after.
+TEST_F(HdrViewDigest, BorrowedFrameShowsTheDefaultsAndIsGivenBack)
+{
+    const DBRecord rec = RecordOf(path);
+    const uint64_t alone = FittedAlone(rec);
+    PImageRing shown(rec, nullptr);
+    const uint64_t manual = FittedManual(&shown, 0, 3.0);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    PDisplayList* lent = shown.CurrentFrame();
+    ASSERT_NE(lent, nullptr);
+    EXPECT_EQ(lent->InUse(), 0);
+    {
+        PImageRing fresh(shown.GetRec(), nullptr);
+        ASSERT_TRUE(fresh.BorrowLoadedFrame(&shown));
+        EXPECT_EQ(fresh.CurrentFrame()->Memory(), lent->Memory()) << "no copy";
+        EXPECT_GT(lent->InUse(), 0);
+        fresh.SetZoomToFit();
+        EXPECT_EQ(Shown(&fresh, 800, 450), alone);
+        EXPECT_EQ(Shown(&shown, 800, 450), manual);
+    }
+    EXPECT_EQ(lent->InUse(), 0);
+    EXPECT_EQ(Shown(&shown, 800, 450), manual);
+}
+
 TEST_F(HdrViewDigest, CopyRefusedForAnotherPictureOrOtherColourBytes)
 {
     const DBRecord rec = RecordOf(path);

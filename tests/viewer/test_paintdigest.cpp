@@ -64,6 +64,14 @@ const Case kUnlitTopCases[] = {
     {"unlit top local 100%", PEMauto | PEMlocal, false, 100, 0xd3784270dae5047dull},
 };
 
+// A one-channel scene: grey brightness widened to the panel's RGB.
+const Case kGreyCases[] = {
+    {"grey auto fit", PEMauto, false, 0, 0xfb17aa0961d82966ull},
+    {"grey auto 75%", PEMauto, false, 75, 0x2a902ead866c255dull},
+    {"grey manual fit", -1, false, 0, 0x5d2ae07079428870ull},
+    {"grey false colour fit", PEMauto, true, 0, 0x9f8f29695ddb6212ull},
+};
+
 const Case kPhotoCases[] = {
     {"photo fit", PEMauto, false, 0, 0xbe5598a068477b20ull},
     {"photo 75%", PEMauto, false, 75, 0x4b520e945d4b207aull},
@@ -93,9 +101,10 @@ uint64_t pictureDigest(const _ImgStruct* im)
 
 class PaintDigest : public ViewerTest {
 protected:
-    std::string Exr(float (*sample)(int, int, int) = sceneSample)
+    std::string Exr(float (*sample)(int, int, int) = sceneSample,
+                    const _ImgColorSpace* cs = &ICS_RGB709)
     {
-        _ImgStruct im = dispt::MakeImage<float>(kW, kH, &ICS_RGB709, sample);
+        _ImgStruct im = dispt::MakeImage<float>(kW, kH, cs, sample);
         const std::string p = dir.File("scene.exr");
         _ImgWriteBuf wb;
         EXPECT_TRUE(PsetWriteBuf(&wb, &im));
@@ -163,6 +172,12 @@ TEST_F(PaintDigest, HdrSceneWithUnlitRows)
 {
     Open(Exr(unlitTopSample));
     Check(kUnlitTopCases, sizeof kUnlitTopCases / sizeof kUnlitTopCases[0]);
+}
+
+TEST_F(PaintDigest, GreyHdrScene)
+{
+    Open(Exr(sceneSample, &ICS_Y));
+    Check(kGreyCases, sizeof kGreyCases / sizeof kGreyCases[0]);
 }
 
 TEST_F(PaintDigest, PhotoAtEachZoom)
