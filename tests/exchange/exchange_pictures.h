@@ -20,6 +20,15 @@
 
 namespace xpics {
 
+// text with every occurrence of dir written as `as`, so that pinned texts
+// do not hold a run's temporary folders.
+inline std::string Folded(std::string text, const std::string& dir, const std::string& as)
+{
+    for (size_t at; (at = text.find(dir)) != std::string::npos;)
+        text.replace(at, dir.size(), as);
+    return text;
+}
+
 // The names in dir, without the hidden ones.
 inline std::set<std::string> Listing(const std::string& dir)
 {
@@ -45,21 +54,41 @@ inline bool WriteJPEGOf(const std::string& path, _ImgStruct* im, int quality)
     return ok;
 }
 
-// An RGB picture of w by h with a gradient; 8-bit JPEG at quality, or a
-// floating-point Radiance picture.
-inline bool WriteJPEG(const std::string& path, int w, int h, int quality)
+// An 8-bit RGB picture of w by h with a gradient into im, which must come
+// without pixels.
+inline bool Gradient(_ImgStruct* im, int w, int h)
 {
-    _ImgStruct im = {w, h, &ICS_sRGB, 0, nullptr, nullptr};
-    if (!PnewImage(&im, 0))
+    *im = {w, h, &ICS_sRGB, 0, nullptr, nullptr};
+    if (!PnewImage(im, 0))
         return false;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            uchar* p = im.img + size_t(y) * im.rowsize + size_t(x) * 3;
+            uchar* p = im->img + size_t(y) * im->rowsize + size_t(x) * 3;
             p[0] = uchar(x * 255 / w);
             p[1] = uchar(y * 255 / h);
             p[2] = uchar((x + y) & 255);
         }
-    return WriteJPEGOf(path, &im, quality);
+    return true;
+}
+
+// The gradient as an 8-bit JPEG at quality, or as an 8-bit TIFF; or a
+// floating-point Radiance picture.
+inline bool WriteJPEG(const std::string& path, int w, int h, int quality)
+{
+    _ImgStruct im;
+    return Gradient(&im, w, h) && WriteJPEGOf(path, &im, quality);
+}
+
+inline bool WriteTIFF(const std::string& path, int w, int h)
+{
+    _ImgStruct im;
+    if (!Gradient(&im, w, h))
+        return false;
+    _ImgWriteBuf wb;
+    PsetWriteBuf(&wb, &im);
+    const bool ok = IWInterfaceTIFF.writeImage(path.c_str(), &wb) > 0;
+    PfreeImage(&im);
+    return ok;
 }
 
 inline bool WriteRadiance(const std::string& path, int w, int h)

@@ -400,13 +400,6 @@ int TraceHook(int cls, const char* msg, const char* file, int line)
     return gTraceNext ? gTraceNext(cls, msg, file, line) : 0;
 }
 
-std::string Folded(std::string text, const std::string& dir, const std::string& as)
-{
-    for (size_t at; (at = text.find(dir)) != std::string::npos;)
-        text.replace(at, dir.size(), as);
-    return text;
-}
-
 uint64_t FolderDigest(const std::string& dir)
 {
     const std::set<std::string> names = xpics::Listing(dir);
@@ -430,6 +423,9 @@ struct PinCase {
 
 TEST_F(ExportTest, FolderExportBytesAndMessageOrderArePinned)
 {
+    // The pinned bytes follow from the random sequence; earlier tests of
+    // the program draw from it too, so it starts as a fresh thread's would.
+    jr_seed(jr_state(), 1);
     const PinCase cases[] = {
         {"numbered at 256", {IEB_RENAME, 0, 0, 90}, -1, 6, 0xf98b6591f6ce2d15, 0x8f2a35d7e9678aeb},
         {"kept names, 5x7 crop", {0, 2, 3, 70}, -1, 6, 0x821eb16402ec9610, 0xc124e6fe31b692a},
@@ -476,7 +472,7 @@ TEST_F(ExportTest, FolderExportBytesAndMessageOrderArePinned)
         gTrace = nullptr;
         std::string text;
         for (const std::string& line : trace)
-            text += Folded(Folded(line, folder, "OUT"), src, "SRC") + "\n";
+            text += xpics::Folded(xpics::Folded(line, folder, "OUT"), src, "SRC") + "\n";
         EXPECT_EQ(c.written, n);
         EXPECT_EQ(c.files, FolderDigest(folder)) << "0x" << std::hex << FolderDigest(folder);
         EXPECT_EQ(c.trace, fnv1a(text.data(), text.size()))

@@ -3,10 +3,14 @@
 // its image folder: inline, linked and copied pictures named from the
 // image hash, the linked sizes of each choice, titles by record source,
 // hostile records escaped, Cancel leaving the disk as it was, and the
-// record text of the copies read back.
+// record text of the copies read back. What an album of a mixed folder
+// leaves is pinned byte for byte, with its messages and progress in order.
 
 #include <dirent.h>
+#include <utime.h>
 
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -20,6 +24,9 @@
 #include "dmessage.h"
 #include "exchange_pictures.h"
 #include "exchangeport.h"
+#include "fnv1a.h"
+#include "imgexport.h"
+#include "jrandom.h"
 #include "pcontextstate.h"
 #include "support/controllerfixture.h"
 #include "support/expectdialogs.h"
@@ -436,6 +443,134 @@ TEST_F(WebAlbumTest, BrowserSeesOnlyOurElementsAndLinksToWrittenFiles)
                                   "--window-size=900,700", "--screenshot=" + shot,
                                   "file://" + page}));
     EXPECT_TRUE(xpics::Exists(shot));
+}
+
+// What an album of a mixed folder leaves, pinned: every picture's name
+// and bytes, the page without its date line, the copies' records, and
+// each message and progress step in the order they came, then the next
+// numbers of the random sequence. Pictures of several sizes (one smaller
+// than the inline box, one its exact size), a portrait, a TIFF, an HDR
+// picture, one turned and a file that is no picture; each album written
+// over the one before, so pictures are replaced.
+std::vector<std::string>* gTrace = nullptr;
+DMessageCallHook gTraceNext = nullptr;
+
+int TraceHook(int cls, const char* msg, const char* file, int line)
+{
+    if (gTrace && cls != DMCtrace)
+        gTrace->push_back("message " + std::to_string(cls) + " " + msg);
+    return gTraceNext ? gTraceNext(cls, msg, file, line) : 0;
+}
+
+// The page and records (with dir, src and date folded, the page's date
+// line dropped) and every picture of the image folder.
+uint64_t AlbumDigest(const std::string& dir, const std::string& src, const std::string& date)
+{
+    uint64_t h = FNV1A_BASIS;
+    for (const char* name : {"album.html", "album_ps.txt"}) {
+        std::istringstream lines(xpics::ReadAll(dir + "/" + name));
+        std::string text, line;
+        while (std::getline(lines, line))
+            if (line.find("<i>Page created ") == std::string::npos)
+                text += xpics::Folded(xpics::Folded(xpics::Folded(line, dir, "WEB"), src, "SRC"),
+                                      date, "DATE") +
+                        "\n";
+        h = fnv1a(name, strlen(name) + 1, h);
+        h = fnv1a(text.data(), text.size(), h);
+    }
+    for (const std::string& name : xpics::Listing(dir + "/albumimg")) {
+        const std::string bytes = xpics::ReadAll(dir + "/albumimg/" + name);
+        h = fnv1a(name.data(), name.size() + 1, h);
+        h = fnv1a(bytes.data(), bytes.size(), h);
+    }
+    return h;
+}
+
+struct AlbumPin {
+    const char* name;
+    WebOptions options;
+    int stopAt; // the percent whose progress step stops the album; -1 none
+    int written;
+    uint64_t files;
+    uint64_t trace;
+};
+
+TEST_F(WebAlbumTest, MixedFolderAlbumBytesAndMessageOrderArePinned)
+{
+    const AlbumPin cases[] = {
+        {"inline 300, linked 900", {WEB_TITLE, 300, 3}, -1, 9, 0x9e27e5ebaa9c73b2,
+         0x49837c07921ff323},
+        {"copies, HDR kept, linked full size", {WEB_TITLE | WEB_LINKORIG | WEB_SAVEHDR, 200, 8},
+         -1, 9, 0x4edc66c475b21ece, 0xd0d46bc887a4a8e9},
+        {"copies without HDR, stopped", {WEB_LINKORIG | WEB_TONEMAP, 300, 2}, 50, 4,
+         0x6a51ea50ed9909ee, 0xb52fd99ab75ebed9},
+    };
+    const struct {
+        const char* name;
+        int w, h, quality;
+    } pictures[] = {{"a.jpg", 640, 480, 85}, {"b.jpg", 480, 640, 85}, {"c.jpg", 200, 150, 85},
+                    {"d.jpg", 1000, 700, 95}, {"g.jpg", 900, 600, 80}, {"i.jpg", 300, 200, 90},
+                    {"k.jpg", 333, 517, 90}};
+    for (const auto& p : pictures)
+        ASSERT_TRUE(xpics::WriteJPEG(src + "/" + p.name, p.w, p.h, p.quality));
+    ASSERT_TRUE(xpics::WriteTIFF(src + "/e.tif", 500, 400));
+    ASSERT_TRUE(xpics::WriteRadiance(src + "/h.hdr", 64, 48));
+    {
+        std::ofstream bad(src + "/f.jpg", std::ios::binary);
+        bad << "not a picture";
+    }
+    const std::vector<std::string> names = {"a.jpg", "b.jpg", "c.jpg", "e.tif", "f.jpg", "d.jpg",
+                                            "g.jpg", "h.hdr", "i.jpg", "k.jpg"};
+    // The copies' records hold the files' times: the same every run, the
+    // capture date (local time) folded.
+    const time_t when = 1577880000;
+    for (const std::string& name : names) {
+        const struct utimbuf times = {when, when};
+        ASSERT_EQ(0, utime((src + "/" + name).c_str(), &times));
+    }
+    struct tm local;
+    char date[64] = "";
+    ASSERT_TRUE(localtime_r(&when, &local));
+    strftime(date, sizeof date, "%Y:%m:%d %H:%M:%S", &local);
+    // Every album made on the one thread, then with helpers, each from the
+    // same random sequence.
+    for (int helpers : {0, 3})
+        for (const AlbumPin& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", helpers " + std::to_string(helpers));
+            setExportHelpers(helpers);
+            jr_srand(7);
+            const std::string folder = dir.File("album" + std::to_string(helpers));
+            mkdir(folder.c_str(), 0777);
+            page = folder + "/album.html";
+            ShowFiles(names);
+            ctx()->Display()[6].SetField(PDBForient, 90);
+            ctx()->Display()[0].SetField(PDBFtitle, "First & best");
+            std::vector<std::string> trace;
+            const ProgressSink saved = setProgressSink([&](const char* text, int percent) {
+                trace.push_back("progress " + std::to_string(percent) + " " +
+                                (text ? text : "(same)"));
+                return c.stopAt < 0 || percent < c.stopAt;
+            });
+            gTrace = &trace;
+            gTraceNext = dmessage_call;
+            dmessage_call = TraceHook;
+            const int n = Run(c.options);
+            dmessage_call = gTraceNext;
+            gTrace = nullptr;
+            setProgressSink(saved);
+            std::string text;
+            for (const std::string& line : trace)
+                text += xpics::Folded(xpics::Folded(line, folder, "WEB"), src, "SRC") + "\n";
+            text += "random";
+            for (int k = 0; k < 4; ++k)
+                text += " " + std::to_string(jr_rand());
+            EXPECT_EQ(c.written, n);
+            const uint64_t files = AlbumDigest(folder, src, date);
+            EXPECT_EQ(c.files, files) << "0x" << std::hex << files;
+            EXPECT_EQ(c.trace, fnv1a(text.data(), text.size()))
+                << "0x" << std::hex << fnv1a(text.data(), text.size()) << "\n" << text;
+        }
+    setExportHelpers(-1);
 }
 
 } // namespace
