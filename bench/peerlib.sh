@@ -214,6 +214,13 @@ wanted() {
     return 1
 }
 
+# wanted_op OPERATION : whether BV_COMPARE_OPS (an extended regular
+# expression) leaves the operation in; every one when it is unset.
+wanted_op() {
+    [ -z "${BV_COMPARE_OPS:-}" ] && return 0
+    echo "$1" | grep -Eq -- "$BV_COMPARE_OPS"
+}
+
 # peer_once DIR LABEL : one timed run of a noted peer; prints its ms, or
 # nothing when it failed.
 peer_once() {
@@ -283,9 +290,12 @@ run_pairs() {
         # shellcheck disable=SC2086
         for op in $("$BUILD/bench_$bench" --benchmark_list_tests $opts 2>/dev/null); do
             case $op in BM_MakeReadData*) continue ;; esac
+            wanted_op "$op" || continue
             run_pair "$bench" "$op"
         done
     done
+    # the floors stand beside the whole group, not beside a few rows
+    [ -z "${BV_COMPARE_OPS:-}" ] || return 0
     for d in "$PQ"/peer.*; do
         [ -d "$d" ] || continue
         { tr ';' '\n' < "$d/label"; echo; } | while IFS= read -r label; do
