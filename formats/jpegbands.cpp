@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 
 #include "jpegbands.h"
+#include "jpeggreyscan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +42,16 @@ std::atomic<int> failing_worker{-1};
 std::atomic<bool> busy{false};
 std::atomic<uint64_t> done_count{0};
 std::atomic<uint64_t> rows_taken{0};
+// BV_JPEG_SPLIT=0 keeps every worker decoding the whole scan above its
+// bands, for comparison.
+bool split_by_default()
+{
+    const char* env = std::getenv("BV_JPEG_SPLIT");
+    return env == nullptr || std::strcmp(env, "0") != 0;
+}
+
+std::atomic<bool> split_scans{split_by_default()};
+std::atomic<uint64_t> split_count{0};
 
 int default_workers()
 {
@@ -114,6 +125,7 @@ struct Shared {
     JrState start;
     std::atomic<bool> failed{false};
     Ring* ring; // null for whole reads
+    GreyScan* grey; // the scan split among the workers, if it is
 };
 
 // The decoder record comes first, so libjpeg's callbacks find the rest.
@@ -126,6 +138,9 @@ struct Worker {
     int (*decompress_data)(j_decompress_ptr, JSAMPIMAGE);
     uint64_t drawn; // draws this thread's generator has made since the start
     bool ok;
+    bool searched; // has taken part in the search of the grey scan
+    bool split;    // decodes its rows from their starts in the grey scan
+    GreyCursor cursor;
 };
 
 Worker* worker_of(j_decompress_ptr ci) { return reinterpret_cast<Worker*>(ci); }
@@ -139,6 +154,10 @@ int positioned_rows(j_decompress_ptr ci, JSAMPIMAGE output)
     if (w->index == failing_worker.load(std::memory_order_relaxed))
         ERREXIT(ci, JERR_NOTIMPL);
     const JDIMENSION row = ci->output_iMCU_row;
+    if (w->split && !grey_scan_seek(&w->cursor, row)) {
+        w->ok = false;
+        return JPEG_SUSPENDED;
+    }
     const uint64_t target = 8 * calls_of_row(ci, 0) * row;
     if (w->drawn != target) {
         JrState& g = jr_state();
@@ -154,6 +173,15 @@ int positioned_rows(j_decompress_ptr ci, JSAMPIMAGE output)
         w->ok = false; // a part row would leave the count unknown
     w->drawn += 8 * calls_of_row(ci, row);
     return r;
+}
+
+// A block of the grey scan from its row's start; the blocks of skipped
+// rows need no decoding.
+boolean split_mcu(j_decompress_ptr ci, JBLOCKROW* data)
+{
+    if (data == nullptr)
+        return TRUE;
+    return grey_scan_block(&worker_of(ci)->cursor, data[0][0]) ? TRUE : FALSE;
 }
 
 bool same_geometry(j_decompress_ptr a, j_decompress_ptr b)
@@ -291,12 +319,21 @@ void run_worker(Worker& w)
     w.ok = true;
     if (setjmp(w.jump.env) != 0) {
         w.ok = false;
+        if (s.grey != nullptr && !w.searched)
+            grey_scan_drop(s.grey);
         mark_failed(s);
         jpeg_destroy_decompress(&w.ci);
         return;
     }
     jpeg_create_decompress(&w.ci);
     set_up(w);
+    if (s.grey != nullptr) {
+        w.searched = true;
+        if (grey_scan_find(s.grey, w.index, &w.ci, &w.cursor)) {
+            w.ci.entropy->decode_mcu = split_mcu;
+            w.split = true;
+        }
+    }
     if (s.ring != nullptr)
         ring_bands(w);
     else
@@ -317,6 +354,8 @@ bool run_all(Shared& s, std::vector<Worker>& workers)
             threads.emplace_back(run_worker, std::ref(w));
     } catch (const std::exception&) {
         s.failed.store(true);
+        for (size_t k = threads.size(); s.grey != nullptr && k < workers.size(); k++)
+            grey_scan_drop(s.grey);
     }
     JrState end = s.start;
     jr_skip(end, all_draws(s.started));
@@ -329,6 +368,8 @@ bool run_all(Shared& s, std::vector<Worker>& workers)
             return false;
     jr_state() = end;
     done_count.fetch_add(1);
+    if (workers[0].split)
+        split_count.fetch_add(1);
     return true;
 }
 
@@ -379,6 +420,7 @@ void share_decode(Shared& s, j_decompress_ptr started, const unsigned char* data
     s.height = started->output_height;
     s.start = jr_state();
     s.ring = ring;
+    s.grey = nullptr;
 }
 
 // Sets the band height and the worker count (no more workers than
@@ -466,7 +508,11 @@ bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size
     share_decode(s, started, data, size, frame, nullptr);
     std::vector<Worker> workers;
     plan_bands(s, band_height(started), workers);
+    // the scan's entropy decoding shared out too, where it can be
+    if (s.workers > 1 && split_scans.load() && grey_scan_fits(started))
+        s.grey = grey_scan_new(s.workers, data, size);
     const bool ok = s.workers > 0 && run_all(s, workers);
+    grey_scan_free(s.grey);
     busy.store(false);
     return ok;
 }
@@ -490,6 +536,10 @@ size_t jpeg_bands_min_pixels(size_t pixels) { return min_pixels.exchange(pixels)
 int jpeg_bands_fail_worker(int k) { return failing_worker.exchange(k); }
 
 uint64_t jpeg_bands_done() { return done_count.load(); }
+
+bool jpeg_bands_split_scan(bool on) { return split_scans.exchange(on); }
+
+uint64_t jpeg_bands_split_done() { return split_count.load(); }
 
 JpegRowBands* jpeg_row_bands_start(j_decompress_ptr started, unsigned char* data, size_t size)
 {

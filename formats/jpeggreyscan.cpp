@@ -1,0 +1,560 @@
+#include "jpeggreyscan.h"
+
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+const int MAX_PARTS = 16;
+// Zero bytes after the data: a block decoded from a wrong start reads at
+// most 64 codes of 31 bits before its end is checked.
+const size_t PAD = 1024;
+// Smaller pieces would spend much of their work falling into step: noisy
+// blocks coded to the last coefficient can take kilobytes to do so.
+const size_t MIN_PIECE = 32768;
+// Bit positions are kept in 32 bits.
+const size_t MAX_BYTES = (size_t(1) << 29) - PAD;
+const uint16_t BAD_CODE = 0xFFFF;
+
+// Zigzag order to natural order, with libjpeg's sixteen extra entries
+// where a run past the block's end puts its coefficient.
+const int NATURAL[64 + 16] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
+    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
+    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
+    47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// A block start: its bit and the DC predictor before it.
+struct Entry {
+    uint32_t pos;
+    uint32_t pred;
+};
+
+// One thread's share: bytes of the scan to unstuff, then a piece of the
+// bit string to decode.
+struct Part {
+    size_t clean;  // bytes it gives unstuffed, up to a marker
+    bool marker;   // the data ends at a marker in it
+    bool bad;      // a fill byte before a stuffed zero, or FF ending the file
+    std::vector<Entry> entries; // from its guessed start; each after the one before but after an error
+    std::vector<size_t> errors; // entries whose block did not decode
+    std::vector<Entry> tail;    // past its end, into the next piece
+    size_t reach;     // entries then tail: the block start the next piece also has
+    size_t next_from; // that start among the next piece's entries
+    bool synced;
+};
+
+struct Layout {
+    size_t out[MAX_PARTS]; // where each part's bytes go
+    int last;              // the part holding the end of the data
+    size_t bytes;
+    int pieces;
+};
+
+} // namespace
+
+struct GreyScan {
+    const unsigned char* data;
+    size_t size;
+    int threads;
+    unsigned char* clean;
+    std::atomic<bool> failed{false};
+    // the steps' barrier
+    std::mutex lock;
+    std::condition_variable turn;
+    int expected;
+    int arrived = 0;
+    unsigned round = 0;
+    Part parts[MAX_PARTS];
+    // the result, set by thread 0 between the last two barriers
+    uint64_t end_bits = 0;
+    int pieces = 0;
+    uint32_t row_blocks = 0, rows = 0;
+    int64_t idx_off[MAX_PARTS];
+    uint32_t pred_off[MAX_PARTS];
+    size_t lo[MAX_PARTS], hi[MAX_PARTS];
+};
+
+namespace {
+
+void wait_others(GreyScan* s)
+{
+    std::unique_lock<std::mutex> hold(s->lock);
+    const unsigned r = s->round;
+    if (++s->arrived >= s->expected) {
+        s->arrived = 0;
+        s->round++;
+        s->turn.notify_all();
+        return;
+    }
+    s->turn.wait(hold, [&] { return s->round != r; });
+}
+
+bool build_huff(const JHUFF_TBL* t, bool dc, GreyHuff* h)
+{
+    if (t == nullptr)
+        return false;
+    int size[257];
+    unsigned code[257];
+    int n = 0;
+    for (int l = 1; l <= 16; l++) {
+        if (n + t->bits[l] > 256)
+            return false;
+        for (int c = 0; c < t->bits[l]; c++)
+            size[n++] = l;
+    }
+    size[n] = 0;
+    h->symbols = n;
+    // canonical codes, as the standard's code tables give them
+    unsigned next = 0;
+    int p = 0;
+    for (int si = size[0]; size[p] != 0; si++) {
+        while (size[p] == si)
+            code[p++] = next++;
+        if (next >= (1u << si))
+            return false;
+        next <<= 1;
+    }
+    p = 0;
+    for (int l = 1; l <= 16; l++) {
+        h->maxcode[l] = -1;
+        h->valoffset[l] = 0;
+        if (t->bits[l] != 0) {
+            h->valoffset[l] = p - static_cast<int32_t>(code[p]);
+            p += t->bits[l];
+            h->maxcode[l] = static_cast<int32_t>(code[p - 1]);
+        }
+    }
+    std::memcpy(h->huffval, t->huffval, sizeof h->huffval);
+    for (int i = 0; dc && i < n; i++)
+        if (h->huffval[i] > 15)
+            return false;
+    // each lookup as the bit-by-bit search would end
+    for (unsigned idx = 0; idx < (1u << GreyHuff::LOOK); idx++) {
+        uint16_t e = 0;
+        for (int l = 1; l <= GreyHuff::LOOK; l++) {
+            const int32_t c = static_cast<int32_t>(idx >> (GreyHuff::LOOK - l));
+            if (c <= h->maxcode[l]) {
+                const int32_t v = c + h->valoffset[l];
+                e = v < 0 || v >= n ? BAD_CODE : static_cast<uint16_t>(l << 8 | h->huffval[v]);
+                break;
+            }
+        }
+        h->look[idx] = e;
+    }
+    return true;
+}
+
+// The 64 bits from bit `pos` on, first bit highest.
+inline uint64_t peek(const unsigned char* b, uint64_t pos)
+{
+    uint64_t w;
+    std::memcpy(&w, b + (pos >> 3), sizeof w);
+    return __builtin_bswap64(w) << (pos & 7);
+}
+
+// The symbol whose code starts `w` and in *len its length; -1 for none.
+inline int symbol(const GreyHuff& h, uint64_t w, int* len)
+{
+    const unsigned e = h.look[w >> (64 - GreyHuff::LOOK)];
+    if (e != 0) {
+        if (e == BAD_CODE)
+            return -1;
+        *len = static_cast<int>(e >> 8);
+        return static_cast<int>(e & 0xFF);
+    }
+    for (int l = GreyHuff::LOOK + 1; l <= 16; l++) {
+        const int32_t c = static_cast<int32_t>(w >> (64 - l));
+        if (c <= h.maxcode[l]) {
+            const int32_t v = c + h.valoffset[l];
+            if (v < 0 || v >= h.symbols)
+                return -1;
+            *len = l;
+            return h.huffval[v];
+        }
+    }
+    return -1;
+}
+
+// The s extra bits after a code of length len at the top of w, as the
+// signed value they stand for.
+inline int extra(uint64_t w, int len, int s)
+{
+    const int r = static_cast<int>((w << len) >> (64 - s));
+    return r < (1 << (s - 1)) ? r - (1 << s) + 1 : r;
+}
+
+enum Result { BLOCK_OK, BLOCK_BAD, BLOCK_PAST_END };
+
+// One block from bit *pos with DC predictor *pred, both advanced; the
+// coefficients go to `block` when it is not null.
+template <bool STORE>
+Result decode_block(const GreyHuff& dc, const GreyHuff& ac, const unsigned char* bits, uint64_t end,
+                    uint64_t* pos, uint32_t* pred, JCOEF* block)
+{
+    uint64_t p = *pos;
+    uint64_t w = peek(bits, p);
+    int len = 0;
+    const int s = symbol(dc, w, &len);
+    if (s < 0)
+        return BLOCK_BAD;
+    uint32_t v = *pred;
+    if (s != 0)
+        v += static_cast<uint32_t>(extra(w, len, s));
+    p += static_cast<uint64_t>(len + s);
+    if (STORE)
+        block[0] = static_cast<JCOEF>(static_cast<int32_t>(v));
+    for (int k = 1; k < 64; k++) {
+        w = peek(bits, p);
+        const int rs = symbol(ac, w, &len);
+        if (rs < 0)
+            return BLOCK_BAD;
+        const int r = rs >> 4, n = rs & 15;
+        if (n != 0) {
+            k += r;
+            if (STORE)
+                block[NATURAL[k]] = static_cast<JCOEF>(extra(w, len, n));
+            p += static_cast<uint64_t>(len + n);
+        } else {
+            p += static_cast<uint64_t>(len);
+            if (r != 15)
+                break;
+            k += 15;
+        }
+    }
+    if (p > end)
+        return BLOCK_PAST_END;
+    *pos = p;
+    *pred = v;
+    return BLOCK_OK;
+}
+
+struct Unstuffed {
+    size_t bytes;
+    bool marker, bad;
+};
+
+// Bytes [a, b) of the scan's `n` bytes without their stuffed zeros, up to
+// the first marker, copied to `out` when it is not null. A zero after an
+// FF ending the part before is that part's.
+Unstuffed unstuff(const unsigned char* raw, size_t n, size_t a, size_t b, unsigned char* out)
+{
+    Unstuffed u = {0, false, false};
+    size_t i = a;
+    if (a > 0 && a < n && raw[a - 1] == 0xFF) {
+        if (raw[a] != 0)
+            return u; // the part before ends at the marker (or fails)
+        i++;
+    }
+    while (i < b) {
+        const void* f = std::memchr(raw + i, 0xFF, b - i);
+        const size_t j = f == nullptr ? b : static_cast<size_t>(static_cast<const unsigned char*>(f) - raw);
+        if (out != nullptr)
+            std::memcpy(out + u.bytes, raw + i, j - i);
+        u.bytes += j - i;
+        if (f == nullptr)
+            break;
+        if (j + 1 >= n) {
+            u.bad = true;
+            break;
+        }
+        if (raw[j + 1] == 0) {
+            if (out != nullptr)
+                out[u.bytes] = 0xFF;
+            u.bytes++;
+            i = j + 2;
+            continue;
+        }
+        if (raw[j + 1] == 0xFF)
+            u.bad = true;
+        else
+            u.marker = true;
+        break;
+    }
+    return u;
+}
+
+// Where the data ends and each part's bytes go; false when the data has
+// no end marker or a part before it failed.
+bool lay_out(const GreyScan* s, Layout* L)
+{
+    size_t at = 0;
+    for (int k = 0; k < s->threads; k++) {
+        const Part& p = s->parts[k];
+        if (p.bad)
+            return false;
+        L->out[k] = at;
+        at += p.clean;
+        if (p.marker) {
+            L->last = k;
+            L->bytes = at;
+            const size_t pieces = at / MIN_PIECE;
+            L->pieces = static_cast<int>(pieces < 1 ? 1 : pieces > size_t(s->threads) ? s->threads : pieces);
+            return at > 0 && at <= MAX_BYTES;
+        }
+    }
+    return false;
+}
+
+// Block starts of piece k from its first byte (piece 0 from the scan's
+// start) to the first at or past its end; the last piece goes to the end
+// of the data. After a block that does not decode, one bit further on.
+void decode_piece(GreyScan* s, const Layout& L, int k, const GreyCursor& c)
+{
+    Part& part = s->parts[k];
+    const uint64_t end = uint64_t(8) * L.bytes;
+    uint64_t pos = uint64_t(8) * (L.bytes * static_cast<size_t>(k) / static_cast<size_t>(L.pieces));
+    const uint64_t limit =
+        k + 1 == L.pieces ? end : uint64_t(8) * (L.bytes * static_cast<size_t>(k + 1) / static_cast<size_t>(L.pieces));
+    uint32_t pred = 0;
+    part.entries.reserve(static_cast<size_t>((limit - pos) / 12) + 64);
+    part.entries.push_back({static_cast<uint32_t>(pos), pred});
+    while (pos < limit) {
+        const Result r = decode_block<false>(c.dc, c.ac, s->clean, end, &pos, &pred, nullptr);
+        if (r == BLOCK_PAST_END)
+            break;
+        if (r == BLOCK_BAD) {
+            part.errors.push_back(part.entries.size() - 1);
+            pos++;
+        }
+        part.entries.push_back({static_cast<uint32_t>(pos), pred});
+    }
+}
+
+const Entry& entry_of(const Part& p, size_t i)
+{
+    return i < p.entries.size() ? p.entries[i] : p.tail[i - p.entries.size()];
+}
+
+// Goes on from the end of piece k into piece k + 1 until both have the
+// same block start; false when that does not come within piece k + 1.
+bool fall_into_step(GreyScan* s, const Layout& L, int k, const GreyCursor& c)
+{
+    Part& part = s->parts[k];
+    const std::vector<Entry>& next = s->parts[k + 1].entries;
+    const uint64_t end = uint64_t(8) * L.bytes;
+    uint64_t pos = part.entries.back().pos;
+    uint32_t pred = part.entries.back().pred;
+    size_t j = 0;
+    for (;;) {
+        while (j < next.size() && next[j].pos < pos)
+            j++;
+        if (j == next.size())
+            return false;
+        if (next[j].pos == pos) {
+            part.reach = part.entries.size() - 1 + part.tail.size();
+            part.next_from = j;
+            part.synced = true;
+            return true;
+        }
+        if (decode_block<false>(c.dc, c.ac, s->clean, end, &pos, &pred, nullptr) != BLOCK_OK)
+            return false;
+        part.tail.push_back({static_cast<uint32_t>(pos), pred});
+    }
+}
+
+bool no_error_in(const Part& p, size_t lo, size_t hi)
+{
+    for (size_t e : p.errors)
+        if (e >= lo && e < hi)
+            return false;
+    return true;
+}
+
+// Chains the pieces from the scan's start: the block counts and
+// predictors of each piece shifted to the one before's where they meet;
+// each piece's trusted entries are those from there to where the next
+// takes over. True when the chain reaches the last block.
+bool join_pieces(GreyScan* s, const Layout& L, j_decompress_ptr ci)
+{
+    const jpeg_component_info* comp = ci->cur_comp_info[0];
+    const int64_t total = static_cast<int64_t>(comp->width_in_blocks) * comp->height_in_blocks;
+    s->row_blocks = comp->width_in_blocks;
+    s->rows = comp->height_in_blocks;
+    s->end_bits = uint64_t(8) * L.bytes;
+    s->pieces = L.pieces;
+    if (s->parts[0].entries.empty() || s->parts[0].entries[0].pos != 0)
+        return false;
+    int64_t off = 0;
+    uint32_t pred_off = 0;
+    size_t lo = 0;
+    for (int k = 0; k < L.pieces; k++) {
+        const Part& p = s->parts[k];
+        const size_t n = p.entries.size() + p.tail.size();
+        size_t hi;
+        if (k + 1 < L.pieces) {
+            if (!p.synced)
+                return false;
+            hi = p.reach;
+        } else {
+            const int64_t t = total - off;
+            if (t < static_cast<int64_t>(lo) || t >= static_cast<int64_t>(n))
+                return false;
+            hi = static_cast<size_t>(t);
+        }
+        if (hi < lo || !no_error_in(p, lo, hi))
+            return false;
+        s->lo[k] = lo;
+        s->hi[k] = hi;
+        s->idx_off[k] = off;
+        s->pred_off[k] = pred_off;
+        if (k + 1 < L.pieces) {
+            const Entry& a = entry_of(p, hi);
+            const Entry& b = s->parts[k + 1].entries[p.next_from];
+            off += static_cast<int64_t>(hi) - static_cast<int64_t>(p.next_from);
+            pred_off = a.pred + pred_off - b.pred;
+            lo = p.next_from;
+        }
+    }
+    return true;
+}
+
+// Runs a step unless the search failed; a failure or lack of memory in it
+// fails the search. Every thread then waits for the others.
+template <typename Step>
+void step(GreyScan* s, Step work)
+{
+    if (!s->failed.load()) {
+        try {
+            if (!work())
+                s->failed.store(true);
+        } catch (const std::bad_alloc&) {
+            s->failed.store(true);
+        }
+    }
+    wait_others(s);
+}
+
+// The scan's first byte in `data`, which ci reads from memory; 0 when it
+// is not there.
+size_t scan_start(const GreyScan* s, j_decompress_ptr ci)
+{
+    const jpeg_source_mgr* src = ci->src;
+    if (src == nullptr || src->next_input_byte < s->data || src->next_input_byte > s->data + s->size ||
+        static_cast<size_t>(s->data + s->size - src->next_input_byte) != src->bytes_in_buffer ||
+        ci->unread_marker != 0)
+        return 0;
+    return static_cast<size_t>(src->next_input_byte - s->data);
+}
+
+} // namespace
+
+bool grey_scan_fits(j_decompress_ptr ci)
+{
+    if (ci == nullptr || ci->num_components != 1 || ci->comps_in_scan != 1 || ci->progressive_mode ||
+        ci->arith_code || ci->data_precision != 8 || ci->restart_interval != 0 || ci->Ss != 0 ||
+        ci->Se != DCTSIZE2 - 1 || ci->Ah != 0 || ci->Al != 0)
+        return false;
+    const jpeg_component_info* comp = ci->cur_comp_info[0];
+    return comp != nullptr && comp->h_samp_factor == 1 && comp->v_samp_factor == 1 && ci->max_v_samp_factor == 1;
+}
+
+GreyScan* grey_scan_new(int threads, const unsigned char* data, size_t size)
+{
+    if (threads < 1 || threads > MAX_PARTS || data == nullptr || size == 0 || size > MAX_BYTES)
+        return nullptr;
+    GreyScan* s = new (std::nothrow) GreyScan();
+    if (s == nullptr)
+        return nullptr;
+    s->clean = static_cast<unsigned char*>(malloc(size + PAD));
+    if (s->clean == nullptr) {
+        delete s;
+        return nullptr;
+    }
+    s->data = data;
+    s->size = size;
+    s->threads = threads;
+    s->expected = threads;
+    return s;
+}
+
+void grey_scan_free(GreyScan* s)
+{
+    if (s == nullptr)
+        return;
+    free(s->clean);
+    delete s;
+}
+
+void grey_scan_drop(GreyScan* s)
+{
+    std::lock_guard<std::mutex> hold(s->lock);
+    s->failed.store(true);
+    s->expected--;
+    if (s->arrived > 0 && s->arrived >= s->expected) {
+        s->arrived = 0;
+        s->round++;
+        s->turn.notify_all();
+    }
+}
+
+bool grey_scan_find(GreyScan* s, int index, j_decompress_ptr ci, GreyCursor* c)
+{
+    c->scan = s;
+    const size_t start = scan_start(s, ci);
+    if (start == 0 || !grey_scan_fits(ci) ||
+        !build_huff(ci->dc_huff_tbl_ptrs[ci->cur_comp_info[0]->dc_tbl_no], true, &c->dc) ||
+        !build_huff(ci->ac_huff_tbl_ptrs[ci->cur_comp_info[0]->ac_tbl_no], false, &c->ac))
+        s->failed.store(true);
+    const unsigned char* raw = s->data + start;
+    const size_t n = s->size - start;
+    const size_t a = n * static_cast<size_t>(index) / static_cast<size_t>(s->threads);
+    const size_t b = n * static_cast<size_t>(index + 1) / static_cast<size_t>(s->threads);
+    Part& mine = s->parts[index];
+    step(s, [&] {
+        const Unstuffed u = unstuff(raw, n, a, b, nullptr);
+        mine.clean = u.bytes;
+        mine.marker = u.marker;
+        mine.bad = u.bad;
+        return true;
+    });
+    Layout L = {};
+    const bool laid = !s->failed.load() && lay_out(s, &L);
+    step(s, [&] {
+        if (!laid)
+            return false;
+        if (index <= L.last)
+            unstuff(raw, n, a, b, s->clean + L.out[index]);
+        if (index == L.last)
+            std::memset(s->clean + L.bytes, 0, PAD);
+        return true;
+    });
+    step(s, [&] {
+        if (index < L.pieces)
+            decode_piece(s, L, index, *c);
+        return true;
+    });
+    step(s, [&] { return index + 1 >= L.pieces || fall_into_step(s, L, index, *c); });
+    step(s, [&] { return index != 0 || join_pieces(s, L, ci); });
+    return !s->failed.load();
+}
+
+bool grey_scan_seek(GreyCursor* c, JDIMENSION row)
+{
+    const GreyScan* s = c->scan;
+    if (row >= s->rows)
+        return false;
+    const int64_t t = static_cast<int64_t>(row) * s->row_blocks;
+    for (int k = 0; k < s->pieces; k++) {
+        const int64_t i = t - s->idx_off[k];
+        if (i >= static_cast<int64_t>(s->lo[k]) && i <= static_cast<int64_t>(s->hi[k])) {
+            const Entry& e = entry_of(s->parts[k], static_cast<size_t>(i));
+            c->pos = e.pos;
+            c->pred = e.pred + s->pred_off[k];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool grey_scan_block(GreyCursor* c, JCOEF* block)
+{
+    return decode_block<true>(c->dc, c->ac, c->scan->clean, c->scan->end_bits, &c->pos, &c->pred, block) ==
+           BLOCK_OK;
+}
