@@ -28,6 +28,9 @@
 namespace {
 
 const int DEFAULT_ROWS = 256;
+// Workers of a shared-out grey scan take the next band as they come free,
+// so short bands even out threads the machine runs late.
+const int SPLIT_ROWS = 64;
 // Row reads keep two bands a worker in memory, so theirs are short: eight
 // workers on a 6000-pixel-wide colour picture hold about 14 MB.
 const int DEFAULT_RING_ROWS = 48;
@@ -126,6 +129,7 @@ struct Shared {
     std::atomic<bool> failed{false};
     Ring* ring; // null for whole reads
     GreyScan* grey; // the scan split among the workers, if it is
+    std::atomic<JDIMENSION> next_band{0}; // for workers decoding from row starts
 };
 
 // The decoder record comes first, so libjpeg's callbacks find the rest.
@@ -273,12 +277,26 @@ void mark_failed(Shared& s)
     s.failed.store(true);
 }
 
-// Bands index, index + workers, ... of the picture into the frame.
+// The band a worker decodes after band b (NO_BAND: its first): index,
+// index + workers, ..., or, decoding from row starts, the next one no
+// worker has taken yet.
+const JDIMENSION NO_BAND = static_cast<JDIMENSION>(-1);
+
+JDIMENSION next_band(Worker& w, JDIMENSION b)
+{
+    Shared& s = *w.shared;
+    if (w.split)
+        return s.next_band.fetch_add(1);
+    return b == NO_BAND ? static_cast<JDIMENSION>(w.index) : b + static_cast<JDIMENSION>(s.workers);
+}
+
+// The worker's bands of the picture into the frame.
 void frame_bands(Worker& w)
 {
     Shared& s = *w.shared;
-    for (JDIMENSION y0 = static_cast<JDIMENSION>(w.index) * s.rows_per_band; y0 < s.height && w.ok;
-         y0 += static_cast<JDIMENSION>(s.workers) * s.rows_per_band) {
+    const JDIMENSION bands = (s.height + s.rows_per_band - 1) / s.rows_per_band;
+    for (JDIMENSION b = next_band(w, NO_BAND); b < bands && w.ok; b = next_band(w, b)) {
+        const JDIMENSION y0 = b * s.rows_per_band;
         if (s.failed.load(std::memory_order_relaxed) || w.jerr.num_warnings != 0)
             w.ok = false;
         else {
@@ -507,9 +525,10 @@ bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size
     Shared s;
     share_decode(s, started, data, size, frame, nullptr);
     std::vector<Worker> workers;
-    plan_bands(s, band_height(started), workers);
     // the scan's entropy decoding shared out too, where it can be
-    if (s.workers > 1 && split_scans.load() && grey_scan_fits(started))
+    const bool grey = split_scans.load() && grey_scan_fits(started);
+    plan_bands(s, band_height(started, grey ? SPLIT_ROWS : DEFAULT_ROWS), workers);
+    if (grey && s.workers > 1)
         s.grey = grey_scan_new(s.workers, data, size);
     const bool ok = s.workers > 0 && run_all(s, workers);
     grey_scan_free(s.grey);

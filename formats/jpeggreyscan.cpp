@@ -11,7 +11,7 @@
 
 namespace {
 
-const int MAX_PARTS = 16;
+const int MAX_PARTS = GREY_MAX_PIECES;
 // Zero bytes after the data: a block decoded from a wrong start reads at
 // most 64 codes of 31 bits before its end is checked.
 const size_t PAD = 1024;
@@ -36,12 +36,8 @@ struct Entry {
     uint32_t pred;
 };
 
-// One thread's share: bytes of the scan to unstuff, then a piece of the
-// bit string to decode.
+// One thread's piece of the bit string.
 struct Part {
-    size_t clean;  // bytes it gives unstuffed, up to a marker
-    bool marker;   // the data ends at a marker in it
-    bool bad;      // a fill byte before a stuffed zero, or FF ending the file
     std::vector<Entry> entries; // from its guessed start; each after the one before but after an error
     std::vector<size_t> errors; // entries whose block did not decode
     std::vector<Entry> tail;    // past its end, into the next piece
@@ -50,20 +46,16 @@ struct Part {
     bool synced;
 };
 
-struct Layout {
-    size_t out[MAX_PARTS]; // where each part's bytes go
-    int last;              // the part holding the end of the data
-    size_t bytes;
-    int pieces;
-};
-
 } // namespace
 
 struct GreyScan {
     const unsigned char* data;
     size_t size;
     int threads;
-    unsigned char* clean;
+    size_t start;         // the scan's first byte in data
+    unsigned char* clean; // its bytes unstuffed, up to the marker ending them
+    size_t bytes;
+    int pieces;
     std::atomic<bool> failed{false};
     // the steps' barrier
     std::mutex lock;
@@ -72,13 +64,6 @@ struct GreyScan {
     int arrived = 0;
     unsigned round = 0;
     Part parts[MAX_PARTS];
-    // the result, set by thread 0 between the last two barriers
-    uint64_t end_bits = 0;
-    int pieces = 0;
-    uint32_t row_blocks = 0, rows = 0;
-    int64_t idx_off[MAX_PARTS];
-    uint32_t pred_off[MAX_PARTS];
-    size_t lo[MAX_PARTS], hi[MAX_PARTS];
 };
 
 namespace {
@@ -280,38 +265,16 @@ Unstuffed unstuff(const unsigned char* raw, size_t n, size_t a, size_t b, unsign
     return u;
 }
 
-// Where the data ends and each part's bytes go; false when the data has
-// no end marker or a part before it failed.
-bool lay_out(const GreyScan* s, Layout* L)
-{
-    size_t at = 0;
-    for (int k = 0; k < s->threads; k++) {
-        const Part& p = s->parts[k];
-        if (p.bad)
-            return false;
-        L->out[k] = at;
-        at += p.clean;
-        if (p.marker) {
-            L->last = k;
-            L->bytes = at;
-            const size_t pieces = at / MIN_PIECE;
-            L->pieces = static_cast<int>(pieces < 1 ? 1 : pieces > size_t(s->threads) ? s->threads : pieces);
-            return at > 0 && at <= MAX_BYTES;
-        }
-    }
-    return false;
-}
-
 // Block starts of piece k from its first byte (piece 0 from the scan's
 // start) to the first at or past its end; the last piece goes to the end
 // of the data. After a block that does not decode, one bit further on.
-void decode_piece(GreyScan* s, const Layout& L, int k, const GreyCursor& c)
+void decode_piece(GreyScan* s, int k, const GreyCursor& c)
 {
     Part& part = s->parts[k];
-    const uint64_t end = uint64_t(8) * L.bytes;
-    uint64_t pos = uint64_t(8) * (L.bytes * static_cast<size_t>(k) / static_cast<size_t>(L.pieces));
-    const uint64_t limit =
-        k + 1 == L.pieces ? end : uint64_t(8) * (L.bytes * static_cast<size_t>(k + 1) / static_cast<size_t>(L.pieces));
+    const uint64_t end = uint64_t(8) * s->bytes;
+    const size_t pieces = static_cast<size_t>(s->pieces);
+    uint64_t pos = uint64_t(8) * (s->bytes * static_cast<size_t>(k) / pieces);
+    const uint64_t limit = k + 1 == s->pieces ? end : uint64_t(8) * (s->bytes * static_cast<size_t>(k + 1) / pieces);
     uint32_t pred = 0;
     part.entries.reserve(static_cast<size_t>((limit - pos) / 12) + 64);
     part.entries.push_back({static_cast<uint32_t>(pos), pred});
@@ -334,11 +297,11 @@ const Entry& entry_of(const Part& p, size_t i)
 
 // Goes on from the end of piece k into piece k + 1 until both have the
 // same block start; false when that does not come within piece k + 1.
-bool fall_into_step(GreyScan* s, const Layout& L, int k, const GreyCursor& c)
+bool fall_into_step(GreyScan* s, int k, const GreyCursor& c)
 {
     Part& part = s->parts[k];
     const std::vector<Entry>& next = s->parts[k + 1].entries;
-    const uint64_t end = uint64_t(8) * L.bytes;
+    const uint64_t end = uint64_t(8) * s->bytes;
     uint64_t pos = part.entries.back().pos;
     uint32_t pred = part.entries.back().pred;
     size_t j = 0;
@@ -371,24 +334,24 @@ bool no_error_in(const Part& p, size_t lo, size_t hi)
 // predictors of each piece shifted to the one before's where they meet;
 // each piece's trusted entries are those from there to where the next
 // takes over. True when the chain reaches the last block.
-bool join_pieces(GreyScan* s, const Layout& L, j_decompress_ptr ci)
+bool join_pieces(const GreyScan* s, j_decompress_ptr ci, GreyCursor* c)
 {
     const jpeg_component_info* comp = ci->cur_comp_info[0];
     const int64_t total = static_cast<int64_t>(comp->width_in_blocks) * comp->height_in_blocks;
-    s->row_blocks = comp->width_in_blocks;
-    s->rows = comp->height_in_blocks;
-    s->end_bits = uint64_t(8) * L.bytes;
-    s->pieces = L.pieces;
+    c->row_blocks = comp->width_in_blocks;
+    c->rows = comp->height_in_blocks;
+    c->end_bits = uint64_t(8) * s->bytes;
+    c->bits = s->clean;
     if (s->parts[0].entries.empty() || s->parts[0].entries[0].pos != 0)
         return false;
     int64_t off = 0;
     uint32_t pred_off = 0;
     size_t lo = 0;
-    for (int k = 0; k < L.pieces; k++) {
+    for (int k = 0; k < s->pieces; k++) {
         const Part& p = s->parts[k];
         const size_t n = p.entries.size() + p.tail.size();
         size_t hi;
-        if (k + 1 < L.pieces) {
+        if (k + 1 < s->pieces) {
             if (!p.synced)
                 return false;
             hi = p.reach;
@@ -400,11 +363,11 @@ bool join_pieces(GreyScan* s, const Layout& L, j_decompress_ptr ci)
         }
         if (hi < lo || !no_error_in(p, lo, hi))
             return false;
-        s->lo[k] = lo;
-        s->hi[k] = hi;
-        s->idx_off[k] = off;
-        s->pred_off[k] = pred_off;
-        if (k + 1 < L.pieces) {
+        c->lo[k] = lo;
+        c->hi[k] = hi;
+        c->idx_off[k] = off;
+        c->pred_off[k] = pred_off;
+        if (k + 1 < s->pieces) {
             const Entry& a = entry_of(p, hi);
             const Entry& b = s->parts[k + 1].entries[p.next_from];
             off += static_cast<int64_t>(hi) - static_cast<int64_t>(p.next_from);
@@ -429,6 +392,29 @@ void step(GreyScan* s, Step work)
         }
     }
     wait_others(s);
+}
+
+// The first byte of the scan the markers of a JPEG file in `d` lead to;
+// 0 for anything but a plain run of marker segments up to it.
+size_t find_scan(const unsigned char* d, size_t n)
+{
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
+        return 0;
+    size_t i = 2;
+    while (i < n && d[i] == 0xFF) {
+        while (i < n && d[i] == 0xFF)
+            i++;
+        if (i + 3 > n)
+            return 0;
+        const unsigned m = d[i];
+        const size_t len = size_t(d[i + 1]) << 8 | d[i + 2];
+        if (m == 0 || m == 0x01 || (m >= 0xD0 && m <= 0xD9) || len < 2)
+            return 0;
+        i += 1 + len;
+        if (m == 0xDA)
+            return i < n ? i : 0;
+    }
+    return 0;
 }
 
 // The scan's first byte in `data`, which ci reads from memory; 0 when it
@@ -459,18 +445,29 @@ GreyScan* grey_scan_new(int threads, const unsigned char* data, size_t size)
 {
     if (threads < 1 || threads > MAX_PARTS || data == nullptr || size == 0 || size > MAX_BYTES)
         return nullptr;
+    const size_t start = find_scan(data, size);
+    if (start == 0)
+        return nullptr;
     GreyScan* s = new (std::nothrow) GreyScan();
     if (s == nullptr)
         return nullptr;
-    s->clean = static_cast<unsigned char*>(malloc(size + PAD));
-    if (s->clean == nullptr) {
-        delete s;
+    s->clean = static_cast<unsigned char*>(malloc(size - start + PAD));
+    // one pass is cheaper than making the threads meet twice more
+    const Unstuffed u = s->clean == nullptr ? Unstuffed{0, false, true}
+                                            : unstuff(data + start, size - start, 0, size - start, s->clean);
+    if (u.bad || !u.marker || u.bytes == 0) {
+        grey_scan_free(s);
         return nullptr;
     }
+    std::memset(s->clean + u.bytes, 0, PAD);
     s->data = data;
     s->size = size;
     s->threads = threads;
     s->expected = threads;
+    s->start = start;
+    s->bytes = u.bytes;
+    const size_t pieces = u.bytes / MIN_PIECE;
+    s->pieces = static_cast<int>(pieces < 1 ? 1 : pieces > size_t(threads) ? threads : pieces);
     return s;
 }
 
@@ -497,56 +494,32 @@ void grey_scan_drop(GreyScan* s)
 bool grey_scan_find(GreyScan* s, int index, j_decompress_ptr ci, GreyCursor* c)
 {
     c->scan = s;
-    const size_t start = scan_start(s, ci);
-    if (start == 0 || !grey_scan_fits(ci) ||
+    if (scan_start(s, ci) != s->start || !grey_scan_fits(ci) ||
         !build_huff(ci->dc_huff_tbl_ptrs[ci->cur_comp_info[0]->dc_tbl_no], true, &c->dc) ||
         !build_huff(ci->ac_huff_tbl_ptrs[ci->cur_comp_info[0]->ac_tbl_no], false, &c->ac))
         s->failed.store(true);
-    const unsigned char* raw = s->data + start;
-    const size_t n = s->size - start;
-    const size_t a = n * static_cast<size_t>(index) / static_cast<size_t>(s->threads);
-    const size_t b = n * static_cast<size_t>(index + 1) / static_cast<size_t>(s->threads);
-    Part& mine = s->parts[index];
     step(s, [&] {
-        const Unstuffed u = unstuff(raw, n, a, b, nullptr);
-        mine.clean = u.bytes;
-        mine.marker = u.marker;
-        mine.bad = u.bad;
+        if (index < s->pieces)
+            decode_piece(s, index, *c);
         return true;
     });
-    Layout L = {};
-    const bool laid = !s->failed.load() && lay_out(s, &L);
-    step(s, [&] {
-        if (!laid)
-            return false;
-        if (index <= L.last)
-            unstuff(raw, n, a, b, s->clean + L.out[index]);
-        if (index == L.last)
-            std::memset(s->clean + L.bytes, 0, PAD);
-        return true;
-    });
-    step(s, [&] {
-        if (index < L.pieces)
-            decode_piece(s, L, index, *c);
-        return true;
-    });
-    step(s, [&] { return index + 1 >= L.pieces || fall_into_step(s, L, index, *c); });
-    step(s, [&] { return index != 0 || join_pieces(s, L, ci); });
-    return !s->failed.load();
+    step(s, [&] { return index + 1 >= s->pieces || fall_into_step(s, index, *c); });
+    // every thread chains the pieces itself rather than meet once more
+    return !s->failed.load() && join_pieces(s, ci, c);
 }
 
 bool grey_scan_seek(GreyCursor* c, JDIMENSION row)
 {
     const GreyScan* s = c->scan;
-    if (row >= s->rows)
+    if (row >= c->rows)
         return false;
-    const int64_t t = static_cast<int64_t>(row) * s->row_blocks;
+    const int64_t t = static_cast<int64_t>(row) * c->row_blocks;
     for (int k = 0; k < s->pieces; k++) {
-        const int64_t i = t - s->idx_off[k];
-        if (i >= static_cast<int64_t>(s->lo[k]) && i <= static_cast<int64_t>(s->hi[k])) {
+        const int64_t i = t - c->idx_off[k];
+        if (i >= static_cast<int64_t>(c->lo[k]) && i <= static_cast<int64_t>(c->hi[k])) {
             const Entry& e = entry_of(s->parts[k], static_cast<size_t>(i));
             c->pos = e.pos;
-            c->pred = e.pred + s->pred_off[k];
+            c->pred = e.pred + c->pred_off[k];
             return true;
         }
     }
@@ -555,6 +528,5 @@ bool grey_scan_seek(GreyCursor* c, JDIMENSION row)
 
 bool grey_scan_block(GreyCursor* c, JCOEF* block)
 {
-    return decode_block<true>(c->dc, c->ac, c->scan->clean, c->scan->end_bits, &c->pos, &c->pred, block) ==
-           BLOCK_OK;
+    return decode_block<true>(c->dc, c->ac, c->bits, c->end_bits, &c->pos, &c->pred, block) == BLOCK_OK;
 }

@@ -38,10 +38,20 @@ struct GreyHuff {
     uint8_t huffval[256];
 };
 
-// One thread's decoder over the unstuffed scan: its tables and where it is.
+enum { GREY_MAX_PIECES = 16 };
+
+// One thread's decoder over the unstuffed scan: its tables, the pieces
+// chained, and where it is.
 struct GreyCursor {
     const GreyScan* scan;
     GreyHuff dc, ac;
+    const unsigned char* bits;
+    uint64_t end_bits;
+    uint32_t row_blocks, rows;
+    // of each piece: its trusted entries and what shifts them to the chain
+    size_t lo[GREY_MAX_PIECES], hi[GREY_MAX_PIECES];
+    int64_t idx_off[GREY_MAX_PIECES];
+    uint32_t pred_off[GREY_MAX_PIECES];
     uint64_t pos;  // bit of the next block
     uint32_t pred; // DC predictor before it (libjpeg's, modulo 2^32)
 };
@@ -50,8 +60,10 @@ struct GreyCursor {
 // component sampled 1x1, baseline Huffman coding, 8 bits, no restarts.
 bool grey_scan_fits(j_decompress_ptr started);
 
-// The search shared by `threads` threads over `data` (the whole file);
-// null without memory. Freed after every thread is done with it.
+// The search shared by `threads` threads over `data` (the whole file),
+// its scan unstuffed; null without memory or when the markers do not lead
+// plainly to a scan ended by a marker. Freed after every thread is done
+// with it.
 GreyScan* grey_scan_new(int threads, const unsigned char* data, size_t size);
 void grey_scan_free(GreyScan* scan);
 
