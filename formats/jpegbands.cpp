@@ -217,8 +217,15 @@ void set_up(Worker& w)
 void read_band(Worker& w, JDIMENSION y0, JDIMENSION y1, unsigned char* dst)
 {
     j_decompress_ptr ci = &w.ci;
-    if (ci->output_scanline < y0)
+    if (ci->output_scanline < y0) {
+        // Decoding from row starts needs no block of the rows skipped;
+        // with no MCUs a row libjpeg's skip only moves its row counters.
+        const JDIMENSION mcus = ci->MCUs_per_row;
+        if (w.split)
+            ci->MCUs_per_row = 0;
         jpeg_skip_scanlines(ci, y0 - ci->output_scanline);
+        ci->MCUs_per_row = mcus;
+    }
     JSAMPROW rows[DCTSIZE * 2];
     while (ci->output_scanline < y1 && w.ok) {
         const JDIMENSION n = std::min<JDIMENSION>(y1 - ci->output_scanline, DCTSIZE * 2);
