@@ -7,20 +7,16 @@
 
 #include <csetjmp>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <jerror.h>
-
 #include "jpeg_testutil.h"
 #include "jpegbands.h"
 #include "jpeggreyscan.h"
-#include "jrandom.h"
-#include "readjpeg.h"
 #include "support/bandsettings.h"
 #include "support/tempfile.h"
+#include "whole_read.h"
 
 namespace {
 
@@ -232,56 +228,8 @@ TEST(JpegGreyScan, DroppedThreadFailsTheSearch)
     EXPECT_FALSE(ok[1]);
 }
 
-struct Outcome {
-    int code = -1;
-    std::string message;
-    std::vector<unsigned char> frame;
-    int draws[3] = {0, 0, 0};
-};
-
-Outcome read_whole(const std::string& path)
-{
-    jr_srand(SEED);
-    Outcome o;
-    _ImgReader* r = JRopen(path.c_str());
-    if (r == nullptr)
-        return o;
-    o.frame.resize(static_cast<size_t>(r->xres) * r->yres);
-    for (size_t i = 0; i < o.frame.size(); i++)
-        o.frame[i] = static_cast<unsigned char>(i * 89 + 5);
-    _ImgReadBuf rb;
-    rb.cs = ICS_Y8;
-    rb.rect = _ImgRect{0, r->xres, 0, r->yres};
-    rb.subsample = 1;
-    rb.buf = o.frame.data();
-    o.code = JRreadRec(r, &rb);
-    o.message = o.code != 0 ? r->errmsg : "";
-    if (rb.buf != o.frame.data()) {
-        free(rb.buf);
-        o.code = -2;
-    }
-    JRclose(r);
-    for (int& d : o.draws)
-        d = jr_rand();
-    return o;
-}
-
-Outcome serial(const std::string& path)
-{
-    const int was = jpeg_bands_workers(0);
-    Outcome o = read_whole(path);
-    jpeg_bands_workers(was);
-    return o;
-}
-
-void expect_same(const Outcome& got, const Outcome& want)
-{
-    EXPECT_EQ(got.code, want.code);
-    EXPECT_EQ(got.message, want.message);
-    EXPECT_TRUE(got.frame == want.frame);
-    for (int i = 0; i < 3; i++)
-        EXPECT_EQ(got.draws[i], want.draws[i]);
-}
+jw::Outcome read_whole(const std::string& path) { return jw::read_whole(path, true, SEED); }
+jw::Outcome serial(const std::string& path) { return jw::serial(path, true, SEED); }
 
 class JpegGreySplit : public ::testing::Test {
 protected:
@@ -294,7 +242,7 @@ TEST_F(JpegGreySplit, WholeReadsSameAsSerial)
 {
     for (const File& f : GOOD) {
         bvtest::TempFile file(".jpg", make(f));
-        const Outcome want = serial(file.path());
+        const jw::Outcome want = serial(file.path());
         ASSERT_EQ(want.code, 0) << f.name;
         for (int band : {8, 256}) {
             for (int n : {2, 5, 16}) {
@@ -303,7 +251,7 @@ TEST_F(JpegGreySplit, WholeReadsSameAsSerial)
                 jpeg_bands_rows(band);
                 jpeg_bands_workers(n);
                 const uint64_t before = jpeg_bands_split_done();
-                expect_same(read_whole(file.path()), want);
+                jw::expect_same(read_whole(file.path()), want);
                 // a picture in one band has one worker and nothing to share
                 EXPECT_EQ(jpeg_bands_split_done(), before + (f.h > band ? 1 : 0));
             }
@@ -350,13 +298,13 @@ TEST_F(JpegGreySplit, DamagedFilesReadAsSerially)
     };
     for (const Case& c : cases) {
         bvtest::TempFile file(".jpg", damaged(c.damage));
-        const Outcome want = serial(file.path());
+        const jw::Outcome want = serial(file.path());
         for (int n : {2, 7}) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) + " workers");
             jpeg_bands_rows(16);
             jpeg_bands_workers(n);
             const uint64_t before = jpeg_bands_split_done();
-            expect_same(read_whole(file.path()), want);
+            jw::expect_same(read_whole(file.path()), want);
             if (!c.may_split) {
                 EXPECT_EQ(jpeg_bands_split_done(), before);
             }
