@@ -225,23 +225,16 @@ struct Unstuffed {
     bool marker, bad;
 };
 
-// Bytes [a, b) of the scan's `n` bytes without their stuffed zeros, up to
-// the first marker, copied to `out` when it is not null. A zero after an
-// FF ending the part before is that part's.
-Unstuffed unstuff(const unsigned char* raw, size_t n, size_t a, size_t b, unsigned char* out)
+// The scan's `n` bytes without their stuffed zeros, up to the first
+// marker, into `out`.
+Unstuffed unstuff(const unsigned char* raw, size_t n, unsigned char* out)
 {
     Unstuffed u = {0, false, false};
-    size_t i = a;
-    if (a > 0 && a < n && raw[a - 1] == 0xFF) {
-        if (raw[a] != 0)
-            return u; // the part before ends at the marker (or fails)
-        i++;
-    }
-    while (i < b) {
-        const void* f = std::memchr(raw + i, 0xFF, b - i);
-        const size_t j = f == nullptr ? b : static_cast<size_t>(static_cast<const unsigned char*>(f) - raw);
-        if (out != nullptr)
-            std::memcpy(out + u.bytes, raw + i, j - i);
+    size_t i = 0;
+    while (i < n) {
+        const void* f = std::memchr(raw + i, 0xFF, n - i);
+        const size_t j = f == nullptr ? n : static_cast<size_t>(static_cast<const unsigned char*>(f) - raw);
+        std::memcpy(out + u.bytes, raw + i, j - i);
         u.bytes += j - i;
         if (f == nullptr)
             break;
@@ -250,9 +243,7 @@ Unstuffed unstuff(const unsigned char* raw, size_t n, size_t a, size_t b, unsign
             break;
         }
         if (raw[j + 1] == 0) {
-            if (out != nullptr)
-                out[u.bytes] = 0xFF;
-            u.bytes++;
+            out[u.bytes++] = 0xFF;
             i = j + 2;
             continue;
         }
@@ -453,8 +444,8 @@ GreyScan* grey_scan_new(int threads, const unsigned char* data, size_t size)
         return nullptr;
     s->clean = static_cast<unsigned char*>(malloc(size - start + PAD));
     // one pass is cheaper than making the threads meet twice more
-    const Unstuffed u = s->clean == nullptr ? Unstuffed{0, false, true}
-                                            : unstuff(data + start, size - start, 0, size - start, s->clean);
+    const Unstuffed u =
+        s->clean == nullptr ? Unstuffed{0, false, true} : unstuff(data + start, size - start, s->clean);
     if (u.bad || !u.marker || u.bytes == 0) {
         grey_scan_free(s);
         return nullptr;

@@ -15,7 +15,7 @@
 //    data, and the whole scan decodes so up to its last block.
 // 2. Whatever libjpeg would warn about (a marker or the end inside the
 //    data, a bad code), or anything this decode does not take (restart
-//    intervals, a fill byte before a stuffed zero), makes the search
+//    intervals, fill bytes, no marker after the data), makes the search
 //    fail; the caller then decodes with libjpeg's own decoder.
 #ifndef BV_JPEGGREYSCAN_H
 #define BV_JPEGGREYSCAN_H
