@@ -36,13 +36,24 @@ struct Entry {
     uint32_t pred;
 };
 
+// A piece keeps its first DENSE block starts, where the piece before falls
+// into step with it, and then every STRIDE-th: a row's start is at most
+// STRIDE - 1 blocks on from one kept.
+const size_t DENSE = 1024;
+const size_t STRIDE = 64;
+
 // One thread's piece of the bit string.
 struct Part {
-    std::vector<Entry> entries; // from its guessed start; each after the one before but after an error
-    std::vector<size_t> errors; // entries whose block did not decode
+    // block starts 0 .. count - 1 from its guessed start, each after the
+    // one before but after an error: the first DENSE, every STRIDE-th
+    // after, and the last
+    std::vector<Entry> dense, sparse;
+    Entry last;
+    size_t count;
+    std::vector<size_t> errors; // block starts whose block did not decode
     std::vector<Entry> tail;    // past its end, into the next piece
-    size_t reach;     // entries then tail: the block start the next piece also has
-    size_t next_from; // that start among the next piece's entries
+    size_t reach;     // starts, then tail: the block start the next piece also has
+    size_t next_from; // that start among the next piece's dense ones
     bool synced;
 };
 
@@ -256,6 +267,16 @@ Unstuffed unstuff(const unsigned char* raw, size_t n, unsigned char* out)
     return u;
 }
 
+void keep(Part& p, const Entry& e)
+{
+    if (p.count < DENSE)
+        p.dense.push_back(e);
+    else if ((p.count - DENSE) % STRIDE == 0)
+        p.sparse.push_back(e);
+    p.last = e;
+    p.count++;
+}
+
 // Block starts of piece k from its first byte (piece 0 from the scan's
 // start) to the first at or past its end; the last piece goes to the end
 // of the data. After a block that does not decode, one bit further on.
@@ -267,23 +288,42 @@ void decode_piece(GreyScan* s, int k, const GreyCursor& c)
     uint64_t pos = uint64_t(8) * (s->bytes * static_cast<size_t>(k) / pieces);
     const uint64_t limit = k + 1 == s->pieces ? end : uint64_t(8) * (s->bytes * static_cast<size_t>(k + 1) / pieces);
     uint32_t pred = 0;
-    part.entries.reserve(static_cast<size_t>((limit - pos) / 12) + 64);
-    part.entries.push_back({static_cast<uint32_t>(pos), pred});
+    keep(part, {static_cast<uint32_t>(pos), pred});
     while (pos < limit) {
         const Result r = decode_block<false>(c.dc, c.ac, s->clean, end, &pos, &pred, nullptr);
         if (r == BLOCK_PAST_END)
             break;
         if (r == BLOCK_BAD) {
-            part.errors.push_back(part.entries.size() - 1);
+            part.errors.push_back(part.count - 1);
             pos++;
         }
-        part.entries.push_back({static_cast<uint32_t>(pos), pred});
+        keep(part, {static_cast<uint32_t>(pos), pred});
     }
 }
 
+// Block start i of a piece, one kept: among its first DENSE, its last, or
+// past its end.
 const Entry& entry_of(const Part& p, size_t i)
 {
-    return i < p.entries.size() ? p.entries[i] : p.tail[i - p.entries.size()];
+    if (i >= p.count)
+        return p.tail[i - p.count];
+    return i + 1 == p.count ? p.last : p.dense[i];
+}
+
+// The kept block start nearest before block start i, but not before lo.
+size_t kept_before(const Part& p, size_t i, size_t lo)
+{
+    size_t j = i;
+    if (i < p.count - 1 && i >= DENSE)
+        j = DENSE + (i - DENSE) / STRIDE * STRIDE;
+    return j < lo ? lo : j;
+}
+
+const Entry& kept_entry(const Part& p, size_t j)
+{
+    if (j < p.count - 1 && j >= DENSE)
+        return p.sparse[(j - DENSE) / STRIDE];
+    return entry_of(p, j);
 }
 
 // Goes on from the end of piece k into piece k + 1 until both have the
@@ -291,10 +331,10 @@ const Entry& entry_of(const Part& p, size_t i)
 bool fall_into_step(GreyScan* s, int k, const GreyCursor& c)
 {
     Part& part = s->parts[k];
-    const std::vector<Entry>& next = s->parts[k + 1].entries;
+    const std::vector<Entry>& next = s->parts[k + 1].dense;
     const uint64_t end = uint64_t(8) * s->bytes;
-    uint64_t pos = part.entries.back().pos;
-    uint32_t pred = part.entries.back().pred;
+    uint64_t pos = part.last.pos;
+    uint32_t pred = part.last.pred;
     size_t j = 0;
     for (;;) {
         while (j < next.size() && next[j].pos < pos)
@@ -302,7 +342,7 @@ bool fall_into_step(GreyScan* s, int k, const GreyCursor& c)
         if (j == next.size())
             return false;
         if (next[j].pos == pos) {
-            part.reach = part.entries.size() - 1 + part.tail.size();
+            part.reach = part.count - 1 + part.tail.size();
             part.next_from = j;
             part.synced = true;
             return true;
@@ -333,14 +373,14 @@ bool join_pieces(const GreyScan* s, j_decompress_ptr ci, GreyCursor* c)
     c->rows = comp->height_in_blocks;
     c->end_bits = uint64_t(8) * s->bytes;
     c->bits = s->clean;
-    if (s->parts[0].entries.empty() || s->parts[0].entries[0].pos != 0)
+    if (s->parts[0].dense.empty() || s->parts[0].dense[0].pos != 0)
         return false;
     int64_t off = 0;
     uint32_t pred_off = 0;
     size_t lo = 0;
     for (int k = 0; k < s->pieces; k++) {
         const Part& p = s->parts[k];
-        const size_t n = p.entries.size() + p.tail.size();
+        const size_t n = p.count + p.tail.size();
         size_t hi;
         if (k + 1 < s->pieces) {
             if (!p.synced)
@@ -360,7 +400,7 @@ bool join_pieces(const GreyScan* s, j_decompress_ptr ci, GreyCursor* c)
         c->pred_off[k] = pred_off;
         if (k + 1 < s->pieces) {
             const Entry& a = entry_of(p, hi);
-            const Entry& b = s->parts[k + 1].entries[p.next_from];
+            const Entry& b = s->parts[k + 1].dense[p.next_from];
             off += static_cast<int64_t>(hi) - static_cast<int64_t>(p.next_from);
             pred_off = a.pred + pred_off - b.pred;
             lo = p.next_from;
@@ -508,9 +548,14 @@ bool grey_scan_seek(GreyCursor* c, JDIMENSION row)
     for (int k = 0; k < s->pieces; k++) {
         const int64_t i = t - c->idx_off[k];
         if (i >= static_cast<int64_t>(c->lo[k]) && i <= static_cast<int64_t>(c->hi[k])) {
-            const Entry& e = entry_of(s->parts[k], static_cast<size_t>(i));
+            const Part& p = s->parts[k];
+            const size_t j = kept_before(p, static_cast<size_t>(i), c->lo[k]);
+            const Entry& e = kept_entry(p, j);
             c->pos = e.pos;
             c->pred = e.pred + c->pred_off[k];
+            for (size_t n = j; n < static_cast<size_t>(i); n++)
+                if (decode_block<false>(c->dc, c->ac, c->bits, c->end_bits, &c->pos, &c->pred, nullptr) != BLOCK_OK)
+                    return false;
             return true;
         }
     }
