@@ -18,6 +18,7 @@ const size_t PAD = 1024;
 // Smaller pieces would spend much of their work falling into step: noisy
 // blocks coded to the last coefficient can take kilobytes to do so.
 const size_t MIN_PIECE = 32768;
+std::atomic<size_t> min_piece{MIN_PIECE};
 // Bit positions are kept in 32 bits.
 const size_t MAX_BYTES = (size_t(1) << 29) - PAD;
 const uint16_t BAD_CODE = 0xFFFF;
@@ -497,10 +498,12 @@ GreyScan* grey_scan_new(int threads, const unsigned char* data, size_t size)
     s->expected = threads;
     s->start = start;
     s->bytes = u.bytes;
-    const size_t pieces = u.bytes / MIN_PIECE;
+    const size_t pieces = u.bytes / min_piece.load();
     s->pieces = static_cast<int>(pieces < 1 ? 1 : pieces > size_t(threads) ? threads : pieces);
     return s;
 }
+
+size_t grey_scan_min_piece(size_t bytes) { return min_piece.exchange(bytes < 1 ? 1 : bytes); }
 
 void grey_scan_free(GreyScan* s)
 {

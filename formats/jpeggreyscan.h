@@ -66,6 +66,10 @@ bool grey_scan_fits(j_decompress_ptr started);
 // with it.
 GreyScan* grey_scan_new(int threads, const unsigned char* data, size_t size);
 void grey_scan_free(GreyScan* scan);
+// The fewest bytes of the scan a thread's piece holds (32768 unless set);
+// the fuzzer sets it low so that short scans are cut into pieces too.
+// Returns the value before.
+size_t grey_scan_min_piece(size_t bytes);
 
 // Run by each of the threads, `index` 0 .. threads - 1, with its own
 // decoder over `data` read up to its scan (jpeg_start_decompress done).
