@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 
 #include "jpegbands.h"
+#include "jpeggreyscan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,9 @@
 namespace {
 
 const int DEFAULT_ROWS = 256;
+// Workers of a shared-out grey scan take the next band as they come free,
+// so short bands even out threads the machine runs late.
+const int SPLIT_ROWS = 64;
 // Row reads keep two bands a worker in memory, so theirs are short: eight
 // workers on a 6000-pixel-wide colour picture hold about 14 MB.
 const int DEFAULT_RING_ROWS = 48;
@@ -41,6 +45,16 @@ std::atomic<int> failing_worker{-1};
 std::atomic<bool> busy{false};
 std::atomic<uint64_t> done_count{0};
 std::atomic<uint64_t> rows_taken{0};
+// BV_JPEG_SPLIT=0 keeps every worker decoding the whole scan above its
+// bands, for comparison.
+bool split_by_default()
+{
+    const char* env = std::getenv("BV_JPEG_SPLIT");
+    return env == nullptr || std::strcmp(env, "0") != 0;
+}
+
+std::atomic<bool> split_scans{split_by_default()};
+std::atomic<uint64_t> split_count{0};
 
 int default_workers()
 {
@@ -114,6 +128,8 @@ struct Shared {
     JrState start;
     std::atomic<bool> failed{false};
     Ring* ring; // null for whole reads
+    GreyScan* grey; // the scan split among the workers, if it is
+    std::atomic<JDIMENSION> next_band{0}; // for workers decoding from row starts
 };
 
 // The decoder record comes first, so libjpeg's callbacks find the rest.
@@ -126,6 +142,9 @@ struct Worker {
     int (*decompress_data)(j_decompress_ptr, JSAMPIMAGE);
     uint64_t drawn; // draws this thread's generator has made since the start
     bool ok;
+    bool searched; // has taken part in the search of the grey scan
+    bool split;    // decodes its rows from their starts in the grey scan
+    GreyCursor cursor;
 };
 
 Worker* worker_of(j_decompress_ptr ci) { return reinterpret_cast<Worker*>(ci); }
@@ -139,6 +158,10 @@ int positioned_rows(j_decompress_ptr ci, JSAMPIMAGE output)
     if (w->index == failing_worker.load(std::memory_order_relaxed))
         ERREXIT(ci, JERR_NOTIMPL);
     const JDIMENSION row = ci->output_iMCU_row;
+    if (w->split && !grey_scan_seek(&w->cursor, row)) {
+        w->ok = false;
+        return JPEG_SUSPENDED;
+    }
     const uint64_t target = 8 * calls_of_row(ci, 0) * row;
     if (w->drawn != target) {
         JrState& g = jr_state();
@@ -154,6 +177,15 @@ int positioned_rows(j_decompress_ptr ci, JSAMPIMAGE output)
         w->ok = false; // a part row would leave the count unknown
     w->drawn += 8 * calls_of_row(ci, row);
     return r;
+}
+
+// A block of the grey scan from its row's start; the blocks of skipped
+// rows need no decoding.
+boolean split_mcu(j_decompress_ptr ci, JBLOCKROW* data)
+{
+    if (data == nullptr)
+        return TRUE;
+    return grey_scan_block(&worker_of(ci)->cursor, data[0][0]) ? TRUE : FALSE;
 }
 
 bool same_geometry(j_decompress_ptr a, j_decompress_ptr b)
@@ -185,8 +217,15 @@ void set_up(Worker& w)
 void read_band(Worker& w, JDIMENSION y0, JDIMENSION y1, unsigned char* dst)
 {
     j_decompress_ptr ci = &w.ci;
-    if (ci->output_scanline < y0)
+    if (ci->output_scanline < y0) {
+        // Decoding from row starts needs no block of the rows skipped;
+        // with no MCUs a row libjpeg's skip only moves its row counters.
+        const JDIMENSION mcus = ci->MCUs_per_row;
+        if (w.split)
+            ci->MCUs_per_row = 0;
         jpeg_skip_scanlines(ci, y0 - ci->output_scanline);
+        ci->MCUs_per_row = mcus;
+    }
     JSAMPROW rows[DCTSIZE * 2];
     while (ci->output_scanline < y1 && w.ok) {
         const JDIMENSION n = std::min<JDIMENSION>(y1 - ci->output_scanline, DCTSIZE * 2);
@@ -245,12 +284,26 @@ void mark_failed(Shared& s)
     s.failed.store(true);
 }
 
-// Bands index, index + workers, ... of the picture into the frame.
+// The band a worker decodes after band b (NO_BAND: its first): index,
+// index + workers, ..., or, decoding from row starts, the next one no
+// worker has taken yet.
+const JDIMENSION NO_BAND = static_cast<JDIMENSION>(-1);
+
+JDIMENSION next_band(Worker& w, JDIMENSION b)
+{
+    Shared& s = *w.shared;
+    if (w.split)
+        return s.next_band.fetch_add(1);
+    return b == NO_BAND ? static_cast<JDIMENSION>(w.index) : b + static_cast<JDIMENSION>(s.workers);
+}
+
+// The worker's bands of the picture into the frame.
 void frame_bands(Worker& w)
 {
     Shared& s = *w.shared;
-    for (JDIMENSION y0 = static_cast<JDIMENSION>(w.index) * s.rows_per_band; y0 < s.height && w.ok;
-         y0 += static_cast<JDIMENSION>(s.workers) * s.rows_per_band) {
+    const JDIMENSION bands = (s.height + s.rows_per_band - 1) / s.rows_per_band;
+    for (JDIMENSION b = next_band(w, NO_BAND); b < bands && w.ok; b = next_band(w, b)) {
+        const JDIMENSION y0 = b * s.rows_per_band;
         if (s.failed.load(std::memory_order_relaxed) || w.jerr.num_warnings != 0)
             w.ok = false;
         else {
@@ -291,12 +344,21 @@ void run_worker(Worker& w)
     w.ok = true;
     if (setjmp(w.jump.env) != 0) {
         w.ok = false;
+        if (s.grey != nullptr && !w.searched)
+            grey_scan_drop(s.grey);
         mark_failed(s);
         jpeg_destroy_decompress(&w.ci);
         return;
     }
     jpeg_create_decompress(&w.ci);
     set_up(w);
+    if (s.grey != nullptr) {
+        w.searched = true;
+        if (grey_scan_find(s.grey, w.index, &w.ci, &w.cursor)) {
+            w.ci.entropy->decode_mcu = split_mcu;
+            w.split = true;
+        }
+    }
     if (s.ring != nullptr)
         ring_bands(w);
     else
@@ -317,6 +379,8 @@ bool run_all(Shared& s, std::vector<Worker>& workers)
             threads.emplace_back(run_worker, std::ref(w));
     } catch (const std::exception&) {
         s.failed.store(true);
+        for (size_t k = threads.size(); s.grey != nullptr && k < workers.size(); k++)
+            grey_scan_drop(s.grey);
     }
     JrState end = s.start;
     jr_skip(end, all_draws(s.started));
@@ -329,6 +393,8 @@ bool run_all(Shared& s, std::vector<Worker>& workers)
             return false;
     jr_state() = end;
     done_count.fetch_add(1);
+    if (workers[0].split)
+        split_count.fetch_add(1);
     return true;
 }
 
@@ -379,6 +445,7 @@ void share_decode(Shared& s, j_decompress_ptr started, const unsigned char* data
     s.height = started->output_height;
     s.start = jr_state();
     s.ring = ring;
+    s.grey = nullptr;
 }
 
 // Sets the band height and the worker count (no more workers than
@@ -465,8 +532,13 @@ bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size
     Shared s;
     share_decode(s, started, data, size, frame, nullptr);
     std::vector<Worker> workers;
-    plan_bands(s, band_height(started), workers);
+    // the scan's entropy decoding shared out too, where it can be
+    const bool grey = split_scans.load() && grey_scan_fits(started);
+    plan_bands(s, band_height(started, grey ? SPLIT_ROWS : DEFAULT_ROWS), workers);
+    if (grey && s.workers > 1)
+        s.grey = grey_scan_new(s.workers, data, size);
     const bool ok = s.workers > 0 && run_all(s, workers);
+    grey_scan_free(s.grey);
     busy.store(false);
     return ok;
 }
@@ -490,6 +562,10 @@ size_t jpeg_bands_min_pixels(size_t pixels) { return min_pixels.exchange(pixels)
 int jpeg_bands_fail_worker(int k) { return failing_worker.exchange(k); }
 
 uint64_t jpeg_bands_done() { return done_count.load(); }
+
+bool jpeg_bands_split_scan(bool on) { return split_scans.exchange(on); }
+
+uint64_t jpeg_bands_split_done() { return split_count.load(); }
 
 JpegRowBands* jpeg_row_bands_start(j_decompress_ptr started, unsigned char* data, size_t size)
 {

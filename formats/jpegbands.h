@@ -4,6 +4,9 @@
 // (skipping their rows without transforming them) and does the inverse
 // DCT, upsampling and colour conversion only of its own bands, so the
 // costly per-row work is spread while the result stays the serial one.
+// In a one-component picture the entropy decoding is most of the work, so
+// there the workers first find together where each row of blocks starts
+// (jpeggreyscan.h) and then each decodes only its own rows.
 //
 // The statistical inverse DCT draws eight numbers per block from the
 // calling thread's generator; each worker sets its own generator before
@@ -77,5 +80,11 @@ size_t jpeg_bands_min_pixels(size_t pixels);
 int jpeg_bands_fail_worker(int k);
 // Band decodes that succeeded in this process so far.
 uint64_t jpeg_bands_done();
+// Whether the workers of a whole grey read also share out the scan's
+// entropy decoding (jpeggreyscan.h) instead of each decoding everything
+// above its bands; the same samples either way.
+bool jpeg_bands_split_scan(bool on);
+// Whole reads so decoded in this process so far.
+uint64_t jpeg_bands_split_done();
 
 #endif

@@ -25,6 +25,7 @@
 #include "readjpeg.h"
 #include "support/bandsettings.h"
 #include "support/tempfile.h"
+#include "whole_read.h"
 
 namespace {
 
@@ -79,58 +80,11 @@ std::string make(const File& f)
     return bytes;
 }
 
-struct Outcome {
-    int code = -1;
-    std::string message;
-    std::vector<unsigned char> frame;
-    int draws[3] = {0, 0, 0};
-};
+using jw::Outcome;
+using jw::expect_same;
 
-// The whole picture in one request into a frame filled with a pattern.
-Outcome read_whole(const std::string& path, bool grey)
-{
-    jr_srand(SEED);
-    Outcome o;
-    _ImgReader* r = JRopen(path.c_str());
-    if (r == nullptr)
-        return o;
-    const _ImgColorSpace cs = grey ? ICS_Y8 : ICS_sRGB;
-    o.frame.resize(static_cast<size_t>(r->xres) * r->yres * ImgPixelSize(&cs));
-    for (size_t i = 0; i < o.frame.size(); i++)
-        o.frame[i] = static_cast<unsigned char>(i * 97 + 11);
-    _ImgReadBuf rb;
-    rb.cs = cs;
-    rb.rect = _ImgRect{0, r->xres, 0, r->yres};
-    rb.subsample = 1;
-    rb.buf = o.frame.data();
-    o.code = JRreadRec(r, &rb);
-    o.message = o.code != 0 ? r->errmsg : "";
-    if (rb.buf != o.frame.data()) {
-        free(rb.buf);
-        o.code = -2;
-    }
-    JRclose(r);
-    for (int& d : o.draws)
-        d = jr_rand();
-    return o;
-}
-
-Outcome serial(const std::string& path, bool grey)
-{
-    const int was = jpeg_bands_workers(0);
-    Outcome o = read_whole(path, grey);
-    jpeg_bands_workers(was);
-    return o;
-}
-
-void expect_same(const Outcome& band, const Outcome& ser)
-{
-    EXPECT_EQ(band.code, ser.code);
-    EXPECT_EQ(band.message, ser.message);
-    EXPECT_TRUE(band.frame == ser.frame);
-    for (int i = 0; i < 3; i++)
-        EXPECT_EQ(band.draws[i], ser.draws[i]);
-}
+Outcome read_whole(const std::string& path, bool grey) { return jw::read_whole(path, grey, SEED); }
+Outcome serial(const std::string& path, bool grey) { return jw::serial(path, grey, SEED); }
 
 class JpegBands : public ::testing::Test {
 protected:
