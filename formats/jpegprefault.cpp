@@ -58,15 +58,21 @@ bool populate(uintptr_t a, uintptr_t end)
 #endif
 }
 
+// Every chunk of r in turn; false at the first that could not be populated.
+bool populate_range(const PageRange& r)
+{
+    for (uintptr_t a = r.begin; a < r.end; a += CHUNK)
+        if (!populate(a, r.end))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool jpeg_populate(void* p, size_t size)
 {
     const PageRange r = whole_pages(p, size, 0);
-    for (uintptr_t a = r.begin; a < r.end; a += CHUNK)
-        if (!populate(a, r.end))
-            return false;
-    return r.end > r.begin;
+    return r.end > r.begin && populate_range(r);
 }
 
 void FramePrefault::Start(void* p, size_t size)
@@ -86,9 +92,7 @@ void FramePrefault::Start(void* p, size_t size)
         } catch (const std::system_error&) {
         }
     }
-    for (uintptr_t a = r.begin; a < r.end; a += CHUNK)
-        if (!populate(a, r.end))
-            break;
+    populate_range(r);
     next_notice = SIZE_MAX; // nothing waits for the decoder
 }
 
