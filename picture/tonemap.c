@@ -603,10 +603,12 @@ static void mapColourRuns(const TMstruct *tms, uint8_t *ps, const TMBrightness *
 {
     const uint16_t *map = tms->brightnessMap;
     const int lo = tms->mapMin, hi = tms->mapMax;
+    const float r[3] = {1.f / (float)tms->chromaDiv[0], 1.f / (float)tms->chromaDiv[1],
+                        1.f / (float)tms->chromaDiv[2]};
     float vs[3 * TM_RUN], recip[3 * TM_RUN];
     for (int i = 0; i < TM_RUN; i++)
         for (int k = 0; k < 3; k++)
-            recip[3 * i + k] = 1.f / (float)tms->chromaDiv[k];
+            recip[3 * i + k] = r[k];
     for (int i0 = 0; i0 < len; i0 += TM_RUN) {
         const int n = len - i0 < TM_RUN ? len - i0 : TM_RUN;
         for (int i = 0; i < n; i++) {
