@@ -27,6 +27,7 @@
 #include "pdispimg.h"
 #include "support/controllerfixture.h"
 #include "support/expectdialogs.h"
+#include "support/msgcapture.h"
 #include "support/tools.h"
 #include "support/wxtestapp.h"
 
@@ -381,6 +382,25 @@ TEST_F(ExportTest, IndependentToolsReadEveryExport)
     o.quality = 90;
     EXPECT_EQ(2, Run(o, out));
     EXPECT_EQ(0, bvtest::RunTool({"cmp", src + "/p1.jpg", out + "/p1.jpg"})) << "copied";
+}
+
+// A CMYK JPEG has no conversion to the screen's RGB: it is left out with a
+// message naming it, and the pictures beside it are exported.
+TEST_F(ExportTest, ACMYKJPEGIsSkippedAndTheOthersExported)
+{
+    ASSERT_TRUE(bvtest::RequireTool("convert", "imagemagick"));
+    ASSERT_TRUE(xpics::WriteJPEG(src + "/p1.jpg", 64, 48, 85));
+    ASSERT_EQ(0, bvtest::RunTool({"convert", "-size", "64x48", "gradient:red-blue", "-colorspace",
+                                  "CMYK", "-quality", "85", src + "/ink.jpg"}));
+    ShowFiles({"ink.jpg", "p1.jpg"});
+    bvtest::MessageCapture msgs;
+    Options o;
+    o.bits = IEB_RENAME;
+    o.sizeIdx = 8;
+    EXPECT_EQ(1, Run(o, out));
+    EXPECT_TRUE(msgs.Has(DMCdata, "Cannot parse image file")) << msgs.Dump();
+    EXPECT_FALSE(xpics::Exists(out + "/img0001.jpg")) << "the CMYK picture";
+    EXPECT_TRUE(xpics::Exists(out + "/img0002.jpg"));
 }
 
 // What a folder export leaves, pinned: every file's name and bytes, and
