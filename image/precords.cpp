@@ -55,16 +55,18 @@ int PnextRecord(ImgRecordWalk* w)
     w->rb.cs = r->cs;
     w->rb.rect = next;
     w->rb.subsample = 1;
-    const size_t need = PrecordBytes(&w->rb);
-    if (need > w->room) {
+    if (PrecordBytes(&w->rb) > w->room) {
         std::free(w->rb.buf);
         w->rb.buf = nullptr;
-        w->room = need;
+        w->room = 0;
     }
     uchar* held = w->rb.buf;
     const int code = r->ri->readRec ? r->ri->readRec(r, &w->rb) : IREunsupported;
-    if (w->rb.buf != held)
+    if (w->rb.buf != held) {
+        // the reader made this buffer for what it delivered, whatever was asked
         std::free(held);
+        w->room = code == 0 ? PrecordBytes(&w->rb) : 0;
+    }
     if (code != 0 || !w->rb.buf) {
         if (r->errcode == 0)
             PsetReaderErr(r, code ? code : IREunknown, "record not delivered");
