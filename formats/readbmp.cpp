@@ -89,6 +89,17 @@ bool allocateBuffer(BMReader* br, _ImgReadBuf* rb)
     return PallocReadBuf(br, rb);
 }
 
+// The next record is the row after those delivered, in file order; empty
+// after the last.
+void moveOn(BMReader* br, const _ImgRect& done, bool topDown)
+{
+    const int y = topDown ? done.ybottom : done.ytop - 1;
+    if (y < 0 || y >= br->yres)
+        br->nextrec = {0, br->xres, br->yres, br->yres};
+    else
+        br->nextrec = {0, br->xres, y, y + 1};
+}
+
 } // namespace
 
 _ImgReader* BMopen(const char* path)
@@ -163,6 +174,7 @@ int BMreadRec(_ImgReader* ir, _ImgReadBuf* rb)
         }
         BMconvertScanline(br, rb);
     }
+    moveOn(br, rb->rect, topDown);
     return PsetReaderErr(br, IREnone, "");
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bvcompat.h"
+#include "readbuf.h"
 
 const IRInterface IRInterfaceEXR = {
     "EXR.ilm", ERopen, nullptr, ERgetInfo, nullptr, ERtoneMapping, ERreadRec, ERclose,
@@ -510,31 +511,39 @@ void ExrReader::ToneMapping(double displayRange, double displayMax, int humanRes
     tms = nullptr;
 }
 
-bool ExrReader::ReadStrip()
+// Rows [*top, *bottom) of the strip holding row y. Strips of bottom-to-top
+// files are counted from the bottom.
+void ExrReader::StripOf(int y, int* top, int* bottom) const
 {
-    if (nextrec.ytop >= nextrec.ybottom)
+    const int h = stripHeight;
+    if (!decreasing) {
+        *top = y / h * h;
+        *bottom = *top + h < yres ? *top + h : yres;
+    } else {
+        *bottom = yres - (yres - y - 1) / h * h;
+        *top = *bottom - h > 0 ? *bottom - h : 0;
+    }
+}
+
+bool ExrReader::ReadStrip(int top, int bottom)
+{
+    if (top >= bottom)
         return false;
     const int miny = file->dataWindow().min.y;
     try {
         if (stripHeight > 1)
-            SetFrameBuffer(nextrec.ytop);
+            SetFrameBuffer(top);
         if (floatFile)
-            floatFile->readPixels(miny + nextrec.ytop, miny + nextrec.ybottom - 1);
+            floatFile->readPixels(miny + top, miny + bottom - 1);
         else
-            file->readPixels(miny + nextrec.ytop, miny + nextrec.ybottom - 1);
+            file->readPixels(miny + top, miny + bottom - 1);
     } catch (const std::exception& e) {
         PsetReaderErr(this, IREread, e.what());
         curStrip = -1;
         return false;
     }
-    curStrip = nextrec.ytop;
-    if (!decreasing) {
-        nextrec.ytop += stripHeight;
-        nextrec.ybottom = nextrec.ybottom + stripHeight < yres ? nextrec.ybottom + stripHeight : yres;
-    } else {
-        nextrec.ybottom -= stripHeight;
-        nextrec.ytop = nextrec.ytop - stripHeight > 0 ? nextrec.ytop - stripHeight : 0;
-    }
+    curStrip = top;
+    curStripEnd = bottom;
     return true;
 }
 
@@ -542,19 +551,10 @@ bool ExrReader::FloatSpan(float* out, int x, int y, int n, int step)
 {
     if (x < 0 || x >= xres || n < 1 || y < 0 || y >= yres || x + (long)(n - 1) * step >= xres)
         return false;
-    const bool inStrip = curStrip >= 0 && y >= curStrip && y < curStrip + stripHeight;
-    if (!inStrip) {
-        if (!(y >= nextrec.ytop && y < nextrec.ybottom)) {
-            const int h = stripHeight;
-            if (!decreasing) {
-                nextrec.ytop = y / h * h;
-                nextrec.ybottom = nextrec.ytop + h < yres ? nextrec.ytop + h : yres;
-            } else {
-                nextrec.ybottom = yres - (yres - y - 1) / h * h;
-                nextrec.ytop = nextrec.ybottom - h > 0 ? nextrec.ybottom - h : 0;
-            }
-        }
-        if (!ReadStrip())
+    if (curStrip < 0 || y < curStrip || y >= curStripEnd) {
+        int top, bottom;
+        StripOf(y, &top, &bottom);
+        if (!ReadStrip(top, bottom))
             return false;
     }
     const size_t at = (size_t)(y - curStrip) * (stripHeight > 1 ? xres : 0) + x;
@@ -646,7 +646,6 @@ bool ExrReader::FillY8(_ImgReadBuf* rb) { return FillTone8(rb, true); }
 bool ExrReader::FillHistogram()
 {
     const bool grey = cs.format == IPFgray;
-    nextrec = firstrec;
     if (!tmbuf.IncreaseSize(xres, grey))
         return false;
     const long long pixels = (long long)xres * yres;
@@ -704,6 +703,53 @@ bool ExrReader::SetConversion(const _ImgColorSpace* want)
     return true;
 }
 
+// A request the reader allocates for becomes the record it reads: full
+// width, the rows of the request's first strip in file order, in whole
+// s by s cells, at least one.
+void ExrReader::NarrowToStrip(_ImgReadBuf* rb) const
+{
+    const int s = rb->subsample;
+    _ImgRect& r = rb->rect;
+    int top, bottom;
+    r.xleft = 0;
+    r.xright = xres - xres % s;
+    if (!decreasing) {
+        StripOf(r.ytop, &top, &bottom);
+        const int rows = ((bottom < r.ybottom ? bottom : r.ybottom) - r.ytop) / s;
+        r.ybottom = r.ytop + (rows > 1 ? rows : 1) * s;
+    } else {
+        StripOf(r.ybottom - 1, &top, &bottom);
+        const int skip = top > r.ytop ? (top - r.ytop + s - 1) / s * s : 0;
+        r.ytop = r.ytop + skip < r.ybottom ? r.ytop + skip : r.ybottom - s;
+    }
+}
+
+// The record after the rows delivered, in file order: the rest of their
+// strip, or the next strip; empty after the last row.
+void ExrReader::MoveOn(const _ImgRect& done)
+{
+    int top, bottom;
+    nextrec.xleft = 0;
+    nextrec.xright = xres;
+    if (!decreasing) {
+        if (done.ybottom >= yres) {
+            nextrec.ytop = nextrec.ybottom = yres;
+            return;
+        }
+        StripOf(done.ybottom, &top, &bottom);
+        nextrec.ytop = done.ybottom;
+        nextrec.ybottom = bottom;
+    } else {
+        if (done.ytop <= 0) {
+            nextrec.ytop = nextrec.ybottom = 0;
+            return;
+        }
+        StripOf(done.ytop - 1, &top, &bottom);
+        nextrec.ytop = top;
+        nextrec.ybottom = done.ytop;
+    }
+}
+
 bool ExrReader::ReadRec(_ImgReadBuf* rb)
 {
     if (!rb || rb->subsample <= 0 || (!strip && !floatStrip))
@@ -719,30 +765,21 @@ bool ExrReader::ReadRec(_ImgReadBuf* rb)
         rb->cs = cs;
         rb->buf = nullptr;
     }
-    if (!rb->buf) {
-        const int s = rb->subsample;
-        rb->rect.xleft = 0;
-        rb->rect.xright = xres - xres % s;
-        rb->rect.ybottom = rb->rect.ytop + s;
-        long long size = (long long)ImgPixelSize(&rb->cs) * (rb->rect.xright / s);
-        if (size < 1) {
-            PsetReaderErr(this, IREunknown, "internal buffer size error");
+    const bool allocated = !rb->buf;
+    if (allocated) {
+        NarrowToStrip(rb);
+        if (!PallocReadBuf(this, rb))
             return false;
-        }
-        rb->buf = static_cast<uchar*>(malloc((size_t)size));
-        if (!rb->buf) {
-            PsetReaderErr(this, IREmemory, "cannot allocate new read buffer");
-            return false;
-        }
-        // a failed read gives back the buffer it made
-        if (!(this->*fill)(rb)) {
+    }
+    if (!(this->*fill)(rb)) {
+        if (allocated) { // a failed read gives back the buffer it made
             free(rb->buf);
             rb->buf = nullptr;
-            return false;
         }
-        return true;
+        return false;
     }
-    return (this->*fill)(rb);
+    MoveOn(rb->rect);
+    return true;
 }
 
 bool ExrReader::GetInfo(_ImgInfo* info)

@@ -48,7 +48,10 @@ public:
     bool GetInfo(_ImgInfo* info);
 
 private:
-    bool ReadStrip();
+    void StripOf(int y, int* top, int* bottom) const;
+    bool ReadStrip(int top, int bottom);
+    void NarrowToStrip(_ImgReadBuf* rb) const;
+    void MoveOn(const _ImgRect& done);
     bool FloatSpan(float* out, int x, int y, int n, int step);
     bool FillFloat(float* out, const _ImgReadBuf* rb);
     bool FillRGB96(_ImgReadBuf* rb);
@@ -71,7 +74,8 @@ private:
     std::unique_ptr<Imf::InputFile> floatFile; // float channels, else null
     std::unique_ptr<Imf::Rgba[]> strip;        // half data
     std::unique_ptr<ExrFloatPixel[]> floatStrip;
-    int curStrip = -1000;
+    int curStrip = -1000; // rows [curStrip, curStripEnd) are in the strip buffer
+    int curStripEnd = -1000;
     int stripHeight = 1;
     RGBPRIMS mappedPrims = {};
     double dispRange = 32;

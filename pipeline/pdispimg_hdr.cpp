@@ -12,6 +12,7 @@
 #include "header.h"
 #include "pdispimg.h"
 #include "pimagecache.h"
+#include "precords.h"
 #include "quorvex.h"
 #include "tmload.h"
 #include "tmpack.h"
@@ -168,13 +169,6 @@ bool PDisplayList::ConvertRecord(_ImgReader* r, const _ImgReadBuf& rb)
     return true;
 }
 
-static bool usableRecord(const _ImgRect& rect, int w, int h)
-{
-    _ImgRect c = rect;
-    const _ImgRect pic = {0, w, 0, h};
-    return rect.xleft < rect.xright && rect.ytop < rect.ybottom && PclipRect(&c, &pic);
-}
-
 static bool deliveredKind(const _ImgColorSpace& cs)
 {
     return (cs.dtype == IDTfloat || cs.dtype == IDTushort) &&
@@ -183,32 +177,24 @@ static bool deliveredKind(const _ImgColorSpace& cs)
 
 bool PDisplayList::LoadByRecords(_ImgReader* r, unsigned long)
 {
-    _ImgReadBuf rb = {r->cs, r->firstrec, 1, nullptr};
-    int64_t room = 0; // pixels of the reader's buffer
+    ImgRecordWalk walk;
+    PstartRecords(&walk, r);
     bool ok = true;
-    while (ok && usableRecord(rb.rect, fxres, fyres)) {
-        const int64_t area = (int64_t)(rb.rect.xright - rb.rect.xleft) *
-                             (int64_t)(rb.rect.ybottom - rb.rect.ytop);
-        // A larger record than the buffer was made for gets a new buffer.
-        if (area > room) {
-            std::free(rb.buf);
-            rb.buf = nullptr;
-            room = area;
-        }
-        rb.cs = r->cs;
-        if (r->ri->readRec(r, &rb) != 0) {
-            PreportReaderErr(r);
-            ok = false;
-        } else if (!deliveredKind(rb.cs)) {
+    int got = 0;
+    while (ok && (got = PnextRecord(&walk)) > 0) {
+        if (!deliveredKind(walk.rb.cs)) {
             dmessagef(DMCdata, __FILE__, __LINE__, "Cannot map luminances in HDR image '%s'",
                       r->file);
             ok = false;
         } else {
-            ok = ConvertRecord(r, rb);
+            ok = ConvertRecord(r, walk.rb);
         }
-        rb.rect = r->nextrec;
     }
-    std::free(rb.buf);
+    if (got < 0) {
+        PreportReaderErr(r);
+        ok = false;
+    }
+    PendRecords(&walk);
     return ok;
 }
 

@@ -10,6 +10,7 @@
 #include "imagesettings.h"
 #include "imager.h"
 #include "pimagecache.h"
+#include "precords.h"
 #include "tempresult.h"
 #include "viewersave.h"
 
@@ -87,37 +88,18 @@ void PlaceRect(_ImgStruct* out, const POrient& o, const _ImgRect& crop, const _I
 // read (reported).
 bool ReadCropped(_ImgReader* r, _ImgStruct* out, const POrient& o, const _ImgRect& crop)
 {
-    const _ImgRect picture = {0, r->xres, 0, r->yres};
     const int psize = ImgPixelSize(out->csp);
-    _ImgReadBuf rb = {r->cs, r->firstrec, 1, nullptr};
-    int64_t room = 0;
+    ImgRecordWalk walk;
+    PstartRecords(&walk, r);
     bool ok = true;
-    // Each rectangle holds a pixel at least: more rounds mean a reader that
-    // goes in circles.
-    const int64_t most = (int64_t)r->xres * r->yres + 16;
-    for (int64_t rounds = 0; ok && rounds < most; ++rounds) {
-        _ImgRect inside = rb.rect;
-        if (rb.rect.xleft >= rb.rect.xright || rb.rect.ytop >= rb.rect.ybottom ||
-            !PclipRect(&inside, &picture))
-            break;
-        const int64_t area = (int64_t)(rb.rect.xright - rb.rect.xleft) *
-                             (rb.rect.ybottom - rb.rect.ytop);
-        if (area > room) {
-            std::free(rb.buf);
-            rb.buf = nullptr;
-            room = area;
-        }
-        rb.cs = r->cs;
-        const _ImgRect asked = rb.rect;
-        ok = r->ri->readRec(r, &rb) == 0 && ImgPixelSize(&rb.cs) == psize;
+    int got = 0;
+    while (ok && (got = PnextRecord(&walk)) > 0) {
+        ok = ImgPixelSize(&walk.rb.cs) == psize;
         if (ok)
-            PlaceRect(out, o, crop, rb.rect, rb.buf, psize);
-        rb.rect = r->nextrec;
-        if (std::memcmp(&rb.rect, &asked, sizeof asked) == 0)
-            break;
+            PlaceRect(out, o, crop, walk.rb.rect, walk.rb.buf, psize);
     }
-    std::free(rb.buf);
-    if (!ok || r->errcode != IREnone) {
+    PendRecords(&walk);
+    if (!ok || got < 0 || r->errcode != IREnone) {
         PreportReaderErr(r);
         return false;
     }

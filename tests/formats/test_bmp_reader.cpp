@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "picture/bmp_test_util.h"
+#include "precords.h"
 #include "readbmp.h"
 
 using namespace bmptest;
@@ -276,6 +277,34 @@ TEST_F(BmpReader, ImageMagickFilesReadEqual)
         for (int i = 0; i < w * h; i++)
             for (int c = 0; c < (grey ? 1 : 3); c++)
                 ASSERT_EQ(out[(grey ? 1 : 3) * i + c], ref[3 * i + (grey ? 1 : c)]) << bmp << " " << i;
+        BMclose(ir);
+    }
+}
+
+// Read record by record as the viewer reads, each stored row comes once,
+// whichever way the rows are stored.
+TEST_F(BmpReader, RecordsFollowOneAnotherInFileOrder)
+{
+    const int w = 3, h = 6;
+    for (bool topDown : {false, true}) {
+        _ImgReader* ir = BMopen(file("r.bmp", storedRows24(w, h, topDown)).c_str());
+        ASSERT_NE(ir, nullptr);
+        std::vector<int> rows;
+        ImgRecordWalk walk;
+        PstartRecords(&walk, ir);
+        int got;
+        while ((got = PnextRecord(&walk)) > 0) {
+            ASSERT_EQ(walk.rb.rect.ybottom - walk.rb.rect.ytop, 1);
+            ASSERT_EQ(walk.rb.rect.xright - walk.rb.rect.xleft, w);
+            const int y = walk.rb.rect.ytop;
+            EXPECT_EQ(walk.rb.buf[2], topDown ? y : h - 1 - y) << "blue holds the stored row";
+            rows.push_back(y);
+        }
+        PendRecords(&walk);
+        EXPECT_EQ(got, 0) << ir->errmsg;
+        const std::vector<int> want = topDown ? std::vector<int>{0, 1, 2, 3, 4, 5}
+                                              : std::vector<int>{5, 4, 3, 2, 1, 0};
+        EXPECT_EQ(rows, want) << topDown;
         BMclose(ir);
     }
 }
