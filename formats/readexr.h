@@ -81,6 +81,8 @@ private:
     MyTMbuf tmbuf;
     bool (ExrReader::*fill)(_ImgReadBuf*) = nullptr;
     RGBPRIMS filePrims = {}; // the file's full primaries, also for grey data
+    bool fromXYZ = false;    // colour read as CIE XYZ, handed out as Rec. 709
+    COLORMAT xyzTo709 = {};
     int channels = 0;
     bool decreasing = false;
 };
