@@ -86,17 +86,27 @@ bool absurdWindow(const Imath::Box2i& dw)
            std::llabs(dw.max.y) > kMaxCoord;
 }
 
-// The file's primaries when it names usable ones, else Rec. 709.
-void filePrimaries(const Imf::Header& h, RGBPRIMS out)
+// The file's primaries when it names usable ones, else Rec. 709; the
+// answer of colorprimsOK for what the file names (1 when it names none).
+// CIE XYZ data is read as Rec. 709 through xyzTo709 without adapting its
+// white, as the library's own RGBtoXYZ and XYZtoRGB do: its "white"
+// (1/3, 1/3) only makes the primaries matrix the identity, and a Rec. 709
+// file converted to XYZ with that library would otherwise look tinted.
+int filePrimaries(const Imf::Header& h, RGBPRIMS out, COLORMAT xyzTo709)
 {
     memcpy(out, ICS_RGB709.chromaticities, sizeof(RGBPRIMS));
     if (!Imf::hasChromaticities(h))
-        return;
+        return 1;
     const Imf::Chromaticities& c = Imf::chromaticities(h);
     RGBPRIMS p = {{c.red.x, c.red.y}, {c.green.x, c.green.y}, {c.blue.x, c.blue.y},
                   {c.white.x, c.white.y}};
-    if (colorprimsOK(p) == 1)
+    const int ok = colorprimsOK(p);
+    if (ok == 1)
         memcpy(out, p, sizeof(RGBPRIMS));
+    COLORMAT back; // a white that loses a channel leaves the matrix singular
+    if (ok < 0 && !(comprgb2rgbmat(xyzTo709, p, out) && compxyz2rgbmat(back, p)))
+        return 0;
+    return ok;
 }
 
 // Reads a NUL-terminated header word of at most 255 characters.
@@ -405,7 +415,9 @@ void ExrReader::Init()
     yres = dw.max.y - dw.min.y + 1;
     const float aspect = file->pixelAspectRatio();
     pixaspect = std::isfinite(aspect) && aspect > 0 ? aspect : 1.f;
-    filePrimaries(file->header(), filePrims);
+    const int prims = filePrimaries(file->header(), filePrims, xyzTo709);
+    if (prims == 0) // read all the same, and said when the file is opened
+        PsetReaderErr(this, IREnone, "unusable chromaticities, Rec. 709 assumed");
     cs = ICS_RGB709;
     cs.cstatic = 0;
     memcpy(cs.chromaticities, filePrims, sizeof filePrims);
@@ -418,7 +430,9 @@ void ExrReader::Init()
         cs.format = channels == Imf::WRITE_A ? IPFalpha : IPFgray;
         memset(cs.chromaticities, 0, sizeof cs.chromaticities);
         memcpy(cs.chromaticities[0], filePrims[3], sizeof filePrims[3]);
-    } else if (channels != Imf::WRITE_RGB && channels != Imf::WRITE_RGBA) {
+    } else if (channels == Imf::WRITE_RGB || channels == Imf::WRITE_RGBA) {
+        fromXYZ = prims < 0;
+    } else {
         char msg[64];
         snprintf(msg, sizeof msg, "Unsupported input color space (%d)", channels);
         PsetReaderErr(this, IREunsupported, msg);
@@ -562,6 +576,8 @@ bool ExrReader::FloatSpan(float* out, int x, int y, int n, int step)
         copySpan(out, floatStrip.get() + at, n, step, channels);
     else
         copySpan(out, strip.get() + at, n, step, channels);
+    for (int i = 0; fromXYZ && i < n; i++)
+        colortrans(out + 3 * i, xyzTo709, out + 3 * i);
     return true;
 }
 

@@ -1,7 +1,9 @@
 // OpenEXR reader: RGBA scanline files through the library's RGBA interface,
 // as float images in the file's colour space or tone-mapped 8-bit pixels.
 // Files whose colour channels are stored as 32-bit floats are read through
-// the library's general frame buffer instead, at full precision.
+// the library's general frame buffer instead, at full precision. Colour in
+// CIE XYZ primaries is handed out as Rec. 709, converted as the library
+// converts it.
 #ifndef BV_READEXR_H
 #define BV_READEXR_H
 
@@ -85,6 +87,8 @@ private:
     MyTMbuf tmbuf;
     bool (ExrReader::*fill)(_ImgReadBuf*) = nullptr;
     RGBPRIMS filePrims = {}; // the file's full primaries, also for grey data
+    bool fromXYZ = false;    // colour read as CIE XYZ, handed out as Rec. 709
+    COLORMAT xyzTo709 = {};
     int channels = 0;
     bool decreasing = false;
 };

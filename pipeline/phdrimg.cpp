@@ -154,7 +154,10 @@ bool PHDExposure::ComputeUsability()
     if (PHDlevelsComputed(thresh))
         return true;
     if (cimg->Ready() && !PmatchColorSpace(&cimg->GetReader()->cs, &ICS_sRGB, PICMptype)) {
+        // an HDR or CIE XYZ file among the exposures: the log says which
         dmessage(DMCparameter, "HDR image exposures must be 24-bit RGB", __FILE__, __LINE__);
+        dmessagef(DMCparameter, __FILE__, __LINE__, "%s: not a 24-bit RGB exposure",
+                  cimg->GetReader()->file);
         return false;
     }
     if (!GetReady()) {
