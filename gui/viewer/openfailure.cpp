@@ -36,9 +36,14 @@ std::string MessageSince(const MessageMark& mark)
 
 std::string OpenFailureText(const MessageMark& mark, const std::string& name)
 {
-    const std::string why = MessageSince(mark);
+    std::string why = MessageSince(mark);
     if (why.empty())
         return name + ": Image loading failure.";
+    // Readers lead with the whole path; the narrow status line keeps the
+    // name and the reason.
+    const size_t at = name.empty() ? std::string::npos : why.find("/" + name + ":");
+    if (why[0] == '/' && at != std::string::npos && why.find(' ') > at)
+        why.erase(0, at + 1);
     if (!name.empty() && why.find(name) == std::string::npos)
         return name + ": " + why;
     return why;

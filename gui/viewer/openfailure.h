@@ -20,9 +20,9 @@ MessageMark MarkMessages();
 // The most severe error reported since mark, "" when none was.
 std::string MessageSince(const MessageMark& mark);
 
-// The status text for name that failed: the message since mark, led by
-// the name when it does not hold it, else "<name>: Image loading
-// failure."
+// The status text for name that failed: the message since mark (a
+// leading folder path cut off), led by the name when it does not hold it,
+// else "<name>: Image loading failure."
 std::string OpenFailureText(const MessageMark& mark, const std::string& name);
 
 #endif

@@ -162,8 +162,8 @@ TEST_F(BadInput, DamagedPictureShowsItsNameAndWhyAndNothingOfThePictureBefore)
         Paint();
         const std::string name = row.path.substr(row.path.rfind('/') + 1);
         EXPECT_EQ(LabelOf(Control(VID_FILE_NAME)), name);
-        EXPECT_NE(Status().find(name), std::string::npos) << Status();
-        EXPECT_NE(Status(), date) << Status();
+        EXPECT_EQ(Status().compare(0, name.size() + 2, name + ": "), 0) << Status();
+        EXPECT_GT(Status().size(), name.size() + 2) << "and why";
         EXPECT_EQ(LabelOf(Control(VID_EXP_VALUE)), "");
         EXPECT_EQ(TextOf(Control(VID_TITLE_TEXT)), "");
         EXPECT_EQ(std::string(viewer()->GetTitle().utf8_str()), "Image");
