@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -241,11 +242,31 @@ std::string DefaultSaveName(const char* file, const std::string& suffix)
 {
     if (!file)
         return "Untitled." + suffix;
-    const std::string name = Bounded(file);
-    const size_t dot = SuffixDot(name);
-    if (dot != std::string::npos && strcasecmp(name.c_str() + dot + 1, suffix.c_str()) == 0)
-        return name;
-    return PathWithSuffix(name, suffix);
+    return SavePathWithSuffix(Bounded(file), suffix);
+}
+
+std::string SavePathWithSuffix(const std::string& typed, const std::string& suffix)
+{
+    const size_t dot = SuffixDot(typed);
+    if (dot != std::string::npos && strcasecmp(typed.c_str() + dot + 1, suffix.c_str()) == 0)
+        return typed;
+    return PathWithSuffix(typed, suffix);
+}
+
+std::string FolderProblem(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return std::strerror(ENOTDIR);
+    // Root passes the mode bits but not a read-only or virtual file system.
+    const std::string probe = TempBeside(path);
+    if (probe.empty())
+        return std::strerror(errno);
+    unlink(probe.c_str());
+    return std::string();
 }
 
 std::string PathWithSuffix(const std::string& path, const std::string& suffix)

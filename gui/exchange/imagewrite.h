@@ -46,6 +46,15 @@ std::string DefaultSaveName(const char* file, const std::string& suffix);
 // replaced by suffix, or gets a dot and suffix when it has none.
 std::string PathWithSuffix(const std::string& path, const std::string& suffix);
 
+// The path a save writes for the typed path: typed itself when its
+// suffix is suffix in any letter case (the chooser asked about that file),
+// else PathWithSuffix.
+std::string SavePathWithSuffix(const std::string& typed, const std::string& suffix);
+
+// Why nothing can be created in path's folder, "" when nothing is seen
+// against it (a writer or the disk failed).
+std::string FolderProblem(const std::string& path);
+
 // Whether two paths name one file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b);
 

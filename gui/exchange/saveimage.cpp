@@ -52,6 +52,22 @@ bool ReplaceAgreed(const std::string& typed, const std::string& path)
     return false;
 }
 
+// Said over the window the save was asked from (the viewer for its Save
+// As): a failed save loses the work unless the person sees it.
+bool WriteFailed(const std::string& path)
+{
+    const std::string why = FolderProblem(path);
+    wxString text = wxString::Format(_("The image was not saved to '%s'"),
+                                     wxString(path.c_str(), wxConvLibc));
+    if (!why.empty())
+        text += ": " + wxString(why.c_str(), wxConvLibc);
+    asker().Alert(text + ".");
+    // Callers stop as after a cancel: a temporary result whose save
+    // failed stays open instead of being deleted.
+    gConfirmResponse = QB_ANSWER_CANCEL;
+    return false;
+}
+
 } // namespace
 
 _ImgInfo SaveInfo(const DBRecord& rec)
@@ -121,10 +137,10 @@ bool saveImage(DBRecord* rec, const _ImgStruct* img, const char* offeredName)
     if (index < 0 || index >= (int)offers.size())
         return false;
     const WriterOffer& offer = offers[index];
-    const std::string path = PathWithSuffix(typed, offer.suffix);
+    const std::string path = SavePathWithSuffix(typed, offer.suffix);
     if (!ReplaceAgreed(typed, path))
         return Cancelled();
     if (offer.writer == &IWInterfaceJPEG)
         AddJpegParams(&info);
-    return WriteImageFile(rec, img, hold.reader, &info, offer, path);
+    return WriteImageFile(rec, img, hold.reader, &info, offer, path) || WriteFailed(path);
 }

@@ -79,6 +79,7 @@ void Imager::SetUp()
 void Imager::set_status(const wxString& text)
 {
     statusText->SetLabel(text);
+    statusText->SetToolTip(text);
 }
 
 wxString Imager::status() const

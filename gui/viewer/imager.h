@@ -205,6 +205,9 @@ private:
     void RedrawOnce();
     void ShowHdrControls(bool on);
     void ShowStatusText();
+    // The controls of an empty ring: the name of the file that failed to
+    // open and why, nothing of the pictures shown before.
+    void ShowNoPicture();
     void ResyncToImage();
     void SetZoomFromChoice();
     void UpdateWindowTitle();
@@ -274,6 +277,9 @@ private:
     // still tells it.
     std::vector<const PImageRing*> toldPrivate;
     const PImageRing* privateNoticeFor = nullptr;
+    // The file the last open failed on and why, told until a picture shows.
+    wxString failedName, openFailure;
+    bool picturesShown = false;
     ViewerRing ring;
     int slidesLeft = 0;
     bool preempted = false;

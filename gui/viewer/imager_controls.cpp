@@ -80,12 +80,16 @@ wxBoxSizer* Imager::CreateRightColumn()
         row1->Add(box, 0, kCentred, 5);
 
     wxBoxSizer* row2 = new wxBoxSizer(wxHORIZONTAL);
-    statusText = new wxStaticText(this, VID_STATUS, _("Data or exposure value"));
-    row2->Add(statusText, 0, kCentred, 5);
+    // As wide as the row above whatever it says: a long message is cut
+    // at its end (whole in its tip) instead of pushing the bar apart.
+    statusText = new wxStaticText(this, VID_STATUS, _("Data or exposure value"),
+                                  wxDefaultPosition, wxSize(1, -1),
+                                  wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    row2->Add(statusText, 1, kCentred, 5);
 
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     column->Add(row1, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    column->Add(row2, 0, wxLEFT | wxRIGHT, 5);
+    column->Add(row2, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     return column;
 }
 

@@ -3,6 +3,7 @@
 #include <wx/choice.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include "fclegend.h"
@@ -43,6 +44,7 @@ void Imager::RedrawOnce()
     if (!Ready()) {
         imagePanel->Wipe();
         imagePanel->Refresh();
+        ShowNoPicture();
         return;
     }
     const int bi = BrowserRecI();
@@ -111,6 +113,13 @@ void Imager::ShowStatusText()
         return;
     }
     privateNoticeFor = nullptr;
+    // A failed open is told once, over the picture shown instead.
+    if (!openFailure.empty()) {
+        set_status(openFailure);
+        failedName.clear();
+        openFailure.clear();
+        return;
+    }
     const DBField& date = PDBgetField(ir->GetRec(), PDBFcapdate);
     char buf[64] = "";
     if (date.GetNV() > 0 && PDBformatDate(buf, sizeof buf, date))
@@ -119,8 +128,27 @@ void Imager::ShowStatusText()
         set_status(wxEmptyString);
 }
 
+void Imager::ShowNoPicture()
+{
+    // A viewer that never showed a picture keeps its first texts; an
+    // image that is not ready keeps its own.
+    if ((!picturesShown && openFailure.empty()) || ring.Current())
+        return;
+    fileName->SetLabel(failedName);
+    title.clear();
+    caption.clear();
+    titleText->ChangeValue(wxEmptyString);
+    ShowHdrControls(false);
+    autoBox->SetValue(false);
+    localBox->SetValue(false);
+    humanBox->SetValue(false);
+    set_status(openFailure);
+    SetTitle(_("Image"));
+}
+
 void Imager::ResyncToImage()
 {
+    picturesShown = true;
     PImageRing* ir = ring.Current();
     char name[8192] = "";
     PDBgetField(ir->GetRec(), PDBFfile).Get(name, sizeof name, 0);

@@ -10,6 +10,7 @@
 #include "guiops.h"
 #include "imagepanel.h"
 #include "imager.h"
+#include "openfailure.h"
 #include "pmainw.h"
 #include "preorient.h"
 #include "viewerids.h"
@@ -22,6 +23,8 @@ int Imager::OpenImages(int index)
     const bool anySelected = state->TotalSelected() > 0;
     if (!anySelected && index < 0)
         return 0;
+    failedName.clear();
+    openFailure.clear();
     int count = 0;
     PImageRing* show = nullptr;
     if (anySelected) {
@@ -54,11 +57,16 @@ bool Imager::AddImage(const DBRecord& rec, bool reconcile)
         ring.AdvanceTo(ir);
         return true;
     }
+    const MessageMark mark = MarkMessages();
     PImageRing* ir = new PImageRing(copy, nullptr);
     // A file whose picture cannot be decoded (cut short, of hostile size)
     // is refused here rather than shown as a failure later.
     if (!ir->Ready() || !ir->CheckLoad()) {
         delete ir;
+        char name[1024] = "";
+        PDBgetField(copy, PDBFfile).Get(name, sizeof name, 0);
+        failedName = wxString::FromUTF8(name);
+        openFailure = wxString::FromUTF8(OpenFailureText(mark, name));
         return false;
     }
     if (found)

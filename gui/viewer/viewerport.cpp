@@ -28,10 +28,10 @@ bool ViewerPort::AddImage(const DBRecord& rec)
     Imager* viewer = ShowViewer();
     if (gMainWindow)
         gMainWindow->EnableCommand(ID_CLOSE_IMAGE, true);
-    if (!viewer->AddImage(rec, false))
-        return false;
+    // A failure shows too: the viewer is in front, telling why.
+    const bool added = viewer->AddImage(rec, false);
     viewer->Redraw();
-    return true;
+    return added;
 }
 
 void ViewerPort::HideViewer()

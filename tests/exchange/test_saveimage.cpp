@@ -4,12 +4,15 @@
 // record's own file, and the record describing the new file.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <wx/msgdlg.h>
 
 #include "bv_events.h"
 #include "expectchooser.h"
@@ -103,6 +106,23 @@ TEST(SaveNames, ChosenPathTakesTheSelectedWritersSuffix)
     };
     for (const auto& c : cases)
         EXPECT_EQ(PathWithSuffix(c.typed, "jpg"), c.path) << c.typed;
+}
+
+TEST(SaveNames, ATypedSuffixOfTheWriterInAnyCaseIsKept)
+{
+    const struct {
+        const char* typed;
+        const char* path;
+    } cases[] = {
+        {"/a/Sanyo S1.JPG", "/a/Sanyo S1.JPG"},
+        {"/a/x.Jpg", "/a/x.Jpg"},
+        {"/a/x.jpg", "/a/x.jpg"},
+        {"/a/x.jpeg", "/a/x.jpg"},
+        {"/a/x.TIF", "/a/x.jpg"},
+        {"/a.JPG/name", "/a.JPG/name.jpg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SavePathWithSuffix(c.typed, "jpg"), c.path) << c.typed;
 }
 
 TEST(SaveInfoBlock, QualityDefaultAndJpegParameters)
@@ -408,6 +428,65 @@ TEST_F(SaveImageTest, SuffixChangeOntoAnotherFileAsksAgain)
     }
 }
 
+// "Sanyo S1.JPG" typed over the file of that name with the JPEG entry:
+// the chooser's replace question was about that file, and that file is
+// written, with no second file beside it.
+TEST_F(SaveImageTest, ATypedUpperCaseSuffixWritesTheFileTheQuestionNamed)
+{
+    const std::string typed = dir.File("Sanyo S1.JPG");
+    ASSERT_TRUE(bvtest::WriteFile(typed, "old picture"));
+    uchar px[3] = {1, 2, 3};
+    _ImgStruct im = {1, 1, &ICS_sRGB, 3, nullptr, px};
+    bvtest::GuiDoubles doubles;
+    doubles.windows.texts = {typed};
+    doubles.windows.filters = {1};
+    DBRecord rec(&PDBFInfo);
+    rec.SetField(PDBFfile, "Sanyo S1.JPG");
+    rec.SetField(PDBFlocation, dir.path().c_str());
+    ASSERT_TRUE(saveImage(&rec, &im));
+    EXPECT_EQ(doubles.windows.Count("AskMessage"), 0);
+    EXPECT_NE(bvtest::ReadFile(typed), "old picture");
+    EXPECT_EQ(bvtest::RunTool({"djpeg", "-outfile", "/dev/null", typed}), 0);
+    EXPECT_NE(access(dir.File("Sanyo S1.jpg").c_str(), F_OK), 0);
+    EXPECT_EQ(std::string(PDBgetField(rec, PDBFfile).GetString(0)), "Sanyo S1.JPG");
+}
+
+// A folder that cannot be written (even by root): the write fails, and
+// the person is told with an alert naming the file and why, not only on
+// the message line; the answer stops a caller as a cancel does.
+TEST_F(SaveImageTest, AFailedWriteIsAnAlertNamingTheFileAndWhy)
+{
+    const std::string plain = dir.File("plain");
+    ASSERT_TRUE(bvtest::WriteFile(plain, "not a folder"));
+    const struct {
+        const char* why;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"a folder that does not exist", dir.File("gone") + "/shot.jpg",
+         "No such file or directory"},
+        {"a folder that is a file", plain + "/shot.jpg", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        uchar px[3] = {1, 2, 3};
+        _ImgStruct im = {1, 1, &ICS_sRGB, 3, nullptr, px};
+        bvtest::GuiDoubles doubles;
+        doubles.windows.texts = {c.path};
+        doubles.windows.filters = {1};
+        bvtest::MessageCapture messages;
+        DBRecord rec(&PDBFInfo);
+        rec.SetField(PDBFfile, "shot.jpg");
+        EXPECT_FALSE(saveImage(&rec, &im));
+        EXPECT_EQ(doubles.windows.Count("Alert"), 1);
+        EXPECT_EQ(doubles.windows.Last(),
+                  "Alert(The image was not saved to '" + c.path + "': " + c.reason + ".)");
+        EXPECT_TRUE(messages.Has(DMCdata, "Error writing image '" + c.path + "'"));
+        EXPECT_TRUE(cancelResponse());
+        EXPECT_EQ(std::string(PDBgetField(rec, PDBFfile).GetString(0)), "shot.jpg");
+    }
+}
+
 TEST_F(SaveImageTest, NoWriterForThePixelsShowsNoChooser)
 {
     bvtest::MessageCapture messages;
@@ -423,6 +502,62 @@ TEST_F(SaveImageTest, NoWriterForThePixelsShowsNoChooser)
 }
 
 } // namespace
+
+namespace {
+
+struct BoxSeen {
+    wxString title, message;
+    long style = 0;
+    wxWindow* parent = nullptr;
+    int shown = 0;
+};
+
+// Answers a message box with OK, keeping what it showed.
+class NoteBox : public wxExpectModalBase<wxMessageDialog, NoteBox> {
+public:
+    explicit NoteBox(BoxSeen* seen) : seen(seen) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override
+    {
+        *seen = {box->GetTitle(), box->GetMessage(), box->GetMessageDialogStyle(),
+                 box->GetParent(), seen->shown + 1};
+        return wxID_OK;
+    }
+
+private:
+    BoxSeen* seen;
+};
+
+} // namespace
+
+// Save As from the viewer into a folder nobody may create files in: the
+// alert opens over the viewer, where the person is looking.
+TEST_F(SaveImageTest, AFailedWriteFromTheViewerIsAnAlertOverTheViewer)
+{
+    bvtest::DialogDoubles dialogs(true);
+    dialogs.host.mainFrame->Show();
+    dialogs.host.viewer->Show();
+    bvtest::Yield();
+    bvtest::MessageCapture messages;
+    AskOverViewer overViewer;
+    uchar px[3] = {1, 2, 3};
+    _ImgStruct im = {1, 1, &ICS_sRGB, 3, nullptr, px};
+    DBRecord rec(&PDBFInfo);
+    rec.SetField(PDBFfile, "shot.jpg");
+    const std::string path = "/proc/bv-save-" + std::to_string(getpid()) + ".jpg";
+    BoxSeen box;
+    bool saved = true;
+    wxTEST_DIALOG(saved = saveImage(&rec, &im), PickInChooser(&seen, path, 1), NoteBox(&box));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(box.shown, 1);
+    EXPECT_EQ(box.parent, (wxWindow*)dialogs.host.viewer);
+    EXPECT_EQ(box.title, "Alert");
+    EXPECT_TRUE(box.style & wxICON_ERROR);
+    EXPECT_TRUE(box.message.StartsWith("The image was not saved to '" + path + "': "))
+        << box.message;
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
 
 // The chooser opens over the viewer only while the viewer's own command
 // asks (AskOverViewer), and over the main frame otherwise: both shown.

@@ -14,6 +14,9 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
+
+#include <functional>
 
 #include "brevantoria_frame.h"
 #include "browser_window.h"
@@ -332,6 +335,63 @@ TEST_F(ListViewTest, AListedFieldTheTableLacksGetsNoColumn)
     list->Present();
     EXPECT_EQ(Header(), (std::vector<std::string>{"File", "Subject"}));
     EXPECT_EQ(Cell(0, 1), "Sea");
+}
+
+} // namespace
+
+namespace {
+
+// A plain click on a row leaves that row alone selected, in the list and
+// in the context, whatever selected the row before it: a click, the
+// program, a range, a key with Ctrl, or a row selected twice.
+TEST_F(ListViewTest, APlainClickReplacesTheSelectionWhateverCameBefore)
+{
+    wxUIActionSimulator sim;
+    PContextState* state = gMain->context();
+    // Apart by more than the toolkit's double-click time: a double click
+    // opens the picture.
+    auto click = [&](int row) {
+        wxMilliSleep(600);
+        sim.MouseMove(RowPoint(row));
+        sim.MouseClick();
+        bvtest::Yield(5);
+    };
+    const struct {
+        const char* before;
+        std::function<void()> select;
+    } rows[] = {
+        {"a click", [&] { click(1); }},
+        {"the program", [&] {
+             state->Select(1, true);
+             frame->select_gui_update(true);
+             bvtest::Yield(3);
+         }},
+        {"a click then a Ctrl key", [&] {
+             click(1);
+             sim.Char('c', wxMOD_CONTROL);
+             bvtest::Yield(5);
+         }},
+        {"a Shift range", [&] {
+             click(0);
+             sim.MouseMove(RowPoint(2));
+             sim.KeyDown(WXK_SHIFT);
+             sim.MouseClick();
+             sim.KeyUp(WXK_SHIFT);
+             bvtest::Yield(5);
+         }},
+        {"a click on the row clicked next", [&] { click(3); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.before);
+        frame->SelectNone();
+        bvtest::Yield(3);
+        r.select();
+        ASSERT_GE(state->TotalSelected(), 1);
+        click(3);
+        EXPECT_EQ(state->TotalSelected(), 1);
+        EXPECT_TRUE(state->IsSelected(3));
+        EXPECT_EQ(list->GetSelectedItemCount(), 1);
+    }
 }
 
 } // namespace

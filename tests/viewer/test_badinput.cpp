@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <wx/textctrl.h>
+
 using namespace bvtest;
 
 namespace {
@@ -95,4 +97,90 @@ TEST_F(BadInput, RingCallsBeforeTheViewerExistDoNothing)
     EXPECT_TRUE(port.CloseImage(true));
     EXPECT_FALSE(port.AddImage(DBRecord(&PDBFInfo), false));
     EXPECT_FALSE(port.Exists());
+}
+
+namespace {
+
+std::string LabelOf(wxWindow* w)
+{
+    wxStaticText* t = dynamic_cast<wxStaticText*>(w);
+    return t ? std::string(t->GetLabel().utf8_str()) : std::string("(no label)");
+}
+
+std::string TextOf(wxWindow* w)
+{
+    wxTextCtrl* t = dynamic_cast<wxTextCtrl*>(w);
+    return t ? std::string(t->GetValue().utf8_str()) : std::string("(no text)");
+}
+
+} // namespace
+
+// The viewer closed after an HDR picture, then a damaged one opened from
+// the browser: what the viewer shows is the damaged file's name and why it
+// failed, nothing of the picture before it.
+TEST_F(BadInput, DamagedPictureShowsItsNameAndWhyAndNothingOfThePictureBefore)
+{
+    _ImgColorSpace linear = ICS_RGB709;
+    linear.dtype = IDTfloat;
+    linear.format = IPFrgb;
+    _ImgStruct hdr = dispt::MakeImage<float>(
+        320, 240, &linear, [](int x, int y, int c) { return 0.01 + x * 0.003 + y * 0.001 + c * 0.1; });
+    const std::string exr = dir.File("whole.exr");
+    ASSERT_TRUE(dispt::WritePicture(IWInterfaceEXR, exr, hdr));
+    PfreeImage(&hdr);
+    const std::string before = Fake("before", [] {
+        dispt::FakeSpec s;
+        s.w = 64;
+        s.h = 48;
+        s.dtype = IDTfloat;
+        return s;
+    }());
+    struct Row {
+        const char* why;
+        std::string path;
+    } rows[] = {
+        {"JPEG cut in half", Cut(Jpeg("photo.jpg", 600, 400), 0.5)},
+        {"OpenEXR cut in half", Cut(exr, 0.5)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        Show({before, row.path});
+        Shown(0).SetField(dispt::FieldIndex(Shown(0), PDBFtitle), "Harbour at dawn");
+        ASSERT_TRUE(port.AddImage(Shown(0)));
+        Paint();
+        ASSERT_EQ(LabelOf(Control(VID_FILE_NAME)), "before.bvfake");
+        ASSERT_NE(LabelOf(Control(VID_EXP_VALUE)), "");
+        const std::string date = Status();
+        ASSERT_NE(date, "");
+        port.CloseViewer();
+        Yield();
+        ASSERT_EQ(viewer()->ImageCount(), 0);
+
+        ctx()->SelectNone();
+        ctx()->Select(1, true);
+        port.OpenImager(1);
+        Paint();
+        const std::string name = row.path.substr(row.path.rfind('/') + 1);
+        EXPECT_EQ(LabelOf(Control(VID_FILE_NAME)), name);
+        EXPECT_EQ(Status().compare(0, name.size() + 2, name + ": "), 0) << Status();
+        EXPECT_GT(Status().size(), name.size() + 2) << "and why";
+        EXPECT_EQ(LabelOf(Control(VID_EXP_VALUE)), "");
+        EXPECT_EQ(TextOf(Control(VID_TITLE_TEXT)), "");
+        EXPECT_EQ(std::string(viewer()->GetTitle().utf8_str()), "Image");
+
+        // Opened with a whole picture, the whole one shows as itself and
+        // its status line tells which file failed.
+        ctx()->Select(0, true);
+        port.OpenImager(-1);
+        Paint();
+        EXPECT_EQ(viewer()->ImageCount(), 1);
+        EXPECT_EQ(LabelOf(Control(VID_FILE_NAME)), "before.bvfake");
+        EXPECT_EQ(TextOf(Control(VID_TITLE_TEXT)), "Harbour at dawn");
+        EXPECT_NE(Status().find(name), std::string::npos) << Status();
+        // Told once: the next redraw shows the date again.
+        viewer()->Redraw();
+        EXPECT_EQ(Status(), date);
+        port.CloseViewer();
+        Yield();
+    }
 }

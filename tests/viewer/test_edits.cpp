@@ -682,3 +682,40 @@ TEST_F(Edits, ATitleSortIsRedoneAfterATitleEdit)
         << "sorted after the untitled record";
     EXPECT_EQ(PDBgetField(Shown(0), PDBFtitle).GetNV(), 0);
 }
+
+// View > Reorient, then Apply > Crop: on a catalog's picture each is a
+// change Undo takes back, the crop first, named in both Edit menus; on a
+// picture of a folder that is not catalogued they go to the shadow
+// catalog and both menus say "Can't Undo".
+TEST_F(Edits, ReorientThenCropAreUndoneInTurnInTheCatalogOnly)
+{
+    for (bool catalog : {true, false}) {
+        SCOPED_TRACE(catalog ? "catalog" : "folder");
+        const std::string path = Fake(catalog ? "c" : "f", Size(100, 80));
+        if (catalog) {
+            OpenInCatalog({path});
+        } else {
+            Show({path});
+            ctx()->Select(0, true);
+            port.OpenImager(0);
+        }
+        Paint();
+        const std::string undo = catalog ? "Undo Reorient\tCtrl-Z" : "Can't Undo\tCtrl-Z";
+        Run(ID_ROTATE_RIGHT);
+        EXPECT_EQ(Label(ID_UNDO), undo);
+        EXPECT_EQ(gui->frame->Label(ID_UNDO), undo) << "the main frame's";
+        Select({10, 60, 20, 70});
+        Run(VID_CROP);
+        const std::string undoCrop = catalog ? "Undo Crop\tCtrl-Z" : "Can't Undo\tCtrl-Z";
+        EXPECT_EQ(Label(ID_UNDO), undoCrop);
+        EXPECT_EQ(gui->frame->Label(ID_UNDO), undoCrop) << "the main frame's";
+        EXPECT_EQ(Enabled(ID_UNDO), catalog);
+        EXPECT_EQ(gui->frame->Enabled(ID_UNDO), catalog);
+        EXPECT_EQ(main->Undo(), catalog);
+        EXPECT_EQ(ViewerInts(PDBFcrop).empty(), catalog);
+        EXPECT_EQ(PDBgetField(*viewer()->CurrRec(), PDBForient).GetInt(0), 90);
+        EXPECT_EQ(main->Undo(), catalog);
+        EXPECT_EQ(PDBgetField(*viewer()->CurrRec(), PDBForient).GetNV() == 0, catalog);
+        viewer()->CloseImages(false);
+    }
+}
