@@ -458,6 +458,8 @@ char* DBformatFloat(char* buffer, int size, const DBField& value)
         return nullptr;
     }
     double x = value.GetFloat(0);
+    if (x == 0)
+        x = 0; // -0 (a zero given a sign) prints as 0
     char text[64];
     for (int prec = 8; prec >= 0; prec--) {
         char fmt[16];

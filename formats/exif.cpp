@@ -3,10 +3,8 @@
 #include "exif.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "bvcompat.h"
@@ -93,6 +91,7 @@ struct ExifWork {
     double unitMM = 25.4;
     long focal35 = -1;
     bool haveOriginal = false; // a valid DateTimeOriginal was read
+    bool exptimeTag = false;   // an ExposureTime entry, readable or not
     int latSign = 0, lonSign = 0, altSign = 0;
     bool latRead = false, lonRead = false, altRead = false;
     bool noFix = false;        // GPSStatus "V": the receiver had no position
@@ -100,9 +99,15 @@ struct ExifWork {
     double hours = -1, minutes = 0, seconds = 0;
 };
 
+// A rational with a zero denominator is a value the writer left
+// undefined: no number at all, not 0.
 bool readFloat(TIFFin* fin, float* v)
 {
-    return fin->GetData(v, TDTrational, 1, sizeof(float)) == 1;
+    double d;
+    if (fin->GetReals(&d, 1) != 1)
+        return false;
+    *v = (float)d;
+    return true;
 }
 
 bool readShort(TIFFin* fin, uint16_t* v)
@@ -252,12 +257,13 @@ void mapUserComment(TIFFin* fin, _ImgInfo* info)
     info->flags |= IIFcomments;
 }
 
-void mapExposure(int tag, TIFFin* fin, _ImgInfo* info)
+void mapExposure(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
 {
     float v;
     uint16_t s;
     switch (tag) {
     case TAGexptime:
+        w.exptimeTag = true;
         if (readFloat(fin, &v) && v >= 2e-5f && v <= 3600) {
             info->exptime = v;
             info->flags |= IIFexptime;
@@ -275,9 +281,11 @@ void mapExposure(int tag, TIFFin* fin, _ImgInfo* info)
             info->flags |= IIFasa;
         }
         break;
+    // A camera that wrote an exposure of 0 (it knew none) writes the
+    // shutter value 0 beside it: that is no second-long exposure.
     case TAGshutter:
-        if (!(info->flags & IIFexptime) &&
-            fin->GetData(&v, TDTsrational, 1, sizeof v) == 1 && v >= -11.8f && v <= 15.6f) {
+        if (!(info->flags & IIFexptime) && readFloat(fin, &v) && v >= -11.8f && v <= 15.6f &&
+            !(v == 0 && w.exptimeTag)) {
             info->exptime = (float)std::pow(0.5, v);
             info->flags |= IIFexptime;
         }
@@ -369,7 +377,7 @@ void mapExifTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
         w.focal35 = (long)fin->GetInteger();
         break;
     default:
-        mapExposure(tag, fin, info);
+        mapExposure(tag, fin, info, w);
     }
 }
 
@@ -432,8 +440,8 @@ int refSign(TIFFin* fin, char negative, int current)
 
 void mapGpsTime(TIFFin* fin, ExifWork& w)
 {
-    float t[3];
-    if (fin->GetData(t, TDTrational, 3, sizeof(float)) == 3) {
+    double t[3];
+    if (fin->GetReals(t, 3) == 3) {
         w.hours = t[0];
         w.minutes = t[1];
         w.seconds = t[2];
@@ -446,9 +454,11 @@ void mapGpsTime(TIFFin* fin, ExifWork& w)
 // it stands in only when GPSImgDirection is absent.
 void mapBearing(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
 {
-    if (tag == GPSdestbearing && w.imgDirection)
+    double v;
+    if ((tag == GPSdestbearing && w.imgDirection) || fin->GetReals(&v, 1) != 1 ||
+        !(v >= 0 && v <= 360))
         return;
-    info->bearing = (float)fin->GetReal();
+    info->bearing = (float)v;
     info->flags |= IIFbearing;
     if (tag == GPSimgdirection)
         w.imgDirection = true;
@@ -506,20 +516,30 @@ bool roundField(double v, int limit, int* out)
     return true;
 }
 
+// Zero degrees south is 0, not -0 (which prints as "-0").
+float signedValue(float v, int sign)
+{
+    return v == 0 ? 0.f : sign < 0 ? -v : v;
+}
+
 void finishGps(_ImgInfo* info, const ExifWork& w)
 {
-    // A reference letter alone, or an empty one, says nothing of where.
-    if (w.latRead && w.lonRead && !w.noFix) {
-        info->latitude *= w.latSign < 0 ? -1 : 1;
-        info->longitude *= w.lonSign < 0 ? -1 : 1;
+    // A reference letter alone, or an empty one, says nothing of where;
+    // a position off the globe is a damaged one.
+    if (w.latRead && w.lonRead && !w.noFix && std::fabs(info->latitude) <= 90 &&
+        std::fabs(info->longitude) <= 180) {
+        info->latitude = signedValue(info->latitude, w.latSign);
+        info->longitude = signedValue(info->longitude, w.lonSign);
         info->flags |= IIFlatlong;
     }
     if (w.altRead) {
-        info->altitude *= w.altSign < 0 ? -1 : 1;
+        info->altitude = signedValue(info->altitude, w.altSign);
         info->flags |= IIFaltitude;
     }
+    // The time goes behind a stamp of exactly year:month:day; a longer
+    // one ("2014:09:259") would lose its tail there and pass as a date.
     int h, m, s;
-    if (info->gmtdate[0] == '\0' || w.hours < 0 || !roundField(w.hours, 23, &h) ||
+    if (std::strlen(info->gmtdate) != 10 || w.hours < 0 || !roundField(w.hours, 23, &h) ||
         !roundField(w.minutes, 59, &m) || !roundField(w.seconds, 60, &s))
         return;
     snprintf(info->gmtdate + 10, sizeof info->gmtdate - 10, " %02d:%02d:%02d", h, m, s);
@@ -527,32 +547,53 @@ void finishGps(_ImgInfo* info, const ExifWork& w)
         info->flags |= IIFgmtdate;
 }
 
+// One number of a date: white space first (blanks stand for unknown
+// digits, as scanf reads them), then digits only, no sign.
+bool dateNumber(const char** p, long* v)
+{
+    while (std::isspace((unsigned char)**p))
+        ++*p;
+    if (!std::isdigit((unsigned char)**p))
+        return false;
+    long n = 0;
+    for (; std::isdigit((unsigned char)**p); ++*p)
+        if (n < 100000)
+            n = n * 10 + (**p - '0');
+    *v = n;
+    return true;
+}
+
+int daysInMonth(long year, long month)
+{
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
 } // namespace
 
+// An impossible date (April 31, trailing garbage) is no date: it would be
+// shown as a real one.
 bool dateOK(const char* text)
 {
     if (text == nullptr || std::strlen(text) != 19)
         return false;
     long v[6];
+    // The date and the time are apart by white space, as in a scanf format.
     const char seps[6] = {':', ':', ' ', ':', ':', '\0'};
     const char* p = text;
     for (int i = 0; i < 6; ++i) {
-        char* end;
-        errno = 0;
-        v[i] = std::strtol(p, &end, 10);
-        if (end == p || errno != 0)
+        if (!dateNumber(&p, &v[i]))
             return false;
-        // The blank, as in a scanf format, stands for any white space.
-        if (seps[i] == ' ') {
-            p = end;
+        if (seps[i] == ' ')
             continue;
-        }
-        if (i < 5 && *end != seps[i])
+        if (*p != seps[i])
             return false;
-        p = end + 1;
+        if (*p)
+            ++p;
     }
-    return v[0] >= 1850 && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31 &&
-           v[3] >= 0 && v[3] <= 23 && v[4] >= 0 && v[4] <= 59 && v[5] >= 0 && v[5] <= 59;
+    return v[0] >= 1850 && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 &&
+           v[2] <= daysInMonth(v[0], v[1]) && v[3] <= 23 && v[4] <= 59 && v[5] <= 59;
 }
 
 void parseDescription(_ImgInfo* info, char* text)

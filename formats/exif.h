@@ -19,7 +19,8 @@ bool GetExifCS(_ImgColorSpace* cs, TIFFin* fin);
 // for a size (xres and yres above 0) the decoder scales down towards it.
 bool GetExifThumbnail(_ImgStruct* img, TIFFin* fin);
 
-// A valid "year:month:day hour:minute:second" date of 19 characters.
+// A "year:month:day hour:minute:second" date of 19 characters that exists
+// (no April 31, no February 29 outside leap years), with nothing after it.
 bool dateOK(const char* text);
 
 // Splits a description into parameter lines (name=value) and comment

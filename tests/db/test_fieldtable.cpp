@@ -291,7 +291,8 @@ TEST(FieldTable, NumberFormatters)
         const char* want;
     };
     for (auto c : {FCase{3.14159265f, 5, "3.14"}, {3.14159265f, 20, "3.1415927"},
-                   {-123456.0f, 3, "-"}, {1e30f, 4, "+"}, {0.5f, 2, "+"}, {-0.25f, 3, "-"}}) {
+                   {-123456.0f, 3, "-"}, {1e30f, 4, "+"}, {0.5f, 2, "+"}, {-0.25f, 3, "-"},
+                   {-0.0f, 8, "0"}, {-0.0f, 2, "0"}}) {
         char buf[32];
         DBField f(c.value);
         DBformatFloat(buf, c.size, f);

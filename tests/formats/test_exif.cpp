@@ -151,6 +151,75 @@ TEST(Exif, ExposureChoices)
     }
 }
 
+// A camera that knew no exposure writes 0 (0/10000 in one maker's files)
+// and an APEX shutter value of 0 beside it; neither is one second.
+TEST(Exif, DamagedExposureIsNoValue)
+{
+    struct Case {
+        const char* why;
+        std::vector<uint32_t> exptime; // empty: absent
+        std::vector<uint32_t> shutter; // SRATIONAL; empty: absent
+        double want;                   // 0: not set
+    };
+    const Case cases[] = {
+        {"0/10000 beside a zero shutter value", {0, 10000}, {0, 1}, 0},
+        {"0/10000 beside an undefined shutter value", {0, 10000}, {0, 0}, 0},
+        {"an undefined shutter value alone", {}, {0, 0}, 0},
+        {"an undefined exposure", {1, 0}, {}, 0},
+        {"0/10000 beside a real shutter value", {0, 10000}, {664, 100}, std::pow(0.5, 6.64)},
+        {"a shutter value of 0 alone: one second", {}, {0, 1}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ExifBlock b;
+        int e = b.Exif();
+        if (!c.exptime.empty())
+            b.tb.Rationals(e, 33434, c.exptime);
+        if (!c.shutter.empty())
+            b.tb.Rationals(e, 37377, c.shutter, 10);
+        Mapped m = Map(b);
+        EXPECT_EQ((m.info.flags & IIFexptime) != 0, c.want != 0) << m.info.exptime;
+        if (c.want != 0) {
+            EXPECT_NEAR(m.info.exptime, c.want, c.want * 1e-5);
+        }
+    }
+}
+
+// Zeros and undefined rationals where a lens value belongs are no value
+// (and give no luminance factor).
+TEST(Exif, DamagedLensValuesAreNoValue)
+{
+    const struct {
+        const char* why;
+        uint16_t tag;
+        std::vector<uint32_t> value;
+        uint64_t flag;
+    } cases[] = {
+        {"FNumber 0/0", 33437, {0, 0}, IIFaperture},
+        {"FNumber 0/1", 33437, {0, 1}, IIFaperture},
+        {"ApertureValue 0/0", 37378, {0, 0}, IIFaperture},
+        {"FocalLength 0/1", 37386, {0, 1}, IIFfocallen},
+        {"FocalLength 0/0", 37386, {0, 0}, IIFfocallen},
+        {"ExposureIndex 0/0", 41493, {0, 0}, IIFasa},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ExifBlock b;
+        int e = b.Exif();
+        b.tb.Rationals(e, 33434, {1, 125});
+        if (c.flag != IIFaperture)
+            b.tb.Rationals(e, 33437, {4, 1});
+        if (c.flag != IIFasa)
+            b.tb.Shorts(e, 34855, {100});
+        b.tb.Rationals(e, c.tag, c.value);
+        Mapped m = Map(b);
+        EXPECT_FALSE(m.info.flags & c.flag);
+        if (c.flag == IIFaperture) {
+            EXPECT_FALSE(m.info.flags & IIFstonits);
+        }
+    }
+}
+
 TEST(Exif, ApertureValue)
 {
     for (uint32_t v : {5u, 0u}) {
@@ -450,6 +519,90 @@ TEST(Exif, AltitudeOnlyWhenRead)
     }
 }
 
+// A receiver at 0 degrees south and west, and a camera at sea level with
+// the reference below it, are at 0: a zero has no sign.
+TEST(Exif, ZeroCoordinatesHaveNoSign)
+{
+    ExifBlock b;
+    int g = b.Gps();
+    b.tb.Ascii(g, 1, "S");
+    b.tb.Rationals(g, 2, {0, 1, 0, 1, 0, 1});
+    b.tb.Ascii(g, 3, "W");
+    b.tb.Rationals(g, 4, {0, 1, 0, 1, 0, 1});
+    b.tb.Bytes(g, 5, {1});
+    b.tb.Rationals(g, 6, {0, 1});
+    Mapped m = Map(b);
+    ASSERT_EQ(m.info.flags & (IIFlatlong | IIFaltitude), (uint64_t)(IIFlatlong | IIFaltitude));
+    for (float v : {m.info.latitude, m.info.longitude, m.info.altitude}) {
+        EXPECT_EQ(v, 0.f);
+        EXPECT_FALSE(std::signbit(v));
+    }
+}
+
+// Values no receiver gives: a position off the globe, a bearing of an
+// undefined rational or beyond a turn, a time of undefined rationals.
+TEST(Exif, DamagedGpsValuesAreNoValue)
+{
+    const std::vector<uint32_t> where = {47, 1, 30, 1, 0, 1};
+    const struct {
+        const char* why;
+        std::vector<uint32_t> latitude, longitude, direction, time;
+        uint64_t absent;
+    } cases[] = {
+        {"latitude beyond the pole", {91, 1, 0, 1, 0, 1}, where, {}, {}, IIFlatlong},
+        {"latitude past the pole by its minutes", {89, 1, 90, 1, 0, 1}, where, {}, {}, IIFlatlong},
+        {"longitude beyond 180", where, {180, 1, 0, 1, 36, 1}, {}, {}, IIFlatlong},
+        {"direction 0/0", {}, {}, {0, 0}, {}, IIFbearing},
+        {"direction beyond a turn", {}, {}, {4000, 10}, {}, IIFbearing},
+        {"time 0/0", {}, {}, {}, {0, 0, 0, 0, 0, 0}, IIFgmtdate},
+        {"time with undefined seconds", {}, {}, {}, {13, 1, 5, 1, 0, 0}, IIFgmtdate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ExifBlock b;
+        int g = b.Gps();
+        if (!c.latitude.empty()) {
+            b.tb.Ascii(g, 1, "N");
+            b.tb.Rationals(g, 2, c.latitude);
+            b.tb.Ascii(g, 3, "E");
+            b.tb.Rationals(g, 4, c.longitude);
+        }
+        if (!c.time.empty())
+            b.tb.Rationals(g, 7, c.time);
+        if (!c.direction.empty())
+            b.tb.Rationals(g, 17, c.direction);
+        b.tb.Ascii(g, 29, "2009:07:04");
+        Mapped m = Map(b);
+        EXPECT_FALSE(m.info.flags & c.absent);
+    }
+}
+
+// The stamp is year:month:day; the time is written behind its tenth
+// character, so a longer stamp must not lose its tail there.
+TEST(Exif, GpsDateStampMustBeADate)
+{
+    const struct {
+        const char* stamp;
+        bool valid;
+    } cases[] = {
+        {"2014:09:25", true},  {"2014:09:259", false}, {"2014:09:25x", false},
+        {"2014:02:30", false}, {"2014:9:25", false},   {"2012:02:29", true},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        ExifBlock b;
+        int g = b.Gps();
+        b.tb.Rationals(g, 7, {13, 1, 5, 1, 30, 1});
+        b.tb.Ascii(g, 29, c.stamp);
+        Mapped m = Map(b);
+        EXPECT_EQ((m.info.flags & IIFgmtdate) != 0, c.valid) << m.info.gmtdate;
+        if (c.valid) {
+            EXPECT_EQ(std::string(m.info.gmtdate), std::string(c.stamp) + " 13:05:30");
+        }
+    }
+}
+
 // libtiff and others write the directory offsets as IFD (13); BigTIFF
 // writers use IFD8 (18).
 TEST(Exif, DirectoriesGivenAsIfdOffsets)
@@ -594,6 +747,8 @@ TEST(Exif, DatePrecedence)
         {"0000:00:00 00:00:00", "2003:03:03 03:03:03", "2003:03:03 03:03:03"},
         {nullptr, "2003:03:03 03:03:03", "2003:03:03 03:03:03"},
         {"    :  :     :  :  ", nullptr, "2001:01:01 00:00:00"},
+        {"2002:02:30 02:02:02", nullptr, "2001:01:01 00:00:00"},
+        {"2002:02:02 02:02:0x", nullptr, "2001:01:01 00:00:00"},
     };
     for (const Case& c : cases) {
         ExifBlock b;
@@ -614,7 +769,21 @@ TEST(Exif, DateCheck)
     const Case cases[] = {
         {"2009:07:04 13:05:30", true},
         {"1849:07:04 13:05:30", false},
-        {"2009:04:31 23:59:59", true},
+        // No such day: April has 30, February 29 in leap years only.
+        {"2009:04:31 23:59:59", false},
+        {"2009:04:30 23:59:59", true},
+        {"2012:02:29 12:00:00", true},
+        {"2013:02:29 12:00:00", false},
+        {"2000:02:29 12:00:00", true},
+        {"2100:02:29 12:00:00", false},
+        // Trailing garbage and signs are no date.
+        {"2009:07:04 13:05:3x", false},
+        {"2009:07:04 13:05:3 ", false},
+        {"2009:07:04+13:05:30", false},
+        {"2009:+7:04 13:05:30", false},
+        {"2009:07:04 13:05:-0", false},
+        // Blanks stand for unknown digits, as scanf reads them.
+        {"2009: 7: 4 13: 5:30", true},
         {"2009:07:04 24:05:30", false},
         {"2009:07:04 13:05:60", false},
         {"2009:07:04 13:05", false},

@@ -172,4 +172,18 @@ private:
     std::vector<std::vector<uint8_t>> blobs;
 };
 
+// A JPEG file's bytes with an APP1 segment holding the EXIF block put
+// right after the start of image, as cameras place it.
+inline std::string WithExifSegment(std::string jpeg, const std::vector<uint8_t>& exif)
+{
+    std::string app1 = "\xff\xe1";
+    const size_t n = exif.size() + 8;
+    app1 += (char)(n >> 8);
+    app1 += (char)(n & 255);
+    app1.append("Exif\0\0", 6);
+    app1.append(exif.begin(), exif.end());
+    jpeg.insert(2, app1);
+    return jpeg;
+}
+
 #endif

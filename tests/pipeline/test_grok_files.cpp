@@ -1,6 +1,7 @@
 // Record fields from real files: JPEG and TIFF files tagged by exiftool
 // and exiv2 read as those tools read them, also when tagged as cameras,
-// phones and editors leave them; Radiance, OpenEXR and BMP files; a record
+// phones and editors leave them; damaged camera values, which are none;
+// Radiance, OpenEXR and BMP files; a record
 // written through the TIFF writer and read back.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include <tiffio.h>
 
+#include "formats/tiff_builder.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
 #include "picache.h"
@@ -480,6 +482,68 @@ TEST_F(GrokFiles, InfiniteSubjectDistanceShownAsInfinity)
         EXPECT_EQ(shown(r, PDBFfocus), "inf");
         EXPECT_EQ(num(r, PDBFfocus), PDBFocusInfinity);
         EXPECT_TRUE(std::isfinite(num(r, PDBFfocus)));
+    }
+}
+
+// The EXIF block of a camera file with damaged values, as found in a
+// public collection: an exposure of 0/10000 beside an APEX shutter value of
+// 0, a capture date of February 30, a GPS date stamp with an impossible
+// day, and a receiver at 0 degrees south and west, below sea level by 0.
+std::vector<uint8_t> damagedExif()
+{
+    TiffBuilder tb;
+    const int ifd0 = tb.AddIfd();
+    tb.Ascii(ifd0, 271, "Damaged");
+    tb.Ascii(ifd0, 272, "D-1");
+    const int exif = tb.AddIfd(false);
+    tb.Link(ifd0, 34665, exif);
+    const int gps = tb.AddIfd(false);
+    tb.Link(ifd0, 34853, gps);
+    tb.Rationals(exif, 33434, {0, 10000});
+    tb.Rationals(exif, 33437, {28, 10});
+    tb.Ascii(exif, 36867, "2014:02:30 10:20:30");
+    tb.Rationals(exif, 37377, {0, 1}, 10);
+    tb.Ascii(gps, 1, "S");
+    tb.Rationals(gps, 2, {0, 1, 0, 1, 0, 1});
+    tb.Ascii(gps, 3, "W");
+    tb.Rationals(gps, 4, {0, 1, 0, 1, 0, 1});
+    tb.Bytes(gps, 5, {1});
+    tb.Rationals(gps, 6, {0, 1});
+    tb.Rationals(gps, 7, {10, 1, 20, 1, 30, 1});
+    tb.Ascii(gps, 29, "2014:09:259");
+    return tb.Build();
+}
+
+TEST_F(GrokFiles, DamagedCameraValuesAreNoValue)
+{
+    ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
+    ASSERT_TRUE(bvtest::RequireTool("exiftool", "libimage-exiftool-perl"));
+    const std::string p = make("damaged.jpg", "16x12");
+    ASSERT_TRUE(bvtest::WriteFile(p, WithExifSegment(bvtest::ReadFile(p), damagedExif())));
+    // The file holds what it stands for, as exiftool -n reads it.
+    const std::vector<std::string> e = exiftoolValues(
+        {p}, {"ExposureTime", "ShutterSpeedValue", "DateTimeOriginal", "GPSDateStamp",
+              "GPSLatitude", "GPSLongitude", "GPSAltitude", "FNumber"})[0];
+    EXPECT_EQ(e[0], "0");
+    EXPECT_EQ(e[1], "1");
+    EXPECT_EQ(e[2], "2014:02:30 10:20:30");
+    EXPECT_EQ(e[3], "2014:09:259");
+    EXPECT_EQ(std::stod(e[4]), 0);
+    EXPECT_EQ(std::stod(e[5]), 0);
+    EXPECT_EQ(std::stod(e[6]), 0);
+    EXPECT_EQ(e[7], "2.8");
+
+    DBRecord r;
+    PgrokFile(&r, p.c_str());
+    EXPECT_EQ(str(r, PDBFmake), "Damaged");
+    EXPECT_FLOAT_EQ(num(r, PDBFaperture), 2.8f);
+    EXPECT_EQ(PDBgetField(r, PDBFexptime).GetNV(), 0) << shown(r, PDBFexptime);
+    EXPECT_EQ(PDBgetField(r, PDBFstonits).GetNV(), 0);
+    EXPECT_EQ(PDBgetField(r, PDBFgmtdate).GetNV(), 0) << str(r, PDBFgmtdate);
+    EXPECT_NE(str(r, PDBFcapdate).rfind("2014:02:30", 0), 0u); // the file's time stands in
+    for (PDBFieldID id : {PDBFlatitude, PDBFlongitude, PDBFaltitude}) {
+        ASSERT_EQ(PDBgetField(r, id).GetNV(), 1) << id;
+        EXPECT_EQ(shown(r, id), "0") << id;
     }
 }
 

@@ -172,15 +172,7 @@ std::vector<uint8_t> ExifWithThumbnail(bool le, int offset, int length,
 // jpeg with an APP1 segment holding exif put after its start of image.
 void InsertExif(const std::string& path, const std::vector<uint8_t>& exif)
 {
-    std::string bytes = bvtest::ReadFile(path);
-    std::string app1 = "\xff\xe1";
-    const size_t n = exif.size() + 8;
-    app1 += (char)(n >> 8);
-    app1 += (char)(n & 255);
-    app1.append("Exif\0\0", 6);
-    app1.append(exif.begin(), exif.end());
-    bytes.insert(2, app1);
-    ASSERT_TRUE(bvtest::WriteFile(path, bytes));
+    ASSERT_TRUE(bvtest::WriteFile(path, WithExifSegment(bvtest::ReadFile(path), exif)));
 }
 
 // Cameras leave an empty JPEG thumbnail in IFD1 (exiftool writes one from
