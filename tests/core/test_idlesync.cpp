@@ -402,3 +402,52 @@ TEST(IdleSyncThumbnails, TheCacheReachesItsFilesWhenIdleAndClosingWritesNothing)
 }
 
 } // namespace
+
+namespace {
+
+int FullDiskSync(int)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+// A failed sync of the cache waits for the next idle moment, not for the
+// next thumbnail: a person who stops browsing would otherwise keep the
+// failure until the quit.
+TEST(IdleSyncThumbnails, AFailedSyncIsTriedAgainWhenIdle)
+{
+    dispt::RegisterReaders();
+    bvtest::TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("cache").c_str(), 0700), 0);
+    const std::vector<DBRecord> recs = thumbt::MakeRecords(dir, 3);
+    ScriptedIdleHost host;
+    PMainWindow main;
+    IdleSync* sync = main.thumbSync();
+    sync->SetHost(&host);
+    PThumbnailer* cache = main.thumbnailer();
+    ASSERT_TRUE(cache->SetCacheDirectory(dir.File("cache").c_str()));
+    bvtest::MessageCapture msgs;
+    const DBJournalCalls saved = dbj_calls;
+    dbj_calls.fsync = FullDiskSync;
+    dbj_calls.fdatasync = FullDiskSync;
+    for (const DBRecord& r : recs) {
+        thumbt::Request made;
+        EXPECT_EQ(cache->GetThumbnail(&made.im, r), PTSdone);
+    }
+    host.Advance(IDLESYNC_DELAY_MS);
+    EXPECT_EQ(sync->State(), ISfailed);
+    EXPECT_TRUE(host.Scheduled()) << "the failed sync waits for the next idle moment";
+    EXPECT_TRUE(msgs.Has(DMCsystem, "Could not sync the thumbnail cache; trying again when idle"))
+        << msgs.Dump();
+
+    dbj_calls = saved;
+    host.Advance(IDLESYNC_DELAY_MS);
+    EXPECT_EQ(sync->State(), ISclean);
+    EXPECT_FALSE(host.Scheduled());
+    cache->SetCacheDirectory(nullptr);
+    PThumbnailer again(dir.File("cache").c_str());
+    for (const DBRecord& r : recs)
+        EXPECT_TRUE(again.FindThumbnail(nullptr, r));
+}
+
+} // namespace
