@@ -349,6 +349,14 @@ int CountedFdatasync(int fd)
     return fdatasync(fd);
 }
 
+void MakeThumbnails(PThumbnailer* cache, const std::vector<DBRecord>& recs)
+{
+    for (const DBRecord& r : recs) {
+        thumbt::Request made;
+        EXPECT_EQ(cache->GetThumbnail(&made.im, r), PTSdone);
+    }
+}
+
 // New thumbnails and the minutes of deliveries reach the cache's files
 // once the program idles, so that closing the cache at the quit has
 // nothing left to write and no sync to wait for.
@@ -369,10 +377,7 @@ TEST(IdleSyncThumbnails, TheCacheReachesItsFilesWhenIdleAndClosingWritesNothing)
     const DBJournalCalls saved = dbj_calls;
     dbj_calls.fsync = CountedFsync;
     dbj_calls.fdatasync = CountedFdatasync;
-    for (const DBRecord& r : recs) {
-        thumbt::Request made;
-        EXPECT_EQ(cache->GetThumbnail(&made.im, r), PTSdone);
-    }
+    MakeThumbnails(cache, recs);
     EXPECT_TRUE(host.Scheduled()) << "the new thumbnails wait for the idle sync";
     syncCalls = 0;
     host.Advance(IDLESYNC_DELAY_MS);
@@ -430,10 +435,7 @@ TEST(IdleSyncThumbnails, AFailedSyncIsTriedAgainWhenIdle)
     const DBJournalCalls saved = dbj_calls;
     dbj_calls.fsync = FullDiskSync;
     dbj_calls.fdatasync = FullDiskSync;
-    for (const DBRecord& r : recs) {
-        thumbt::Request made;
-        EXPECT_EQ(cache->GetThumbnail(&made.im, r), PTSdone);
-    }
+    MakeThumbnails(cache, recs);
     host.Advance(IDLESYNC_DELAY_MS);
     EXPECT_EQ(sync->State(), ISfailed);
     EXPECT_TRUE(host.Scheduled()) << "the failed sync waits for the next idle moment";
