@@ -43,8 +43,9 @@ private:
 
 // ------------------------------------------------------------ state
 
-IdleSync::IdleSync(std::function<bool()> syncCall)
-    : sync(std::move(syncCall)), toolkit(NewToolkitIdleSyncHost()), host(toolkit.get())
+IdleSync::IdleSync(std::function<bool()> syncCall, const char* failure)
+    : sync(std::move(syncCall)), failText(failure), toolkit(NewToolkitIdleSyncHost()),
+      host(toolkit.get())
 {
 }
 
@@ -122,8 +123,7 @@ bool IdleSync::RunSync()
     if (!ok) {
         state = ISfailed;
         if (!reported)
-            dmessage(DMCsystem, "Could not sync the catalog; trying again when idle", __FILE__,
-                     __LINE__);
+            dmessage(DMCsystem, failText, __FILE__, __LINE__);
         reported = true;
         host->Schedule(this, delay);
         return false;

@@ -64,8 +64,9 @@ enum { IDLESYNC_DELAY_MS = 1000 };
 class IdleSync {
 public:
     // sync: the catalog's sync; true when it succeeded (or nothing needed
-    // syncing).
-    explicit IdleSync(std::function<bool()> sync);
+    // syncing). failText: the report of a failure (rule 4).
+    explicit IdleSync(std::function<bool()> sync,
+                      const char* failText = "Could not sync the catalog; trying again when idle");
     ~IdleSync();
     IdleSync(const IdleSync&) = delete;
     IdleSync& operator=(const IdleSync&) = delete;
@@ -91,6 +92,7 @@ private:
     bool RunSync();
 
     std::function<bool()> sync;
+    const char* failText;
     std::unique_ptr<IdleSyncHost> toolkit;
     IdleSyncHost* host;
     long delay = IDLESYNC_DELAY_MS;

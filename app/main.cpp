@@ -244,6 +244,7 @@ void openRecentCatalog(unsigned long i)
         // The open may have moved entries; drop the one that failed.
         const int k = recent->FindSVal(path.c_str());
         recent->DeleteSVal(k >= 0 ? k : (int)i);
+        SavePreferences();
     }
     if (gMainWindow)
         gMainWindow->menu_sync();

@@ -363,6 +363,9 @@ void PMainWindow::ValidCatalog(const char* path)
         ShowMessage(wxString::Format("%d record catalog", n), false);
     }
     _frame->menu_sync();
+    // The next start reopens the list's first entry: not only a quit but
+    // a crash must find it there.
+    SavePreferences();
 }
 
 void PMainWindow::InvalidCatalog()

@@ -217,12 +217,9 @@ private:
     IdleSync _idleSync{[this] { return _context.SyncDB(); }};
     // The thumbnail cache's new thumbnails and minutes reach its files when
     // the program idles, not at the quit, which then has nothing to wait
-    // for. Its failures are the cache's own messages, and the next change
-    // tries again.
-    IdleSync _thumbSync{[this] {
-        _thumbnailer.SyncCache();
-        return true;
-    }};
+    // for. A failed sync is tried again when idle, as the catalog's.
+    IdleSync _thumbSync{[this] { return _thumbnailer.SyncCache(); },
+                        "Could not sync the thumbnail cache; trying again when idle"};
 };
 
 // The controller of the run; the application object makes it before the

@@ -13,6 +13,7 @@
 #include "pcontextstate.h"
 #include "pmainw.h"
 #include "resources.h"
+#include "windowcreate.h"
 
 ThumbVisualParams Thumbnail::_draw = [] {
     ThumbVisualParams p;
@@ -271,30 +272,32 @@ BrowserWindow::BrowserWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos
                              const wxSize& size, long style)
 {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Create(parent, id, pos, size, style);
-    SetScrollRate(10, 10);
-    Thumbnail::vis_params().Init();
-    if (gMain) {
-        ctx = gMain->context();
-        ctx->SelectNone();
-    }
-    Bind(wxEVT_PAINT, &BrowserWindow::OnPaint, this);
-    Bind(wxEVT_SIZE, &BrowserWindow::OnSize, this);
-    Bind(wxEVT_ERASE_BACKGROUND, &BrowserWindow::OnEraseBackground, this);
-    for (const wxEventTypeTag<wxScrollWinEvent>& type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
-                             wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP,
-                             wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK,
-                             wxEVT_SCROLLWIN_THUMBRELEASE})
-        Bind(type, &BrowserWindow::OnScroll, this);
-    Bind(wxEVT_IDLE, &BrowserWindow::OnIdle, this);
-    Bind(wxEVT_LEFT_DOWN, &BrowserWindow::OnLeftDown, this);
-    Bind(wxEVT_LEFT_DCLICK, &BrowserWindow::OnLeftDClick, this);
-    Bind(wxEVT_RIGHT_DOWN, &BrowserWindow::OnRightDown, this);
-    Bind(wxEVT_RIGHT_UP, &BrowserWindow::OnRightUp, this);
-    Bind(wxEVT_MOTION, &BrowserWindow::OnMotion, this);
-    Bind(wxEVT_LEAVE_WINDOW, &BrowserWindow::OnLeaveWindow, this);
-    Bind(wxEVT_KILL_FOCUS, &BrowserWindow::OnKillFocus, this);
-    SetVirtualBrowserSize();
+    // Nothing to set up on a window the toolkit refused to make.
+    CreateThen(wxScrolledWindow::Create(parent, id, pos, size, style), [this] {
+        SetScrollRate(10, 10);
+        Thumbnail::vis_params().Init();
+        if (gMain) {
+            ctx = gMain->context();
+            ctx->SelectNone();
+        }
+        Bind(wxEVT_PAINT, &BrowserWindow::OnPaint, this);
+        Bind(wxEVT_SIZE, &BrowserWindow::OnSize, this);
+        Bind(wxEVT_ERASE_BACKGROUND, &BrowserWindow::OnEraseBackground, this);
+        for (const wxEventTypeTag<wxScrollWinEvent>& type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
+                                 wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP,
+                                 wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK,
+                                 wxEVT_SCROLLWIN_THUMBRELEASE})
+            Bind(type, &BrowserWindow::OnScroll, this);
+        Bind(wxEVT_IDLE, &BrowserWindow::OnIdle, this);
+        Bind(wxEVT_LEFT_DOWN, &BrowserWindow::OnLeftDown, this);
+        Bind(wxEVT_LEFT_DCLICK, &BrowserWindow::OnLeftDClick, this);
+        Bind(wxEVT_RIGHT_DOWN, &BrowserWindow::OnRightDown, this);
+        Bind(wxEVT_RIGHT_UP, &BrowserWindow::OnRightUp, this);
+        Bind(wxEVT_MOTION, &BrowserWindow::OnMotion, this);
+        Bind(wxEVT_LEAVE_WINDOW, &BrowserWindow::OnLeaveWindow, this);
+        Bind(wxEVT_KILL_FOCUS, &BrowserWindow::OnKillFocus, this);
+        SetVirtualBrowserSize();
+    });
 }
 
 BrowserWindow::~BrowserWindow() {}

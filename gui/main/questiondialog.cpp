@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 
 #include "guiops.h"
+#include "windowcreate.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(QuestionDialog, wxDialog);
 
@@ -29,15 +30,17 @@ QuestionDialog::QuestionDialog(wxWindow* parent, const wxString& title, const wx
                                const wxString& noLabel, const wxString& cancelLabel)
 {
     SetExtraStyle(GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
-    Create(parent, ID_QUESTIONDIALOG, title, wxDefaultPosition, wxDefaultSize,
-           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
-    CreateControls();
-    text->SetLabel(message);
     const wxString labels[4] = {okLabel, yesLabel, noLabel, cancelLabel};
-    SetButtons(shownButtons, customButtons, labels);
-    ShowIcon(iconName);
-    GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
+    CreateThen(Create(parent, ID_QUESTIONDIALOG, title, wxDefaultPosition, wxDefaultSize,
+                      wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+               [&] {
+                   CreateControls();
+                   text->SetLabel(message);
+                   SetButtons(shownButtons, customButtons, labels);
+                   ShowIcon(iconName);
+                   GetSizer()->SetSizeHints(this);
+                   Centre(wxBOTH);
+               });
 }
 
 void QuestionDialog::CreateControls()

@@ -10,6 +10,7 @@
 #include "dmessage.h"
 #include "imager.h"
 #include "viewerids.h"
+#include "windowcreate.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(ImageFullScrn, wxPanel);
 
@@ -22,11 +23,14 @@ ImageFullScrn::ImageFullScrn(Imager* viewer, wxWindowID id)
 {
     Init();
     imgWin = viewer;
-    Create(viewer, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS, "panel");
-    SetBackgroundColour(*wxBLACK);
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Bind(wxEVT_PAINT, &ImageFullScrn::OnPaint, this);
-    Bind(wxEVT_KEY_UP, &ImageFullScrn::OnKeyUp, this);
+    CreateThen(Create(viewer, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS,
+                      "panel"),
+               [this] {
+                   SetBackgroundColour(*wxBLACK);
+                   SetBackgroundStyle(wxBG_STYLE_PAINT);
+                   Bind(wxEVT_PAINT, &ImageFullScrn::OnPaint, this);
+                   Bind(wxEVT_KEY_UP, &ImageFullScrn::OnKeyUp, this);
+               });
 }
 
 ImageFullScrn::~ImageFullScrn()

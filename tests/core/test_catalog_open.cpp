@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "bvcompat.h"
 #include "dbhlink.h"
 #include "main.h"
+#include "preference.h"
 #include "support/controllerfixture.h"
 
 namespace {
@@ -129,6 +131,39 @@ TEST_F(CatalogOpen, RefusedAndGoneEntries)
     EXPECT_EQ(RecentList(), std::vector<std::string>{kept});
     EXPECT_EQ(gui->frame->Last(), "menu_sync()");
     EXPECT_FALSE(ctx()->Ready());
+}
+
+// The list the next start-up reopens from reaches the preferences file as
+// it changes, not only at the quit: a crash must not lose it. A reopen
+// that changes nothing writes nothing.
+TEST_F(CatalogOpen, RecentListChangesReachThePreferencesFileAtOnce)
+{
+    const std::string kept = Made("Kept", 1);
+    const std::string gone = dir.File("gone.qvc");
+    const std::string prefs = dir.File("Preferences");
+    snprintf(gPrefFile, sizeof gPrefFile, "%s", prefs.c_str());
+    const auto saved = [&] {
+        std::vector<std::string> v;
+        const std::string text = bvtest::ReadFile(prefs);
+        for (size_t at = 0; (at = text.find("RecentCatalog = ", at)) != std::string::npos;) {
+            at += 16;
+            v.push_back(text.substr(at, text.find('\n', at) - at));
+        }
+        return v;
+    };
+    bvtest::SetRecentCatalogs({gone, kept});
+    openRecentCatalog(0);
+    EXPECT_EQ(saved(), std::vector<std::string>{kept}) << "a gone entry dropped";
+    const std::string made = Catalog("Made");
+    ASSERT_TRUE(openCatalog(made.c_str()));
+    EXPECT_EQ(saved(), (std::vector<std::string>{made, kept})) << "a catalog made";
+    openRecentCatalog(1);
+    EXPECT_EQ(saved(), (std::vector<std::string>{kept, made})) << "a catalog switched";
+    ASSERT_EQ(unlink(prefs.c_str()), 0);
+    struct stat after;
+    ASSERT_TRUE(openCatalog(kept.c_str()));
+    EXPECT_NE(stat(prefs.c_str(), &after), 0) << "the catalog reopened wrote the file";
+    gPrefFile[0] = '\0';
 }
 
 TEST_F(CatalogOpen, CloseShowsTheNoCatalogState)

@@ -349,6 +349,14 @@ int CountedFdatasync(int fd)
     return fdatasync(fd);
 }
 
+void MakeThumbnails(PThumbnailer* cache, const std::vector<DBRecord>& recs)
+{
+    for (const DBRecord& r : recs) {
+        thumbt::Request made;
+        EXPECT_EQ(cache->GetThumbnail(&made.im, r), PTSdone);
+    }
+}
+
 // New thumbnails and the minutes of deliveries reach the cache's files
 // once the program idles, so that closing the cache at the quit has
 // nothing left to write and no sync to wait for.
@@ -369,10 +377,7 @@ TEST(IdleSyncThumbnails, TheCacheReachesItsFilesWhenIdleAndClosingWritesNothing)
     const DBJournalCalls saved = dbj_calls;
     dbj_calls.fsync = CountedFsync;
     dbj_calls.fdatasync = CountedFdatasync;
-    for (const DBRecord& r : recs) {
-        thumbt::Request made;
-        EXPECT_EQ(cache->GetThumbnail(&made.im, r), PTSdone);
-    }
+    MakeThumbnails(cache, recs);
     EXPECT_TRUE(host.Scheduled()) << "the new thumbnails wait for the idle sync";
     syncCalls = 0;
     host.Advance(IDLESYNC_DELAY_MS);
@@ -399,6 +404,52 @@ TEST(IdleSyncThumbnails, TheCacheReachesItsFilesWhenIdleAndClosingWritesNothing)
     DBRecord found;
     ASSERT_TRUE(again.FindThumbnail(&found, recs[0]));
     EXPECT_EQ(found[PTDBFlastuse].GetInt(0), minute);
+}
+
+} // namespace
+
+namespace {
+
+int FullDiskSync(int)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+// A failed sync of the cache waits for the next idle moment, not for the
+// next thumbnail: a person who stops browsing would otherwise keep the
+// failure until the quit.
+TEST(IdleSyncThumbnails, AFailedSyncIsTriedAgainWhenIdle)
+{
+    dispt::RegisterReaders();
+    bvtest::TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("cache").c_str(), 0700), 0);
+    const std::vector<DBRecord> recs = thumbt::MakeRecords(dir, 3);
+    ScriptedIdleHost host;
+    PMainWindow main;
+    IdleSync* sync = main.thumbSync();
+    sync->SetHost(&host);
+    PThumbnailer* cache = main.thumbnailer();
+    ASSERT_TRUE(cache->SetCacheDirectory(dir.File("cache").c_str()));
+    bvtest::MessageCapture msgs;
+    const DBJournalCalls saved = dbj_calls;
+    dbj_calls.fsync = FullDiskSync;
+    dbj_calls.fdatasync = FullDiskSync;
+    MakeThumbnails(cache, recs);
+    host.Advance(IDLESYNC_DELAY_MS);
+    EXPECT_EQ(sync->State(), ISfailed);
+    EXPECT_TRUE(host.Scheduled()) << "the failed sync waits for the next idle moment";
+    EXPECT_TRUE(msgs.Has(DMCsystem, "Could not sync the thumbnail cache; trying again when idle"))
+        << msgs.Dump();
+
+    dbj_calls = saved;
+    host.Advance(IDLESYNC_DELAY_MS);
+    EXPECT_EQ(sync->State(), ISclean);
+    EXPECT_FALSE(host.Scheduled());
+    cache->SetCacheDirectory(nullptr);
+    PThumbnailer again(dir.File("cache").c_str());
+    for (const DBRecord& r : recs)
+        EXPECT_TRUE(again.FindThumbnail(nullptr, r));
 }
 
 } // namespace

@@ -462,6 +462,15 @@ int TraceHook(int cls, const char* msg, const char* file, int line)
     return gTraceNext ? gTraceNext(cls, msg, file, line) : 0;
 }
 
+// line with the run's folders folded, as they stand in it plain and as the
+// page writes them (a hyphen in a title is "&ndash;"), so that the pin does
+// not depend on the folders' names.
+std::string FoldedFolders(const std::string& line, const std::string& dir, const std::string& src)
+{
+    std::string text = xpics::Folded(xpics::Folded(line, fix4web(dir), "WEB"), fix4web(src), "SRC");
+    return xpics::Folded(xpics::Folded(text, dir, "WEB"), src, "SRC");
+}
+
 // The page and records (with dir, src and date folded, the page's date
 // line dropped) and every picture of the image folder.
 uint64_t AlbumDigest(const std::string& dir, const std::string& src, const std::string& date)
@@ -472,9 +481,7 @@ uint64_t AlbumDigest(const std::string& dir, const std::string& src, const std::
         std::string text, line;
         while (std::getline(lines, line))
             if (line.find("<i>Page created ") == std::string::npos)
-                text += xpics::Folded(xpics::Folded(xpics::Folded(line, dir, "WEB"), src, "SRC"),
-                                      date, "DATE") +
-                        "\n";
+                text += xpics::Folded(FoldedFolders(line, dir, src), date, "DATE") + "\n";
         h = fnv1a(name, strlen(name) + 1, h);
         h = fnv1a(text.data(), text.size(), h);
     }
@@ -560,7 +567,7 @@ TEST_F(WebAlbumTest, MixedFolderAlbumBytesAndMessageOrderArePinned)
             setProgressSink(saved);
             std::string text;
             for (const std::string& line : trace)
-                text += xpics::Folded(xpics::Folded(line, folder, "WEB"), src, "SRC") + "\n";
+                text += FoldedFolders(line, folder, src) + "\n";
             text += "random";
             for (int k = 0; k < 4; ++k)
                 text += " " + std::to_string(jr_rand());
