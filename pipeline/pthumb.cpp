@@ -251,11 +251,10 @@ PThumbList* PThumbnailer::ListFor(int shift, int sheetNo)
     const auto known = listIndex[shift].find(sheetNo);
     if (known != listIndex[shift].end())
         return known->second;
-    int passed = 0;
-    for (PThumbList* p = lists[shift]; p; p = p->next)
-        passed += p->Swapped();
+    const int passed = swappedLists[shift];
     PThumbList* head = lists[shift] ? new PThumbList(sheetNo, lists[shift])
                                     : new PThumbList(sheetNo, folder, 1 << shift);
+    head->CountSwappedIn(&swappedLists[shift]);
     lists[shift] = head;
     listIndex[shift][sheetNo] = head;
     if (passed > PThumbMaxSwapped)

@@ -182,6 +182,9 @@ public:
     int GetDenom() const { return denom; }
     bool Swapped() const { return !IsResident(); }
     PThumbList* next = nullptr;
+    // count (the chain's swapped lists) goes up and down as this list is
+    // swapped in and out and goes, so that nobody walks a chain to count.
+    void CountSwappedIn(int* count);
 
     // Bytes of a sheet of our shape read at 1/denom.
     static unsigned long SheetBytes(int denom);
@@ -199,7 +202,10 @@ public:
 
 private:
     bool Decode(_ImgReader* ir);
+    // The block becomes the memory (null: none), counted.
+    void SetBlock(void* block);
 
+    int* swappedCount = nullptr;
     int id;
     const char* folder; // the thumbnailer's, not a copy
     int denom;
@@ -341,6 +347,7 @@ private:
             changeHook();
     }
     PThumbList* lists[4] = {nullptr, nullptr, nullptr, nullptr};
+    int swappedLists[4] = {0, 0, 0, 0};  // in each chain
     // Each chain's lists by sheet number, so that a request finds its
     // list without walking a chain of thousands.
     std::unordered_map<int, PThumbList*> listIndex[4];

@@ -205,6 +205,8 @@ PThumbList::~PThumbList()
         void* block = Memory();
         SetObjMemory(nullptr);
         std::free(block);
+    } else if (swappedCount) {
+        --*swappedCount;
     }
     // The chain behind is destroyed in a loop: chains can be long.
     PThumbList* p = next;
@@ -270,17 +272,32 @@ bool PThumbList::ReadInto(uchar* block) const
     return ok;
 }
 
+void PThumbList::CountSwappedIn(int* count)
+{
+    swappedCount = count;
+    if (count && !IsResident())
+        ++*count;
+}
+
+void PThumbList::SetBlock(void* block)
+{
+    const bool was = IsResident();
+    SetObjMemory(block);
+    if (swappedCount && was != IsResident())
+        *swappedCount += was ? 1 : -1;
+}
+
 void PThumbList::Reserve(uchar* block)
 {
     SetObjSize(SheetBytes(denom));
-    SetObjMemory(block);
+    SetBlock(block);
 }
 
 void PThumbList::SettleReserved(bool kept, double seconds)
 {
     if (!kept) {
         void* block = Memory();
-        SetObjMemory(nullptr);
+        SetBlock(nullptr);
         std::free(block);
         return;
     }
@@ -330,7 +347,7 @@ bool PThumbList::Decode(_ImgReader* ir)
     }
     pix = {w, h, &ICS_sRGB, 3 * w, nullptr, block};
     SetObjSize(bytes);
-    SetObjMemory(block);
+    SetBlock(block);
     lost = false;
     return true;
 }
@@ -340,7 +357,7 @@ void PThumbList::FreeMemory()
     if (!IsPurgeable())
         return;
     void* block = Memory();
-    SetObjMemory(nullptr);
+    SetBlock(nullptr);
     pix = {0, 0, nullptr, 0, nullptr, nullptr};
     std::free(block);
 }

@@ -94,6 +94,30 @@ wxSize ThumbVisualParams::CaptionExtent(wxDC& dc, const wxString& shown)
     return size;
 }
 
+CaptionCut ThumbVisualParams::CutCaption(wxDC& dc, const wxString& text, int width, wxSize* whole)
+{
+    CaptionCut cut;
+    *whole = wxDefaultSize;
+    if (captionCuts.Find(text, width, &cut))
+        return cut;
+    const wxSize full = dc.GetTextExtent(text);
+    *whole = full;
+    cut.height = full.y;
+    if (full.x <= width) {
+        cut.shown = text;
+        return cut;
+    }
+    std::vector<int> widths;
+    cut.shown = CutToWidth(text, width, [&dc, &widths](const wxString& t) {
+        wxArrayInt measured;
+        dc.GetPartialTextExtents(t, measured);
+        widths.assign(measured.begin(), measured.end());
+        return widths;
+    });
+    captionCuts.Keep(text, width, widths, cut);
+    return cut;
+}
+
 wxBitmap ThumbVisualParams::CaptionDrawing(const wxString& shown, const wxColour& face,
                                            const wxSize& box,
                                            const std::function<wxBitmap()>& draw)
@@ -211,16 +235,15 @@ void Thumbnail::DrawCaption(wxDC& dc, int x, int y, const DBRecord& record,
             wxFont(7, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
     dc.SetFont(_draw.captionFont);
     if (caption.width != pic || caption.source != text) {
-        const wxSize full = dc.GetTextExtent(text);
+        wxSize whole;
+        const CaptionCut cut = _draw.CutCaption(dc, text, pic, &whole);
         caption.source = text;
         caption.width = pic;
-        caption.height = full.y;
-        caption.shown = full.x <= pic ? text : CutToWidth(text, pic, [&dc](const wxString& t) {
-            wxArrayInt widths;
-            dc.GetPartialTextExtents(t, widths);
-            return std::vector<int>(widths.begin(), widths.end());
-        });
-        caption.shownSize = caption.shown == text ? full : _draw.CaptionExtent(dc, caption.shown);
+        caption.height = cut.height;
+        caption.shown = cut.shown;
+        caption.shownSize = caption.shown == text && whole != wxDefaultSize
+                                ? whole
+                                : _draw.CaptionExtent(dc, caption.shown);
         caption.drawn = wxBitmap();
     }
     const GridSize card = g.Card();

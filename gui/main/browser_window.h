@@ -41,6 +41,7 @@
 #include <wx/scrolwin.h>
 
 #include "gridgeometry.h"
+#include "gridtext.h"
 #include "guiops.h"
 #include "pimage.h"
 #include "viewbuffer.h"
@@ -81,6 +82,11 @@ struct ThumbVisualParams {
     // cells mostly show the same few cut texts, so each is measured and
     // drawn once. The size of shown as dc measures it:
     wxSize CaptionExtent(wxDC& dc, const wxString& shown);
+    // text cut to width as dc measures it in the caption font (set on dc),
+    // the cut of an earlier caption beginning the same way when one serves;
+    // whole gets the whole text's size when it was measured, else
+    // wxDefaultSize.
+    CaptionCut CutCaption(wxDC& dc, const wxString& text, int width, wxSize* whole);
     // shown drawn in a box of that size over face, by draw when not kept.
     wxBitmap CaptionDrawing(const wxString& shown, const wxColour& face, const wxSize& box,
                             const std::function<wxBitmap()>& draw);
@@ -99,6 +105,7 @@ private:
     enum { KEPT_CAPTIONS = 256 };
     std::map<wxString, wxSize> captionExtents;
     std::map<std::tuple<wxString, wxUint32, int, int>, wxBitmap> captionDrawings;
+    CaptionCuts captionCuts;
 };
 
 class Thumbnail : public ThumbnailOps {

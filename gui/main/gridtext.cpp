@@ -1,5 +1,6 @@
 #include "gridtext.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -58,6 +59,61 @@ wxString CutToWidth(const wxString& text, int width, const PartialWidths& widths
     while (k < w.size() && w[k] <= width)
         ++k;
     return (k >= 2 ? text.Left(k - 2) : wxString()) + "..";
+}
+
+namespace {
+
+bool PrintableAscii(const wxString& text)
+{
+    for (const wxUniChar c : text)
+        if (c.GetValue() < 0x20 || c.GetValue() > 0x7e)
+            return false;
+    return !text.empty();
+}
+
+} // namespace
+
+bool CaptionCuts::Find(const wxString& text, int width, CaptionCut* cut) const
+{
+    if (kept.empty() || !PrintableAscii(text))
+        return false;
+    const size_t most = std::min(longest, text.length() - 1);
+    for (size_t n = shortest; n <= most; ++n) {
+        const auto at = kept.find(std::make_pair(width, text.Left(n)));
+        if (at != kept.end()) {
+            *cut = at->second;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CaptionCuts::Keep(const wxString& text, int width, const std::vector<int>& widths,
+                       const CaptionCut& cut)
+{
+    if (cut.shown == text || !PrintableAscii(text) || widths.size() != text.length() ||
+        widths[0] <= 0)
+        return;
+    for (size_t i = 1; i < widths.size(); ++i)
+        if (widths[i] <= widths[i - 1])
+            return;
+    size_t k = 0;
+    while (k < widths.size() && widths[k] <= width)
+        ++k;
+    const size_t n = k + 1 + AFTER;
+    if (n >= text.length())
+        return;
+    if (kept.size() >= KEPT)
+        Clear();
+    kept[std::make_pair(width, text.Left(n))] = cut;
+    shortest = kept.size() == 1 ? n : std::min(shortest, n);
+    longest = std::max(longest, n);
+}
+
+void CaptionCuts::Clear()
+{
+    kept.clear();
+    shortest = longest = 0;
 }
 
 namespace {

@@ -9,8 +9,11 @@
 #ifndef BV_GRIDTEXT_H
 #define BV_GRIDTEXT_H
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/string.h>
@@ -32,6 +35,41 @@ typedef std::function<std::vector<int>(const wxString&)> PartialWidths;
 // text cut to fit width: when wider, the first k - 2 of the k leading
 // characters that fit, followed by ".." (just ".." when k < 2).
 wxString CutToWidth(const wxString& text, int width, const PartialWidths& widths);
+
+// A caption cut to a width: the text shown and the height of the whole
+// text (the caption box's).
+struct CaptionCut {
+    wxString shown;
+    int height = 0;
+};
+
+// Cuts of captions found again for other captions that begin with the
+// same characters, so that a screen of numbered file names is measured
+// once per run of names rather than once per name. In one font a cut
+// depends only on the widths up to the first character that does not
+// fit; for plain ASCII text those depend on that character, the ones
+// before it and the next two (kerning pairs, ligatures of up to three
+// letters), and the line's height is the font's whatever the letters.
+// Only such cuts are kept: printable ASCII, cut, one width a character
+// (each wider than the last, so no ligature joined two), with more text
+// after those characters.
+class CaptionCuts {
+public:
+    // The cut kept for a text beginning as text does, at width.
+    bool Find(const wxString& text, int width, CaptionCut* cut) const;
+    // Keeps cut, made for text at width from its partial widths (as
+    // CutToWidth takes them), when it serves other texts.
+    void Keep(const wxString& text, int width, const std::vector<int>& widths,
+              const CaptionCut& cut);
+    void Clear();
+    size_t Size() const { return kept.size(); }
+
+private:
+    // Emptied when full, so that distinct captions cannot grow it.
+    enum { KEPT = 1024, AFTER = 2 };
+    std::map<std::pair<int, wxString>, CaptionCut> kept;
+    size_t shortest = 0, longest = 0;  // of the kept beginnings
+};
 
 // The bytes of field i formatted into size bytes, cut back to whole UTF-8
 // characters when the buffer was filled; empty when nothing formats.

@@ -759,6 +759,45 @@ TEST_F(GridPaintTest, PaintedPixelsAtTheFourSizesKeepTheirDigest)
     EXPECT_EQ(h, 0xb07b1cea86a27de8ull) << std::hex << h;
 }
 
+// A caption served a cut kept for another gets the cut its own measure
+// gives in the caption font: numbered names, and texts whose letters after
+// the kept beginning pair with the ones before it (kerning pairs, the
+// letters of ligatures) or join them.
+TEST_F(GridPaintTest, CaptionCutsKeptForOthersAreTheirOwn)
+{
+    wxBitmap bitmap(200, 40);
+    wxMemoryDC dc(bitmap);
+    dc.SetFont(wxFont(7, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    std::vector<wxString> texts;
+    for (int i = 0; i < 400; i += 3)
+        texts.push_back(wxString::Format("IMG_%06d.jpg", 1000 + i));
+    const char* const starts[] = {"IMG_", "AVAT", "office", "Wy", "r.T", "Iff", "WAVE To"};
+    const char* const letters[] = {"A", "V", "f", "i", "l", "T", "o", ".", "W", "y", "1", " "};
+    for (const char* start : starts)
+        for (const char* a : letters)
+            for (const char* b : letters)
+                texts.push_back(wxString(start) + a + b + "fi.jpg");
+    ThumbVisualParams& draw = BrowserWindow::vis_params();
+    int served = 0;
+    for (int width : {4, 12, 20, 26, 35, 48, 66}) {
+        for (const wxString& text : texts) {
+            SCOPED_TRACE((text + " at " + std::to_string(width)).ToStdString());
+            const wxSize full = dc.GetTextExtent(text);
+            const wxString own = full.x <= width ? text : CutToWidth(text, width, [&dc](const wxString& t) {
+                wxArrayInt w;
+                dc.GetPartialTextExtents(t, w);
+                return std::vector<int>(w.begin(), w.end());
+            });
+            wxSize whole;
+            const CaptionCut cut = draw.CutCaption(dc, text, width, &whole);
+            served += whole == wxDefaultSize;
+            EXPECT_EQ(cut.shown, own);
+            EXPECT_EQ(cut.height, full.y);
+        }
+    }
+    EXPECT_GT(served, int(texts.size()) / 2) << "kept cuts served other captions";
+}
+
 // A paint of part of the window (an upgraded cell, the strip a scroll
 // uncovers) draws there what a whole paint draws.
 TEST_F(GridPaintTest, PaintOfAnAreaDrawsWhatTheWholePaintDrawsThere)

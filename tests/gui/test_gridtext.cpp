@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,85 @@ TEST_F(GridTextTest, CutToWidth)
         return w;
     };
     EXPECT_EQ(Utf8(CutToWidth("WWW", 26, wide)), "..");
+}
+
+// A cut made with SixEach at width 26: k = 4 characters fit, so the cut
+// depends on the first 4 + 1 + 2.
+CaptionCut SixEachCut(const wxString& text)
+{
+    CaptionCut cut;
+    cut.shown = CutToWidth(text, 26, SixEach);
+    cut.height = 12;
+    return cut;
+}
+
+TEST_F(GridTextTest, CaptionCutsServeTextsBeginningAlike)
+{
+    CaptionCuts cuts;
+    const wxString first = "IMG_000120.jpg";
+    cuts.Keep(first, 26, SixEach(first), SixEachCut(first));
+    ASSERT_EQ(cuts.Size(), 1u);
+    const struct {
+        const char* text;
+        int width;
+        bool found;
+        const char* why;
+    } rows[] = {
+        {"IMG_000129.jpg", 26, true, "the same first seven"},
+        {"IMG_000", 26, false, "no character after them: nothing beyond the seventh"},
+        {"IMG_0001", 26, true, "one more"},
+        {"IMG_001120.jpg", 26, false, "differs in the seventh"},
+        {"IMG_000120.jpg", 30, false, "another width"},
+        {"IMG_000Ã©.jpg", 26, false, "not plain ASCII"},
+        {"IMG_000	.jpg", 26, false, "a control character"},
+    };
+    for (const auto& r : rows) {
+        CaptionCut cut;
+        EXPECT_EQ(cuts.Find(wxString::FromUTF8(r.text), r.width, &cut), r.found) << r.why;
+        if (r.found) {
+            EXPECT_EQ(Utf8(cut.shown), "IM..") << r.why;
+            EXPECT_EQ(cut.height, 12) << r.why;
+        }
+    }
+}
+
+TEST_F(GridTextTest, CaptionCutsKeepOnlyCutsThatServeOthers)
+{
+    // Five widths, the last two equal: two letters made one glyph.
+    auto joined = [](const wxString& t) {
+        std::vector<int> w = SixEach(t);
+        w[2] = w[1];
+        return w;
+    };
+    const struct {
+        const char* text;
+        std::function<std::vector<int>(const wxString&)> widths;
+        const char* why;
+    } rows[] = {
+        {"IMG_1", SixEach, "fits"},
+        {"IMG_000", SixEach, "cut, but nothing after the characters it depends on"},
+        {"CafÃ© au lait", SixEach, "not plain ASCII"},
+        {"IMG_000120.jpg", joined, "a width no wider than the one before"},
+    };
+    for (const auto& r : rows) {
+        CaptionCuts cuts;
+        const wxString text = wxString::FromUTF8(r.text);
+        CaptionCut cut;
+        cut.shown = CutToWidth(text, 26, r.widths);
+        cuts.Keep(text, 26, r.widths(text), cut);
+        EXPECT_EQ(cuts.Size(), 0u) << r.why;
+    }
+    CaptionCuts cuts;
+    const wxString text = "IMG_000120.jpg";
+    std::vector<int> shorter = SixEach(text);
+    shorter.pop_back();
+    cuts.Keep(text, 26, shorter, SixEachCut(text));
+    EXPECT_EQ(cuts.Size(), 0u) << "a width for each character";
+    cuts.Keep(text, 26, SixEach(text), SixEachCut(text));
+    EXPECT_EQ(cuts.Size(), 1u);
+    cuts.Clear();
+    CaptionCut cut;
+    EXPECT_FALSE(cuts.Find(text, 26, &cut));
 }
 
 DBRecord FullRecord()
