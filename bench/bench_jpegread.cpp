@@ -342,9 +342,8 @@ void BM_WholeRead(benchmark::State& st)
         rb.subsample = 1;
         size_t size = static_cast<size_t>(ImgPixelSize(&rb.cs)) * r->xres * r->yres;
         // Not cleared: the reader fills every byte, as it fills a frame.
-        // Huge pages are not advised: the kernel compacts memory for them
-        // in the first write, which made single reads vary threefold on a
-        // busy machine.
+        // Not advised for huge pages here: a band decode advises its frame
+        // itself, and the other readers are timed on a plain malloc.
         unsigned char* buf = static_cast<unsigned char*>(malloc(size));
         if (buf == nullptr) {
             st.SkipWithError("out of memory");

@@ -15,6 +15,7 @@
 #include "dbworkers.h"
 #include "dbstoredtexts.h"
 #include "dmessage.h"
+#include "hugepool.h"
 #include "pstrings.h"
 
 const uint32_t DB_HASHSETLEN = primeAbove(32000);
@@ -815,6 +816,9 @@ struct Candidate {
     const DBRecord* record;
 };
 
+// One of each record changed: written whole, in fresh memory.
+typedef std::vector<Candidate, HugeArrayAllocator<Candidate>> Candidates;
+
 bool by_hash(const Candidate& a, const Candidate& b)
 {
     return a.hash < b.hash;
@@ -836,7 +840,7 @@ bool share_a_bit(const ABitMap& a, const ABitMap& b)
 // order.
 const size_t kCountingSort = 4096;
 
-void sort_by_hash(std::vector<Candidate>* cands)
+void sort_by_hash(Candidates* cands)
 {
     const size_t n = cands->size();
     auto wide = [](const Candidate& c) { return c.hash > DB_HASHMASK; };
@@ -845,9 +849,9 @@ void sort_by_hash(std::vector<Candidate>* cands)
         return;
     }
     auto key = [](const Candidate& c) { return c.hash < 0 ? 0u : (uint32_t)c.hash + 1u; };
-    std::vector<Candidate> spare(n);
-    std::vector<Candidate>* from = cands;
-    std::vector<Candidate>* to = &spare;
+    Candidates spare(n);
+    Candidates* from = cands;
+    Candidates* to = &spare;
     std::vector<size_t> start(65537);
     for (unsigned shift = 0; shift < 32; shift += 16) {
         std::fill(start.begin(), start.end(), 0);
@@ -868,7 +872,7 @@ void sort_by_hash(std::vector<Candidate>* cands)
 // without an index first. Equal records have equal indices, so a stored
 // record is compared only with candidates of its own index.
 struct DBDeleteSet {
-    std::vector<Candidate> cands;
+    Candidates cands;
     size_t unindexed = 0;
     ABitMap hashes; // the candidates' indices as a page's hash bits hold them
 };
@@ -900,7 +904,7 @@ const int kSetChunk = 2048;
 // the caller's thread, which alone may store it.
 static void make_delete_set(const DBRecord* recs, int n, DBDeleteSet* set, DBWorkers* helpers)
 {
-    std::vector<long> known((size_t)n);
+    std::vector<long, HugeArrayAllocator<long>> known((size_t)n);
     helpers->ShareRuns(n, kSetChunk, n >= kThreadedRecords ? delete_threads() : 1,
                        [&](int from, int to) {
                            for (int j = from; j < to; j++) {

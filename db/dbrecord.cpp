@@ -13,6 +13,7 @@
 #include <new>
 
 #include "dmessage.h"
+#include "hugepool.h"
 #include "pstrings.h"
 
 const DBField DBRecord::Efield;
@@ -79,12 +80,16 @@ uint64_t unborrowed(const DerivedBlock* d, int w)
     return ~d->borrowed[w] & all_fields(d->head.length, w);
 }
 
+// The bytes of an array of n fields, plain or made by Own.
+size_t block_bytes(int n) { return sizeof(FieldBlock) + sizeof(DBField) * (size_t)n; }
+
+size_t derived_bytes(int n) { return sizeof(DerivedBlock) + sizeof(DBField) * (size_t)n; }
+
 // An array of n fields held by one link, its fields not yet made; null
 // when out of memory.
 FieldBlock* new_block(int n, bool allBorrowed)
 {
-    FieldBlock* b = static_cast<FieldBlock*>(
-        std::malloc(sizeof(FieldBlock) + sizeof(DBField) * (size_t)n));
+    FieldBlock* b = static_cast<FieldBlock*>(hugepool_alloc(block_bytes(n)));
     if (!b)
         return nullptr;
     b->holders = 1;
@@ -126,6 +131,7 @@ void release_block(FieldBlock* b)
         DBField* f = fields_of(b);
         FieldBlock* base = nullptr;
         void* memory = b;
+        size_t bytes = block_bytes(b->length);
         if (b->derived) {
             // Only its unmarked fields: a changed copy owns a value or
             // two, and the rest of its fields are not read at all.
@@ -135,11 +141,12 @@ void release_block(FieldBlock* b)
                     f[w * 64 + __builtin_ctzll(own)].~DBField();
             base = d->base;
             memory = derived_of(b);
+            bytes = derived_bytes(b->length);
         } else {
             for (int i = b->allBorrowed ? b->length : 0; i < b->length; i++)
                 f[i].~DBField();
         }
-        std::free(memory);
+        hugepool_free(memory, bytes);
         b = base;
     }
 }
@@ -211,8 +218,7 @@ bool DBRLink::OwnCopy()
     const DerivedBlock* fromd = from->derived ? derived_of(from) : nullptr;
     FieldBlock* base = fromd ? fromd->base : from;
     const int n = from->length;
-    DerivedBlock* d = static_cast<DerivedBlock*>(
-        std::malloc(sizeof(DerivedBlock) + sizeof(DBField) * (size_t)n));
+    DerivedBlock* d = static_cast<DerivedBlock*>(hugepool_alloc(derived_bytes(n)));
     if (!d) {
         dmessage(DMCmemory, "new failed in DBRLink::Own", __FILE__, __LINE__);
         return false;
@@ -242,7 +248,7 @@ bool DBRLink::OwnCopy()
             for (int k = 0; k <= i; k++)
                 if (!((marks[k >> 6] >> (k & 63)) & 1))
                     own[k].~DBField();
-            std::free(d);
+            hugepool_free(d, derived_bytes(n));
             return false;
         }
     }
@@ -322,7 +328,7 @@ thread_local LinkPool linkPool = {nullptr};
 bool grow_link_pool()
 {
     const size_t n = 1024;
-    LinkSlot* chunk = static_cast<LinkSlot*>(std::malloc(n * sizeof(LinkSlot)));
+    LinkSlot* chunk = static_cast<LinkSlot*>(hugepool_alloc(n * sizeof(LinkSlot)));
     if (!chunk)
         return false;
     for (size_t i = 0; i + 1 < n; i++)
@@ -1157,6 +1163,9 @@ static inline void drop_ahead(const DBRecord* records, int size, int n)
             __builtin_prefetch(&link->fields[w * 64 + __builtin_ctzll(own)]);
 }
 
+// A long list's handles are all written as soon as it is made.
+static const size_t kHugeList = size_t(1) << 20;
+
 int DBRecordList::Resize(int n)
 {
     if (n < 0)
@@ -1168,7 +1177,7 @@ int DBRecordList::Resize(int n)
             dmessage(DMCmemory, "too many records in Resize", __FILE__, __LINE__);
             return 0;
         }
-        records = (DBRecord*)std::malloc(sizeof(DBRecord) * (size_t)n);
+        records = (DBRecord*)hugepool_array(sizeof(DBRecord) * (size_t)n);
         if (!records) {
             dmessage(DMCmemory, "malloc() failed in Resize", __FILE__, __LINE__);
             size = capacity = 0;
@@ -1210,6 +1219,8 @@ int DBRecordList::Resize(int n)
             return 0;
         }
         records = grown;
+        if (sizeof(DBRecord) * (size_t)want >= kHugeList)
+            hugepool_advise(records, sizeof(DBRecord) * (size_t)want);
         for (int k = capacity; k < want; k++)
             new (&records[k]) DBRecord();
         capacity = want;

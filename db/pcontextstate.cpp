@@ -8,6 +8,7 @@
 #include "../compat/bvcompat.h"
 #include "dbworkers.h"
 #include "dmessage.h"
+#include "hugepool.h"
 #include "quorvex.h"
 
 PContextState::PContextState() : unique(false), privateFields(nullptr), rdisp(&PDBFInfo)
@@ -94,8 +95,9 @@ private:
     }
     int shift;
     size_t mask;
-    std::vector<const void*> keys;
-    std::vector<int> where;
+    // written whole for every copy of a long list: in fresh memory
+    std::vector<const void*, HugeArrayAllocator<const void*>> keys;
+    std::vector<int, HugeArrayAllocator<int>> where;
 };
 
 // The catalog records of from, read-only. Those already read-only in the
@@ -328,12 +330,14 @@ private:
 const int kThreadedCatalog = 8192;
 const int kCatalogChunk = 2048;
 
+typedef std::vector<int64_t, HugeArrayAllocator<int64_t>> Seconds;
+
 // The seconds of each record's date where the timeline takes it (a
 // subject and a date, both single texts), 0 elsewhere. The date texts lie
 // apart in memory, so a long list's are read on helper threads too.
-std::vector<int64_t> date_seconds(const DBRecord* r, int n)
+Seconds date_seconds(const DBRecord* r, int n)
 {
-    std::vector<int64_t> seconds((size_t)n, 0);
+    Seconds seconds((size_t)n, 0);
     DBWorkers helpers;
     helpers.ShareRuns(n, kCatalogChunk, DBWorkers::Threads(), [&](int from, int to) {
         CatalogFields at;
@@ -359,8 +363,7 @@ void PContextState::Catalog(const DBRecord* r, int n)
     CatalogFields at;
     SetFeed subjectFeed(&subjects), ownerFeed(&owners), albumFeed(&albums),
         keywordFeed(&keywords);
-    const std::vector<int64_t> seconds =
-        r && n >= kThreadedCatalog ? date_seconds(r, n) : std::vector<int64_t>();
+    const Seconds seconds = r && n >= kThreadedCatalog ? date_seconds(r, n) : Seconds();
     for (int k = 0; r && k < n; k++) {
         const DBRecord& rec = r[k];
         if (!rec.AnyAssigned() || !rec.GetFieldInfo())

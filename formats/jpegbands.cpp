@@ -24,6 +24,7 @@
 #include "jrandom.h"
 #include "jsfidctflt.h"
 #include "jstreamsrc.h"
+#include "pimage.h"
 
 namespace {
 
@@ -535,6 +536,10 @@ bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size
     // the scan's entropy decoding shared out too, where it can be
     const bool grey = split_scans.load() && grey_scan_fits(started);
     plan_bands(s, band_height(started, grey ? SPLIT_ROWS : DEFAULT_ROWS), workers);
+    // The workers' first writes then fault a page every 2 MiB, not 4 KiB:
+    // on a virtual machine those faults cost more than the decode.
+    if (s.workers > 0)
+        PpreferHugePages(frame, s.row_bytes * s.height);
     if (grey && s.workers > 1)
         s.grey = grey_scan_new(s.workers, data, size);
     const bool ok = s.workers > 0 && run_all(s, workers);

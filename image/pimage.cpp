@@ -4,6 +4,7 @@
 #include "picolor.h"
 
 #include "dmessage.h"
+#include "hugepool.h"
 
 #include <climits>
 #include <cmath>
@@ -232,18 +233,8 @@ static void trimToAspect(_ImgStruct* im, double aspect)
 // per 2 MB.
 void PpreferHugePages(void* p, size_t n)
 {
-#ifdef MADV_HUGEPAGE
-    const long page = sysconf(_SC_PAGESIZE);
-    if (page <= 0 || n < ((size_t)8 << 20))
-        return;
-    const uintptr_t mask = (uintptr_t)page - 1;
-    const uintptr_t a = ((uintptr_t)p + mask) & ~mask, e = ((uintptr_t)p + n) & ~mask;
-    if (e > a)
-        madvise((void*)a, e - a, MADV_HUGEPAGE); // only advice: failure changes nothing
-#else
-    (void)p;
-    (void)n;
-#endif
+    if (n >= ((size_t)8 << 20))
+        hugepool_advise(p, n);
 }
 
 int PnewImage(_ImgStruct* im, double aspect)

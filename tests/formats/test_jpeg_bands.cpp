@@ -24,6 +24,7 @@
 #include "jsfidctflt.h"
 #include "readjpeg.h"
 #include "support/bandsettings.h"
+#include "support/hugeadvice.h"
 #include "support/tempfile.h"
 #include "whole_read.h"
 
@@ -128,6 +129,20 @@ TEST_F(JpegBands, SameAsSerialAcrossBandsAndWorkers)
             }
         }
     });
+}
+
+// The frame of a whole read in bands is advised for huge pages before the
+// workers write it: a fresh frame then faults once every 2 MiB.
+TEST_F(JpegBands, WholeReadAdvisesItsFrameForHugePages)
+{
+    const File f = {"4:2:0, a 13 MB frame", S420, 2400, 1900, false, NONE};
+    bvtest::TempFile file(".jpg", make(f));
+    jpeg_bands_workers(3);
+    const uint64_t before = jpeg_bands_done();
+    const Outcome o = read_whole(file.path(), false);
+    ASSERT_EQ(o.code, 0);
+    EXPECT_EQ(jpeg_bands_done(), before + 1);
+    EXPECT_TRUE(bvtest::AdvisedHuge(o.frame.data() + o.frame.size() / 2));
 }
 
 // Whole reads on two threads at once: one band decode runs at a time, the
