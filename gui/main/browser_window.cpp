@@ -227,7 +227,7 @@ void Thumbnail::DrawCaption(wxDC& dc, int x, int y, const DBRecord& record,
 {
     const GridGeometry& g = _draw.geometry;
     const int pic = g.PicSize();
-    const wxString text = CaptionSource(record, pic);
+    const wxString text = GridCaptionSource(record, pic);
     if (text.empty())
         return;
     if (!_draw.captionFont.IsOk())

@@ -39,7 +39,7 @@ std::string FormatFieldWhole(const DBRecord& record, int i, int size)
     return out;
 }
 
-wxString CaptionSource(const DBRecord& record, int picSize)
+wxString GridCaptionSource(const DBRecord& record, int picSize)
 {
     const int size = picSize < CAPTION_BUFFER_MAX ? picSize : CAPTION_BUFFER_MAX;
     std::string text = FormatFieldWhole(record, PDBfieldIndex(record, PDBFtitle), size);

@@ -26,7 +26,7 @@ enum { CAPTION_BUFFER_MAX = 80 };
 // The caption's text before any width cut: the Title field's display form
 // in min(picSize, 80) bytes, else the File field's; empty when neither
 // gives text.
-wxString CaptionSource(const DBRecord& record, int picSize);
+wxString GridCaptionSource(const DBRecord& record, int picSize);
 
 // Width of each leading part of a text: element k is the width of its
 // first k + 1 characters (wxDC::GetPartialTextExtents).

@@ -67,11 +67,11 @@ TEST_F(GridTextTest, CaptionSourceTitleElseFile)
             rec.SetField(PDBFtitle, r.title);
         if (r.file)
             rec.SetField(PDBFfile, r.file);
-        EXPECT_EQ(Utf8(CaptionSource(rec, r.picSize)), r.caption) << r.why;
+        EXPECT_EQ(Utf8(GridCaptionSource(rec, r.picSize)), r.caption) << r.why;
     }
     DBRecord rec(&PDBFInfo);
     rec.SetField(PDBFtitle, std::string(200, 'x').c_str());
-    EXPECT_EQ(CaptionSource(rec, 306).length(), 79u) << "the buffer is at most 80 bytes";
+    EXPECT_EQ(GridCaptionSource(rec, 306).length(), 79u) << "the buffer is at most 80 bytes";
 }
 
 TEST_F(GridTextTest, CutToWidth)
