@@ -35,7 +35,7 @@ std::vector<int> SixEach(const wxString& t)
 
 void CheckRecord(const DBRecord& r, int picSize, int width)
 {
-    const wxString caption = CaptionSource(r, picSize);
+    const wxString caption = GridCaptionSource(r, picSize);
     const int bytes = picSize < CAPTION_BUFFER_MAX ? picSize : CAPTION_BUFFER_MAX;
     // "\xNN" shows one byte in four characters.
     Check(caption.length() <= size_t(bytes > 1 ? 4 * (bytes - 1) : 0));
