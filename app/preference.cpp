@@ -24,6 +24,7 @@
 #include "guiops.h"
 #include "logmessage.h"
 #include "main.h"
+#include "prename.h"
 #include "pdispimg.h"
 #include "phdrimg.h"
 #include "picache.h"
@@ -754,19 +755,6 @@ void usualMode(int fd)
     fchmod(fd, bv_created_file_mode());
 }
 
-// A rename reaches the disk with its folder: without this a power cut
-// could bring the old file back. A failure costs only that.
-void syncFolderOf(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    const std::string folder = slash ? std::string(path, slash == path ? 1 : slash - path) : ".";
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 } // namespace
 
 bool SavePreferences()
@@ -798,7 +786,9 @@ bool SavePreferences()
         reportCannotWrite();
         return false;
     }
-    syncFolderOf(gPrefFile);
+    // the rename reaches the disk with its folder, or a power cut could
+    // bring the old file back; a failure costs only that
+    SyncFolder(folderPart(gPrefFile));
     dmessagef(DMCinfo, __FILE__, __LINE__, "Wrote preferences to '%s'", gPrefFile);
     return true;
 }

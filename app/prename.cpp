@@ -54,6 +54,16 @@ std::string folderPart(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool SyncFolder(const std::string& folder)
+{
+    const int d = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0)
+        return false;
+    const bool ok = fsync(d) == 0;
+    close(d);
+    return ok;
+}
+
 static std::string TrimFolder(std::string folder)
 {
     while (folder.size() > 1 && folder.back() == '/')

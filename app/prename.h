@@ -66,6 +66,10 @@ bool bareFileName(const char* name);
 // for the root, empty for a bare name).
 std::string namePart(const std::string& path);
 std::string folderPart(const std::string& path);
+// Makes the folder's entries (a file created, renamed or removed in it)
+// survive a crash of the system; an empty folder is the current one.
+// Returns false when the folder could not be opened or synced.
+bool SyncFolder(const std::string& folder);
 
 // Playing a sound note (psound.cpp): whether the file starts as a RIFF
 // WAVE file; the absolute path of pw-play or aplay found on PATH (empty

@@ -24,18 +24,6 @@ std::string renameJournalPath(const char* catalogPath)
     return std::string(catalogPath ? catalogPath : "") + ".renaming";
 }
 
-// Makes the folder's entries (a file created, renamed or removed in it)
-// survive a crash of the system.
-static bool SyncFolder(const std::string& folder)
-{
-    const int d = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d < 0)
-        return false;
-    const bool ok = fsync(d) == 0;
-    close(d);
-    return ok;
-}
-
 // ------------------------------------------------------------ writing
 
 std::string renameJournalEntries(const std::vector<RenamePair>& pairs)
