@@ -5,7 +5,7 @@
 #include <jpeglib.h>
 
 #include "jpegbands.h"
-#include "jpeggreyscan.h"
+#include "jpegscansplit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,22 +14,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <jerror.h>
 
-#include "jpegprefault.h"
 #include "jrandom.h"
 #include "jsfidctflt.h"
 #include "jstreamsrc.h"
 #include "pimage.h"
 
+static_assert(JPEG_BANDS_PAD >= SCAN_SPLIT_PAD, "room for the split scan's zeros");
+
 namespace {
 
 const int DEFAULT_ROWS = 256;
-// Workers of a shared-out grey scan take the next band as they come free,
+// Workers of a shared-out scan take the next band as they come free,
 // so short bands even out threads the machine runs late.
 const int SPLIT_ROWS = 64;
 // Row reads keep two bands a worker in memory, so theirs are short: eight
@@ -117,8 +121,12 @@ struct Ring {
     bool stop;
 };
 
+// A whole read's bands: free, having their pages faulted in by the
+// toucher, ready for a worker, or taken by one before the toucher came.
+enum BandState : unsigned char { BAND_FREE, BAND_TOUCHING, BAND_READY, BAND_TAKEN };
+
 struct Shared {
-    const unsigned char* data;
+    unsigned char* data; // the file; a split unstuffs its scan in place
     size_t size;
     j_decompress_ptr started;
     unsigned char* frame;
@@ -129,8 +137,20 @@ struct Shared {
     JrState start;
     std::atomic<bool> failed{false};
     Ring* ring; // null for whole reads
-    GreyScan* grey; // the scan split among the workers, if it is
+    ScanSplit* split; // the scan split among the workers, if it is
+    // The split is made while the workers set up, which they wait for.
+    bool split_pending;
+    bool split_ready;
+    std::mutex split_lock;
+    std::condition_variable split_made;
     std::atomic<JDIMENSION> next_band{0}; // for workers decoding from row starts
+    // of a whole read whose frame a toucher faults in: each band's state,
+    // and the worker waiting for a band being touched
+    std::unique_ptr<std::atomic<unsigned char>[]> band_state;
+    std::mutex touch_lock;
+    std::condition_variable touched;
+    std::atomic<bool> stop_touch{false};
+    std::atomic<JDIMENSION> next_touch{0};
 };
 
 // The decoder record comes first, so libjpeg's callbacks find the rest.
@@ -143,9 +163,9 @@ struct Worker {
     int (*decompress_data)(j_decompress_ptr, JSAMPIMAGE);
     uint64_t drawn; // draws this thread's generator has made since the start
     bool ok;
-    bool searched; // has taken part in the search of the grey scan
-    bool split;    // decodes its rows from their starts in the grey scan
-    GreyCursor cursor;
+    bool searched; // has taken part in the search of the scan's row starts
+    bool split;    // decodes its rows from their starts in the scan
+    ScanCursor cursor;
 };
 
 Worker* worker_of(j_decompress_ptr ci) { return reinterpret_cast<Worker*>(ci); }
@@ -159,7 +179,7 @@ int positioned_rows(j_decompress_ptr ci, JSAMPIMAGE output)
     if (w->index == failing_worker.load(std::memory_order_relaxed))
         ERREXIT(ci, JERR_NOTIMPL);
     const JDIMENSION row = ci->output_iMCU_row;
-    if (w->split && !grey_scan_seek(&w->cursor, row)) {
+    if (w->split && !scan_split_seek(&w->cursor, row)) {
         w->ok = false;
         return JPEG_SUSPENDED;
     }
@@ -180,13 +200,13 @@ int positioned_rows(j_decompress_ptr ci, JSAMPIMAGE output)
     return r;
 }
 
-// A block of the grey scan from its row's start; the blocks of skipped
-// rows need no decoding.
+// An MCU of the scan from its row's start; the MCUs of skipped rows need
+// no decoding.
 boolean split_mcu(j_decompress_ptr ci, JBLOCKROW* data)
 {
     if (data == nullptr)
         return TRUE;
-    return grey_scan_block(&worker_of(ci)->cursor, data[0][0]) ? TRUE : FALSE;
+    return scan_split_mcu(&worker_of(ci)->cursor, data) ? TRUE : FALSE;
 }
 
 bool same_geometry(j_decompress_ptr a, j_decompress_ptr b)
@@ -221,8 +241,9 @@ void read_band(Worker& w, JDIMENSION y0, JDIMENSION y1, unsigned char* dst)
     if (ci->output_scanline < y0) {
         // Decoding from row starts needs no block of the rows skipped;
         // with no MCUs a row libjpeg's skip only moves its row counters.
+        // Not where the skip decodes context rows: they need their MCUs.
         const JDIMENSION mcus = ci->MCUs_per_row;
-        if (w.split)
+        if (w.split && !ci->upsample->need_context_rows)
             ci->MCUs_per_row = 0;
         jpeg_skip_scanlines(ci, y0 - ci->output_scanline);
         ci->MCUs_per_row = mcus;
@@ -298,6 +319,105 @@ JDIMENSION next_band(Worker& w, JDIMENSION b)
     return b == NO_BAND ? static_cast<JDIMENSION>(w.index) : b + static_cast<JDIMENSION>(s.workers);
 }
 
+JDIMENSION band_count(const Shared& s) { return (s.height + s.rows_per_band - 1) / s.rows_per_band; }
+
+size_t band_bytes(const Shared& s, JDIMENSION b)
+{
+    const JDIMENSION y0 = b * s.rows_per_band;
+    return (std::min(s.height, y0 + s.rows_per_band) - y0) * s.row_bytes;
+}
+
+// Writes a zero to every 4 KiB of [p, p + n), which the decode overwrites.
+void touch_pages(unsigned char* p, size_t n)
+{
+    volatile unsigned char* v = p;
+    for (size_t o = 0; o < n; o += 4096)
+        v[o] = 0;
+    if (n > 0)
+        v[n - 1] = 0;
+}
+
+// Faults in the next band from the top no one has touched or taken;
+// false when none is left or the read is over.
+bool touch_next_band(Shared& s)
+{
+    const JDIMENSION bands = band_count(s);
+    for (;;) {
+        const JDIMENSION b = s.next_touch.fetch_add(1);
+        if (b >= bands || s.stop_touch.load(std::memory_order_relaxed))
+            return false;
+        unsigned char free_band = BAND_FREE;
+        if (!s.band_state[b].compare_exchange_strong(free_band, BAND_TOUCHING))
+            continue;
+        touch_pages(s.frame + static_cast<size_t>(b) * s.rows_per_band * s.row_bytes, band_bytes(s, b));
+        {
+            std::lock_guard<std::mutex> hold(s.touch_lock);
+            s.band_state[b].store(BAND_READY);
+        }
+        s.touched.notify_all();
+        return true;
+    }
+}
+
+// The frame's bands from the top, each faulted in unless a worker took it
+// first. Run from the start of the read, this overlaps the kernel's
+// zeroing of a fresh frame (on a virtual machine as costly as the decode)
+// with the workers' set-up and search instead of adding it to their bands.
+void touch_bands(Shared& s)
+{
+    while (touch_next_band(s)) {
+    }
+}
+
+// Band b is the worker's to write: taken before the toucher came to it,
+// or waited for while the toucher is in it.
+void take_band(Shared& s, JDIMENSION b)
+{
+    if (!s.band_state)
+        return;
+    unsigned char free_band = BAND_FREE;
+    if (s.band_state[b].compare_exchange_strong(free_band, BAND_TAKEN))
+        return;
+    std::unique_lock<std::mutex> hold(s.touch_lock);
+    s.touched.wait(hold, [&] { return s.band_state[b].load() != BAND_TOUCHING; });
+}
+
+// The toucher of a whole read's frame, from its start to the end of the
+// read; none for small frames, or when no thread can be had.
+class Toucher {
+public:
+    explicit Toucher(Shared& s) : shared(s)
+    {
+        const JDIMENSION bands = band_count(s);
+        if (s.workers < 1 || s.row_bytes * s.height < MIN_TOUCHED)
+            return;
+        s.band_state.reset(new (std::nothrow) std::atomic<unsigned char>[bands]);
+        if (!s.band_state)
+            return;
+        for (JDIMENSION b = 0; b < bands; b++)
+            s.band_state[b].store(BAND_FREE);
+        try {
+            thread = std::thread(touch_bands, std::ref(s));
+        } catch (const std::system_error&) {
+            s.band_state.reset();
+        }
+    }
+    ~Toucher()
+    {
+        shared.stop_touch.store(true);
+        if (thread.joinable())
+            thread.join();
+    }
+    Toucher(const Toucher&) = delete;
+    Toucher& operator=(const Toucher&) = delete;
+
+private:
+    // below this the frame is faulted in sooner than a thread is made
+    static const size_t MIN_TOUCHED = size_t(8) << 20;
+    Shared& shared;
+    std::thread thread;
+};
+
 // The worker's bands of the picture into the frame.
 void frame_bands(Worker& w)
 {
@@ -308,9 +428,8 @@ void frame_bands(Worker& w)
         if (s.failed.load(std::memory_order_relaxed) || w.jerr.num_warnings != 0)
             w.ok = false;
         else {
-            const JDIMENSION y1 = std::min(s.height, y0 + s.rows_per_band);
-            jpeg_populate(s.frame + y0 * s.row_bytes, (y1 - y0) * s.row_bytes);
-            read_band(w, y0, y1, s.frame + y0 * s.row_bytes);
+            take_band(s, b);
+            read_band(w, y0, std::min(s.height, y0 + s.rows_per_band), s.frame + y0 * s.row_bytes);
         }
     }
 }
@@ -335,6 +454,26 @@ void ring_bands(Worker& w)
     }
 }
 
+// The split scan once it is made; null when there is none. A worker
+// waiting for it faults in bands of the frame meanwhile.
+ScanSplit* split_of(Shared& s)
+{
+    if (!s.split_pending)
+        return s.split;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(s.split_lock);
+            if (s.split_ready)
+                return s.split;
+        }
+        if (!s.band_state || !touch_next_band(s))
+            break;
+    }
+    std::unique_lock<std::mutex> hold(s.split_lock);
+    s.split_made.wait(hold, [&] { return s.split_ready; });
+    return s.split;
+}
+
 // Stops at the first warning anywhere, since the serial decode then takes
 // over.
 void run_worker(Worker& w)
@@ -345,30 +484,49 @@ void run_worker(Worker& w)
     w.ok = true;
     if (setjmp(w.jump.env) != 0) {
         w.ok = false;
-        if (s.grey != nullptr && !w.searched)
-            grey_scan_drop(s.grey);
+        if (split_of(s) != nullptr && !w.searched)
+            scan_split_drop(s.split);
         mark_failed(s);
         jpeg_destroy_decompress(&w.ci);
         return;
     }
     jpeg_create_decompress(&w.ci);
     set_up(w);
-    if (s.grey != nullptr) {
+    if (split_of(s) != nullptr) {
         w.searched = true;
-        if (grey_scan_find(s.grey, w.index, &w.ci, &w.cursor)) {
+        if (scan_split_find(s.split, w.index, &w.ci, &w.cursor)) {
             w.ci.entropy->decode_mcu = split_mcu;
             w.split = true;
+        } else {
+            w.ok = false; // libjpeg cannot read the scan unstuffed
         }
     }
     if (s.ring != nullptr)
         ring_bands(w);
     else
         frame_bands(w);
+    // a worker given no band by the others fails all the same
+    if (w.index == failing_worker.load(std::memory_order_relaxed))
+        ERREXIT(&w.ci, JERR_NOTIMPL);
     if (w.jerr.num_warnings != 0)
         w.ok = false;
     if (!w.ok)
         mark_failed(s);
     jpeg_destroy_decompress(&w.ci);
+}
+
+// Unstuffs the scan for the split while the workers set up.
+void make_split(Shared& s)
+{
+    if (!s.split_pending)
+        return;
+    ScanSplit* split = scan_split_new(s.workers, s.data, s.size);
+    {
+        std::lock_guard<std::mutex> hold(s.split_lock);
+        s.split = split;
+        s.split_ready = true;
+    }
+    s.split_made.notify_all();
 }
 
 bool run_all(Shared& s, std::vector<Worker>& workers)
@@ -380,9 +538,10 @@ bool run_all(Shared& s, std::vector<Worker>& workers)
             threads.emplace_back(run_worker, std::ref(w));
     } catch (const std::exception&) {
         s.failed.store(true);
-        for (size_t k = threads.size(); s.grey != nullptr && k < workers.size(); k++)
-            grey_scan_drop(s.grey);
     }
+    make_split(s);
+    for (size_t k = threads.size(); s.split != nullptr && k < workers.size(); k++)
+        scan_split_drop(s.split);
     JrState end = s.start;
     jr_skip(end, all_draws(s.started));
     for (std::thread& t : threads)
@@ -435,7 +594,7 @@ void stop_ring(JpegRowBands* rb)
 
 // What every worker of one decode shares, the band layout aside; the
 // generator starts from the caller's.
-void share_decode(Shared& s, j_decompress_ptr started, const unsigned char* data, size_t size,
+void share_decode(Shared& s, j_decompress_ptr started, unsigned char* data, size_t size,
                   unsigned char* frame, Ring* ring)
 {
     s.data = data;
@@ -446,7 +605,9 @@ void share_decode(Shared& s, j_decompress_ptr started, const unsigned char* data
     s.height = started->output_height;
     s.start = jr_state();
     s.ring = ring;
-    s.grey = nullptr;
+    s.split = nullptr;
+    s.split_pending = false;
+    s.split_ready = false;
 }
 
 // Sets the band height and the worker count (no more workers than
@@ -522,7 +683,7 @@ bool jpeg_bands_fit(j_decompress_ptr ci)
     return static_cast<uint64_t>(ci->output_width) * ci->output_height >= min_pixels.load();
 }
 
-bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size_t size,
+bool jpeg_bands_decode(j_decompress_ptr started, unsigned char* data, size_t size,
                        unsigned char* frame)
 {
     if (started == nullptr || data == nullptr || frame == nullptr || !jpeg_bands_fit(started))
@@ -534,16 +695,16 @@ bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size
     share_decode(s, started, data, size, frame, nullptr);
     std::vector<Worker> workers;
     // the scan's entropy decoding shared out too, where it can be
-    const bool grey = split_scans.load() && grey_scan_fits(started);
-    plan_bands(s, band_height(started, grey ? SPLIT_ROWS : DEFAULT_ROWS), workers);
+    const bool split = split_scans.load() && scan_split_fits(started);
+    plan_bands(s, band_height(started, split ? SPLIT_ROWS : DEFAULT_ROWS), workers);
     // The workers' first writes then fault a page every 2 MiB, not 4 KiB:
     // on a virtual machine those faults cost more than the decode.
     if (s.workers > 0)
         PpreferHugePages(frame, s.row_bytes * s.height);
-    if (grey && s.workers > 1)
-        s.grey = grey_scan_new(s.workers, data, size);
+    Toucher toucher(s);
+    s.split_pending = split && s.workers > 1;
     const bool ok = s.workers > 0 && run_all(s, workers);
-    grey_scan_free(s.grey);
+    scan_split_free(s.split);
     busy.store(false);
     return ok;
 }

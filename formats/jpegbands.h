@@ -4,9 +4,9 @@
 // (skipping their rows without transforming them) and does the inverse
 // DCT, upsampling and colour conversion only of its own bands, so the
 // costly per-row work is spread while the result stays the serial one.
-// In a one-component picture the entropy decoding is most of the work, so
-// there the workers first find together where each row of blocks starts
-// (jpeggreyscan.h) and then each decodes only its own rows.
+// Where the scan allows, the workers first find together where each row
+// of MCUs starts (jpegscansplit.h) and then each entropy-decodes only its
+// own rows, so that no worker decodes the whole scan.
 //
 // The statistical inverse DCT draws eight numbers per block from the
 // calling thread's generator; each worker sets its own generator before
@@ -29,17 +29,22 @@
 // every needed component through the statistical IDCT.
 bool jpeg_bands_fit(j_decompress_ptr started);
 
-// Decodes the whole picture of `data` (the file `started` reads) into
-// `frame`, rows of output_width * output_components bytes, with the
-// settings of `started`, which is left as it is. True when every band was
+// Writable bytes a band decode's data needs past the file's end.
+const size_t JPEG_BANDS_PAD = 1024;
+
+// Decodes the whole picture of `data` (the file `started` reads, in a
+// buffer of size + JPEG_BANDS_PAD bytes, whose bytes from the scan on the
+// decode may change) into `frame`, rows of output_width *
+// output_components bytes, with the settings of `started`, which is left
+// as it is. True when every band was
 // decoded without any warning or error: the frame then holds the serial
 // decode's samples and the calling thread's generator has advanced by
 // exactly the serial decode's draws. False when it could not be done so
 // (damaged or cut data, an error, no threads, another band decode already
-// running): the generator is unchanged, rows of the frame the serial
-// decode writes may have been written with their serial values, and the
-// caller decodes serially.
-bool jpeg_bands_decode(j_decompress_ptr started, const unsigned char* data, size_t size,
+// running): the generator is unchanged, rows of the frame may have been
+// written with their serial values or zeros, and the caller decodes
+// serially.
+bool jpeg_bands_decode(j_decompress_ptr started, unsigned char* data, size_t size,
                        unsigned char* frame);
 
 // Sequential row reads of a started decode served from workers decoding
@@ -76,13 +81,14 @@ int jpeg_bands_rows(int rows);
 // Smallest picture, in pixels, decoded in bands.
 size_t jpeg_bands_min_pixels(size_t pixels);
 // Makes worker `k` fail with a libjpeg error exit at its first row of
-// blocks (-1: none), to test the way back to the serial decode.
+// blocks, or after its bands if it decoded none (-1: none), to test the
+// way back to the serial decode.
 int jpeg_bands_fail_worker(int k);
 // Band decodes that succeeded in this process so far.
 uint64_t jpeg_bands_done();
-// Whether the workers of a whole grey read also share out the scan's
-// entropy decoding (jpeggreyscan.h) instead of each decoding everything
-// above its bands; the same samples either way.
+// Whether the workers of a whole read also share out the scan's entropy
+// decoding (jpegscansplit.h) where it can, instead of each decoding
+// everything above its bands; the same samples either way.
 bool jpeg_bands_split_scan(bool on);
 // Whole reads so decoded in this process so far.
 uint64_t jpeg_bands_split_done();

@@ -23,13 +23,13 @@ struct PageRange {
 };
 
 // The whole pages inside [p, p + size); empty when the advice is missing
-// or the range is under min_size.
-PageRange whole_pages(void* p, size_t size, size_t min_size = MIN_PREFAULT)
+// or the range is under a megabyte.
+PageRange whole_pages(void* p, size_t size)
 {
     PageRange r;
 #ifdef MADV_POPULATE_WRITE
     const long ps = sysconf(_SC_PAGESIZE);
-    if (size < min_size || ps <= 0)
+    if (size < MIN_PREFAULT || ps <= 0)
         return r;
     const uintptr_t page = static_cast<uintptr_t>(ps);
     r.begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
@@ -68,12 +68,6 @@ bool populate_range(const PageRange& r)
 }
 
 } // namespace
-
-bool jpeg_populate(void* p, size_t size)
-{
-    const PageRange r = whole_pages(p, size, 0);
-    return r.end > r.begin && populate_range(r);
-}
 
 void FramePrefault::Start(void* p, size_t size)
 {

@@ -46,12 +46,6 @@ private:
     std::thread worker;
 };
 
-// Faults in the whole pages of [p, p + size) now, a chunk a call, where
-// the kernel has the advice: far cheaper than a trap a page when many
-// threads write fresh pages at once. Writes nothing; false when nothing
-// was populated (the writes then fault as usual).
-bool jpeg_populate(void* p, size_t size);
-
 // Whether large whole reads fault their frame in on a thread of their
 // own (the default) or on the calling thread before the first row; both
 // give the same bytes. Returns the previous setting.

@@ -8,6 +8,7 @@
 
 #include "bvcompat.h"
 #include "exif.h"
+#include "hugepool.h"
 #include "jpegbands.h"
 #include "jsfidctflt.h"
 #include "tiffin.h"
@@ -451,7 +452,9 @@ unsigned char* JPEGReader::FileBytes(size_t* size)
     const std::streamoff end = stream->tellg();
     unsigned char* bytes = nullptr;
     if (at >= 0 && end > 0 && end <= BAND_FILE_MAX) {
-        bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(end)));
+        // several megabytes of fresh memory: faulted in a few huge pages;
+        // the slack is the band decode's
+        bytes = static_cast<unsigned char*>(hugepool_array(static_cast<size_t>(end) + JPEG_BANDS_PAD));
         stream->seekg(0);
         if (bytes != nullptr && !stream->read(reinterpret_cast<char*>(bytes), end)) {
             free(bytes);

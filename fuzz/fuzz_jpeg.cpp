@@ -4,7 +4,7 @@
 // buffers) at subsamples 1, 2, 3, 4, 8, then into the caller's frame as
 // gray and RGB, and as gray at 1/2 and 1/8, and the information record.
 // Pictures of any size take the band decode of whole reads, in short
-// bands, so that its skips and fallbacks are reached; a grey scan of any
+// bands, so that its skips and fallbacks are reached; a scan of any
 // length is cut into pieces for its threads to search together.
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "jpegbands.h"
-#include "jpeggreyscan.h"
+#include "jpegscansplit.h"
 #include "readjpeg.h"
 
 namespace {
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     jpeg_bands_min_pixels(0);
     jpeg_bands_rows(16);
     jpeg_bands_workers(3);
-    grey_scan_min_piece(64);
+    scan_split_min_piece(64);
     return 0;
 }
 

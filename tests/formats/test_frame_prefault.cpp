@@ -4,7 +4,6 @@
 // is left whole.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -73,37 +72,6 @@ TEST(FramePrefault, RestartsForTheNextFrame)
     jpeg_read_helpers(was);
     EXPECT_TRUE(a == copy);
     EXPECT_TRUE(b == copy);
-}
-
-
-// A band populated at once: fresh pages come in zeroed and resident,
-// written pages keep their bytes, and a range within one page does nothing.
-TEST(FramePrefault, PopulatingABandKeepsItsBytes)
-{
-    const size_t band = (3u << 20) + 999;
-    void* fresh = mmap(nullptr, band, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(MAP_FAILED, fresh);
-    const bool populated = jpeg_populate(fresh, band);
-    const size_t pages = (band + 4095) / 4096;
-    std::vector<unsigned char> resident(pages);
-    ASSERT_EQ(0, mincore(fresh, band, resident.data()));
-    size_t in = 0;
-    for (unsigned char r : resident)
-        in += r & 1;
-#ifdef MADV_POPULATE_WRITE
-    if (populated) {
-        EXPECT_GE(in, pages - 1); // the partial last page is left to the writer
-    }
-#endif
-    const unsigned char* z = static_cast<const unsigned char*>(fresh);
-    EXPECT_TRUE(std::all_of(z, z + band, [](unsigned char c) { return c == 0; }));
-    munmap(fresh, band);
-
-    std::vector<unsigned char> frame = patterned();
-    const std::vector<unsigned char> copy = frame;
-    jpeg_populate(frame.data() + 5, band);
-    EXPECT_FALSE(jpeg_populate(frame.data() + 5, 100));
-    EXPECT_TRUE(frame == copy);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "jpeggreyscan.h"
+#include "jpegscansplit.h"
 
 #include <atomic>
 #include <climits>
@@ -11,10 +11,10 @@
 
 namespace {
 
-const int MAX_PARTS = GREY_MAX_PIECES;
+const int MAX_PARTS = SCAN_MAX_PIECES;
 // Zero bytes after the data: a block decoded from a wrong start reads at
 // most 64 codes of 31 bits before its end is checked.
-const size_t PAD = 1024;
+const size_t PAD = SCAN_SPLIT_PAD;
 // Smaller pieces would spend much of their work falling into step: noisy
 // blocks coded to the last coefficient can take kilobytes to do so.
 const size_t MIN_PIECE = 32768;
@@ -31,41 +31,41 @@ const int NATURAL[64 + 16] = {
     29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
     47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-// A block start: its bit and the DC predictor before it.
+// An MCU start: its bit and the DC predictors before it.
 struct Entry {
     uint32_t pos;
-    uint32_t pred;
+    ScanPreds pred;
 };
 
-// A piece keeps its first DENSE block starts, where the piece before falls
+// A piece keeps its first DENSE MCU starts, where the piece before falls
 // into step with it, and then every STRIDE-th: a row's start is at most
-// STRIDE - 1 blocks on from one kept.
+// STRIDE - 1 MCUs on from one kept.
 const size_t DENSE = 1024;
 const size_t STRIDE = 64;
 
 // One thread's piece of the bit string.
 struct Part {
-    // block starts 0 .. count - 1 from its guessed start, each after the
+    // MCU starts 0 .. count - 1 from its guessed start, each after the
     // one before but after an error: the first DENSE, every STRIDE-th
     // after, and the last
     std::vector<Entry> dense, sparse;
     Entry last;
     size_t count;
-    std::vector<size_t> errors; // block starts whose block did not decode
+    std::vector<size_t> errors; // MCU starts whose MCU did not decode
     std::vector<Entry> tail;    // past its end, into the next piece
-    size_t reach;     // starts, then tail: the block start the next piece also has
+    size_t reach;     // starts, then tail: the MCU start the next piece also has
     size_t next_from; // that start among the next piece's dense ones
     bool synced;
 };
 
 } // namespace
 
-struct GreyScan {
+struct ScanSplit {
     const unsigned char* data;
     size_t size;
     int threads;
     size_t start;         // the scan's first byte in data
-    unsigned char* clean; // its bytes unstuffed, up to the marker ending them
+    unsigned char* clean; // its bytes unstuffed in place, up to the marker ending them
     size_t bytes;
     int pieces;
     std::atomic<bool> failed{false};
@@ -80,7 +80,7 @@ struct GreyScan {
 
 namespace {
 
-void wait_others(GreyScan* s)
+void wait_others(ScanSplit* s)
 {
     std::unique_lock<std::mutex> hold(s->lock);
     const unsigned r = s->round;
@@ -93,7 +93,7 @@ void wait_others(GreyScan* s)
     s->turn.wait(hold, [&] { return s->round != r; });
 }
 
-bool build_huff(const JHUFF_TBL* t, bool dc, GreyHuff* h)
+bool build_huff(const JHUFF_TBL* t, bool dc, ScanHuff* h)
 {
     if (t == nullptr)
         return false;
@@ -133,10 +133,10 @@ bool build_huff(const JHUFF_TBL* t, bool dc, GreyHuff* h)
         if (h->huffval[i] > 15)
             return false;
     // each lookup as the bit-by-bit search would end
-    for (unsigned idx = 0; idx < (1u << GreyHuff::LOOK); idx++) {
+    for (unsigned idx = 0; idx < (1u << ScanHuff::LOOK); idx++) {
         uint16_t e = 0;
-        for (int l = 1; l <= GreyHuff::LOOK; l++) {
-            const int32_t c = static_cast<int32_t>(idx >> (GreyHuff::LOOK - l));
+        for (int l = 1; l <= ScanHuff::LOOK; l++) {
+            const int32_t c = static_cast<int32_t>(idx >> (ScanHuff::LOOK - l));
             if (c <= h->maxcode[l]) {
                 const int32_t v = c + h->valoffset[l];
                 e = v < 0 || v >= n ? BAD_CODE : static_cast<uint16_t>(l << 8 | h->huffval[v]);
@@ -157,16 +157,16 @@ inline uint64_t peek(const unsigned char* b, uint64_t pos)
 }
 
 // The symbol whose code starts `w` and in *len its length; -1 for none.
-inline int symbol(const GreyHuff& h, uint64_t w, int* len)
+inline int symbol(const ScanHuff& h, uint64_t w, int* len)
 {
-    const unsigned e = h.look[w >> (64 - GreyHuff::LOOK)];
+    const unsigned e = h.look[w >> (64 - ScanHuff::LOOK)];
     if (e != 0) {
         if (e == BAD_CODE)
             return -1;
         *len = static_cast<int>(e >> 8);
         return static_cast<int>(e & 0xFF);
     }
-    for (int l = GreyHuff::LOOK + 1; l <= 16; l++) {
+    for (int l = ScanHuff::LOOK + 1; l <= 16; l++) {
         const int32_t c = static_cast<int32_t>(w >> (64 - l));
         if (c <= h.maxcode[l]) {
             const int32_t v = c + h.valoffset[l];
@@ -192,7 +192,7 @@ enum Result { BLOCK_OK, BLOCK_BAD, BLOCK_PAST_END };
 // One block from bit *pos with DC predictor *pred, both advanced; the
 // coefficients go to `block` when it is not null.
 template <bool STORE>
-Result decode_block(const GreyHuff& dc, const GreyHuff& ac, const unsigned char* bits, uint64_t end,
+Result decode_block(const ScanHuff& dc, const ScanHuff& ac, const unsigned char* bits, uint64_t end,
                     uint64_t* pos, uint32_t* pred, JCOEF* block)
 {
     uint64_t p = *pos;
@@ -232,13 +232,50 @@ Result decode_block(const GreyHuff& dc, const GreyHuff& ac, const unsigned char*
     return BLOCK_OK;
 }
 
+// One MCU, its blocks each with its component's tables and predictor;
+// *pos and *pred advance only when every block decodes.
+template <bool STORE>
+Result decode_mcu(const ScanCursor& c, const unsigned char* bits, uint64_t end, uint64_t* pos,
+                  ScanPreds* pred, JBLOCKROW* blocks)
+{
+    uint64_t p = *pos;
+    ScanPreds v = *pred;
+    for (int b = 0; b < c.blocks; b++) {
+        const int m = c.member[b];
+        const Result r = decode_block<STORE>(c.dc[m], c.ac[m], bits, end, &p, &v.dc[m],
+                                             STORE ? blocks[b][0] : nullptr);
+        if (r != BLOCK_OK)
+            return r;
+    }
+    *pos = p;
+    *pred = v;
+    return BLOCK_OK;
+}
+
+ScanPreds sum(const ScanPreds& a, const ScanPreds& b)
+{
+    ScanPreds s;
+    for (int i = 0; i < MAX_COMPS_IN_SCAN; i++)
+        s.dc[i] = a.dc[i] + b.dc[i];
+    return s;
+}
+
+ScanPreds difference(const ScanPreds& a, const ScanPreds& b)
+{
+    ScanPreds s;
+    for (int i = 0; i < MAX_COMPS_IN_SCAN; i++)
+        s.dc[i] = a.dc[i] - b.dc[i];
+    return s;
+}
+
 struct Unstuffed {
     size_t bytes;
     bool marker, bad;
 };
 
 // The scan's `n` bytes without their stuffed zeros, up to the first
-// marker, into `out`.
+// marker, into `out` (which may be `raw` itself: each byte moves down);
+// only counted when `out` is null.
 Unstuffed unstuff(const unsigned char* raw, size_t n, unsigned char* out)
 {
     Unstuffed u = {0, false, false};
@@ -246,7 +283,8 @@ Unstuffed unstuff(const unsigned char* raw, size_t n, unsigned char* out)
     while (i < n) {
         const void* f = std::memchr(raw + i, 0xFF, n - i);
         const size_t j = f == nullptr ? n : static_cast<size_t>(static_cast<const unsigned char*>(f) - raw);
-        std::memcpy(out + u.bytes, raw + i, j - i);
+        if (out != nullptr)
+            std::memmove(out + u.bytes, raw + i, j - i);
         u.bytes += j - i;
         if (f == nullptr)
             break;
@@ -255,7 +293,9 @@ Unstuffed unstuff(const unsigned char* raw, size_t n, unsigned char* out)
             break;
         }
         if (raw[j + 1] == 0) {
-            out[u.bytes++] = 0xFF;
+            if (out != nullptr)
+                out[u.bytes] = 0xFF;
+            u.bytes++;
             i = j + 2;
             continue;
         }
@@ -278,20 +318,20 @@ void keep(Part& p, const Entry& e)
     p.count++;
 }
 
-// Block starts of piece k from its first byte (piece 0 from the scan's
+// MCU starts of piece k from its first byte (piece 0 from the scan's
 // start) to the first at or past its end; the last piece goes to the end
-// of the data. After a block that does not decode, one bit further on.
-void decode_piece(GreyScan* s, int k, const GreyCursor& c)
+// of the data. After an MCU that does not decode, one bit further on.
+void decode_piece(ScanSplit* s, int k, const ScanCursor& c)
 {
     Part& part = s->parts[k];
     const uint64_t end = uint64_t(8) * s->bytes;
     const size_t pieces = static_cast<size_t>(s->pieces);
     uint64_t pos = uint64_t(8) * (s->bytes * static_cast<size_t>(k) / pieces);
     const uint64_t limit = k + 1 == s->pieces ? end : uint64_t(8) * (s->bytes * static_cast<size_t>(k + 1) / pieces);
-    uint32_t pred = 0;
+    ScanPreds pred = {};
     keep(part, {static_cast<uint32_t>(pos), pred});
     while (pos < limit) {
-        const Result r = decode_block<false>(c.dc, c.ac, s->clean, end, &pos, &pred, nullptr);
+        const Result r = decode_mcu<false>(c, s->clean, end, &pos, &pred, nullptr);
         if (r == BLOCK_PAST_END)
             break;
         if (r == BLOCK_BAD) {
@@ -302,7 +342,7 @@ void decode_piece(GreyScan* s, int k, const GreyCursor& c)
     }
 }
 
-// Block start i of a piece, one kept: among its first DENSE, its last, or
+// MCU start i of a piece, one kept: among its first DENSE, its last, or
 // past its end.
 const Entry& entry_of(const Part& p, size_t i)
 {
@@ -311,7 +351,7 @@ const Entry& entry_of(const Part& p, size_t i)
     return i + 1 == p.count ? p.last : p.dense[i];
 }
 
-// The kept block start nearest before block start i, but not before lo.
+// The kept MCU start nearest before MCU start i, but not before lo.
 size_t kept_before(const Part& p, size_t i, size_t lo)
 {
     size_t j = i;
@@ -328,14 +368,14 @@ const Entry& kept_entry(const Part& p, size_t j)
 }
 
 // Goes on from the end of piece k into piece k + 1 until both have the
-// same block start; false when that does not come within piece k + 1.
-bool fall_into_step(GreyScan* s, int k, const GreyCursor& c)
+// same MCU start; false when that does not come within piece k + 1.
+bool fall_into_step(ScanSplit* s, int k, const ScanCursor& c)
 {
     Part& part = s->parts[k];
     const std::vector<Entry>& next = s->parts[k + 1].dense;
     const uint64_t end = uint64_t(8) * s->bytes;
     uint64_t pos = part.last.pos;
-    uint32_t pred = part.last.pred;
+    ScanPreds pred = part.last.pred;
     size_t j = 0;
     for (;;) {
         while (j < next.size() && next[j].pos < pos)
@@ -348,7 +388,7 @@ bool fall_into_step(GreyScan* s, int k, const GreyCursor& c)
             part.synced = true;
             return true;
         }
-        if (decode_block<false>(c.dc, c.ac, s->clean, end, &pos, &pred, nullptr) != BLOCK_OK)
+        if (decode_mcu<false>(c, s->clean, end, &pos, &pred, nullptr) != BLOCK_OK)
             return false;
         part.tail.push_back({static_cast<uint32_t>(pos), pred});
     }
@@ -362,22 +402,21 @@ bool no_error_in(const Part& p, size_t lo, size_t hi)
     return true;
 }
 
-// Chains the pieces from the scan's start: the block counts and
+// Chains the pieces from the scan's start: the MCU counts and
 // predictors of each piece shifted to the one before's where they meet;
 // each piece's trusted entries are those from there to where the next
-// takes over. True when the chain reaches the last block.
-bool join_pieces(const GreyScan* s, j_decompress_ptr ci, GreyCursor* c)
+// takes over. True when the chain reaches the last MCU.
+bool join_pieces(const ScanSplit* s, j_decompress_ptr ci, ScanCursor* c)
 {
-    const jpeg_component_info* comp = ci->cur_comp_info[0];
-    const int64_t total = static_cast<int64_t>(comp->width_in_blocks) * comp->height_in_blocks;
-    c->row_blocks = comp->width_in_blocks;
-    c->rows = comp->height_in_blocks;
+    const int64_t total = static_cast<int64_t>(ci->MCUs_per_row) * ci->MCU_rows_in_scan;
+    c->row_mcus = ci->MCUs_per_row;
+    c->rows = ci->MCU_rows_in_scan;
     c->end_bits = uint64_t(8) * s->bytes;
     c->bits = s->clean;
     if (s->parts[0].dense.empty() || s->parts[0].dense[0].pos != 0)
         return false;
     int64_t off = 0;
-    uint32_t pred_off = 0;
+    ScanPreds pred_off = {};
     size_t lo = 0;
     for (int k = 0; k < s->pieces; k++) {
         const Part& p = s->parts[k];
@@ -403,9 +442,29 @@ bool join_pieces(const GreyScan* s, j_decompress_ptr ci, GreyCursor* c)
             const Entry& a = entry_of(p, hi);
             const Entry& b = s->parts[k + 1].dense[p.next_from];
             off += static_cast<int64_t>(hi) - static_cast<int64_t>(p.next_from);
-            pred_off = a.pred + pred_off - b.pred;
+            pred_off = difference(sum(a.pred, pred_off), b.pred);
             lo = p.next_from;
         }
+    }
+    return true;
+}
+
+// The cursor's tables and MCU layout for the scan `ci` has started.
+bool set_tables(j_decompress_ptr ci, ScanCursor* c)
+{
+    for (int i = 0; i < ci->comps_in_scan; i++) {
+        const jpeg_component_info* comp = ci->cur_comp_info[i];
+        if (comp->dc_tbl_no < 0 || comp->dc_tbl_no >= NUM_HUFF_TBLS || comp->ac_tbl_no < 0 ||
+            comp->ac_tbl_no >= NUM_HUFF_TBLS ||
+            !build_huff(ci->dc_huff_tbl_ptrs[comp->dc_tbl_no], true, &c->dc[i]) ||
+            !build_huff(ci->ac_huff_tbl_ptrs[comp->ac_tbl_no], false, &c->ac[i]))
+            return false;
+    }
+    c->blocks = ci->blocks_in_MCU;
+    for (int b = 0; b < c->blocks; b++) {
+        c->member[b] = ci->MCU_membership[b];
+        if (c->member[b] < 0 || c->member[b] >= ci->comps_in_scan)
+            return false;
     }
     return true;
 }
@@ -413,7 +472,7 @@ bool join_pieces(const GreyScan* s, j_decompress_ptr ci, GreyCursor* c)
 // Runs a step unless the search failed; a failure or lack of memory in it
 // fails the search. Every thread then waits for the others.
 template <typename Step>
-void step(GreyScan* s, Step work)
+void step(ScanSplit* s, Step work)
 {
     if (!s->failed.load()) {
         try {
@@ -451,7 +510,7 @@ size_t find_scan(const unsigned char* d, size_t n)
 
 // The scan's first byte in `data`, which ci reads from memory; 0 when it
 // is not there.
-size_t scan_start(const GreyScan* s, j_decompress_ptr ci)
+size_t scan_start(const ScanSplit* s, j_decompress_ptr ci)
 {
     const jpeg_source_mgr* src = ci->src;
     if (src == nullptr || src->next_input_byte < s->data || src->next_input_byte > s->data + s->size ||
@@ -463,34 +522,40 @@ size_t scan_start(const GreyScan* s, j_decompress_ptr ci)
 
 } // namespace
 
-bool grey_scan_fits(j_decompress_ptr ci)
+bool scan_split_fits(j_decompress_ptr ci)
 {
-    if (ci == nullptr || ci->num_components != 1 || ci->comps_in_scan != 1 || ci->progressive_mode ||
-        ci->arith_code || ci->data_precision != 8 || ci->restart_interval != 0 || ci->Ss != 0 ||
-        ci->Se != DCTSIZE2 - 1 || ci->Ah != 0 || ci->Al != 0)
+    if (ci == nullptr || ci->comps_in_scan < 1 || ci->comps_in_scan > MAX_COMPS_IN_SCAN ||
+        ci->comps_in_scan != ci->num_components || ci->progressive_mode || ci->arith_code ||
+        ci->data_precision != 8 || ci->restart_interval != 0 || ci->Ss != 0 || ci->Se != DCTSIZE2 - 1 ||
+        ci->Ah != 0 || ci->Al != 0 || ci->blocks_in_MCU < 1 || ci->blocks_in_MCU > D_MAX_BLOCKS_IN_MCU)
         return false;
+    for (int i = 0; i < ci->comps_in_scan; i++)
+        if (ci->cur_comp_info[i] == nullptr)
+            return false;
+    // a lone component's MCU is one block, its rows of MCUs rows of blocks
     const jpeg_component_info* comp = ci->cur_comp_info[0];
-    return comp != nullptr && comp->h_samp_factor == 1 && comp->v_samp_factor == 1 && ci->max_v_samp_factor == 1;
+    return ci->comps_in_scan > 1 ||
+           (comp->h_samp_factor == 1 && comp->v_samp_factor == 1 && ci->max_v_samp_factor == 1);
 }
 
-GreyScan* grey_scan_new(int threads, const unsigned char* data, size_t size)
+ScanSplit* scan_split_new(int threads, unsigned char* data, size_t size)
 {
     if (threads < 1 || threads > MAX_PARTS || data == nullptr || size == 0 || size > MAX_BYTES)
         return nullptr;
     const size_t start = find_scan(data, size);
     if (start == 0)
         return nullptr;
-    GreyScan* s = new (std::nothrow) GreyScan();
+    // counted first, so that a scan this search cannot take is left as it is
+    const Unstuffed u = unstuff(data + start, size - start, nullptr);
+    if (u.bad || !u.marker || u.bytes == 0)
+        return nullptr;
+    ScanSplit* s = new (std::nothrow) ScanSplit();
     if (s == nullptr)
         return nullptr;
-    s->clean = static_cast<unsigned char*>(malloc(size - start + PAD));
-    // one pass is cheaper than making the threads meet twice more
-    const Unstuffed u =
-        s->clean == nullptr ? Unstuffed{0, false, true} : unstuff(data + start, size - start, s->clean);
-    if (u.bad || !u.marker || u.bytes == 0) {
-        grey_scan_free(s);
-        return nullptr;
-    }
+    // In place: a copy would be megabytes of fresh memory, which a virtual
+    // machine faults in slower than the unstuffing itself.
+    s->clean = data + start;
+    unstuff(data + start, size - start, s->clean);
     std::memset(s->clean + u.bytes, 0, PAD);
     s->data = data;
     s->size = size;
@@ -503,17 +568,16 @@ GreyScan* grey_scan_new(int threads, const unsigned char* data, size_t size)
     return s;
 }
 
-size_t grey_scan_min_piece(size_t bytes) { return min_piece.exchange(bytes < 1 ? 1 : bytes); }
+size_t scan_split_min_piece(size_t bytes) { return min_piece.exchange(bytes < 1 ? 1 : bytes); }
 
-void grey_scan_free(GreyScan* s)
+void scan_split_free(ScanSplit* s)
 {
     if (s == nullptr)
         return;
-    free(s->clean);
     delete s;
 }
 
-void grey_scan_drop(GreyScan* s)
+void scan_split_drop(ScanSplit* s)
 {
     std::lock_guard<std::mutex> hold(s->lock);
     s->failed.store(true);
@@ -525,12 +589,11 @@ void grey_scan_drop(GreyScan* s)
     }
 }
 
-bool grey_scan_find(GreyScan* s, int index, j_decompress_ptr ci, GreyCursor* c)
+bool scan_split_find(ScanSplit* s, int index, j_decompress_ptr ci, ScanCursor* c)
 {
     c->scan = s;
-    if (scan_start(s, ci) != s->start || !grey_scan_fits(ci) ||
-        !build_huff(ci->dc_huff_tbl_ptrs[ci->cur_comp_info[0]->dc_tbl_no], true, &c->dc) ||
-        !build_huff(ci->ac_huff_tbl_ptrs[ci->cur_comp_info[0]->ac_tbl_no], false, &c->ac))
+    c->next = -1;
+    if (scan_start(s, ci) != s->start || !scan_split_fits(ci) || !set_tables(ci, c))
         s->failed.store(true);
     step(s, [&] {
         if (index < s->pieces)
@@ -542,12 +605,15 @@ bool grey_scan_find(GreyScan* s, int index, j_decompress_ptr ci, GreyCursor* c)
     return !s->failed.load() && join_pieces(s, ci, c);
 }
 
-bool grey_scan_seek(GreyCursor* c, JDIMENSION row)
+bool scan_split_seek(ScanCursor* c, JDIMENSION row)
 {
-    const GreyScan* s = c->scan;
+    const ScanSplit* s = c->scan;
     if (row >= c->rows)
         return false;
-    const int64_t t = static_cast<int64_t>(row) * c->row_blocks;
+    const int64_t t = static_cast<int64_t>(row) * c->row_mcus;
+    if (c->next == t)
+        return true;
+    c->next = -1;
     for (int k = 0; k < s->pieces; k++) {
         const int64_t i = t - c->idx_off[k];
         if (i >= static_cast<int64_t>(c->lo[k]) && i <= static_cast<int64_t>(c->hi[k])) {
@@ -555,17 +621,24 @@ bool grey_scan_seek(GreyCursor* c, JDIMENSION row)
             const size_t j = kept_before(p, static_cast<size_t>(i), c->lo[k]);
             const Entry& e = kept_entry(p, j);
             c->pos = e.pos;
-            c->pred = e.pred + c->pred_off[k];
+            c->pred = sum(e.pred, c->pred_off[k]);
             for (size_t n = j; n < static_cast<size_t>(i); n++)
-                if (decode_block<false>(c->dc, c->ac, c->bits, c->end_bits, &c->pos, &c->pred, nullptr) != BLOCK_OK)
+                if (decode_mcu<false>(*c, c->bits, c->end_bits, &c->pos, &c->pred, nullptr) != BLOCK_OK)
                     return false;
+            c->next = t;
             return true;
         }
     }
     return false;
 }
 
-bool grey_scan_block(GreyCursor* c, JCOEF* block)
+bool scan_split_mcu(ScanCursor* c, JBLOCKROW* blocks)
 {
-    return decode_block<true>(c->dc, c->ac, c->bits, c->end_bits, &c->pos, &c->pred, block) == BLOCK_OK;
+    if (decode_mcu<true>(*c, c->bits, c->end_bits, &c->pos, &c->pred, blocks) != BLOCK_OK) {
+        c->next = -1;
+        return false;
+    }
+    if (c->next >= 0)
+        c->next++;
+    return true;
 }
