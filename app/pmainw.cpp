@@ -54,16 +54,25 @@ void PMainWindow::NewChange(const char* name)
         return;
     }
     _changeName = name;
+    _redoDropped = false;
     _changeSnapshot = new PCSnapshot(&_context, true);
     _changed.NewBitMap((uint32_t)_context.Display().GetSize(), false);
 }
 
 DBRecord& PMainWindow::ChangeRecord(int i)
 {
-    if (!_changeName)
+    if (!_changeName) {
         dmessagef(DMCassert, __FILE__, __LINE__, "assertion failed ! (%s)", "_changeName != NULL");
-    else
-        _changed.Set((uint32_t)i);
+        return _context.Display()[i];
+    }
+    // A change recorded forgets the undone ones; forgotten before its
+    // records are written, their memory serves this change's instead of
+    // fresh pages.
+    if (!_redoDropped) {
+        _context.DropRedo();
+        _redoDropped = true;
+    }
+    _changed.Set((uint32_t)i);
     return _context.Display()[i];
 }
 

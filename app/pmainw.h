@@ -212,6 +212,7 @@ private:
     const char* _changeName = nullptr;
     PCSnapshot* _changeSnapshot = nullptr;
     ABitMap _changed;
+    bool _redoDropped = false; // by the change being made
     PThumbnailer _thumbnailer;
     // After _context: it goes first, and with it its timer.
     IdleSync _idleSync{[this] { return _context.SyncDB(); }};

@@ -42,6 +42,7 @@ public:
     bool Checkpoint(const char* name, PSnapshot* snapshot);
     bool Undo();
     bool Redo();
+    void DropRedo() { db.DropRedo(); }
 
     int Reconcile();
     bool Reconcile(DBRecord* record);

@@ -323,10 +323,8 @@ bool PDBAccess::Checkpoint(const char* name, PSnapshot* snapshot, DBSyncPages* s
         delete pending;
         pending = nullptr;
     }
-    if (name) {
-        delete redoList;
-        redoList = nullptr;
-    }
+    if (name)
+        DropRedo();
     if (pending && !WritePending(sync)) {
         delete snapshot;
         return false;
@@ -385,8 +383,7 @@ bool PDBAccess::ClearChanges()
     const bool ok = Sync();
     delete undoList;
     undoList = nullptr;
-    delete redoList;
-    redoList = nullptr;
+    DropRedo();
     return ok;
 }
 
@@ -485,6 +482,12 @@ DBChangeList* PDBAccess::UndoName() const
         if (c->Named())
             return c;
     return nullptr;
+}
+
+void PDBAccess::DropRedo()
+{
+    delete redoList;
+    redoList = nullptr;
 }
 
 DBChangeList* PDBAccess::RedoName() const

@@ -83,6 +83,8 @@ public:
     bool ClearChanges();
     DBChangeList* Undo();
     DBChangeList* Redo();
+    // Forgets the undone changes, as the next change will.
+    void DropRedo();
     DBChangeList* UndoName() const;
     DBChangeList* RedoName() const;
     DBChangeList* UndoList() const { return undoList; }

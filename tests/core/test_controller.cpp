@@ -93,6 +93,34 @@ TEST_F(ChangeTest, EmptyChangeRecordsNothingAndKeepsLabels)
     EXPECT_EQ(main->CompleteChange(), 0);
 }
 
+// A change made after an undo forgets what was undone as soon as it
+// changes a record, before its own records are written, so that their
+// memory is used again; an action that changes nothing leaves Redo.
+TEST_F(ChangeTest, ChangeAfterUndoForgetsTheUndoneOneAndAnEmptyOneDoesNot)
+{
+    OpenWith(Catalog("trip"), 3);
+    main->NewChange("Caption");
+    main->ChangeRecord(1).SetField(PDBFsubject, "city");
+    ASSERT_EQ(main->CompleteChange(), 1);
+    ASSERT_TRUE(main->Undo());
+
+    main->NewChange("Title");
+    EXPECT_EQ(main->CompleteChange(), 0);
+    ExpectLabels({"Undo\tCtrl-Z", false, "Redo Caption\tShift-Ctrl-Z", true}, "nothing changed");
+
+    main->NewChange("Title");
+    EXPECT_NE(ctx()->GetDB()->RedoName(), nullptr);
+    main->ChangeRecord(0).SetField(PDBFtitle, "x");
+    EXPECT_EQ(ctx()->GetDB()->RedoName(), nullptr);
+    EXPECT_EQ(main->CompleteChange(), 1);
+    ExpectLabels({"Undo Title\tCtrl-Z", true, "Redo\tShift-Ctrl-Z", false}, "changed");
+    EXPECT_FALSE(main->Redo());
+    EXPECT_STREQ(Subject(1), "beach");
+    ASSERT_TRUE(main->Undo());
+    ASSERT_TRUE(main->Redo());
+    EXPECT_STREQ(ctx()->Display()[0][PDBFtitle].GetString(0), "x");
+}
+
 // Each window named is shown again once, and only those; a viewer that
 // does not exist yet is left alone.
 TEST_F(ControllerTest, ShowChangeReachesTheNamedWindowsOnly)
