@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define BV_HUGEPOOL 0
@@ -50,6 +51,27 @@ Pool& pool()
 
 size_t class_of(size_t bytes) { return (bytes + GRAIN - 1) / GRAIN; }
 
+// Faults in the whole pages of [p, p + bytes), soon all written, in one
+// call: where huge pages are refused, a trap for each 4 KiB page cost a
+// virtual machine some fifteen times more. Only advice: the writes fault
+// as usual where the kernel lacks it.
+void populate(void* p, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const long ps = sysconf(_SC_PAGESIZE);
+    if (ps <= 0)
+        return;
+    const uintptr_t page = static_cast<uintptr_t>(ps);
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+    if (e > a)
+        madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // A region aligned to a huge page: the slack mapped around it is given
 // back, so the kernel can back every 2 MiB of it with one page.
 char* new_region()
@@ -66,6 +88,7 @@ char* new_region()
     if (tail > 0)
         munmap(reinterpret_cast<void*>(start + REGION), tail);
     hugepool_advise(reinterpret_cast<void*>(start), REGION);
+    populate(reinterpret_cast<void*>(start), REGION);
     return reinterpret_cast<char*>(start);
 }
 
@@ -128,6 +151,7 @@ void* hugepool_array(size_t bytes)
     if (whole < bytes || posix_memalign(&p, HUGE_PAGE, whole) != 0)
         return nullptr;
     hugepool_advise(p, whole);
+    populate(p, bytes);
     return p;
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <jerror.h>
+#include <sys/mman.h>
 
 #include "jrandom.h"
 #include "jsfidctflt.h"
@@ -327,14 +329,46 @@ size_t band_bytes(const Shared& s, JDIMENSION b)
     return (std::min(s.height, y0 + s.rows_per_band) - y0) * s.row_bytes;
 }
 
-// Writes a zero to every 4 KiB of [p, p + n), which the decode overwrites.
-void touch_pages(unsigned char* p, size_t n)
+// Whether a frame advised for huge pages gets them: not where transparent
+// huge pages are off.
+bool huge_pages_on()
+{
+    static const bool on = [] {
+        FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+        if (f == nullptr)
+            return false;
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        return read && std::strstr(line, "[never]") == nullptr;
+    }();
+    return on;
+}
+
+// Faults in [p, p + n), which the decode overwrites: a zero written to
+// every 4 KiB where a write faults in 2 MiB; in 4 KiB pages, one call for
+// the whole pages inside (a trap a page cost a virtual machine fifteen
+// times more) and a write to each end.
+void fault_in(unsigned char* p, size_t n)
 {
     volatile unsigned char* v = p;
+    if (n == 0)
+        return;
+#ifdef MADV_POPULATE_WRITE
+    if (!huge_pages_on()) {
+        const uintptr_t page = 4096;
+        const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+        const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+        if (e > a)
+            madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
+        v[0] = 0;
+        v[n - 1] = 0;
+        return;
+    }
+#endif
     for (size_t o = 0; o < n; o += 4096)
         v[o] = 0;
-    if (n > 0)
-        v[n - 1] = 0;
+    v[n - 1] = 0;
 }
 
 // Faults in the next band from the top no one has touched or taken;
@@ -349,7 +383,7 @@ bool touch_next_band(Shared& s)
         unsigned char free_band = BAND_FREE;
         if (!s.band_state[b].compare_exchange_strong(free_band, BAND_TOUCHING))
             continue;
-        touch_pages(s.frame + static_cast<size_t>(b) * s.rows_per_band * s.row_bytes, band_bytes(s, b));
+        fault_in(s.frame + static_cast<size_t>(b) * s.rows_per_band * s.row_bytes, band_bytes(s, b));
         {
             std::lock_guard<std::mutex> hold(s.touch_lock);
             s.band_state[b].store(BAND_READY);
@@ -376,8 +410,12 @@ void take_band(Shared& s, JDIMENSION b)
     if (!s.band_state)
         return;
     unsigned char free_band = BAND_FREE;
-    if (s.band_state[b].compare_exchange_strong(free_band, BAND_TAKEN))
+    if (s.band_state[b].compare_exchange_strong(free_band, BAND_TAKEN)) {
+        // the decode's own writes fault 4 KiB at a time where pages are small
+        if (!huge_pages_on())
+            fault_in(s.frame + static_cast<size_t>(b) * s.rows_per_band * s.row_bytes, band_bytes(s, b));
         return;
+    }
     std::unique_lock<std::mutex> hold(s.touch_lock);
     s.touched.wait(hold, [&] { return s.band_state[b].load() != BAND_TOUCHING; });
 }
