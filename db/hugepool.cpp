@@ -51,21 +51,26 @@ Pool& pool()
 
 size_t class_of(size_t bytes) { return (bytes + GRAIN - 1) / GRAIN; }
 
+// The advice for the whole units (a power of two) inside [p, p + bytes);
+// only advice: a refusal changes nothing.
+void advise_whole(void* p, size_t bytes, uintptr_t unit, int advice)
+{
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + unit - 1) & ~(unit - 1);
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(unit - 1);
+    if (e > a)
+        madvise(reinterpret_cast<void*>(a), e - a, advice);
+}
+
 // Faults in the whole pages of [p, p + bytes), soon all written, in one
 // call: where huge pages are refused, a trap for each 4 KiB page cost a
-// virtual machine some fifteen times more. Only advice: the writes fault
-// as usual where the kernel lacks it.
+// virtual machine some fifteen times more. The writes fault as usual
+// where the kernel lacks the advice.
 void populate(void* p, size_t bytes)
 {
 #ifdef MADV_POPULATE_WRITE
     const long ps = sysconf(_SC_PAGESIZE);
-    if (ps <= 0)
-        return;
-    const uintptr_t page = static_cast<uintptr_t>(ps);
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-    if (e > a)
-        madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
+    if (ps > 0)
+        advise_whole(p, bytes, static_cast<uintptr_t>(ps), MADV_POPULATE_WRITE);
 #else
     (void)p;
     (void)bytes;
@@ -158,10 +163,7 @@ void* hugepool_array(size_t bytes)
 void hugepool_advise(void* p, size_t bytes)
 {
 #ifdef MADV_HUGEPAGE
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(HUGE_PAGE - 1);
-    if (e > a)
-        madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
+    advise_whole(p, bytes, HUGE_PAGE, MADV_HUGEPAGE);
 #else
     (void)p;
     (void)bytes;
