@@ -3,7 +3,9 @@
 #include "hugepool.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <sys/mman.h>
@@ -61,22 +63,6 @@ void advise_whole(void* p, size_t bytes, uintptr_t unit, int advice)
         madvise(reinterpret_cast<void*>(a), e - a, advice);
 }
 
-// Faults in the whole pages of [p, p + bytes), soon all written, in one
-// call: where huge pages are refused, a trap for each 4 KiB page cost a
-// virtual machine some fifteen times more. The writes fault as usual
-// where the kernel lacks the advice.
-void populate(void* p, size_t bytes)
-{
-#ifdef MADV_POPULATE_WRITE
-    const long ps = sysconf(_SC_PAGESIZE);
-    if (ps > 0)
-        advise_whole(p, bytes, static_cast<uintptr_t>(ps), MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 // A region aligned to a huge page: the slack mapped around it is given
 // back, so the kernel can back every 2 MiB of it with one page.
 char* new_region()
@@ -93,7 +79,7 @@ char* new_region()
     if (tail > 0)
         munmap(reinterpret_cast<void*>(start + REGION), tail);
     hugepool_advise(reinterpret_cast<void*>(start), REGION);
-    populate(reinterpret_cast<void*>(start), REGION);
+    hugepool_populate(reinterpret_cast<void*>(start), REGION);
     return reinterpret_cast<char*>(start);
 }
 
@@ -156,8 +142,37 @@ void* hugepool_array(size_t bytes)
     if (whole < bytes || posix_memalign(&p, HUGE_PAGE, whole) != 0)
         return nullptr;
     hugepool_advise(p, whole);
-    populate(p, bytes);
+    hugepool_populate(p, bytes);
     return p;
+}
+
+bool hugepool_populate(void* p, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const long ps = sysconf(_SC_PAGESIZE);
+    if (ps <= 0)
+        return false;
+    advise_whole(p, bytes, static_cast<uintptr_t>(ps), MADV_POPULATE_WRITE);
+    return true;
+#else
+    (void)p;
+    (void)bytes;
+    return false;
+#endif
+}
+
+bool hugepool_huge_pages()
+{
+    static const bool on = [] {
+        FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+        if (f == nullptr)
+            return false;
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        return read && std::strstr(line, "[never]") == nullptr;
+    }();
+    return on;
 }
 
 void hugepool_advise(void* p, size_t bytes)

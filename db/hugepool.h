@@ -30,6 +30,15 @@ size_t hugepool_reserved();
 // memory this process maps; only advice: nothing changes when refused.
 void hugepool_advise(void* p, size_t bytes);
 
+// Faults in the whole pages of [p, p + bytes) in one call, writing
+// nothing: where huge pages are refused, a trap for each 4 KiB page cost a
+// virtual machine some fifteen times more. False where the kernel lacks
+// the advice (the writes then fault as usual).
+bool hugepool_populate(void* p, size_t bytes);
+// Whether memory advised for huge pages gets them: not where transparent
+// huge pages are off.
+bool hugepool_huge_pages();
+
 // An array of `bytes` written whole as soon as it is made (the handles of
 // a long record list, an index over one): from a megabyte on it starts on
 // a huge page and is advised for huge pages. Freed (and realloc'd) as

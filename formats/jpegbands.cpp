@@ -23,8 +23,8 @@
 #include <vector>
 
 #include <jerror.h>
-#include <sys/mman.h>
 
+#include "hugepool.h"
 #include "jrandom.h"
 #include "jsfidctflt.h"
 #include "jstreamsrc.h"
@@ -329,43 +329,26 @@ size_t band_bytes(const Shared& s, JDIMENSION b)
     return (std::min(s.height, y0 + s.rows_per_band) - y0) * s.row_bytes;
 }
 
-// Whether a frame advised for huge pages gets them: not where transparent
-// huge pages are off.
-bool huge_pages_on()
+unsigned char* band_start(const Shared& s, JDIMENSION b)
 {
-    static const bool on = [] {
-        FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
-        if (f == nullptr)
-            return false;
-        char line[128] = {};
-        const bool read = std::fgets(line, sizeof line, f) != nullptr;
-        std::fclose(f);
-        return read && std::strstr(line, "[never]") == nullptr;
-    }();
-    return on;
+    return s.frame + static_cast<size_t>(b) * s.rows_per_band * s.row_bytes;
 }
 
-// Faults in [p, p + n), which the decode overwrites: a zero written to
-// every 4 KiB where a write faults in 2 MiB; in 4 KiB pages, one call for
-// the whole pages inside (a trap a page cost a virtual machine fifteen
-// times more) and a write to each end.
-void fault_in(unsigned char* p, size_t n)
+// Faults in band b, which the decode overwrites: a zero written to every
+// 4 KiB where a write faults in 2 MiB; in 4 KiB pages, one call for the
+// whole pages inside and a write to each end.
+void fault_in(const Shared& s, JDIMENSION b)
 {
+    unsigned char* p = band_start(s, b);
+    const size_t n = band_bytes(s, b);
     volatile unsigned char* v = p;
     if (n == 0)
         return;
-#ifdef MADV_POPULATE_WRITE
-    if (!huge_pages_on()) {
-        const uintptr_t page = 4096;
-        const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-        const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
-        if (e > a)
-            madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
+    if (!hugepool_huge_pages() && hugepool_populate(p, n)) {
         v[0] = 0;
         v[n - 1] = 0;
         return;
     }
-#endif
     for (size_t o = 0; o < n; o += 4096)
         v[o] = 0;
     v[n - 1] = 0;
@@ -383,7 +366,7 @@ bool touch_next_band(Shared& s)
         unsigned char free_band = BAND_FREE;
         if (!s.band_state[b].compare_exchange_strong(free_band, BAND_TOUCHING))
             continue;
-        fault_in(s.frame + static_cast<size_t>(b) * s.rows_per_band * s.row_bytes, band_bytes(s, b));
+        fault_in(s, b);
         {
             std::lock_guard<std::mutex> hold(s.touch_lock);
             s.band_state[b].store(BAND_READY);
@@ -412,8 +395,8 @@ void take_band(Shared& s, JDIMENSION b)
     unsigned char free_band = BAND_FREE;
     if (s.band_state[b].compare_exchange_strong(free_band, BAND_TAKEN)) {
         // the decode's own writes fault 4 KiB at a time where pages are small
-        if (!huge_pages_on())
-            fault_in(s.frame + static_cast<size_t>(b) * s.rows_per_band * s.row_bytes, band_bytes(s, b));
+        if (!hugepool_huge_pages())
+            fault_in(s, b);
         return;
     }
     std::unique_lock<std::mutex> hold(s.touch_lock);
@@ -467,7 +450,7 @@ void frame_bands(Worker& w)
             w.ok = false;
         else {
             take_band(s, b);
-            read_band(w, y0, std::min(s.height, y0 + s.rows_per_band), s.frame + y0 * s.row_bytes);
+            read_band(w, y0, std::min(s.height, y0 + s.rows_per_band), band_start(s, b));
         }
     }
 }
