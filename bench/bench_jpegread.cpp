@@ -8,9 +8,11 @@
 // and BMP; BM_WholeRead/<file> reads one of them in one request into a
 // buffer of the decoded size, not cleared, so that the process's peak
 // memory under /usr/bin/time -v can be set against that size
-// (bench/compare_jpegread.sh).
+// (bench/compare_jpegread.sh). BM_FreshFrame is the floor under
+// BM_WholeRead/0 that no decoding removes: its frame faulted in.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -19,11 +21,13 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "jpeghdr.h"
 #include "jsfidctflt.h"
 #include "jstreamsrc.h"
+#include "pimage.h"
 #include "readbmp.h"
 #include "readexr.h"
 #include "readjpeg.h"
@@ -360,6 +364,40 @@ void BM_WholeRead(benchmark::State& st)
     }
 }
 
+// What BM_WholeRead/0 pays before decoding anything, where fresh memory is
+// dear (a virtual machine's host faulting in pages, small pages): the same
+// frame from malloc, advised as the band decode advises it, each 4 KiB
+// written by as many threads as it has workers, then freed. In a fresh
+// process, as the whole read is.
+void BM_FreshFrame(benchmark::State& st)
+{
+    const size_t size = static_cast<size_t>(W) * H * 3;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t threads = cores < 2 ? 1 : std::min(8u, cores);
+    for (auto _ : st) {
+        unsigned char* frame = static_cast<unsigned char*>(malloc(size));
+        if (frame == nullptr) {
+            st.SkipWithError("out of memory");
+            break;
+        }
+        PpreferHugePages(frame, size);
+        std::vector<std::thread> touchers;
+        const size_t part = (size / threads + 4095) / 4096 * 4096;
+        for (size_t k = 0; k < threads; k++)
+            touchers.emplace_back([=] {
+                volatile unsigned char* v = frame;
+                for (size_t o = k * part; o < std::min(size, (k + 1) * part); o += 4096)
+                    v[o] = 0;
+            });
+        for (std::thread& t : touchers)
+            t.join();
+        // the last page, where the stride from an unaligned start ends short of it
+        static_cast<volatile unsigned char*>(frame)[size - 1] = 0;
+        st.counters["buffer_MB"] = static_cast<double>(size) / (1 << 20);
+        free(frame);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_MakeReadData)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -371,5 +409,6 @@ BENCHMARK(BM_JhdrReadFloat)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMi
 BENCHMARK(BM_JhdrRead8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JhdrReadPostCorrected)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_WholeRead)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FreshFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
