@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "hugepool.h"
 #include "jpeghdr.h"
 #include "jsfidctflt.h"
 #include "jstreamsrc.h"
@@ -366,8 +367,8 @@ void BM_WholeRead(benchmark::State& st)
 
 // What BM_WholeRead/0 pays before decoding anything, where fresh memory is
 // dear (a virtual machine's host faulting in pages, small pages): the same
-// frame from malloc, advised as the band decode advises it, each 4 KiB
-// written by as many threads as it has workers, then freed. In a fresh
+// frame from malloc, advised and faulted in as the band decode does it, by
+// as many threads as it has workers, then freed. In a fresh
 // process, as the whole read is.
 void BM_FreshFrame(benchmark::State& st)
 {
@@ -385,14 +386,11 @@ void BM_FreshFrame(benchmark::State& st)
         const size_t part = (size / threads + 4095) / 4096 * 4096;
         for (size_t k = 0; k < threads; k++)
             touchers.emplace_back([=] {
-                volatile unsigned char* v = frame;
-                for (size_t o = k * part; o < std::min(size, (k + 1) * part); o += 4096)
-                    v[o] = 0;
+                const size_t from = std::min(size, k * part);
+                hugepool_fault_in(frame + from, std::min(size, from + part) - from);
             });
         for (std::thread& t : touchers)
             t.join();
-        // the last page, where the stride from an unaligned start ends short of it
-        static_cast<volatile unsigned char*>(frame)[size - 1] = 0;
         st.counters["buffer_MB"] = static_cast<double>(size) / (1 << 20);
         free(frame);
     }

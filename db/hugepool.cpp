@@ -175,6 +175,21 @@ bool hugepool_huge_pages()
     return on;
 }
 
+void hugepool_fault_in(void* p, size_t bytes)
+{
+    volatile unsigned char* v = static_cast<unsigned char*>(p);
+    if (bytes == 0)
+        return;
+    if (!hugepool_huge_pages() && hugepool_populate(p, bytes)) {
+        v[0] = 0;
+        v[bytes - 1] = 0;
+        return;
+    }
+    for (size_t o = 0; o < bytes; o += 4096)
+        v[o] = 0;
+    v[bytes - 1] = 0;
+}
+
 void hugepool_advise(void* p, size_t bytes)
 {
 #ifdef MADV_HUGEPAGE

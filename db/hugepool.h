@@ -38,6 +38,12 @@ bool hugepool_populate(void* p, size_t bytes);
 // Whether memory advised for huge pages gets them: not where transparent
 // huge pages are off.
 bool hugepool_huge_pages();
+// Faults in [p, p + bytes), memory about to be overwritten, the cheaper
+// way for the pages it will get: a zero written to every 4 KiB where a
+// write faults in 2 MiB; else the whole pages inside populated in one call
+// and a zero written to each end (every 4 KiB written where the kernel
+// lacks the advice).
+void hugepool_fault_in(void* p, size_t bytes);
 
 // An array of `bytes` written whole as soon as it is made (the handles of
 // a long record list, an index over one): from a megabyte on it starts on

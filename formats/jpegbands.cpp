@@ -334,24 +334,10 @@ unsigned char* band_start(const Shared& s, JDIMENSION b)
     return s.frame + static_cast<size_t>(b) * s.rows_per_band * s.row_bytes;
 }
 
-// Faults in band b, which the decode overwrites: a zero written to every
-// 4 KiB where a write faults in 2 MiB; in 4 KiB pages, one call for the
-// whole pages inside and a write to each end.
+// Faults in band b, which the decode overwrites.
 void fault_in(const Shared& s, JDIMENSION b)
 {
-    unsigned char* p = band_start(s, b);
-    const size_t n = band_bytes(s, b);
-    volatile unsigned char* v = p;
-    if (n == 0)
-        return;
-    if (!hugepool_huge_pages() && hugepool_populate(p, n)) {
-        v[0] = 0;
-        v[n - 1] = 0;
-        return;
-    }
-    for (size_t o = 0; o < n; o += 4096)
-        v[o] = 0;
-    v[n - 1] = 0;
+    hugepool_fault_in(band_start(s, b), band_bytes(s, b));
 }
 
 // Faults in the next band from the top no one has touched or taken;
