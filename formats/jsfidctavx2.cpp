@@ -84,6 +84,12 @@ inline __m256i limit_lanes(__m256 v)
     return _mm256_srai_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(c), _mm256_set1_epi32(1028)), 3);
 }
 
+// The low eight bytes of v at p: the caller's rows may start at any byte.
+inline void store_row(JSAMPLE* p, __m128i v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
 // The block's bytes from cols[x] lane r holding row r, column x: packed
 // column by column, then each row's eight bytes gathered by shuffles.
 inline void store_columns(const __m256 cols[8], JSAMPARRAY out, JDIMENSION col)
@@ -102,14 +108,14 @@ inline void store_columns(const __m256 cols[8], JSAMPARRAY out, JDIMENSION col)
     const __m256i rows01 = _mm256_unpacklo_epi32(r03, r47), rows23 = _mm256_unpackhi_epi32(r03, r47);
     const __m128i a = _mm256_castsi256_si128(rows01), b = _mm256_castsi256_si128(rows23);
     const __m128i c = _mm256_extracti128_si256(rows01, 1), d = _mm256_extracti128_si256(rows23, 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[0] + col), a);
-    _mm_storeh_pd(reinterpret_cast<double*>(out[1] + col), _mm_castsi128_pd(a));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2] + col), b);
-    _mm_storeh_pd(reinterpret_cast<double*>(out[3] + col), _mm_castsi128_pd(b));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[4] + col), c);
-    _mm_storeh_pd(reinterpret_cast<double*>(out[5] + col), _mm_castsi128_pd(c));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[6] + col), d);
-    _mm_storeh_pd(reinterpret_cast<double*>(out[7] + col), _mm_castsi128_pd(d));
+    store_row(out[0] + col, a);
+    store_row(out[1] + col, _mm_unpackhi_epi64(a, a));
+    store_row(out[2] + col, b);
+    store_row(out[3] + col, _mm_unpackhi_epi64(b, b));
+    store_row(out[4] + col, c);
+    store_row(out[5] + col, _mm_unpackhi_epi64(c, c));
+    store_row(out[6] + col, d);
+    store_row(out[7] + col, _mm_unpackhi_epi64(d, d));
 }
 
 // x % 37 lane by lane for 0 <= x < 2^31. The quotient is x m >> 37 with

@@ -5,11 +5,13 @@
 // on as before after such a read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "idct_widths.h"
 #include "jpeg_testutil.h"
 #include "jrandom.h"
 #include "readjpeg.h"
@@ -199,3 +201,30 @@ TEST(JpegGreyDirect, ReaderMadeBufferHoldsOneRowBand)
 }
 
 } // namespace
+
+TEST(JpegGreyDirect, FrameAtAnyByteOffsetReadsTheSame)
+{
+    // An image's pixels need not start on an eight-byte boundary (they sit
+    // behind the image's header in its block), so the block stores make no
+    // alignment promise; the sanitizer build aborts on one that does.
+    bvtest::TempFile f(".jpg", file_for(CASES[0]));
+    ASSERT_FALSE(f.path().empty());
+    AtEachIdctWidth([&](bool) {
+        std::vector<unsigned char> first;
+        for (size_t offset = 0; offset < 8; offset++) {
+            SCOPED_TRACE(offset);
+            _ImgReader* r = open_seeded(f.path());
+            ASSERT_NE(r, nullptr);
+            const size_t size = static_cast<size_t>(r->xres) * r->yres;
+            std::vector<double> block(size / sizeof(double) + 2); // eight-byte aligned
+            unsigned char* frame = reinterpret_cast<unsigned char*>(block.data()) + offset;
+            _ImgReadBuf rb = whole_grey(r, frame);
+            EXPECT_EQ(JRreadRec(r, &rb), 0);
+            EXPECT_EQ(rb.buf, frame);
+            JRclose(r);
+            if (first.empty())
+                first.assign(frame, frame + size);
+            EXPECT_TRUE(std::equal(frame, frame + size, first.begin()));
+        }
+    });
+}
