@@ -23,6 +23,7 @@
 
 #include "bv_select.h"
 #include "formats/jpeg_testutil.h"
+#include "formats/tiff_builder.h"
 #include "imgreader.h"
 #include "pcontextstate.h"
 #include "quorvex.h"
@@ -323,6 +324,29 @@ std::string FourComponentJpeg(bool ycck)
                          ycck ? SetYcck : nullptr);
 }
 
+// A TIFF of the old JPEG compression (6): YCbCr pixels as one JPEG stream
+// that the directory points at.
+std::string OldJpegTiff()
+{
+    const std::string jpeg = jt::make_jpeg(std::vector<unsigned char>(8 * 8 * 3, 120), 8, 8, 3);
+    const std::vector<uint8_t> stream(jpeg.begin(), jpeg.end());
+    TiffBuilder b;
+    const int d = b.AddIfd();
+    b.Longs(d, TIFFTAG_IMAGEWIDTH, {8});
+    b.Longs(d, TIFFTAG_IMAGELENGTH, {8});
+    b.Shorts(d, TIFFTAG_BITSPERSAMPLE, {8, 8, 8});
+    b.Shorts(d, TIFFTAG_COMPRESSION, {COMPRESSION_OJPEG});
+    b.Shorts(d, TIFFTAG_PHOTOMETRIC, {PHOTOMETRIC_YCBCR});
+    b.BlobOffset(d, TIFFTAG_STRIPOFFSETS, stream);
+    b.Shorts(d, TIFFTAG_SAMPLESPERPIXEL, {3});
+    b.Longs(d, TIFFTAG_ROWSPERSTRIP, {8});
+    b.Longs(d, TIFFTAG_STRIPBYTECOUNTS, {(uint32_t)stream.size()});
+    b.BlobOffset(d, TIFFTAG_JPEGIFOFFSET, stream);
+    b.Longs(d, TIFFTAG_JPEGIFBYTECOUNT, {(uint32_t)stream.size()});
+    const std::vector<uint8_t> bytes = b.Build();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // An OS/2 bitmap: the 12-byte core header, 24-bit pixels.
 std::string Os2Bitmap()
 {
@@ -364,6 +388,8 @@ TEST_F(FolderLoad, EachSkippedFileNamedWithItsReadersReason)
     Put(folder.File("cmyk.jpg"), FourComponentJpeg(false));
     Put(folder.File("ycck.jpg"), FourComponentJpeg(true));
     reasons["ycck.jpg"] = "Unsupported feature: cannot convert JPEG color space (5)";
+    Put(folder.File("oldjpeg.tif"), OldJpegTiff());
+    reasons["oldjpeg.tif"] = "Unsupported feature: cannot convert YCbCr color space";
     Put(folder.File("os2.bmp"), Os2Bitmap());
     reasons["os2.bmp"] = "Format error: Invalid BMP header";
     WriteLumaChroma(folder.File("yc.exr"));
