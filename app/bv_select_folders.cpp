@@ -84,14 +84,15 @@ static bool is_folder(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A file name as one log line: a control character in it (a newline could
-// make a second line that looks like another message) shows as '?'.
-static std::string one_line(std::string name)
+// Text from a file name or a file's own bytes as part of one log line: a
+// control character (a newline could make a second line that looks like
+// another message) shows as '?'.
+static std::string one_line(std::string text)
 {
-    for (char& c : name)
+    for (char& c : text)
         if ((unsigned char)c < 0x20 || c == 0x7f)
             c = '?';
-    return name;
+    return text;
 }
 
 // One entry of the listing: counted as added, skipped or not at all; when
@@ -106,7 +107,7 @@ static bool scan_entry(const std::string& path, DBRecordList* list, FolderScan* 
         scan->skipped++;
         if (list)
             dmessagef(DMCinfo, __FILE__, __LINE__, "Skipped '%s': %s", one_line(path).c_str(),
-                      why.c_str());
+                      one_line(why).c_str());
         return false;
     }
     scan->added++;

@@ -417,12 +417,34 @@ TEST_F(FolderLoad, EachSkippedFileNamedWithItsReadersReason)
     EXPECT_EQ(messages.Size(), messages.Notices().size()) << messages.Dump();
 }
 
-TEST_F(FolderLoad, SkippedNameKeptOnOneLineAndTestingIsQuiet)
+// A reader that refuses every file with a reason of two lines, as a text
+// taken from a file's own bytes could be.
+_ImgReader* OpenRefusing(const char* path)
 {
+    _ImgReader* r = new _ImgReader(nullptr, path);
+    PsetReaderErr(r, IREformat, "bad\nFormat error: forged");
+    return r;
+}
+
+void CloseRefusing(_ImgReader* r)
+{
+    delete r;
+}
+
+const IRInterface kRefusing = {"Refusing.rfz", OpenRefusing, nullptr, nullptr, nullptr,
+                               nullptr,        nullptr,      CloseRefusing};
+
+TEST_F(FolderLoad, SkippedNameAndReasonKeptOnOneLineAndTestingIsQuiet)
+{
+    ASSERT_GE(PaddIReaderI(&kRefusing), 0);
     Put(folder.File("two\nlines.jpg"), "no JPEG");
+    Put(folder.File("x.rfz"), "anything");
     EXPECT_EQ(model.load_folder(folder.path()), 0);
     EXPECT_TRUE(messages.Has(DMCinfo, "Skipped '" + folder.File("two?lines.jpg") +
                                           "': not a picture this program reads"))
+        << messages.Dump();
+    EXPECT_TRUE(messages.Has(DMCinfo, "Skipped '" + folder.File("x.rfz") +
+                                          "': Format error: bad?Format error: forged"))
         << messages.Dump();
     messages.Clear();
     EXPECT_FALSE(FolderHasImgs(folder.path()));
