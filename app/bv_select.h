@@ -383,8 +383,9 @@ extern FolderOpenFunc folderOpenDir;
 bool grokImageRecordLight(const std::string& path);
 // The same, and a new record of list filled from the open file.
 bool grokImageRecord(const std::string& path, DBRecordList* list);
-// Files (hidden ones too, no subfolders) of folder into list; stops at the
-// first image when list is null.
+// Files (hidden ones too, no subfolders) of folder into list, each file
+// skipped named in the log with its reason; stops quietly at the first
+// image when list is null.
 FolderScan ScanFolder(const std::string& folder, DBRecordList* list);
 // Whether the folder holds at least one image; quiet.
 bool FolderHasImgs(const std::string& folder);

@@ -23,33 +23,52 @@ static bool claimed_suffix(const std::string& path)
 }
 
 // A reader on a regular file (links followed) of a storable path; null
-// otherwise. A FIFO or device would block or never end a read.
-static _ImgReader* open_regular(const std::string& path)
+// otherwise, with the reason in why when it is set. A FIFO or device would
+// block or never end a read.
+static _ImgReader* open_regular(const std::string& path, std::string* why)
 {
     struct stat st;
-    if (path.empty() || path.size() > SEL_PATHMAX || stat(path.c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
+    const char* refusal = nullptr;
+    if (path.empty())
+        refusal = "no file name";
+    else if (path.size() > SEL_PATHMAX)
+        refusal = "path too long to be kept";
+    else if (stat(path.c_str(), &st) != 0)
+        refusal = strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        refusal = "not a regular file";
+    if (refusal) {
+        if (why)
+            *why = refusal;
         return nullptr;
-    return PopenImageF(path.c_str(), 1, nullptr);
+    }
+    char reason[IR_ERRLEN + 32];
+    _ImgReader* ir = PopenImageWhy(path.c_str(), nullptr, reason, sizeof reason);
+    if (!ir && why)
+        *why = reason;
+    return ir;
+}
+
+// grokImageRecord, or grokImageRecordLight for a null list; why as above.
+static bool grok_file(const std::string& path, DBRecordList* list, std::string* why)
+{
+    _ImgReader* ir = open_regular(path, why);
+    if (!ir)
+        return false;
+    if (list)
+        PgrokImage(&list->NewRecord(), ir);
+    ir->ri->close(ir);
+    return true;
 }
 
 bool grokImageRecordLight(const std::string& path)
 {
-    _ImgReader* ir = open_regular(path);
-    if (!ir)
-        return false;
-    ir->ri->close(ir);
-    return true;
+    return grok_file(path, nullptr, nullptr);
 }
 
 bool grokImageRecord(const std::string& path, DBRecordList* list)
 {
-    _ImgReader* ir = open_regular(path);
-    if (!ir)
-        return false;
-    PgrokImage(&list->NewRecord(), ir);
-    ir->ri->close(ir);
-    return true;
+    return list && grok_file(path, list, nullptr);
 }
 
 static std::string join_path(const std::string& folder, const char* name)
@@ -65,15 +84,30 @@ static bool is_folder(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// One entry of the listing: counted as added, skipped or not at all.
-// Returns true when a stop-at-first scan is done.
+// Text from a file name or a file's own bytes as part of one log line: a
+// control character (a newline could make a second line that looks like
+// another message) shows as '?'.
+static std::string one_line(std::string text)
+{
+    for (char& c : text)
+        if ((unsigned char)c < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
+}
+
+// One entry of the listing: counted as added, skipped or not at all; when
+// loading, a skipped file is named in the log with the reason. Returns true
+// when a stop-at-first scan is done.
 static bool scan_entry(const std::string& path, DBRecordList* list, FolderScan* scan)
 {
     if (!claimed_suffix(path) || is_folder(path))
         return false;
-    const bool ok = list ? grokImageRecord(path, list) : grokImageRecordLight(path);
-    if (!ok) {
+    std::string why;
+    if (!grok_file(path, list, list ? &why : nullptr)) {
         scan->skipped++;
+        if (list)
+            dmessagef(DMCinfo, __FILE__, __LINE__, "Skipped '%s': %s", one_line(path).c_str(),
+                      one_line(why).c_str());
         return false;
     }
     scan->added++;

@@ -7,6 +7,7 @@
 #include "pfileid.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -88,13 +89,26 @@ int PtargetReader(const IRInterface** list, const char* suffix)
     return n;
 }
 
-_ImgReader* PopenImageF(const char* path, int quiet, const IRInterface* forced)
+// Keeps the first reason a failed open gives, when the caller asked for one.
+static void note_reason(char* why, size_t whylen, const char* text)
 {
+    if (why && whylen > 0 && !why[0])
+        strlcpy(why, text, whylen);
+}
+
+// Opens through the registry; the messages of PopenImageF unless quiet, and
+// the reason of a failure in why when it is set.
+static _ImgReader* open_image(const char* path, int quiet, const IRInterface* forced, char* why,
+                              size_t whylen)
+{
+    if (why && whylen > 0)
+        why[0] = '\0';
     if (!path)
         return nullptr;
     if (access(path, R_OK) != 0) {
         if (!quiet)
             dmessagef(DMCresource, __FILE__, __LINE__, "Cannot open '%s'", path);
+        note_reason(why, whylen, "cannot read the file");
         return nullptr;
     }
     const IRInterface* cand[PIR_MAXREADERS];
@@ -109,6 +123,7 @@ _ImgReader* PopenImageF(const char* path, int quiet, const IRInterface* forced)
     if (n == 0) {
         if (!quiet)
             dmessagef(DMCparameter, __FILE__, __LINE__, "Unsupported image format '%s'", path);
+        note_reason(why, whylen, "no reader for its suffix");
         return nullptr;
     }
     bool reported = false;
@@ -123,12 +138,16 @@ _ImgReader* PopenImageF(const char* path, int quiet, const IRInterface* forced)
             if (!quiet && ir->errmsg[0])
                 dmessagef(DMCwarning, nullptr, 0, "%.*s: %.*s", (int)strnlen(ir->file, sizeof ir->file),
                           ir->file, (int)strnlen(ir->errmsg, sizeof ir->errmsg), ir->errmsg);
+            if (why && whylen > 0)
+                why[0] = '\0';
             return ir;
         }
         if (!quiet && !reported) {
             PreportReaderErr(ir);
             reported = true;
         }
+        if (why && whylen > 0 && !why[0])
+            PreaderErrText(ir, why, whylen);
         if (ir->ri && ir->ri->close)
             ir->ri->close(ir);
         else if (cand[n]->close)
@@ -136,7 +155,36 @@ _ImgReader* PopenImageF(const char* path, int quiet, const IRInterface* forced)
     }
     if (!quiet && !reported)
         dmessagef(DMCresource, __FILE__, __LINE__, "Cannot open '%s'", path);
+    note_reason(why, whylen, "not a picture this program reads");
     return nullptr;
+}
+
+_ImgReader* PopenImageF(const char* path, int quiet, const IRInterface* forced)
+{
+    return open_image(path, quiet, forced, nullptr, 0);
+}
+
+_ImgReader* PopenImageWhy(const char* path, const IRInterface* forced, char* why, size_t whylen)
+{
+    return open_image(path, 1, forced, why, whylen);
+}
+
+void PreaderErrText(const _ImgReader* ir, char* out, size_t len)
+{
+    if (!out || len == 0)
+        return;
+    out[0] = '\0';
+    if (!ir || ir->errcode == 0)
+        return;
+    int code = ir->errcode;
+    if (code < 0 || code >= IREnerrors)
+        code = IREunknown;
+    // The detail may come unterminated from a careless reader.
+    const int dlen = (int)strnlen(ir->errmsg, sizeof ir->errmsg);
+    if (code == IREunknown)
+        snprintf(out, len, "%.*s", dlen, ir->errmsg);
+    else
+        snprintf(out, len, "%s: %.*s", IREMsg[code], dlen, ir->errmsg);
 }
 
 void PreportReaderErr(const _ImgReader* ir)
@@ -146,14 +194,10 @@ void PreportReaderErr(const _ImgReader* ir)
     int code = ir->errcode;
     if (code < 0 || code >= IREnerrors)
         code = IREunknown;
-    // Both texts may come unterminated from a careless reader.
-    int flen = (int)strnlen(ir->file, sizeof ir->file);
-    int dlen = (int)strnlen(ir->errmsg, sizeof ir->errmsg);
-    if (code == IREunknown)
-        dmessagef(IREClass[code], nullptr, 0, "%.*s: %.*s", flen, ir->file, dlen, ir->errmsg);
-    else
-        dmessagef(IREClass[code], nullptr, 0, "%.*s: %s: %.*s", flen, ir->file, IREMsg[code],
-                  dlen, ir->errmsg);
+    char text[IR_ERRLEN + 32];
+    PreaderErrText(ir, text, sizeof text);
+    const int flen = (int)strnlen(ir->file, sizeof ir->file);
+    dmessagef(IREClass[code], nullptr, 0, "%.*s: %s", flen, ir->file, text);
 }
 
 static void fixRange(int* lo, int* hi, int s)

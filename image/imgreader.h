@@ -125,7 +125,14 @@ int PmatchSuffix(const char* suffix, const char* suffixList);
 // A reader that opened with error code 0 but a detail text (an assumption
 // it made, such as standard primaries) has the text reported as a warning.
 _ImgReader* PopenImageF(const char* path, int quiet, const IRInterface* forced);
+// Opens quietly as PopenImageF does; on failure why holds the reason (the
+// refusing reader's error as PreportReaderErr words it, without the path),
+// on success it is empty. why may be null.
+_ImgReader* PopenImageWhy(const char* path, const IRInterface* forced, char* why, size_t whylen);
 void PreportReaderErr(const _ImgReader* ir);
+// The reader's last error as "<code's text>: <detail>" (the detail alone for
+// an unknown error), bounded to len; empty for no error.
+void PreaderErrText(const _ImgReader* ir, char* out, size_t len);
 void ImgFixSampling(_ImgReadBuf* rb);
 int PabsFrame(int* frame, int nframes, int frametype, int n, int mode);
 int PsetWriteBuf(_ImgWriteBuf* wb, const _ImgStruct* im);

@@ -14,11 +14,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include <ImfRgbaFile.h>
+#include <tiffio.h>
+
 #include <wx/frame.h> // before dirctrl.h, which needs wx's set-up
 #include <wx/dirctrl.h>
 #include <wx/treectrl.h>
 
 #include "bv_select.h"
+#include "formats/jpeg_testutil.h"
+#include "formats/tiff_builder.h"
 #include "imgreader.h"
 #include "pcontextstate.h"
 #include "quorvex.h"
@@ -244,6 +249,206 @@ TEST_F(FolderLoad, PathsPastTheRecordLimitRefusedNeverCut)
     EXPECT_EQ(Files(), std::vector<std::string>{"short.bmp"});
     EXPECT_EQ(messages.Count(DMCsystem), 1) << messages.Dump();
     EXPECT_FALSE(FolderHasImgs(deeper));
+}
+
+// ---- Kinds of picture the readers refuse -------------------------------------
+
+// An 8 x 8 TIFF of one kind, written by libtiff: strips, or 16 x 16 tiles.
+struct TiffKind {
+    const char* name;
+    uint16_t photometric, bits, samples, format, compression;
+    bool tiles;
+    const char* reason;
+};
+
+void WriteTiff(const std::string& path, const TiffKind& k)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr) << path;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 8);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, k.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, k.samples);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, k.format);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<uint16_t> map(size_t(1) << k.bits, 0);
+    if (k.photometric == PHOTOMETRIC_PALETTE)
+        TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+    if (k.tiles) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+        std::vector<uint8_t> tile(TIFFTileSize(t), 0x55);
+        EXPECT_GT(TIFFWriteEncodedTile(t, 0, tile.data(), (tmsize_t)tile.size()), 0) << k.name;
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+        std::vector<uint8_t> strip(TIFFStripSize(t), 0x55);
+        EXPECT_GT(TIFFWriteEncodedStrip(t, 0, strip.data(), (tmsize_t)strip.size()), 0) << k.name;
+    }
+    TIFFClose(t);
+}
+
+const TiffKind kRefusedTiffs[] = {
+    {"fax.tif", PHOTOMETRIC_MINISWHITE, 1, 1, SAMPLEFORMAT_UINT, COMPRESSION_CCITTFAX3, false,
+     "Unsupported feature: unsupported photometric interpretation (0)"},
+    {"bits2.tif", PHOTOMETRIC_MINISBLACK, 2, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
+     "Unsupported feature: unsupported bits/sample (2)"},
+    {"bits4.tif", PHOTOMETRIC_MINISBLACK, 4, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
+     "Unsupported feature: unsupported bits/sample (4)"},
+    {"bits12.tif", PHOTOMETRIC_MINISBLACK, 12, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
+     "Unsupported feature: unsupported bits/sample (12)"},
+    {"palette.tif", PHOTOMETRIC_PALETTE, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
+     "Unsupported feature: unsupported photometric interpretation (3)"},
+    {"cmyk.tif", PHOTOMETRIC_SEPARATED, 8, 4, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
+     "Unsupported feature: unsupported photometric interpretation (5)"},
+    {"lab.tif", PHOTOMETRIC_CIELAB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
+     "Unsupported feature: unsupported photometric interpretation (8)"},
+    {"signed.tif", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT, COMPRESSION_NONE, false,
+     "Unsupported feature: unsupported data format (2)"},
+    {"bigtiles.tif", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, true,
+     "Unsupported feature: tiles wider than image"},
+    {"rgba.tif", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
+     "Unsupported feature: inconsistent samples/pixel (alpha?)"},
+};
+
+// A JPEG whose four components are stored as CMYK or as YCCK.
+void SetYcck(j_compress_ptr ci)
+{
+    jpeg_set_colorspace(ci, JCS_YCCK);
+}
+
+std::string FourComponentJpeg(bool ycck)
+{
+    return jt::make_jpeg(std::vector<unsigned char>(8 * 8 * 4, 90), 8, 8, 4, 90, JCS_CMYK, {},
+                         ycck ? SetYcck : nullptr);
+}
+
+// A TIFF of the old JPEG compression (6): YCbCr pixels as one JPEG stream
+// that the directory points at.
+std::string OldJpegTiff()
+{
+    const std::string jpeg = jt::make_jpeg(std::vector<unsigned char>(8 * 8 * 3, 120), 8, 8, 3);
+    const std::vector<uint8_t> stream(jpeg.begin(), jpeg.end());
+    TiffBuilder b;
+    const int d = b.AddIfd();
+    b.Longs(d, TIFFTAG_IMAGEWIDTH, {8});
+    b.Longs(d, TIFFTAG_IMAGELENGTH, {8});
+    b.Shorts(d, TIFFTAG_BITSPERSAMPLE, {8, 8, 8});
+    b.Shorts(d, TIFFTAG_COMPRESSION, {COMPRESSION_OJPEG});
+    b.Shorts(d, TIFFTAG_PHOTOMETRIC, {PHOTOMETRIC_YCBCR});
+    b.BlobOffset(d, TIFFTAG_STRIPOFFSETS, stream);
+    b.Shorts(d, TIFFTAG_SAMPLESPERPIXEL, {3});
+    b.Longs(d, TIFFTAG_ROWSPERSTRIP, {8});
+    b.Longs(d, TIFFTAG_STRIPBYTECOUNTS, {(uint32_t)stream.size()});
+    b.BlobOffset(d, TIFFTAG_JPEGIFOFFSET, stream);
+    b.Longs(d, TIFFTAG_JPEGIFBYTECOUNT, {(uint32_t)stream.size()});
+    const std::vector<uint8_t> bytes = b.Build();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// An OS/2 bitmap: the 12-byte core header, 24-bit pixels.
+std::string Os2Bitmap()
+{
+    std::string b = "BM";
+    auto put = [&b](uint32_t v, int n) {
+        for (int i = 0; i < n; i++)
+            b += (char)(v >> (8 * i));
+    };
+    const uint32_t data = 14 + 12, size = data + 8 * 8 * 3;
+    put(size, 4);
+    put(0, 4);
+    put(data, 4);
+    put(12, 4); // the core header
+    put(8, 2);
+    put(8, 2);
+    put(1, 2);
+    put(24, 2);
+    b.append(8 * 8 * 3, '\x40');
+    return b;
+}
+
+// An OpenEXR file of luminance and two chroma channels.
+void WriteLumaChroma(const std::string& path)
+{
+    Imf::Header hdr(8, 8);
+    std::vector<Imf::Rgba> px(64, Imf::Rgba(0.5f, 0.25f, 0.125f, 1.f));
+    Imf::RgbaOutputFile out(path.c_str(), hdr, Imf::WRITE_YC);
+    out.setFrameBuffer(px.data(), 1, 8);
+    out.writePixels(8);
+}
+
+TEST_F(FolderLoad, EachSkippedFileNamedWithItsReadersReason)
+{
+    std::map<std::string, std::string> reasons;
+    for (const TiffKind& k : kRefusedTiffs) {
+        WriteTiff(folder.File(k.name), k);
+        reasons[k.name] = k.reason;
+    }
+    Put(folder.File("cmyk.jpg"), FourComponentJpeg(false));
+    Put(folder.File("ycck.jpg"), FourComponentJpeg(true));
+    reasons["ycck.jpg"] = "Unsupported feature: cannot convert JPEG color space (5)";
+    Put(folder.File("oldjpeg.tif"), OldJpegTiff());
+    reasons["oldjpeg.tif"] = "Unsupported feature: cannot convert YCbCr color space";
+    Put(folder.File("os2.bmp"), Os2Bitmap());
+    reasons["os2.bmp"] = "Format error: Invalid BMP header";
+    WriteLumaChroma(folder.File("yc.exr"));
+    reasons["yc.exr"] = "Unsupported feature: Unsupported input color space (" +
+                        std::to_string((int)Imf::WRITE_YC) + ")";
+    Put(folder.File("notes.jpg"), "a text file named as a picture\n");
+    reasons["notes.jpg"] = "not a picture this program reads";
+    ASSERT_EQ(mkfifo(folder.File("pipe.tif").c_str(), 0644), 0);
+    reasons["pipe.tif"] = "not a regular file";
+    Put(folder.File("a.bmp"), Sample("bitfields16.bmp"));
+    Put(folder.File("c.tif"), Sample("black16.tif"));
+    Put(folder.File("f.exr"), Sample("float32.exr"));
+
+    EXPECT_EQ(model.load_folder(folder.path()), 4);
+    // a CMYK JPEG is read (as CMYK); only the YCCK one is refused
+    EXPECT_EQ(Files(), (std::vector<std::string>{"a.bmp", "c.tif", "cmyk.jpg", "f.exr"}));
+    for (const auto& r : reasons)
+        EXPECT_TRUE(messages.Has(DMCinfo, "Skipped '" + folder.File(r.first) + "': " + r.second))
+            << r.first << "\n"
+            << messages.Dump();
+    EXPECT_EQ(messages.Count(DMCinfo), (int)reasons.size() + 2) << messages.Dump();
+    EXPECT_TRUE(messages.Has(DMCinfo, "Skipped " + std::to_string(reasons.size()) +
+                                          " unreadable image files"))
+        << messages.Dump();
+    EXPECT_EQ(messages.Size(), messages.Notices().size()) << messages.Dump();
+}
+
+// A reader that refuses every file with a reason of two lines, as a text
+// taken from a file's own bytes could be.
+_ImgReader* OpenRefusing(const char* path)
+{
+    _ImgReader* r = new _ImgReader(nullptr, path);
+    PsetReaderErr(r, IREformat, "bad\nFormat error: forged");
+    return r;
+}
+
+void CloseRefusing(_ImgReader* r)
+{
+    delete r;
+}
+
+const IRInterface kRefusing = {"Refusing.rfz", OpenRefusing, nullptr, nullptr, nullptr,
+                               nullptr,        nullptr,      CloseRefusing};
+
+TEST_F(FolderLoad, SkippedNameAndReasonKeptOnOneLineAndTestingIsQuiet)
+{
+    ASSERT_GE(PaddIReaderI(&kRefusing), 0);
+    Put(folder.File("two\nlines.jpg"), "no JPEG");
+    Put(folder.File("x.rfz"), "anything");
+    EXPECT_EQ(model.load_folder(folder.path()), 0);
+    EXPECT_TRUE(messages.Has(DMCinfo, "Skipped '" + folder.File("two?lines.jpg") +
+                                          "': not a picture this program reads"))
+        << messages.Dump();
+    EXPECT_TRUE(messages.Has(DMCinfo, "Skipped '" + folder.File("x.rfz") +
+                                          "': Format error: bad?Format error: forged"))
+        << messages.Dump();
+    messages.Clear();
+    EXPECT_FALSE(FolderHasImgs(folder.path()));
+    EXPECT_EQ(messages.Size(), 0u) << messages.Dump();
 }
 
 DIR* refuse_open(const char*)

@@ -219,6 +219,30 @@ TEST_F(WriteFileTest, LoweredQualityReencodes)
     EXPECT_EQ(bvtest::RunTool({"djpeg", "-outfile", "/dev/null", dst}), 0);
 }
 
+// What the README promises the user who shares pictures: the unchanged
+// copy keeps the GPS position, a JPEG written anew carries no EXIF.
+TEST_F(WriteFileTest, TheCopyKeepsTheGpsPositionAReencodedJpegHasNoExif)
+{
+    ASSERT_TRUE(bvtest::RequireTool("exiftool", "libimage-exiftool-perl"));
+    const std::string src = Jpeg("a.jpg", 80);
+    ASSERT_EQ(bvtest::RunTool({"exiftool", "-q", "-overwrite_original", "-GPSLatitudeRef=N",
+                               "-GPSLatitude=47.5", "-GPSLongitudeRef=W", "-GPSLongitude=8.25",
+                               "-Make=Brevantoria Test", src}),
+              0);
+    DBRecord rec = dispt::RecordOf(src);
+    ASSERT_EQ(PDBgetField(rec, PDBFlatitude).GetNV(), 1);
+    const std::string copy = dir.File("copy.jpg"), anew = dir.File("anew.jpg");
+    ASSERT_TRUE(Write(&rec, copy, 80));
+    DBRecord again = dispt::RecordOf(src);
+    ASSERT_TRUE(Write(&again, anew, 50));
+    std::string kept, lost;
+    EXPECT_EQ(bvtest::RunTool({"exiftool", "-s3", "-n", "-GPSLatitude", copy}, &kept), 0);
+    EXPECT_EQ(kept, "47.5\n");
+    EXPECT_EQ(bvtest::RunTool({"exiftool", "-s3", "-gps:all", "-exif:all", anew}, &lost), 0);
+    EXPECT_EQ(lost, "");
+    EXPECT_EQ(bvtest::ReadFile(anew).find("Exif"), std::string::npos);
+}
+
 TEST_F(WriteFileTest, CopyOntoItselfKeepsTheFile)
 {
     const std::string src = Jpeg("a.jpg", 80);

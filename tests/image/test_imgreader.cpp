@@ -178,6 +178,47 @@ TEST(Registry, OpenFile)
     EXPECT_EQ(PopenImageF(nullptr, 0, nullptr), nullptr);
 }
 
+TEST(Registry, OpenGivesTheReasonQuietly)
+{
+    PaddIReaderI(&fakeA);
+    PaddIReaderI(&fakeB);
+    FakeFiles dir;
+    bvtest::MessageCapture cap;
+    char why[80];
+    strcpy(why, "stale");
+    _ImgReader* r = PopenImageWhy(dir.write("good.fak", "FAKE").c_str(), nullptr, why, sizeof why);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(why, "");
+    r->ri->close(r);
+
+    struct Case {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {dir.write("nosuffix", "FAKE"), "no reader for its suffix"},
+        {dir.write("notfake.fak", "JUNK"), "not a picture this program reads"},
+        {dir.write("unreadable.fak", "FAKE", 0), "cannot read the file"},
+        {dir.write("broken.fak", "FAKX"), "Format error: illegal read rectangle"},
+    };
+    for (const Case& c : cases) {
+        if (geteuid() == 0 && c.path.find("unreadable") != std::string::npos)
+            continue; // root reads it all the same
+        const int closes = gCloses;
+        EXPECT_EQ(PopenImageWhy(c.path.c_str(), nullptr, why, sizeof why), nullptr);
+        EXPECT_STREQ(why, c.why) << c.path;
+        EXPECT_EQ(gCloses, closes + (c.path.find("broken") != std::string::npos));
+    }
+    // A short room keeps the start; no room, or none asked for, is fine.
+    char small[7];
+    EXPECT_EQ(PopenImageWhy(cases[3].path.c_str(), nullptr, small, sizeof small), nullptr);
+    EXPECT_STREQ(small, "Format");
+    EXPECT_EQ(PopenImageWhy(cases[3].path.c_str(), nullptr, small, 0), nullptr);
+    EXPECT_EQ(PopenImageWhy(cases[3].path.c_str(), nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(PopenImageWhy(nullptr, nullptr, why, sizeof why), nullptr);
+    EXPECT_STREQ(why, "");
+    EXPECT_TRUE(cap.All().empty());
+}
+
 TEST(Registry, ReportErrors)
 {
     bvtest::MessageCapture cap;
