@@ -475,10 +475,16 @@ bool TIFFReader::FillCopy(_ImgReadBuf* req)
             continue;
         // Past the request's right edge, or wrapped to tiles left of it: go
         // on under its left edge one tile row down (ybottom may be clipped).
+        // A request done leaves the file's own next record, so that a walk
+        // record by record goes on to the tiles right of it.
         bool pastRight = nextrec.ytop == r.ytop && nextrec.xleft >= q.xright;
         bool wrapped = nextrec.ytop != r.ytop && nextrec.xleft < q.xleft;
-        if (pastRight || wrapped)
-            SetPosition(q.xleft, r.ytop + (int)recHeight);
+        if (!pastRight && !wrapped)
+            continue;
+        int below = r.ytop + (int)recHeight;
+        if (below >= bottom)
+            break;
+        SetPosition(q.xleft, below);
     }
     return true;
 }
