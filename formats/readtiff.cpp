@@ -332,24 +332,31 @@ bool TIFFReader::Init()
     return setupRecords();
 }
 
+// The end of a record that starts at start, limited to limit (a sum that
+// may pass INT_MAX in a picture near that size).
+static int recordEnd(int start, uint32_t size, int limit)
+{
+    return (int)std::min<int64_t>((int64_t)start + size, limit);
+}
+
 void TIFFReader::SetPosition(int x, int y)
 {
     nextrec.xleft = x - x % (int)recWidth;
-    nextrec.xright = std::min(nextrec.xleft + (int)recWidth, xres);
+    nextrec.xright = recordEnd(nextrec.xleft, recWidth, xres);
     nextrec.ytop = y - y % (int)recHeight;
-    nextrec.ybottom = std::min(nextrec.ytop + (int)recHeight, yres);
+    nextrec.ybottom = recordEnd(nextrec.ytop, recHeight, yres);
 }
 
 void TIFFReader::advanceRow()
 {
     nextrec.ytop = nextrec.ybottom;
-    nextrec.ybottom = std::min(nextrec.ytop + (int)recHeight, yres);
+    nextrec.ybottom = recordEnd(nextrec.ytop, recHeight, yres);
 }
 
 void TIFFReader::advanceColumn()
 {
     nextrec.xleft = nextrec.xright;
-    nextrec.xright = std::min(nextrec.xleft + (int)recWidth, xres);
+    nextrec.xright = recordEnd(nextrec.xleft, recWidth, xres);
     if (nextrec.xleft >= xres) {
         nextrec.xleft = 0;
         nextrec.xright = std::min((int)recWidth, xres);
@@ -475,10 +482,16 @@ bool TIFFReader::FillCopy(_ImgReadBuf* req)
             continue;
         // Past the request's right edge, or wrapped to tiles left of it: go
         // on under its left edge one tile row down (ybottom may be clipped).
+        // A request done leaves the file's own next record, so that a walk
+        // record by record goes on to the tiles right of it.
         bool pastRight = nextrec.ytop == r.ytop && nextrec.xleft >= q.xright;
         bool wrapped = nextrec.ytop != r.ytop && nextrec.xleft < q.xleft;
-        if (pastRight || wrapped)
-            SetPosition(q.xleft, r.ytop + (int)recHeight);
+        if (!pastRight && !wrapped)
+            continue;
+        int below = recordEnd(r.ytop, recHeight, yres);
+        if (below >= bottom)
+            break;
+        SetPosition(q.xleft, below);
     }
     return true;
 }

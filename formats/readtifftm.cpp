@@ -275,18 +275,24 @@ int TIFFReader::convertBrightness(int conv, TMBrightness* ls, uint8_t* chroma,
 bool TIFFReader::histogramPass(int conv)
 {
     SetPosition(0, 0);
-    long d = (long)recWidth * recHeight;
-    if (!tmBuf.IncreaseSize((int)d, convElemSize(conv)))
+    const unsigned long elem = convElemSize(conv);
+    if (!tmBuf.IncreaseSize((int)(recWidth * recHeight), elem))
         return false;
-    while (d >= 1) {
+    while (nextrec.ytop < yres) {
+        const _ImgRect r = nextrec;
         if (!(this->*readFunc)())
             return false;
-        if (convertBrightness(conv, tmBuf.bright, nullptr, recBuf, (int)d) != 0 ||
-            tmAddHisto(tms, tmBuf.bright, (int)d, 1) != 0)
+        // Edge tiles are padded past the picture: only their pixels count,
+        // row by row where the tile is wider than what it holds.
+        const int w = r.xright - r.xleft, rows = r.ybottom - r.ytop;
+        const bool whole = w == (int)recWidth;
+        const int runs = whole ? 1 : rows, run = whole ? w * rows : w;
+        for (int i = 0; i < runs; ++i)
+            if (convertBrightness(conv, tmBuf.bright + (size_t)i * run, nullptr,
+                                  recBuf + (size_t)i * recWidth * elem, run) != 0)
+                return false;
+        if (tmAddHisto(tms, tmBuf.bright, w * rows, 1) != 0)
             return false;
-        d = nextrec.ytop >= yres ? 0
-                                 : (long)(nextrec.xright - nextrec.xleft) *
-                                       (nextrec.ybottom - nextrec.ytop);
     }
     return true;
 }

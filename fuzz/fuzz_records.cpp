@@ -3,7 +3,7 @@
 // one buffer, kept while the next record fits it (precords.h). The first
 // reader that takes the bytes reads them. A walk that ends well must have
 // delivered every pixel of the picture exactly once, each record readable
-// to its last byte.
+// to its last byte, and its watch of the picture must agree.
 #include <cstdlib>
 #include <vector>
 
@@ -44,6 +44,8 @@ void walk(_ImgReader* r)
     std::vector<uint8_t> seen((size_t)r->xres * r->yres);
     ImgRecordWalk w;
     PstartRecords(&w, r);
+    if (!PwatchRecords(&w, {0, r->xres, 0, r->yres}))
+        abort(); // a megapixel's bits are at hand
     int got;
     volatile unsigned sum = 0;
     while ((got = PnextRecord(&w)) > 0) {
@@ -53,9 +55,12 @@ void walk(_ImgReader* r)
         if (!countRecord(seen, r, w.rb))
             abort(); // a row delivered twice
     }
+    const bool covered = PrecordsCovered(&w);
     PendRecords(&w);
     if (got < 0)
         return;
+    if (!covered)
+        abort(); // ended well with pixels unread
     for (uint8_t k : seen)
         if (k != 1)
             abort(); // a row never delivered

@@ -1,6 +1,7 @@
 // Record-by-record reading with one kept buffer.
 #include "precords.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,8 +23,69 @@ void PstartRecords(ImgRecordWalk* w, _ImgReader* r)
     w->rb = {r->cs, r->firstrec, 1, nullptr};
     w->asked = r->firstrec;
     w->room = 0;
-    w->rounds = 0;
+    w->delivered = 0;
     w->started = false;
+    w->watched = {0, 0, 0, 0};
+    w->watchBits = nullptr;
+    w->covered = 0;
+}
+
+static int64_t rectArea(const _ImgRect& r)
+{
+    return (int64_t)(r.xright - r.xleft) * (r.ybottom - r.ytop);
+}
+
+bool PwatchRecords(ImgRecordWalk* w, const _ImgRect& rect)
+{
+    std::free(w->watchBits);
+    w->watchBits = nullptr;
+    w->covered = 0;
+    w->watched = rect;
+    const _ImgRect picture = {0, w->r->xres, 0, w->r->yres};
+    if (!PclipRect(&w->watched, &picture)) {
+        w->watched = {0, 0, 0, 0};
+        return true;
+    }
+    const uint64_t words = ((uint64_t)rectArea(w->watched) + 63) / 64;
+    if (words <= SIZE_MAX / sizeof(uint64_t))
+        w->watchBits = static_cast<uint64_t*>(std::calloc((size_t)words, sizeof(uint64_t)));
+    if (w->watchBits)
+        return true;
+    PsetReaderErr(w->r, IREmemory, "cannot track the records read");
+    return false;
+}
+
+// Sets bits [from, to); the number that were not set before.
+static int64_t setBits(uint64_t* bits, int64_t from, int64_t to)
+{
+    int64_t added = 0;
+    while (from < to) {
+        const int shift = (int)(from & 63);
+        const int64_t n = std::min<int64_t>(64 - shift, to - from);
+        const uint64_t mask = (n == 64 ? ~(uint64_t)0 : (((uint64_t)1 << n) - 1)) << shift;
+        uint64_t& word = bits[from >> 6];
+        added += __builtin_popcountll(mask & ~word);
+        word |= mask;
+        from += n;
+    }
+    return added;
+}
+
+static void watchRecord(ImgRecordWalk* w, const _ImgRect& rect)
+{
+    _ImgRect in = rect;
+    if (!w->watchBits || !PclipRect(&in, &w->watched))
+        return;
+    const int64_t width = w->watched.xright - w->watched.xleft;
+    for (int y = in.ytop; y < in.ybottom; y++) {
+        const int64_t row = (int64_t)(y - w->watched.ytop) * width - w->watched.xleft;
+        w->covered += setBits(w->watchBits, row + in.xleft, row + in.xright);
+    }
+}
+
+bool PrecordsCovered(const ImgRecordWalk* w)
+{
+    return w->covered == rectArea(w->watched);
 }
 
 static bool usableRecord(const _ImgRect& rect, int xres, int yres)
@@ -39,17 +101,24 @@ static bool sameRect(const _ImgRect& a, const _ImgRect& b)
            a.ybottom == b.ybottom;
 }
 
+static int notAdvancing(_ImgReader* r)
+{
+    PsetReaderErr(r, IREunknown, "records do not advance");
+    return -1;
+}
+
 int PnextRecord(ImgRecordWalk* w)
 {
     _ImgReader* r = w->r;
     const _ImgRect next = w->started ? r->nextrec : r->firstrec;
-    if (!usableRecord(next, r->xres, r->yres))
-        return 0;
-    const int64_t most = (int64_t)r->xres * r->yres + 16;
-    if ((w->started && sameRect(next, w->asked)) || ++w->rounds > most) {
-        PsetReaderErr(r, IREunknown, "records do not advance");
+    if (!usableRecord(next, r->xres, r->yres)) {
+        if (PrecordsCovered(w))
+            return 0;
+        PsetReaderErr(r, IREformat, "records end before the picture does");
         return -1;
     }
+    if (w->started && sameRect(next, w->asked))
+        return notAdvancing(r);
     w->started = true;
     w->asked = next;
     w->rb.cs = r->cs;
@@ -72,6 +141,13 @@ int PnextRecord(ImgRecordWalk* w)
             PsetReaderErr(r, code ? code : IREunknown, "record not delivered");
         return -1;
     }
+    _ImgRect in = w->rb.rect;
+    const _ImgRect picture = {0, r->xres, 0, r->yres};
+    const int64_t area = PclipRect(&in, &picture) ? rectArea(in) : 0;
+    w->delivered += area > 0 ? area : 1;
+    if (w->delivered > rectArea(picture))
+        return notAdvancing(r);
+    watchRecord(w, w->rb.rect);
     return 1;
 }
 
@@ -80,4 +156,6 @@ void PendRecords(ImgRecordWalk* w)
     std::free(w->rb.buf);
     w->rb.buf = nullptr;
     w->room = 0;
+    std::free(w->watchBits);
+    w->watchBits = nullptr;
 }

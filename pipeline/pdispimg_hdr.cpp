@@ -179,6 +179,11 @@ bool PDisplayList::LoadByRecords(_ImgReader* r, unsigned long)
 {
     ImgRecordWalk walk;
     PstartRecords(&walk, r);
+    // A frame with pixels no record delivered is a failed load.
+    if (!PwatchRecords(&walk, {0, fxres, 0, fyres})) {
+        PreportReaderErr(r);
+        return false;
+    }
     bool ok = true;
     int got = 0;
     while (ok && (got = PnextRecord(&walk)) > 0) {

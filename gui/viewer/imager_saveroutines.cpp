@@ -91,6 +91,11 @@ bool ReadCropped(_ImgReader* r, _ImgStruct* out, const POrient& o, const _ImgRec
     const int psize = ImgPixelSize(out->csp);
     ImgRecordWalk walk;
     PstartRecords(&walk, r);
+    // Pixels of the crop that no record delivered fail the save.
+    if (!PwatchRecords(&walk, crop)) {
+        PreportReaderErr(r);
+        return false;
+    }
     bool ok = true;
     int got = 0;
     while (ok && (got = PnextRecord(&walk)) > 0) {

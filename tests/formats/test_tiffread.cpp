@@ -9,6 +9,7 @@
 
 #include "formats/tiff_builder.h"
 #include "formats/tiff_testfiles.h"
+#include "precords.h"
 #include "readtiff.h"
 #include "support/tempfile.h"
 #include "tiffmsg.h"
@@ -327,6 +328,103 @@ TEST(TiffReadFile, TiledSeparateEqualsContiguous)
     EXPECT_EQ(Read(ra, all, 1, &code), Read(rb, all, 1, &code));
     TRclose(ra);
     TRclose(rb);
+}
+
+TiffKind Tiled(TiffKind s, int w, int h, int tw, int th, int planar, int compression)
+{
+    s.w = w;
+    s.h = h;
+    s.tileW = tw;
+    s.tileH = th;
+    s.planar = planar;
+    s.compression = compression;
+    return s;
+}
+
+// Read record by record, as the viewer loads a picture, a tiled file
+// delivers each pixel once with the value written there, in every tile
+// column, edge tiles included.
+TEST(TiffReadFile, RecordWalkDeliversEveryTile)
+{
+    const int C = PLANARCONFIG_CONTIG, S = PLANARCONFIG_SEPARATE, NONE = COMPRESSION_NONE;
+    const struct {
+        const char* name;
+        TiffKind kind;
+    } cases[] = {
+        {"rgb8 partial", Tiled(Kind(3, 8, 1, 2), 37, 23, 16, 16, C, NONE)},
+        {"rgb8 planes", Tiled(Kind(3, 8, 1, 2), 40, 35, 16, 16, S, NONE)},
+        {"gray8 exact", Tiled(Kind(1, 8, 1, 1), 64, 48, 32, 16, C, NONE)},
+        {"rgb16 lzw", Tiled(Kind(3, 16, 1, 2), 50, 20, 16, 16, C, COMPRESSION_LZW)},
+        {"gray16 partial", Tiled(Kind(1, 16, 1, 1), 33, 17, 16, 16, C, NONE)},
+        {"rgbfloat planes", Tiled(Kind(3, 32, 3, 2), 70, 40, 32, 32, S, NONE)},
+        {"grayfloat deflate", Tiled(Kind(1, 32, 3, 1), 48, 33, 16, 32, C, COMPRESSION_ADOBE_DEFLATE)},
+    };
+    bvtest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TiffKind& s = c.kind;
+        const std::string path = dir.File("walk.tif");
+        ASSERT_TRUE(WriteTiffKind(path, s));
+        _ImgReader* r = TRopen(path.c_str());
+        ASSERT_NE(r, nullptr) << TiffMessageBuffer;
+        std::vector<int> times((size_t)s.w * s.h, 0);
+        ImgRecordWalk walk;
+        PstartRecords(&walk, r);
+        int got, records = 0;
+        while ((got = PnextRecord(&walk)) > 0) {
+            const _ImgRect& q = walk.rb.rect;
+            ASSERT_TRUE(q.xleft >= 0 && q.xright <= s.w && q.ytop >= 0 && q.ybottom <= s.h);
+            const std::vector<uint8_t> want = Expected(s, q, 1);
+            EXPECT_EQ(std::memcmp(walk.rb.buf, want.data(), want.size()), 0)
+                << "record at " << q.xleft << "," << q.ytop;
+            for (int y = q.ytop; y < q.ybottom; ++y)
+                for (int x = q.xleft; x < q.xright; ++x)
+                    times[(size_t)y * s.w + x]++;
+            records++;
+        }
+        PendRecords(&walk);
+        EXPECT_EQ(got, 0) << r->errmsg;
+        const int columns = (s.w + s.tileW - 1) / s.tileW, rows = (s.h + s.tileH - 1) / s.tileH;
+        EXPECT_EQ(records, columns * rows);
+        size_t missed = 0;
+        for (int t : times)
+            missed += t != 1;
+        EXPECT_EQ(missed, 0u);
+        TRclose(r);
+    }
+}
+
+// A read of one tile leaves the next record in file order, as a read of a
+// strip does; a read reaching the last column moves on to the next row.
+TEST(TiffReadFile, NextRecordAfterARead)
+{
+    bvtest::TempDir dir;
+    const std::string path = dir.File("t.tif");
+    const TiffKind s = Tiled(Kind(3, 8, 1, 2), 40, 35, 16, 16, PLANARCONFIG_CONTIG, COMPRESSION_NONE);
+    ASSERT_TRUE(WriteTiffKind(path, s));
+    _ImgReader* r = TRopen(path.c_str());
+    ASSERT_NE(r, nullptr);
+    const struct {
+        _ImgRect read, next;
+    } cases[] = {
+        {{0, 16, 0, 16}, {16, 32, 0, 16}},
+        {{16, 32, 16, 32}, {32, 40, 16, 32}},
+        {{32, 40, 0, 16}, {0, 16, 16, 32}},
+        {{32, 40, 32, 35}, {0, 16, 35, 35}}, // the end
+        {{5, 20, 3, 20}, {32, 40, 16, 32}}, // still reads tile rows under it
+        {{0, 40, 0, 16}, {0, 16, 16, 32}},
+    };
+    for (const auto& c : cases) {
+        int code = -1;
+        EXPECT_EQ(Read(r, c.read, 1, &code), Expected(s, c.read, 1));
+        EXPECT_EQ(code, 0);
+        const _ImgRect& n = r->nextrec;
+        EXPECT_TRUE(n.xleft == c.next.xleft && n.xright == c.next.xright &&
+                    n.ytop == c.next.ytop && n.ybottom == c.next.ybottom)
+            << "after " << c.read.xleft << "," << c.read.ytop << ": " << n.xleft << "-"
+            << n.xright << ", " << n.ytop << "-" << n.ybottom;
+    }
+    TRclose(r);
 }
 
 // A file of one directory says so at once; one of more counts them only

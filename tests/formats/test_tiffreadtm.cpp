@@ -297,3 +297,44 @@ TEST(TiffToneMap, LargePictureMappedInBands)
         TRclose(r);
     }
 }
+
+// The mapping of a tiled file comes from its pixels alone, not from what
+// pads its edge tiles: it equals that of the same pixels in strips.
+TEST(TiffToneMap, TiledMapsAsItsStripTwin)
+{
+    bvtest::TempDir dir;
+    const struct {
+        const char* name;
+        int spp, bps, fmt, planar;
+    } cases[] = {
+        {"float rgb", 3, 32, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_CONTIG},
+        {"float grey", 1, 32, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_CONTIG},
+        {"16-bit rgb, planes", 3, 16, SAMPLEFORMAT_UINT, PLANARCONFIG_SEPARATE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffKind s;
+        s.w = 37; // two whole tile columns of 16 and 5 pixels of a third
+        s.h = 23;
+        s.spp = c.spp;
+        s.bps = c.bps;
+        s.fmt = c.fmt;
+        s.photometric = c.spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+        const std::string strips = dir.File("s.tif"), tiled = dir.File("t.tif");
+        ASSERT_TRUE(WriteTiffKind(strips, s));
+        s.tileW = s.tileH = 16;
+        s.planar = c.planar;
+        ASSERT_TRUE(WriteTiffKind(tiled, s));
+        const _ImgColorSpace& want = c.spp == 1 ? ICS_Y8 : ICS_sRGB;
+        _ImgReader* a = TRopen(strips.c_str());
+        _ImgReader* b = TRopen(tiled.c_str());
+        ASSERT_TRUE(a && b);
+        ReadResult fromStrips = ReadAs(a, want), fromTiles = ReadAs(b, want);
+        EXPECT_EQ(fromStrips.code, 0) << a->errmsg;
+        EXPECT_EQ(fromTiles.code, 0) << b->errmsg;
+        EXPECT_TRUE(PmatchColorSpace(&fromTiles.cs, &want, PICMall));
+        EXPECT_TRUE(fromTiles.bytes == fromStrips.bytes);
+        TRclose(a);
+        TRclose(b);
+    }
+}

@@ -1,5 +1,5 @@
 // The record walk against made-up readers that narrow what they allocate
-// for, go in circles, or fail half way.
+// for, go in circles, lose their place, or fail half way.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +13,7 @@
 
 namespace {
 
-enum Kind { Narrowing, Whole, Stuck, FailsAtRow8 };
+enum Kind { Narrowing, Whole, Stuck, Alternating, Circling, EndsEarly, FailsAtRow8 };
 
 // Grey 8-bit picture in records of 4 rows. A request without a buffer is
 // narrowed to the first row of its record, like a reader that reads rows
@@ -22,6 +22,7 @@ struct FakeReader : _ImgReader {
     Kind kind = Whole;
     std::map<const uchar*, size_t> made; // buffers the reader allocated
     std::string problem;
+    int reads = 0;
 };
 
 const int W = 5, H = 11, REC = 4;
@@ -35,6 +36,7 @@ int FakeRead(_ImgReader* ir, _ImgReadBuf* rb)
 {
     FakeReader* f = static_cast<FakeReader*>(ir);
     _ImgRect& q = rb->rect;
+    f->reads++;
     if (f->kind == FailsAtRow8 && q.ybottom > 8)
         return PsetReaderErr(f, IREtruncated, "cut short");
     if (!rb->buf) {
@@ -62,6 +64,12 @@ int FakeRead(_ImgReader* ir, _ImgReadBuf* rb)
         if (f->nextrec.ybottom > H)
             f->nextrec.ybottom = H;
     }
+    if (f->kind == Alternating)
+        f->nextrec = q.ytop == 0 ? _ImgRect{0, W, REC, 2 * REC} : _ImgRect{0, W, 0, REC};
+    if (f->kind == Circling && q.ybottom == H)
+        f->nextrec = {0, W, 0, REC};
+    if (f->kind == EndsEarly && q.ytop == REC)
+        f->nextrec = {0, 0, 0, 0};
     return 0;
 }
 
@@ -83,15 +91,22 @@ FakeReader* Make(Kind kind)
 
 TEST(RecordWalk, BuffersAreKeptByTheRecordDelivered)
 {
+    // A walk that does not advance fails by the time it has delivered
+    // more than the picture: 3 records of 4, 4, 3 rows here.
     const struct {
         Kind kind;
         int result; // of the last PnextRecord
         const char* text;
+        int reads;  // made by the walk
+        bool covered;
     } cases[] = {
-        {Narrowing, 0, ""},
-        {Whole, 0, ""},
-        {Stuck, -1, "records do not advance"},
-        {FailsAtRow8, -1, "cut short"},
+        {Narrowing, 0, "", H, true},
+        {Whole, 0, "", 3, true},
+        {Stuck, -1, "records do not advance", 1, false},
+        {Alternating, -1, "records do not advance", 3, false},
+        {Circling, -1, "records do not advance", 4, true},
+        {EndsEarly, -1, "records end before the picture does", 2, false},
+        {FailsAtRow8, -1, "cut short", 3, false},
     };
     for (const auto& c : cases) {
         FakeReader* f = Make(c.kind);
@@ -99,6 +114,7 @@ TEST(RecordWalk, BuffersAreKeptByTheRecordDelivered)
         bool right = true;
         ImgRecordWalk walk;
         PstartRecords(&walk, f);
+        ASSERT_TRUE(PwatchRecords(&walk, {0, W, 0, H}));
         int got;
         while ((got = PnextRecord(&walk)) > 0) {
             const _ImgRect& q = walk.rb.rect;
@@ -109,16 +125,51 @@ TEST(RecordWalk, BuffersAreKeptByTheRecordDelivered)
                                                   (x - q.xleft)] == Sample(x, y);
                 }
         }
+        EXPECT_EQ(PrecordsCovered(&walk), c.covered) << c.kind;
         PendRecords(&walk);
         EXPECT_EQ(walk.rb.buf, nullptr);
         EXPECT_EQ(got, c.result) << c.kind;
+        EXPECT_EQ(f->reads, c.reads) << c.kind;
         EXPECT_STREQ(f->errmsg, c.text) << c.kind;
         EXPECT_EQ(f->problem, "") << c.kind;
         EXPECT_TRUE(right) << c.kind;
-        if (c.result == 0) {
-            for (int i = 0; i < W * H; i++)
+        if (c.covered) {
+            for (int i = 0; i < W * H && c.result == 0; i++)
                 ASSERT_EQ(times[i], 1) << c.kind << " pixel " << i;
         }
+        delete f;
+    }
+}
+
+// A walk that ends before it covers the rectangle it watches fails.
+TEST(RecordWalk, CoverageOfAWatchedRectangle)
+{
+    const struct {
+        Kind kind;
+        _ImgRect watched;
+        bool covered;
+    } cases[] = {
+        {EndsEarly, {1, 4, 2, 2 * REC}, true},
+        {EndsEarly, {0, W, 2 * REC - 1, 2 * REC + 1}, false},
+        {Whole, {3, 9, 9, 15}, true}, // clipped to the picture
+        {Whole, {W, W + 2, 0, 3}, true}, // nothing of the picture to cover
+        {Narrowing, {0, W, H - 1, H}, true},
+    };
+    for (const auto& c : cases) {
+        FakeReader* f = Make(c.kind);
+        ImgRecordWalk walk;
+        PstartRecords(&walk, f);
+        ASSERT_TRUE(PwatchRecords(&walk, c.watched));
+        EXPECT_EQ(PrecordsCovered(&walk), c.watched.xleft >= W) << c.kind;
+        int got;
+        while ((got = PnextRecord(&walk)) > 0) {
+        }
+        EXPECT_EQ(PrecordsCovered(&walk), c.covered)
+            << c.kind << " " << c.watched.xleft << "," << c.watched.ytop;
+        // a walk that ends short of what it watches fails
+        EXPECT_EQ(got, c.covered ? 0 : -1);
+        EXPECT_STREQ(f->errmsg, c.covered ? "" : "records end before the picture does");
+        PendRecords(&walk);
         delete f;
     }
 }

@@ -106,7 +106,9 @@ inline void SetFloat(DBRecord* r, PDBFieldID id, float v)
 // "bvfake" files are one text line:
 //   BVFAKE w h dtype format frames frametype tilew tileh aspect stonits
 //          countKnown failRead
-// Samples depend on position and frame: see FakeSample.
+// Samples depend on position and frame: see FakeSample. failRead 1 fails
+// every read; 2 ends the records after the first, as a reader that loses
+// its place.
 struct FakeSpec {
     int w = 8, h = 6, dtype = IDTubyte, format = IPFrgb;
     int frames = 1, frametype = IFTsingle, tilew = 0, tileh = 0;
@@ -183,7 +185,7 @@ void FakeFill(const FakeReader* fr, const _ImgReadBuf* rb, int w, int h)
 inline int FakeRead(_ImgReader* ir, _ImgReadBuf* rb)
 {
     FakeReader* fr = static_cast<FakeReader*>(ir);
-    if (fr->spec.failRead)
+    if (fr->spec.failRead == 1)
         return PsetReaderErr(ir, IREread, "injected read failure");
     bool allocate = rb->buf == nullptr;
     if (!PmatchColorSpace(&rb->cs, &ir->cs, PICMptype)) {
@@ -215,7 +217,7 @@ inline int FakeRead(_ImgReader* ir, _ImgReadBuf* rb)
         next.ytop += fr->spec.tileh;
         next.ybottom += fr->spec.tileh;
     }
-    ir->nextrec = next.ytop >= ir->yres ? _ImgRect{0, 0, 0, 0} : next;
+    ir->nextrec = next.ytop >= ir->yres || fr->spec.failRead == 2 ? _ImgRect{0, 0, 0, 0} : next;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dispimg_util.h"
+#include "frame_bytes.h"
 #include "pdispimg.h"
 #include "support/exrcases.h"
 #include "support/msgcapture.h"
@@ -19,23 +20,7 @@ namespace {
 bool FrameBytes(const std::string& path, std::vector<uchar>* out)
 {
     PDisplayImage img;
-    if (!img.SetImage(RecordOf(path)) || !img.IsHDR())
-        return false;
-    PDisplayList* f = img.CurrentFrame();
-    if (!f || !f->GetPointers())
-        return false;
-    out->clear();
-    for (const _ImgStruct* im : {&f->l_img, &f->c_img}) {
-        if (!im->img)
-            continue;
-        const size_t row = (size_t)im->xres * (im == &f->l_img ? 2 : 3);
-        for (int y = 0; y < im->yres; y++) {
-            const uchar* p = im->img + (ptrdiff_t)y * im->rowsize;
-            out->insert(out->end(), p, p + row);
-        }
-    }
-    f->FreePointers();
-    return true;
+    return img.SetImage(RecordOf(path)) && img.IsHDR() && dispt::FrameBytes(img, out);
 }
 
 class DispEXR : public testing::Test {

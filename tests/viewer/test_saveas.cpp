@@ -13,6 +13,7 @@
 #include <wx/testing.h>
 
 #include "bv_events.h"
+#include "formats/tiff_testfiles.h"
 #include "support/dialogdoubles.h"
 #include "saveoptions.h"
 #include "tempresult.h"
@@ -114,6 +115,25 @@ protected:
         return viewer() ? viewer()->GetCurrentIR() : nullptr;
     }
     RecordingExchange& exchange() { return gui->exchange; }
+    // The stored pixels cropped and turned, as Save As with "Apply
+    // orientation and cropping" writes them for an HDR picture.
+    std::vector<unsigned char> SavedCropTurned(const std::string& path)
+    {
+        DBRecord rec = dispt::RecordOf(path);
+        const int crop[4] = {5, 3, 33, 21};
+        rec.SetField(PDBFcrop, crop, 4);
+        rec.SetField(PDBForient, 90);
+        std::vector<unsigned char> pixels;
+        if (!Open(rec))
+            return pixels;
+        bool saved = false;
+        wxTEST_DIALOG(saved = viewer()->SaveImage(),
+                      AnswerOptions(&seen, SOB_HDR | SOB_ORIENT_CROP));
+        if (saved && exchange().savedWidth == 18 && exchange().savedHeight == 28)
+            pixels = exchange().savedPixels;
+        viewer()->CloseImages(false);
+        return pixels;
+    }
     OptionsSeen seen;
 };
 
@@ -244,6 +264,62 @@ TEST_F(SaveAs, SelectionOnlyBecomesTheCrop)
     EXPECT_EQ(exchange().savedHeight, 32);
     EXPECT_EQ(PDBgetField(exchange().savedRec, PDBFxsize).GetInt(0), 32);
     EXPECT_EQ(PDBgetField(exchange().savedRec, PDBFcrop).GetNV(), 0);
+}
+
+// A tiled TIFF is read record by record for this save: every tile column
+// under the crop reaches the file, as from the same pixels in strips.
+TEST_F(SaveAs, CroppedAndTurnedTiledTiffEqualsItsStripTwin)
+{
+    const struct {
+        const char* name;
+        int spp, bps, fmt, tw, th, planar;
+    } cases[] = {
+        {"float rgb", 3, 32, SAMPLEFORMAT_IEEEFP, 16, 16, PLANARCONFIG_CONTIG},
+        {"float rgb, planes", 3, 32, SAMPLEFORMAT_IEEEFP, 32, 16, PLANARCONFIG_SEPARATE},
+        {"linear 16-bit grey", 1, 16, SAMPLEFORMAT_UINT, 16, 32, PLANARCONFIG_CONTIG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffKind k;
+        k.w = 37;
+        k.h = 35;
+        k.spp = c.spp;
+        k.bps = c.bps;
+        k.fmt = c.fmt;
+        k.photometric = c.spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+        k.software = "dcraw"; // 16-bit linear
+        k.rps = 4;
+        const std::string strips = dir.File("strips.tif"), tiled = dir.File("tiled.tif");
+        ASSERT_TRUE(WriteTiffKind(strips, k));
+        k.tileW = c.tw;
+        k.tileH = c.th;
+        k.planar = c.planar;
+        ASSERT_TRUE(WriteTiffKind(tiled, k));
+        const std::vector<unsigned char> want = SavedCropTurned(strips);
+        ASSERT_EQ(want.size(), (size_t)18 * 28 * c.spp * c.bps / 8);
+        EXPECT_TRUE(SavedCropTurned(tiled) == want);
+    }
+}
+
+// Records that end before the crop is read fail the save, saying why.
+TEST_F(SaveAs, RecordsEndingBeforeTheCropFailTheSave)
+{
+    dispt::FakeSpec s;
+    s.w = 40;
+    s.h = 30;
+    s.tilew = s.tileh = 16;
+    s.failRead = 2;
+    DBRecord rec = dispt::RecordOf(Fake("short", s));
+    const int crop[4] = {5, 3, 33, 21};
+    rec.SetField(PDBFcrop, crop, 4);
+    ASSERT_NE(Open(rec), nullptr);
+    DBRecord toSave = viewer()->GetCurrentIR()->GetRec();
+    EXPECT_FALSE(viewer()->SaveCropOrientOriginal(&toSave));
+    EXPECT_EQ(exchange().savedWidth, 0);
+    int said = 0;
+    for (const bvtest::Message& m : msgs.All())
+        said += m.text.find("records end before the picture does") != std::string::npos;
+    EXPECT_EQ(said, 1);
 }
 
 TEST_F(SaveAs, FailedSaveRestoresTheRecord)
