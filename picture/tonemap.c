@@ -302,6 +302,27 @@ int tmCvColors(TMstruct *tms, TMBrightness *ls, uint8_t *cs,
     return TM_E_OK;
 }
 
+static int reachesFloor(const TMBrightness *ls, int len)
+{
+    for (int i = 0; i < len; i++)
+        if (ls[i] >= MINBRT)
+            return 1;
+    return 0;
+}
+
+/* The lowest brightness that counts: MINBRT once light at or above it was
+ * seen (the dimmer counts made before then are dropped), else any light,
+ * so that a picture lying wholly below MINBRT still has a histogram. */
+static int countFloor(TMstruct *tms, const TMBrightness *ls, int len)
+{
+    const int visible = reachesFloor(ls, len);
+    if (tms->histogram != NULL && tms->histMin < MINBRT && visible)
+        tmClearHisto(tms);
+    if (visible || (tms->histogram != NULL && tms->histMin >= MINBRT))
+        return MINBRT;
+    return NOLUMBRT;
+}
+
 int tmAddHisto(TMstruct *tms, const TMBrightness *ls, int len, int wt)
 {
     static const char fn[] = "tmAddHisto";
@@ -311,11 +332,12 @@ int tmAddHisto(TMstruct *tms, const TMBrightness *ls, int len, int wt)
         return tmErrorReturn(fn, tms, TM_E_ILLEGAL);
     if (len == 0)
         return TM_E_OK;
+    const int lowest = countFloor(tms, ls, len);
     int oldorig = 0, oldlen = 0;
     int bmin, bmax;
     if (tms->histogram == NULL) {
         int i = len;
-        while (i-- > 0 && ls[i] < MINBRT)
+        while (i-- > 0 && ls[i] < lowest)
             ;
         if (i < 0)
             return TM_E_OK;
@@ -327,7 +349,7 @@ int tmAddHisto(TMstruct *tms, const TMBrightness *ls, int len, int wt)
         bmax = tms->histMax;
     }
     for (int i = 0; i < len; i++) {
-        if (ls[i] < MINBRT)
+        if (ls[i] < lowest)
             continue;
         if (ls[i] < bmin)
             bmin = ls[i];
@@ -351,7 +373,7 @@ int tmAddHisto(TMstruct *tms, const TMBrightness *ls, int len, int wt)
         return TM_E_OK;
     int *h = tms->histogram - horig;
     for (int i = 0; i < len; i++) {
-        if (ls[i] < MINBRT)
+        if (ls[i] < lowest)
             continue;
         int64_t v = (int64_t)h[HISTI(ls[i])] + wt;
         h[HISTI(ls[i])] = v > INT_MAX ? INT_MAX : v < 0 ? 0 : (int)v;
@@ -384,11 +406,27 @@ int tmNewMap(TMstruct *tms)
     return tms->brightnessMap != NULL;
 }
 
+/* One entry of 0 at MINBRT: every pixel maps below it or onto it. */
+static int blackMap(TMstruct *tms)
+{
+    uint16_t *map = malloc(sizeof(uint16_t));
+    if (map == NULL)
+        return 0;
+    free(tms->brightnessMap);
+    map[0] = 0;
+    tms->brightnessMap = map;
+    tms->mapMin = tms->mapMax = MINBRT;
+    return 1;
+}
+
 int tmFixedMapping(TMstruct *tms, double expmult, double gamval)
 {
     static const char fn[] = "tmFixedMapping";
     if (tms == NULL)
         return tmErrorReturn(fn, tms, TM_E_TMINVAL);
+    /* no light seen: black at any exposure */
+    if (tms->histMax < tms->histMin)
+        return blackMap(tms) ? TM_E_OK : tmErrorReturn(fn, tms, TM_E_NOMEM);
     if (!tmNewMap(tms))
         return tmErrorReturn(fn, tms, TM_E_NOMEM);
     if (gamval < 0.75)
@@ -544,16 +582,7 @@ int tmComputeMappingOrBlack(TMstruct *tms, double gamval, double Lddyn,
 {
     if (tms == NULL || !histogramEmpty(tms))
         return tmComputeMapping(tms, gamval, Lddyn, Ldmax);
-    /* one entry at the lowest counted brightness, 0: every pixel maps below
-     * it or onto it */
-    uint16_t *map = malloc(sizeof(uint16_t));
-    if (map == NULL)
-        return tmErrorReturn("tmComputeMapping", tms, TM_E_NOMEM);
-    free(tms->brightnessMap);
-    map[0] = 0;
-    tms->brightnessMap = map;
-    tms->mapMin = tms->mapMax = MINBRT;
-    return TM_E_OK;
+    return blackMap(tms) ? TM_E_OK : tmErrorReturn("tmComputeMapping", tms, TM_E_NOMEM);
 }
 
 /* n / d for n < 2^24 and 1 <= d < 2^15 as a multiply and a shift: the

@@ -39,11 +39,16 @@ typedef int TMFlags;
 #define TM_E_CODERR1 6
 #define TM_E_CODERR2 7
 
-/* Histogram bins */
+/* Histogram bins. Light below MINBRT (about 1.1e-7 cd/m2) counts only in
+ * a picture that has none at or above it, so bins are numbered from the
+ * lowest brightness; MINBRT lies on a bin boundary. Below NOLUMBRT, the
+ * brightness of TM_NOLUM, is no light (an RGBE pixel of 0 lies there). */
 #define MINBRT (-4096)
+#define NOLUMBRT (-10021)
 #define HISTEP 16
-#define HISTI(b) (((b) - MINBRT) / HISTEP)
-#define HISTV(i) (MINBRT + HISTEP / 2 + (i) * HISTEP)
+#define HISTORIG (-32768)
+#define HISTI(b) (((b) - HISTORIG) / HISTEP)
+#define HISTV(i) (HISTORIG + HISTEP / 2 + (i) * HISTEP)
 
 /* Mesopic range of brightness (0.00562 to 5.62 cd/m2) */
 #define BMESLOWER (-1326)

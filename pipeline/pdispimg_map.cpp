@@ -213,13 +213,20 @@ void PDisplayList::AddSpots(const _ImgRect& r)
                        spots[i].xright - spots[i].xleft, weight);
 }
 
-enum { HISTO_BINS = HISTI(32767) + 1, LIT_LEVELS = 32767 - MINBRT + 1 };
+enum {
+    HISTO_BINS = HISTI(32767) + 1,
+    LIT_LEVELS = 32767 - MINBRT + 1,
+    DIM_BINS = HISTI(MINBRT), // bins of light below MINBRT
+};
 
-// One run of rows' pixels at each brightness that tmAddHisto would count
-// (below MINBRT is darkness): a count and no comparison a pixel; the
-// range and the bins come from the levels afterwards.
+// One run of rows' pixels at each brightness that tmAddHisto counts: a
+// count and no comparison a pixel at or above MINBRT; the range and the
+// bins come from the levels afterwards. Light below MINBRT is binned
+// with its range, for a picture that has no brighter light.
 struct HistoPart {
     uint64_t level[LIT_LEVELS] = {}; // by brightness above MINBRT
+    uint64_t dim[DIM_BINS] = {};
+    int dimLo = INT_MAX, dimHi = INT_MIN;
 
     void Count(const TMBrightness* p, int n)
     {
@@ -227,7 +234,15 @@ struct HistoPart {
             const unsigned above = (unsigned)(p[x] - MINBRT);
             if (above < (unsigned)LIT_LEVELS)
                 level[above]++;
+            else if (p[x] >= NOLUMBRT)
+                CountDim(p[x]);
         }
+    }
+    void CountDim(int b)
+    {
+        dim[HISTI(b)]++;
+        dimLo = std::min(dimLo, b);
+        dimHi = std::max(dimHi, b);
     }
 };
 
@@ -236,7 +251,8 @@ struct HistoPart {
 struct HistoSums {
     std::mutex lock;
     int64_t counts[HISTO_BINS] = {};
-    int lo = INT_MAX, hi = INT_MIN; // brightness range seen
+    int lo = INT_MAX, hi = INT_MIN;       // brightness range seen at MINBRT or above
+    int dimLo = INT_MAX, dimHi = INT_MIN; // and below it
 
     void Add(const HistoPart& part)
     {
@@ -245,28 +261,37 @@ struct HistoSums {
             first++;
         while (last >= first && part.level[last] == 0)
             last--;
-        if (first > last)
-            return; // no light in these rows
         std::lock_guard<std::mutex> g(lock);
+        if (part.dimLo <= part.dimHi) {
+            dimLo = std::min(dimLo, part.dimLo);
+            dimHi = std::max(dimHi, part.dimHi);
+            for (int i = HISTI(part.dimLo); i <= HISTI(part.dimHi); i++)
+                counts[i] += (int64_t)part.dim[i];
+        }
+        if (first > last)
+            return; // no light at or above MINBRT in these rows
         lo = std::min(lo, first + MINBRT);
         hi = std::max(hi, last + MINBRT);
         for (int i = first; i <= last; i++)
-            counts[i / HISTEP] += (int64_t)part.level[i];
+            counts[HISTI(i + MINBRT)] += (int64_t)part.level[i];
     }
-    // Into t as counting every row into it would leave it.
+    // Into t as counting every row into it would leave it: the light at or
+    // above MINBRT, or all light when none reaches it.
     bool Store(TMstruct* t) const
     {
-        if (lo > hi)
+        const bool visible = lo <= hi;
+        const int from = visible ? lo : dimLo, to = visible ? hi : dimHi;
+        if (from > to)
             return true; // no pixel with light: no histogram
-        const int orig = HISTI(lo), n = HISTI(hi) + 1 - orig;
+        const int orig = HISTI(from), n = HISTI(to) + 1 - orig;
         int* h = static_cast<int*>(std::calloc((size_t)n, sizeof(int)));
         if (!h)
             return false;
         for (int i = 0; i < n; i++)
             h[i] = (int)std::min<int64_t>(counts[orig + i], INT_MAX);
         t->histogram = h;
-        t->histMin = (TMBrightness)lo;
-        t->histMax = (TMBrightness)hi;
+        t->histMin = (TMBrightness)from;
+        t->histMax = (TMBrightness)to;
         return true;
     }
 };
@@ -384,8 +409,9 @@ bool PDisplayList::PrepareMapping(const _ImgRect* local)
     if (!tms->brightnessMap || redo || tms->flags != flags) {
         tms->flags = flags;
         fixedm = -1;
-        if (tmComputeMapping(tms, owner->DisplaySpace()->gamma, owner->lddyn, owner->ldmax) !=
-            TM_E_OK)
+        // a frame without light is shown black, as the readers show it
+        if (tmComputeMappingOrBlack(tms, owner->DisplaySpace()->gamma, owner->lddyn,
+                                    owner->ldmax) != TM_E_OK)
             return false;
     }
     if (owner->fcs && owner->fcmode <= 0) {

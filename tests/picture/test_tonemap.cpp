@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tmpack.h"
 #include "tonemap.h"
 
 namespace {
@@ -170,6 +171,132 @@ TEST(ToneMap, HistogramGrowth)
     tmClearHisto(t);
     EXPECT_EQ(t->histogram, nullptr);
     EXPECT_EQ(t->histMax, 3000);
+    tmDone(t);
+}
+
+int64_t histTotal(const TMstruct *t)
+{
+    int64_t n = 0;
+    for (int i = 0; i <= HISTI(t->histMax) - HISTI(t->histMin); i++)
+        n += t->histogram[i];
+    return n;
+}
+
+// Light that lies wholly below the histogram's floor is still light: the
+// histogram holds it until light at or above the floor arrives, which then
+// counts alone, in whichever order the rows come.
+TEST(ToneMap, LightBelowTheFloorCountsUntilBrighterLightArrives)
+{
+    const TMBrightness dim[4] = {-6247, TM_NOBRT, -4331, -5000};
+    const TMBrightness lit[2] = {-100, -4200};
+    TMstruct *t = quietInit();
+    ASSERT_EQ(tmAddHisto(t, dim, 4, 1), TM_E_OK);
+    ASSERT_NE(t->histogram, nullptr);
+    EXPECT_EQ(t->histMin, -6247);
+    EXPECT_EQ(t->histMax, -4331);
+    EXPECT_EQ(histTotal(t), 3);
+    EXPECT_EQ(t->histogram[HISTI(-5000) - HISTI(-6247)], 1);
+    ASSERT_EQ(tmAddHisto(t, lit, 2, 1), TM_E_OK);
+    ASSERT_EQ(tmAddHisto(t, dim, 4, 1), TM_E_OK);
+    EXPECT_EQ(t->histMin, -100);
+    EXPECT_EQ(t->histMax, -100);
+    EXPECT_EQ(histTotal(t), 1);
+    TMstruct *u = quietInit();
+    ASSERT_EQ(tmAddHisto(u, lit, 2, 1), TM_E_OK);
+    ASSERT_EQ(tmAddHisto(u, dim, 4, 1), TM_E_OK);
+    EXPECT_EQ(u->histMin, t->histMin);
+    EXPECT_EQ(u->histMax, t->histMax);
+    EXPECT_EQ(histTotal(u), 1);
+    tmDone(t);
+    tmDone(u);
+}
+
+// The brightness of 16-bit grey samples 0 to 30 of 65535 at gamma 2.2 and
+// a scale of 1, every value that many times (a dark scan).
+std::vector<TMBrightness> darkSixteenBit()
+{
+    std::vector<uint16_t> raw;
+    for (int v = 0; v <= 30; v++)
+        raw.insert(raw.end(), 40 - v, (uint16_t)v);
+    std::vector<TMBrightness> ls(raw.size());
+    TMstruct *t = quietInit();
+    EXPECT_EQ(tmSetSpace(t, nullptr, 1, nullptr), TM_E_OK);
+    EXPECT_EQ(tmCvGray16(t, ls.data(), raw.data(), (int)raw.size(), 2.2), TM_E_OK);
+    tmDone(t);
+    return ls;
+}
+
+// Pictures with little or no light still map: the computed mapping of
+// every kind and a fixed exposure give a valid curve over all their
+// light, a lit pixel shows, a brighter one never shows darker, and more
+// exposure never darkens.
+TEST(ToneMap, NearDegeneratePicturesMapToAPicture)
+{
+    struct Case {
+        const char *name;
+        std::vector<TMBrightness> ls;
+    } cases[] = {
+        {"dark 16-bit", darkSixteenBit()},
+        {"constant below the floor", std::vector<TMBrightness>(500, -6000)},
+        {"constant", std::vector<TMBrightness>(500, 300)},
+        {"one dim pixel", {TM_NOBRT, TM_NOBRT, -5000, TM_NOBRT}},
+        {"one pixel", {TM_NOBRT, 0, TM_NOBRT}},
+        {"two values below the floor", {-6247, -4331, -6247, -4331, TM_NOBRT}},
+        {"narrow just below the floor", {-4100, -4097, -4099, -4098}},
+    };
+    for (const Case &c : cases) {
+        for (TMFlags f : {0, TM_F_HCONTR | TM_F_MESOPIC, TM_F_LINEAR}) {
+            TMstruct *t = quietInit(f);
+            std::vector<TMBrightness> lit;
+            for (TMBrightness b : c.ls)
+                if (b != TM_NOBRT)
+                    lit.push_back(b);
+            std::sort(lit.begin(), lit.end());
+            ASSERT_EQ(tmAddHisto(t, c.ls.data(), (int)c.ls.size(), 1), TM_E_OK) << c.name;
+            ASSERT_EQ(tmComputeMapping(t, 2.2, 32, 100), TM_E_OK) << c.name << " " << f;
+            EXPECT_LE(t->mapMin, lit.front()) << c.name;
+            EXPECT_GE(t->mapMax, lit.back()) << c.name;
+            for (int k = 1; k <= t->mapMax - t->mapMin; k++)
+                ASSERT_GE(t->brightnessMap[k], t->brightnessMap[k - 1]) << c.name;
+            std::vector<uint8_t> out(lit.size());
+            ASSERT_EQ(tmMapPixels(t, out.data(), lit.data(), nullptr, (int)lit.size()), TM_E_OK);
+            if (!(f & TM_F_HCONTR)) {
+                EXPECT_GT(out.back(), 0) << c.name << " " << f;
+            }
+            // Exp +: a fixed exposure that brings the brightest to half
+            // scale, then twice that
+            const double m = t->inputScale * pow(0.5, 2.2) / exp(lit.back() / 256.);
+            int before = -1;
+            for (double e : {m, 2 * m}) {
+                ASSERT_EQ(tmFixedMapping(t, e, 2.2), TM_E_OK) << c.name;
+                ASSERT_EQ(tmMapPixels(t, out.data(), lit.data(), nullptr, (int)lit.size()),
+                          TM_E_OK);
+                EXPECT_NEAR(out.back(), e == m ? 128 : 175, 2) << c.name;
+                EXPECT_GT(out.back(), before) << c.name;
+                before = out.back();
+            }
+            tmDone(t);
+        }
+    }
+}
+
+// A fixed exposure of a picture without light is black, not a lack of
+// memory. Below the brightness of TM_NOLUM is no light, as the RGBE
+// converter's brightness of a pixel of 0.
+TEST(ToneMap, FixedMappingWithoutLightIsBlack)
+{
+    TMstruct *t = quietInit();
+    const TMBrightness dark[3] = {TM_NOBRT, -22982, NOLUMBRT - 1};
+    ASSERT_EQ(tmAddHisto(t, dark, 3, 1), TM_E_OK);
+    EXPECT_EQ(t->histogram, nullptr);
+    for (double e : {1.0, 1e6}) {
+        ASSERT_EQ(tmFixedMapping(t, e, 2.2), TM_E_OK) << e;
+        EXPECT_EQ(t->errorCode, TM_E_OK);
+        uint8_t out[3] = {7, 7, 7};
+        ASSERT_EQ(tmMapPixels(t, out, dark, nullptr, 3), TM_E_OK);
+        for (uint8_t v : out)
+            EXPECT_EQ(v, 0);
+    }
     tmDone(t);
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
+#include <functional>
 #include <numeric>
+#include <set>
 
 #include "dispimg_util.h"
 #include "pdispimg.h"
@@ -283,6 +287,133 @@ TEST_F(DispMap, MesopicChangeReloadsHumanFlagsReachTheState)
     EXPECT_GT(img.CurrentFrame()->RestoreCount(), loads);
     EXPECT_EQ(img.CurrentFrame()->tms->flags & 7, 3);
     PfreeImage(&out);
+}
+
+// A 16-bit grey TIFF as a scanner writes one, without a gamma of its own.
+std::string GreyTiff16(const std::string& p, int w, int h, const std::function<int(int, int)>& f)
+{
+    TIFF* tif = TIFFOpen(p.c_str(), "w");
+    EXPECT_NE(tif, nullptr);
+    if (!tif)
+        return p;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+    std::vector<uint16_t> row((size_t)w);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++)
+            row[(size_t)x] = (uint16_t)f(x, y);
+        EXPECT_EQ(TIFFWriteScanline(tif, row.data(), (uint32_t)y, 0), 1);
+    }
+    TIFFClose(tif);
+    return p;
+}
+
+// The distinct grey levels of a mapped grey picture shown in RGB.
+std::set<int> Levels(const _ImgStruct& im)
+{
+    std::set<int> v;
+    for (int y = 0; y < im.yres; y++)
+        for (int x = 0; x < im.xres; x++)
+            v.insert(im.img[(size_t)y * im.rowsize + 3 * (size_t)x]);
+    return v;
+}
+
+// Dark, flat and nearly empty pictures (16-bit grey TIFFs, a black
+// Radiance picture) are mapped in every exposure mode: Auto, Human, Local
+// and a manual exposure brighter and darker, without a mapping failure or
+// a tone-mapping error. A picture with more than one level of light shows
+// more than one level; a picture without light is black. Human vision
+// sees nothing of a scene this dark (about 1e-8 cd/m2 at a scale of 1)
+// when its range is too narrow for the histogram to spread it, so there
+// only the mapping is asked for.
+TEST_F(DispMap, DarkAndFlatSixteenBitGreyPicturesAreShown)
+{
+    const int W = 40, H = 30;
+    const auto tiff = [&](std::function<int(int, int)> f) {
+        return [this, f] { return GreyTiff16(dir.File("g16.tif"), W, H, f); };
+    };
+    // RGBE codes a pixel of 0 as a very low brightness, not as none
+    const auto blackRadiance = [this] {
+        _ImgColorSpace cs = ICS_RGB709;
+        cs.dtype = IDTfloat;
+        cs.format = IPFrgb;
+        _ImgStruct im = MakeImage<float>(W, H, &cs, [](int, int, int) { return 0.f; });
+        const std::string p = dir.File("black.hdr");
+        EXPECT_TRUE(WritePicture(IWInterfaceRad, p, im));
+        PfreeImage(&im);
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string()> write;
+        int levels; // at least, in each mode; 0: all black
+        bool human; // shown with human vision too
+    } cases[] = {
+        {"dark, 0 to 30 of 65535", tiff([](int x, int y) { return (x * 7 + y * 13) % 31; }), 3,
+         true},
+        {"all zero", tiff([](int, int) { return 0; }), 0, true},
+        {"constant", tiff([](int, int) { return 20; }), 1, false},
+        {"one value above zero", tiff([](int x, int y) { return x == 3 && y == 2 ? 5 : 0; }), 2,
+         false},
+        {"two values", tiff([](int x, int y) { return (x + y) % 2 ? 30 : 1; }), 2, false},
+        {"black Radiance picture", blackRadiance, 0, true},
+    };
+    const _ImgRect part = {0, 20, 0, 15};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        PDisplayImage img;
+        ASSERT_TRUE(img.SetImage(RecordOf(c.write())));
+        ASSERT_TRUE(img.IsHDR());
+        struct Mode {
+            const char* name;
+            int flags;
+            const _ImgRect* local;
+            double exposure; // times the automatic multiplier, 0 for none
+        } modes[] = {{"Auto", 0, nullptr, 0},
+                     {"Human", TM_F_HCONTR | TM_F_MESOPIC, nullptr, 0},
+                     {"Local", 0, &part, 0},
+                     {"Exp +", TM_F_LINEAR, nullptr, 2},
+                     {"Exp -", TM_F_LINEAR, nullptr, 0.5}};
+        double automatic = 0;
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(m.name);
+            img.SetTMFlags(m.flags);
+            if (m.exposure > 0) {
+                ASSERT_GT(automatic, 0);
+                ASSERT_TRUE(img.SetFixedLinear(automatic * m.exposure));
+            }
+            const int w = m.local ? m.local->xright - m.local->xleft : W;
+            const int h = m.local ? m.local->ybottom - m.local->ytop : H;
+            _ImgStruct out = {w, h, &ICS_sRGB, 0, nullptr, nullptr};
+            double mult = 0;
+            ASSERT_TRUE(img.GetSubimage(&out, m.local, &mult));
+            EXPECT_GT(mult, 0);
+            if (m.flags == 0 && !m.local)
+                automatic = mult;
+            const std::set<int> levels = Levels(out);
+            if ((m.flags & TM_F_HCONTR) && !c.human) {
+                // mapped, dark as the eye would find it
+            } else if (c.levels == 0) {
+                EXPECT_EQ(levels, std::set<int>{0});
+            } else {
+                EXPECT_GE((int)levels.size(), c.levels);
+                EXPECT_GT(*levels.rbegin(), 0) << "light shows";
+            }
+            PfreeImage(&out);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("tone mapping"), std::string::npos) << err;
+        EXPECT_EQ(err.find("out of memory"), std::string::npos) << err;
+        EXPECT_FALSE(msgs.Has("Cannot map HDR pixels in MapSubimage"));
+        EXPECT_FALSE(msgs.Has("Cannot set fixed linear tone-mapping"));
+        msgs.Clear();
+    }
 }
 
 TEST_F(DispMap, FalseColourAutomaticAndFixedScales)
