@@ -249,6 +249,9 @@ bool makePano(wxWindow* parent)
 
 bool ViewerPort::makePano(ParentWindow from)
 {
-    wxWindow* parent = from == PARENT_VIEWER && frame ? frame.get() : MainFrameWindow();
-    return ::makePano(parent);
+    if (from != PARENT_VIEWER || !frame)
+        return ::makePano(MainFrameWindow());
+    // Its boxes stay over the viewer the user works in.
+    AskOverViewer overViewer;
+    return ::makePano(frame.get());
 }
