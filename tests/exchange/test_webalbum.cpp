@@ -126,6 +126,42 @@ TEST_F(WebAlbumTest, InlineAndLinkedSizesForBothOrientations)
     EXPECT_EQ("EchoAction(Exported,3)", gui->frame->Last());
 }
 
+// A picture that cannot be read mid-run: the page is written, the
+// progress box closes and an error box says how many are missing and why;
+// a stop says nothing.
+TEST_F(WebAlbumTest, AFailedPictureClosesTheBoxAndIsSaid)
+{
+    const struct {
+        const char* name;
+        int stopAt;
+        int written;
+        bool said;
+    } cases[] = {{"one unreadable", -1, 2, true}, {"stopped", 33, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+            Picture(name, 160, 120);
+        {
+            std::ofstream broken(src + "/b.jpg", std::ios::binary | std::ios::trunc);
+            broken << "not a picture";
+        }
+        ShowFiles({"a.jpg", "b.jpg", "c.jpg"});
+        gui->windows.calls.clear();
+        gui->windows.boxes.clear();
+        gui->windows.stopAt = c.stopAt;
+        EXPECT_EQ(c.written, Run(WebOptions()));
+        EXPECT_EQ(gui->windows.Count("OpenProgress"), 1);
+        EXPECT_FALSE(gui->windows.progressShown);
+        ASSERT_EQ(gui->windows.boxes.size(), c.said ? 1u : 0u);
+        if (c.said) {
+            EXPECT_EQ(gui->windows.boxes[0].title, "Web Page");
+            EXPECT_TRUE(gui->windows.boxes[0].message.StartsWith(
+                "Missing from the page: 1 of 3 pictures.\n"))
+                << gui->windows.boxes[0].message;
+        }
+    }
+}
+
 TEST_F(WebAlbumTest, LinkedSizeChoicesZeroAndFull)
 {
     Picture("a.jpg", 600, 400);
