@@ -20,6 +20,7 @@
 #include "exportnames.h"
 #include "exchangeport.h"
 #include "exportoptions.h"
+#include "exchange/failedrun.h"
 #include "fnv1a.h"
 #include "imgexport.h"
 #include "jrandom.h"
@@ -276,34 +277,15 @@ TEST_F(ExportTest, StoppingTheProgressEndsBeforeTheNextRecord)
 // error box says how many were left out and why; a stop says nothing.
 TEST_F(ExportTest, AFailedPictureClosesTheBoxAndIsSaid)
 {
-    const struct {
-        const char* name;
-        int stopAt;
-        int written;
-        bool said;
-    } cases[] = {{"one unreadable", -1, 2, true}, {"stopped", 33, 1, false}};
-    for (const auto& c : cases) {
+    for (const failedrun::Case& c : failedrun::kCases) {
         SCOPED_TRACE(c.name);
         const std::string folder = dir.File(std::string("out_") + std::to_string(c.stopAt + 1));
         mkdir(folder.c_str(), 0777);
         JPEGs(3);
-        {
-            std::ofstream broken(src + "/p2.jpg", std::ios::binary | std::ios::trunc);
-            broken << "not a picture";
-        }
-        gui->windows.calls.clear();
-        gui->windows.boxes.clear();
-        gui->windows.stopAt = c.stopAt;
+        failedrun::Break(src + "/p2.jpg");
+        failedrun::Begin(&gui->windows, c);
         EXPECT_EQ(c.written, Run(Options(), folder));
-        EXPECT_EQ(gui->windows.Count("OpenProgress"), 1);
-        EXPECT_FALSE(gui->windows.progressShown);
-        ASSERT_EQ(gui->windows.boxes.size(), c.said ? 1u : 0u);
-        if (c.said) {
-            EXPECT_EQ(gui->windows.boxes[0].title, "Export");
-            EXPECT_TRUE(gui->windows.boxes[0].message.StartsWith(
-                "Not exported: 1 of 3 images.\n"))
-                << gui->windows.boxes[0].message;
-        }
+        failedrun::ExpectClosedAndSaid(gui->windows, c, "Export", "Not exported: 1 of 3 images.");
     }
 }
 

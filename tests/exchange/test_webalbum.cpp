@@ -28,6 +28,7 @@
 #include "imgexport.h"
 #include "jrandom.h"
 #include "pcontextstate.h"
+#include "exchange/failedrun.h"
 #include "support/controllerfixture.h"
 #include "support/expectdialogs.h"
 #include "support/tools.h"
@@ -131,34 +132,16 @@ TEST_F(WebAlbumTest, InlineAndLinkedSizesForBothOrientations)
 // a stop says nothing.
 TEST_F(WebAlbumTest, AFailedPictureClosesTheBoxAndIsSaid)
 {
-    const struct {
-        const char* name;
-        int stopAt;
-        int written;
-        bool said;
-    } cases[] = {{"one unreadable", -1, 2, true}, {"stopped", 33, 1, false}};
-    for (const auto& c : cases) {
+    for (const failedrun::Case& c : failedrun::kCases) {
         SCOPED_TRACE(c.name);
         for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
             Picture(name, 160, 120);
-        {
-            std::ofstream broken(src + "/b.jpg", std::ios::binary | std::ios::trunc);
-            broken << "not a picture";
-        }
+        failedrun::Break(src + "/b.jpg");
         ShowFiles({"a.jpg", "b.jpg", "c.jpg"});
-        gui->windows.calls.clear();
-        gui->windows.boxes.clear();
-        gui->windows.stopAt = c.stopAt;
+        failedrun::Begin(&gui->windows, c);
         EXPECT_EQ(c.written, Run(WebOptions()));
-        EXPECT_EQ(gui->windows.Count("OpenProgress"), 1);
-        EXPECT_FALSE(gui->windows.progressShown);
-        ASSERT_EQ(gui->windows.boxes.size(), c.said ? 1u : 0u);
-        if (c.said) {
-            EXPECT_EQ(gui->windows.boxes[0].title, "Web Page");
-            EXPECT_TRUE(gui->windows.boxes[0].message.StartsWith(
-                "Missing from the page: 1 of 3 pictures.\n"))
-                << gui->windows.boxes[0].message;
-        }
+        failedrun::ExpectClosedAndSaid(gui->windows, c, "Web Page",
+                                       "Missing from the page: 1 of 3 pictures.");
     }
 }
 
