@@ -1,5 +1,8 @@
 #include "bv_events.h"
 
+#include <atomic>
+#include <thread>
+
 #include "dmessage.h"
 #include "guiops.h"
 
@@ -9,6 +12,9 @@ int alertLastClass = DMCnclasses;
 namespace {
 
 enum { PROGRESS_TEXT_WIDTH = 32 };
+
+// Alert boxes shown in the run of the program.
+int alertsShown = 0;
 
 // The last progress text shown, carried from one dialog to the next.
 wxString& lastProgressText()
@@ -45,6 +51,7 @@ bool postAlert(const char* text)
         return false;
     gConfirmResponse = asker().Alert(wxString(text, wxConvLibc));
     alertLastClass = dmessage_last_class;
+    alertsShown++;
     return true;
 }
 
@@ -93,6 +100,71 @@ bool reportProgress(const char* text, int percent)
         closeProgress();
     }
     return !cancelResponse();
+}
+
+namespace {
+
+// The innermost live run; used only on the thread that made the runs.
+ProgressRun* innerRun = nullptr;
+// That thread while a run lives: other threads' messages are not a run's.
+std::atomic<std::thread::id> runThread{std::thread::id()};
+// The call-out the outermost run found; kept after it ends for a message
+// still passing through on another thread.
+std::atomic<DMessageCallHook> passOn{nullptr};
+
+} // namespace
+
+ProgressRun::ProgressRun(const char* title)
+    : title(title ? title : ""), reasonClass(DMCnclasses), alertsBefore(alertsShown),
+      outer(innerRun)
+{
+    if (!outer) {
+        passOn.store(dmessage_call);
+        runThread.store(std::this_thread::get_id());
+        dmessage_call = NoteHook;
+    }
+    innerRun = this;
+}
+
+ProgressRun::~ProgressRun()
+{
+    closeProgress();
+    innerRun = outer;
+    if (!outer) {
+        dmessage_call = passOn.load();
+        runThread.store(std::thread::id());
+    }
+}
+
+int ProgressRun::NoteHook(int cls, const char* text, const char* file, int line)
+{
+    if (runThread.load() == std::this_thread::get_id())
+        for (ProgressRun* run = innerRun; run; run = run->outer)
+            run->Note(cls, text);
+    const DMessageCallHook next = passOn.load();
+    return next ? next(cls, text, file, line) : 0;
+}
+
+void ProgressRun::Note(int cls, const char* text)
+{
+    if (cls > DMCinput || cls >= reasonClass || !text || !*text)
+        return;
+    reason = text;
+    reasonClass = cls;
+}
+
+bool ProgressRun::Fail(const std::string& what)
+{
+    closeProgress();
+    if (cancelResponse() || alertsShown != alertsBefore)
+        return false;
+    MessageQuestion box;
+    box.title = wxString(title.c_str(), wxConvLibc);
+    box.message = wxString((reason.empty() ? what : what + "\n" + reason).c_str(), wxConvLibc);
+    box.icon = BOX_ERROR;
+    box.buttons = QB_OK;
+    gConfirmResponse = asker().AskMessage(box);
+    return false;
 }
 
 int positionDialog(int last, int current)

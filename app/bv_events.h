@@ -8,6 +8,7 @@
 #define BV_EVENTS_H
 
 #include <functional>
+#include <string>
 
 // The answer of the last modal dialog, message box or progress dialog;
 // initially 1. 2 is a cancel by the program.
@@ -38,6 +39,43 @@ ProgressSink setProgressSink(ProgressSink sink);
 
 // Destroys the open progress dialog, if any.
 void closeProgress();
+
+// One command's use of the progress box, made on the GUI thread before the
+// command's first report. The box its reports open is closed when the run
+// ends, whatever path the command leaves by, so no failure leaves an
+// application-modal box behind. While it lives it notes the errors this
+// thread reports (the message facility's classes up to DMCinput), so that
+// a failure can say why where the user is looking, also while the log
+// takes every message. Runs nest.
+class ProgressRun {
+public:
+    // title: the command's name, the title of its failure box.
+    explicit ProgressRun(const char* title);
+    ~ProgressRun();
+    ProgressRun(const ProgressRun&) = delete;
+    ProgressRun& operator=(const ProgressRun&) = delete;
+
+    // Ends the run as failed: closes the box and, unless the user stopped
+    // the command or an alert box already said what went wrong, shows an
+    // error box saying what failed and, on the next line, the most severe
+    // error reported during the run. Always false.
+    bool Fail(const std::string& what);
+    // The most severe error reported so far (the first of its class); ""
+    // when none.
+    const std::string& Reason() const { return reason; }
+
+private:
+    // The message facility's call-out while runs live: notes errors said
+    // on the runs' thread in every live run, then passes the message on.
+    static int NoteHook(int cls, const char* text, const char* file, int line);
+    void Note(int cls, const char* text);
+
+    std::string title;
+    std::string reason;
+    int reasonClass;
+    int alertsBefore;
+    ProgressRun* outer;
+};
 
 // Asks for a position from 0 to last; the chosen position, or -1 when
 // there are fewer than two positions, no dialog can be made, or Cancel.

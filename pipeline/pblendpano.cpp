@@ -269,11 +269,14 @@ bool sepFreq(_ImgStruct* high, _ImgStruct* low, const _ImgStruct* src)
         return false;
     PfreeImage(high);
     PfreeImage(low);
-    if (src->xres < 16 || src->yres < 16)
+    if (src->xres < 1 || src->yres < 1)
         return false;
     *high = xyzImage(src->xres, src->yres);
     *low = xyzImage(src->xres, src->yres);
-    _ImgStruct small = xyzImage(src->xres / 16, src->yres / 16);
+    // An overlap narrower than 16 pixels still has a low band: its mean
+    // across the narrow side. Refusing it would leave two pieces that join
+    // at full size unbuildable at a lower resolution.
+    _ImgStruct small = xyzImage(std::max(src->xres / 16, 1), std::max(src->yres / 16, 1));
     bool ok = PmapImage(high, src, 1.f) && PsizeImage(&small, high, IRBgaussian) &&
               PsizeImage(low, &small, IRBlinear);
     PfreeImage(&small);

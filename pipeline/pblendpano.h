@@ -24,8 +24,8 @@
 // bottom - B height). result has a colour space and no pixels. Returns true
 // with the overlap (max(right - B width, 0), max(bottom - B height, 0)) to
 // (min(right, A width), min(bottom, A height)) in result's colour space;
-// false, with result's pixels released, when there is no overlap of 16
-// pixels each way or memory runs out.
+// false, with result's pixels released, when there is no overlap or
+// memory runs out. An overlap too narrow for a seam is cross-faded.
 bool PblendPano(_ImgStruct* result, const _ImgRect* r, const _ImgStruct* placed,
                 const _ImgStruct* added);
 
@@ -33,8 +33,9 @@ bool PblendPano(_ImgStruct* result, const _ImgRect* r, const _ImgStruct* placed,
 bool PblendOverlap(_ImgRect* overlap, const _ImgRect* r, const _ImgStruct* placed,
                    const _ImgStruct* added);
 
-// Splits src into float XYZ bands of its size with src = low x high.
-// Returns false (both released) for a source under 16 pixels either way.
+// Splits src into float XYZ bands of its size with src = low x high; the
+// low band is src shrunk 16 times (to at least one pixel each way) and
+// enlarged again. Returns false (both released) for an empty source.
 bool sepFreq(_ImgStruct* high, _ImgStruct* low, const _ImgStruct* src);
 
 // Normalised edge response of n samples lying stride floats apart; returns

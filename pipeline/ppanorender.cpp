@@ -6,6 +6,7 @@
 
 #include "dmessage.h"
 #include "pimagecache.h"
+#include "quorvex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,15 +25,29 @@ void closeReader(_ImgReader* r)
         r->ri->close(r);
 }
 
+const char* fileName(const DBRecord& rec)
+{
+    const DBField& f = PDBgetField(rec, PDBFfile);
+    return f.GetNV() > 0 && f.GetString(0) ? f.GetString(0) : "?";
+}
+
 // Opens a member and renders it into im (size and colour space set).
 bool renderMember(_ImgStruct* im, const DBRecord& rec)
 {
+    if (im->xres <= 0 || im->yres <= 0) {
+        dmessagef(DMCinput, __FILE__, __LINE__,
+                  "'%s' has no pixels at this panorama resolution", fileName(rec));
+        return false;
+    }
     _ImgReader* ir = PopenImageD(rec, false);
     if (!ir)
         return false;
     dmessagef(DMCtrace, __FILE__, __LINE__, "Loading image '%s'", ir->file);
     bool ok = PrenderImageR(im, ir, 0) != 0;
     closeReader(ir);
+    if (!ok)
+        dmessagef(DMCdata, __FILE__, __LINE__, "Cannot render '%s' into the panorama",
+                  fileName(rec));
     return ok;
 }
 
@@ -69,8 +84,11 @@ bool PPanorama::PlaceFirst(_ImgStruct* canvas, _ImgStruct* view, double s, const
     _ImgRect r;
     if (!GetImageSize(size, 0) ||
         !canvasRect(&r, canvas, std::max(scaled(origin[0], s), 0),
-                    std::max(scaled(origin[1], s), 0), scaled(size[0], s), scaled(size[1], s)))
+                    std::max(scaled(origin[1], s), 0), scaled(size[0], s), scaled(size[1], s))) {
+        dmessagef(DMCinput, __FILE__, __LINE__,
+                  "'%s' has no pixels at this panorama resolution", fileName(members[0]));
         return false;
+    }
     if (!PlinkSubimage(view, canvas, &r)) {
         dmessage(DMCparameter, "PlinkSubimage failed", __FILE__, __LINE__);
         return false;
@@ -152,7 +170,7 @@ bool PPanorama::AddPartner(_ImgStruct* canvas, double s, int i, const _ImgStruct
     const int ax = scaled(link.x, s), ay = scaled(link.y, s);
     const int bx = scaled(back.x, s), by = scaled(back.y, s);
     _ImgStruct im = {scaled(size[0], s), scaled(size[1], s), canvas->csp, 0, nullptr, nullptr};
-    if (im.xres <= 0 || im.yres <= 0 || !renderMember(&im, members[p]))
+    if (!renderMember(&im, members[p]))
         return false;
     const float ref = GetStoNits(), sto = PpanoStoNits(members[p]);
     if (ref > 0 && sto > 0) {
@@ -167,14 +185,24 @@ bool PPanorama::AddPartner(_ImgStruct* canvas, double s, int i, const _ImgStruct
     r = _ImgRect{ax, clampInt((int64_t)ax - bx + im.xres), ay,
                  clampInt((int64_t)ay - by + im.yres)};
     _ImgStruct blend = {0, 0, canvas->csp, 0, nullptr, nullptr};
-    bool ok = PblendOverlap(&ov, &r, view, &im) && PblendPano(&blend, &r, view, &im);
+    // Rounding at a low resolution may leave two pieces that overlap at
+    // full size merely touching: nothing to blend then.
+    const bool overlap = PblendOverlap(&ov, &r, view, &im);
+    bool ok = !overlap || PblendPano(&blend, &r, view, &im);
+    if (!ok)
+        dmessagef(DMCresource, __FILE__, __LINE__, "Cannot blend '%s' into the panorama",
+                  fileName(members[p]));
     if (ok) {
         dmessage(DMCtrace, "Compositing into panorama", __FILE__, __LINE__);
         const int64_t x = (int64_t)ax + px - bx, y = (int64_t)ay + py - by;
         PcopyImage(canvas, &im, clampInt(x), clampInt(y));
         // Where the blend step cut the overlap from the placed member.
-        PcopyImage(canvas, &blend, px + ov.xleft, py + ov.ytop);
+        if (overlap)
+            PcopyImage(canvas, &blend, px + ov.xleft, py + ov.ytop);
         ok = canvasRect(&placeRect, canvas, x, y, im.xres, im.yres);
+        if (!ok)
+            dmessagef(DMCinput, __FILE__, __LINE__, "'%s' falls outside the panorama",
+                      fileName(members[p]));
     }
     PfreeImage(&blend);
     PfreeImage(&im);

@@ -111,12 +111,19 @@ int exportImages()
     std::vector<const DBRecord*> recs;
     for (int i : chosen)
         recs.push_back(&state->Display()[i]);
+    ProgressRun run("Export");
     const int written = exporter.ExportAll(recs, [&recs, k](int i) {
         const std::string name = recordFileName(*recs[i]);
         const wxString text = wxString::Format(_("Exporting '%s'..."), wxString(name.c_str(), wxConvFile));
         return reportProgress(text.mb_str(wxConvLibc), int(int64_t(i) * 100 / k));
     });
-    reportProgress(nullptr, 100);
+    // A box closed by a stop is not opened again.
+    const bool stopped = cancelResponse();
+    if (!stopped)
+        reportProgress(nullptr, 100);
+    if (!stopped && written < k)
+        run.Fail("Not exported: " + std::to_string(k - written) + " of " + std::to_string(k) +
+                 " images.");
     gMain->EchoAction("Exported", written);
     return written;
 }

@@ -99,6 +99,7 @@ struct CheckRun {
     bool writeBack;
     bool progress;
     bool changed = false;
+    int unread = 0; // files found that could not be read again
     DBRecordList before;
     DBRecordList after;
 };
@@ -113,8 +114,10 @@ bool CheckOne(CheckRun* run, DBRecord* rec)
     if (found == PLFnotFound)
         return !cancelResponse();
     if (run->reread && found != PLFchanged) {
-        if (!Reread(rec))
+        if (!Reread(rec)) {
+            run->unread++;
             return true;
+        }
         found = PLFchanged;
     }
     if (found == PLFunchanged)
@@ -134,7 +137,7 @@ bool WriteBack(CheckRun* run)
     PContext* ctx = run->ctx;
     if (!ctx->Checkpoint(nullptr, nullptr)) {
         dmessage(DMCdata, "Database update error in checkRecords", __FILE__, __LINE__);
-        return run->changed;
+        return false;
     }
     ctx->GetDB()->DeleteRecordList(run->before);
     ctx->GetDB()->AddRecordList(run->after);
@@ -151,7 +154,8 @@ bool checkRecordFiles(bool reread, PContext* ctx)
     if (!ctx || ctx->Display().GetSize() == 0)
         return false;
     const DBFieldInfo* table = ctx->Display().GetFieldInfo();
-    CheckRun run{ctx, reread, false, false, false, DBRecordList(table), DBRecordList(table)};
+    ProgressRun box("Check Files");
+    CheckRun run{ctx, reread, false, false, false, 0, DBRecordList(table), DBRecordList(table)};
     run.writeBack = strcmp(ctx->GetSource(), "*DB") == 0 && ctx->Ready() && !ctx->ReadOnly();
     bool all = false;
     const std::vector<int> set = WorkingSet(ctx, &all);
@@ -170,8 +174,14 @@ bool checkRecordFiles(bool reread, PContext* ctx)
     // A box closed by its stop or its last step is not opened again.
     if (run.progress && asker().ProgressShown())
         reportProgress(nullptr, 100);
-    if (run.before.GetSize() > 0 || run.after.GetSize() > 0)
-        return WriteBack(&run);
+    if (run.unread > 0)
+        box.Fail("Not read again: " + std::to_string(run.unread) + " of " + std::to_string(n) +
+                 " files.");
+    if (run.before.GetSize() > 0 || run.after.GetSize() > 0) {
+        if (WriteBack(&run))
+            return true;
+        box.Fail("The catalog was not updated.");
+    }
     return run.changed;
 }
 

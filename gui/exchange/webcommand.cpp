@@ -165,6 +165,7 @@ int saveWebPage(const wxString& path, void* data)
     std::vector<int> chosen = pageRecords(state);
     if (chosen.empty())
         return 0;
+    ProgressRun run("Web Page");
     PContext* ctx = dynamic_cast<PContext*>(state);
     checkRecords(false, ctx);
     // The check may have changed the display.
@@ -176,6 +177,7 @@ int saveWebPage(const wxString& path, void* data)
     if (!author.Ready()) {
         dmessagef(DMCresource, __FILE__, __LINE__, "Cannot open file '%s' for writing",
                   page.c_str());
+        run.Fail("The web page was not written.");
         return -1;
     }
     if (!askOptions(*state, &author)) {
@@ -187,8 +189,13 @@ int saveWebPage(const wxString& path, void* data)
     const int written = writeEntries(state, chosen, &author);
     if (!author.Close()) {
         dmessagef(DMCsystem, __FILE__, __LINE__, "Error writing web page '%s'", page.c_str());
+        run.Fail("The web page was not written.");
         return -1;
     }
+    const int missing = int(chosen.size()) - written;
+    if (missing > 0) // after a stop Fail says nothing
+        run.Fail("Missing from the page: " + std::to_string(missing) + " of " +
+                 std::to_string(chosen.size()) + " pictures.");
     dmessagef(DMCinfo, __FILE__, __LINE__, "Created web page '%s'", page.c_str());
     if (gMain)
         gMain->EchoAction("Exported", written);

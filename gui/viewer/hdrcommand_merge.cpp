@@ -231,13 +231,16 @@ bool saveTempHDR(DBRecord* result, const _ImgStruct* img)
 
 bool makeHDR()
 {
+    ProgressRun run("Make HDR");
     DBRecord rec;
     if (!recordTempHDR(&rec))
-        return false;
+        return run.Fail("The HDR image could not be made.");
     PContextState* cs = selection();
     int first = 0;
     const bool any = cs && cs->NextSelected(&first);
-    return openTempResult(rec, "makeHDR", any ? resultSaveName(cs->Display()[first], "HDR") : "");
+    return openTempResult(rec, "makeHDR",
+                          any ? resultSaveName(cs->Display()[first], "HDR") : "") ||
+           run.Fail("The HDR image could not be shown.");
 }
 
 bool ViewerPort::makeHDR() { return ::makeHDR(); }

@@ -157,12 +157,27 @@ bool recordTempPano(DBRecord* result, wxWindow* parent)
     int size[2] = {0, 0}, pct = 0;
     const int flags = panoDialogOK(&cs, size, pct, parent);
     PanoCanvasGeometry g;
-    if (!flags || !panoCanvasGeometry(size[0], size[1], pct, flags & PANO_EXPAND, &g) ||
-        !PsizeOK(int(g.width), int(g.height), ImgPixelSize(&cs)))
+    if (!flags)
         return false;
+    if (!panoCanvasGeometry(size[0], size[1], pct, flags & PANO_EXPAND, &g)) {
+        dmessagef(DMCinput, __FILE__, __LINE__,
+                  "A panorama of %dx%d pixels at %d%% has no pixels: choose a higher resolution",
+                  size[0], size[1], pct);
+        return false;
+    }
+    if (!PsizeOK(int(g.width), int(g.height), ImgPixelSize(&cs))) {
+        dmessagef(DMCresource, __FILE__, __LINE__,
+                  "A panorama of %lldx%lld pixels is too large: choose a lower resolution",
+                  (long long)g.width, (long long)g.height);
+        return false;
+    }
     _ImgStruct canvas = {int(g.width), int(g.height), &cs, 0, nullptr, nullptr};
-    if (!PnewImage(&canvas, 0))
+    if (!PnewImage(&canvas, 0)) {
+        dmessagef(DMCmemory, __FILE__, __LINE__,
+                  "No memory for a panorama of %dx%d pixels: choose a lower resolution",
+                  canvas.xres, canvas.yres);
         return false;
+    }
     _ImgStruct view = {0, 0, nullptr, 0, nullptr, nullptr};
     if (!PlinkSubimage(&view, &canvas, &g.picture)) {
         dmessage(DMCparameter, "PlinkSubimage failed!", __FILE__, __LINE__);
@@ -220,14 +235,23 @@ bool makePano(wxWindow* parent)
             gImager->OpenImager(-1);
         return false;
     }
+    ProgressRun run("Make Panorama");
     DBRecord rec;
-    if (!recordTempPano(&rec, parent))
-        return false;
-    return openTempResult(rec, "makePano", resultSaveName(gCurPano->GetMember(0), "pano"));
+    if (!recordTempPano(&rec, parent)) {
+        // Clear in the options dialog builds nothing and asks for nothing.
+        if (gConfirmResponse == wxID_CLEAR)
+            return false;
+        return run.Fail("The panorama could not be built.");
+    }
+    return openTempResult(rec, "makePano", resultSaveName(gCurPano->GetMember(0), "pano")) ||
+           run.Fail("The panorama could not be shown.");
 }
 
 bool ViewerPort::makePano(ParentWindow from)
 {
-    wxWindow* parent = from == PARENT_VIEWER && frame ? frame.get() : MainFrameWindow();
-    return ::makePano(parent);
+    if (from != PARENT_VIEWER || !frame)
+        return ::makePano(MainFrameWindow());
+    // Its boxes stay over the viewer the user works in.
+    AskOverViewer overViewer;
+    return ::makePano(frame.get());
 }

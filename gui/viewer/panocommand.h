@@ -11,6 +11,9 @@
 //    of them frees the canvas and leaves no file and no viewer entry.
 // 3. gCurPano keeps its members and links after a build, so it can be
 //    built again with other options; only Clear empties it.
+// 4. The progress box closes however the build ends; a failure that the
+//    user did not ask for (Cancel, Clear, a stop) is said in an error box
+//    with the reason reported while building.
 #ifndef BV_PANOCOMMAND_H
 #define BV_PANOCOMMAND_H
 

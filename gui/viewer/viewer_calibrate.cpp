@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bv_events.h"
+#include "dialoghost.h"
 #include "dmessage.h"
 #include "edittarget.h"
 #include "guiops.h"
@@ -192,10 +193,12 @@ bool Imager::LinkPano(bool origin)
     if (!ir->GetOrigSelection(&r))
         return false;
     pano->progress = PanoProgress;
+    AskOverViewer overThis;
+    ProgressRun run(origin ? "Pano Orig" : "Pano Dest");
     if (origin)
-        return pano->LinkOrig(ir->GetRec(), &r);
+        return pano->LinkOrig(ir->GetRec(), &r) || run.Fail("The origin anchor was not set.");
     if (!pano->LinkDest(ir->GetRec(), &r))
-        return false;
+        return run.Fail("The images were not joined.");
     ir->ClearSelection();
     Redraw();
     return true;

@@ -4,6 +4,9 @@
 // writable whole catalog.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +236,37 @@ TEST_F(FileChecks, StoppedProgressEndsTheCheck)
         reread += PDBgetField(Shown(i), PDBFxsize).GetInt() == 3;
     EXPECT_EQ(reread, 10);
     EXPECT_FALSE(gui->windows.progressShown);
+}
+
+// A file that can no longer be read, its time unchanged, found in a run
+// with the progress box: the box closes and an error box says which share
+// of the files was not read again, and why.
+TEST_F(FileChecks, AFileThatCannotBeReadAgainIsSaidAndTheBoxCloses)
+{
+    std::vector<DBRecord> records;
+    for (int i = 0; i < 100; i++)
+        records.push_back(RecordOf(Put("r/f" + std::to_string(100 + i) + ".hdr")));
+    const std::string broken = root + "/r/f150.hdr";
+    struct stat before;
+    ASSERT_EQ(stat(broken.c_str(), &before), 0);
+    {
+        std::ofstream out(broken, std::ios::binary | std::ios::trunc);
+        out << "not a picture";
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, broken.c_str(), times, 0), 0);
+    ShowRecords(records);
+    ctx()->SelectAll();
+    gui->windows.calls.clear();
+    checkRecordFiles(true, nullptr);
+    EXPECT_EQ(gui->windows.Count("OpenProgress"), 1);
+    EXPECT_FALSE(gui->windows.progressShown);
+    ASSERT_EQ(gui->windows.boxes.size(), 1u);
+    const MessageQuestion& box = gui->windows.boxes[0];
+    EXPECT_EQ(box.title, "Check Files");
+    EXPECT_EQ(box.icon, BOX_ERROR);
+    EXPECT_TRUE(box.message.StartsWith("Not read again: 1 of 100 files.\n")) << box.message;
+    EXPECT_NE(box.message.find("f150.hdr"), wxString::npos) << box.message;
 }
 
 TEST_F(FileChecks, WritableWholeCatalogGetsOneUnnamedChange)

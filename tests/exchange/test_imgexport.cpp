@@ -20,6 +20,7 @@
 #include "exportnames.h"
 #include "exchangeport.h"
 #include "exportoptions.h"
+#include "exchange/failedrun.h"
 #include "fnv1a.h"
 #include "imgexport.h"
 #include "jrandom.h"
@@ -270,6 +271,22 @@ TEST_F(ExportTest, StoppingTheProgressEndsBeforeTheNextRecord)
     EXPECT_EQ(1, Run(Options(), out));
     EXPECT_TRUE(xpics::Exists(out + "/img0001.jpg"));
     EXPECT_FALSE(xpics::Exists(out + "/img0002.jpg"));
+}
+
+// A picture that cannot be read mid-run: the progress box closes and an
+// error box says how many were left out and why; a stop says nothing.
+TEST_F(ExportTest, AFailedPictureClosesTheBoxAndIsSaid)
+{
+    for (const failedrun::Case& c : failedrun::kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.File(std::string("out_") + std::to_string(c.stopAt + 1));
+        mkdir(folder.c_str(), 0777);
+        JPEGs(3);
+        failedrun::Break(src + "/p2.jpg");
+        failedrun::Begin(&gui->windows, c);
+        EXPECT_EQ(c.written, Run(Options(), folder));
+        failedrun::ExpectClosedAndSaid(gui->windows, c, "Export", "Not exported: 1 of 3 images.");
+    }
 }
 
 TEST_F(ExportTest, HDRDataGivesJPEGHDROnlyWhenAsked)

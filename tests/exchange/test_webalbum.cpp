@@ -28,6 +28,7 @@
 #include "imgexport.h"
 #include "jrandom.h"
 #include "pcontextstate.h"
+#include "exchange/failedrun.h"
 #include "support/controllerfixture.h"
 #include "support/expectdialogs.h"
 #include "support/tools.h"
@@ -124,6 +125,24 @@ TEST_F(WebAlbumTest, InlineAndLinkedSizesForBothOrientations)
     EXPECT_NE(std::string::npos, html.find("</HTML>\n"));
     EXPECT_TRUE(msgs.Has(DMCinfo, "Created web page '" + page + "'"));
     EXPECT_EQ("EchoAction(Exported,3)", gui->frame->Last());
+}
+
+// A picture that cannot be read mid-run: the page is written, the
+// progress box closes and an error box says how many are missing and why;
+// a stop says nothing.
+TEST_F(WebAlbumTest, AFailedPictureClosesTheBoxAndIsSaid)
+{
+    for (const failedrun::Case& c : failedrun::kCases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+            Picture(name, 160, 120);
+        failedrun::Break(src + "/b.jpg");
+        ShowFiles({"a.jpg", "b.jpg", "c.jpg"});
+        failedrun::Begin(&gui->windows, c);
+        EXPECT_EQ(c.written, Run(WebOptions()));
+        failedrun::ExpectClosedAndSaid(gui->windows, c, "Web Page",
+                                       "Missing from the page: 1 of 3 pictures.");
+    }
 }
 
 TEST_F(WebAlbumTest, LinkedSizeChoicesZeroAndFull)

@@ -54,6 +54,21 @@ double gainAlong(const _ImgStruct* out, int x0, int y0, bool column, int sceneX,
 
 // ---------------------------------------------------------------- bands
 
+// The largest relative difference between low x high and the source.
+double worstProduct(const _ImgStruct* src, const _ImgStruct* high, const _ImgStruct* low)
+{
+    Owned xyz(empty(&ICS_XYZ));
+    EXPECT_TRUE(PmapImage(&xyz.im, src, 1.f));
+    double worst = 0;
+    for (int y = 0; y < src->yres; y++)
+        for (int x = 0; x < src->xres; x++)
+            for (int c = 0; c < 3; c++) {
+                double back = sampleAt(high, x, y, c) * sampleAt(low, x, y, c);
+                worst = std::max(worst, std::fabs(back / sampleAt(&xyz.im, x, y, c) - 1));
+            }
+    return worst;
+}
+
 TEST(SepFreq, LowTimesHighGivesTheSource)
 {
     Owned src(sceneCrop(0, 0, 64, 48));
@@ -63,16 +78,7 @@ TEST(SepFreq, LowTimesHighGivesTheSource)
     EXPECT_EQ(low.im.yres, 48);
     EXPECT_EQ(high.im.csp->dtype, IDTfloat);
     EXPECT_EQ(high.im.csp->format, IPFxyz);
-    Owned xyz(empty(&ICS_XYZ));
-    ASSERT_TRUE(PmapImage(&xyz.im, &src.im, 1.f));
-    double worst = 0;
-    for (int y = 0; y < 48; y++)
-        for (int x = 0; x < 64; x++)
-            for (int c = 0; c < 3; c++) {
-                double back = sampleAt(&high.im, x, y, c) * sampleAt(&low.im, x, y, c);
-                worst = std::max(worst, std::fabs(back / sampleAt(&xyz.im, x, y, c) - 1));
-            }
-    EXPECT_LT(worst, 1e-5);
+    EXPECT_LT(worstProduct(&src.im, &high.im, &low.im), 1e-5);
 }
 
 bool leftHalf(int x, int)
@@ -90,14 +96,22 @@ TEST(SepFreq, BlackAreasGiveAHighBandOfOne)
     EXPECT_EQ(sampleAt(&high.im, 0, 0, 1), 1.f);
 }
 
-TEST(SepFreq, UnderSixteenPixelsFails)
+// An overlap narrower than the shrink factor is split too: a panorama
+// that joins at full size must also build at a lower resolution.
+TEST(SepFreq, NarrowSourcesSplitAndEmptyOnesFail)
 {
-    for (int w : {15, 16})
-        for (int h : {15, 16}) {
-            Owned src(sceneCrop(0, 0, w, h));
-            Owned high(empty(&ICS_XYZ)), low(empty(&ICS_XYZ));
-            EXPECT_EQ(sepFreq(&high.im, &low.im, &src.im), w >= 16 && h >= 16) << w << "x" << h;
-        }
+    const int sizes[][2] = {{1, 1}, {15, 15}, {15, 16}, {16, 15}, {3, 40}, {40, 2}};
+    for (const auto& wh : sizes) {
+        Owned src(sceneCrop(0, 0, wh[0], wh[1]));
+        Owned high(empty(&ICS_XYZ)), low(empty(&ICS_XYZ));
+        ASSERT_TRUE(sepFreq(&high.im, &low.im, &src.im)) << wh[0] << "x" << wh[1];
+        EXPECT_EQ(low.im.xres, wh[0]);
+        EXPECT_EQ(low.im.yres, wh[1]);
+        EXPECT_LT(worstProduct(&src.im, &high.im, &low.im), 1e-5) << wh[0] << "x" << wh[1];
+    }
+    Owned none(empty(&ICS_RGB709));
+    Owned high(empty(&ICS_XYZ)), low(empty(&ICS_XYZ));
+    EXPECT_FALSE(sepFreq(&high.im, &low.im, &none.im));
 }
 
 // ---------------------------------------------------------------- lines
@@ -236,7 +250,9 @@ TEST(PblendPano, SameSceneComesBackWithinAPercent)
 {
     struct Case {
         int dx, dy;
-    } cases[] = {{90, 10}, {-90, 6}, {8, 70}, {-5, -70}};
+    } cases[] = {{90, 10}, {-90, 6}, {8, 70}, {-5, -70},
+                 // overlaps narrower than a seam's edge filter: cross-faded
+                 {145, 10}, {159, 3}, {6, 110}, {-140, -4}};
     for (const Case& c : cases) {
         Owned a(sceneCrop(200, 200, 160, 120)), b(sceneCrop(200 + c.dx, 200 + c.dy, 150, 120));
         _ImgRect r;
@@ -312,13 +328,13 @@ TEST(PblendPano, BlackAreasStayFinite)
     }
 }
 
-TEST(PblendPano, NarrowOrMissingOverlapFailsAndReleases)
+TEST(PblendPano, MissingOverlapFailsAndReleases)
 {
     Owned a(sceneCrop(0, 0, 100, 80)), b(sceneCrop(0, 0, 100, 80));
     struct Case {
         const char* name;
         _ImgRect r;
-    } cases[] = {{"15 wide", {90, 185, 40, 80}},
+    } cases[] = {{"abutting", {99, 200, 40, 80}},
                  {"apart", {10, 400, 10, 80}},
                  {"huge", {5, 2147483647, 5, 2147483647}},
                  {"negative", {5, -2147483647, 5, 80}}};

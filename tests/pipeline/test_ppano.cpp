@@ -764,15 +764,50 @@ TEST_F(PanoRender, CancelReleasesTheCanvas)
     PfreeImage(&canvas);
 }
 
-TEST_F(PanoRender, NarrowOverlapAtLowResolutionFails)
+TEST_F(PanoRender, NarrowOverlapAtLowResolutionIsCrossFaded)
 {
     PPanorama p;
     Build(&p, {{kA}, {kB}});
-    int size[2];
-    ASSERT_EQ(p.CheckPano(nullptr, size), nullptr);
-    _ImgStruct canvas = {size[0] / 8, size[1] / 8, &ICS_sRGB, 0, nullptr, nullptr};
-    EXPECT_FALSE(p.RenderPano(&canvas, nullptr)); // 90 / 8 < 16
-    EXPECT_EQ(canvas.img, nullptr);
+    _ImgStruct canvas;
+    RenderCheck rc = Render(&p, &ICS_sRGB, 0.125, &canvas); // 90 / 8 < 16
+    ASSERT_NE(canvas.img, nullptr) << messages.Dump();
+    EXPECT_EQ(rc.coverageWrong, 0);
+    PfreeImage(&canvas);
+}
+
+// Two pictures of one scene in different sizes (512 and 256 square) joined
+// by one point pair near the edges they share, as a person joins two
+// halves of a sky: 28 columns overlap at full size, 7 at a quarter, and at
+// a thirtieth the two merely touch. Every resolution builds.
+TEST_F(PanoRender, DifferentSizesJoinedNearAnEdgeBuildAtEveryResolution)
+{
+    const Crop big = {0, 0, 512, 512}, small = {484, 124, 256, 256};
+    ms = {{Write("big", {big}), big}, {Write("small", {small}), small}};
+    DBRecord a, b;
+    PgrokFile(&a, ms[0].path.c_str());
+    PgrokFile(&b, ms[1].path.c_str());
+    PPanorama p;
+    _ImgRect o = anchorAt(big, 496, 248), d = anchorAt(small, 496, 248);
+    ASSERT_TRUE(p.LinkOrig(a, &o));
+    ASSERT_TRUE(p.LinkDest(b, &d)) << messages.Dump();
+    ASSERT_EQ(offsetOf(&p, 0, 1), offsetXY(484, 124));
+    for (double s : {1.0, 0.5, 0.25}) {
+        _ImgStruct canvas;
+        RenderCheck rc = Render(&p, &ICS_sRGB, s, &canvas);
+        ASSERT_NE(canvas.img, nullptr) << s << messages.Dump();
+        EXPECT_LE(rc.worstSingle, 1) << s;
+        EXPECT_LE(rc.overlapRms, 2) << s;
+        EXPECT_EQ(rc.coverageWrong, 0) << s;
+        PfreeImage(&canvas);
+    }
+    for (int width : {37, 22}) { // two columns overlap, then none
+        messages.Clear();
+        _ImgStruct canvas = {width, width, &ICS_sRGB, 0, nullptr, nullptr};
+        ABitMap2 coverage;
+        EXPECT_TRUE(p.RenderPano(&canvas, &coverage)) << width << messages.Dump();
+        EXPECT_EQ(canvas.xres, width);
+        PfreeImage(&canvas);
+    }
 }
 
 // ---------------------------------------------------------------- progress

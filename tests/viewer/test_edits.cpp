@@ -615,12 +615,13 @@ namespace {
 // 12 down of the first.
 class Anchors : public Edits {
 protected:
-    std::string SceneCrop(const std::string& name, int x0, int y0)
+    std::string SceneCrop(const std::string& name, int x0, int y0, int w = 240, int h = 180,
+                          float gain = 1)
     {
-        auto scene = [x0, y0](int x, int y, int c) {
-            return (int)(255 * std::min(1.f, panotest::sceneValue(x0 + x, y0 + y, c)));
+        auto scene = [x0, y0, gain](int x, int y, int c) {
+            return (int)(255 * std::min(1.f, gain * panotest::sceneValue(x0 + x, y0 + y, c)));
         };
-        _ImgStruct im = dispt::MakeImage<uint8_t>(240, 180, &ICS_sRGB, scene);
+        _ImgStruct im = dispt::MakeImage<uint8_t>(w, h, &ICS_sRGB, scene);
         const std::string p = dir.File(name + ".tif");
         EXPECT_TRUE(dispt::WritePicture(IWInterfaceTIFF, p, im));
         PfreeImage(&im);
@@ -664,6 +665,32 @@ TEST_F(Anchors, PanoOrigThenPanoDestLinkTwoCrops)
     viewer()->panel()->clear_selection();
     Run(VID_PANO_ORIG);
     EXPECT_EQ(gCurPano->GetNMembers(), 0);
+    gCurPano->ClearPano();
+}
+
+// Pictures tall enough for the alignment's progress box, the second too
+// dark to match: the box closes and an error box over the viewer says why.
+TEST_F(Anchors, AFailedPanoDestClosesTheBoxAndSaysWhy)
+{
+    OpenInCatalog({SceneCrop("a", 0, 0, 400, 1150), SceneCrop("b", 300, 10, 400, 1150, 0.02f)});
+    Select(AnchorAt(0, 0, 340, 600));
+    Run(VID_PANO_ORIG);
+    ASSERT_NE(gCurPano, nullptr);
+    EXPECT_EQ(gCurPano->PendingOrigin(), 0) << msgs.Dump();
+    viewer()->Advance(1);
+    viewer()->Redraw();
+    Select(AnchorAt(300, 10, 340, 600));
+    gui->windows.calls.clear();
+    Run(VID_PANO_DEST);
+    EXPECT_EQ(gCurPano->PendingOrigin(), 0) << "the origin waits for another try";
+    EXPECT_EQ(gui->windows.Count("OpenProgress"), 1);
+    EXPECT_FALSE(gui->windows.progressShown)
+        << "the box stayed at " << gui->windows.progressPercent;
+    ASSERT_EQ(gui->windows.boxes.size(), 1u) << msgs.Dump();
+    const MessageQuestion& box = gui->windows.boxes[0];
+    EXPECT_EQ(box.title, "Pano Dest");
+    EXPECT_TRUE(box.message.StartsWith("The images were not joined.\nCannot align image features ("))
+        << box.message;
     gCurPano->ClearPano();
 }
 

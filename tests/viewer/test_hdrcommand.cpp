@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -527,6 +528,64 @@ TEST_F(HDRMerge, FailuresLeaveNoFile)
         EXPECT_TRUE(bvtest::FilesStarting(b.dir.path(), "hdrtmp").empty());
         EXPECT_EQ(port.GetCurrentIR(), nullptr);
     }
+}
+
+// Points the strips of a little-endian TIFF's first directory past the
+// end of the file: the header reads, the pixels do not.
+bool loseStrips(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f)
+        return false;
+    auto get = [f](long at, int n) {
+        uint32_t v = 0;
+        uint8_t b[4] = {};
+        if (std::fseek(f, at, SEEK_SET) != 0 || std::fread(b, 1, size_t(n), f) != size_t(n))
+            return uint32_t(0);
+        for (int i = n - 1; i >= 0; i--)
+            v = v << 8 | b[i];
+        return v;
+    };
+    bool done = false;
+    const uint32_t ifd = get(4, 4);
+    const uint32_t n = get(long(ifd), 2);
+    for (uint32_t k = 0; k < n && !done; k++) {
+        const long entry = long(ifd) + 2 + 12 * long(k);
+        if (get(entry, 2) != TIFFTAG_STRIPOFFSETS || get(entry + 2, 2) != TIFF_LONG)
+            continue;
+        const uint32_t strips = get(entry + 4, 4);
+        const long at = strips == 1 ? entry + 8 : long(get(entry + 8, 4));
+        const uint8_t far[4] = {0xf0, 0xff, 0xff, 0x7f};
+        done = true;
+        for (uint32_t i = 0; i < strips && done; i++)
+            done = std::fseek(f, at + 4 * long(i), SEEK_SET) == 0 &&
+                   std::fwrite(far, 1, 4, f) == 4;
+    }
+    return std::fclose(f) == 0 && done;
+}
+
+// A merge that fails half way, the pixels of its second exposure lost
+// after it was selected: the progress box closes and an error box says
+// why.
+TEST_F(HDRMerge, FailedMergeClosesTheBoxAndSaysWhy)
+{
+    hdrtest::Scene scene(240, 180, 12, 0.02);
+    Bracket b(scene, hdrtest::cubicResponse, 3);
+    ShowBracket(b);
+    ASSERT_TRUE(loseStrips(b.dir.File("e1.tif")));
+    OptionsAnswer answer;
+    gui->windows.calls.clear();
+    EXPECT_FALSE(makeHDR());
+    EXPECT_GE(gui->windows.Count("OpenProgress"), 1) << msgs.Dump();
+    EXPECT_FALSE(gui->windows.progressShown)
+        << "the box stayed at " << gui->windows.progressPercent;
+    ASSERT_FALSE(gui->windows.boxes.empty()) << msgs.Dump();
+    const MessageQuestion& box = gui->windows.boxes.back();
+    EXPECT_EQ(box.title, "Make HDR") << box.message;
+    EXPECT_EQ(box.icon, BOX_ERROR);
+    EXPECT_TRUE(box.message.StartsWith("The HDR image could not be made.\n")) << box.message;
+    EXPECT_TRUE(bvtest::FilesStarting(b.dir.path(), "hdrtmp").empty());
+    EXPECT_EQ(port.GetCurrentIR(), nullptr);
 }
 
 TEST_F(HDRMerge, UnwritableFolderGivesTheWriteError)

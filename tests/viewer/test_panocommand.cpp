@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -307,7 +309,7 @@ TEST_F(PanoCommand, HintBoxNeedsTwoSelectedAndOpensTheViewerOnOK)
     EXPECT_EQ(viewer()->ImageCount(), 2);
 }
 
-TEST_F(PanoCommand, ZeroResolutionFailsQuietly)
+TEST_F(PanoCommand, ZeroResolutionSaysWhy)
 {
     DBRecord a = Crop8("a", kA), b = Crop8("b", kB);
     Link(a, b);
@@ -316,8 +318,62 @@ TEST_F(PanoCommand, ZeroResolutionFailsQuietly)
     std::unique_ptr<WhenShown> hook(Answer(&ans));
     msgs.Clear();
     EXPECT_FALSE(makePano(nullptr));
-    EXPECT_EQ(msgs.Size(), 0u);
+    EXPECT_EQ(msgs.Count(DMCinput), 1) << msgs.Dump();
+    ASSERT_EQ(gui->windows.boxes.size(), 1u);
+    EXPECT_EQ(gui->windows.boxes[0].title, "Make Panorama");
+    EXPECT_NE(gui->windows.boxes[0].message.find("choose a higher resolution"), wxString::npos)
+        << gui->windows.boxes[0].message;
     EXPECT_TRUE(bvtest::FilesStarting(dir.path(), "panotmp").empty());
+}
+
+// A build that fails half way, its second picture gone: the progress box
+// closes and an error box names the picture and why.
+TEST_F(PanoCommand, FailedBuildClosesTheBoxAndSaysWhy)
+{
+    DBRecord a = Crop8("a", kA), b = Crop8("b", kB);
+    Link(a, b);
+    ASSERT_EQ(std::remove(dir.File("b.tif").c_str()), 0);
+    PanoAnswer ans;
+    std::unique_ptr<WhenShown> hook(Answer(&ans));
+    gui->windows.calls.clear();
+    EXPECT_FALSE(makePano(nullptr));
+    EXPECT_EQ(gui->windows.Count("OpenProgress"), 1);
+    EXPECT_FALSE(gui->windows.progressShown) << "the box stayed at " << gui->windows.progressPercent;
+    ASSERT_EQ(gui->windows.boxes.size(), 1u) << msgs.Dump();
+    const MessageQuestion& box = gui->windows.boxes[0];
+    EXPECT_EQ(box.title, "Make Panorama");
+    EXPECT_EQ(box.icon, BOX_ERROR);
+    EXPECT_TRUE(box.message.StartsWith("The panorama could not be built.\n")) << box.message;
+    EXPECT_NE(box.message.find("b.tif"), wxString::npos) << box.message;
+    EXPECT_EQ(port.GetCurrentIR(), nullptr);
+    EXPECT_TRUE(bvtest::FilesStarting(dir.path(), "panotmp").empty());
+}
+
+// Two pictures of different sizes joined by one point pair near the edges
+// they share, as two halves of a sky are: 28 columns overlap, 7 at the
+// default resolution of a quarter. The panorama builds there, and the box
+// closes.
+TEST_F(PanoCommand, DifferentSizesWithOnePointPairBuildAtTheDefaultResolution)
+{
+    const Crop big = {0, 0, 512, 512}, small = {484, 124, 256, 256};
+    DBRecord a = Crop8("big", big), b = Crop8("small", small);
+    _ImgRect o = anchorAt(big, 496, 248), d = anchorAt(small, 496, 248);
+    ASSERT_TRUE(pano.LinkOrig(a, &o));
+    ASSERT_TRUE(pano.LinkDest(b, &d)) << msgs.Dump();
+    EXPECT_EQ(FullSize(), std::make_pair(740, 512));
+    PanoAnswer ans;
+    ans.resolution = 25;
+    std::unique_ptr<WhenShown> hook(Answer(&ans));
+    gui->windows.calls.clear();
+    ASSERT_TRUE(makePano(nullptr)) << msgs.Dump();
+    EXPECT_EQ(gui->windows.Count("OpenProgress"), 1);
+    EXPECT_FALSE(gui->windows.progressShown);
+    EXPECT_TRUE(gui->windows.boxes.empty());
+    const DBRecord* rec = Result();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(PDBgetField(*rec, PDBFxsize).GetInt(0), 185);
+    EXPECT_EQ(PDBgetField(*rec, PDBFysize).GetInt(0), 128);
+    EXPECT_TRUE(port.CloseImage(false));
 }
 
 // A large build stopped at any of its reports leaves nothing behind.
@@ -384,6 +440,47 @@ protected:
         return wxID_OK;
     }
 };
+
+// The error box as shown: its text noted, answered with OK.
+class ExpectErrorBox : public wxExpectModalBase<wxMessageDialog> {
+public:
+    explicit ExpectErrorBox(std::string* seen) : seen(seen) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override
+    {
+        *seen = std::string(box->GetMessage().utf8_str());
+        // Under the box, no window is left disabled by a progress box.
+        *seen += bvtest::ShownProgress() ? " [progress box shown]" : "";
+        return wxID_OK;
+    }
+
+private:
+    std::string* seen;
+};
+
+// The real progress box of a build whose second picture is gone: closed
+// before the error box shows, and every window usable after it.
+TEST_F(PanoCommand, RealProgressBoxOfAFailedBuildClosesBeforeTheErrorBox)
+{
+    bvtest::DialogDoubles dialogs;
+    // A window the user sees beside: the progress box disables it while open.
+    wxFrame* beside = new wxFrame(nullptr, wxID_ANY, "beside");
+    beside->Show();
+    DBRecord a = Crop8("a", kA), b = Crop8("b", kB);
+    Link(a, b);
+    ASSERT_EQ(std::remove(dir.File("b.tif").c_str()), 0);
+    bool made = true;
+    std::string said;
+    wxTEST_DIALOG(made = makePano(nullptr), ExpectPanoOptions(), ExpectErrorBox(&said));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(said.rfind("The panorama could not be built.\n", 0), 0u) << said;
+    EXPECT_NE(said.find("b.tif"), std::string::npos) << said;
+    EXPECT_EQ(said.find("[progress box shown]"), std::string::npos) << said;
+    EXPECT_EQ(bvtest::ShownProgress(), nullptr);
+    EXPECT_TRUE(beside->IsEnabled());
+    beside->Destroy();
+}
 
 TEST_F(PanoCommand, RealBoxesAnswerTheDialogAndTheHint)
 {
