@@ -101,6 +101,8 @@ bool PMainWindow::SetCaption(const char* text)
         dmessage(DMCdata, "Cannot set caption field in SetCaption", __FILE__, __LINE__);
         return false;
     }
+    if (RefuseChange())
+        return false;
     NewChange("Caption");
     DBRecord& r = ChangeRecord(i);
     std::vector<std::string> captions = fieldTexts(PDBgetField(r, PDBFcaption));
@@ -126,6 +128,9 @@ bool PMainWindow::SetCaption(const char* text)
 void PMainWindow::SetPosition(int p)
 {
     if (p < 0 || p > _context.Display().GetSize())
+        return;
+    // The album's hand order is stored in its records.
+    if (_context.GetAlbumShown()[0] && RefuseChange())
         return;
     int staying = 0;
     for (int i = 0; i < p; i++)
