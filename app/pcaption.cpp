@@ -129,9 +129,6 @@ void PMainWindow::SetPosition(int p)
 {
     if (p < 0 || p > _context.Display().GetSize())
         return;
-    // The album's hand order is stored in its records.
-    if (_context.GetAlbumShown()[0] && RefuseChange())
-        return;
     int staying = 0;
     for (int i = 0; i < p; i++)
         staying += _context.IsSelected(i) ? 0 : 1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bv_set.h"
+#include "palbums.h"
 #include "pcommands.h"
 #include "pdbase.h"
 #include "pdensity.h"
@@ -119,7 +120,18 @@ TEST_F(ReadOnlyCatalog, EveryChangeOfItsRecordsIsRefusedBeforeItIsMade)
              ctx()->Select(1, true);
              main->SetCaption(nullptr);
          }},
-        {"Hand order", [this] { main->SetPosition(0); }},
+        {"Hand order",
+         [this] {
+             ctx()->SelectNone();
+             ctx()->Select(2, true);
+             main->SetPosition(0);
+         }},
+        {"Set Position",
+         [this] {
+             ctx()->SelectNone();
+             ctx()->Select(2, true);
+             setPosition(-1);
+         }},
         {"Density", [] { setDensity(0); }},
         {"Reorient", [this] { main->Reorient(PC_ROTATE_RIGHT); }},
         {"Adjust Time", [] { adjustDate(); }},
