@@ -356,7 +356,7 @@ void adjustDate()
     if (!gMain)
         return;
     const int count = gMain->context()->TotalSelected();
-    if (count < 1)
+    if (count < 1 || gMain->RefuseChange())
         return;
     const bool absolute = count == 1;
     if (count == 2 && askSynchronize())

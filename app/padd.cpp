@@ -125,6 +125,10 @@ static bool GiveSubjects(DBRecordList& shown, const ABitMap& chosen, const char*
 
 int PMainWindow::AddRecords()
 {
+    if (CatalogReadOnly()) {
+        SayReadOnly();
+        return 0;
+    }
     if (_context.ReadOnly() || _context.Display().GetSize() == 0)
         return 0;
     if (_context.TotalSelected() == 0) {

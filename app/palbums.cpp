@@ -249,6 +249,12 @@ bool moveRecords(DBRecordList& shown, const std::vector<int>& order)
     return true;
 }
 
+// The hand order of the album shown is stored in its records.
+bool handOrderRefused(PContext* ctx)
+{
+    return ctx->GetAlbumShown()[0] && gMain->RefuseChange();
+}
+
 } // namespace
 
 bool moveSelectedBlock(int position)
@@ -258,7 +264,8 @@ bool moveSelectedBlock(int position)
     PContext* ctx = gMain->catalog();
     const int count = ctx->TotalSelected();
     const int total = ctx->Display().GetSize();
-    if (count < 1 || count >= total || position < 0 || position > total - count)
+    if (count < 1 || count >= total || position < 0 || position > total - count ||
+        handOrderRefused(ctx))
         return false;
     if (!moveRecords(ctx->Display(), blockOrder(*ctx, total, position)))
         return false;
@@ -276,7 +283,7 @@ void setPosition(int position)
     PContext* ctx = gMain->catalog();
     const int count = ctx->TotalSelected();
     const int total = ctx->Display().GetSize();
-    if (count < 1 || count >= total)
+    if (count < 1 || count >= total || handOrderRefused(ctx))
         return;
     int first = 0;
     ctx->NextSelected(&first);

@@ -101,6 +101,8 @@ bool PMainWindow::SetCaption(const char* text)
         dmessage(DMCdata, "Cannot set caption field in SetCaption", __FILE__, __LINE__);
         return false;
     }
+    if (RefuseChange())
+        return false;
     NewChange("Caption");
     DBRecord& r = ChangeRecord(i);
     std::vector<std::string> captions = fieldTexts(PDBgetField(r, PDBFcaption));

@@ -93,7 +93,7 @@ void setDensity(float density)
     const DBFieldInfo* table = ctx->Display().GetFieldInfo();
     const int fx = DBFieldID::XlateID(table, &PDBFInfo, PDBFxdensity);
     const int fy = DBFieldID::XlateID(table, &PDBFInfo, PDBFydensity);
-    if (fx < 0 || fy < 0 || ctx->TotalSelected() == 0)
+    if (fx < 0 || fy < 0 || ctx->TotalSelected() == 0 || gMain->RefuseChange())
         return;
     if (!(density > 0) && !AskDensity(defaultDensity(*ctx, fx), &density))
         return;

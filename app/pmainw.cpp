@@ -57,6 +57,10 @@ void PMainWindow::NewChange(const char* name)
     _redoDropped = false;
     _changeSnapshot = new PCSnapshot(&_context, true);
     _changed.NewBitMap((uint32_t)_context.Display().GetSize(), false);
+    _unkeptEdits.clear();
+    _unkept = ABitMap();
+    if (CatalogReadOnly())
+        _context.GetCommon(&_unkept);
 }
 
 DBRecord& PMainWindow::ChangeRecord(int i)
@@ -65,6 +69,10 @@ DBRecord& PMainWindow::ChangeRecord(int i)
         dmessagef(DMCassert, __FILE__, __LINE__, "assertion failed ! (%s)", "_changeName != NULL");
         return _context.Display()[i];
     }
+    // The shown record stays as the catalog keeps it; the command edits
+    // a copy, which CompleteChange drops with the message why.
+    if (_unkept.Check((uint32_t)i))
+        return _unkeptEdits.emplace(i, _context.Display()[i]).first->second;
     // A change recorded forgets the undone ones; forgotten before its
     // records are written, their memory serves this change's instead of
     // fresh pages.
@@ -80,10 +88,13 @@ int PMainWindow::CompleteChange()
 {
     if (!_changeName)
         return 0;
+    if (!_unkeptEdits.empty())
+        SayReadOnly();
     if (_changed.SumTotal(true) == 0) {
         NoChange();
         return 0;
     }
+    RevertUnkept();
     if (_context.TotalCommon() > 0) {
         ABitMap common;
         _context.GetCommon(&common);
@@ -104,10 +115,52 @@ int PMainWindow::CompleteChange()
 
 void PMainWindow::NoChange()
 {
+    if (_changeName)
+        RevertUnkept();
     _changeName = nullptr;
     delete _changeSnapshot;
     _changeSnapshot = nullptr;
     _changed = ABitMap();
+}
+
+// ------------------------------------------------------------ read-only
+
+// No catalog open is not a read-only one: edits then go to the shadow
+// catalog.
+bool PMainWindow::CatalogReadOnly()
+{
+    return _context.Ready() && _context.ReadOnly();
+}
+
+void PMainWindow::SayReadOnly()
+{
+    dmessagef(DMCinput, __FILE__, __LINE__, "Read-only catalog '%s' cannot be changed",
+              _context.GetDBName());
+}
+
+bool PMainWindow::RefuseChange(const ABitMap* records)
+{
+    if (!CatalogReadOnly())
+        return false;
+    ABitMap common;
+    _context.GetCommon(&common);
+    const ABitMap& which = records ? *records : _context.selection;
+    for (uint32_t i = which.Find(0u, true); i < which.Length(); i = which.Find(i + 1, true))
+        if (common.Check(i)) {
+            SayReadOnly();
+            return true;
+        }
+    return false;
+}
+
+// The copies a caller may still read show the record unchanged.
+void PMainWindow::RevertUnkept()
+{
+    const DBRecordList& shown = _context.Display();
+    for (auto& edit : _unkeptEdits)
+        if (edit.first < shown.GetSize())
+            edit.second = shown[edit.first];
+    _unkept = ABitMap();
 }
 
 // ------------------------------------------------------------ new fields

@@ -14,6 +14,7 @@
 #ifndef BV_PMAINW_H
 #define BV_PMAINW_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,13 @@ public:
     int CompleteChange();
     void NoChange();
     bool ChangePending() const { return _changeName != nullptr; }
+    // With the catalog open read-only a change of one of its records
+    // cannot be kept, so it is refused: when one of records (null: the
+    // selection) is such a record, says why and gives true. Commands ask
+    // before their questions; ChangeRecord refuses all the same. Records
+    // outside the catalog stay changeable: their edits go to the shadow
+    // catalog.
+    bool RefuseChange(const ABitMap* records = nullptr);
     // Asks to add the fields of the display's table that the catalog lacks
     // and that a record of records (null: the selection) sets; false when
     // there is no catalog or display table, on Cancel, or when adding fails.
@@ -196,6 +204,9 @@ private:
     static void CopySortOrder(const DBFieldID* toTable, const DBFieldID* fromTable,
                               const DBFieldSort& from, DBFieldSort* to);
     void Reorder(const std::vector<int>& order);
+    bool CatalogReadOnly();
+    void SayReadOnly();
+    void RevertUnkept();
     void ShowThumbSize(int current, int denom);
     void SelectMatching(const DBQuery* query);
     void LoadDateRange(const DBSearch& events, const EventSpan& span);
@@ -213,6 +224,12 @@ private:
     PCSnapshot* _changeSnapshot = nullptr;
     ABitMap _changed;
     bool _redoDropped = false; // by the change being made
+    // Records of a read-only catalog in the display when the change began.
+    ABitMap _unkept;
+    // What ChangeRecord hands out for them, by display index: copies the
+    // command may edit, put back to the shown record when the change ends,
+    // and kept until the next change for callers that still hold them.
+    std::map<int, DBRecord> _unkeptEdits;
     PThumbnailer _thumbnailer;
     // After _context: it goes first, and with it its timer.
     IdleSync _idleSync{[this] { return _context.SyncDB(); }};

@@ -777,6 +777,10 @@ void renameFiles()
         dmessage(DMCinput, "Cannot rename image(s) in read-only catalog", __FILE__, __LINE__);
         return;
     }
+    // A catalogued file renamed from a folder would leave its record
+    // naming a file that is gone.
+    if (gMain->RefuseChange())
+        return;
     // Only the file check's own answer may stop the command, not one left
     // by an earlier dialog.
     gConfirmResponse = 1;

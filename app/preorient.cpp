@@ -97,7 +97,7 @@ DBRecord* loneRecord(PContextState* state)
 // Each changed record's thumbnail is rendered again, and only those.
 void PMainWindow::Reorient(PCommand command)
 {
-    if (_context.TotalSelected() == 0)
+    if (_context.TotalSelected() == 0 || RefuseChange())
         return;
     NewChange("Reorient");
     int changed = 0;

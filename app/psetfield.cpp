@@ -155,6 +155,12 @@ bool goodSelection()
     return false;
 }
 
+// A selection that a change may be made to: asked before any question.
+static bool changeableSelection()
+{
+    return goodSelection() && !gMain->RefuseChange();
+}
+
 bool checkField(const DBFDetails* details)
 {
     if (!details) {
@@ -362,7 +368,7 @@ bool chooseByPrompt(const DBFDetails* details, const std::string& description,
 void setField(PDBFieldID field, ListBoxCombo* selector, RecentFieldsMenu* menu, int item,
               const std::string& value)
 {
-    if (!goodSelection())
+    if (!changeableSelection())
         return;
     const int index = DBFieldID::XlateID(shownTable(), &PDBFInfo, field);
     const DBFDetails* details = DBFieldInfo::GetDetails(shownTable(), index);
@@ -509,7 +515,7 @@ void typedPrompt(int index, const DBFDetails* details)
 
 void setOther(const std::string& fieldName)
 {
-    if (!goodSelection() || !shownTable())
+    if (!changeableSelection() || !shownTable())
         return;
     const int index = fieldName.empty() ? editField(-1) : shownTable()->GetID(fieldName.c_str());
     // The field editor may have defined the field in a new table.
@@ -568,7 +574,7 @@ bool repeatOnSelection(PDBFieldID field, const std::string& name, const DBField&
 
 void repeatSetField(const RepeatField& setting)
 {
-    if (!gMain || !setting.lastFieldName())
+    if (!gMain || !setting.lastFieldName() || gMain->RefuseChange())
         return;
     const PDBFieldID field = setting.lastFieldSet();
     const std::string name = setting.lastFieldName();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -82,13 +83,58 @@ static int read_lock(const char* path, char* host, size_t hostSize)
     return pid;
 }
 
-// Only a positive process id of this host that provably no longer runs
-// gives up its lock; a live process of another user answers EPERM.
+// Whether a thread's stat line (/proc/<pid>/task/<tid>/stat) says it is a
+// zombie or dead, or on its way out (the kernel's PF_EXITING flag): such a
+// thread never runs the program again.
+static bool thread_gone(const char* statPath)
+{
+    const int fd = open(statPath, O_RDONLY);
+    if (fd < 0)
+        return false;
+    char text[1024];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = '\0';
+    // The name in parentheses may hold anything, a ')' too.
+    const char* end = std::strrchr(text, ')');
+    char state = '\0';
+    unsigned flags = 0;
+    if (!end || std::sscanf(end + 1, " %c %*d %*d %*d %*d %*d %u", &state, &flags) != 2)
+        return false;
+    const unsigned kExiting = 0x4;
+    return state == 'Z' || state == 'X' || state == 'x' || (flags & kExiting);
+}
+
+// A killed process keeps its id while the kernel tears it down and until
+// its parent reaps it, a second or more: no thread of it will write
+// again. Where /proc does not tell, the process counts as running.
+static bool holder_exiting(int pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(tasks.c_str()), closedir);
+    if (!dir)
+        return false;
+    int threads = 0;
+    while (const dirent* e = readdir(dir.get())) {
+        if (e->d_name[0] == '.')
+            continue;
+        if (!thread_gone((tasks + "/" + e->d_name + "/stat").c_str()))
+            return false;
+        threads++;
+    }
+    return threads > 0;
+}
+
+// Only a positive process id of this host that provably no longer runs,
+// or is being torn down, gives up its lock; a live process of another
+// user answers EPERM.
 static bool holder_dead(int pid, const char* holderHost)
 {
     if (pid <= 0 || std::strcmp(holderHost, host_name()) != 0)
         return false;
-    return kill((pid_t)pid, 0) == -1 && errno == ESRCH;
+    return (kill((pid_t)pid, 0) == -1 && errno == ESRCH) || holder_exiting(pid);
 }
 
 static int create_lock(const char* path)

@@ -217,6 +217,12 @@ bool clipRecords(PCommand command)
     const int n = ctx->TotalSelected();
     if (n < 1 || !ctx->Display().GetFieldInfo())
         return false;
+    // Cutting from the catalog shown and deleting files take records out
+    // of the catalog, which a read-only one would keep.
+    const bool takesOut = (command == PC_CUT && std::strcmp(ctx->GetSource(), "*DB") == 0) ||
+                          command == PC_DELETE_FILES;
+    if (takesOut && gMain->RefuseChange())
+        return false;
     ABitMap marks;
     if (command == PC_DELETE_FILES) {
         ABitMap common;

@@ -37,6 +37,10 @@ void Imager::SaveTitle()
         gMain->EchoAction(text.empty() ? "Untitled" : "Titled", 1);
     changedFlag = true;
     ir->UpdateRec(target.Record());
+    // A change the catalog refused left the record as it was: the line
+    // shows what is kept, not what was typed.
+    update_title(target.Record());
+    ShowTitleOrCaption();
     if (gInfo)
         gInfo->UpdateFields(-1);
     bool reverse = false;
@@ -75,5 +79,7 @@ void Imager::SaveCaption()
     CompleteEdit(target, ir);
     if (!shared)
         ir->UpdateRec(target.Record());
+    update_caption(target.Record(), captionIndex);
+    ShowTitleOrCaption();
     changedFlag = true;
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +60,56 @@ int dead_pid()
     int status = 0;
     waitpid(child, &status, 0);
     return (int)child;
+}
+
+// The state letter of /proc/<pid>/stat; '?' when it cannot be read.
+char proc_state(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
+}
+
+// Waits (bounded) until process pid's main thread is a zombie.
+bool await_zombie(pid_t pid)
+{
+    for (int tries = 0; tries < 5000; tries++) {
+        if (proc_state(pid) == 'Z')
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// A child that has ended and is not reaped yet: a process killed a moment
+// ago looks so until its parent waits for it.
+pid_t zombie_child()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    siginfo_t info;
+    waitid(P_PID, (id_t)child, &info, WEXITED | WNOWAIT);
+    return child;
+}
+
+// A child whose main thread has ended while another thread runs on: the
+// process is alive though /proc calls its first thread a zombie.
+pid_t child_without_main_thread()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        pthread_t t;
+        pthread_create(&t, nullptr, [](void*) -> void* {
+            for (;;)
+                pause();
+        }, nullptr);
+        // The thread's own exit: no unwinding into the test's frames.
+        syscall(SYS_exit, 0);
+    }
+    return child;
 }
 
 class ContextTest : public ::testing::Test {
@@ -186,6 +239,35 @@ TEST_F(ContextTest, ExistingLockFiles)
         ctx->CloseDB();
         std::remove(lock.c_str());
     }
+}
+
+// Started again at once after a kill, the program finds the killed one's
+// lock while that is still being torn down or not yet reaped: the lock
+// is taken over. A process whose other threads still run keeps it.
+TEST_F(ContextTest, LockOfAProcessOnItsWayOutIsTakenOver)
+{
+    const pid_t zombie = zombie_child();
+    const pid_t living = child_without_main_thread();
+    ASSERT_TRUE(await_zombie(living));
+    struct Case {
+        pid_t holder;
+        bool takenOver;
+    } cases[] = {{zombie, true}, {living, false}};
+    ASSERT_TRUE(ctx->OpenDB(catalog.c_str(), false));
+    ctx->CloseDB();
+    for (const Case& c : cases) {
+        ASSERT_EQ(proc_state(c.holder), 'Z');
+        msgs.Clear();
+        put(lock, my_lock_line((int)c.holder));
+        ASSERT_TRUE(ctx->OpenDB(catalog.c_str(), false));
+        EXPECT_EQ(ctx->ReadOnly(), !c.takenOver) << c.holder;
+        EXPECT_EQ(msgs.Contains(DMCinfo, "Ignoring previous DB lock (dead process)"), c.takenOver);
+        ctx->CloseDB();
+        std::remove(lock.c_str());
+    }
+    kill(living, SIGKILL);
+    for (pid_t p : {zombie, living})
+        waitpid(p, nullptr, 0);
 }
 
 TEST_F(ContextTest, SecondProcessGetsReadOnly)

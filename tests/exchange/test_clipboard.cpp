@@ -292,6 +292,41 @@ TEST_F(ClipboardTest, JustCutCutsWithoutDeletingAndCancelChangesNothing)
     EXPECT_NE(std::string::npos, text.find("a.jpg"));
 }
 
+// Another program holds the catalog: cutting its records or deleting
+// their files would take them out of a catalog that keeps them.
+TEST_F(ClipboardTest, CutAndDeleteLeaveAReadOnlyCatalogsRecordsAndFiles)
+{
+    const std::string path = Catalog("held");
+    ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+    ctx()->Clear(nullptr);
+    ctx()->SetSource(dir.path().c_str());
+    for (int i = 0; i < 2; ++i) {
+        DBRecord& r = ctx()->Display().NewRecord();
+        r = Photo(i, ctx()->Display().GetFieldInfo());
+        r.SetField(PDBFlocation, dir.path().c_str());
+        ASSERT_TRUE(bvtest::WriteFile(dir.File("img" + std::to_string(i) + ".jpg"), "picture"));
+    }
+    ctx()->Reconcile();
+    ASSERT_EQ(ctx()->AddRecords(), 2) << msgs.Dump();
+    main->CloseCatalog();
+    PContext holder;
+    ASSERT_TRUE(holder.OpenDB(path.c_str(), false));
+    ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+    ASSERT_TRUE(ctx()->ReadOnly());
+    for (PCommand command : {PC_CUT, PC_DELETE_FILES}) {
+        ctx()->SetSource("*DB");
+        ctx()->Reconcile();
+        ctx()->SelectAll();
+        msgs.Clear();
+        EXPECT_FALSE(clipRecords(command)) << command;
+        EXPECT_EQ(1, msgs.Count(DMCinput, "Read-only catalog 'held' cannot be changed"))
+            << command << msgs.Dump();
+        EXPECT_TRUE(Asked().empty()) << command;
+        EXPECT_EQ(2, ctx()->Display().GetSize()) << command;
+        EXPECT_TRUE(Exists("img0.jpg") && Exists("img1.jpg")) << command;
+    }
+}
+
 TEST_F(ClipboardTest, ReadOnlyFilesAreAskedAboutAndCancelKeepsWhatWasDone)
 {
     StubFiles files;

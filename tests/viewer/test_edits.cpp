@@ -366,6 +366,35 @@ TEST_F(Edits, TitleAndCaption)
     EXPECT_EQ(PDBgetField(Shown(0), PDBFtitle).GetNV(), 0);
 }
 
+// Another program holds the catalog: the typed title is refused, and the
+// line, the record and the grid keep the title the catalog has.
+TEST_F(Edits, ATitleAReadOnlyCatalogCannotKeepIsNotShown)
+{
+    const std::vector<std::string> paths = {Fake("a", Size(100, 80))};
+    OpenInCatalog(paths);
+    main->CloseCatalog();
+    PContext holder;
+    const std::string path = dir.File("edits.qvc");
+    ASSERT_TRUE(holder.OpenDB(path.c_str(), false));
+    ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+    ASSERT_TRUE(ctx()->ReadOnly());
+    ShowInCatalog(paths);
+    ASSERT_EQ(ctx()->Reconcile(), 1);
+    ctx()->Select(0, true);
+    port.OpenImager(0);
+    wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(Control(VID_TITLE_TEXT));
+    ASSERT_NE(text, nullptr);
+    msgs.Clear();
+    text->ChangeValue("Harbour");
+    viewer()->SaveImageButtonsAndUpdateInfo();
+    EXPECT_TRUE(msgs.Has(DMCinput, "Read-only catalog 'edits' cannot be changed")) << msgs.Dump();
+    EXPECT_EQ(Echoes(), 0);
+    EXPECT_EQ(text->GetValue(), "");
+    EXPECT_EQ(PDBgetField(Shown(0), PDBFtitle).GetNV(), 0);
+    EXPECT_EQ(PDBgetField(*viewer()->CurrRec(), PDBFtitle).GetNV(), 0);
+    EXPECT_FALSE(main->ChangePending());
+}
+
 TEST_F(Edits, CaptionAtAlbumPosition3Of1StoresFour)
 {
     DBRecord rec = dispt::RecordOf(Fake("a"));
