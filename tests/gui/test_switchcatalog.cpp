@@ -74,6 +74,17 @@ TEST_F(SwitchCatalog, NewCatalogShowsNothingOfTheOldKeywordPick)
     LoadValue(Keywords(), "harbour");
     ASSERT_EQ(frame->grid()->th_num(), 3);
     ASSERT_STREQ(gMain->context()->GetSource(), "*DB");
+    // A day of the timeline picked too: its items point into the old
+    // catalog's timeline, which the switch frees.
+    TreeControlOps* timeline = gContext.timeline_tab().control();
+    wxTreeItemId leaf = timeline->GetRootItem();
+    wxTreeItemIdValue cookie;
+    while (leaf.IsOk() && timeline->ItemHasChildren(leaf))
+        leaf = timeline->GetFirstChild(leaf, cookie);
+    ASSERT_TRUE(leaf.IsOk());
+    timeline->SelectItem(leaf, true);
+    bvtest::Yield(3);
+    ASSERT_EQ(gMain->context()->TotalSelected(), 3);
 
     bvtest::WhenShown answer([](wxDialog* d) {
         static_cast<NewCatalog*>(d)->name_text->SetValue("Fresh");
@@ -86,6 +97,7 @@ TEST_F(SwitchCatalog, NewCatalogShowsNothingOfTheOldKeywordPick)
     EXPECT_EQ(frame->grid()->th_num(), 0);
     EXPECT_EQ(gMain->context()->Display().GetSize(), 0);
     EXPECT_EQ(Keywords()->GetCount(), 0u);
+    EXPECT_EQ(timeline->GetCount(), 0u);
 
     Choose(MID_SELECT_ALL);
     Choose(MID_SHOW_INFO);
