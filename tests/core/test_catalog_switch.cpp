@@ -11,50 +11,25 @@
 
 #include "dbsearch.h"
 #include "pipeline/test_thumb_util.h"
+#include "support/boundselectors.h"
 #include "support/controllerfixture.h"
 
 namespace {
 
 using bvtest::CoreControllerTest;
 
-// A folder control that only knows its current path.
-class OneFolder : public DirControlOps {
-public:
-    TreeControlOps* Tree() override { return nullptr; }
-    const TreeControlOps* Tree() const override { return nullptr; }
-    std::string GetPath() const override { return path; }
-    bool SetPath(const std::string& p) override
-    {
-        path = p;
-        return true;
-    }
-    std::string ItemPath(const wxTreeItemId&) const override { return ""; }
-    std::string path;
-};
-
-class CatalogSwitch : public CoreControllerTest {
+class CatalogSwitch : public CoreControllerTest, protected bvtest::BoundSelectors {
 protected:
     void SetUp() override
     {
         CoreControllerTest::SetUp();
         setlocale(LC_ALL, "C.UTF-8");
         thumbt::RegisterReaders();
-        for (int p = 0; p < PSI_COUNT; p++)
-            gContext.tab((PSI)p).set_control(&lists[p]);
-        gContext.timeline_tab().set_control(&tree);
-        gContext.folder_tab().set_control(&folderControl);
         for (int k = 0; k < 3; k++)
             thumbt::WriteJpeg(photos.File("p" + std::to_string(k) + ".jpg"), 64, 48, k);
     }
     void TearDown() override
     {
-        for (int p = 0; p < PSI_COUNT; p++) {
-            gContext.tab((PSI)p).set_control(nullptr);
-            gContext.tab((PSI)p).set_source(nullptr);
-        }
-        gContext.timeline_tab().set_control(nullptr);
-        gContext.timeline_tab().set_source(nullptr);
-        gContext.folder_tab().set_control(nullptr);
         if (ctx()->Ready())
             main->CloseCatalog();
         CoreControllerTest::TearDown();
@@ -131,9 +106,6 @@ protected:
         main->ProcessSetSel(gContext.tab(p), true);
     }
 
-    MemoryList lists[PSI_COUNT] = {{true, true}, {true, true}, {true, true}, {true, true}};
-    MemoryTree tree;
-    OneFolder folderControl;
     bvtest::TempDir photos;
 };
 
