@@ -86,6 +86,51 @@ void PMainWindow::LoadedRecords(int total)
     }
 }
 
+// ------------------------------------------------------------ catalog switch
+
+// Records linked to catalog records are the catalog's, their fields
+// copied from it; they go with it.
+static void DropLinkedRecords(PContextState* state)
+{
+    DBRecordList& shown = state->Display();
+    std::vector<int> linked;
+    for (int i = 0; i < shown.GetSize(); i++)
+        if (state->GetDBOrig(i))
+            linked.push_back(i);
+    if (linked.empty())
+        return;
+    state->rcommon.Init(nullptr, 0);
+    state->rdisp_link.Init(nullptr, 0);
+    for (int i : linked)
+        shown[i].Init();
+    shown.Compact(false);
+    state->SelectNone();
+}
+
+// Shown after the catalog is gone, its records would carry its fields
+// into the next catalog, and an edit of them would go to the shadow
+// catalog. A folder's records are emptied too: loaded again, its files
+// take the next catalog's records instead of the closed one's fields.
+std::string PMainWindow::ReleaseCatalogRecords()
+{
+    if (!_context.GetDBName()[0])
+        return std::string();
+    const std::string source = _context.GetSource();
+    const bool folder = !source.empty() && source[0] != '*';
+    if (folder || source == "*DB")
+        _context.Clear(nullptr);
+    else
+        DropLinkedRecords(&_context);
+    ClearBrowser();
+    return folder ? source : std::string();
+}
+
+void PMainWindow::ShowFolderAgain(const std::string& folder)
+{
+    if (!folder.empty())
+        gContext.folder_tab().load_folder(folder);
+}
+
 // ------------------------------------------------------------ sorting
 
 // Field of the frame's choice; "Hand" also drops the display's keys.

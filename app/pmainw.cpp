@@ -367,9 +367,13 @@ bool PMainWindow::OpenCatalog(const char* path)
     CloseInfo();
     SetUndoable(false);
     ForgetRepeatSetting();
+    // The same catalog open writable stays open, and so does its display.
+    const bool kept = !_context.ReadOnly() && path && std::strcmp(path, _context.GetDBPath()) == 0;
+    const std::string folder = kept ? std::string() : ReleaseCatalogRecords();
     const bool ok = _context.OpenDB(path, false);
     if (ok)
         putBackInterruptedRenames(&_context);
+    ShowFolderAgain(folder);
     if (ok)
         ValidCatalog(path);
     else
@@ -453,6 +457,8 @@ void PMainWindow::CloseCatalog()
     if (_context.ReadOnly())
         _context.GetDBHeader()->SetChangedFlag(false);
     dmessagef(DMCinfo, __FILE__, __LINE__, "Closing catalog '%s'", _context.GetDBName());
+    const std::string folder = ReleaseCatalogRecords();
     _context.CloseDB();
+    ShowFolderAgain(folder);
     InvalidCatalog();
 }

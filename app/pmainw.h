@@ -190,6 +190,15 @@ public:
     void SelectAndUpdate(int i, bool on);
 
 private:
+    // ---- a catalog closing under the display (pbrowser.cpp)
+    // Takes from the display what the open catalog lent it, before it
+    // closes; the folder shown, to load again once the next catalog is
+    // open, or "" when none is.
+    std::string ReleaseCatalogRecords();
+    // Loads the folder again under the catalog now open (or none); nothing
+    // for "".
+    void ShowFolderAgain(const std::string& folder);
+
     static void UndoLabels(const DBChangeList* undo, const DBChangeList* redo);
     void AfterUndoRedo(bool named, const std::string& name, bool redo);
     int MissingFieldCandidates(const DBFieldInfo* table, const ABitMap* records, bool* cand);

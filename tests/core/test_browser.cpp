@@ -14,6 +14,7 @@
 #include "dbhlink.h"
 #include "dbsearch.h"
 #include "pbrowser.h"
+#include "support/boundselectors.h"
 #include "support/controllerfixture.h"
 
 namespace {
@@ -56,25 +57,12 @@ DBRecord Make(const Shot& s, const DBFieldInfo* table)
     return r;
 }
 
-class Browser : public CoreControllerTest {
+class Browser : public CoreControllerTest, protected bvtest::BoundSelectors {
 protected:
     void SetUp() override
     {
         CoreControllerTest::SetUp();
         setlocale(LC_ALL, "C.UTF-8");
-        for (int p = 0; p < PSI_COUNT; p++)
-            gContext.tab((PSI)p).set_control(&lists[p]);
-        gContext.timeline_tab().set_control(&tree);
-    }
-    void TearDown() override
-    {
-        for (int p = 0; p < PSI_COUNT; p++) {
-            gContext.tab((PSI)p).set_control(nullptr);
-            gContext.tab((PSI)p).set_source(nullptr);
-        }
-        gContext.timeline_tab().set_control(nullptr);
-        gContext.timeline_tab().set_source(nullptr);
-        CoreControllerTest::TearDown();
     }
     // Shows the shots as folder records (no catalog needed).
     void ShowShots(const std::vector<Shot>& shots)
@@ -142,9 +130,6 @@ protected:
             lists[p].SetSelection(at);
         return at;
     }
-
-    MemoryList lists[PSI_COUNT] = {{true, true}, {true, true}, {true, true}, {true, true}};
-    MemoryTree tree;
 };
 
 // ---- count texts ----------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "dbhlink.h"
 #include "main.h"
 #include "preference.h"
+#include "support/boundselectors.h"
 #include "support/controllerfixture.h"
 
 namespace {
@@ -199,20 +200,9 @@ TEST_F(CatalogOpen, RefreshOfTheCatalogKeepsTheSelection)
     EXPECT_EQ(browser->Last(), "Refresh(1)");
 }
 
-// A folder control that only knows its current path.
-class OneFolder : public DirControlOps {
-public:
-    TreeControlOps* Tree() override { return nullptr; }
-    const TreeControlOps* Tree() const override { return nullptr; }
-    std::string GetPath() const override { return path; }
-    bool SetPath(const std::string& p) override { path = p; return true; }
-    std::string ItemPath(const wxTreeItemId&) const override { return ""; }
-    std::string path;
-};
-
 TEST_F(CatalogOpen, RefreshOfAFolderLoadsItAgain)
 {
-    OneFolder folder;
+    bvtest::OneFolder folder;
     gContext.folder_tab().set_control(&folder);
     bvtest::TempDir photos;
     strlcpy(gRecentDirectory, photos.path().c_str(), sizeof gRecentDirectory);

@@ -315,9 +315,9 @@ TEST_F(SearchCatalogTest, TermsAreNeverFormats)
 
 TEST_F(SearchCatalogTest, NoCatalogTestsTheDisplayedRecords)
 {
-    ShowRecords();
     main->CloseCatalog();
     ASSERT_FALSE(ctx()->Ready());
+    ShowRecords();
     SearchTerms t = One("Quality", SH_BETWEEN, "75", "95");
     SearchQuery q;
     EXPECT_FALSE(q.SearchCatalog(&t, nullptr)) << "Search needs a catalog";

@@ -1,0 +1,108 @@
+// File > Switch Catalog > New... in the shown main frame while the Keyword
+// list's pick is shown: the grid, the value lists and Info hold nothing of
+// the catalog that was closed.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
+
+#include "app/dialogcheck.h"
+#include "bv_select.h"
+#include "browser_window.h"
+#include "newcatalog.h"
+#include "pipeline/test_thumb_util.h"
+#include "support/framefixture.h"
+
+namespace {
+
+class SwitchCatalog : public bvtest::FrameFixture {
+protected:
+    void Choose(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+        bvtest::Yield(3);
+    }
+    wxListBox* Keywords() const
+    {
+        return static_cast<wxListBox*>(frame->FindWindow(MID_KEYWORD_LIST));
+    }
+    // A double click on a value as the list box reports it.
+    void LoadValue(wxListBox* box, const wxString& value)
+    {
+        const int at = box->FindString(value, true);
+        ASSERT_GE(at, 0) << value;
+        box->SetSelection(at);
+        wxCommandEvent click(wxEVT_LISTBOX_DCLICK, box->GetId());
+        click.SetEventObject(box);
+        click.SetInt(at);
+        box->GetEventHandler()->ProcessEvent(click);
+        bvtest::Yield(3);
+    }
+    // A catalog of three pictures of a folder, all with one keyword.
+    void MakeCatalog(const std::string& path, const std::string& folder)
+    {
+        ASSERT_TRUE(gMain->OpenCatalog(path.c_str()));
+        ASSERT_EQ(gContext.folder_tab().load_folder(folder), 3);
+        PContext* ctx = gMain->catalog();
+        ctx->SelectAll();
+        doubles->windows.texts = {"Quay"};  // the subject Add asks for
+        ASSERT_EQ(gMain->AddRecords(), 3);
+        ASSERT_EQ(gContext.folder_tab().load_folder(folder), 3);
+        const DBRecordList& shown = ctx->Display();
+        const int f = DBFieldID::XlateID(shown.GetFieldInfo(), &PDBFInfo, PDBFkeyword);
+        gMain->NewChange("Set");
+        for (int i = 0; i < shown.GetSize(); i++)
+            gMain->ChangeRecord(i).SetField(f, "harbour");
+        ASSERT_EQ(gMain->CompleteChange(), 3);
+        gMain->UpdateSelectors();
+    }
+
+    bvtest::TempDir photos;
+};
+
+TEST_F(SwitchCatalog, NewCatalogShowsNothingOfTheOldKeywordPick)
+{
+    thumbt::RegisterReaders();
+    for (int k = 0; k < 3; k++)
+        thumbt::WriteJpeg(photos.File("p" + std::to_string(k) + ".jpg"), 64, 48, k);
+    MakeCatalog(File("Old.qvc"), photos.path());
+    LoadValue(Keywords(), "harbour");
+    ASSERT_EQ(frame->grid()->th_num(), 3);
+    ASSERT_STREQ(gMain->context()->GetSource(), "*DB");
+    // A day of the timeline picked too: its items point into the old
+    // catalog's timeline, which the switch frees.
+    TreeControlOps* timeline = gContext.timeline_tab().control();
+    wxTreeItemId leaf = timeline->GetRootItem();
+    wxTreeItemIdValue cookie;
+    while (leaf.IsOk() && timeline->ItemHasChildren(leaf))
+        leaf = timeline->GetFirstChild(leaf, cookie);
+    ASSERT_TRUE(leaf.IsOk());
+    timeline->SelectItem(leaf, true);
+    bvtest::Yield(3);
+    ASSERT_EQ(gMain->context()->TotalSelected(), 3);
+
+    bvtest::WhenShown answer([](wxDialog* d) {
+        static_cast<NewCatalog*>(d)->name_text->SetValue("Fresh");
+        bvtest::PressButton(d, wxID_SAVE);
+    });
+    Choose(MID_NEW_CATALOG);
+    ASSERT_EQ(answer.shown, 1);
+    EXPECT_EQ(frame->GetTitle(), "Brevantoria - Fresh");
+    EXPECT_EQ(Message(), "Empty catalog");
+    EXPECT_EQ(frame->grid()->th_num(), 0);
+    EXPECT_EQ(gMain->context()->Display().GetSize(), 0);
+    EXPECT_EQ(Keywords()->GetCount(), 0u);
+    EXPECT_EQ(timeline->GetCount(), 0u);
+
+    Choose(MID_SELECT_ALL);
+    Choose(MID_SHOW_INFO);
+    EXPECT_EQ(gInfo, nullptr);
+    EXPECT_EQ(Message(), "Selection is empty");
+}
+
+} // namespace
