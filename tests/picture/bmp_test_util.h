@@ -73,6 +73,7 @@ struct BmpParts {
     uint32_t colorsUsed = 0;
     int32_t important = 0;
     uint16_t planes = 1;
+    int32_t xDensity = 2835, yDensity = 2835; // pixels per metre
     std::vector<uint8_t> table;
     std::vector<uint8_t> pixels;
     long dataOffset = -1;
@@ -95,8 +96,8 @@ inline std::vector<uint8_t> makeBmp(const BmpParts &s)
     put16(v, s.bits);
     put32(v, s.compression);
     put32(v, (uint32_t)s.pixels.size());
-    put32(v, 2835);
-    put32(v, 2835);
+    put32(v, (uint32_t)s.xDensity);
+    put32(v, (uint32_t)s.yDensity);
     put32(v, s.colorsUsed);
     put32(v, (uint32_t)s.important);
     while (v.size() < 14 + s.infoSize)
