@@ -109,6 +109,20 @@ inline std::vector<uint8_t> makeBmp(const BmpParts &s)
     return v;
 }
 
+// A grey 127 x 64 24-bit BMP of 30,000,000 by 3 pixels per metre, a
+// density no device has (as the BMP suite's baddens1).
+inline std::vector<uint8_t> absurdDensityBmp()
+{
+    BmpParts s;
+    s.bits = 24;
+    s.width = 127;
+    s.height = 64;
+    s.xDensity = 30000000;
+    s.yDensity = 3;
+    s.pixels.assign((size_t)((3 * 127 + 3) & ~3) * 64, 120);
+    return makeBmp(s);
+}
+
 inline std::vector<uint8_t> greyPalette(int n)
 {
     std::vector<uint8_t> p;

@@ -140,15 +140,8 @@ TEST_F(Thumbs, LargeImageFillsTheCellCornerAtItsAspect)
 // has square pixels: its thumbnail has its shape, not a line's.
 TEST_F(Thumbs, AbsurdDensityBmpThumbnailIsItsSize)
 {
-    bmptest::BmpParts s;
-    s.bits = 24;
-    s.width = 127;
-    s.height = 64;
-    s.xDensity = 30000000;
-    s.yDensity = 3;
-    s.pixels.assign((size_t)((3 * 127 + 3) & ~3) * 64, 120);
     const std::string path = dir.File("baddens.bmp");
-    bmptest::writeFile(path, bmptest::makeBmp(s));
+    bmptest::writeFile(path, bmptest::absurdDensityBmp());
     DBRecord rec = RecordOf(path);
     PThumbnailer tn(dir.path().c_str());
     Request rq;

@@ -299,15 +299,8 @@ TEST_F(BadInput, ReasonWithoutAPathLeadsWithTheName)
 // too big for memory is named in the log when several open together.
 TEST_F(BadInput, AbsurdDensityBmpOpensWithSquarePixels)
 {
-    bmptest::BmpParts s;
-    s.bits = 24;
-    s.width = 127;
-    s.height = 64;
-    s.xDensity = 30000000;
-    s.yDensity = 3;
-    s.pixels.assign((size_t)((3 * 127 + 3) & ~3) * 64, 120);
     const std::string bmp = dir.File("baddens1.bmp");
-    bmptest::writeFile(bmp, bmptest::makeBmp(s));
+    bmptest::writeFile(bmp, bmptest::absurdDensityBmp());
     dispt::FakeSpec huge;
     huge.w = huge.h = 1 << 30;
     const std::string vast = Fake("vast", huge);
