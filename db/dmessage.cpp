@@ -31,6 +31,15 @@ char dmessage_mine[DMCnclasses][DMESSAGE_KEEPSIZE];
 // of each class change under one lock, never held while a hook runs.
 static thread_local char formatted[DMESSAGE_BUFSIZE];
 
+static thread_local DMessageListener* listener;
+
+DMessageListener* dmessage_listen(DMessageListener* l)
+{
+    DMessageListener* before = listener;
+    listener = l;
+    return before;
+}
+
 static std::mutex& records_lock()
 {
     static std::mutex lock;
@@ -81,6 +90,8 @@ int dmessage(unsigned cls, const char* message, const char* file, unsigned line)
             dmessage_last_class = (int)cls;
     }
 
+    if (listener)
+        listener->Heard((int)cls, message);
     if (dmessage_call)
         pending &= ~dmessage_call((int)cls, message, file, (int)line);
 

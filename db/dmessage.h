@@ -55,6 +55,20 @@ extern int dmessage_class_done[DMCnclasses];
 extern const char* dmessage_record[DMCnclasses];
 extern char dmessage_mine[DMCnclasses][DMESSAGE_KEEPSIZE];
 
+// Hears, in full, every message said on the thread that set it, before
+// the call-out; a window that tells why an action failed listens while
+// the action runs. Other threads' messages never reach it.
+class DMessageListener {
+public:
+    virtual void Heard(int cls, const char* message) = 0;
+
+protected:
+    ~DMessageListener() = default;
+};
+
+// Makes listener (or none) the calling thread's; returns the one before.
+DMessageListener* dmessage_listen(DMessageListener* listener);
+
 // Reports a message; returns the action flags carried out (0 for a class
 // out of range).
 int dmessage(unsigned cls, const char* message, const char* file, unsigned line);

@@ -55,6 +55,20 @@ int BMinterpErr(BMReader* br, int code)
     }
 }
 
+// Pixels per metre, 1 to 100,000 dots per inch: a density outside them is
+// no screen's, printer's or scanner's, and tells nothing of pixel shape.
+bool deviceDensity(int32_t perMetre)
+{
+    return perMetre >= 39 && perMetre <= 3937008;
+}
+
+float pixelAspect(const BMPFileInfo* info)
+{
+    if (!deviceDensity(info->xDensity) || !deviceDensity(info->yDensity))
+        return 1.f;
+    return PsanePixAspect((double)info->yDensity / info->xDensity);
+}
+
 // Image row of the decoder's current scanline.
 int imageRow(const BMReader* br)
 {
@@ -125,9 +139,7 @@ _ImgReader* BMopen(const char* path)
         return nullptr;
     }
     const BMPFileInfo* info = br->decoder->info;
-    br->pixaspect = info->xDensity > 0 && info->yDensity > 0
-                        ? (float)info->yDensity / (float)info->xDensity
-                        : 1.f;
+    br->pixaspect = pixelAspect(info);
     br->xres = info->width;
     br->yres = info->height;
     const bool grey = BMPisGrayscale(info) == 1;

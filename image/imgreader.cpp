@@ -41,6 +41,13 @@ int PsetReaderErr(_ImgReader* ir, int code, const char* detail)
     return code;
 }
 
+float PsanePixAspect(double aspect)
+{
+    if (!(aspect * PIR_MAXPIXASPECT >= 1.0 && aspect <= PIR_MAXPIXASPECT))
+        return 1.f;
+    return (float)aspect;
+}
+
 int PaddIReaderI(const IRInterface* ri)
 {
     if (!ri)
@@ -133,6 +140,8 @@ static _ImgReader* open_image(const char* path, int quiet, const IRInterface* fo
         _ImgReader* ir = cand[n]->open(path);
         if (!ir)
             continue;
+        // Every reader's header aspect gets the same sanity check here.
+        ir->pixaspect = PsanePixAspect(ir->pixaspect);
         if (ir->errcode == 0) {
             // a reader that read the file by assuming something says so
             if (!quiet && ir->errmsg[0])

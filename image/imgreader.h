@@ -82,6 +82,13 @@ struct _ImgReader {
 // returns the code.
 int PsetReaderErr(_ImgReader* ir, int code, const char* detail);
 
+// The widest pixel shape taken from a file, either way; a header's aspect
+// beyond it (or not a positive number) describes no real device.
+enum { PIR_MAXPIXASPECT = 16 };
+
+// aspect when a real device could have it, else 1 (square pixels).
+float PsanePixAspect(double aspect);
+
 struct _ImgReadBuf {
     _ImgColorSpace cs; // wanted encoding; on return the one delivered
     _ImgRect rect;     // wanted rectangle; on return the one delivered

@@ -2,6 +2,7 @@
 // frame's pixels into its cache block, and the chain of frame nodes.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "dmessage.h"
 #include "pdispimg.h"
@@ -92,6 +93,18 @@ void PDisplayList::FinishLoad(_ImgReader* r)
         dimg->ForgetReader();
 }
 
+// Load failures name the file: several may be opening at once.
+static void SayLoadFailure(int cls, const _ImgReader* r, const char* why, int line)
+{
+    dmessagef((unsigned)cls, __FILE__, (unsigned)line, "%.*s: %s",
+              (int)strnlen(r->file, sizeof r->file), r->file, why);
+}
+
+static void TooBig(const _ImgReader* r, int line)
+{
+    SayLoadFailure(DMCparameter, r, "Image too big for memory", line);
+}
+
 static bool isHDRType(const _ImgColorSpace& cs)
 {
     return (cs.dtype == IDTushort || cs.dtype == IDTfloat) &&
@@ -117,8 +130,8 @@ bool PDisplayList::NewOriginal()
         return false;
     fxres = r->xres;
     fyres = r->yres;
-    const double pa = r->pixaspect;
-    aspect = pa > 0 && pa < 1e30 ? (float)pa : 1.f;
+    // A frame after a seek has its aspect from the reader alone.
+    aspect = PsanePixAspect(r->pixaspect);
     dimg->UpdateRec(dimg->rec);
     std::free(invmap);
     invmap = nullptr;
@@ -136,7 +149,7 @@ bool PDisplayList::NewOriginal()
             RemoveRedEye();
         lossy = true;
     } else {
-        dmessage(DMCdata, "Unsupported image data format", __FILE__, __LINE__);
+        SayLoadFailure(DMCdata, r, "Unsupported image data format", __LINE__);
         dimg->nframes = r->nframes;
         dimg->ForgetReader();
         return false;
@@ -152,7 +165,7 @@ bool PDisplayList::Load8(_ImgReader* r)
     const _ImgColorSpace* cs = &dimg->dispcs;
     const int bpp = ImgPixelSize(cs);
     if (w < 1 || h < 1 || bpp <= 0 || !PsizeOK(w, h, bpp)) {
-        dmessage(DMCparameter, "Image too big for memory", __FILE__, __LINE__);
+        TooBig(r, __LINE__);
         return false;
     }
     const unsigned long bytes = (unsigned long)((uint64_t)w * (uint64_t)h * (uint64_t)bpp);
@@ -160,7 +173,7 @@ bool PDisplayList::Load8(_ImgReader* r)
     // header's extreme pixel aspect must not let that grid pass unchecked.
     const unsigned long stored = (unsigned long)((uint64_t)r->xres * (uint64_t)r->yres * (uint64_t)bpp);
     if (!PfitsCacheBudget(bytes) || !PfitsCacheBudget(stored)) {
-        dmessage(DMCparameter, "Image too big for memory", __FILE__, __LINE__);
+        TooBig(r, __LINE__);
         return false;
     }
     uchar* block = static_cast<uchar*>(CacheMalloc(bytes, __FILE__, __LINE__));

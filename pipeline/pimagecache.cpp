@@ -217,7 +217,8 @@ bool PCacheImage::RestoreMemory()
         return false;
     const uint64_t row = (uint64_t)irdr->xres * (uint64_t)bpp;
     if (!PfitsCacheBudget((unsigned long)(row * (uint64_t)irdr->yres))) {
-        dmessage(DMCparameter, "Image too big for memory", __FILE__, __LINE__);
+        dmessagef(DMCparameter, __FILE__, __LINE__, "%.*s: Image too big for memory",
+                  (int)strnlen(irdr->file, sizeof irdr->file), irdr->file);
         return false;
     }
     isrc.xres = irdr->xres;

@@ -9,6 +9,7 @@
 #include "displaybitmap.h"
 #include "dmessage.h"
 #include "imager.h"
+#include "openfailure.h"
 #include "viewerids.h"
 #include "windowcreate.h"
 
@@ -60,16 +61,16 @@ bool ImageFullScrn::NeedsRender(const wxSize& client) const
            picture.xres != client.x || picture.yres != client.y;
 }
 
-wxString RenderFailureText()
+wxString RenderFailureText(const FailureReasons& heard, const PImageRing* ir)
 {
-    const int worst = dmessage_last_class;
-    const char* kept = worst >= 0 && worst < DMCinput ? dmessage_record[worst] : nullptr;
-    return kept && *kept ? wxString::FromUTF8(kept) : wxString(_("Image loading failure."));
+    const std::string line = ir ? FailureLine(heard.Worst(), ir->GetRec())
+                                : FailureLine(heard.Worst(), "", "");
+    return wxString::FromUTF8(line);
 }
 
-void ImageFullScrn::ReportFailure()
+void ImageFullScrn::ReportFailure(const FailureReasons& heard)
 {
-    imgWin->set_status(RenderFailureText());
+    imgWin->set_status(RenderFailureText(heard, imgWin->GetCurrentIR()));
 }
 
 // A view of the record alone in its own ring has the default settings.
@@ -87,10 +88,11 @@ bool ImageFullScrn::Render(const wxSize& client)
     fresh->BorrowLoadedFrame(ir);
     fresh->SetZoomToFit();
     POrient o;
+    const FailureReasons heard;
     const bool ok = client.x > 0 && client.y > 0 && fresh->MapImage(&picture, matte, nullptr) &&
                     picture.img && fresh->GetOrient(&o);
     if (!ok) {
-        ReportFailure();
+        ReportFailure(heard);
         return false;
     }
     ++renderCount;

@@ -20,10 +20,12 @@
 
 class Imager;
 
-// What a failed rendering reports: the text kept for the most severe
-// message so far when it is of class "data" or worse, else "Image
-// loading failure.".
-wxString RenderFailureText();
+class FailureReasons;
+class PImageRing;
+
+// What a failed rendering of ir reports: its file's name and the most
+// severe error heard while it rendered.
+wxString RenderFailureText(const FailureReasons& heard, const PImageRing* ir);
 
 class ImageFullScrn : public wxPanel {
     wxDECLARE_DYNAMIC_CLASS(ImageFullScrn);
@@ -48,7 +50,7 @@ private:
     void Init();
     bool NeedsRender(const wxSize& client) const;
     bool Render(const wxSize& client);
-    void ReportFailure();
+    void ReportFailure(const FailureReasons& heard);
     void OnPaint(wxPaintEvent& event);
 
     Imager* imgWin;

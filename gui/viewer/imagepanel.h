@@ -20,6 +20,7 @@
 
 #include "pimage.h"
 
+class FailureReasons;
 class Imager;
 class wxBitmap;
 class wxDC;
@@ -67,7 +68,7 @@ private:
     bool RenderStrip(wxDC& dc, const _ImgRect& strip, const wxSize& client);
     void PaintBackground(wxDC& dc);
     void PaintSelection(wxDC& dc);
-    void ReportRenderFailure();
+    void ReportRenderFailure(const FailureReasons& heard);
     bool MoveBy(int orient, int increment, bool render);
     int ScrollPosition(int orient) const;
     int Lines(int orient) const;

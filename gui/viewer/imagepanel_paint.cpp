@@ -13,6 +13,7 @@
 #include "fullscreen.h"
 #include "imagepanel.h"
 #include "imager.h"
+#include "openfailure.h"
 #include "viewergeom.h"
 
 void ImagePanel::PaintBackground(wxDC& dc)
@@ -33,10 +34,10 @@ bool ImagePanel::NeedsFullRender(const wxSize& client) const
            rendered.xres != client.x || rendered.yres != client.y;
 }
 
-void ImagePanel::ReportRenderFailure()
+void ImagePanel::ReportRenderFailure(const FailureReasons& heard)
 {
     Wipe();
-    imgWin->set_status(RenderFailureText());
+    imgWin->set_status(RenderFailureText(heard, imgWin->GetCurrentIR()));
 }
 
 bool ImagePanel::FullRender(const wxSize& client)
@@ -49,11 +50,12 @@ bool ImagePanel::FullRender(const wxSize& client)
     rendered.yres = client.y;
     adjust_offset();
     POrient o;
+    const FailureReasons heard;
     const bool ok = client.x > 0 && client.y > 0 &&
                     ir->MapImage(&rendered, imgWin->Matte(), nullptr) && rendered.img &&
                     ir->GetOrient(&o);
     if (!ok) {
-        ReportRenderFailure();
+        ReportRenderFailure(heard);
         return false;
     }
     renderedPixels += (int64_t)client.x * client.y;

@@ -21,6 +21,7 @@
 
 #include <vector>
 
+#include "openfailure.h"
 #include "pcommands.h"
 #include "slideshow.h"
 #include "viewergeom.h"
@@ -208,6 +209,8 @@ private:
     // The controls of an empty ring: the name of the file that failed to
     // open and why, nothing of the pictures shown before.
     void ShowNoPicture();
+    // Adds rec's picture to the ring, or notes why it cannot be shown.
+    bool AddRecord(const DBRecord& rec);
     void ResyncToImage();
     void SetZoomFromChoice();
     void UpdateWindowTitle();
@@ -277,8 +280,8 @@ private:
     // still tells it.
     std::vector<const PImageRing*> toldPrivate;
     const PImageRing* privateNoticeFor = nullptr;
-    // The file the last open failed on and why, told until a picture shows.
-    wxString failedName, openFailure;
+    // The files the last open failed on and why, told until a picture shows.
+    OpenFailures openFailures;
     bool picturesShown = false;
     ViewerRing ring;
     int slidesLeft = 0;

@@ -114,10 +114,9 @@ void Imager::ShowStatusText()
     }
     privateNoticeFor = nullptr;
     // A failed open is told once, over the picture shown instead.
-    if (!openFailure.empty()) {
-        set_status(openFailure);
-        failedName.clear();
-        openFailure.clear();
+    if (!openFailures.Empty()) {
+        set_status(wxString::FromUTF8(openFailures.Text()));
+        openFailures.Clear();
         return;
     }
     const DBField& date = PDBgetField(ir->GetRec(), PDBFcapdate);
@@ -132,9 +131,9 @@ void Imager::ShowNoPicture()
 {
     // A viewer that never showed a picture keeps its first texts; an
     // image that is not ready keeps its own.
-    if ((!picturesShown && openFailure.empty()) || ring.Current())
+    if ((!picturesShown && openFailures.Empty()) || ring.Current())
         return;
-    fileName->SetLabel(failedName);
+    fileName->SetLabel(wxString::FromUTF8(openFailures.Names()));
     title.clear();
     caption.clear();
     titleText->ChangeValue(wxEmptyString);
@@ -142,7 +141,7 @@ void Imager::ShowNoPicture()
     autoBox->SetValue(false);
     localBox->SetValue(false);
     humanBox->SetValue(false);
-    set_status(openFailure);
+    set_status(wxString::FromUTF8(openFailures.Text()));
     SetTitle(_("Image"));
 }
 

@@ -23,18 +23,17 @@ int Imager::OpenImages(int index)
     const bool anySelected = state->TotalSelected() > 0;
     if (!anySelected && index < 0)
         return 0;
-    failedName.clear();
-    openFailure.clear();
+    openFailures.Clear();
     int count = 0;
     PImageRing* show = nullptr;
     if (anySelected) {
         for (int i = 0; state->NextSelected(&i) && i < state->Display().GetSize(); ++i)
-            if (AddImage(state->Display()[i], false)) {
+            if (AddRecord(state->Display()[i])) {
                 ++count;
                 if ((!show && index < 0) || i == index)
                     show = ring.Current();
             }
-    } else if (index < state->Display().GetSize() && AddImage(state->Display()[index], false)) {
+    } else if (index < state->Display().GetSize() && AddRecord(state->Display()[index])) {
         ++count;
         show = ring.Current();
     }
@@ -48,25 +47,28 @@ int Imager::OpenImages(int index)
 
 bool Imager::AddImage(const DBRecord& rec, bool reconcile)
 {
+    (void)reconcile;
+    openFailures.Clear();
+    return AddRecord(rec);
+}
+
+bool Imager::AddRecord(const DBRecord& rec)
+{
     DBRecord copy(rec);
     // The catalog's record, else the shadow catalog's, fills the copy;
     // both kinds of caller get the same lookup.
-    (void)reconcile;
     const bool found = gMain && gMain->catalog()->Reconcile(&copy);
     if (PImageRing* ir = ring.Match(copy)) {
         ring.AdvanceTo(ir);
         return true;
     }
-    const MessageMark mark = MarkMessages();
+    const FailureReasons heard;
     PImageRing* ir = new PImageRing(copy, nullptr);
     // A file whose picture cannot be decoded (cut short, of hostile size)
     // is refused here rather than shown as a failure later.
     if (!ir->Ready() || !ir->CheckLoad()) {
         delete ir;
-        char name[1024] = "";
-        PDBgetField(copy, PDBFfile).Get(name, sizeof name, 0);
-        failedName = wxString::FromUTF8(name);
-        openFailure = wxString::FromUTF8(OpenFailureText(mark, name));
+        openFailures.Add(copy, heard.Worst());
         return false;
     }
     if (found)

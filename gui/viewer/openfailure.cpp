@@ -1,50 +1,121 @@
 #include "openfailure.h"
 
+#include <cstring>
+
+FailureReasons::FailureReasons() : outer(dmessage_listen(this)) {}
+
+FailureReasons::~FailureReasons()
+{
+    dmessage_listen(outer);
+}
+
+void FailureReasons::Heard(int cls, const char* message)
+{
+    if (cls < worstClass && message) {
+        worstClass = cls;
+        worst = message;
+    }
+    if (outer)
+        outer->Heard(cls, message);
+}
+
 namespace {
 
-std::string RecordOf(int cls)
+bool EndsAName(const std::string& text, size_t at)
 {
-    const char* kept = dmessage_record[cls];
-    return kept ? std::string(kept) : std::string();
+    return at >= text.size() || std::strchr(":\"' ,;)", text[at]) != nullptr;
+}
+
+// Puts name for each whole path, not for a longer name it begins.
+void ReplacePath(std::string* text, const std::string& path, const std::string& name)
+{
+    size_t at = text->find(path);
+    while (at != std::string::npos) {
+        if (EndsAName(*text, at + path.size())) {
+            text->replace(at, path.size(), name);
+            at += name.size();
+        } else {
+            at += 1;
+        }
+        at = text->find(path, at);
+    }
+}
+
+// Drops the folder of each "/folder/name" that stands as a word of its own.
+void CutFolders(std::string* text, const std::string& name)
+{
+    const std::string tail = "/" + name;
+    size_t at = text->find(tail);
+    while (at != std::string::npos) {
+        size_t start = at;
+        while (start > 0 && !std::strchr(" \"'(", (*text)[start - 1]))
+            --start;
+        if ((*text)[start] == '/' && EndsAName(*text, at + tail.size())) {
+            text->erase(start, at + 1 - start);
+            at = start;
+        }
+        at = text->find(tail, at + 1);
+    }
 }
 
 } // namespace
 
-MessageMark MarkMessages()
+std::string FailureLine(const std::string& why, const std::string& folder,
+                        const std::string& name)
 {
-    MessageMark mark;
-    for (int cls = 0; cls < DMCwarning; ++cls) {
-        mark.text[cls] = RecordOf(cls);
-        mark.file[cls] = dmessage_file[cls];
-        mark.line[cls] = dmessage_line[cls];
-    }
-    return mark;
-}
-
-std::string MessageSince(const MessageMark& mark)
-{
-    for (int cls = 0; cls < DMCwarning; ++cls) {
-        const std::string text = RecordOf(cls);
-        if (text.empty())
-            continue;
-        if (text != mark.text[cls] || dmessage_file[cls] != mark.file[cls] ||
-            dmessage_line[cls] != mark.line[cls])
-            return text;
-    }
-    return std::string();
-}
-
-std::string OpenFailureText(const MessageMark& mark, const std::string& name)
-{
-    std::string why = MessageSince(mark);
     if (why.empty())
-        return name + ": Image loading failure.";
-    // Readers lead with the whole path; the narrow status line keeps the
-    // name and the reason.
-    const size_t at = name.empty() ? std::string::npos : why.find("/" + name + ":");
-    if (why[0] == '/' && at != std::string::npos && why.find(' ') > at)
-        why.erase(0, at + 1);
-    if (!name.empty() && why.find(name) == std::string::npos)
-        return name + ": " + why;
-    return why;
+        return name.empty() ? "Image loading failure." : name + ": Image loading failure.";
+    if (name.empty())
+        return why;
+    std::string line = why;
+    if (!folder.empty())
+        ReplacePath(&line, folder + (folder.back() == '/' ? "" : "/") + name, name);
+    CutFolders(&line, name);
+    if (line.compare(0, name.size(), name) != 0 || !EndsAName(line, name.size()))
+        line = name + ": " + line;
+    return line;
+}
+
+static std::string FieldOf(const DBRecord& rec, PDBFieldID id)
+{
+    char text[1024] = "";
+    PDBgetField(rec, id).Get(text, sizeof text, 0);
+    return text;
+}
+
+std::string FailureLine(const std::string& why, const DBRecord& rec)
+{
+    return FailureLine(why, FieldOf(rec, PDBFlocation), FieldOf(rec, PDBFfile));
+}
+
+void OpenFailures::Add(const DBRecord& rec, const std::string& why)
+{
+    names.push_back(FieldOf(rec, PDBFfile));
+    lines.push_back(FailureLine(why, rec));
+}
+
+void OpenFailures::Clear()
+{
+    names.clear();
+    lines.clear();
+}
+
+static std::string Joined(const std::vector<std::string>& parts, const char* between)
+{
+    std::string all;
+    for (const std::string& p : parts)
+        all += (all.empty() ? "" : between) + p;
+    return all;
+}
+
+std::string OpenFailures::Names() const
+{
+    return Joined(names, ", ");
+}
+
+std::string OpenFailures::Text() const
+{
+    if (lines.size() < 2)
+        return Joined(lines, "");
+    return std::to_string(lines.size()) + " files failed: " + Joined(lines, "; ");
 }

@@ -1,28 +1,54 @@
-// What the viewer says about a file it could not open: the error message
-// reported while it was being opened, when one was, with the file's name.
+// What the viewer says about files it could not open or show: each file's
+// name and the error its reader or the pipeline reported while it was
+// tried, one line for all of them.
 #ifndef BV_OPENFAILURE_H
 #define BV_OPENFAILURE_H
 
 #include <string>
+#include <vector>
 
 #include "dmessage.h"
+#include "quorvex.h"
 
-// The last error message of each class at one moment, to tell a message
-// reported after it from one left over from an earlier failure.
-struct MessageMark {
-    std::string text[DMCwarning];
-    const char* file[DMCwarning] = {};
-    int line[DMCwarning] = {};
+// The error messages said on this thread while it lives; captures nest.
+class FailureReasons : public DMessageListener {
+public:
+    FailureReasons();
+    ~FailureReasons();
+    FailureReasons(const FailureReasons&) = delete;
+    FailureReasons& operator=(const FailureReasons&) = delete;
+
+    // The first message of the most severe class heard, "" when none.
+    const std::string& Worst() const { return worst; }
+    void Heard(int cls, const char* message) override;
+
+private:
+    DMessageListener* outer;
+    int worstClass = DMCwarning;
+    std::string worst;
 };
 
-MessageMark MarkMessages();
+// The line for one file: why, each folder path before name cut off (folder
+// is the record's, which holds spaces the cut could not tell), led by name
+// when it does not lead; "<name>: Image loading failure." without a why.
+std::string FailureLine(const std::string& why, const std::string& folder,
+                        const std::string& name);
+// The line for the file of rec.
+std::string FailureLine(const std::string& why, const DBRecord& rec);
 
-// The most severe error reported since mark, "" when none was.
-std::string MessageSince(const MessageMark& mark);
+// The files that failed in one open, told together.
+class OpenFailures {
+public:
+    void Add(const DBRecord& rec, const std::string& why);
+    void Clear();
+    bool Empty() const { return lines.empty(); }
+    // The names, for the file name label.
+    std::string Names() const;
+    // One file's line, or the count and each file's line.
+    std::string Text() const;
 
-// The status text for name that failed: the message since mark (a
-// leading folder path cut off), led by the name when it does not hold it,
-// else "<name>: Image loading failure."
-std::string OpenFailureText(const MessageMark& mark, const std::string& name);
+private:
+    std::vector<std::string> names, lines;
+};
 
 #endif

@@ -44,4 +44,36 @@ TEST(DMessageThreads, EachThreadGetsItsOwnFormattedText)
     EXPECT_EQ(0, mismatches.load());
 }
 
+struct Listener : DMessageListener {
+    std::vector<std::string> texts;
+    void Heard(int, const char* message) override { texts.push_back(message); }
+};
+
+int quiet(int, const char*, const char*, int)
+{
+    return DMFstderr | DMFlog | DMFalert | DMFexit | DMFabort;
+}
+
+// A listener hears its own thread's messages in full, longer than the
+// kept copy, and none of another thread's said at the same time.
+TEST(DMessageThreads, ListenerHearsOnlyItsOwnThreadInFull)
+{
+    dmessage_call = quiet;
+    Listener mine;
+    ASSERT_EQ(dmessage_listen(&mine), nullptr);
+    std::thread other([] {
+        for (int i = 0; i < 500; i++)
+            dmessagef(DMCdata, __FILE__, __LINE__, "other %d", i);
+    });
+    const std::string longText(DMESSAGE_KEEPSIZE * 3, 'x');
+    for (int i = 0; i < 500; i++)
+        dmessagef(DMCdata, __FILE__, __LINE__, "%s%d", longText.c_str(), i);
+    other.join();
+    EXPECT_EQ(dmessage_listen(nullptr), &mine);
+    dmessage(DMCdata, "after", __FILE__, __LINE__);
+    dmessage_call = nullptr;
+    ASSERT_EQ(mine.texts.size(), 500u);
+    EXPECT_EQ(mine.texts[499], longText + "499");
+}
+
 } // namespace

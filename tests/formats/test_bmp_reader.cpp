@@ -308,3 +308,43 @@ TEST_F(BmpReader, RecordsFollowOneAnotherInFileOrder)
         BMclose(ir);
     }
 }
+
+// A density no screen, printer or scanner has (the BMP suite's baddens
+// files: 30,000,000 by 3 pixels per metre) says nothing of pixel shape;
+// real ones, square or not, give width over height of one pixel.
+TEST_F(BmpReader, PixelAspectFromDensitiesDevicesHave)
+{
+    const struct {
+        int32_t x, y;
+        float aspect;
+    } rows[] = {
+        {0, 0, 1.f},                // no density
+        {0, 2835, 1.f},             // one missing
+        {-2835, 2835, 1.f},         // negative
+        {2835, -5670, 1.f},         //
+        {30000000, 3, 1.f},         // baddens1
+        {3, 30000000, 1.f},         // baddens2 the other way
+        {3, 3, 1.f},                // square but of no device
+        {2835, 2835, 1.f},          // 72 dpi
+        {3780, 3780, 1.f},          // 96 dpi
+        {2835, 2835 * 2, 2.f},      // pixels twice as wide as high
+        {8031, 3858, 3858.f / 8031}, // fax fine mode, 204 x 98 dpi
+        {39, 39 * 40, 1.f},         // both densities real, the shape not
+        {377952, 94488, 0.25f},     // a 9600 x 2400 dpi printer
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.x) + " x " + std::to_string(r.y));
+        BmpParts s;
+        s.bits = 24;
+        s.width = 2;
+        s.height = 1;
+        s.pixels.assign(8, 0);
+        s.xDensity = r.x;
+        s.yDensity = r.y;
+        _ImgReader* ir = BMopen(file("d.bmp", makeBmp(s)).c_str());
+        ASSERT_NE(ir, nullptr);
+        EXPECT_EQ(ir->errcode, IREnone);
+        EXPECT_FLOAT_EQ(ir->pixaspect, r.aspect);
+        BMclose(ir);
+    }
+}

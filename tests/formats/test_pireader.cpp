@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -73,6 +74,44 @@ TEST(StandardReaders, RenderRadianceFile)
     PfreeImage(&full);
     PfreeImage(&thumb);
     PfreeImage(&im);
+}
+
+// Every reader's header aspect passes one check on opening: a shape no
+// device has reads as square pixels, real ones stay.
+TEST(StandardReaders, HeaderAspectNoDeviceHasOpensSquare)
+{
+    bvtest::MessageCapture cap;
+    PloadStandardReaders();
+    _ImgStruct bytes = {8, 4, &ICS_sRGB, 0, nullptr, nullptr};
+    _ImgStruct floats = {8, 4, &ICS_RGB709, 0, nullptr, nullptr};
+    ASSERT_TRUE(PnewImage(&bytes, 0));
+    ASSERT_TRUE(PnewImage(&floats, 0));
+    std::memset(bytes.img, 90, (size_t)bytes.rowsize * bytes.yres);
+    std::memset(floats.img, 0, (size_t)floats.rowsize * floats.yres);
+    const struct {
+        const IWInterface* writer;
+        const char* suffix;
+        float written, read;
+    } rows[] = {
+        {&IWInterfaceTIFF, ".tif", 2.f, 2.f},      {&IWInterfaceTIFF, ".tif", 0.25f, 0.25f},
+        {&IWInterfaceTIFF, ".tif", 1e5f, 1.f},     {&IWInterfaceTIFF, ".tif", 1e-5f, 1.f},
+        {&IWInterfaceEXR, ".exr", 0.5f, 0.5f},     {&IWInterfaceEXR, ".exr", 1000.f, 1.f},
+        {&IWInterfaceEXR, ".exr", 1.f / 17, 1.f},  {&IWInterfaceTIFF, ".tif", 16.f, 16.f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.suffix) + " " + std::to_string(r.written));
+        _ImgWriteBuf wb;
+        ASSERT_TRUE(PsetWriteBuf(&wb, r.writer == &IWInterfaceEXR ? &floats : &bytes));
+        wb.pixaspect = r.written;
+        bvtest::TempFile file(r.suffix);
+        ASSERT_GT(r.writer->writeImage(file.path().c_str(), &wb), 0);
+        _ImgReader* ir = PopenImageF(file.path().c_str(), 0, nullptr);
+        ASSERT_NE(ir, nullptr);
+        EXPECT_FLOAT_EQ(ir->pixaspect, r.read);
+        ir->ri->close(ir);
+    }
+    PfreeImage(&bytes);
+    PfreeImage(&floats);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -369,6 +370,21 @@ TEST(Registry, ZFullRegistry)
     while (PIReaderI[count])
         count++;
     EXPECT_EQ(count, PIR_MAXREADERS);
+}
+
+TEST(ImgReader, SanePixelAspect)
+{
+    const struct {
+        double in;
+        float out;
+    } rows[] = {
+        {1, 1},         {2, 2},         {0.5, 0.5},     {16, 16},
+        {1.0 / 16, 1.0f / 16},          {16.5, 1},      {1.0 / 17, 1},
+        {0, 1},         {-2, 1},        {1e-7, 1},      {1e7, 1},
+        {NAN, 1},       {INFINITY, 1},  {-INFINITY, 1},
+    };
+    for (const auto& r : rows)
+        EXPECT_FLOAT_EQ(PsanePixAspect(r.in), r.out) << r.in;
 }
 
 } // namespace

@@ -73,6 +73,7 @@ struct BmpParts {
     uint32_t colorsUsed = 0;
     int32_t important = 0;
     uint16_t planes = 1;
+    int32_t xDensity = 2835, yDensity = 2835; // pixels per metre
     std::vector<uint8_t> table;
     std::vector<uint8_t> pixels;
     long dataOffset = -1;
@@ -95,8 +96,8 @@ inline std::vector<uint8_t> makeBmp(const BmpParts &s)
     put16(v, s.bits);
     put32(v, s.compression);
     put32(v, (uint32_t)s.pixels.size());
-    put32(v, 2835);
-    put32(v, 2835);
+    put32(v, (uint32_t)s.xDensity);
+    put32(v, (uint32_t)s.yDensity);
     put32(v, s.colorsUsed);
     put32(v, (uint32_t)s.important);
     while (v.size() < 14 + s.infoSize)
@@ -106,6 +107,20 @@ inline std::vector<uint8_t> makeBmp(const BmpParts &s)
         v.push_back(0);
     v.insert(v.end(), s.pixels.begin(), s.pixels.end());
     return v;
+}
+
+// A grey 127 x 64 24-bit BMP of 30,000,000 by 3 pixels per metre, a
+// density no device has (as the BMP suite's baddens1).
+inline std::vector<uint8_t> absurdDensityBmp()
+{
+    BmpParts s;
+    s.bits = 24;
+    s.width = 127;
+    s.height = 64;
+    s.xDensity = 30000000;
+    s.yDensity = 3;
+    s.pixels.assign((size_t)((3 * 127 + 3) & ~3) * 64, 120);
+    return makeBmp(s);
 }
 
 inline std::vector<uint8_t> greyPalette(int n)

@@ -195,9 +195,10 @@ TEST_F(DispImg, IntegerSamplesUnsupported)
     FakeSpec s;
     s.dtype = IDTint;
     PDisplayImage img;
-    ASSERT_TRUE(img.SetImage(RecordOf(WriteFake(dir, "j.bvfake", s))));
+    const std::string path = WriteFake(dir, "j.bvfake", s);
+    ASSERT_TRUE(img.SetImage(RecordOf(path)));
     EXPECT_FALSE(img.CheckLoad());
-    EXPECT_EQ(msgs.Count(DMCdata, "Unsupported image data format"), 1);
+    EXPECT_EQ(msgs.Count(DMCdata, path + ": Unsupported image data format"), 1);
 }
 
 TEST_F(DispImg, UpdateRecReloadsOnlyWhenPixelsChange)

@@ -212,8 +212,11 @@ TEST_F(Grok, DensitiesFollowThePixelAspect)
         {false, 0, 1.01f, 0, 0},     {false, 0, 0.99f, 0, 0},    {false, 0, 1.5f, 72, 108},
         {false, 0, 0.5f, 72, 36},    {true, 300, 1.f, 300, 300}, {true, 300, 1.5f, 300, 450},
         {true, 0, 1.f, 0, 0},        {true, -72, 1.f, 0, 0},     {true, nan, 1.f, 0, 0},
-        {true, inf, 1.f, 0, 0},      {true, 300, 0.f, 0, 0},     {true, 300, nan, 0, 0},
-        {false, 0, -1.5f, 0, 0},     {false, 0, inf, 0, 0},      {true, 3e38f, 4.f, 0, 0},
+        {true, inf, 1.f, 0, 0},      {false, 0, -1.5f, 0, 0},    {false, 0, inf, 0, 0},
+        {true, 3e38f, 4.f, 0, 0},
+        // An aspect no device has opens as square pixels.
+        {true, 300, 0.f, 300, 300},  {true, 300, nan, 300, 300}, {true, 300, 1000.f, 300, 300},
+        {false, 0, 1e-4f, 0, 0},
     };
     for (const auto& c : cases) {
         gFake.info.flags = c.given ? IIFxdensity : 0;
@@ -248,11 +251,12 @@ TEST_F(Grok, ViewAngleGivesTheVerticalAngle)
         EXPECT_FALSE(has(b, PDBFxangle));
         EXPECT_FALSE(has(b, PDBFyangle));
     }
+    // No aspect opens as square pixels.
     gFake.info.xangle = 60.f;
     gFake.pixaspect = 0.f;
     DBRecord noAspect = grok();
     EXPECT_TRUE(has(noAspect, PDBFxangle));
-    EXPECT_FALSE(has(noAspect, PDBFyangle));
+    EXPECT_NEAR(PDBgetField(noAspect, PDBFyangle).GetFloat(0), want, 1e-4);
     EXPECT_TRUE(cap.Notices().empty());
 }
 

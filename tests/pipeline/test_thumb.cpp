@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "picture/bmp_test_util.h"
 #include "support/tempfile.h"
 
 using namespace thumbt;
@@ -133,6 +134,20 @@ TEST_F(Thumbs, LargeImageFillsTheCellCornerAtItsAspect)
     const int want[4] = {0, 0, 320, 213};
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(found[PTDBFrectangle].GetInt(i), want[i]);
+}
+
+// A BMP whose densities no device has (30,000,000 by 3 pixels per metre)
+// has square pixels: its thumbnail has its shape, not a line's.
+TEST_F(Thumbs, AbsurdDensityBmpThumbnailIsItsSize)
+{
+    const std::string path = dir.File("baddens.bmp");
+    bmptest::writeFile(path, bmptest::absurdDensityBmp());
+    DBRecord rec = RecordOf(path);
+    PThumbnailer tn(dir.path().c_str());
+    Request rq;
+    ASSERT_EQ(tn.GetThumbnail(&rq.im, rec), PTSdone);
+    EXPECT_EQ(rq.im.xres, 320);
+    EXPECT_EQ(rq.im.yres, 161); // 320 * 64 / 127
 }
 
 TEST_F(Thumbs, ScaleIsTheSmallestCoveringTheRequest)

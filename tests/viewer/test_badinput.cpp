@@ -2,6 +2,8 @@
 // ring: AddImage answers false and the ring stays as it was.
 #include "viewer_fixture.h"
 
+#include "picture/bmp_test_util.h"
+
 #include <cstdio>
 #include <fstream>
 
@@ -21,6 +23,22 @@ protected:
         std::ofstream out(cut, std::ios::binary);
         out.write(bytes.data(), (std::streamsize)(bytes.size() * keep));
         return cut;
+    }
+    // The status line's tip.
+    wxString statusTip() { return Control(VID_STATUS)->GetToolTipText(); }
+    // An OpenEXR picture of w by h written by the project's writer.
+    std::string Exr(const std::string& name, int w, int h)
+    {
+        _ImgColorSpace linear = ICS_RGB709;
+        linear.dtype = IDTfloat;
+        linear.format = IPFrgb;
+        _ImgStruct hdr = dispt::MakeImage<float>(w, h, &linear, [](int x, int y, int c) {
+            return 0.01 + x * 0.003 + y * 0.001 + c * 0.1;
+        });
+        const std::string p = dir.File(name);
+        EXPECT_TRUE(dispt::WritePicture(IWInterfaceEXR, p, hdr));
+        PfreeImage(&hdr);
+        return p;
     }
     std::string Jpeg(const std::string& name, int w, int h)
     {
@@ -183,4 +201,172 @@ TEST_F(BadInput, DamagedPictureShowsItsNameAndWhyAndNothingOfThePictureBefore)
         port.CloseViewer();
         Yield();
     }
+}
+
+namespace {
+
+std::string NameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+} // namespace
+
+// Opened from the browser while another picture is shown, a damaged file
+// is named with its reader's reason, also the second time it is tried
+// (the same message again), and without its folder.
+TEST_F(BadInput, DamagedFileOverAShownPictureTellsTheReaderReasonEachTime)
+{
+    const std::string good = Tiff("good.tif", 200, 150);
+    struct Row {
+        const char* why;
+        std::string path;
+        const char* reason;
+    } rows[] = {
+        {"JPEG cut in half", Cut(Jpeg("Waterfall.jpg", 600, 400), 0.5),
+         "Premature end of JPEG file"},
+        {"OpenEXR cut in half", Cut(Exr("Atrium.exr", 320, 240), 0.5), "Early end of file"},
+    };
+    Show({good, rows[0].path, rows[1].path});
+    ASSERT_TRUE(port.AddImage(Shown(0)));
+    Paint();
+    for (int round = 0; round < 2; round++)
+        for (int i = 0; i < 2; i++) {
+            const Row& row = rows[i];
+            SCOPED_TRACE(std::string(row.why) + (round ? ", again" : ""));
+            ctx()->SelectNone();
+            ctx()->Select(i + 1, true);
+            port.OpenImager(i + 1);
+            Paint();
+            const std::string name = NameOf(row.path);
+            EXPECT_EQ(viewer()->ImageCount(), 1);
+            EXPECT_EQ(Status().compare(0, name.size() + 2, name + ": "), 0) << Status();
+            EXPECT_NE(Status().find(row.reason), std::string::npos) << Status();
+            EXPECT_EQ(Status().find(dir.path()), std::string::npos) << Status();
+            EXPECT_EQ(std::string(statusTip().utf8_str()), Status());
+        }
+}
+
+// Two damaged files opened together with a good one: the good one shows,
+// and the line counts the failures and names each with its reason.
+TEST_F(BadInput, SeveralDamagedFilesOpenedTogetherAreEachNamed)
+{
+    const std::string jpeg = Cut(Jpeg("Waterfall.jpg", 600, 400), 0.5);
+    const std::string exr = Cut(Exr("Atrium.exr", 320, 240), 0.5);
+    Show({Tiff("good.tif", 200, 150), jpeg, exr});
+    for (int i = 0; i < 3; i++)
+        ctx()->Select(i, true);
+    port.OpenImager(-1);
+    Paint();
+    EXPECT_EQ(viewer()->ImageCount(), 1);
+    const std::string status = Status();
+    EXPECT_EQ(status.rfind("2 files failed: ", 0), 0u) << status;
+    for (const std::string& part : {NameOf(jpeg) + ": ", std::string("Premature end of JPEG file"),
+                                    NameOf(exr) + ": ", std::string("Early end of file")})
+        EXPECT_NE(status.find(part), std::string::npos) << part << " in " << status;
+    // The narrow line cuts the text; its tip holds all of it.
+    EXPECT_EQ(std::string(statusTip().utf8_str()), status);
+
+    // None shows: the name label holds both names.
+    ctx()->SelectNone();
+    ctx()->Select(1, true);
+    ctx()->Select(2, true);
+    port.CloseViewer();
+    Yield();
+    port.OpenImager(-1);
+    Paint();
+    EXPECT_EQ(viewer()->ImageCount(), 0);
+    EXPECT_EQ(LabelOf(Control(VID_FILE_NAME)), NameOf(jpeg) + ", " + NameOf(exr));
+    EXPECT_EQ(Status().rfind("2 files failed: ", 0), 0u) << Status();
+}
+
+// A reason that does not hold the file's path still leads with its name.
+TEST_F(BadInput, ReasonWithoutAPathLeadsWithTheName)
+{
+    dispt::FakeSpec huge;
+    huge.w = huge.h = 1 << 30;
+    huge.dtype = IDTfloat;
+    const std::string path = Fake("vast", huge);
+    Show({Tiff("good.tif", 200, 150), path});
+    ASSERT_TRUE(port.AddImage(Shown(0)));
+    EXPECT_FALSE(port.AddImage(Shown(1)));
+    Paint();
+    EXPECT_EQ(Status().rfind("vast.bvfake: ", 0), 0u) << Status();
+    EXPECT_NE(Status().find("Image too big"), std::string::npos) << Status();
+}
+
+// A BMP whose densities no device has opens at its own size; a picture
+// too big for memory is named in the log when several open together.
+TEST_F(BadInput, AbsurdDensityBmpOpensWithSquarePixels)
+{
+    const std::string bmp = dir.File("baddens1.bmp");
+    bmptest::writeFile(bmp, bmptest::absurdDensityBmp());
+    dispt::FakeSpec huge;
+    huge.w = huge.h = 1 << 30;
+    const std::string vast = Fake("vast", huge);
+    Show({bmp, vast});
+    ctx()->Select(0, true);
+    ctx()->Select(1, true);
+    port.OpenImager(-1);
+    Paint();
+    ASSERT_EQ(viewer()->ImageCount(), 1);
+    PImageRing* ir = viewer()->GetCurrentIR();
+    EXPECT_EQ(ir->GetOWidth(), 127);
+    EXPECT_EQ(ir->GetOHeight(), 64);
+    EXPECT_EQ(LabelOf(Control(VID_FILE_NAME)), "baddens1.bmp");
+    EXPECT_TRUE(msgs.Has(DMCparameter, vast + ": Image too big for memory"));
+    EXPECT_EQ(Status(), "vast.bvfake: Image too big for memory");
+}
+
+TEST(FailureLine, NamesTheFileOnceWithItsReason)
+{
+    const struct {
+        const char* why;
+        const char* folder;
+        const char* name;
+        const char* line;
+    } rows[] = {
+        {"", "/p", "a.jpg", "a.jpg: Image loading failure."},
+        {"", "", "", "Image loading failure."},
+        {"Image too big for memory", "/p", "a.jpg", "a.jpg: Image too big for memory"},
+        {"/p/a.jpg: Truncated file: Premature end of JPEG file", "/p", "a.jpg",
+         "a.jpg: Truncated file: Premature end of JPEG file"},
+        // The located folder differs from the record's: cut all the same.
+        {"/q/r/a.jpg: Format error: x", "/p", "a.jpg", "a.jpg: Format error: x"},
+        {"/p/a.exr: Read error: reading \"/p/a.exr\". Early end of file", "", "a.exr",
+         "a.exr: Read error: reading \"a.exr\". Early end of file"},
+        // A folder with a space is cut where the record names it.
+        {"/My Pictures/a.jpg: Format error: x", "/My Pictures", "a.jpg", "a.jpg: Format error: x"},
+        {"/My Pictures/a.jpg: Format error: x", "", "a.jpg",
+         "a.jpg: /My Pictures/a.jpg: Format error: x"},
+        // Another file of a similar name is not this one.
+        {"/p/a.jpg.bak: gone", "/p", "a.jpg", "a.jpg: /p/a.jpg.bak: gone"},
+        {"a.jpgx: x", "", "a.jpg", "a.jpg: a.jpgx: x"},
+        {"Cannot open 'a.jpg'", "", "a.jpg", "a.jpg: Cannot open 'a.jpg'"},
+        {"why", "", "", "why"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(FailureLine(r.why, r.folder, r.name), r.line) << r.why;
+}
+
+TEST(OpenFailures, OneIsItsLineSeveralAreCountedAndEachNamed)
+{
+    OpenFailures f;
+    EXPECT_TRUE(f.Empty());
+    EXPECT_EQ(f.Text(), "");
+    auto record = [](const char* name) {
+        DBRecord r(&PDBFInfo);
+        r.SetField(dispt::FieldIndex(r, PDBFfile), name);
+        r.SetField(dispt::FieldIndex(r, PDBFlocation), "/p");
+        return r;
+    };
+    const DBRecord a = record("a.jpg"), b = record("b.exr");
+    f.Add(a, "/p/a.jpg: Truncated file: cut");
+    EXPECT_EQ(f.Text(), "a.jpg: Truncated file: cut");
+    EXPECT_EQ(f.Names(), "a.jpg");
+    f.Add(b, "");
+    EXPECT_EQ(f.Text(), "2 files failed: a.jpg: Truncated file: cut; b.exr: Image loading failure.");
+    EXPECT_EQ(f.Names(), "a.jpg, b.exr");
+    f.Clear();
+    EXPECT_TRUE(f.Empty());
 }

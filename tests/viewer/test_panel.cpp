@@ -230,17 +230,16 @@ TEST_F(Panel, StraightBandClearsTheSelection)
     Mouse(wxEVT_LEFT_UP, 200, 100);
 }
 
-TEST_F(Panel, FailedRenderShowsTheKeptMessageOrLoadingFailure)
+// The line names the file and gives the reason its reader gave for this
+// render, not an older message kept from another file.
+TEST_F(Panel, FailedRenderShowsTheFileAndWhyItFailed)
 {
     OpenThenBreakFile();
+    dmessage(DMCmemory, "older failure of another file", __FILE__, __LINE__);
     viewer()->GetCurrentIR()->Reload();
     panel()->force_refresh();
     Paint();
-    const int worst = dmessage_last_class;
-    const std::string want = worst < DMCinput && dmessage_record[worst] && *dmessage_record[worst]
-                                 ? dmessage_record[worst]
-                                 : "Image loading failure.";
-    EXPECT_EQ(Status(), want);
+    EXPECT_EQ(Status(), "a.bvfake: Read error: injected read failure");
     EXPECT_FALSE(panel()->rect_shown());
 }
 

@@ -568,9 +568,7 @@ TEST_F(SlideShowTest, FullScreenFailureShowsTheReason)
     viewer()->full_panel()->Refresh();
     viewer()->full_panel()->Update();
     Yield(5);
-    const int worst = dmessage_last_class;
-    const char* kept = worst < DMCinput ? dmessage_record[worst] : nullptr;
-    EXPECT_EQ(Status(), kept && *kept ? std::string(kept) : "Image loading failure.");
+    EXPECT_EQ(Status(), "a.bvfake: Read error: injected read failure");
     EXPECT_EQ(viewer()->full_panel()->img()->img, nullptr);
     viewer()->ToggleFullScrn();
 }
