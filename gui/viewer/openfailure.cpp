@@ -117,5 +117,10 @@ std::string OpenFailures::Text() const
 {
     if (lines.size() < 2)
         return Joined(lines, "");
-    return std::to_string(lines.size()) + " files failed: " + Joined(lines, "; ");
+    // a reason's full stop before the separator would read ".;"
+    std::vector<std::string> parts = lines;
+    for (size_t i = 0; i + 1 < parts.size(); i++)
+        if (!parts[i].empty() && parts[i].back() == '.')
+            parts[i].pop_back();
+    return std::to_string(lines.size()) + " files failed: " + Joined(parts, "; ");
 }

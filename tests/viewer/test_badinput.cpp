@@ -367,6 +367,10 @@ TEST(OpenFailures, OneIsItsLineSeveralAreCountedAndEachNamed)
     f.Add(b, "");
     EXPECT_EQ(f.Text(), "2 files failed: a.jpg: Truncated file: cut; b.exr: Image loading failure.");
     EXPECT_EQ(f.Names(), "a.jpg, b.exr");
+    // a full stop is not left before the separator
+    f.Add(a, "");
+    EXPECT_EQ(f.Text(), "3 files failed: a.jpg: Truncated file: cut; b.exr: Image loading failure; "
+                        "a.jpg: Image loading failure.");
     f.Clear();
     EXPECT_TRUE(f.Empty());
 }
