@@ -314,6 +314,12 @@ TEST_F(ClipboardTest, CutAndDeleteLeaveAReadOnlyCatalogsRecordsAndFiles)
     ASSERT_TRUE(main->OpenCatalog(path.c_str()));
     ASSERT_TRUE(ctx()->ReadOnly());
     for (PCommand command : {PC_CUT, PC_DELETE_FILES}) {
+        // closing the catalog took its records off the display: show them again
+        main->LoadingRecords(nullptr);
+        DBRecordList& shown = ctx()->Display();
+        const int n = (int)ctx()->GetDB()->TotalRecords();
+        shown.Resize(n);
+        shown.Resize(ctx()->GetDB()->GetRecords(shown.Array(), n, 0));
         ctx()->SetSource("*DB");
         ctx()->Reconcile();
         ctx()->SelectAll();
