@@ -84,17 +84,6 @@ protected:
         main->SetUndoable(false);
         main->UpdateSelectors();
     }
-    // The whole catalog shown as the controller shows it after a load.
-    void ShowCatalog()
-    {
-        main->LoadingRecords(nullptr);
-        const int n = (int)ctx()->GetDB()->TotalRecords();
-        DBRecordList& shown = ctx()->Display();
-        shown.Resize(n);
-        ctx()->GetDB()->GetRecords(shown.Array(), n, 0);
-        ctx()->SetSource("*DB");
-        main->LoadedRecords(0);
-    }
     std::vector<std::string> Files() const
     {
         std::vector<std::string> out;
@@ -170,7 +159,7 @@ const std::vector<Shot> kTitled = {
 TEST_F(Browser, TitleOrderSurvivesAReopen)
 {
     Catalogue("Titles", kTitled);
-    ShowCatalog();
+    ShowWholeCatalog();
     main->SortRecords(PDBFtitle, false, true);
     EXPECT_EQ(Files(), (std::vector<std::string>{"b.jpg", "c.jpg", "a.jpg"}));
     bool reverse = true;
@@ -181,7 +170,7 @@ TEST_F(Browser, TitleOrderSurvivesAReopen)
     ASSERT_TRUE(main->OpenCatalog(Catalog("Titles").c_str()));
     gui->frame->calls.clear();
     gui->frame->sortField = -1;  // the choice on "Hand" until the catalog says otherwise
-    ShowCatalog();
+    ShowWholeCatalog();
     EXPECT_EQ(Files(), (std::vector<std::string>{"b.jpg", "c.jpg", "a.jpg"}));
     EXPECT_EQ(Calls(gui->frame, "set_sort_options(3,0)"), 1);
 }
@@ -252,7 +241,7 @@ TEST_F(Browser, SortingAShownAlbumRewritesItsPositionsInAWritableCatalog)
 {
     Catalogue("Album", kAlbum);
     main->LoadingRecords(nullptr);
-    ShowCatalog();  // no album: catalog order
+    ShowWholeCatalog();  // no album: catalog order
     ctx()->SetAlbumShown("Trip");
     main->SortRecords(PDBFtitle, true, true);  // z, y, x
     EXPECT_EQ(Files(), (std::vector<std::string>{"c.jpg", "b.jpg", "a.jpg"}));
@@ -261,7 +250,7 @@ TEST_F(Browser, SortingAShownAlbumRewritesItsPositionsInAWritableCatalog)
     EXPECT_EQ(Positions(2), (std::vector<int>{2}));
     // Stored in the catalog: a fresh album load shows the same order.
     ctx()->Clear(nullptr);
-    ShowCatalog();
+    ShowWholeCatalog();
     ctx()->SetAlbumShown("Trip");
     main->SortAlbum();
     EXPECT_EQ(Files(), (std::vector<std::string>{"c.jpg", "b.jpg", "a.jpg"}));
@@ -321,7 +310,7 @@ const std::vector<Shot> kMixed = {
 TEST_F(Browser, HighlightsTheValuesOfTheSelection)
 {
     Catalogue("Hilite", kMixed);
-    ShowCatalog();
+    ShowWholeCatalog();
     for (int i = 0; i < 3; i++)
         ctx()->Select(i, true);
     main->HiliteSelectors();
@@ -352,7 +341,7 @@ TEST_F(Browser, OneAlbumLoadsInAlbumOrderTwoWithoutCurrentAlbum)
 TEST_F(Browser, ValuePickSelectsByStoredBytes)
 {
     Catalogue("Bytes", kMixed);
-    ShowCatalog();
+    ShowWholeCatalog();
     const wxArrayString shown = lists[PSI_SUBJECT].GetStrings();
     int odd = -1;
     for (size_t i = 0; i < shown.size(); i++)
@@ -429,7 +418,7 @@ TEST_F(Browser, TimelineLoadsTheChosenEventsByEitherWay)
 TEST_F(Browser, TimelinePickSelectsShownRecords)
 {
     Catalogue("Select", kEvents);
-    ShowCatalog();
+    ShowWholeCatalog();
     SelectLabels(&tree, tree.GetRootItem(), {"2021"});
     main->ProcessTimelineSel(gContext.timeline_tab(), false);
     ASSERT_EQ(ctx()->TotalSelected(), 1);

@@ -60,13 +60,7 @@ protected:
     // The catalog shown whole, all selected.
     void ShowCatalog()
     {
-        main->LoadingRecords(nullptr);
-        DBRecordList& shown = ctx()->Display();
-        const int n = (int)ctx()->GetDB()->TotalRecords();
-        shown.Resize(n);
-        shown.Resize(ctx()->GetDB()->GetRecords(shown.Array(), n, 0));
-        ctx()->SetSource("*DB");
-        main->LoadedRecords(0);
+        ShowWholeCatalog();
         ctx()->SelectAll();
     }
     std::vector<DBRecord> Shown()

@@ -315,12 +315,7 @@ TEST_F(ClipboardTest, CutAndDeleteLeaveAReadOnlyCatalogsRecordsAndFiles)
     ASSERT_TRUE(ctx()->ReadOnly());
     for (PCommand command : {PC_CUT, PC_DELETE_FILES}) {
         // closing the catalog took its records off the display: show them again
-        main->LoadingRecords(nullptr);
-        DBRecordList& shown = ctx()->Display();
-        const int n = (int)ctx()->GetDB()->TotalRecords();
-        shown.Resize(n);
-        shown.Resize(ctx()->GetDB()->GetRecords(shown.Array(), n, 0));
-        ctx()->SetSource("*DB");
+        ShowWholeCatalog();
         ctx()->Reconcile();
         ctx()->SelectAll();
         msgs.Clear();

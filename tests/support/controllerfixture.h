@@ -107,6 +107,17 @@ protected:
         ASSERT_EQ(ctx()->AddRecords(), n);
         main->SetUndoable(false);
     }
+    // The whole catalog shown as the controller shows it after a load.
+    void ShowWholeCatalog()
+    {
+        main->LoadingRecords(nullptr);
+        DBRecordList& shown = ctx()->Display();
+        const int n = (int)ctx()->GetDB()->TotalRecords();
+        shown.Resize(n);
+        shown.Resize(ctx()->GetDB()->GetRecords(shown.Array(), n, 0));
+        ctx()->SetSource("*DB");
+        main->LoadedRecords(0);
+    }
     // Opens a catalog of records 0 .. n-1, shows all of it ("*DB") and opens
     // an Info window double as gInfo (closed in TearDown).
     void OpenWithInfo(const std::string& name, int n)
