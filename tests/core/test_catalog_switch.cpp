@@ -109,7 +109,7 @@ protected:
     bvtest::TempDir photos;
 };
 
-// The issue as a person met it: the Keyword list's pick shown, then a new
+// As a person meets it: the Keyword list's pick shown, then a new
 // catalog made. Nothing of the old catalog stays in the grid, the
 // selectors show the new catalog's (no) values.
 TEST_F(CatalogSwitch, ToANewCatalogFromAValuePickShowsNothingOfTheOld)
