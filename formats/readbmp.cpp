@@ -41,8 +41,18 @@ int BMinterpErr(BMReader* br, int code)
         return PsetReaderErr(br, IREtruncated, BMPerrorMessage(code));
     case BIR_Unsupported:
         return PsetReaderErr(br, IREunsupported, BMPerrorMessage(code));
+    case BIR_BadDepth:
+    case BIR_AlphaFields:
+    case BIR_HoldsJPEG:
+    case BIR_HoldsPNG:
+    case BIR_RLEDelta:
+    case BIR_RLEEarlyEnd:
+        return PsetReaderErr(br, IREunsupported, BMPerrorMessage(code));
     case BIR_RLEError:
     case BIR_BadHeader:
+    case BIR_OS2Header:
+    case BIR_OS2v2Header:
+    case BIR_TooTall:
         return PsetReaderErr(br, IREformat, BMPerrorMessage(code));
     case BIR_SeekError:
         return PsetReaderErr(br, IREread, BMPerrorMessage(code));

@@ -153,7 +153,8 @@ TEST_F(BmpReader, Descriptions)
     _ImgReader* refused = BMopen(file("two.bmp", makeBmp(two)).c_str());
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->errcode, IREunsupported);
-    EXPECT_STREQ(refused->errmsg, "Unsupported BMP feature");
+    EXPECT_STREQ(refused->errmsg,
+                 "BMP of a depth other than 1, 4, 8, 16, 24 or 32 bits (such as 2-bit)");
     BMclose(refused);
     EXPECT_EQ(BMopen(nullptr), nullptr);
     EXPECT_EQ(BMopen(""), nullptr);
@@ -345,6 +346,187 @@ TEST_F(BmpReader, PixelAspectFromDensitiesDevicesHave)
         ASSERT_NE(ir, nullptr);
         EXPECT_EQ(ir->errcode, IREnone);
         EXPECT_FLOAT_EQ(ir->pixaspect, r.aspect);
+        BMclose(ir);
+    }
+}
+
+// A 256-colour palette whose first 64 entries (the important ones) are
+// grey and whose entries 64 and 65 are red and blue, as the BMP suite's
+// g08pi64; or grey throughout.
+std::vector<uint8_t> paletteGreyIn64(bool allGrey)
+{
+    std::vector<uint8_t> p = greyPalette(256);
+    if (!allGrey) {
+        p[4 * 64 + 2] = 255; // entry 64: red
+        p[4 * 64 + 1] = p[4 * 64] = 0;
+        p[4 * 65] = 255; // entry 65: blue
+        p[4 * 65 + 1] = p[4 * 65 + 2] = 0;
+    }
+    return p;
+}
+
+TEST_F(BmpReader, GreyOnlyWhenEveryPaletteColourIsGrey)
+{
+    struct Case {
+        const char* why;
+        bool allGrey;
+        int32_t important;
+        bool grey;
+    } cases[] = {
+        {"grey only in the important colours", false, 64, false},
+        {"grey throughout, 64 important", true, 64, true},
+        {"grey throughout, all important", true, 0, true},
+        {"colour, all important", false, 256, false},
+    };
+    for (const Case& c : cases) {
+        BmpParts s;
+        s.width = 4;
+        s.height = 1;
+        s.colorsUsed = 256;
+        s.important = c.important;
+        s.table = paletteGreyIn64(c.allGrey);
+        s.pixels = {10, 64, 65, 63};
+        _ImgReader* ir = BMopen(file("p.bmp", makeBmp(s)).c_str());
+        ASSERT_NE(ir, nullptr) << c.why;
+        EXPECT_STREQ(ir->description, c.grey ? "8-bit grayscale" : "8-bit color") << c.why;
+        EXPECT_EQ(ir->cs.format, c.grey ? IPFgray : IPFrgb) << c.why;
+        _ImgReadBuf rb = request(ICS_sRGB, 0, 4, 0, 1);
+        ASSERT_EQ(BMreadRec(ir, &rb), 0) << c.why;
+        const std::vector<uchar> got(rb.buf, rb.buf + (c.grey ? 4 : 12));
+        const std::vector<uchar> want =
+            c.grey ? std::vector<uchar>{10, 64, 65, 63}
+                   : std::vector<uchar>{10, 10, 10, 255, 0, 0, 0, 0, 255, 63, 63, 63};
+        EXPECT_EQ(got, want) << c.why;
+        free(rb.buf);
+        BMclose(ir);
+    }
+}
+
+// Kinds of BMP the reader does not read: each refused at open with a
+// reason that names it, in the class of its kind.
+TEST_F(BmpReader, RefusedKindsNamedAtOpen)
+{
+    struct Case {
+        const char* why;
+        BmpParts parts;
+        int code;
+        const char* text;
+    };
+    BmpParts base;
+    base.bits = 24;
+    base.width = 6;
+    base.height = 2;
+    base.pixels.assign(2 * 20, 0x40);
+    std::vector<Case> cases;
+    BmpParts os2v2 = base;
+    os2v2.infoSize = 16;
+    cases.push_back({"OS/2 2.x short header", os2v2, IREformat, "OS/2 2.x bitmap (OS/2 BMP header)"});
+    BmpParts os2rle24 = base;
+    os2rle24.infoSize = 64;
+    os2rle24.compression = 4;
+    cases.push_back({"OS/2 2.x run-length 24-bit", os2rle24, IREformat,
+                     "OS/2 2.x bitmap (OS/2 BMP header)"});
+    BmpParts os2huff = base;
+    os2huff.infoSize = 64;
+    os2huff.bits = 1;
+    os2huff.compression = 3;
+    os2huff.table = greyPalette(2);
+    cases.push_back({"OS/2 2.x Huffman bilevel", os2huff, IREformat,
+                     "OS/2 2.x bitmap (OS/2 BMP header)"});
+    BmpParts two = base;
+    two.bits = 2;
+    two.table = greyPalette(4);
+    cases.push_back({"2-bit", two, IREunsupported,
+                     "BMP of a depth other than 1, 4, 8, 16, 24 or 32 bits (such as 2-bit)"});
+    BmpParts jpeg = base;
+    jpeg.bits = 0;
+    jpeg.compression = 4;
+    cases.push_back({"JPEG inside", jpeg, IREunsupported, "BMP holding a JPEG picture"});
+    BmpParts png = jpeg;
+    png.compression = 5;
+    cases.push_back({"PNG inside", png, IREunsupported, "BMP holding a PNG picture"});
+    BmpParts alpha = base;
+    alpha.bits = 32;
+    alpha.infoSize = 56;
+    alpha.compression = 6;
+    alpha.pixels.assign(2 * 24, 0x40);
+    cases.push_back({"alpha bit fields", alpha, IREunsupported, "BMP with alpha bit fields"});
+    BmpParts delta = base;
+    delta.bits = 8;
+    delta.compression = BI_RLE8;
+    delta.table = greyPalette(256);
+    delta.pixels = {6, 1, 0, 0, 0, 2, 1, 0, 4, 1, 0, 1};
+    cases.push_back({"run-length delta on the last row", delta, IREunsupported,
+                     "run-length BMP with delta (skip) escapes"});
+    BmpParts delta4 = delta;
+    delta4.bits = 4;
+    delta4.compression = BI_RLE4;
+    delta4.table = greyPalette(16);
+    delta4.pixels = {0, 2, 2, 1, 4, 0x11, 0, 0, 6, 0x22, 0, 1};
+    cases.push_back({"run-length 4-bit delta on the first row", delta4, IREunsupported,
+                     "run-length BMP with delta (skip) escapes"});
+    BmpParts early = delta;
+    early.height = 3;
+    early.pixels = {6, 1, 0, 0, 0, 1};
+    cases.push_back({"run-length end of picture after the first row", early, IREunsupported,
+                     "run-length BMP ending the picture before its last row"});
+    BmpParts earlyInRow = delta;
+    earlyInRow.pixels = {6, 1, 0, 0, 3, 2, 0, 1};
+    cases.push_back({"run-length end of picture inside the last row", earlyInRow, IREunsupported,
+                     "run-length BMP ending the picture before its last row"});
+    BmpParts tall = base;
+    tall.height = INT32_MAX; // 128 bytes, as a bad-BMP collection's Bad_height
+    tall.pixels.assign(128 - 54, 0x40);
+    cases.push_back({"height INT32_MAX", tall, IREformat,
+                     "BMP height beyond the data a BMP file can hold"});
+    BmpParts tallDown = tall;
+    tallDown.height = -INT32_MAX;
+    cases.push_back({"top-down height INT32_MAX", tallDown, IREformat,
+                     "BMP height beyond the data a BMP file can hold"});
+    BmpParts tallBits = tall;
+    tallBits.bits = 16;
+    tallBits.compression = 3;
+    tallBits.width = 1;
+    tallBits.height = 1 << 30; // 4-byte rows: 4 GiB of pixels and the header
+    tallBits.table = {0, 0x7c, 0, 0, 0xe0, 3, 0, 0, 0x1f, 0, 0, 0};
+    cases.push_back({"bit fields, 4 GiB of rows", tallBits, IREformat,
+                     "BMP height beyond the data a BMP file can hold"});
+    for (const Case& c : cases) {
+        _ImgReader* ir = BMopen(file("k.bmp", makeBmp(c.parts)).c_str());
+        ASSERT_NE(ir, nullptr) << c.why;
+        EXPECT_EQ(ir->errcode, c.code) << c.why;
+        EXPECT_STREQ(ir->errmsg, c.text) << c.why;
+        EXPECT_EQ(ir->xres, 0) << c.why; // no size for a catalog record
+        BMclose(ir);
+    }
+}
+
+// Heights the format can hold still open when the file holds fewer rows:
+// the rows there are read and the missing ones fail as truncated.  Run-
+// length rows have no fixed size, so only their data can tell.
+TEST_F(BmpReader, TallHeaderOverShortDataOpensWhenTheFormatAllowsIt)
+{
+    BmpParts s;
+    s.bits = 24;
+    s.width = 6;
+    s.height = (int32_t)((UINT32_MAX - 54) / 20); // just fits 32-bit sizes
+    s.pixels.assign(3 * 20, 0x40);
+    BmpParts rle;
+    rle.width = 6;
+    rle.height = INT32_MAX;
+    rle.compression = BI_RLE8;
+    rle.table = greyPalette(256);
+    rle.pixels = {6, 9, 0, 0, 6, 8, 0, 0};
+    for (const BmpParts& p : {s, rle}) {
+        _ImgReader* ir = BMopen(file("tall.bmp", makeBmp(p)).c_str());
+        ASSERT_NE(ir, nullptr);
+        EXPECT_EQ(ir->errcode, IREnone) << ir->errmsg;
+        EXPECT_EQ(ir->yres, p.height);
+        _ImgReadBuf rb = request(ir->cs, 0, 6, p.height - 2, p.height);
+        ASSERT_EQ(BMreadRec(ir, &rb), 0) << ir->errmsg;
+        free(rb.buf);
+        rb = request(ir->cs, 0, 6, 0, 1);
+        EXPECT_EQ(BMreadRec(ir, &rb), IREtruncated);
         BMclose(ir);
     }
 }

@@ -187,7 +187,16 @@ TEST(WildBmpCodec, RefusalsSayWhy)
     cases.push_back({"three planes", makeBmp(planes), BIR_BadHeader});
     BmpParts two = good;
     two.bits = 2;
-    cases.push_back({"two bits", makeBmp(two), BIR_Unsupported});
+    cases.push_back({"two bits", makeBmp(two), BIR_BadDepth});
+    BmpParts mismatch = good;
+    mismatch.compression = BI_RLE8; // 24-bit pixels cannot be RLE8
+    cases.push_back({"24-bit RLE8", makeBmp(mismatch), BIR_Unsupported});
+    BmpParts os2 = good;
+    os2.infoSize = 12;
+    cases.push_back({"OS/2 core header", makeBmp(os2), BIR_OS2Header});
+    BmpParts shortInfo = good;
+    shortInfo.infoSize = 8;
+    cases.push_back({"8-byte information header", makeBmp(shortInfo), BIR_BadHeader});
     std::vector<uint8_t> cut = makeBmp(good);
     cut.resize(30);
     cases.push_back({"cut header", cut, BIR_Truncated});
@@ -201,6 +210,7 @@ TEST(WildBmpCodec, RefusalsSayWhy)
         EXPECT_EQ(why, c.why) << c.name;
     }
     EXPECT_STREQ(BMPerrorMessage(BIR_BadHeader), "Invalid BMP header");
+    EXPECT_STREQ(BMPerrorMessage(BIR_OS2Header), "OS/2 bitmap (12-byte BMP header)");
 }
 
 } // namespace
