@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 #include "readbuf.h"
 
@@ -147,6 +148,14 @@ _ImgReader* BMopen(const char* path)
         }
         delete br;
         return nullptr;
+    }
+    struct stat st;
+    if (fstat(fileno(fp), &st) == 0 && !BMPheightFits(br->decoder, (uint64_t)st.st_size)) {
+        BMPfreeReader(br->decoder);
+        br->decoder = nullptr;
+        fclose(fp);
+        BMinterpErr(br, BIR_TooTall);
+        return br;
     }
     const BMPFileInfo* info = br->decoder->info;
     br->pixaspect = pixelAspect(info);

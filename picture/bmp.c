@@ -137,7 +137,7 @@ static int skipTo(BMPDecoder *br, long pos)
 }
 
 typedef struct {
-    uint32_t infoSize, dataOffset;
+    uint32_t fileSize, infoSize, dataOffset;
     int32_t width, height;
     uint32_t planes, colorsUsed;
     int32_t important;
@@ -188,7 +188,7 @@ static BMPFileInfo *readFixedHeader(BMPDecoder *br, RawHeader *raw, int *why)
         return refuse(why, BIR_EndOfImage);
     BMPFileInfo hdr;
     memset(&hdr, 0, sizeof hdr);
-    getu(br, 4, &eof); /* file size */
+    raw->fileSize = getu(br, 4, &eof);
     getu(br, 4, &eof); /* reserved */
     raw->dataOffset = getu(br, 4, &eof);
     raw->infoSize = getu(br, 4, &eof);
@@ -299,6 +299,7 @@ static BMPFileInfo *readHeader(BMPDecoder *br, int *why)
     }
     if (eof || skipTo(br, (long)raw.dataOffset) < 0)
         goto fail;
+    br->declaredSize = raw.fileSize;
     return info;
 fail:
     free(info);
@@ -348,11 +349,25 @@ static int isRLE(const BMPFileInfo *info)
     return info->compression == BI_RLE8 || info->compression == BI_RLE4;
 }
 
+/* Bytes from the file's start to the end of its last uncompressed row. */
+static uint64_t neededSize(const BMPDecoder *br)
+{
+    return (uint64_t)br->rowStart[0] + (uint64_t)br->rowBytes * (uint64_t)br->info->height;
+}
+
 /* Uncompressed rows have a fixed size, and a BMP file's sizes are 32-bit:
  * a height that needs more is no picture's, whatever follows. */
 static int fitsFileSize(const BMPDecoder *br)
 {
     return (uint64_t)br->pos + (uint64_t)br->rowBytes * (uint64_t)br->info->height <= UINT32_MAX;
+}
+
+int BMPheightFits(const BMPDecoder *br, uint64_t fileSize)
+{
+    if (!br || isRLE(br->info))
+        return 1;
+    const uint64_t need = neededSize(br);
+    return need <= fileSize || need <= br->declaredSize;
 }
 
 /* A row stopped at an escape the decoder cannot follow refuses the file
@@ -754,7 +769,7 @@ const char *BMPerrorMessage(int code)
     case BIR_RLEEarlyEnd:
         return "run-length BMP ending the picture before its last row";
     case BIR_TooTall:
-        return "BMP height beyond the data a BMP file can hold";
+        return "BMP height beyond the data the file holds";
     default:
         return "Unknown BMP error";
     }

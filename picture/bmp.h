@@ -77,6 +77,7 @@ typedef struct {
     int rowValid;       /* scanline holds row lastRow intact */
     long scanCap;       /* bytes allocated in scanline; later bytes read as 0 */
     int escape;         /* RLE escape (1 or 2) that made the last row unsupported */
+    uint32_t declaredSize; /* the file size the header states */
 } BMPDecoder;
 
 typedef struct {
@@ -100,6 +101,11 @@ BMPDecoder *BMPopenReader(BMPGetByte *getByte, BMPSeek *seek, void *data);
  * that escapes the decoder cannot follow refuse the file here. */
 BMPDecoder *BMPopenReaderWhy(BMPGetByte *getByte, BMPSeek *seek, void *data,
                              int *why);
+/* 0 when the uncompressed rows the header claims need more bytes than
+ * both the file's size and the size its header states: the height is the
+ * header's fault, not a cut file's.  Run-length rows have no fixed size,
+ * so they always fit. */
+int BMPheightFits(const BMPDecoder *br, uint64_t fileSize);
 int BMPreadScanline(BMPDecoder *br);
 int BMPseekScanline(int y, BMPDecoder *br);
 BMPColour BMPdecodePixel(int x, const BMPDecoder *br);

@@ -438,7 +438,7 @@ std::map<std::string, std::pair<std::string, std::string>> RefusedBitmaps()
           "Unsupported feature: run-length BMP ending the picture before its last row"}},
         {"tall.bmp",
          {Bitmap(40, 24, 0, INT32_MAX, std::string(74, '\x40')),
-          "Format error: BMP height beyond the data a BMP file can hold"}},
+          "Format error: BMP height beyond the data the file holds"}},
     };
 }
 

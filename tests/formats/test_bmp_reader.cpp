@@ -478,11 +478,15 @@ TEST_F(BmpReader, RefusedKindsNamedAtOpen)
     tall.height = INT32_MAX; // 128 bytes, as a bad-BMP collection's Bad_height
     tall.pixels.assign(128 - 54, 0x40);
     cases.push_back({"height INT32_MAX", tall, IREformat,
-                     "BMP height beyond the data a BMP file can hold"});
+                     "BMP height beyond the data the file holds"});
     BmpParts tallDown = tall;
     tallDown.height = -INT32_MAX;
     cases.push_back({"top-down height INT32_MAX", tallDown, IREformat,
-                     "BMP height beyond the data a BMP file can hold"});
+                     "BMP height beyond the data the file holds"});
+    BmpParts cut = base;
+    cut.height = 1000; // the header stating the size the file has
+    cases.push_back({"1000 rows, 2 there", cut, IREformat,
+                     "BMP height beyond the data the file holds"});
     BmpParts tallBits = tall;
     tallBits.bits = 16;
     tallBits.compression = 3;
@@ -490,7 +494,7 @@ TEST_F(BmpReader, RefusedKindsNamedAtOpen)
     tallBits.height = 1 << 30; // 4-byte rows: 4 GiB of pixels and the header
     tallBits.table = {0, 0x7c, 0, 0, 0xe0, 3, 0, 0, 0x1f, 0, 0, 0};
     cases.push_back({"bit fields, 4 GiB of rows", tallBits, IREformat,
-                     "BMP height beyond the data a BMP file can hold"});
+                     "BMP height beyond the data the file holds"});
     for (const Case& c : cases) {
         _ImgReader* ir = BMopen(file("k.bmp", makeBmp(c.parts)).c_str());
         ASSERT_NE(ir, nullptr) << c.why;
@@ -501,10 +505,18 @@ TEST_F(BmpReader, RefusedKindsNamedAtOpen)
     }
 }
 
-// Heights the format can hold still open when the file holds fewer rows:
-// the rows there are read and the missing ones fail as truncated.  Run-
-// length rows have no fixed size, so only their data can tell.
-TEST_F(BmpReader, TallHeaderOverShortDataOpensWhenTheFormatAllowsIt)
+// The file size a header states, as a file cut short keeps it.
+std::vector<uint8_t> statingSize(std::vector<uint8_t> bytes, uint32_t size)
+{
+    for (int i = 0; i < 4; i++)
+        bytes[2 + i] = (uint8_t)(size >> (8 * i));
+    return bytes;
+}
+
+// A file cut short whose header gives its whole size opens: the rows
+// there are read and the missing ones fail as truncated.  Run-length rows
+// have no fixed size, so only their data can tell.
+TEST_F(BmpReader, TallHeaderOverShortDataOpensWhenTheHeaderSaysItWasCut)
 {
     BmpParts s;
     s.bits = 24;
@@ -517,12 +529,16 @@ TEST_F(BmpReader, TallHeaderOverShortDataOpensWhenTheFormatAllowsIt)
     rle.compression = BI_RLE8;
     rle.table = greyPalette(256);
     rle.pixels = {6, 9, 0, 0, 6, 8, 0, 0};
-    for (const BmpParts& p : {s, rle}) {
-        _ImgReader* ir = BMopen(file("tall.bmp", makeBmp(p)).c_str());
+    const std::pair<std::vector<uint8_t>, int32_t> files[] = {
+        {statingSize(makeBmp(s), 54 + 20 * (uint32_t)s.height), s.height},
+        {makeBmp(rle), rle.height}};
+    for (const auto& f : files) {
+        const int32_t height = f.second;
+        _ImgReader* ir = BMopen(file("tall.bmp", f.first).c_str());
         ASSERT_NE(ir, nullptr);
         EXPECT_EQ(ir->errcode, IREnone) << ir->errmsg;
-        EXPECT_EQ(ir->yres, p.height);
-        _ImgReadBuf rb = request(ir->cs, 0, 6, p.height - 2, p.height);
+        EXPECT_EQ(ir->yres, height);
+        _ImgReadBuf rb = request(ir->cs, 0, 6, height - 2, height);
         ASSERT_EQ(BMreadRec(ir, &rb), 0) << ir->errmsg;
         free(rb.buf);
         rb = request(ir->cs, 0, 6, 0, 1);
