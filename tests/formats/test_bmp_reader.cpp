@@ -402,101 +402,69 @@ TEST_F(BmpReader, GreyOnlyWhenEveryPaletteColourIsGrey)
     }
 }
 
+// A 6-pixel-wide BMP of the kind: a grey palette for 8 bits or fewer,
+// 5-5-5 masks for 16-bit bit fields; rows of 0x40 unless pixels are given.
+struct BmpKind {
+    const char* why;
+    uint16_t bits;
+    uint32_t compression, infoSize;
+    int32_t height;
+    std::vector<uint8_t> pixels;
+    int code;
+    const char* text;
+};
+
+BmpParts partsOf(const BmpKind& k)
+{
+    BmpParts p;
+    p.width = 6;
+    p.bits = k.bits;
+    p.compression = k.compression;
+    p.infoSize = k.infoSize;
+    p.height = k.height;
+    if (k.bits >= 1 && k.bits <= 8)
+        p.table = greyPalette(1 << k.bits);
+    if (k.bits == 16 && k.compression == BI_BITFIELDS)
+        p.table = {0, 0x7c, 0, 0, 0xe0, 3, 0, 0, 0x1f, 0, 0, 0};
+    p.pixels = k.pixels.empty() ? std::vector<uint8_t>(2 * 24, 0x40) : k.pixels;
+    return p;
+}
+
 // Kinds of BMP the reader does not read: each refused at open with a
 // reason that names it, in the class of its kind.
 TEST_F(BmpReader, RefusedKindsNamedAtOpen)
 {
-    struct Case {
-        const char* why;
-        BmpParts parts;
-        int code;
-        const char* text;
+    const char* os2 = "OS/2 2.x bitmap (OS/2 BMP header)";
+    const char* delta = "run-length BMP with delta (skip) escapes";
+    const char* early = "run-length BMP ending the picture before its last row";
+    const char* tall = "BMP height beyond the data the file holds";
+    const std::vector<uint8_t> bytes74(128 - 54, 0x40); // as a bad-BMP collection's Bad_height
+    const BmpKind kinds[] = {
+        {"OS/2 2.x short header", 24, 0, 16, 2, {}, IREformat, os2},
+        {"OS/2 2.x run-length 24-bit", 24, 4, 64, 2, {}, IREformat, os2},
+        {"OS/2 2.x Huffman bilevel", 1, 3, 64, 2, {}, IREformat, os2},
+        {"2-bit", 2, 0, 40, 2, {}, IREunsupported,
+         "BMP of a depth other than 1, 4, 8, 16, 24 or 32 bits (such as 2-bit)"},
+        {"JPEG inside", 0, 4, 40, 2, {}, IREunsupported, "BMP holding a JPEG picture"},
+        {"PNG inside", 0, 5, 40, 2, {}, IREunsupported, "BMP holding a PNG picture"},
+        {"alpha bit fields", 32, 6, 56, 2, {}, IREunsupported, "BMP with alpha bit fields"},
+        {"run-length delta on the last row", 8, BI_RLE8, 40, 2,
+         {6, 1, 0, 0, 0, 2, 1, 0, 4, 1, 0, 1}, IREunsupported, delta},
+        {"run-length 4-bit delta on the first row", 4, BI_RLE4, 40, 2,
+         {0, 2, 2, 1, 4, 0x11, 0, 0, 6, 0x22, 0, 1}, IREunsupported, delta},
+        {"run-length end of picture after the first row", 8, BI_RLE8, 40, 3,
+         {6, 1, 0, 0, 0, 1}, IREunsupported, early},
+        {"run-length end of picture inside the last row", 8, BI_RLE8, 40, 2,
+         {6, 1, 0, 0, 3, 2, 0, 1}, IREunsupported, early},
+        {"height INT32_MAX", 24, 0, 40, INT32_MAX, bytes74, IREformat, tall},
+        {"top-down height INT32_MAX", 24, 0, 40, -INT32_MAX, bytes74, IREformat, tall},
+        // the header stating the size the file has
+        {"1000 rows, 2 there", 24, 0, 40, 1000, {}, IREformat, tall},
+        // 4-byte rows: 4 GiB of pixels and the header
+        {"bit fields, 4 GiB of rows", 16, BI_BITFIELDS, 40, 1 << 30, {}, IREformat, tall},
     };
-    BmpParts base;
-    base.bits = 24;
-    base.width = 6;
-    base.height = 2;
-    base.pixels.assign(2 * 20, 0x40);
-    std::vector<Case> cases;
-    BmpParts os2v2 = base;
-    os2v2.infoSize = 16;
-    cases.push_back({"OS/2 2.x short header", os2v2, IREformat, "OS/2 2.x bitmap (OS/2 BMP header)"});
-    BmpParts os2rle24 = base;
-    os2rle24.infoSize = 64;
-    os2rle24.compression = 4;
-    cases.push_back({"OS/2 2.x run-length 24-bit", os2rle24, IREformat,
-                     "OS/2 2.x bitmap (OS/2 BMP header)"});
-    BmpParts os2huff = base;
-    os2huff.infoSize = 64;
-    os2huff.bits = 1;
-    os2huff.compression = 3;
-    os2huff.table = greyPalette(2);
-    cases.push_back({"OS/2 2.x Huffman bilevel", os2huff, IREformat,
-                     "OS/2 2.x bitmap (OS/2 BMP header)"});
-    BmpParts two = base;
-    two.bits = 2;
-    two.table = greyPalette(4);
-    cases.push_back({"2-bit", two, IREunsupported,
-                     "BMP of a depth other than 1, 4, 8, 16, 24 or 32 bits (such as 2-bit)"});
-    BmpParts jpeg = base;
-    jpeg.bits = 0;
-    jpeg.compression = 4;
-    cases.push_back({"JPEG inside", jpeg, IREunsupported, "BMP holding a JPEG picture"});
-    BmpParts png = jpeg;
-    png.compression = 5;
-    cases.push_back({"PNG inside", png, IREunsupported, "BMP holding a PNG picture"});
-    BmpParts alpha = base;
-    alpha.bits = 32;
-    alpha.infoSize = 56;
-    alpha.compression = 6;
-    alpha.pixels.assign(2 * 24, 0x40);
-    cases.push_back({"alpha bit fields", alpha, IREunsupported, "BMP with alpha bit fields"});
-    BmpParts delta = base;
-    delta.bits = 8;
-    delta.compression = BI_RLE8;
-    delta.table = greyPalette(256);
-    delta.pixels = {6, 1, 0, 0, 0, 2, 1, 0, 4, 1, 0, 1};
-    cases.push_back({"run-length delta on the last row", delta, IREunsupported,
-                     "run-length BMP with delta (skip) escapes"});
-    BmpParts delta4 = delta;
-    delta4.bits = 4;
-    delta4.compression = BI_RLE4;
-    delta4.table = greyPalette(16);
-    delta4.pixels = {0, 2, 2, 1, 4, 0x11, 0, 0, 6, 0x22, 0, 1};
-    cases.push_back({"run-length 4-bit delta on the first row", delta4, IREunsupported,
-                     "run-length BMP with delta (skip) escapes"});
-    BmpParts early = delta;
-    early.height = 3;
-    early.pixels = {6, 1, 0, 0, 0, 1};
-    cases.push_back({"run-length end of picture after the first row", early, IREunsupported,
-                     "run-length BMP ending the picture before its last row"});
-    BmpParts earlyInRow = delta;
-    earlyInRow.pixels = {6, 1, 0, 0, 3, 2, 0, 1};
-    cases.push_back({"run-length end of picture inside the last row", earlyInRow, IREunsupported,
-                     "run-length BMP ending the picture before its last row"});
-    BmpParts tall = base;
-    tall.height = INT32_MAX; // 128 bytes, as a bad-BMP collection's Bad_height
-    tall.pixels.assign(128 - 54, 0x40);
-    cases.push_back({"height INT32_MAX", tall, IREformat,
-                     "BMP height beyond the data the file holds"});
-    BmpParts tallDown = tall;
-    tallDown.height = -INT32_MAX;
-    cases.push_back({"top-down height INT32_MAX", tallDown, IREformat,
-                     "BMP height beyond the data the file holds"});
-    BmpParts cut = base;
-    cut.height = 1000; // the header stating the size the file has
-    cases.push_back({"1000 rows, 2 there", cut, IREformat,
-                     "BMP height beyond the data the file holds"});
-    BmpParts tallBits = tall;
-    tallBits.bits = 16;
-    tallBits.compression = 3;
-    tallBits.width = 1;
-    tallBits.height = 1 << 30; // 4-byte rows: 4 GiB of pixels and the header
-    tallBits.table = {0, 0x7c, 0, 0, 0xe0, 3, 0, 0, 0x1f, 0, 0, 0};
-    cases.push_back({"bit fields, 4 GiB of rows", tallBits, IREformat,
-                     "BMP height beyond the data the file holds"});
-    for (const Case& c : cases) {
-        _ImgReader* ir = BMopen(file("k.bmp", makeBmp(c.parts)).c_str());
+    for (const BmpKind& c : kinds) {
+        _ImgReader* ir = BMopen(file("k.bmp", makeBmp(partsOf(c))).c_str());
         ASSERT_NE(ir, nullptr) << c.why;
         EXPECT_EQ(ir->errcode, c.code) << c.why;
         EXPECT_STREQ(ir->errmsg, c.text) << c.why;

@@ -188,15 +188,17 @@ TEST(WildBmpCodec, RefusalsSayWhy)
     BmpParts two = good;
     two.bits = 2;
     cases.push_back({"two bits", makeBmp(two), BIR_BadDepth});
-    BmpParts mismatch = good;
-    mismatch.compression = BI_RLE8; // 24-bit pixels cannot be RLE8
-    cases.push_back({"24-bit RLE8", makeBmp(mismatch), BIR_Unsupported});
-    BmpParts os2 = good;
-    os2.infoSize = 12;
-    cases.push_back({"OS/2 core header", makeBmp(os2), BIR_OS2Header});
-    BmpParts shortInfo = good;
-    shortInfo.infoSize = 8;
-    cases.push_back({"8-byte information header", makeBmp(shortInfo), BIR_BadHeader});
+    // the good file with one field changed
+    auto changed = [&good](uint32_t compression, uint32_t infoSize) {
+        BmpParts p = good;
+        p.compression = compression;
+        p.infoSize = infoSize;
+        return makeBmp(p);
+    };
+    // 24-bit pixels cannot be RLE8
+    cases.push_back({"24-bit RLE8", changed(BI_RLE8, 40), BIR_Unsupported});
+    cases.push_back({"OS/2 core header", changed(BI_RGB, 12), BIR_OS2Header});
+    cases.push_back({"8-byte information header", changed(BI_RGB, 8), BIR_BadHeader});
     std::vector<uint8_t> cut = makeBmp(good);
     cut.resize(30);
     cases.push_back({"cut header", cut, BIR_Truncated});
