@@ -383,7 +383,6 @@ static int escapeRefusal(const BMPDecoder *br, int err)
  * starts, and comes back to the first.  A delta or an early end of the
  * picture refuses the file (the decoder cannot place the pixels after
  * them); a truncated or damaged row does not: the rows before it open. */
-
 static int walkRLE(BMPDecoder *br)
 {
     int err = BIR_OK;
