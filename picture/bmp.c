@@ -382,7 +382,10 @@ static int escapeRefusal(const BMPDecoder *br, int err)
 /* Reads the run-length rows after the first once, noting where each
  * starts, and comes back to the first.  A delta or an early end of the
  * picture refuses the file (the decoder cannot place the pixels after
- * them); a truncated or damaged row does not: the rows before it open. */
+ * them), and so does data that ends before the last row in a file as long
+ * as its header says: the height is then the header's fault.  A damaged
+ * row, or a file cut short of the size its header gives, opens with the
+ * rows before the fault. */
 static int walkRLE(BMPDecoder *br)
 {
     int err = BIR_OK;
@@ -392,6 +395,9 @@ static int walkRLE(BMPDecoder *br)
         return escapeRefusal(br, err);
     if (err == BIR_NoMemory)
         return err;
+    /* at the end of the data the position is the file's length */
+    if (err == BIR_Truncated && br->declaredSize <= (uint64_t)br->pos)
+        return BIR_TooTall;
     br->rowValid = 0;
     return BMPseekScanline(0, br) == BIR_OK ? BIR_OK : BIR_SeekError;
 }

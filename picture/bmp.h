@@ -103,8 +103,9 @@ BMPDecoder *BMPopenReaderWhy(BMPGetByte *getByte, BMPSeek *seek, void *data,
                              int *why);
 /* 0 when the uncompressed rows the header claims need more bytes than
  * both the file's size and the size its header states: the height is the
- * header's fault, not a cut file's.  Run-length rows have no fixed size,
- * so they always fit. */
+ * header's fault, not a cut file's.  Run-length rows have no fixed size:
+ * the open judges them as it walks them (with a seek callback), so here
+ * they always fit. */
 int BMPheightFits(const BMPDecoder *br, uint64_t fileSize);
 int BMPreadScanline(BMPDecoder *br);
 int BMPseekScanline(int y, BMPDecoder *br);

@@ -460,6 +460,8 @@ TEST_F(BmpReader, RefusedKindsNamedAtOpen)
         {"top-down height INT32_MAX", 24, 0, 40, -INT32_MAX, bytes74, IREformat, tall},
         // the header stating the size the file has
         {"1000 rows, 2 there", 24, 0, 40, 1000, {}, IREformat, tall},
+        {"run-length, INT32_MAX rows, 2 there", 8, BI_RLE8, 40, INT32_MAX,
+         {6, 9, 0, 0, 6, 8, 0, 0}, IREformat, tall},
         // 4-byte rows: 4 GiB of pixels and the header
         {"bit fields, 4 GiB of rows", 16, BI_BITFIELDS, 40, 1 << 30, {}, IREformat, tall},
     };
@@ -482,8 +484,7 @@ std::vector<uint8_t> statingSize(std::vector<uint8_t> bytes, uint32_t size)
 }
 
 // A file cut short whose header gives its whole size opens: the rows
-// there are read and the missing ones fail as truncated.  Run-length rows
-// have no fixed size, so only their data can tell.
+// there are read and the missing ones fail as truncated.
 TEST_F(BmpReader, TallHeaderOverShortDataOpensWhenTheHeaderSaysItWasCut)
 {
     BmpParts s;
@@ -499,7 +500,7 @@ TEST_F(BmpReader, TallHeaderOverShortDataOpensWhenTheHeaderSaysItWasCut)
     rle.pixels = {6, 9, 0, 0, 6, 8, 0, 0};
     const std::pair<std::vector<uint8_t>, int32_t> files[] = {
         {statingSize(makeBmp(s), 54 + 20 * (uint32_t)s.height), s.height},
-        {makeBmp(rle), rle.height}};
+        {statingSize(makeBmp(rle), 1 << 20), rle.height}};
     for (const auto& f : files) {
         const int32_t height = f.second;
         _ImgReader* ir = BMopen(file("tall.bmp", f.first).c_str());

@@ -154,8 +154,9 @@ TEST(BmpCodec, RunLengthFaultsOnSecondRow)
         {"run past row", BI_RLE8, rle8({5, 1, 0, 0}), BIR_RLEError, BIR_OK},
         {"literal past row", BI_RLE8, rle8({0, 5, 1, 2, 3, 4, 5, 0}), BIR_RLEError, BIR_OK},
         {"full row without end code", BI_RLE8, rle8({4, 7, 4, 7}), BIR_RLEError, BIR_OK},
-        {"truncated run", BI_RLE8, rle8({2}), BIR_Truncated, BIR_OK},
-        {"truncated literal", BI_RLE8, rle8({0, 4, 1, 2}), BIR_Truncated, BIR_OK},
+        // the header states the size the file has: the height is at fault
+        {"truncated run", BI_RLE8, rle8({2}), BIR_Truncated, BIR_TooTall},
+        {"truncated literal", BI_RLE8, rle8({0, 4, 1, 2}), BIR_Truncated, BIR_TooTall},
     };
     for (const auto &c : cases) {
         BmpParts s;
@@ -185,6 +186,38 @@ TEST(BmpCodec, RunLengthFaultsOnSecondRow)
         EXPECT_EQ(br->lastRow, 0) << c.name;
         EXPECT_EQ(br->scanline[0], 1) << c.name;
         EXPECT_EQ(BMPreadScanline(br), c.expect) << c.name;
+        BMPfreeReader(br);
+    }
+}
+
+// Run-length data ending before the last row: a file cut short of the
+// size its header states opens with the rows it has; one as long as its
+// header says is refused, its height being the header's fault.
+TEST(BmpCodec, RunLengthDataEndingEarlyRefusedUnlessTheFileWasCut)
+{
+    BmpParts s;
+    s.compression = BI_RLE8;
+    s.width = 4;
+    s.height = 1 << 30;
+    s.table = greyPalette(256);
+    s.pixels = rle8({4, 1, 0, 0, 4, 2, 0, 0});
+    std::vector<uint8_t> bytes = makeBmp(s);
+    for (uint32_t extra : {0u, 100u}) {
+        const uint32_t stated = (uint32_t)bytes.size() + extra;
+        for (int i = 0; i < 4; i++)
+            bytes[2 + i] = (uint8_t)(stated >> (8 * i));
+        MemStream m{bytes};
+        int why = -9;
+        BMPDecoder *br = BMPopenReaderWhy(memGet, memSeek, &m, &why);
+        if (extra == 0) {
+            EXPECT_EQ(br, nullptr);
+            EXPECT_EQ(why, BIR_TooTall);
+            continue;
+        }
+        ASSERT_NE(br, nullptr) << why;
+        EXPECT_EQ(BMPseekScanline(1, br), BIR_OK);
+        EXPECT_EQ(br->scanline[0], 2);
+        EXPECT_EQ(BMPseekScanline(2, br), BIR_Truncated);
         BMPfreeReader(br);
     }
 }
