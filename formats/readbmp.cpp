@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 #include "readbuf.h"
 
@@ -41,8 +42,18 @@ int BMinterpErr(BMReader* br, int code)
         return PsetReaderErr(br, IREtruncated, BMPerrorMessage(code));
     case BIR_Unsupported:
         return PsetReaderErr(br, IREunsupported, BMPerrorMessage(code));
+    case BIR_BadDepth:
+    case BIR_AlphaFields:
+    case BIR_HoldsJPEG:
+    case BIR_HoldsPNG:
+    case BIR_RLEDelta:
+    case BIR_RLEEarlyEnd:
+        return PsetReaderErr(br, IREunsupported, BMPerrorMessage(code));
     case BIR_RLEError:
     case BIR_BadHeader:
+    case BIR_OS2Header:
+    case BIR_OS2v2Header:
+    case BIR_TooTall:
         return PsetReaderErr(br, IREformat, BMPerrorMessage(code));
     case BIR_SeekError:
         return PsetReaderErr(br, IREread, BMPerrorMessage(code));
@@ -137,6 +148,14 @@ _ImgReader* BMopen(const char* path)
         }
         delete br;
         return nullptr;
+    }
+    struct stat st;
+    if (fstat(fileno(fp), &st) == 0 && !BMPheightFits(br->decoder, (uint64_t)st.st_size)) {
+        BMPfreeReader(br->decoder);
+        br->decoder = nullptr;
+        fclose(fp);
+        BMinterpErr(br, BIR_TooTall);
+        return br;
     }
     const BMPFileInfo* info = br->decoder->info;
     br->pixaspect = pixelAspect(info);

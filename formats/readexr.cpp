@@ -434,7 +434,10 @@ void ExrReader::Init()
         fromXYZ = prims < 0;
     } else {
         char msg[64];
-        snprintf(msg, sizeof msg, "Unsupported input color space (%d)", channels);
+        if (channels & Imf::WRITE_C) // the chroma channels RY and BY
+            snprintf(msg, sizeof msg, "luminance and chroma channels (Y, RY, BY)");
+        else
+            snprintf(msg, sizeof msg, "Unsupported input color space (%d)", channels);
         PsetReaderErr(this, IREunsupported, msg);
         return;
     }

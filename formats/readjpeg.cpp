@@ -201,8 +201,12 @@ bool JPEGReader::JPreset()
             cs.format = IPFcmyk;
     } else {
         char text[64];
-        snprintf(text, sizeof text, "cannot convert JPEG color space (%d)",
-                 static_cast<int>(ci->jpeg_color_space));
+        if (ci->jpeg_color_space == JCS_YCCK) // as print software often stores CMYK
+            snprintf(text, sizeof text, "JPEG stored as YCCK (color space %d)",
+                     static_cast<int>(JCS_YCCK));
+        else
+            snprintf(text, sizeof text, "cannot convert JPEG color space (%d)",
+                     static_cast<int>(ci->jpeg_color_space));
         PsetReaderErr(this, IREunsupported, text);
         state = JRSfailed;
         return false;

@@ -31,6 +31,41 @@ bool hasTiffMagic(const char* path)
                    (m[0] == 'M' && m[1] == 'M' && m[2] == 0 && (m[3] == 42 || m[3] == 43)));
 }
 
+// The kinds of colour the reader does not convert, named as a person
+// knows them; null for the others.
+const char* photometricKind(int photometric)
+{
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE: return "min-is-white grey";
+    case PHOTOMETRIC_PALETTE: return "palette (indexed) colour";
+    case PHOTOMETRIC_MASK: return "transparency mask";
+    case PHOTOMETRIC_SEPARATED: return "CMYK (separated) colour";
+    case PHOTOMETRIC_CIELAB: return "CIE Lab colour";
+    case PHOTOMETRIC_ICCLAB: return "ICC Lab colour";
+    case PHOTOMETRIC_ITULAB: return "ITU Lab colour";
+    default: return nullptr;
+    }
+}
+
+// YCbCr is converted only by libtiff's JPEG codec, from one plane.
+const char* ycbcrRefusal(int compression)
+{
+    if (compression == COMPRESSION_OJPEG)
+        return "old-style JPEG compression in TIFF";
+    if (compression != COMPRESSION_JPEG)
+        return "YCbCr colour without JPEG compression";
+    return "YCbCr colour in separate planes";
+}
+
+// True when the first extra sample is alpha, associated or not.
+bool extraIsAlpha(TIFF* tif)
+{
+    uint16_t count = 0;
+    uint16_t* types = nullptr;
+    return TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &types) && count > 0 && types &&
+           (types[0] == EXTRASAMPLE_ASSOCALPHA || types[0] == EXTRASAMPLE_UNASSALPHA);
+}
+
 } // namespace
 
 TIFFReader::TIFFReader(const char* path)
@@ -110,12 +145,12 @@ bool TIFFReader::checkPhotometric()
     TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    char text[64];
+    char text[128];
     logFormat = -1;
     switch (photometric) {
     case PHOTOMETRIC_YCBCR:
         if (compression != COMPRESSION_JPEG || planar != PLANARCONFIG_CONTIG)
-            return setError(IREunsupported, "cannot convert YCbCr color space");
+            return setError(IREunsupported, ycbcrRefusal(compression));
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         break;
     case PHOTOMETRIC_MINISBLACK:
@@ -140,7 +175,12 @@ bool TIFFReader::checkPhotometric()
         cs = ICS_XYZ;
         break;
     default:
-        snprintf(text, sizeof text, "unsupported photometric interpretation (%d)", photometric);
+        if (photometricKind(photometric))
+            snprintf(text, sizeof text, "%s (photometric interpretation %d)",
+                     photometricKind(photometric), photometric);
+        else
+            snprintf(text, sizeof text, "unsupported photometric interpretation (%d)",
+                     photometric);
         return setError(IREunsupported, text);
     }
     cs.cstatic = 0;
@@ -150,7 +190,7 @@ bool TIFFReader::checkPhotometric()
 bool TIFFReader::checkSamples()
 {
     uint16_t format = SAMPLEFORMAT_UINT, samples = 1;
-    char text[64];
+    char text[128];
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     // untyped samples (old files' SGI data type 0) are unsigned, as
@@ -187,9 +227,26 @@ bool TIFFReader::checkSamples()
     if (samples > n && planar == PLANARCONFIG_SEPARATE)
         samples = (uint16_t)n;
     if (samples != n)
-        return setError(IREunsupported, "inconsistent samples/pixel (alpha?)");
+        return setError(IREunsupported, samplesRefusal(text, sizeof text, samples, n));
     spp = samples;
     return true;
+}
+
+// Samples of a pixel other than its colour needs: an alpha or other extra
+// sample stored between the colours (separate planes are read without it).
+const char* TIFFReader::samplesRefusal(char* text, size_t size, int samples, int colours)
+{
+    const char* kind = colours == 1 ? "grey" : photometric == PHOTOMETRIC_RGB ? "RGB" : "colour";
+    if (samples < colours)
+        snprintf(text, size, "%s with too few samples/pixel (%d)", kind, samples);
+    else if (colours == 1)
+        snprintf(text, size, "grey with an alpha or extra sample stored with contiguous samples");
+    else if (extraIsAlpha(tif))
+        snprintf(text, size, "%s with an alpha channel stored with contiguous samples", kind);
+    else
+        snprintf(text, size, "%s with an extra sample that is not alpha (%d samples/pixel)", kind,
+                 samples);
+    return text;
 }
 
 void TIFFReader::describe()

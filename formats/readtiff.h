@@ -92,6 +92,7 @@ private:
     bool readError();
     bool checkPhotometric();
     bool checkSamples();
+    const char* samplesRefusal(char* text, size_t size, int samples, int colours);
     void describe();
     bool setupRecords();
     bool allocRecBuf(uint64_t size);

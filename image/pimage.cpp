@@ -207,6 +207,7 @@ static bool bufferSize(size_t* out, int yres, int rowsize, size_t header)
     return true;
 }
 
+// One pixel of slack keeps rounding from trimming; n may be INT_MAX.
 static void trimToAspect(_ImgStruct* im, double aspect)
 {
     if (!(aspect > 0.01) || !std::isfinite(aspect))
@@ -216,14 +217,14 @@ static void trimToAspect(_ImgStruct* im, double aspect)
         int n = ideal >= INT_MAX ? INT_MAX : (int)ideal;
         if (n < 1)
             n = 1;
-        if (im->yres > n + 1)
+        if (im->yres > (int64_t)n + 1)
             im->yres = n;
     } else {
         double ideal = 0.5 + im->yres / aspect;
         int n = ideal >= INT_MAX ? INT_MAX : (int)ideal;
         if (n < 1)
             n = 1;
-        if (im->xres > n + 1)
+        if (im->xres > (int64_t)n + 1)
             im->xres = n;
     }
 }

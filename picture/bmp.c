@@ -137,7 +137,7 @@ static int skipTo(BMPDecoder *br, long pos)
 }
 
 typedef struct {
-    uint32_t infoSize, dataOffset;
+    uint32_t fileSize, infoSize, dataOffset;
     int32_t width, height;
     uint32_t planes, colorsUsed;
     int32_t important;
@@ -151,6 +151,35 @@ static BMPFileInfo *refuse(int *why, int code)
     return NULL;
 }
 
+/* An information header shorter than Windows' 40 bytes is OS/2's: 12
+ * bytes for the first version, 16 up to 64 for version 2. */
+static int os2Header(uint32_t infoSize)
+{
+    if (infoSize == 12)
+        return BIR_OS2Header;
+    return infoSize >= 16 ? BIR_OS2v2Header : BIR_BadHeader;
+}
+
+/* Kinds of BMP this codec does not decode, named so the refusal says
+ * which; BIR_OK for the others, which the header test judges. */
+static int unreadKind(const RawHeader *raw, const BMPFileInfo *hdr)
+{
+    const int c = hdr->compression, bits = hdr->bitsPerPixel;
+    /* OS/2 2.x's 64-byte header gives 3 and 4 its own meanings: Huffman
+     * coded bilevel and run-length coded 24-bit pixels */
+    if (raw->infoSize == 64 && ((c == BI_BITFIELDS && bits == 1) || (c == BI_JPEG && bits == 24)))
+        return BIR_OS2v2Header;
+    if (c == BI_JPEG)
+        return BIR_HoldsJPEG;
+    if (c == BI_PNG)
+        return BIR_HoldsPNG;
+    if (c == BI_ALPHABITFIELDS)
+        return BIR_AlphaFields;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return BIR_BadDepth;
+    return BIR_OK;
+}
+
 static BMPFileInfo *readFixedHeader(BMPDecoder *br, RawHeader *raw, int *why)
 {
     int eof = 0;
@@ -159,10 +188,13 @@ static BMPFileInfo *readFixedHeader(BMPDecoder *br, RawHeader *raw, int *why)
         return refuse(why, BIR_EndOfImage);
     BMPFileInfo hdr;
     memset(&hdr, 0, sizeof hdr);
-    getu(br, 4, &eof); /* file size */
+    raw->fileSize = getu(br, 4, &eof);
     getu(br, 4, &eof); /* reserved */
     raw->dataOffset = getu(br, 4, &eof);
     raw->infoSize = getu(br, 4, &eof);
+    /* before the fields that a short header lays out otherwise */
+    if (!eof && raw->infoSize < 40)
+        return refuse(why, os2Header(raw->infoSize));
     raw->width = (int32_t)getu(br, 4, &eof);
     raw->height = (int32_t)getu(br, 4, &eof);
     raw->planes = getu(br, 2, &eof);
@@ -175,8 +207,6 @@ static BMPFileInfo *readFixedHeader(BMPDecoder *br, RawHeader *raw, int *why)
     raw->important = (int32_t)getu(br, 4, &eof);
     if (eof)
         return refuse(why, BIR_Truncated);
-    if ((uint64_t)raw->infoSize + BMP_FILE_HEADER < BMP_MIN_HEADER)
-        return refuse(why, BIR_BadHeader);
     if (raw->width <= 0 || raw->height == 0 || raw->height == INT32_MIN ||
         raw->planes != 1 || raw->important < 0)
         return refuse(why, BIR_BadHeader);
@@ -199,6 +229,9 @@ static BMPFileInfo *readFixedHeader(BMPDecoder *br, RawHeader *raw, int *why)
     if (hdr.paletteSize == 0 && hdr.bitsPerPixel >= 1 && hdr.bitsPerPixel <= 8)
         hdr.paletteSize = 1 << hdr.bitsPerPixel;
     hdr.importantColours = raw->important;
+    int kind = unreadKind(raw, &hdr);
+    if (kind != BIR_OK)
+        return refuse(why, kind);
     if (hdr.compression != BI_BITFIELDS && !BMPheaderOK(&hdr))
         return refuse(why, BIR_Unsupported);
     BMPFileInfo *info = malloc(sizeof(BMPFileInfo) + 3 * sizeof(BMPColour));
@@ -266,6 +299,7 @@ static BMPFileInfo *readHeader(BMPDecoder *br, int *why)
     }
     if (eof || skipTo(br, (long)raw.dataOffset) < 0)
         goto fail;
+    br->declaredSize = raw.fileSize;
     return info;
 fail:
     free(info);
@@ -315,6 +349,59 @@ static int isRLE(const BMPFileInfo *info)
     return info->compression == BI_RLE8 || info->compression == BI_RLE4;
 }
 
+/* Bytes from the file's start to the end of its last uncompressed row. */
+static uint64_t neededSize(const BMPDecoder *br)
+{
+    return (uint64_t)br->rowStart[0] + (uint64_t)br->rowBytes * (uint64_t)br->info->height;
+}
+
+/* Uncompressed rows have a fixed size, and a BMP file's sizes are 32-bit:
+ * a height that needs more is no picture's, whatever follows. */
+static int fitsFileSize(const BMPDecoder *br)
+{
+    return (uint64_t)br->pos + (uint64_t)br->rowBytes * (uint64_t)br->info->height <= UINT32_MAX;
+}
+
+int BMPheightFits(const BMPDecoder *br, uint64_t fileSize)
+{
+    if (!br || isRLE(br->info))
+        return 1;
+    const uint64_t need = neededSize(br);
+    return need <= fileSize || need <= br->declaredSize;
+}
+
+/* A row stopped at an escape the decoder cannot follow refuses the file
+ * with the escape named; any other result stays as it is. */
+static int escapeRefusal(const BMPDecoder *br, int err)
+{
+    if (br->escape == 2)
+        return BIR_RLEDelta;
+    return br->escape == 1 ? BIR_RLEEarlyEnd : err;
+}
+
+/* Reads the run-length rows after the first once, noting where each
+ * starts, and comes back to the first.  A delta or an early end of the
+ * picture refuses the file (the decoder cannot place the pixels after
+ * them), and so does data that ends before the last row in a file as long
+ * as its header says: the height is then the header's fault.  A damaged
+ * row, or a file cut short of the size its header gives, opens with the
+ * rows before the fault. */
+static int walkRLE(BMPDecoder *br)
+{
+    int err = BIR_OK;
+    while (err == BIR_OK)
+        err = BMPreadScanline(br);
+    if (br->escape)
+        return escapeRefusal(br, err);
+    if (err == BIR_NoMemory)
+        return err;
+    /* at the end of the data the position is the file's length */
+    if (err == BIR_Truncated && br->declaredSize <= (uint64_t)br->pos)
+        return BIR_TooTall;
+    br->rowValid = 0;
+    return BMPseekScanline(0, br) == BIR_OK ? BIR_OK : BIR_SeekError;
+}
+
 BMPDecoder *BMPopenReader(BMPGetByte *getByte, BMPSeek *seek, void *data)
 {
     int why;
@@ -341,11 +428,18 @@ BMPDecoder *BMPopenReaderWhy(BMPGetByte *getByte, BMPSeek *seek, void *data,
     *why = BIR_Unsupported; /* rows too wide */
     if (br->rowBytes <= 0)
         goto fail;
+    *why = BIR_TooTall;
+    if (!isRLE(br->info) && !fitsFileSize(br))
+        goto fail;
     *why = BIR_NoMemory;
     if (growRowTable(br, isRLE(br->info) && seek ? 2 : 1) < 0)
         goto fail;
     br->rowStart[0] = br->pos;
-    if ((*why = BMPreadScanline(br)) != BIR_OK)
+    if ((*why = BMPreadScanline(br)) != BIR_OK) {
+        *why = escapeRefusal(br, *why);
+        goto fail;
+    }
+    if (isRLE(br->info) && seek && (*why = walkRLE(br)) != BIR_OK)
         goto fail;
     return br;
 fail:
@@ -402,13 +496,12 @@ static int rleEscape(BMPDecoder *br, long *x, long full, int rle4)
         return BIR_OK;
     }
     if (code < 3) {
-        if (*x < full)
-            return BIR_Unsupported;
-        if (code == 1 && last) {
+        if (code == 1 && last && *x >= full) {
             *x = -1;
             return BIR_OK;
         }
-        return BIR_RLEError;
+        br->escape = code;
+        return *x < full ? BIR_Unsupported : BIR_RLEError;
     }
     if (code > cap - *x)
         return BIR_RLEError;
@@ -473,6 +566,7 @@ int BMPreadScanline(BMPDecoder *br)
         return BIR_EndOfImage;
     br->lastRow++;
     br->rowValid = 0;
+    br->escape = 0;
     int err = isRLE(br->info) ? readRLERow(br) : readRaw(br);
     if (err != BIR_OK)
         return err;
@@ -622,7 +716,9 @@ int BMPisGrayscale(const BMPFileInfo *info)
         return -1;
     if (info->bitsPerPixel > 8)
         return 0;
-    for (int i = 0; i < info->importantColours; i++) {
+    /* every entry a pixel can name counts: the important-colours count
+     * only ranks entries for few-colour screens */
+    for (int i = 0; i < info->paletteSize; i++) {
         const BMPColour *p = &info->palette[i];
         if (p->blue != p->green || p->green != p->red)
             return 0;
@@ -661,6 +757,24 @@ const char *BMPerrorMessage(int code)
         return "Out of memory reading BMP image";
     case BIR_BadHeader:
         return "Invalid BMP header";
+    case BIR_OS2Header:
+        return "OS/2 bitmap (12-byte BMP header)";
+    case BIR_OS2v2Header:
+        return "OS/2 2.x bitmap (OS/2 BMP header)";
+    case BIR_BadDepth:
+        return "BMP of a depth other than 1, 4, 8, 16, 24 or 32 bits (such as 2-bit)";
+    case BIR_AlphaFields:
+        return "BMP with alpha bit fields";
+    case BIR_HoldsJPEG:
+        return "BMP holding a JPEG picture";
+    case BIR_HoldsPNG:
+        return "BMP holding a PNG picture";
+    case BIR_RLEDelta:
+        return "run-length BMP with delta (skip) escapes";
+    case BIR_RLEEarlyEnd:
+        return "run-length BMP ending the picture before its last row";
+    case BIR_TooTall:
+        return "BMP height beyond the data the file holds";
     default:
         return "Unknown BMP error";
     }

@@ -21,10 +21,22 @@ enum {
     BIR_SeekError = 4,
     BIR_WriteError = 5,
     BIR_NoMemory = 6,
-    BIR_BadHeader = 7
+    BIR_BadHeader = 7,
+    /* reasons a header is refused at open, naming the kind of file */
+    BIR_OS2Header = 8,
+    BIR_OS2v2Header = 9,
+    BIR_BadDepth = 10,
+    BIR_AlphaFields = 11,
+    BIR_HoldsJPEG = 12,
+    BIR_HoldsPNG = 13,
+    BIR_RLEDelta = 14,
+    BIR_RLEEarlyEnd = 15,
+    BIR_TooTall = 16
 };
 
 enum { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
+/* Compressions of other writers, named when refused. */
+enum { BI_JPEG = 4, BI_PNG = 5, BI_ALPHABITFIELDS = 6 };
 
 typedef struct {
     uint8_t blue, green, red, reserved;
@@ -64,6 +76,8 @@ typedef struct {
     long rowBytes;      /* padded row size */
     int rowValid;       /* scanline holds row lastRow intact */
     long scanCap;       /* bytes allocated in scanline; later bytes read as 0 */
+    int escape;         /* RLE escape (1 or 2) that made the last row unsupported */
+    uint32_t declaredSize; /* the file size the header states */
 } BMPDecoder;
 
 typedef struct {
@@ -82,12 +96,23 @@ typedef struct {
 
 BMPDecoder *BMPopenReader(BMPGetByte *getByte, BMPSeek *seek, void *data);
 /* As BMPopenReader; on failure *why is BIR_EndOfImage when the bytes are
- * not a BMP file, else the code of the reason it was refused. */
+ * not a BMP file, else the code of the reason it was refused.  Run-length
+ * data is walked through once at open when a seek callback is given, so
+ * that escapes the decoder cannot follow refuse the file here. */
 BMPDecoder *BMPopenReaderWhy(BMPGetByte *getByte, BMPSeek *seek, void *data,
                              int *why);
+/* 0 when the uncompressed rows the header claims need more bytes than
+ * both the file's size and the size its header states: the height is the
+ * header's fault, not a cut file's.  Run-length rows have no fixed size:
+ * the open judges them as it walks them (with a seek callback), so here
+ * they always fit. */
+int BMPheightFits(const BMPDecoder *br, uint64_t fileSize);
 int BMPreadScanline(BMPDecoder *br);
 int BMPseekScanline(int y, BMPDecoder *br);
 BMPColour BMPdecodePixel(int x, const BMPDecoder *br);
+/* 1 when every palette entry is grey (the important-colours count is a
+ * display hint, not a limit on the pixels), 0 when one is not or above 8
+ * bits per pixel, -1 for null. */
 int BMPisGrayscale(const BMPFileInfo *info);
 void BMPfreeReader(BMPDecoder *br);
 const char *BMPerrorMessage(int code);

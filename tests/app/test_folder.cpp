@@ -253,12 +253,14 @@ TEST_F(FolderLoad, PathsPastTheRecordLimitRefusedNeverCut)
 
 // ---- Kinds of picture the readers refuse -------------------------------------
 
-// An 8 x 8 TIFF of one kind, written by libtiff: strips, or 16 x 16 tiles.
+// An 8 x 8 TIFF of one kind, written by libtiff: strips, or 16 x 16 tiles;
+// extra: the kind of the first extra sample, or -1 for no such tag.
 struct TiffKind {
-    const char* name;
+    std::string name;
     uint16_t photometric, bits, samples, format, compression;
     bool tiles;
-    const char* reason;
+    int extra;
+    std::string reason;
 };
 
 void WriteTiff(const std::string& path, const TiffKind& k)
@@ -273,9 +275,14 @@ void WriteTiff(const std::string& path, const TiffKind& k)
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
     TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    std::vector<uint16_t> map(size_t(1) << k.bits, 0);
-    if (k.photometric == PHOTOMETRIC_PALETTE)
+    if (k.extra >= 0) {
+        const uint16_t extra = (uint16_t)k.extra;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (k.photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> map(size_t(1) << k.bits, 0);
         TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+    }
     if (k.tiles) {
         TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
         TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
@@ -289,28 +296,56 @@ void WriteTiff(const std::string& path, const TiffKind& k)
     TIFFClose(t);
 }
 
-const TiffKind kRefusedTiffs[] = {
-    {"fax.tif", PHOTOMETRIC_MINISWHITE, 1, 1, SAMPLEFORMAT_UINT, COMPRESSION_CCITTFAX3, false,
-     "Unsupported feature: unsupported photometric interpretation (0)"},
-    {"bits2.tif", PHOTOMETRIC_MINISBLACK, 2, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
-     "Unsupported feature: unsupported bits/sample (2)"},
-    {"bits4.tif", PHOTOMETRIC_MINISBLACK, 4, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
-     "Unsupported feature: unsupported bits/sample (4)"},
-    {"bits12.tif", PHOTOMETRIC_MINISBLACK, 12, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
-     "Unsupported feature: unsupported bits/sample (12)"},
-    {"palette.tif", PHOTOMETRIC_PALETTE, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
-     "Unsupported feature: unsupported photometric interpretation (3)"},
-    {"cmyk.tif", PHOTOMETRIC_SEPARATED, 8, 4, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
-     "Unsupported feature: unsupported photometric interpretation (5)"},
-    {"lab.tif", PHOTOMETRIC_CIELAB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
-     "Unsupported feature: unsupported photometric interpretation (8)"},
-    {"signed.tif", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT, COMPRESSION_NONE, false,
-     "Unsupported feature: unsupported data format (2)"},
-    {"bigtiles.tif", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, true,
-     "Unsupported feature: tiles wider than image"},
-    {"rgba.tif", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, COMPRESSION_NONE, false,
-     "Unsupported feature: inconsistent samples/pixel (alpha?)"},
-};
+const uint16_t kUint = SAMPLEFORMAT_UINT, kNone = COMPRESSION_NONE;
+
+// The kinds of TIFF the README names as not read, each with the reason
+// its reader gives.
+std::vector<TiffKind> RefusedTiffs()
+{
+    std::vector<TiffKind> kinds = {
+        {"fax.tif", PHOTOMETRIC_MINISWHITE, 1, 1, kUint, COMPRESSION_CCITTFAX3, false, -1,
+         "Unsupported feature: min-is-white grey (photometric interpretation 0)"},
+        {"white8.tif", PHOTOMETRIC_MINISWHITE, 8, 1, kUint, kNone, false, -1,
+         "Unsupported feature: min-is-white grey (photometric interpretation 0)"},
+        {"palette.tif", PHOTOMETRIC_PALETTE, 8, 1, kUint, kNone, false, -1,
+         "Unsupported feature: palette (indexed) colour (photometric interpretation 3)"},
+        {"cmyk.tif", PHOTOMETRIC_SEPARATED, 8, 4, kUint, kNone, false, -1,
+         "Unsupported feature: CMYK (separated) colour (photometric interpretation 5)"},
+        {"lab.tif", PHOTOMETRIC_CIELAB, 8, 3, kUint, kNone, false, -1,
+         "Unsupported feature: CIE Lab colour (photometric interpretation 8)"},
+        {"ycbcr.tif", PHOTOMETRIC_YCBCR, 8, 3, kUint, kNone, false, -1,
+         "Unsupported feature: YCbCr colour without JPEG compression"},
+        {"ycbcr-lzw.tif", PHOTOMETRIC_YCBCR, 8, 3, kUint, COMPRESSION_LZW, false, -1,
+         "Unsupported feature: YCbCr colour without JPEG compression"},
+        {"signed.tif", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT, kNone, false, -1,
+         "Unsupported feature: unsupported data format (2)"},
+        {"half.tif", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_IEEEFP, kNone, false, -1,
+         "Unsupported feature: unsupported float size (16 bits)"},
+        {"halfrgb.tif", PHOTOMETRIC_RGB, 16, 3, SAMPLEFORMAT_IEEEFP, kNone, false, -1,
+         "Unsupported feature: unsupported float size (16 bits)"},
+        {"double.tif", PHOTOMETRIC_RGB, 64, 3, SAMPLEFORMAT_IEEEFP, kNone, false, -1,
+         "Unsupported feature: unsupported float size (64 bits)"},
+        {"bigtiles.tif", PHOTOMETRIC_RGB, 8, 3, kUint, kNone, true, -1,
+         "Unsupported feature: tiles wider than image"},
+        {"rgba.tif", PHOTOMETRIC_RGB, 8, 4, kUint, kNone, false, EXTRASAMPLE_UNASSALPHA,
+         "Unsupported feature: RGB with an alpha channel stored with contiguous samples"},
+        {"rgbx.tif", PHOTOMETRIC_RGB, 8, 4, kUint, kNone, false, EXTRASAMPLE_UNSPECIFIED,
+         "Unsupported feature: RGB with an extra sample that is not alpha (4 samples/pixel)"},
+        {"greya.tif", PHOTOMETRIC_MINISBLACK, 8, 2, kUint, kNone, false, EXTRASAMPLE_ASSOCALPHA,
+         "Unsupported feature: grey with an alpha or extra sample stored with contiguous "
+         "samples"},
+        {"greyx.tif", PHOTOMETRIC_MINISBLACK, 8, 2, kUint, kNone, false, EXTRASAMPLE_UNSPECIFIED,
+         "Unsupported feature: grey with an alpha or extra sample stored with contiguous "
+         "samples"},
+    };
+    // unsigned samples of every size but 8 and 16 bits
+    for (uint16_t bits : {1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 24, 32, 64})
+        kinds.push_back({"bits" + std::to_string(bits) + ".tif", PHOTOMETRIC_MINISBLACK, bits, 1,
+                         kUint, kNone, false, -1,
+                         "Unsupported feature: unsupported bits/sample (" +
+                             std::to_string(bits) + ")"});
+    return kinds;
+}
 
 // A JPEG whose four components are stored as CMYK or as YCCK.
 void SetYcck(j_compress_ptr ci)
@@ -347,6 +382,66 @@ std::string OldJpegTiff()
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A BMP of the given header size, depth and compression, 6 x height;
+// pixels follow the 54-byte header (and a grey palette for 8 bits).
+std::string Bitmap(uint32_t infoSize, uint16_t bits, uint32_t compression, int32_t height,
+                   const std::string& pixels)
+{
+    std::string b = "BM";
+    auto put = [&b](uint32_t v, int n) {
+        for (int i = 0; i < n; i++)
+            b += (char)(v >> (8 * i));
+    };
+    const uint32_t colours = bits == 8 ? 256 : 0;
+    const uint32_t data = 14 + infoSize + 4 * colours;
+    put(data + (uint32_t)pixels.size(), 4);
+    put(0, 4);
+    put(data, 4);
+    put(infoSize, 4);
+    put(6, 4);
+    put((uint32_t)height, 4);
+    put(1, 2);
+    put(bits, 2);
+    put(compression, 4);
+    put((uint32_t)pixels.size(), 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(colours, 4);
+    put(0, 4);
+    b.resize(14 + infoSize, '\0');
+    for (uint32_t i = 0; i < colours; i++)
+        put(i * 0x010101u, 4);
+    return b + pixels;
+}
+
+// The kinds of BMP the README names as not read, with their reasons.
+std::map<std::string, std::pair<std::string, std::string>> RefusedBitmaps()
+{
+    const std::string rows(2 * 20, '\x40');
+    const std::string rle(1, '\x06');
+    return {
+        {"two.bmp",
+         {Bitmap(40, 2, 0, 2, rows),
+          "Unsupported feature: BMP of a depth other than 1, 4, 8, 16, 24 or 32 bits (such "
+          "as 2-bit)"}},
+        {"os2v2.bmp", {Bitmap(16, 24, 0, 2, rows), "Format error: OS/2 2.x bitmap (OS/2 BMP header)"}},
+        {"alpha.bmp",
+         {Bitmap(56, 32, 6, 2, std::string(48, '\x40')),
+          "Unsupported feature: BMP with alpha bit fields"}},
+        {"jpeg.bmp", {Bitmap(40, 0, 4, 2, rows), "Unsupported feature: BMP holding a JPEG picture"}},
+        {"png.bmp", {Bitmap(40, 0, 5, 2, rows), "Unsupported feature: BMP holding a PNG picture"}},
+        {"delta.bmp",
+         {Bitmap(40, 8, 1, 2, std::string("\x06\x01\0\0\0\x02\x01\0\x04\x01\0\x01", 12)),
+          "Unsupported feature: run-length BMP with delta (skip) escapes"}},
+        {"early.bmp",
+         {Bitmap(40, 8, 1, 3, std::string("\x06\x01\0\0\0\x01", 6)),
+          "Unsupported feature: run-length BMP ending the picture before its last row"}},
+        {"tall.bmp",
+         {Bitmap(40, 24, 0, INT32_MAX, std::string(74, '\x40')),
+          "Format error: BMP height beyond the data the file holds"}},
+    };
+}
+
 // An OS/2 bitmap: the 12-byte core header, 24-bit pixels.
 std::string Os2Bitmap()
 {
@@ -381,20 +476,23 @@ void WriteLumaChroma(const std::string& path)
 TEST_F(FolderLoad, EachSkippedFileNamedWithItsReadersReason)
 {
     std::map<std::string, std::string> reasons;
-    for (const TiffKind& k : kRefusedTiffs) {
+    for (const TiffKind& k : RefusedTiffs()) {
         WriteTiff(folder.File(k.name), k);
         reasons[k.name] = k.reason;
     }
+    for (const auto& b : RefusedBitmaps()) {
+        Put(folder.File(b.first), b.second.first);
+        reasons[b.first] = b.second.second;
+    }
     Put(folder.File("cmyk.jpg"), FourComponentJpeg(false));
     Put(folder.File("ycck.jpg"), FourComponentJpeg(true));
-    reasons["ycck.jpg"] = "Unsupported feature: cannot convert JPEG color space (5)";
+    reasons["ycck.jpg"] = "Unsupported feature: JPEG stored as YCCK (color space 5)";
     Put(folder.File("oldjpeg.tif"), OldJpegTiff());
-    reasons["oldjpeg.tif"] = "Unsupported feature: cannot convert YCbCr color space";
+    reasons["oldjpeg.tif"] = "Unsupported feature: old-style JPEG compression in TIFF";
     Put(folder.File("os2.bmp"), Os2Bitmap());
-    reasons["os2.bmp"] = "Format error: Invalid BMP header";
+    reasons["os2.bmp"] = "Format error: OS/2 bitmap (12-byte BMP header)";
     WriteLumaChroma(folder.File("yc.exr"));
-    reasons["yc.exr"] = "Unsupported feature: Unsupported input color space (" +
-                        std::to_string((int)Imf::WRITE_YC) + ")";
+    reasons["yc.exr"] = "Unsupported feature: luminance and chroma channels (Y, RY, BY)";
     Put(folder.File("notes.jpg"), "a text file named as a picture\n");
     reasons["notes.jpg"] = "not a picture this program reads";
     ASSERT_EQ(mkfifo(folder.File("pipe.tif").c_str(), 0644), 0);

@@ -153,7 +153,8 @@ TEST_F(BmpReader, Descriptions)
     _ImgReader* refused = BMopen(file("two.bmp", makeBmp(two)).c_str());
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->errcode, IREunsupported);
-    EXPECT_STREQ(refused->errmsg, "Unsupported BMP feature");
+    EXPECT_STREQ(refused->errmsg,
+                 "BMP of a depth other than 1, 4, 8, 16, 24 or 32 bits (such as 2-bit)");
     BMclose(refused);
     EXPECT_EQ(BMopen(nullptr), nullptr);
     EXPECT_EQ(BMopen(""), nullptr);
@@ -345,6 +346,172 @@ TEST_F(BmpReader, PixelAspectFromDensitiesDevicesHave)
         ASSERT_NE(ir, nullptr);
         EXPECT_EQ(ir->errcode, IREnone);
         EXPECT_FLOAT_EQ(ir->pixaspect, r.aspect);
+        BMclose(ir);
+    }
+}
+
+// A 256-colour palette whose first 64 entries (the important ones) are
+// grey and whose entries 64 and 65 are red and blue, as the BMP suite's
+// g08pi64; or grey throughout.
+std::vector<uint8_t> paletteGreyIn64(bool allGrey)
+{
+    std::vector<uint8_t> p = greyPalette(256);
+    if (!allGrey) {
+        p[4 * 64 + 2] = 255; // entry 64: red
+        p[4 * 64 + 1] = p[4 * 64] = 0;
+        p[4 * 65] = 255; // entry 65: blue
+        p[4 * 65 + 1] = p[4 * 65 + 2] = 0;
+    }
+    return p;
+}
+
+TEST_F(BmpReader, GreyOnlyWhenEveryPaletteColourIsGrey)
+{
+    struct Case {
+        const char* why;
+        bool allGrey;
+        int32_t important;
+        bool grey;
+    } cases[] = {
+        {"grey only in the important colours", false, 64, false},
+        {"grey throughout, 64 important", true, 64, true},
+        {"grey throughout, all important", true, 0, true},
+        {"colour, all important", false, 256, false},
+    };
+    for (const Case& c : cases) {
+        BmpParts s;
+        s.width = 4;
+        s.height = 1;
+        s.colorsUsed = 256;
+        s.important = c.important;
+        s.table = paletteGreyIn64(c.allGrey);
+        s.pixels = {10, 64, 65, 63};
+        _ImgReader* ir = BMopen(file("p.bmp", makeBmp(s)).c_str());
+        ASSERT_NE(ir, nullptr) << c.why;
+        EXPECT_STREQ(ir->description, c.grey ? "8-bit grayscale" : "8-bit color") << c.why;
+        EXPECT_EQ(ir->cs.format, c.grey ? IPFgray : IPFrgb) << c.why;
+        _ImgReadBuf rb = request(ICS_sRGB, 0, 4, 0, 1);
+        ASSERT_EQ(BMreadRec(ir, &rb), 0) << c.why;
+        const std::vector<uchar> got(rb.buf, rb.buf + (c.grey ? 4 : 12));
+        const std::vector<uchar> want =
+            c.grey ? std::vector<uchar>{10, 64, 65, 63}
+                   : std::vector<uchar>{10, 10, 10, 255, 0, 0, 0, 0, 255, 63, 63, 63};
+        EXPECT_EQ(got, want) << c.why;
+        free(rb.buf);
+        BMclose(ir);
+    }
+}
+
+// A 6-pixel-wide BMP of the kind: a grey palette for 8 bits or fewer,
+// 5-5-5 masks for 16-bit bit fields; rows of 0x40 unless pixels are given.
+struct BmpKind {
+    const char* why;
+    uint16_t bits;
+    uint32_t compression, infoSize;
+    int32_t height;
+    std::vector<uint8_t> pixels;
+    int code;
+    const char* text;
+};
+
+BmpParts partsOf(const BmpKind& k)
+{
+    BmpParts p;
+    p.width = 6;
+    p.bits = k.bits;
+    p.compression = k.compression;
+    p.infoSize = k.infoSize;
+    p.height = k.height;
+    if (k.bits >= 1 && k.bits <= 8)
+        p.table = greyPalette(1 << k.bits);
+    if (k.bits == 16 && k.compression == BI_BITFIELDS)
+        p.table = {0, 0x7c, 0, 0, 0xe0, 3, 0, 0, 0x1f, 0, 0, 0};
+    p.pixels = k.pixels.empty() ? std::vector<uint8_t>(2 * 24, 0x40) : k.pixels;
+    return p;
+}
+
+// Kinds of BMP the reader does not read: each refused at open with a
+// reason that names it, in the class of its kind.
+TEST_F(BmpReader, RefusedKindsNamedAtOpen)
+{
+    const char* os2 = "OS/2 2.x bitmap (OS/2 BMP header)";
+    const char* delta = "run-length BMP with delta (skip) escapes";
+    const char* early = "run-length BMP ending the picture before its last row";
+    const char* tall = "BMP height beyond the data the file holds";
+    const std::vector<uint8_t> bytes74(128 - 54, 0x40); // as a bad-BMP collection's Bad_height
+    const BmpKind kinds[] = {
+        {"OS/2 2.x short header", 24, 0, 16, 2, {}, IREformat, os2},
+        {"OS/2 2.x run-length 24-bit", 24, 4, 64, 2, {}, IREformat, os2},
+        {"OS/2 2.x Huffman bilevel", 1, 3, 64, 2, {}, IREformat, os2},
+        {"2-bit", 2, 0, 40, 2, {}, IREunsupported,
+         "BMP of a depth other than 1, 4, 8, 16, 24 or 32 bits (such as 2-bit)"},
+        {"JPEG inside", 0, 4, 40, 2, {}, IREunsupported, "BMP holding a JPEG picture"},
+        {"PNG inside", 0, 5, 40, 2, {}, IREunsupported, "BMP holding a PNG picture"},
+        {"alpha bit fields", 32, 6, 56, 2, {}, IREunsupported, "BMP with alpha bit fields"},
+        {"run-length delta on the last row", 8, BI_RLE8, 40, 2,
+         {6, 1, 0, 0, 0, 2, 1, 0, 4, 1, 0, 1}, IREunsupported, delta},
+        {"run-length 4-bit delta on the first row", 4, BI_RLE4, 40, 2,
+         {0, 2, 2, 1, 4, 0x11, 0, 0, 6, 0x22, 0, 1}, IREunsupported, delta},
+        {"run-length end of picture after the first row", 8, BI_RLE8, 40, 3,
+         {6, 1, 0, 0, 0, 1}, IREunsupported, early},
+        {"run-length end of picture inside the last row", 8, BI_RLE8, 40, 2,
+         {6, 1, 0, 0, 3, 2, 0, 1}, IREunsupported, early},
+        {"height INT32_MAX", 24, 0, 40, INT32_MAX, bytes74, IREformat, tall},
+        {"top-down height INT32_MAX", 24, 0, 40, -INT32_MAX, bytes74, IREformat, tall},
+        // the header stating the size the file has
+        {"1000 rows, 2 there", 24, 0, 40, 1000, {}, IREformat, tall},
+        {"run-length, INT32_MAX rows, 2 there", 8, BI_RLE8, 40, INT32_MAX,
+         {6, 9, 0, 0, 6, 8, 0, 0}, IREformat, tall},
+        // 4-byte rows: 4 GiB of pixels and the header
+        {"bit fields, 4 GiB of rows", 16, BI_BITFIELDS, 40, 1 << 30, {}, IREformat, tall},
+    };
+    for (const BmpKind& c : kinds) {
+        _ImgReader* ir = BMopen(file("k.bmp", makeBmp(partsOf(c))).c_str());
+        ASSERT_NE(ir, nullptr) << c.why;
+        EXPECT_EQ(ir->errcode, c.code) << c.why;
+        EXPECT_STREQ(ir->errmsg, c.text) << c.why;
+        EXPECT_EQ(ir->xres, 0) << c.why; // no size for a catalog record
+        BMclose(ir);
+    }
+}
+
+// The file size a header states, as a file cut short keeps it.
+std::vector<uint8_t> statingSize(std::vector<uint8_t> bytes, uint32_t size)
+{
+    for (int i = 0; i < 4; i++)
+        bytes[2 + i] = (uint8_t)(size >> (8 * i));
+    return bytes;
+}
+
+// A file cut short whose header gives its whole size opens: the rows
+// there are read and the missing ones fail as truncated.
+TEST_F(BmpReader, TallHeaderOverShortDataOpensWhenTheHeaderSaysItWasCut)
+{
+    BmpParts s;
+    s.bits = 24;
+    s.width = 6;
+    s.height = (int32_t)((UINT32_MAX - 54) / 20); // just fits 32-bit sizes
+    s.pixels.assign(3 * 20, 0x40);
+    BmpParts rle;
+    rle.width = 6;
+    rle.height = INT32_MAX;
+    rle.compression = BI_RLE8;
+    rle.table = greyPalette(256);
+    rle.pixels = {6, 9, 0, 0, 6, 8, 0, 0};
+    const std::pair<std::vector<uint8_t>, int32_t> files[] = {
+        {statingSize(makeBmp(s), 54 + 20 * (uint32_t)s.height), s.height},
+        {statingSize(makeBmp(rle), 1 << 20), rle.height}};
+    for (const auto& f : files) {
+        const int32_t height = f.second;
+        _ImgReader* ir = BMopen(file("tall.bmp", f.first).c_str());
+        ASSERT_NE(ir, nullptr);
+        EXPECT_EQ(ir->errcode, IREnone) << ir->errmsg;
+        EXPECT_EQ(ir->yres, height);
+        _ImgReadBuf rb = request(ir->cs, 0, 6, height - 2, height);
+        ASSERT_EQ(BMreadRec(ir, &rb), 0) << ir->errmsg;
+        free(rb.buf);
+        rb = request(ir->cs, 0, 6, 0, 1);
+        EXPECT_EQ(BMreadRec(ir, &rb), IREtruncated);
         BMclose(ir);
     }
 }

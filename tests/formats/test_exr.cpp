@@ -293,8 +293,18 @@ TEST_F(Exr, ChannelSetsAndLineOrders)
     ir = ERopen(path("yc.exr").c_str());
     ASSERT_NE(ir, nullptr);
     EXPECT_EQ(ir->errcode, IREunsupported);
+    EXPECT_STREQ(ir->errmsg, "luminance and chroma channels (Y, RY, BY)");
+    ERclose(ir);
+    libraryFile(path("yca.exr"), 4, 4, Imf::WRITE_YCA, gradient);
+    ir = ERopen(path("yca.exr").c_str());
+    ASSERT_NE(ir, nullptr);
+    EXPECT_STREQ(ir->errmsg, "luminance and chroma channels (Y, RY, BY)");
+    ERclose(ir);
+    libraryFile(path("ya.exr"), 4, 4, Imf::WRITE_YA, gradient);
+    ir = ERopen(path("ya.exr").c_str());
+    ASSERT_NE(ir, nullptr);
     char want[64];
-    snprintf(want, sizeof want, "Unsupported input color space (%d)", (int)Imf::WRITE_YC);
+    snprintf(want, sizeof want, "Unsupported input color space (%d)", (int)Imf::WRITE_YA);
     EXPECT_STREQ(ir->errmsg, want);
     ERclose(ir);
 

@@ -76,7 +76,7 @@ TEST(JpegReader, GrayAndCmykNatives)
     // libjpeg stores CMYK input as YCCK, which has no native encoding here.
     if (oc.r->description == nullptr) {
         EXPECT_EQ(oc.r->errcode, IREunsupported);
-        EXPECT_STREQ(oc.r->errmsg, "cannot convert JPEG color space (5)");
+        EXPECT_STREQ(oc.r->errmsg, "JPEG stored as YCCK (color space 5)");
     } else {
         EXPECT_STREQ(oc.r->description, "DCT CMYK");
         EXPECT_EQ(oc.r->cs.format, IPFcmyk);

@@ -216,14 +216,14 @@ TEST(TiffReadFile, Refusals)
     TiffKind white = Kind(1, 8, 1, PHOTOMETRIC_MINISWHITE);
     TiffKind rgb1 = Kind(1, 8, 1, 2);
     const Case cases[] = {
-        {rgba, 1, "inconsistent samples/pixel (alpha?)"},
-        {graya, 1, "inconsistent samples/pixel (alpha?)"},
-        {rgb1, 1, "inconsistent samples/pixel (alpha?)"},
+        {rgba, 1, "RGB with an alpha channel stored with contiguous samples"},
+        {graya, 1, "grey with an alpha or extra sample stored with contiguous samples"},
+        {rgb1, 1, "RGB with too few samples/pixel (1)"},
         {four, 1, "unsupported bits/sample (4)"},
         {wide, 1, "tiles wider than image"},
         {intfmt, 1, "unsupported data format (2)"},
         {dbl, 1, "unsupported float size (64 bits)"},
-        {white, 1, "unsupported photometric interpretation (0)"},
+        {white, 1, "min-is-white grey (photometric interpretation 0)"},
     };
     bvtest::TempDir dir;
     std::string path = dir.File("refuse.tif");

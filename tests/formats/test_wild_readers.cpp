@@ -359,9 +359,12 @@ TEST(WildOpen, RefusedFilesReportTheReadersReason)
     const std::string& exrPath = exrFile.path();
     const std::string& cutPath = cutFile.path();
     const Case cases[] = {
-        {wild("palette.tif"), "Unsupported feature: unsupported photometric interpretation (3)",
+        {wild("palette.tif"),
+         "Unsupported feature: palette (indexed) colour (photometric interpretation 3)", false},
+        {bmpPath,
+         "Unsupported feature: BMP of a depth other than 1, 4, 8, 16, 24 or 32 bits (such as "
+         "2-bit)",
          false},
-        {bmpPath, "Unsupported feature: Unsupported BMP feature", false},
         {cutPath, "Truncated file: Truncated BMP image", false},
         {exrPath, "Format error: ", true},
     };

@@ -143,6 +143,32 @@ TEST(Image, AspectTrim)
     }
 }
 
+// Sides at INT_MAX, as a hostile header gives them: the trim's arithmetic
+// stays in range (the sanitizer build checks it) and a side that needs no
+// trim keeps its length.  The buffer is given, so nothing is allocated.
+TEST(Image, AspectTrimAtIntMax)
+{
+    struct Case {
+        const char* why;
+        int w, h;
+        double aspect;
+        int ww, wh;
+    } cases[] = {
+        {"tall, aspect as the picture's", 6, INT_MAX, INT_MAX / 6.0, 6, INT_MAX},
+        {"wide, aspect a hair above the picture's", INT_MAX, INT_MAX / 50,
+         (INT_MAX / 50) / (INT_MAX - 0.25), INT_MAX, INT_MAX / 50},
+        {"tall, trimmed", 6, INT_MAX, 1.0, 6, 6},
+        {"wide, trimmed", INT_MAX, 6, 1.0, 6, 6},
+    };
+    uchar pixel[1];
+    for (const Case& c : cases) {
+        _ImgStruct im = {c.w, c.h, &ICS_Y8, INT_MAX, nullptr, pixel};
+        EXPECT_TRUE(PnewImage(&im, c.aspect)) << c.why;
+        EXPECT_EQ(im.xres, c.ww) << c.why;
+        EXPECT_EQ(im.yres, c.wh) << c.why;
+    }
+}
+
 TEST(Image, NewFreeAndReuse)
 {
     bvtest::MessageCapture cap;

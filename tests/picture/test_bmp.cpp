@@ -138,18 +138,25 @@ struct RleCase {
     int compression;
     std::vector<uint8_t> second; // data of the second stored row
     int expect;
+    int atOpen; // the refusal when the open may walk the rows (seek given)
 };
 
 TEST(BmpCodec, RunLengthFaultsOnSecondRow)
 {
     const std::vector<RleCase> cases = {
-        {"delta", BI_RLE8, rle8({0, 2, 1, 0}), BIR_Unsupported},
-        {"end of bitmap inside row", BI_RLE8, rle8({2, 1, 0, 1}), BIR_Unsupported},
-        {"run past row", BI_RLE8, rle8({5, 1, 0, 0}), BIR_RLEError},
-        {"literal past row", BI_RLE8, rle8({0, 5, 1, 2, 3, 4, 5, 0}), BIR_RLEError},
-        {"full row without end code", BI_RLE8, rle8({4, 7, 4, 7}), BIR_RLEError},
-        {"truncated run", BI_RLE8, rle8({2}), BIR_Truncated},
-        {"truncated literal", BI_RLE8, rle8({0, 4, 1, 2}), BIR_Truncated},
+        {"delta", BI_RLE8, rle8({0, 2, 1, 0}), BIR_Unsupported, BIR_RLEDelta},
+        {"end of bitmap inside row", BI_RLE8, rle8({2, 1, 0, 1}), BIR_Unsupported,
+         BIR_RLEEarlyEnd},
+        {"end of bitmap after a full row", BI_RLE8, rle8({4, 1, 0, 1}), BIR_RLEError,
+         BIR_RLEEarlyEnd},
+        {"delta after a full row", BI_RLE8, rle8({4, 1, 0, 2, 0, 0}), BIR_RLEError,
+         BIR_RLEDelta},
+        {"run past row", BI_RLE8, rle8({5, 1, 0, 0}), BIR_RLEError, BIR_OK},
+        {"literal past row", BI_RLE8, rle8({0, 5, 1, 2, 3, 4, 5, 0}), BIR_RLEError, BIR_OK},
+        {"full row without end code", BI_RLE8, rle8({4, 7, 4, 7}), BIR_RLEError, BIR_OK},
+        // the header states the size the file has: the height is at fault
+        {"truncated run", BI_RLE8, rle8({2}), BIR_Truncated, BIR_TooTall},
+        {"truncated literal", BI_RLE8, rle8({0, 4, 1, 2}), BIR_Truncated, BIR_TooTall},
     };
     for (const auto &c : cases) {
         BmpParts s;
@@ -161,9 +168,56 @@ TEST(BmpCodec, RunLengthFaultsOnSecondRow)
         s.pixels = c.compression == BI_RLE4 ? rle8({4, 0x11, 0, 0}) : rle8({4, 1, 0, 0});
         s.pixels.insert(s.pixels.end(), c.second.begin(), c.second.end());
         MemStream m{makeBmp(s)};
-        BMPDecoder *br = openMem(m);
+        BMPDecoder *br = openMem(m, false);
         ASSERT_NE(br, nullptr) << c.name;
         EXPECT_EQ(BMPreadScanline(br), c.expect) << c.name;
+        BMPfreeReader(br);
+        // with a seek callback the open walks the rows: escapes the decoder
+        // cannot follow refuse the file, damage is left for the read
+        int why = -9;
+        m.pos = 0;
+        br = BMPopenReaderWhy(memGet, memSeek, &m, &why);
+        if (c.atOpen != BIR_OK) {
+            EXPECT_EQ(br, nullptr) << c.name;
+            EXPECT_EQ(why, c.atOpen) << c.name;
+            continue;
+        }
+        ASSERT_NE(br, nullptr) << c.name;
+        EXPECT_EQ(br->lastRow, 0) << c.name;
+        EXPECT_EQ(br->scanline[0], 1) << c.name;
+        EXPECT_EQ(BMPreadScanline(br), c.expect) << c.name;
+        BMPfreeReader(br);
+    }
+}
+
+// Run-length data ending before the last row: a file cut short of the
+// size its header states opens with the rows it has; one as long as its
+// header says is refused, its height being the header's fault.
+TEST(BmpCodec, RunLengthDataEndingEarlyRefusedUnlessTheFileWasCut)
+{
+    BmpParts s;
+    s.compression = BI_RLE8;
+    s.width = 4;
+    s.height = 1 << 30;
+    s.table = greyPalette(256);
+    s.pixels = rle8({4, 1, 0, 0, 4, 2, 0, 0});
+    std::vector<uint8_t> bytes = makeBmp(s);
+    for (uint32_t extra : {0u, 100u}) {
+        const uint32_t stated = (uint32_t)bytes.size() + extra;
+        for (int i = 0; i < 4; i++)
+            bytes[2 + i] = (uint8_t)(stated >> (8 * i));
+        MemStream m{bytes};
+        int why = -9;
+        BMPDecoder *br = BMPopenReaderWhy(memGet, memSeek, &m, &why);
+        if (extra == 0) {
+            EXPECT_EQ(br, nullptr);
+            EXPECT_EQ(why, BIR_TooTall);
+            continue;
+        }
+        ASSERT_NE(br, nullptr) << why;
+        EXPECT_EQ(BMPseekScanline(1, br), BIR_OK);
+        EXPECT_EQ(br->scanline[0], 2);
+        EXPECT_EQ(BMPseekScanline(2, br), BIR_Truncated);
         BMPfreeReader(br);
     }
 }

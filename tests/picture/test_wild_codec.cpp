@@ -187,7 +187,18 @@ TEST(WildBmpCodec, RefusalsSayWhy)
     cases.push_back({"three planes", makeBmp(planes), BIR_BadHeader});
     BmpParts two = good;
     two.bits = 2;
-    cases.push_back({"two bits", makeBmp(two), BIR_Unsupported});
+    cases.push_back({"two bits", makeBmp(two), BIR_BadDepth});
+    // the good file with one field changed
+    auto changed = [&good](uint32_t compression, uint32_t infoSize) {
+        BmpParts p = good;
+        p.compression = compression;
+        p.infoSize = infoSize;
+        return makeBmp(p);
+    };
+    // 24-bit pixels cannot be RLE8
+    cases.push_back({"24-bit RLE8", changed(BI_RLE8, 40), BIR_Unsupported});
+    cases.push_back({"OS/2 core header", changed(BI_RGB, 12), BIR_OS2Header});
+    cases.push_back({"8-byte information header", changed(BI_RGB, 8), BIR_BadHeader});
     std::vector<uint8_t> cut = makeBmp(good);
     cut.resize(30);
     cases.push_back({"cut header", cut, BIR_Truncated});
@@ -201,6 +212,7 @@ TEST(WildBmpCodec, RefusalsSayWhy)
         EXPECT_EQ(why, c.why) << c.name;
     }
     EXPECT_STREQ(BMPerrorMessage(BIR_BadHeader), "Invalid BMP header");
+    EXPECT_STREQ(BMPerrorMessage(BIR_OS2Header), "OS/2 bitmap (12-byte BMP header)");
 }
 
 } // namespace

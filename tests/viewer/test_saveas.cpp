@@ -37,8 +37,8 @@ struct OptionsSeen {
     std::string shot;
 };
 
-// Answers Save Options: each enabled box set from boxes, the quality set
-// when given, then the button.
+// Answers Save Options: each enabled box set from boxes (-1: as they
+// start), the quality set when given, then the button.
 class AnswerOptions : public wxExpectModalBase<SaveOptions, AnswerOptions> {
 public:
     AnswerOptions(OptionsSeen* seen, int boxes, int quality = -1, int button = wxID_OK,
@@ -63,7 +63,7 @@ protected:
             wxCheckBox* box = wxDynamicCast(dlg->FindWindow(SAVE_HDR_ID + bit), wxCheckBox);
             seen->enabled[bit] = box->IsEnabled();
             seen->checked[bit] = box->GetValue();
-            if (box->IsEnabled())
+            if (box->IsEnabled() && boxes >= 0)
                 box->SetValue((boxes >> bit) & 1);
         }
         wxSlider* slider = wxDynamicCast(dlg->FindWindow(SAVE_QUALITY_ID), wxSlider);
@@ -165,6 +165,43 @@ TEST_F(SaveAs, UnchangedJpegIsCopiedAndShownFromTheNewFile)
     EXPECT_EQ(PDBgetField(exchange().savedRec, PDBFcrop).GetNV(), 0);
     EXPECT_EQ(Text(ir->GetRec(), PDBFfile), "copy.jpg");
     EXPECT_TRUE(ir->IsZoomToFit());
+}
+
+// Shown smaller or larger, a JPEG's "Apply zoom (resample)" is offered but
+// starts unchecked, so Save As with the options as they start copies the
+// file, EXIF and GPS position among its bytes.
+TEST_F(SaveAs, ZoomBoxStartsUncheckedSoTheDefaultsCopyTheFile)
+{
+    ASSERT_TRUE(RequireTool("cjpeg", "libjpeg-turbo-progs"));
+    const std::string src = Jpeg("z.jpg", 80);
+    const struct {
+        const char* name;
+        int num, den; // 0: fit
+    } cases[] = {{"fit", 0, 0}, {"50%", 1, 2}, {"200%", 2, 1}};
+    for (const auto& c : cases) {
+        const std::string copy = dir.File(std::string("copy") + c.name[0] + ".jpg");
+        ASSERT_TRUE(WriteFile(copy, ReadFile(src)));
+        PImageRing* ir = Open(dispt::RecordOf(src));
+        ASSERT_NE(ir, nullptr) << c.name;
+        if (c.num > 0)
+            ir->SetZoomRatio(c.num, c.den);
+        ASSERT_EQ(ir->IsZoomToFit(), c.num == 0) << c.name;
+        const double zoom = ir->GetZoom(nullptr);
+        EXPECT_TRUE(zoom < 0.95 || zoom > 1.05) << c.name << " " << zoom;
+        exchange().savedFile = copy;
+        bool saved = false;
+        wxTEST_DIALOG(saved = viewer()->SaveImage(),
+                      AnswerOptions(&seen, -1, -1, wxID_OK, c.num ? nullptr : "save_options_fit"));
+        EXPECT_TRUE(saved) << c.name;
+        const bool enabled[4] = {false, false, true, false};
+        for (int bit = 0; bit < 4; ++bit) {
+            EXPECT_EQ(seen.enabled[bit], enabled[bit]) << c.name << " box " << bit;
+            EXPECT_FALSE(seen.checked[bit]) << c.name << " box " << bit;
+        }
+        EXPECT_EQ(seen.options, 0) << c.name;
+        EXPECT_EQ(exchange().Last(), "saveImage(file)") << c.name; // the stored file, copied
+        viewer()->CloseImages(false);
+    }
 }
 
 TEST_F(SaveAs, LoweredQualityRendersAtOneToOne)
