@@ -421,7 +421,9 @@ void PMainWindow::ValidCatalog(const char* path)
     FileRecentCatalog(copy);
     _context.SetAlbumShown("");
     ShowMode(wxEmptyString);
-    if (n < 1) {
+    // A read-only catalog is never new here: it may be one cut short,
+    // whose records are lost, or one another program is filling.
+    if (n < 1 && !_context.ReadOnly()) {
         dmessagef(DMCinfo, __FILE__, __LINE__, "Opened new catalog '%s'", copy.c_str());
         ShowMessage("Empty catalog", false);
     } else {

@@ -74,6 +74,7 @@ public:
 
 private:
     void DropDB(bool releaseLock);
+    bool ReattachReadOnly(const char* path);
     void CloseShadow();
     void MoveDisplayToPrivate();
     bool PrepareIdentity(int i);
