@@ -322,7 +322,7 @@ TEST_F(CatalogOpen, CutCatalogsOpenReadOnlyWithTheReasonAndStayUntouched)
             }
             main->CloseCatalog();
         }
-        EXPECT_EQ(bvtest::ReadFile(path), c.bytes);
+        EXPECT_TRUE(bvtest::ReadFile(path) == c.bytes) << "the file changed";
         EXPECT_EQ(access(dir.File(std::string(c.name) + ".lock").c_str(), F_OK), -1);
     }
 }
@@ -343,7 +343,7 @@ TEST_F(CatalogOpen, CutCatalogLeftOpenAtExitAndAZeroLengthFile)
         context.GetDB()->AddRecord(Photo(9));
         context.SyncDB();
     }
-    EXPECT_EQ(bvtest::ReadFile(path), cut);
+    EXPECT_TRUE(bvtest::ReadFile(path) == cut) << "the file changed";
 
     const std::string empty = Catalog("empty");
     ASSERT_TRUE(bvtest::WriteFile(empty, ""));
