@@ -378,6 +378,10 @@ bool PMainWindow::OpenCatalog(const char* path)
         ValidCatalog(path);
     else
         InvalidCatalog();
+    // A line in the status bar is too easily missed when what is left of
+    // the records is at stake; the box comes over the read-only catalog.
+    if (ok && !_context.Damage().empty())
+        asker().Alert(wxString(_context.Damage().c_str(), wxConvLibc));
     return ok;
 }
 

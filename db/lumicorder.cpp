@@ -278,6 +278,7 @@ bool PContext::ClearUndo()
 
 void PContext::DropDB(bool releaseLock)
 {
+    damage.clear();
     db.Init(nullptr, nullptr, true);
     dbHeader.Attach(nullptr, true);
     dbStream.close();
@@ -373,7 +374,8 @@ bool PContext::OpenDB(const char* path, bool readOnly)
     // Measured after the header has finished any interrupted sync, which
     // may complete the file.
     if (const char* cut = cut_reason(&dbStream, dbHeader.GetSize())) {
-        dmessagef(DMCdata, __FILE__, __LINE__, "catalog '%s' is damaged: %s", path, cut);
+        damage = std::string("catalog '") + path + "' is damaged: " + cut;
+        dmessagef(DMCdata, __FILE__, __LINE__, "%s", damage.c_str());
         if (!ro && !ReattachReadOnly(path)) {
             dmessagef(DMCresource, __FILE__, __LINE__, "Cannot open database '%s'", path);
             DropDB(true);
@@ -444,6 +446,7 @@ bool PContext::CloseDB()
     if (!ok)
         dmessagef(DMCdata, __FILE__, __LINE__, "Error closing database '%s'", dbName);
     dbName[0] = dbPath[0] = '\0';
+    damage.clear();
     return ok;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "dbaccess.h"
@@ -59,6 +60,9 @@ public:
     int DeleteShadows(const DBRecord* r, int n);
     int DeleteShadowList(const DBRecordList& list);
 
+    // Why the open catalog was opened read-only as damaged; empty when it
+    // was not.
+    const std::string& Damage() const { return damage; }
     const char* GetDBName() const { return dbName; }
     const char* GetDBPath() const { return dbPath; }
     PDBAccess* GetDB() { return &db; }
@@ -102,6 +106,7 @@ private:
     DBAccess shadowDB;
     char dbName[PCX_NAMELEN];
     char dbPath[PCX_PATHLEN];
+    std::string damage;
     PDBHeader dbHeader;
     PDBAccess db;
     int unsyncedLimit;

@@ -293,6 +293,7 @@ TEST_F(CatalogOpen, CutCatalogsOpenReadOnlyWithTheReasonAndStayUntouched)
         ASSERT_TRUE(bvtest::WriteFile(path, c.bytes));
         bvtest::SetRecentCatalogs({other, path});
         msgs.Clear();
+        gui->windows.calls.clear();
         openRecentCatalog(1);
         const std::string damaged =
             c.reason ? "catalog '" + path + "' is damaged: " + c.reason : std::string();
@@ -300,6 +301,7 @@ TEST_F(CatalogOpen, CutCatalogsOpenReadOnlyWithTheReasonAndStayUntouched)
             EXPECT_TRUE(msgs.Has(DMCdata, damaged)) << msgs.Dump();
         else
             EXPECT_FALSE(msgs.Has("is damaged")) << msgs.Dump();
+        EXPECT_EQ(gui->windows.Last(), c.reason && c.opens ? "Alert(" + damaged + ")" : "");
         EXPECT_FALSE(msgs.Has("Opened new catalog '" + path + "'")) << msgs.Dump();
         if (!c.opens) {
             ExpectNoCatalog();

@@ -132,8 +132,9 @@ TEST_F(SwitchCatalog, ACutCatalogOpensReadOnlyAndIsNeverWritten)
             doubles->windows.texts = {path};
             Choose(MID_OTHER_CATALOG);
         }
-        EXPECT_TRUE(msgs.Has(DMCdata, "catalog '" + path + "' is damaged: it ends inside a block"))
-            << msgs.Dump();
+        const std::string damaged = "catalog '" + path + "' is damaged: it ends inside a block";
+        EXPECT_TRUE(msgs.Has(DMCdata, damaged)) << msgs.Dump();
+        EXPECT_EQ(doubles->windows.Last(), "Alert(" + damaged + ")");
         EXPECT_FALSE(msgs.Has("Opened new catalog '" + path + "'"));
         EXPECT_EQ(frame->GetTitle(), "Brevantoria - Cut (Read-Only)");
         EXPECT_EQ(Message(), "0 record catalog");
