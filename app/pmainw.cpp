@@ -378,6 +378,10 @@ bool PMainWindow::OpenCatalog(const char* path)
         ValidCatalog(path);
     else
         InvalidCatalog();
+    // A line in the status bar is too easily missed when what is left of
+    // the records is at stake; the box comes over the read-only catalog.
+    if (ok && !_context.Damage().empty())
+        asker().Alert(wxString(_context.Damage().c_str(), wxConvLibc));
     return ok;
 }
 
@@ -421,7 +425,9 @@ void PMainWindow::ValidCatalog(const char* path)
     FileRecentCatalog(copy);
     _context.SetAlbumShown("");
     ShowMode(wxEmptyString);
-    if (n < 1) {
+    // A read-only catalog is never new here: it may be one cut short,
+    // whose records are lost, or one another program is filling.
+    if (n < 1 && !_context.ReadOnly()) {
         dmessagef(DMCinfo, __FILE__, __LINE__, "Opened new catalog '%s'", copy.c_str());
         ShowMessage("Empty catalog", false);
     } else {

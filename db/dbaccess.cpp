@@ -27,6 +27,15 @@ static bool expect(bool ok, const char* expr, int line)
     return ok;
 }
 
+DBFileFit DBFitOfLength(long header_size, long length)
+{
+    if (length <= 0)
+        return DBFwhole;
+    if (length < header_size)
+        return DBFinHeader;
+    return (length - header_size) % DB_BLOCKSIZE == 0 ? DBFwhole : DBFinBlock;
+}
+
 // ------------------------------------------------------------------ pages
 
 DBAccess::DBAccess(DBHeader* h, std::iostream* stream, bool read_only)

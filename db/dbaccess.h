@@ -42,6 +42,13 @@ struct DBSyncPages {
     bool ok = true;                 // every changed page could be prepared
 };
 
+// Where a file of length bytes stops against its header of header_size
+// and the whole blocks after it. A file whose writes all finished ends at
+// a block's end (or is empty, or holds the header alone); any other end
+// means the file was cut short.
+enum DBFileFit { DBFwhole = 0, DBFinHeader, DBFinBlock };
+DBFileFit DBFitOfLength(long header_size, long length);
+
 typedef int (*DBBlockCallback)(DBRecordList* list, void* data);
 typedef int (*DBRecordCallback)(DBRecord* record, void* data);
 

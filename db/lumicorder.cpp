@@ -278,6 +278,7 @@ bool PContext::ClearUndo()
 
 void PContext::DropDB(bool releaseLock)
 {
+    damage.clear();
     db.Init(nullptr, nullptr, true);
     dbHeader.Attach(nullptr, true);
     dbStream.close();
@@ -295,6 +296,37 @@ static void last_name(char* out, int size, const char* path)
         n = (size_t)size - 1;
     std::memcpy(out, name, n);
     out[n] = '\0';
+}
+
+// Why a catalog file was cut short, or null when it ends where a finished
+// write leaves it. A cut file is never written: its empty pages would go
+// over what is left of its records.
+static const char* cut_reason(std::fstream* s, long headerSize)
+{
+    s->clear();
+    s->seekg(0, std::ios::end);
+    const long length = (long)s->tellg();
+    s->clear();
+    switch (DBFitOfLength(headerSize, length)) {
+    case DBFinHeader:
+        return "it ends inside its header";
+    case DBFinBlock:
+        return "it ends inside a block";
+    default:
+        return nullptr;
+    }
+}
+
+// Gives up the writable stream and the write lock, and attaches the same
+// file for reading alone.
+bool PContext::ReattachReadOnly(const char* path)
+{
+    dbHeader.Attach(nullptr, true);
+    dbStream.close();
+    dbStream.clear();
+    WriteLock(dbLock, nullptr);
+    dbStream.open(path, std::ios::in | std::ios::binary);
+    return dbStream.is_open() && dbHeader.Attach(&dbStream, true) > 0;
 }
 
 bool PContext::OpenDB(const char* path, bool readOnly)
@@ -338,6 +370,18 @@ bool PContext::OpenDB(const char* path, bool readOnly)
         dmessagef(DMCdata, __FILE__, __LINE__, "Bad header in database '%s'", path);
         DropDB(true);
         return false;
+    }
+    // Measured after the header has finished any interrupted sync, which
+    // may complete the file.
+    if (const char* cut = cut_reason(&dbStream, dbHeader.GetSize())) {
+        damage = std::string("catalog '") + path + "' is damaged: " + cut;
+        dmessagef(DMCdata, __FILE__, __LINE__, "%s", damage.c_str());
+        if (!ro && !ReattachReadOnly(path)) {
+            dmessagef(DMCresource, __FILE__, __LINE__, "Cannot open database '%s'", path);
+            DropDB(true);
+            return false;
+        }
+        ro = true;
     }
     for (int i = 0; i < PDBnfields; i++)
         if (dbHeader.GetID(PDBFInfo.GetName(i)) < 0)
@@ -402,6 +446,7 @@ bool PContext::CloseDB()
     if (!ok)
         dmessagef(DMCdata, __FILE__, __LINE__, "Error closing database '%s'", dbName);
     dbName[0] = dbPath[0] = '\0';
+    damage.clear();
     return ok;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "dbaccess.h"
@@ -59,6 +60,9 @@ public:
     int DeleteShadows(const DBRecord* r, int n);
     int DeleteShadowList(const DBRecordList& list);
 
+    // Why the open catalog was opened read-only as damaged; empty when it
+    // was not.
+    const std::string& Damage() const { return damage; }
     const char* GetDBName() const { return dbName; }
     const char* GetDBPath() const { return dbPath; }
     PDBAccess* GetDB() { return &db; }
@@ -74,6 +78,7 @@ public:
 
 private:
     void DropDB(bool releaseLock);
+    bool ReattachReadOnly(const char* path);
     void CloseShadow();
     void MoveDisplayToPrivate();
     bool PrepareIdentity(int i);
@@ -101,6 +106,7 @@ private:
     DBAccess shadowDB;
     char dbName[PCX_NAMELEN];
     char dbPath[PCX_PATHLEN];
+    std::string damage;
     PDBHeader dbHeader;
     PDBAccess db;
     int unsyncedLimit;

@@ -40,7 +40,20 @@ std::string expand(const uint8_t* data, size_t size)
         at += head + tail;
         file += block;
     }
+    // Fewer bytes than a block's lengths: the file ends inside a block.
+    if (at < size && file.size() < 40 * (size_t)DB_BLOCKSIZE)
+        file.append(bytes, at, size - at);
     return file;
+}
+
+// A file that ends inside its header or a block opens read-only, as a
+// catalog does: nothing may go over what is left of it.
+bool isCut(const std::string& file)
+{
+    std::stringstream probe(file, std::ios::in | std::ios::out | std::ios::binary);
+    DBHeader h;
+    const int header = h.Attach(&probe, true);
+    return header > 0 && DBFitOfLength(header, (long)file.size()) != DBFwhole;
 }
 
 int read_fields(DBRecord* r, void*)
@@ -114,10 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dmessage_call = fuzzutil::abortOnAssert;
     const std::string file = expand(data, size);
     std::stringstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    const bool cut = isCut(file);
     std::string written;
     {
         DBHeader h;
-        DBAccess db(&h, &stream, false);
+        DBAccess db(&h, &stream, cut);
         if (!db.GetHeader())
             return 0;
         walk(&db);
@@ -125,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         db.Close();
         written = stream.str();
     }
+    if (cut && written != file)
+        std::abort();
     std::stringstream again(written, std::ios::in | std::ios::out | std::ios::binary);
     DBHeader h;
     DBAccess db(&h, &again, true);

@@ -249,6 +249,114 @@ TEST_F(CatalogOpen, BadFilesLeaveTheNoCatalogStateAndStayUntouched)
     }
 }
 
+// A catalog cut short keeps the records of its whole blocks: it opens
+// read-only with the reason, shows what can be read, and no edit, close or
+// exit writes to it. A cut at a block's end cannot be told from a catalog
+// of fewer blocks (the header counts none), so it opens as one.
+TEST_F(CatalogOpen, CutCatalogsOpenReadOnlyWithTheReasonAndStayUntouched)
+{
+    const std::string one = bvtest::ReadFile(Made("Whole", 50));
+    const long header = (long)one.size() - DB_BLOCKSIZE;
+    ASSERT_GT(header, 0);
+    const std::string two = one + one.substr((size_t)header);  // the block twice
+    const long textEnd = (long)one.find("}\t// QVRM\n") + 10;
+    ASSERT_LT(textEnd, header);
+    std::string smallerHead = one;
+    const size_t at = smallerHead.find("HeaderSize = ");
+    ASSERT_NE(at, std::string::npos);
+    smallerHead.replace(at + 13, 5, std::to_string(header - 1000));
+    std::string badCount = one;
+    badCount.replace((size_t)header + 4, 4, "\xff\xff\xff\x7f", 4);  // more records than fit
+    const std::string inBlock = "it ends inside a block";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;  // null: whole, or refused for its header
+        bool opens;
+        int records;
+    } cases[] = {
+        {"magic", one.substr(0, 5), nullptr, false, 0},
+        {"headertext", one.substr(0, 1000), nullptr, false, 0},
+        {"headerpad", one.substr(0, (size_t)textEnd + 10), "it ends inside its header", true, 0},
+        {"firstblock", one.substr(0, one.size() / 2), inBlock.c_str(), true, 0},
+        {"lastbyte", one.substr(0, one.size() - 1), inBlock.c_str(), true, 0},
+        {"laterblock", two.substr(0, (size_t)(header + DB_BLOCKSIZE * 3 / 2)), inBlock.c_str(),
+         true, 50},
+        {"smallerhead", smallerHead, inBlock.c_str(), false, 0},
+        {"badcount", badCount, nullptr, false, 0},
+        {"boundary", two.substr(0, (size_t)(header + DB_BLOCKSIZE)), nullptr, true, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Catalog(c.name);
+        const std::string other = Catalog("other");
+        ASSERT_TRUE(bvtest::WriteFile(path, c.bytes));
+        bvtest::SetRecentCatalogs({other, path});
+        msgs.Clear();
+        gui->windows.calls.clear();
+        openRecentCatalog(1);
+        const std::string damaged =
+            c.reason ? "catalog '" + path + "' is damaged: " + c.reason : std::string();
+        if (c.reason)
+            EXPECT_TRUE(msgs.Has(DMCdata, damaged)) << msgs.Dump();
+        else
+            EXPECT_FALSE(msgs.Has("is damaged")) << msgs.Dump();
+        EXPECT_EQ(gui->windows.Last(), c.reason && c.opens ? "Alert(" + damaged + ")" : "");
+        EXPECT_FALSE(msgs.Has("Opened new catalog '" + path + "'")) << msgs.Dump();
+        if (!c.opens) {
+            ExpectNoCatalog();
+            EXPECT_EQ(RecentList(), std::vector<std::string>{other});
+        } else {
+            ASSERT_TRUE(ctx()->Ready()) << msgs.Dump();
+            EXPECT_EQ(ctx()->ReadOnly(), c.reason != nullptr);
+            EXPECT_EQ(Title(), std::string("Brevantoria - ") + c.name +
+                                   (c.reason ? " (Read-Only)" : ""));
+            EXPECT_EQ(ctx()->GetDB()->TotalRecords(), c.records);
+            EXPECT_EQ(MessageLine(), std::to_string(c.records) + " record catalog");
+            EXPECT_EQ(RecentList(), (std::vector<std::string>{path, other}));
+            if (c.reason) {
+                Show(60, 2);
+                ctx()->SelectAll();
+                EXPECT_EQ(main->AddRecords(), 0);
+                EXPECT_FALSE(ctx()->Checkpoint("Add", nullptr));
+                ctx()->GetDB()->AddRecord(Photo(70));  // queued, never written
+                ctx()->SyncDB();
+            }
+            main->CloseCatalog();
+        }
+        EXPECT_TRUE(bvtest::ReadFile(path) == c.bytes) << "the file changed";
+        EXPECT_EQ(access(dir.File(std::string(c.name) + ".lock").c_str(), F_OK), -1);
+    }
+}
+
+// Left open when the program ends, a cut catalog is not written either;
+// a zero-length file holds nothing to lose and is what New Catalog leaves
+// before its first write, so it opens as a new, empty catalog.
+TEST_F(CatalogOpen, CutCatalogLeftOpenAtExitAndAZeroLengthFile)
+{
+    const std::string one = bvtest::ReadFile(Made("Whole", 3));
+    const std::string cut = one.substr(0, one.size() - DB_BLOCKSIZE / 3);
+    const std::string path = Catalog("cut");
+    ASSERT_TRUE(bvtest::WriteFile(path, cut));
+    {
+        PContext context;
+        ASSERT_TRUE(context.OpenDB(path.c_str(), false));
+        EXPECT_TRUE(context.ReadOnly());
+        context.GetDB()->AddRecord(Photo(9));
+        context.SyncDB();
+    }
+    EXPECT_TRUE(bvtest::ReadFile(path) == cut) << "the file changed";
+
+    const std::string empty = Catalog("empty");
+    ASSERT_TRUE(bvtest::WriteFile(empty, ""));
+    msgs.Clear();
+    ASSERT_TRUE(openCatalog(empty.c_str()));
+    EXPECT_FALSE(ctx()->ReadOnly());
+    EXPECT_FALSE(msgs.Has("is damaged")) << msgs.Dump();
+    EXPECT_TRUE(msgs.Has(DMCinfo, "Opened new catalog '" + empty + "'"));
+    EXPECT_EQ(MessageLine(), "Empty catalog");
+}
+
 TEST_F(CatalogOpen, AUsersFileAtTheLockPathIsNeverRemoved)
 {
     const std::string notes = dir.File("notes.txt");

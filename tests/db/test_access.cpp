@@ -182,6 +182,24 @@ TEST_F(AccessTest, PagesFromTheFileLength)
     EXPECT_EQ(db->TotalRecords(), 3);
 }
 
+// Whether a file ends where finished writes leave it: empty, the header
+// alone, or whole blocks after it.
+TEST(FileFit, LengthAgainstHeaderAndBlocks)
+{
+    const long h = 18871, b = DB_BLOCKSIZE;
+    const struct {
+        long length;
+        DBFileFit fit;
+    } cases[] = {
+        {0, DBFwhole},          {1, DBFinHeader},          {h - 1, DBFinHeader},
+        {h, DBFwhole},          {h + 1, DBFinBlock},       {h + b / 2, DBFinBlock},
+        {h + b - 1, DBFinBlock}, {h + b, DBFwhole},        {h + 2 * b, DBFwhole},
+        {h + 2 * b + 7, DBFinBlock},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DBFitOfLength(h, c.length), c.fit) << c.length;
+}
+
 TEST_F(AccessTest, ManyRecordsFillManyPagesAndReopen)
 {
     open();

@@ -14,7 +14,9 @@
 #include "browser_window.h"
 #include "newcatalog.h"
 #include "pipeline/test_thumb_util.h"
+#include "support/controllerfixture.h"
 #include "support/framefixture.h"
+#include "support/msgcapture.h"
 
 namespace {
 
@@ -103,6 +105,48 @@ TEST_F(SwitchCatalog, NewCatalogShowsNothingOfTheOldKeywordPick)
     Choose(MID_SHOW_INFO);
     EXPECT_EQ(gInfo, nullptr);
     EXPECT_EQ(Message(), "Selection is empty");
+}
+
+// A catalog cut short, chosen through Other... or through the recent
+// list, opens read-only with the reason; adding the folder's pictures to
+// it and closing it leave its bytes as they were.
+TEST_F(SwitchCatalog, ACutCatalogOpensReadOnlyAndIsNeverWritten)
+{
+    thumbt::RegisterReaders();
+    for (int k = 0; k < 3; k++)
+        thumbt::WriteJpeg(photos.File("p" + std::to_string(k) + ".jpg"), 64, 48, k);
+    const std::string path = File("Cut.qvc");
+    MakeCatalog(path, photos.path());
+    gMain->CloseCatalog();
+    std::string bytes = bvtest::ReadFile(path);
+    bytes.resize(bytes.size() - 1000);
+    ASSERT_TRUE(bvtest::WriteFile(path, bytes));
+    for (const bool recent : {false, true}) {
+        SCOPED_TRACE(recent ? "recent list" : "Other...");
+        bvtest::MessageCapture msgs;
+        if (recent) {
+            bvtest::SetRecentCatalogs({File("Other.qvc"), path});
+            frame->menu_sync();
+            Choose(MID_CATALOG_1);
+        } else {
+            doubles->windows.texts = {path};
+            Choose(MID_OTHER_CATALOG);
+        }
+        const std::string damaged = "catalog '" + path + "' is damaged: it ends inside a block";
+        EXPECT_TRUE(msgs.Has(DMCdata, damaged)) << msgs.Dump();
+        EXPECT_EQ(doubles->windows.Last(), "Alert(" + damaged + ")");
+        EXPECT_FALSE(msgs.Has("Opened new catalog '" + path + "'"));
+        EXPECT_EQ(frame->GetTitle(), "Brevantoria - Cut (Read-Only)");
+        EXPECT_EQ(Message(), "0 record catalog");
+        ASSERT_EQ(gContext.folder_tab().load_folder(photos.path()), 3);
+        Choose(MID_SELECT_ALL);
+        doubles->windows.texts = {"Quay"};
+        Choose(ID_ADD_TO_CATALOG);
+        EXPECT_EQ(gMain->catalog()->GetDB()->TotalRecords(), 0);
+        Choose(MID_CLOSE_CATALOG);
+        EXPECT_EQ(frame->GetTitle(), "Brevantoria");
+        EXPECT_TRUE(bvtest::ReadFile(path) == bytes) << "the file changed";
+    }
 }
 
 } // namespace
