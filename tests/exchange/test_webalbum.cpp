@@ -253,7 +253,15 @@ TEST_F(WebAlbumTest, TitleByRecordSource)
     ShowFiles({"a.jpg"});
     EXPECT_EQ(1, Run(WebOptions()));
     html = xpics::ReadAll(page);
-    EXPECT_NE(std::string::npos, html.find("<TITLE>" + fix4web(src) + "</TITLE>"));
+    // a folder's page is titled by the folder's name, never by where it
+    // lies on this machine
+    EXPECT_NE(std::string::npos, html.find("<TITLE>src</TITLE>")) << html;
+    EXPECT_NE(std::string::npos, html.find("<H1>src</H1>")) << html;
+    EXPECT_EQ(std::string::npos, html.find("<TITLE>" + fix4web(src))) << html;
+    const std::string slashed = src + "/";
+    ShowFiles({"a.jpg"}, slashed.c_str());
+    EXPECT_EQ(1, Run(WebOptions()));
+    EXPECT_NE(std::string::npos, xpics::ReadAll(page).find("<H1>src</H1>"));
 
     ASSERT_TRUE(main->OpenCatalog(Catalog("Summer-trip").c_str()));
     ShowFiles({"a.jpg"}, "*DB");
