@@ -1,4 +1,6 @@
 // The viewer's central refresh and its menu state rules.
+#include <cmath>
+
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/menu.h>
@@ -91,6 +93,18 @@ void Imager::ShowHdrControls(bool on)
         expValue->SetLabel(wxEmptyString);
 }
 
+// An HDR picture's samples are luminance; an 8-bit picture's are only
+// once its record knows the sample-to-nits factor (from calibration or the
+// file). Without it, the mean is of display values and has no unit.
+static bool LuminanceIsAbsolute(PImageRing* ir)
+{
+    if (ir->IsHDR())
+        return true;
+    const DBField& f = PDBgetField(ir->GetRec(), PDBFstonits);
+    const float v = f.GetNV() > 0 ? f.GetFloat(0) : 0.f;
+    return v > 0 && std::isfinite(v);
+}
+
 // The selection's luminance and corners, or the capture date.
 void Imager::ShowStatusText()
 {
@@ -98,8 +112,10 @@ void Imager::ShowStatusText()
     _ImgRect r;
     if (imagePanel->rect_shown() && ir->GetOrigSelection(&r)) {
         const double lum = ir->AvgLuminance(nullptr);
-        wxString text = wxString::Format("%.3g cd/m2 (%d,%d)/(%d,%d)", lum, r.xleft, r.ytop,
-                                         r.xright, r.ybottom);
+        const wxString corners = wxString::Format("(%d,%d)/(%d,%d)", r.xleft, r.ytop, r.xright, r.ybottom);
+        wxString text = LuminanceIsAbsolute(ir)
+                            ? wxString::Format("%.3g cd/m2 ", lum) + corners
+                            : wxString::Format(_("Relative luminance %.3g "), lum) + corners;
         // Pano Orig and Pano Dest would otherwise stay off without a word;
         // first, as a narrow window cuts the line's end.
         if (AnchorTooLarge(ir->GetOWidth(), ir->GetOHeight(), r))
