@@ -109,6 +109,16 @@ static bool LuminanceIsAbsolute(PImageRing* ir)
 void Imager::ShowStatusText()
 {
     PImageRing* ir = ring.Current();
+    // A failed open is told once, over the picture it left shown and
+    // before what else the line would say; never over another picture.
+    if (!openFailures.Empty()) {
+        const bool over = failuresOver == ir;
+        if (over)
+            set_status(wxString::FromUTF8(openFailures.Text()));
+        openFailures.Clear();
+        if (over)
+            return;
+    }
     _ImgRect r;
     if (imagePanel->rect_shown() && ir->GetOrigSelection(&r)) {
         const double lum = ir->AvgLuminance(nullptr);
@@ -129,12 +139,6 @@ void Imager::ShowStatusText()
         return;
     }
     privateNoticeFor = nullptr;
-    // A failed open is told once, over the picture shown instead.
-    if (!openFailures.Empty()) {
-        set_status(wxString::FromUTF8(openFailures.Text()));
-        openFailures.Clear();
-        return;
-    }
     const DBField& date = PDBgetField(ir->GetRec(), PDBFcapdate);
     char buf[64] = "";
     if (date.GetNV() > 0 && PDBformatDate(buf, sizeof buf, date))
