@@ -531,13 +531,14 @@ struct AlbumPin {
 
 TEST_F(WebAlbumTest, MixedFolderAlbumBytesAndMessageOrderArePinned)
 {
+    // the pages are titled "src", the folder's name
     const AlbumPin cases[] = {
-        {"inline 300, linked 900", {WEB_TITLE, 300, 3}, -1, 9, 0x9e27e5ebaa9c73b2,
+        {"inline 300, linked 900", {WEB_TITLE, 300, 3}, -1, 9, 0xc7f9ec0b1a323bf2,
          0x49837c07921ff323},
         {"copies, HDR kept, linked full size", {WEB_TITLE | WEB_LINKORIG | WEB_SAVEHDR, 200, 8},
-         -1, 9, 0x4edc66c475b21ece, 0xd0d46bc887a4a8e9},
+         -1, 9, 0xa4319d65d27a8d0e, 0xd0d46bc887a4a8e9},
         {"copies without HDR, stopped", {WEB_LINKORIG | WEB_TONEMAP, 300, 2}, 50, 4,
-         0x6a51ea50ed9909ee, 0xb52fd99ab75ebed9},
+         0x1c9cc7f9c07c462e, 0xb52fd99ab75ebed9},
     };
     const struct {
         const char* name;
