@@ -672,14 +672,6 @@ std::string TaggedTiff(const bvtest::TempDir& dir, const std::string& name, cons
     EXPECT_NE(t, nullptr) << path;
     if (!t)
         return path;
-    TIFFCreateEXIFDirectory(t);
-    TIFFSetField(t, EXIFTAG_EXPOSURETIME, 0.004);
-    TIFFSetField(t, EXIFTAG_FNUMBER, 5.6);
-    TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, "2024:06:01 10:20:30");
-    uint64_t exif = 0;
-    EXPECT_TRUE(TIFFWriteCustomDirectory(t, &exif));
-    TIFFSetDirectory(t, 0);
-    TIFFCreateDirectory(t);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
@@ -689,10 +681,21 @@ std::string TaggedTiff(const bvtest::TempDir& dir, const std::string& name, cons
     TIFFSetField(t, TIFFTAG_MAKE, "Quayside Optics");
     TIFFSetField(t, TIFFTAG_MODEL, "QX-7");
     TIFFSetField(t, TIFFTAG_DATETIME, "2024:06:01 10:20:30");
-    TIFFSetField(t, TIFFTAG_EXIFIFD, exif);
+    TIFFSetField(t, TIFFTAG_EXIFIFD, (uint64_t)0);
     unsigned char row[8] = {0, 32, 64, 96, 128, 160, 192, 224};
     for (uint32_t y = 0; y < 4; y++)
         EXPECT_EQ(TIFFWriteScanline(t, row, y, 0), 1);
+    EXPECT_TRUE(TIFFWriteDirectory(t));
+    // the EXIF directory after the first, whose offset is then set
+    uint64_t exif = 0;
+    EXPECT_EQ(TIFFCreateEXIFDirectory(t), 0);
+    TIFFSetField(t, EXIFTAG_EXPOSURETIME, 0.004);
+    TIFFSetField(t, EXIFTAG_FNUMBER, 5.6);
+    TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, "2024:06:01 10:20:30");
+    EXPECT_TRUE(TIFFWriteCustomDirectory(t, &exif));
+    EXPECT_TRUE(TIFFSetDirectory(t, 0));
+    TIFFSetField(t, TIFFTAG_EXIFIFD, exif);
+    EXPECT_TRUE(TIFFRewriteDirectory(t));
     TIFFClose(t);
     return path;
 }
