@@ -622,8 +622,10 @@ bool TIFFReader::GetInfo(_ImgInfo* info)
     if (info == nullptr)
         return false;
     *info = defImgInfo;
-    if (!IsOpen() || (!exifIn.Ready() && !exifIn.OpenFile(file)))
+    if (!IsOpen())
         return false;
+    if (!exifIn.Ready() && !exifIn.OpenFile(file))
+        return setError(IREread, "cannot read the file's tags");
     GetExifInfo(info, &exifIn);
     return true;
 }

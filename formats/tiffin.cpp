@@ -2,6 +2,7 @@
 #include "tiffin.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -55,7 +56,7 @@ bool cleanString(char* text)
 }
 
 TIFFin::TIFFin()
-    : stream(nullptr), state(1), dataSize(0), littleEndian(true), ifdEntries(0),
+    : stream(nullptr), state(1), dataSize(0), littleEndian(true), big(false), ifdEntries(0),
       ifdCount(0), entryIndex(0), lastBytes(0)
 {
 }
@@ -127,7 +128,11 @@ bool TIFFin::check()
               order[1] == order[0];
     if (ok) {
         littleEndian = order[0] == 'I';
-        ok = getWord(2) == 42 && !stream->fail();
+        const uint32_t version = getWord(2);
+        big = version == 43;
+        // BigTIFF: the offset size (8) and a zero word follow
+        ok = !stream->fail() && (version == 42 || (big && getWord(2) == 8 && getWord(2) == 0)) &&
+             !stream->fail();
     }
     if (ok) {
         stream->clear();
@@ -159,6 +164,17 @@ uint32_t TIFFin::getWord(int n)
     return v;
 }
 
+uint64_t TIFFin::getWord8()
+{
+    const uint64_t a = getWord(4), b = getWord(4);
+    return littleEndian ? (b << 32 | a) : (a << 32 | b);
+}
+
+bool TIFFin::seekOffset(uint64_t offset)
+{
+    return offset <= (uint64_t)dataSize && seek((long)offset);
+}
+
 bool TIFFin::seek(long pos)
 {
     if (pos < 0 || pos > dataSize)
@@ -172,11 +188,16 @@ bool TIFFin::selectAt(unsigned long offset)
 {
     if (offset == 0 || offset > (unsigned long)dataSize || !seek((long)offset))
         return false;
-    uint32_t count = getWord(2);
+    uint64_t count = big ? getWord8() : getWord(2);
+    const long countBytes = big ? 8 : 2;
     if (stream->fail())
         return false;
+    // no more entries than the file can hold, so the count fits an int
+    const uint64_t most = (uint64_t)(dataSize - (long)offset) / (uint64_t)entryBytes();
+    if (big && count > most)
+        count = most;
     ifdCount = (int)count;
-    ifdEntries = (long)offset + 2;
+    ifdEntries = (long)offset + countBytes;
     entryIndex = 0;
     state = 3;
     return true;
@@ -184,19 +205,21 @@ bool TIFFin::selectAt(unsigned long offset)
 
 bool TIFFin::SetIFD(unsigned n)
 {
-    if (!Ready() || !seek(4))
+    if (!Ready() || !seek(big ? 8 : 4))
         return false;
-    unsigned long offset = getWord(4);
+    uint64_t offset = getOffset();
     // A directory takes at least 6 bytes, so longer chains are loops.
     long visits = dataSize / 6 + 1;
     for (; n > 0; --n) {
-        if (stream->fail() || offset == 0 || offset > (unsigned long)dataSize ||
-            --visits < 0 || !seek((long)offset))
+        if (stream->fail() || offset == 0 || offset > (uint64_t)dataSize || --visits < 0 ||
+            !seek((long)offset))
             return false;
-        uint32_t count = getWord(2);
-        if (stream->fail() || !seek((long)offset + 2 + 12L * count))
+        const uint64_t count = big ? getWord8() : getWord(2);
+        const uint64_t room = (uint64_t)dataSize - offset;
+        if (stream->fail() || count > room / (uint64_t)entryBytes() ||
+            !seek((long)(offset + (big ? 8 : 2) + (uint64_t)entryBytes() * count)))
             return false;
-        offset = getWord(4);
+        offset = getOffset();
     }
     if (stream->fail())
         return false;
@@ -223,7 +246,7 @@ int TIFFin::NextTag()
     if (!Ready() || entryIndex >= ifdCount)
         return -1;
     if (state != 3) {
-        if (ifdEntries == 0 || !seek(ifdEntries + 12L * entryIndex))
+        if (ifdEntries == 0 || !seek(ifdEntries + entryBytes() * entryIndex))
             return -1;
     }
     uint32_t tag = getWord(2);
@@ -245,24 +268,25 @@ bool TIFFin::FindTag(int tag)
 bool TIFFin::readTypeCount(int& type, uint32_t& count)
 {
     type = (int)getWord(2);
-    count = getWord(4);
+    const uint64_t n = big ? getWord8() : getWord(4);
+    count = n > UINT32_MAX ? UINT32_MAX : (uint32_t)n;
     state = 1;
-    return !stream->fail();
+    return !stream->fail() && n <= UINT32_MAX;
 }
 
 // Moves to an out-of-line value; inline values are read where they stand.
 bool TIFFin::toValue(int type, uint32_t count)
 {
     uint64_t bytes = (uint64_t)count * TIFFbytes_comp[type];
-    if (bytes <= 4)
+    if (bytes <= (uint64_t)slotBytes())
         return true;
-    uint32_t offset = getWord(4);
-    return !stream->fail() && seek((long)offset);
+    const uint64_t offset = getOffset();
+    return !stream->fail() && seekOffset(offset);
 }
 
 void TIFFin::skipInline(int s, int n)
 {
-    long rest = 4 - (long)n * TIFFbytes_comp[s];
+    long rest = slotBytes() - (long)n * TIFFbytes_comp[s];
     if (rest > 0)
         stream->ignore(rest);
     if (!stream->fail())
@@ -278,7 +302,7 @@ int64_t TIFFin::GetInteger(int tag)
     if (!readTypeCount(type, count) || count == 0 || type == 0 || type > TDTslong ||
         type == TDTascii || type == TDTrational || type == TDTundefined)
         return 0;
-    bool inlined = (uint64_t)count * TIFFbytes_comp[type] <= 4;
+    bool inlined = (uint64_t)count * TIFFbytes_comp[type] <= (uint64_t)slotBytes();
     if (!toValue(type, count))
         return 0;
     int size = TIFFbytes_comp[type];
@@ -358,7 +382,7 @@ double TIFFin::GetReal(int tag)
     uint32_t count;
     if (!readTypeCount(type, count) || count == 0 || !isNumber(type))
         return 0;
-    bool inlined = (uint64_t)count * TIFFbytes_comp[type] <= 4;
+    bool inlined = (uint64_t)count * TIFFbytes_comp[type] <= (uint64_t)slotBytes();
     if (!toValue(type, count))
         return 0;
     double v;
@@ -380,7 +404,7 @@ int TIFFin::GetReals(double* dst, int n)
         return 0;
     if ((uint32_t)n > count)
         n = (int)count;
-    bool inlined = (uint64_t)count * TIFFbytes_comp[type] <= 4;
+    bool inlined = (uint64_t)count * TIFFbytes_comp[type] <= (uint64_t)slotBytes();
     if (!toValue(type, count))
         return 0;
     for (int i = 0; i < n; ++i)
@@ -395,7 +419,7 @@ bool TIFFin::GetRational(uint32_t* num, uint32_t* den)
 {
     if (!Ready() || state != 4 || num == nullptr || den == nullptr)
         return false;
-    const long entry = ifdEntries + 12L * (entryIndex - 1) + 2;
+    const long entry = ifdEntries + entryBytes() * (entryIndex - 1) + 2;
     int type;
     uint32_t count;
     if (!readTypeCount(type, count))
@@ -420,27 +444,31 @@ bool TIFFin::GetOffset(uint32_t* offset, int tag)
     uint32_t count;
     if (!readTypeCount(type, count) || count == 0)
         return false;
-    if (type == TDTifd8) {
-        // Eight bytes never fit in the entry: the value stands out of line.
-        uint32_t at = getWord(4);
-        if (stream->fail() || !seek((long)at))
+    if (type == TDTifd8 || type == TDTlong8) {
+        // Eight bytes stand in a BigTIFF entry, out of line in a classic one.
+        if (!big) {
+            const uint32_t at = getWord(4);
+            if (stream->fail() || !seek((long)at))
+                return false;
+        }
+        const uint64_t v = getWord8();
+        if (stream->fail() || v > UINT32_MAX)
             return false;
-        uint32_t first = getWord(4), second = getWord(4);
-        if (stream->fail() || (littleEndian ? second : first) != 0)
-            return false;
-        *offset = littleEndian ? first : second;
+        if (big && count == 1)
+            state = 3;
+        *offset = (uint32_t)v;
         return true;
     }
     if (type != TDTlong && type != TDTifd)
         return false;
-    bool inlined = count == 1;
+    bool inlined = (uint64_t)count * 4 <= (uint64_t)slotBytes();
     if (!toValue(TDTlong, count))
         return false;
     uint32_t w = getWord(4);
     if (stream->fail())
         return false;
     if (inlined)
-        state = 3;
+        skipInline(TDTlong, 1);
     *offset = w;
     return true;
 }
@@ -521,9 +549,10 @@ int TIFFin::GetData(void* dst, TIFFdatatype type, int n, int size, long maxBytes
         return 0;
     if (size == 0)
         size = TIFFbytes_comp[s];
-    uint32_t count = getWord(4);
-    if (stream->fail())
+    const uint64_t wide = big ? getWord8() : getWord(4);
+    if (stream->fail() || wide > UINT32_MAX)
         return 0;
+    const uint32_t count = (uint32_t)wide;
     long want = n;
     if (s == TDTascii)
         --want;
@@ -536,7 +565,7 @@ int TIFFin::GetData(void* dst, TIFFdatatype type, int n, int size, long maxBytes
     }
     if (want <= 0)
         return 0;
-    bool inlined = (uint64_t)count * TIFFbytes_comp[s] <= 4;
+    bool inlined = (uint64_t)count * TIFFbytes_comp[s] <= (uint64_t)slotBytes();
     if (!toValue(s, count) || !copyValues(dst, s, (int)want, size))
         return 0;
     if (inlined)

@@ -1,5 +1,6 @@
 // Reader of TIFF image file directories (also the layout of EXIF blocks):
 // walks directories and fetches typed tag values, never decodes pixels.
+// Classic TIFF and BigTIFF (8-byte offsets and counts, 20-byte entries).
 // Every failure is a false, 0, -1 or NULL result; nothing is reported.
 #ifndef BV_TIFFIN_H
 #define BV_TIFFIN_H
@@ -25,6 +26,8 @@ enum TIFFdatatype {
     // Directory offsets, legal since the TIFF technical notes; only
     // GetOffset reads them.
     TDTifd = 13,
+    TDTlong8 = 16,
+    TDTslong8 = 17,
     TDTifd8 = 18
 };
 
@@ -44,6 +47,7 @@ public:
     int state;          // 0 lent, 1 ready, 2 new, 3 at entry, 4 inside entry
     long dataSize;
     bool littleEndian;
+    bool big;           // BigTIFF: 8-byte offsets and counts
     long ifdEntries;    // offset of the selected directory's first entry
     int ifdCount;
     int entryIndex;
@@ -96,9 +100,15 @@ public:
 private:
     bool check();
     uint32_t getWord(int n);
+    uint64_t getWord8();
+    // An offset or count as the file's kind stores it (4 or 8 bytes).
+    uint64_t getOffset() { return big ? getWord8() : getWord(4); }
+    int slotBytes() const { return big ? 8 : 4; }
+    long entryBytes() const { return big ? 20 : 12; }
     bool seek(long pos);
     bool selectAt(unsigned long offset);
     bool readTypeCount(int& type, uint32_t& count);
+    bool seekOffset(uint64_t offset);
     bool toValue(int type, uint32_t count);
     bool readNumber(int type, double* v);
     bool copyValues(void* dst, int s, int n, int size);

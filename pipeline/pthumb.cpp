@@ -414,6 +414,19 @@ static void closeReader(_ImgReader* ir, bool opened)
         ir->ri->close(ir);
 }
 
+// The file is opened and read quietly for a thumbnail, so a cell left
+// with the icon would otherwise leave no trace of why.
+static void tellNoThumbnail(const DBRecord& rec, const _ImgReader* ir, int made)
+{
+    const char* file = ir && ir->file[0] ? ir->file : PDBgetField(rec, PDBFfile).GetString(0);
+    const char* why = !ir                 ? "the file cannot be opened"
+                      : ir->errmsg[0]     ? ir->errmsg
+                      : ir->errcode > 0 && ir->errcode < IREnerrors ? IREMsg[ir->errcode]
+                      : made == PTSnone   ? "the reader gave no picture"
+                                          : "the cache cannot take it";
+    dmessagef(DMCwarning, __FILE__, __LINE__, "No thumbnail of '%s': %s", file ? file : "", why);
+}
+
 int PThumbnailer::GetThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader)
 {
     if (!IsOpen()) {
@@ -425,10 +438,13 @@ int PThumbnailer::GetThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* 
     bool opened;
     _ImgReader* ir = openReader(rec, reader, &opened);
     if (!ir) {
+        tellNoThumbnail(rec, nullptr, PTSnoFile);
         PgenericThumbnail(im, rec, PTSnoFile);
         return PTSnoFile;
     }
     const int made = opened ? NewThumbnailAhead(im, rec, ir) : NewThumbnail(im, rec, ir);
+    if (made != PTSdone)
+        tellNoThumbnail(rec, ir, made);
     closeReader(ir, opened);
     if (made != PTSdone)
         PgenericThumbnail(im, rec, made);

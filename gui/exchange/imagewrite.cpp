@@ -227,6 +227,17 @@ int PreselectWriter(const std::vector<WriterOffer>& offers, const char* format)
     return offers.empty() ? -1 : 0;
 }
 
+int OfferForTypedName(const std::vector<WriterOffer>& offers, const std::string& typed, int chosen)
+{
+    const size_t dot = SuffixDot(typed);
+    if (dot == std::string::npos)
+        return chosen;
+    for (size_t i = 0; i < offers.size(); ++i)
+        if (strcasecmp(typed.c_str() + dot + 1, offers[i].suffix.c_str()) == 0)
+            return (int)i;
+    return chosen;
+}
+
 std::string SaveFilter(const std::vector<WriterOffer>& offers)
 {
     std::string filter;

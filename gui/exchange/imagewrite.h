@@ -35,6 +35,10 @@ std::vector<WriterOffer> OfferWriters(const _ImgColorSpace* cs, int quality);
 // else the first; -1 when there is none.
 int PreselectWriter(const std::vector<WriterOffer>& offers, const char* format);
 
+// The offer whose suffix the typed name ends in (any case), else chosen:
+// a name typed as "x.exr" means OpenEXR whatever entry the list shows.
+int OfferForTypedName(const std::vector<WriterOffer>& offers, const std::string& typed, int chosen);
+
 // "<encoding> (*.<suffix>)|*.<suffix>" per offer, joined with "|".
 std::string SaveFilter(const std::vector<WriterOffer>& offers);
 

@@ -136,7 +136,9 @@ bool saveImage(DBRecord* rec, const _ImgStruct* img, const char* offeredName)
         return gConfirmResponse == wxID_CANCEL ? Cancelled() : false;
     if (index < 0 || index >= (int)offers.size())
         return false;
-    const WriterOffer& offer = offers[index];
+    // The typed suffix, when an entry has it, says the format more surely
+    // than an entry left as it was preselected.
+    const WriterOffer& offer = offers[OfferForTypedName(offers, typed, index)];
     const std::string path = SavePathWithSuffix(typed, offer.suffix);
     if (!ReplaceAgreed(typed, path))
         return Cancelled();

@@ -23,7 +23,8 @@ bool AskImagePath(const std::string& folder, const std::string& name, const std:
                   int* index, std::string* path);
 
 // Writes img (null: rec's own file) where the user says, in the encoding
-// of the filter entry selected when confirming; true when written, rec
+// of the entry whose suffix the typed name has, else of the filter entry
+// selected when confirming; true when written, rec
 // then describing the new file. false, rec unchanged: no rec, no reader
 // for rec's file, no writer for the pixels ("Unsupported image format"), a
 // cancel ("Save image cancelled"), or a failed read, copy or write.

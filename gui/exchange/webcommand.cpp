@@ -40,6 +40,17 @@ bool askOneImage(bool* all)
     return !cancelResponse();
 }
 
+// The page is published: its title names the album's folder as a person
+// would, without the local path above it.
+std::string folderName(const char* path)
+{
+    std::string p(path);
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos || p.size() == 1 ? p : p.substr(slash + 1);
+}
+
 wxString pageTitle(const PContextState& state)
 {
     const char* source = state.GetSource();
@@ -53,7 +64,9 @@ wxString pageTitle(const PContextState& state)
             name.resize(dot);
         return wxString(name.c_str(), wxConvFile);
     }
-    return source[0] == '*' ? wxString() : wxString(source, wxConvFile);
+    if (source[0] == '*')
+        return wxString();
+    return wxString(folderName(source).c_str(), wxConvFile);
 }
 
 void forceFromDefaults(const WebAlbumAuthor& author, int* on, int* off)

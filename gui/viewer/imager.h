@@ -280,8 +280,10 @@ private:
     // still tells it.
     std::vector<const PImageRing*> toldPrivate;
     const PImageRing* privateNoticeFor = nullptr;
-    // The files the last open failed on and why, told until a picture shows.
+    // The files the last open failed on and why, told until a picture shows,
+    // and the picture they are told over (the one the open left shown).
     OpenFailures openFailures;
+    const PImageRing* failuresOver = nullptr;
     bool picturesShown = false;
     ViewerRing ring;
     int slidesLeft = 0;

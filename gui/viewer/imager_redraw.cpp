@@ -1,4 +1,6 @@
 // The viewer's central refresh and its menu state rules.
+#include <cmath>
+
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/menu.h>
@@ -91,15 +93,39 @@ void Imager::ShowHdrControls(bool on)
         expValue->SetLabel(wxEmptyString);
 }
 
+// An HDR picture's samples are luminance; an 8-bit picture's are only
+// once its record knows the sample-to-nits factor (from calibration or the
+// file). Without it, the mean is of display values and has no unit.
+static bool LuminanceIsAbsolute(PImageRing* ir)
+{
+    if (ir->IsHDR())
+        return true;
+    const DBField& f = PDBgetField(ir->GetRec(), PDBFstonits);
+    const float v = f.GetNV() > 0 ? f.GetFloat(0) : 0.f;
+    return v > 0 && std::isfinite(v);
+}
+
 // The selection's luminance and corners, or the capture date.
 void Imager::ShowStatusText()
 {
     PImageRing* ir = ring.Current();
+    // A failed open is told once, over the picture it left shown and
+    // before what else the line would say; never over another picture.
+    if (!openFailures.Empty()) {
+        const bool over = failuresOver == ir;
+        if (over)
+            set_status(wxString::FromUTF8(openFailures.Text()));
+        openFailures.Clear();
+        if (over)
+            return;
+    }
     _ImgRect r;
     if (imagePanel->rect_shown() && ir->GetOrigSelection(&r)) {
         const double lum = ir->AvgLuminance(nullptr);
-        wxString text = wxString::Format("%.3g cd/m2 (%d,%d)/(%d,%d)", lum, r.xleft, r.ytop,
-                                         r.xright, r.ybottom);
+        const wxString corners = wxString::Format("(%d,%d)/(%d,%d)", r.xleft, r.ytop, r.xright, r.ybottom);
+        wxString text = LuminanceIsAbsolute(ir)
+                            ? wxString::Format("%.3g cd/m2 ", lum) + corners
+                            : wxString::Format(_("Relative luminance %.3g "), lum) + corners;
         // Pano Orig and Pano Dest would otherwise stay off without a word;
         // first, as a narrow window cuts the line's end.
         if (AnchorTooLarge(ir->GetOWidth(), ir->GetOHeight(), r))
@@ -113,12 +139,6 @@ void Imager::ShowStatusText()
         return;
     }
     privateNoticeFor = nullptr;
-    // A failed open is told once, over the picture shown instead.
-    if (!openFailures.Empty()) {
-        set_status(wxString::FromUTF8(openFailures.Text()));
-        openFailures.Clear();
-        return;
-    }
     const DBField& date = PDBgetField(ir->GetRec(), PDBFcapdate);
     char buf[64] = "";
     if (date.GetNV() > 0 && PDBformatDate(buf, sizeof buf, date))

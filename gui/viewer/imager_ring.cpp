@@ -40,6 +40,7 @@ int Imager::OpenImages(int index)
     if (!show)
         show = ring.Current();
     ring.AdvanceTo(show);
+    failuresOver = ring.Current();
     if (gMainWindow)
         gMainWindow->EnableCommand(ID_CLOSE_IMAGE, true);
     return count;
@@ -69,6 +70,7 @@ bool Imager::AddRecord(const DBRecord& rec)
     if (!ir->Ready() || !ir->CheckLoad()) {
         delete ir;
         openFailures.Add(copy, heard.Worst());
+        failuresOver = ring.Current();
         return false;
     }
     if (found)

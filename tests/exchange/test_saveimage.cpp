@@ -355,8 +355,9 @@ TEST_F(SaveImageTest, TheSelectedEntryPicksTheWriterAndTheSuffix)
     rec.SetField(PDBFfile, "shot.jpg");
     rec.SetField(PDBFlocation, dir.path().c_str());
     bool saved = false;
-    // The TIFF entry comes first; the person picks JPEG and types a TIFF name.
-    wxTEST_DIALOG(saved = saveImage(&rec, &im), PickInChooser(&seen, dir.File("typed.tif"), 1));
+    // The TIFF entry comes first; the person picks JPEG and types a name
+    // without a suffix.
+    wxTEST_DIALOG(saved = saveImage(&rec, &im), PickInChooser(&seen, dir.File("typed"), 1));
     PfreeImage(&im);
     ASSERT_TRUE(saved);
     EXPECT_EQ(seen.title, "Save Image");
@@ -366,7 +367,45 @@ TEST_F(SaveImageTest, TheSelectedEntryPicksTheWriterAndTheSuffix)
     EXPECT_TRUE(seen.style & wxFD_OVERWRITE_PROMPT);
     EXPECT_EQ(std::string(PDBgetField(rec, PDBFfile).GetString(0)), "typed.jpg");
     EXPECT_EQ(bvtest::RunTool({"djpeg", "-outfile", "/dev/null", dir.File("typed.jpg")}), 0);
-    EXPECT_NE(access(dir.File("typed.tif").c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.File("typed").c_str(), F_OK), 0);
+}
+
+// A name typed with the suffix of an offered format is written in that
+// format whatever entry the list shows; a suffix no entry has takes the
+// entry's.
+TEST_F(SaveImageTest, ATypedSuffixOfAnOfferedFormatPicksItsWriter)
+{
+    _ImgStruct im = dispt::MakeImage<float>(8, 8, &ICS_RGB709,
+                                            [](int x, int y, int c) { return 0.1f + x + y * 0.5f + c; });
+    const std::vector<WriterOffer> offers = OfferWriters(im.csp, 90);
+    int jpeg = -1;
+    for (size_t i = 0; i < offers.size(); ++i)
+        if (offers[i].writer == &IWInterfaceJPEG)
+            jpeg = (int)i;
+    ASSERT_GE(jpeg, 0);
+    const struct {
+        const char* typed;
+        const char* written;
+        std::string magic;
+    } cases[] = {
+        {"x.exr", "x.exr", std::string("\x76\x2f\x31\x01", 4)},
+        {"y.HDR", "y.HDR", "#?"},
+        {"z.tif", "z.tif", "II*"},
+        {"w.jpg", "w.jpg", "\xff\xd8"},
+        {"v.photo", "v.jpg", "\xff\xd8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        bvtest::GuiDoubles doubles;
+        doubles.windows.texts = {dir.File(c.typed)};
+        doubles.windows.filters = {jpeg};
+        DBRecord rec(&PDBFInfo);
+        ASSERT_TRUE(saveImage(&rec, &im));
+        EXPECT_EQ(std::string(PDBgetField(rec, PDBFfile).GetString(0)), c.written);
+        EXPECT_EQ(bvtest::ReadFile(dir.File(c.written)).substr(0, c.magic.size()), c.magic);
+        EXPECT_EQ(doubles.windows.Count("AskMessage"), 0);
+    }
+    PfreeImage(&im);
 }
 
 TEST_F(SaveImageTest, TheOfferedNameTakesTheWritersSuffix)
@@ -430,9 +469,10 @@ TEST_F(SaveImageTest, SuffixChangeOntoAnotherFileAsksAgain)
     _ImgStruct im = {1, 1, &ICS_sRGB, 3, nullptr, px};
     for (int answer : {QB_ANSWER_NO, QB_ANSWER_YES}) {
         bvtest::GuiDoubles doubles;
-        // The chooser answered with a TIFF name and the JPEG entry.
+        // The chooser answered with a name of no offered suffix and the
+        // JPEG entry.
         doubles.windows.answers = {QB_ANSWER_OK, answer};
-        doubles.windows.texts = {dir.File("other.tif")};
+        doubles.windows.texts = {dir.File("other.photo")};
         doubles.windows.filters = {1};
         bvtest::MessageCapture messages;
         DBRecord rec(&PDBFInfo);

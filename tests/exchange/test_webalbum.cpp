@@ -253,7 +253,15 @@ TEST_F(WebAlbumTest, TitleByRecordSource)
     ShowFiles({"a.jpg"});
     EXPECT_EQ(1, Run(WebOptions()));
     html = xpics::ReadAll(page);
-    EXPECT_NE(std::string::npos, html.find("<TITLE>" + fix4web(src) + "</TITLE>"));
+    // a folder's page is titled by the folder's name, never by where it
+    // lies on this machine
+    EXPECT_NE(std::string::npos, html.find("<TITLE>src</TITLE>")) << html;
+    EXPECT_NE(std::string::npos, html.find("<H1>src</H1>")) << html;
+    EXPECT_EQ(std::string::npos, html.find("<TITLE>" + fix4web(src))) << html;
+    const std::string slashed = src + "/";
+    ShowFiles({"a.jpg"}, slashed.c_str());
+    EXPECT_EQ(1, Run(WebOptions()));
+    EXPECT_NE(std::string::npos, xpics::ReadAll(page).find("<H1>src</H1>"));
 
     ASSERT_TRUE(main->OpenCatalog(Catalog("Summer-trip").c_str()));
     ShowFiles({"a.jpg"}, "*DB");
@@ -523,13 +531,14 @@ struct AlbumPin {
 
 TEST_F(WebAlbumTest, MixedFolderAlbumBytesAndMessageOrderArePinned)
 {
+    // the pages are titled "src", the folder's name
     const AlbumPin cases[] = {
-        {"inline 300, linked 900", {WEB_TITLE, 300, 3}, -1, 9, 0x9e27e5ebaa9c73b2,
+        {"inline 300, linked 900", {WEB_TITLE, 300, 3}, -1, 9, 0xc7f9ec0b1a323bf2,
          0x49837c07921ff323},
         {"copies, HDR kept, linked full size", {WEB_TITLE | WEB_LINKORIG | WEB_SAVEHDR, 200, 8},
-         -1, 9, 0x4edc66c475b21ece, 0xd0d46bc887a4a8e9},
+         -1, 9, 0xa4319d65d27a8d0e, 0xd0d46bc887a4a8e9},
         {"copies without HDR, stopped", {WEB_LINKORIG | WEB_TONEMAP, 300, 2}, 50, 4,
-         0x6a51ea50ed9909ee, 0xb52fd99ab75ebed9},
+         0x1c9cc7f9c07c462e, 0xb52fd99ab75ebed9},
     };
     const struct {
         const char* name;

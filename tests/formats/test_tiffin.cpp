@@ -32,7 +32,11 @@ TEST(TIFFin, HeaderTest)
         {"II\x2a\x00\x08\x00\x00\x00", true, true},
         {"MM\x00\x2a\x00\x00\x00\x08", true, false},
         {"IM\x2a\x00\x08\x00\x00\x00", false, true},
-        {"II\x2b\x00\x08\x00\x00\x00", false, true},
+        // BigTIFF: offsets of 8 bytes, then a zero word
+        {"II\x2b\x00\x08\x00\x00\x00", true, true},
+        {"MM\x00\x2b\x00\x08\x00\x00", true, false},
+        {"II\x2b\x00\x04\x00\x00\x00", false, true},
+        {"II\x2b\x00\x08\x00\x01\x00", false, true},
         {"MM\x2a\x00\x00\x00\x00\x08", false, true},
     };
     for (const Case& c : cases) {

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tiffio.h>
 #include <unistd.h>
 #include <vector>
 
 #include "formats/tiff_builder.h"
 #include "formats/tiff_testfiles.h"
 #include "precords.h"
+#include "tiffin.h"
 #include "readtiff.h"
 #include "support/tempfile.h"
 #include "tiffmsg.h"
@@ -656,5 +658,131 @@ TEST(TiffReadFile, HostileFiles)
                 Read(&r, {r.xres - w, r.xres, r.yres - h, r.yres}, s, &code);
             }
         }
+    }
+}
+
+namespace {
+
+// A small grey picture with camera tags and an EXIF directory, written by
+// libtiff as classic TIFF ("w") or BigTIFF ("w8").
+std::string TaggedTiff(const bvtest::TempDir& dir, const std::string& name, const char* mode)
+{
+    const std::string path = dir.File(name);
+    TIFF* t = TIFFOpen(path.c_str(), mode);
+    EXPECT_NE(t, nullptr) << path;
+    if (!t)
+        return path;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+    TIFFSetField(t, TIFFTAG_MAKE, "Quayside Optics");
+    TIFFSetField(t, TIFFTAG_MODEL, "QX-7");
+    TIFFSetField(t, TIFFTAG_DATETIME, "2024:06:01 10:20:30");
+    TIFFSetField(t, TIFFTAG_EXIFIFD, (uint64_t)0);
+    unsigned char row[8] = {0, 32, 64, 96, 128, 160, 192, 224};
+    for (uint32_t y = 0; y < 4; y++)
+        EXPECT_EQ(TIFFWriteScanline(t, row, y, 0), 1);
+    EXPECT_TRUE(TIFFWriteDirectory(t));
+    // the EXIF directory after the first, whose offset is then set
+    uint64_t exif = 0;
+    EXPECT_EQ(TIFFCreateEXIFDirectory(t), 0);
+    TIFFSetField(t, EXIFTAG_EXPOSURETIME, 0.004);
+    TIFFSetField(t, EXIFTAG_FNUMBER, 5.6);
+    TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, "2024:06:01 10:20:30");
+    EXPECT_TRUE(TIFFWriteCustomDirectory(t, &exif));
+    EXPECT_TRUE(TIFFSetDirectory(t, 0));
+    TIFFSetField(t, TIFFTAG_EXIFIFD, exif);
+    EXPECT_TRUE(TIFFRewriteDirectory(t));
+    TIFFClose(t);
+    return path;
+}
+
+} // namespace
+
+// The tags of a BigTIFF are read as those of the same picture in a
+// classic TIFF.
+TEST(TiffReadFile, BigTiffTags)
+{
+    bvtest::TempDir dir;
+    _ImgInfo want[2];
+    const char* modes[] = {"w", "w8"};
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(modes[k]);
+        const std::string path = TaggedTiff(dir, std::string("tagged") + modes[k] + ".tif", modes[k]);
+        TIFFReader r(path.c_str());
+        ASSERT_TRUE(r.IsOpen()) << r.errmsg;
+        _ImgInfo& info = want[k];
+        ASSERT_EQ(TRgetInfo(&r, &info), 0) << r.errmsg;
+        EXPECT_STREQ(info.make, "Quayside Optics");
+        EXPECT_STREQ(info.model, "QX-7");
+        EXPECT_TRUE(info.flags & IIFcapdate);
+        EXPECT_STREQ(info.capdate, "2024:06:01 10:20:30");
+        EXPECT_TRUE(info.flags & IIFexptime);
+        EXPECT_FLOAT_EQ(info.exptime, 0.004f);
+        EXPECT_TRUE(info.flags & IIFaperture);
+        EXPECT_FLOAT_EQ(info.aperture, 5.6f);
+    }
+    EXPECT_EQ(want[0].flags, want[1].flags);
+    // tags that cannot be read are said to be
+    const std::string path = dir.File("taggedw8.tif");
+    TIFFReader r(path.c_str());
+    ASSERT_TRUE(r.IsOpen());
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    _ImgInfo info;
+    EXPECT_EQ(TRgetInfo(&r, &info), IREread);
+    EXPECT_STREQ(r.errmsg, "cannot read the file's tags");
+}
+
+// Hostile BigTIFF directories: counts and offsets past the file, counts
+// beyond 32 bits; nothing is read from outside the file.
+TEST(TiffReadFile, HostileBigTiffDirectories)
+{
+    auto le = [](std::vector<uint8_t>* b, uint64_t v, int n) {
+        for (int i = 0; i < n; i++)
+            b->push_back((uint8_t)(v >> (8 * i)));
+    };
+    // header, then one directory at 16 with one entry (Make, ASCII)
+    auto file = [&](uint64_t ifd, uint64_t entries, uint64_t count, uint64_t at) {
+        std::vector<uint8_t> b = {'I', 'I', 0x2b, 0, 8, 0, 0, 0};
+        le(&b, ifd, 8);
+        le(&b, entries, 8);
+        le(&b, 271, 2);
+        le(&b, TDTascii, 2);
+        le(&b, count, 8);
+        le(&b, at, 8);
+        le(&b, 0, 8);
+        const char text[] = "Quayside Optics";
+        b.insert(b.end(), text, text + sizeof text);
+        return b;
+    };
+    const uint64_t textAt = 16 + 8 + 20 + 8;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool ifd;
+        const char* make;
+    } cases[] = {
+        {"sound", file(16, 1, 16, textAt), true, "Quayside Optics"},
+        {"directory past the end", file(1u << 20, 1, 16, textAt), false, ""},
+        {"directory beyond 32 bits", file(1ull << 40, 1, 16, textAt), false, ""},
+        {"entry count past the end", file(16, 1ull << 60, 16, textAt), true, "Quayside Optics"},
+        {"value past the end", file(16, 1, 16, 1u << 20), true, ""},
+        {"value beyond 32 bits", file(16, 1, 16, 1ull << 40), true, ""},
+        {"count beyond 32 bits", file(16, 1, 1ull << 33, textAt), true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIFFin t;
+        ASSERT_TRUE(t.UseBuffer((const char*)c.bytes.data(), (int)c.bytes.size()));
+        ASSERT_EQ(t.SetIFD(0), c.ifd);
+        if (!c.ifd)
+            continue;
+        char make[64] = "";
+        t.GetTagValue(271, make, TDTascii, sizeof make);
+        EXPECT_STREQ(make, c.make);
+        EXPECT_FALSE(t.SetIFD(1));
     }
 }

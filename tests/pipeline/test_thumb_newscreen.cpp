@@ -104,9 +104,16 @@ protected:
         }
         for (int s : SheetFiles(folder))
             d.sheetBytes += bvtest::ReadFile(SheetName(folder, s));
-        for (const bvtest::Message& m : msgs.All())
-            if (m.cls <= DMCwarning)
-                d.warnings.push_back(m.text);
+        // without the temporary folder, which a warning may name
+        const std::string here = dir.File("");
+        for (const bvtest::Message& m : msgs.All()) {
+            if (m.cls > DMCwarning)
+                continue;
+            std::string text = m.text;
+            for (size_t at; (at = text.find(here)) != std::string::npos;)
+                text.erase(at, here.size());
+            d.warnings.push_back(text);
+        }
         for (int i = 0; i < 3; i++)
             d.nextRandom.push_back(jr_rand());
         return d;
@@ -115,8 +122,9 @@ protected:
     std::vector<DBRecord> records;
 };
 
-// Taken from a build that made every thumbnail one by one.
-const uint64_t kDigest = 0xaa6a6c4c0434a0adull;
+// Taken from a build that made every thumbnail one by one, and says why
+// the cut file and the gone one have none.
+const uint64_t kDigest = 0x68fa7a815c2a07d2ull;
 
 TEST_F(NewScreen, OneByOneKeepsItsBytes)
 {

@@ -318,6 +318,79 @@ TEST_F(BadInput, AbsurdDensityBmpOpensWithSquarePixels)
     EXPECT_EQ(Status(), "vast.bvfake: Image too big for memory");
 }
 
+// A failed open is told over the picture it left shown, before what else
+// the line would say there (a selection's luminance), and never later
+// over another picture.
+TEST_F(BadInput, AFailureIsNeverToldOverAnotherPicture)
+{
+    const std::string bmp = dir.File("harbour.bmp");
+    bmptest::writeFile(bmp, bmptest::absurdDensityBmp());
+    const std::string bad = Cut(Jpeg("Waterfall.jpg", 600, 400), 0.5);
+    Show({Tiff("good.tif", 200, 150), bmp, bad});
+    ASSERT_TRUE(port.AddImage(Shown(1)));
+    PImageRing* harbour = viewer()->GetCurrentIR();
+    ASSERT_TRUE(port.AddImage(Shown(0)));
+    Paint();
+    PImageRing* good = viewer()->GetCurrentIR();
+    _ImgRect r = {40, 60, 40, 60};
+    good->SetOrigSelection(&r);
+    viewer()->Redraw();
+    Paint();
+    ASSERT_NE(Status().find("(40,40)/(60,60)"), std::string::npos) << Status();
+
+    EXPECT_FALSE(port.AddImage(Shown(2)));
+    Paint();
+    const std::string name = NameOf(bad);
+    EXPECT_EQ(viewer()->GetCurrentIR(), good);
+    EXPECT_EQ(Status().rfind(name + ": ", 0), 0u) << Status();
+    viewer()->Advance(harbour);
+    viewer()->Redraw();
+    Paint();
+    EXPECT_EQ(LabelOf(Control(VID_FILE_NAME)), "harbour.bmp");
+    EXPECT_EQ(Status().find(name), std::string::npos) << Status();
+    viewer()->Advance(good);
+    viewer()->Redraw();
+    Paint();
+    EXPECT_EQ(Status().find(name), std::string::npos) << Status();
+}
+
+namespace {
+
+// A reader whose open says a warning, then the error, then an info and a
+// trace line, and opens nothing (the registry then says it cannot open
+// the file, a lesser error).
+_ImgReader* NoisyOpen(const char*)
+{
+    dmessage(DMCwarning, "Odd tag skipped", __FILE__, __LINE__);
+    dmessage(DMCsystem, "Input/output error reading the noisy file", __FILE__, __LINE__);
+    dmessage(DMCinfo, "Tried the noisy reader", __FILE__, __LINE__);
+    dmessage(DMCtrace, "noisy reader closed", __FILE__, __LINE__);
+    return nullptr;
+}
+
+const IRInterface kNoisy = {"BVNOISY.bvnoisy", NoisyOpen, nullptr, nullptr,
+                            nullptr,           nullptr,   nullptr, nullptr};
+
+} // namespace
+
+// The reason is the most severe message of the open, not the last heard.
+TEST_F(BadInput, TheReasonIsTheMostSevereMessageOfTheOpen)
+{
+    static const bool registered = PaddIReaderI(&kNoisy) >= 0;
+    ASSERT_TRUE(registered);
+    const std::string noisy = dir.File("noisy.bvnoisy");
+    ASSERT_TRUE(bvtest::WriteFile(noisy, "not a picture"));
+    Show({Tiff("good.tif", 200, 150), noisy});
+    // the record as a catalog keeps it from when the file could be read
+    dispt::SetInts(&Shown(1), PDBFxsize, {64});
+    dispt::SetInts(&Shown(1), PDBFysize, {48});
+    ASSERT_TRUE(port.AddImage(Shown(0)));
+    Paint();
+    EXPECT_FALSE(port.AddImage(Shown(1)));
+    Paint();
+    EXPECT_EQ(Status(), "noisy.bvnoisy: Input/output error reading the noisy file") << Status();
+}
+
 TEST(FailureLine, NamesTheFileOnceWithItsReason)
 {
     const struct {

@@ -188,7 +188,8 @@ TEST_F(Panel, RubberBandGrabZonesAndMove)
     EXPECT_NEAR(r.xleft, 350, 3);
     EXPECT_NEAR(r.ybottom, 330, 3);
     EXPECT_TRUE(panel()->rect_shown());
-    EXPECT_NE(Status().find("cd/m2"), std::string::npos) << Status();
+    // a picture without the data that makes its luminance absolute
+    EXPECT_EQ(Status().find("Relative luminance "), 0u) << Status();
     EXPECT_TRUE(Enabled(VID_CROP));
     SaveScreenshot(viewer(), "viewer_selection");
     // Inside the rectangle: the move zone; dragging moves it whole.

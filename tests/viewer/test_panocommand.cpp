@@ -563,7 +563,7 @@ TEST_F(PanoCommand, AMarkTooLargeForAnAnchorSaysWhyOnTheStatusLine)
         ASSERT_TRUE(viewer()->panel()->rect_shown()) << c.name;
         EXPECT_TRUE(Enabled(VID_RED_EYE)) << c.name;
         EXPECT_EQ(Enabled(VID_PANO_ORIG), c.anchors) << c.name;
-        EXPECT_NE(Status().find("cd/m2"), std::string::npos) << c.name << ": " << Status();
+        EXPECT_NE(Status().find("Relative luminance "), std::string::npos) << c.name << ": " << Status();
         EXPECT_EQ(Status().find("8%") != std::string::npos, !c.anchors)
             << c.name << ": " << Status();
         if (!c.anchors)

@@ -535,6 +535,42 @@ TEST_F(Viewer, RedrawShowsLoadingBeforeTheStatusText)
     }
 }
 
+// The spot meter gives cd/m2 only where the luminance is absolute: an HDR
+// picture's, or an 8-bit one's whose record knows its sample-to-nits
+// factor; an 8-bit picture without it reads in no unit.
+TEST_F(Viewer, SpotMeterUnitOnlyForAbsoluteLuminance)
+{
+    dispt::FakeSpec hdr;
+    hdr.w = hdr.h = 100;
+    hdr.dtype = IDTfloat;
+    dispt::FakeSpec plain;
+    plain.w = plain.h = 100;
+    DBRecord calibrated = dispt::RecordOf(Fake("calibrated", plain));
+    dispt::SetFloat(&calibrated, PDBFstonits, 250.f);
+    const struct {
+        const char* name;
+        DBRecord rec;
+        bool relative;
+    } rows[] = {
+        {"an HDR picture", dispt::RecordOf(Fake("hdr", hdr)), false},
+        {"an 8-bit picture with its factor", calibrated, false},
+        {"an 8-bit picture without", dispt::RecordOf(Fake("plain", plain)), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(port.AddImage(row.rec));
+        PImageRing* ir = viewer()->GetCurrentIR();
+        _ImgRect r = {40, 50, 40, 50};
+        ir->SetOrigSelection(&r);
+        viewer()->Redraw();
+        Yield();
+        const std::string status = Status();
+        EXPECT_EQ(status.find("Relative luminance ") != std::string::npos, row.relative) << status;
+        EXPECT_EQ(status.find(" cd/m2 ") != std::string::npos, !row.relative) << status;
+        EXPECT_NE(status.find(" (40,40)/(50,50)"), std::string::npos) << status;
+    }
+}
+
 namespace {
 
 // Catalogs keep their recent list in the preferences.
