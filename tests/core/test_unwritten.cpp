@@ -47,7 +47,7 @@ public:
     std::function<void()> onQuestion;
     int asked = 0;
     int lastButtons = 0;
-    std::vector<wxString> lastLabels;
+    std::vector<wxString> lastLabels = std::vector<wxString>(4);
 };
 
 class Unwritten : public bvtest::IdleSyncCatalogFixture<bvtest::CoreControllerTest> {
