@@ -131,6 +131,34 @@ TEST_F(Unwritten, TheBoxNamesAMissingFolder)
     main->CloseCatalog();
 }
 
+// After a good write the journal stays open: the writes that follow go
+// to the removed files and would vanish with them at the close.
+TEST_F(Unwritten, ACatalogRemovedWhileOpenIsNotWritten)
+{
+    const std::string folder = dir.File("gone");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string moved = folder + "/Gone.qvc";
+    main->CloseCatalog();
+    ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+    path = moved;
+    ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+    Show(0, NRECORDS);
+    SetSubject(1, "written");
+    host.Advance(1000);
+    ASSERT_EQ(main->idleSync()->State(), ISclean);
+    std::filesystem::remove_all(folder);
+    SetSubject(0, "nowhere");
+    host.Advance(1000);
+    EXPECT_EQ(main->idleSync()->State(), ISfailed);
+    ASSERT_EQ(asker.boxes.size(), 1u) << msgs.Dump();
+    const std::string text(asker.boxes[0].message.utf8_str());
+    EXPECT_NE(text.find("Database file '" + moved + "' was removed"), std::string::npos) << text;
+    asker.answers = {QB_ANSWER_NO};
+    EXPECT_TRUE(main->MayCloseCatalog(true));
+    EXPECT_EQ(asker.asked, 1);
+    main->CloseCatalog();
+}
+
 // The message router put the sync's warning in the status field; a later
 // error of something else stays there.
 TEST_F(Unwritten, TheWarningGoesWhenARetrySucceeds)
