@@ -107,56 +107,48 @@ TEST_F(Unwritten, FirstFailedWriteIsSaidInABoxOnceWithTheReason)
     EXPECT_EQ(asker.boxes.size(), 2u);
 }
 
-TEST_F(Unwritten, TheBoxNamesAMissingFolder)
+// The catalog's folder deleted while it is open, before any write or
+// after a good one (which leaves the journal open: the writes that follow
+// would go to the removed files and vanish with them at the close).
+TEST_F(Unwritten, ACatalogWhoseFolderIsDeletedIsNotWritten)
 {
-    const std::string folder = dir.File("gone");
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const std::string moved = folder + "/Gone.qvc";
-    main->CloseCatalog();
-    ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
-    path = moved;
-    ASSERT_TRUE(main->OpenCatalog(path.c_str()));
-    Show(0, NRECORDS);
-    std::filesystem::remove_all(folder);
-    SetSubject(0, "nowhere");
-    host.Advance(1000);
-    ASSERT_EQ(asker.boxes.size(), 1u) << msgs.Dump();
-    const std::string text(asker.boxes[0].message.utf8_str());
-    EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
-    EXPECT_NE(text.find("'" + moved + "'"), std::string::npos) << text;
-    asker.answers = {QB_ANSWER_NO};
-    EXPECT_TRUE(main->MayCloseCatalog(true)) << "left without them";
-    EXPECT_TRUE(msgs.Has(DMCwarning, "Left unwritten changes of catalog '" + moved + "'"))
-        << msgs.Dump();
-    main->CloseCatalog();
-}
-
-// After a good write the journal stays open: the writes that follow go
-// to the removed files and would vanish with them at the close.
-TEST_F(Unwritten, ACatalogRemovedWhileOpenIsNotWritten)
-{
-    const std::string folder = dir.File("gone");
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const std::string moved = folder + "/Gone.qvc";
-    main->CloseCatalog();
-    ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
-    path = moved;
-    ASSERT_TRUE(main->OpenCatalog(path.c_str()));
-    Show(0, NRECORDS);
-    SetSubject(1, "written");
-    host.Advance(1000);
-    ASSERT_EQ(main->idleSync()->State(), ISclean);
-    std::filesystem::remove_all(folder);
-    SetSubject(0, "nowhere");
-    host.Advance(1000);
-    EXPECT_EQ(main->idleSync()->State(), ISfailed);
-    ASSERT_EQ(asker.boxes.size(), 1u) << msgs.Dump();
-    const std::string text(asker.boxes[0].message.utf8_str());
-    EXPECT_NE(text.find("Database file '" + moved + "' was removed"), std::string::npos) << text;
-    asker.answers = {QB_ANSWER_NO};
-    EXPECT_TRUE(main->MayCloseCatalog(true));
-    EXPECT_EQ(asker.asked, 1);
-    main->CloseCatalog();
+    int round = 0;
+    for (bool writtenFirst : {false, true}) {
+        SCOPED_TRACE(writtenFirst ? "after a good write" : "before any write");
+        const std::string folder = dir.File("gone" + std::to_string(round++));
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string moved = folder + "/Gone.qvc";
+        main->CloseCatalog();
+        ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+        ASSERT_TRUE(main->OpenCatalog(moved.c_str()));
+        Show(0, NRECORDS);
+        if (writtenFirst) {
+            SetSubject(1, "written");
+            host.Advance(1000);
+            ASSERT_EQ(main->idleSync()->State(), ISclean);
+        }
+        // The next round's catalog, left where the first one was.
+        std::filesystem::copy_file(moved, path);
+        std::filesystem::remove_all(folder);
+        asker.boxes.clear();
+        asker.asked = 0;
+        SetSubject(0, writtenFirst ? "nowhere" : "void");
+        host.Advance(1000);
+        EXPECT_EQ(main->idleSync()->State(), ISfailed);
+        ASSERT_EQ(asker.boxes.size(), 1u) << msgs.Dump();
+        const std::string text(asker.boxes[0].message.utf8_str());
+        EXPECT_NE(text.find("Cannot write catalog '" + moved + "'"), std::string::npos) << text;
+        EXPECT_NE(text.find("Database file '" + moved + "' was removed: No such file or directory"),
+                  std::string::npos)
+            << text;
+        asker.answers = {QB_ANSWER_NO};
+        EXPECT_TRUE(main->MayCloseCatalog(true)) << "left without them";
+        EXPECT_EQ(asker.asked, 1);
+        EXPECT_TRUE(msgs.Has(DMCwarning, "Left unwritten changes of catalog '" + moved + "'"))
+            << msgs.Dump();
+        main->CloseCatalog();
+        ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+    }
 }
 
 // The message router put the sync's warning in the status field; a later
