@@ -48,6 +48,9 @@ public:
     virtual void ShowMode(const wxString& mode) const = 0;
     // Status field 0: the message router's errors and warnings.
     virtual void ShowStatus(const wxString& text) = 0;
+    // Empties status field 0 when it still shows text (an error that no
+    // longer holds); another text stays.
+    virtual void ClearStatus(const wxString& text) = 0;
     virtual void SetTitle(const wxString& title) = 0;
     virtual void SetFocus() = 0;
     // The grid when it is shown, else the list.

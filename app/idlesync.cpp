@@ -1,5 +1,6 @@
 #include "idlesync.h"
 
+#include <string>
 #include <utility>
 
 #include "dmessage.h"
@@ -39,6 +40,29 @@ private:
     bool on;
 };
 
+// Keeps the first error a sync says: why it failed. Every message goes on
+// to the listener outside.
+class FirstError : public DMessageListener {
+public:
+    FirstError() : outer(dmessage_listen(this)) {}
+    ~FirstError() { dmessage_listen(outer); }
+    FirstError(const FirstError&) = delete;
+    FirstError& operator=(const FirstError&) = delete;
+
+    void Heard(int cls, const char* message) override
+    {
+        if (first.empty() && message && cls > DMCassert && cls <= DMCdata)
+            first = message;
+        if (outer)
+            outer->Heard(cls, message);
+    }
+
+    std::string first;
+
+private:
+    DMessageListener* outer;
+};
+
 } // namespace
 
 // ------------------------------------------------------------ state
@@ -60,6 +84,13 @@ void IdleSync::SetHost(IdleSyncHost* h)
     host = h ? h : toolkit.get();
     if (state == ISwaiting || state == ISfailed)
         host->Schedule(this, delay);
+}
+
+void IdleSync::SetReports(std::function<void(const std::string&)> failed,
+                          std::function<void()> recovered)
+{
+    failedReport = std::move(failed);
+    recoveredReport = std::move(recovered);
 }
 
 void IdleSync::SetDelay(long millis)
@@ -108,7 +139,16 @@ void IdleSync::Forget()
     host->Cancel();
     state = ISclean;
     changedMeanwhile = false;
+    EndFailures();
+}
+
+void IdleSync::EndFailures()
+{
+    const bool ended = reported;
     reported = false;
+    reason.clear();
+    if (ended && recoveredReport)
+        recoveredReport();
 }
 
 bool IdleSync::RunSync()
@@ -116,24 +156,33 @@ bool IdleSync::RunSync()
     state = ISsyncing;
     changedMeanwhile = false;
     bool ok;
+    std::string said;
     {
         QuietMessages quiet(reported);
+        FirstError heard;
         ok = sync();
+        said = heard.first;
     }
     if (!ok) {
         state = ISfailed;
-        if (!reported)
+        reason = said;
+        if (!reported) {
+            reported = true;
             dmessage(DMCsystem, failText, __FILE__, __LINE__);
-        reported = true;
-        host->Schedule(this, delay);
+            if (failedReport)
+                failedReport(reason);
+        }
+        // A box of the report may have let a change or a sync in.
+        if (state == ISfailed)
+            host->Schedule(this, delay);
         return false;
     }
-    reported = false;
     state = changedMeanwhile ? ISwaiting : ISclean;
     changedMeanwhile = false;
     if (state == ISwaiting)
         host->Schedule(this, delay);
     else
         host->Cancel();
+    EndFailures();
     return true;
 }

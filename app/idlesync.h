@@ -19,7 +19,10 @@
 //     it) leaves a sync waiting: what the running sync writes is not known
 //     to include it.
 //  4. A failed sync is reported once, in class "system", and tried again
-//     a delay later; the retries are quiet until one succeeds.
+//     a delay later; the retries are quiet until one succeeds. The first
+//     failure's reason (the first error the sync said) goes to the failed
+//     report, once; the good sync that ends the failures to the recovered
+//     report, and so does a Forget that drops them.
 //  5. Code that hands control to outside code for long (a file chooser, a
 //     slide show, printing) calls SyncNow first.
 //
@@ -36,6 +39,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class IdleSync;
 
@@ -77,6 +81,14 @@ public:
     void SetDelay(long millis);
     long Delay() const { return delay; }
     IdleSyncState State() const { return state; }
+    const char* FailText() const { return failText; }
+    // Why the last sync failed, as the first error it said ("" when it
+    // said none, or none failed).
+    const std::string& FailReason() const { return reason; }
+    // The reports of rule 4 (either may be null). failed may open a modal
+    // box: the next try is scheduled only after it returns.
+    void SetReports(std::function<void(const std::string& reason)> failed,
+                    std::function<void()> recovered);
 
     // A change of the catalog was finished.
     void NoteChange();
@@ -90,9 +102,13 @@ public:
 
 private:
     bool RunSync();
+    void EndFailures();
 
     std::function<bool()> sync;
     const char* failText;
+    std::function<void(const std::string&)> failedReport;
+    std::function<void()> recoveredReport;
+    std::string reason;
     std::unique_ptr<IdleSyncHost> toolkit;
     IdleSyncHost* host;
     long delay = IDLESYNC_DELAY_MS;

@@ -238,6 +238,8 @@ void openRecentCatalog(unsigned long i)
     }
     const char* entry = (int)i < recent->NValues() ? recent->GetSVal((int)i) : nullptr;
     const std::string path = entry ? entry : "";
+    if (!gMain->MaySwitchTo(path.c_str()))
+        return;
     if (usableCatalogFile(entry) && openCatalog(path.c_str()))
         return;
     if ((int)i < recent->NValues()) {

@@ -27,6 +27,9 @@ PMainWindow::PMainWindow()
     // missed by the idle sync.
     _context.SetChangeHook([this] { _idleSync.NoteChange(); });
     _thumbnailer.SetChangeHook([this] { _thumbSync.NoteChange(); });
+    _idleSync.SetReports([this](const std::string& reason) { SayNotWritten(reason); },
+                         [this] { ClearSyncWarning(_idleSync); });
+    _thumbSync.SetReports(nullptr, [this] { ClearSyncWarning(_thumbSync); });
 }
 
 PMainWindow::~PMainWindow()
@@ -161,6 +164,80 @@ void PMainWindow::RevertUnkept()
         if (edit.first < shown.GetSize())
             edit.second = shown[edit.first];
     _unkept = ABitMap();
+}
+
+// ------------------------------------------------------------ unwritten changes
+
+// The idle sync writes the shadow catalog too: with no catalog open, its
+// failure is the shadow catalog's.
+wxString PMainWindow::UnwrittenCatalog() const
+{
+    if (!_context.Ready())
+        return "the shadow catalog";
+    return wxString::Format("catalog '%s'", SelDisplayText(_context.GetDBPath()));
+}
+
+static wxString Reason(const std::string& reason)
+{
+    return reason.empty() ? wxString("the write failed") : SelDisplayText(reason.c_str());
+}
+
+// Said once, over the main frame: the message line alone goes unnoticed
+// while commands go on saying "Changed".
+void PMainWindow::SayNotWritten(const std::string& reason)
+{
+    MessageQuestion box;
+    box.title = "Catalog Not Written";
+    box.message = wxString::Format("Cannot write %s: %s\n\nThe changes stay in memory and are "
+                                   "written as soon as the catalog can be written again.",
+                                   UnwrittenCatalog(), Reason(reason));
+    box.buttons = QB_OK;
+    box.icon = BOX_ERROR;
+    box.over = ASK_OVER_MAIN_FRAME;
+    asker().AskMessage(box);
+}
+
+int PMainWindow::AskUnwritten(bool mayStay)
+{
+    const wxString labels[4] = {wxString(), "Try Again", "Leave Without Them", wxString()};
+    const wxString text =
+        wxString::Format("Changes to %s could not be written: %s\n\nFree space (or give the "
+                         "catalog its folder back), then try again, or leave without them?",
+                         UnwrittenCatalog(), Reason(_idleSync.FailReason()));
+    return asker().AskQuestion("Unwritten Changes", text, "wxART_WARNING",
+                               QB_YES | QB_NO | (mayStay ? QB_CANCEL : 0), QB_YES | QB_NO,
+                               labels);
+}
+
+bool PMainWindow::MayCloseCatalog(bool mayStay)
+{
+    while (!_idleSync.SyncNow()) {
+        gConfirmResponse = AskUnwritten(mayStay);
+        if (gConfirmResponse == QB_ANSWER_YES)
+            continue;
+        if (gConfirmResponse != QB_ANSWER_NO && mayStay)
+            return false;
+        dmessagef(DMCwarning, __FILE__, __LINE__, "Left unwritten changes of %s",
+                  (const char*)UnwrittenCatalog().mb_str(wxConvLibc));
+        _idleSync.Forget();
+        return true;
+    }
+    return true;
+}
+
+bool PMainWindow::MaySwitchTo(const char* path)
+{
+    if (!_context.Ready())
+        return true;
+    const bool kept = !_context.ReadOnly() && path && std::strcmp(path, _context.GetDBPath()) == 0;
+    return kept || MayCloseCatalog(true);
+}
+
+// Only the sync's own warning: a later error stays.
+void PMainWindow::ClearSyncWarning(const IdleSync& sync)
+{
+    if (_frame)
+        _frame->ClearStatus(sync.FailText());
 }
 
 // ------------------------------------------------------------ new fields

@@ -88,6 +88,16 @@ public:
     // before a file chooser, a slide show or printing hands control to
     // outside code. false when that sync failed.
     bool SyncBeforeOutside() { return _idleSync.SyncNow(); }
+    // Before the catalog closes (Close Catalog, another catalog, Exit):
+    // writes the changes that wait. When that fails, asks whether to try
+    // again (after space was freed) or to leave without them, and with
+    // mayStay whether to keep the catalog open instead. true when the
+    // catalog may close; changes left behind are forgotten then.
+    bool MayCloseCatalog(bool mayStay);
+    // MayCloseCatalog before the catalog at path takes the open one's
+    // place; true at once without a catalog open, or when path is the open
+    // one, which then stays open.
+    bool MaySwitchTo(const char* path);
     IdleSync* idleSync() { return &_idleSync; }
     IdleSync* thumbSync() { return &_thumbSync; }
 
@@ -215,6 +225,12 @@ private:
     void Reorder(const std::vector<int>& order);
     bool CatalogReadOnly();
     void SayReadOnly();
+    // The first failed write of the catalog: the box, and the question
+    // before its changes are dropped (the question box's answer).
+    wxString UnwrittenCatalog() const;
+    void SayNotWritten(const std::string& reason);
+    int AskUnwritten(bool mayStay);
+    void ClearSyncWarning(const IdleSync& sync);
     void RevertUnkept();
     void ShowThumbSize(int current, int denom);
     void SelectMatching(const DBQuery* query);

@@ -393,6 +393,20 @@ bool DBJournal::Open()
     return true;
 }
 
+// A database file removed while open (its folder deleted) takes every
+// write and keeps none: its changes would go with it at the close, and
+// the journal, held open, would not notice either.
+bool DBJournal::FileRemoved() const
+{
+    struct stat st;
+    if (fstat(dbFd, &st) != 0 || st.st_nlink > 0)
+        return false;
+    const std::string file = path.substr(0, path.size() - std::strlen(".journal"));
+    dmessagef(DMCsystem, __FILE__, __LINE__, "Database file '%s' was removed: %s", file.c_str(),
+              std::strerror(ENOENT));
+    return true;
+}
+
 bool DBJournal::Begin(int header_size)
 {
     if (!Active())
@@ -407,6 +421,8 @@ bool DBJournal::Begin(int header_size)
             return false;
         Drop();
     }
+    if (FileRemoved())
+        return false;
     if (!Open())
         return false;
     if (lseek(fd, 0, SEEK_SET) != 0)

@@ -15,7 +15,7 @@
 // was created), then the database file written and fsynced, then the
 // journal emptied. A complete journal found at open is replayed; one
 // without a valid trailer was cut short before the file was touched, and
-// is dropped.
+// is dropped. A sync of a file removed while open fails before it writes.
 #ifndef BV_DBJOURNAL_H
 #define BV_DBJOURNAL_H
 
@@ -116,6 +116,7 @@ public:
 
 private:
     bool Put(const void* data, size_t length);
+    bool FileRemoved() const;
     bool Open();
     void Drop();
     bool Fail(const char* what);

@@ -62,7 +62,8 @@ bool createCatalog(const wxString& folder, const wxString& name, bool single)
     if (refused(name))
         return false;
     const wxCharBuffer path = newCatalogPath(folder, name).mb_str(wxConvFile);
-    if (!gMain || !path.data() || !gMain->OpenCatalog(path.data()))
+    if (!gMain || !path.data() || !gMain->MaySwitchTo(path.data()) ||
+        !gMain->OpenCatalog(path.data()))
         return false;
     gMain->catalog()->SetUnique(single);
     if (!gMain->catalog()->GetDBHeader()->Sync())

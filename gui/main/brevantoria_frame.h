@@ -66,6 +66,7 @@ public:
     void EchoAction(const wxString& verb, int n) override;
     void ShowMode(const wxString& mode) const override;
     void ShowStatus(const wxString& text) override;
+    void ClearStatus(const wxString& text) override;
     void SetTitle(const wxString& title) override;
     void SetFocus() override;
     void SetFocusToBrowser() override;

@@ -148,11 +148,17 @@ void Brevantoria_Frame::OnReverse(wxCommandEvent& event)
     SetFocusToBrowser();
 }
 
-// Closing always destroys the frame, whatever the close event allows.
-// The viewer's images close first, as a window close closes them, so an
-// unsaved temporary result is offered for saving and not left on disk.
-void Brevantoria_Frame::OnCloseWindow(wxCloseEvent&)
+// Closing destroys the frame unless the person keeps it open for changes
+// the catalog could not write; a close that cannot be refused still asks
+// before they go. The viewer's images close first, as a window close
+// closes them, so an unsaved temporary result is offered for saving and
+// not left on disk.
+void Brevantoria_Frame::OnCloseWindow(wxCloseEvent& event)
 {
+    if (gMain && !gMain->MayCloseCatalog(event.CanVeto())) {
+        event.Veto();
+        return;
+    }
     if (gImager)
         gImager->CloseImages(false);
     Destroy();

@@ -13,6 +13,7 @@
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/statusbr.h>
 #include <wx/stattext.h>
 #include <wx/treectrl.h>
 #include <wx/utils.h>
@@ -141,6 +142,13 @@ void Brevantoria_Frame::ShowMode(const wxString& mode) const
 void Brevantoria_Frame::ShowStatus(const wxString& text)
 {
     SetStatusText(LabelText(text), 0);
+}
+
+void Brevantoria_Frame::ClearStatus(const wxString& text)
+{
+    wxStatusBar* bar = GetStatusBar();
+    if (bar && bar->GetStatusText(0) == LabelText(text))
+        SetStatusText(wxEmptyString, 0);
 }
 
 void Brevantoria_Frame::SetTitle(const wxString& title)

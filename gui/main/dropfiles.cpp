@@ -11,6 +11,7 @@
 #include "main.h"
 #include "pcontextstate.h"
 #include "picache.h"
+#include "pmainw.h"
 #include "preference.h"
 
 namespace {
@@ -159,7 +160,7 @@ bool dropFile(const std::string& path, int* count)
                   DROP_FOLDER_MAX);
         return true;
     case DROP_CATALOG:
-        return openCatalog(path.c_str());
+        return gMain && gMain->MaySwitchTo(path.c_str()) && openCatalog(path.c_str());
     case DROP_RECORDS:
         return gExchange && gExchange->importRecords(path.c_str());
     case DROP_IMAGE:

@@ -119,7 +119,7 @@ void ExportCatalog(Frame&, Event&)
 
 void CloseCatalog(Frame&, Event&)
 {
-    if (gMain)
+    if (gMain && gMain->MayCloseCatalog(true))
         gMain->CloseCatalog();
 }
 
@@ -143,7 +143,7 @@ void OtherCatalog(Frame&, Event&)
     if (gConfirmResponse != wxID_OK)
         return;
     std::string path;
-    if (ChosenPathBytes(chosen, &path) && gMain)
+    if (ChosenPathBytes(chosen, &path) && gMain && gMain->MaySwitchTo(path.c_str()))
         gMain->OpenCatalog(path.c_str());
 }
 

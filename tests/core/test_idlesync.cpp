@@ -106,6 +106,67 @@ TEST_F(IdleSyncStates, FailureIsReportedOnceAndTriedAgainQuietly)
     EXPECT_EQ(msgs.Count(DMCsystem, kFailed), 2);
 }
 
+TEST_F(IdleSyncStates, FirstFailureGivesItsReasonOnceAndAGoodSyncEndsIt)
+{
+    const std::string why = "Cannot write journal 'x': No space left on device";
+    std::vector<std::string> reports;
+    sync.SetReports([&](const std::string& reason) { reports.push_back("failed: " + reason); },
+                    [&] { reports.push_back("recovered"); });
+    succeed = false;
+    sync.NoteChange();
+    host.Advance(1000);
+    EXPECT_EQ(sync.FailReason(), why);
+    host.Advance(3000);
+    sync.NoteChange();
+    host.Advance(1000);
+    EXPECT_EQ(reports, std::vector<std::string>{"failed: " + why}) << "once, not at every retry";
+    succeed = true;
+    host.Advance(1000);
+    EXPECT_EQ(reports, (std::vector<std::string>{"failed: " + why, "recovered"}));
+    EXPECT_EQ(sync.FailReason(), "");
+    sync.NoteChange();
+    host.Advance(1000);
+    EXPECT_EQ(reports.size(), 2u) << "a good sync after a good one ends nothing";
+    // Changes dropped end the failures as well.
+    succeed = false;
+    sync.NoteChange();
+    host.Advance(1000);
+    sync.Forget();
+    EXPECT_EQ(reports, (std::vector<std::string>{"failed: " + why, "recovered", "failed: " + why,
+                                                 "recovered"}));
+}
+
+// The failure's box is modal: the next try waits until it is closed; a
+// good sync the box let in leaves no retry behind.
+TEST_F(IdleSyncStates, TheNextTryWaitsForTheFailureBox)
+{
+    for (bool syncInside : {false, true}) {
+        SCOPED_TRACE(syncInside ? "a good sync inside the box" : "the box alone");
+        calls = 0;
+        int shown = 0;
+        sync.SetReports(
+            [&](const std::string&) {
+                shown++;
+                EXPECT_FALSE(host.Scheduled()) << "no try while the box shows";
+                if (!syncInside)
+                    return;
+                succeed = true;
+                EXPECT_TRUE(sync.SyncNow());
+            },
+            nullptr);
+        succeed = false;
+        sync.NoteChange();
+        host.Advance(1000);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(host.Scheduled(), !syncInside);
+        EXPECT_EQ(sync.State(), syncInside ? ISclean : ISfailed);
+        succeed = true;
+        host.Advance(1000);
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(sync.State(), ISclean);
+    }
+}
+
 TEST_F(IdleSyncStates, QuietRetriesStillPassOtherMessagesOn)
 {
     succeed = false;
@@ -283,18 +344,7 @@ TEST_F(IdleSyncCatalog, ShadowCatalogChangesReachTheFileWhenIdle)
     ctx()->ShadowDB(nullptr);
 }
 
-// The journal's writes fail (disk full) until restored.
-struct FullDisk {
-    FullDisk() : saved(dbj_calls)
-    {
-        dbj_calls.write = [](int, const void*, size_t) -> ssize_t {
-            errno = ENOSPC;
-            return -1;
-        };
-    }
-    ~FullDisk() { dbj_calls = saved; }
-    DBJournalCalls saved;
-};
+using bvtest::FullDisk;
 
 TEST_F(IdleSyncCatalog, FailedSyncIsReportedOnceAndTriedAgain)
 {

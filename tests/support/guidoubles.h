@@ -55,6 +55,11 @@ public:
     void EchoAction(const wxString& verb, int n) override;
     void ShowMode(const wxString& mode) const override;
     void ShowStatus(const wxString& text) override { status = text; }
+    void ClearStatus(const wxString& text) override
+    {
+        if (status == text)
+            status.clear();
+    }
     void SetTitle(const wxString& title) override;
     void SetFocus() override { Note("SetFocus()"); }
     void SetFocusToBrowser() override { Note("SetFocusToBrowser()"); }
@@ -294,6 +299,7 @@ public:
     void EchoAction(const wxString&, int) override {}
     void ShowMode(const wxString&) const override {}
     void ShowStatus(const wxString&) override {}
+    void ClearStatus(const wxString&) override {}
     void SetTitle(const wxString&) override {}
     void SetFocus() override {}
     void SetFocusToBrowser() override {}

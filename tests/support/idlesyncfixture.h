@@ -3,10 +3,12 @@
 #ifndef BV_TESTS_SUPPORT_IDLESYNCFIXTURE_H
 #define BV_TESTS_SUPPORT_IDLESYNCFIXTURE_H
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "dbhlink.h"
+#include "dbjournal.h"
 #include "support/controllerfixture.h"
 #include "support/idlehost.h"
 #include "support/msgcapture.h"
@@ -14,6 +16,21 @@
 namespace bvtest {
 
 enum { NRECORDS = 4 };
+
+// The journal's writes fail as on a full disk while it lives.
+struct FullDisk {
+    FullDisk() : saved(dbj_calls)
+    {
+        dbj_calls.write = [](int, const void*, size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        };
+    }
+    ~FullDisk() { dbj_calls = saved; }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    DBJournalCalls saved;
+};
 
 template <class Base>
 class IdleSyncCatalogFixture : public Base {

@@ -1,0 +1,310 @@
+// Changes the catalog cannot write (a full disk, its folder gone): said
+// once in a box with the reason, never dropped by a close without asking,
+// written once a retry succeeds, and a kill meanwhile costs nothing that
+// was on disk before.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dbjournal.h"
+#include "pmainw.h"
+#include "support/controllerfixture.h"
+#include "support/idlesyncfixture.h"
+#include "support/killed.h"
+#include "support/msgcapture.h"
+
+namespace {
+
+using bvtest::FullDisk;
+using bvtest::NRECORDS;
+
+const char kFailed[] = "Could not sync the catalog; trying again when idle";
+
+// The recording asker, with something done as each question comes (the
+// person frees space before answering).
+class ActingAsker : public bvtest::RecordingAsker {
+public:
+    int AskQuestion(const wxString& title, const wxString& message, const wxString& iconName,
+                    int shownButtons, int customButtons, const wxString labels[4]) override
+    {
+        asked++;
+        lastButtons = shownButtons;
+        lastLabels.assign(labels, labels + 4);
+        if (onQuestion)
+            onQuestion();
+        return RecordingAsker::AskQuestion(title, message, iconName, shownButtons,
+                                           customButtons, labels);
+    }
+    std::function<void()> onQuestion;
+    int asked = 0;
+    int lastButtons = 0;
+    std::vector<wxString> lastLabels = std::vector<wxString>(4);
+};
+
+class Unwritten : public bvtest::IdleSyncCatalogFixture<bvtest::CoreControllerTest> {
+protected:
+    void SetUp() override
+    {
+        IdleSyncCatalogFixture::SetUp();
+        saved = gGuiWindows;
+        gGuiWindows = &asker;
+    }
+    void TearDown() override
+    {
+        gGuiWindows = saved;
+        IdleSyncCatalogFixture::TearDown();
+    }
+    std::string Status() const { return std::string(gui->frame->StatusText().utf8_str()); }
+    // A change that waits, then a failed idle sync (its box answered).
+    void FailAChange(int i, const char* value)
+    {
+        SetSubject(i, value);
+        FullDisk full;
+        host.Advance(1000);
+        ASSERT_EQ(main->idleSync()->State(), ISfailed);
+    }
+
+    ActingAsker asker;
+    GuiWindows* saved = nullptr;
+};
+
+TEST_F(Unwritten, FirstFailedWriteIsSaidInABoxOnceWithTheReason)
+{
+    SetSubject(2, "dunes");
+    {
+        FullDisk full;
+        host.Advance(1000);
+        ASSERT_EQ(asker.boxes.size(), 1u) << msgs.Dump();
+        const MessageQuestion& box = asker.boxes[0];
+        const std::string text(box.message.utf8_str());
+        EXPECT_EQ(box.title, "Catalog Not Written");
+        EXPECT_EQ(box.icon, BOX_ERROR);
+        EXPECT_EQ(box.over, ASK_OVER_MAIN_FRAME);
+        EXPECT_EQ(box.buttons, QB_OK);
+        EXPECT_NE(text.find("catalog '" + path + "'"), std::string::npos) << text;
+        EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+        host.Advance(5000);
+        SetSubject(3, "reeds");
+        host.Advance(1000);
+        EXPECT_EQ(asker.boxes.size(), 1u) << "once, not at every retry";
+        EXPECT_EQ(msgs.Count(DMCsystem, kFailed), 1);
+    }
+    host.Advance(1000);
+    EXPECT_EQ(main->idleSync()->State(), ISclean);
+    EXPECT_EQ(OnDisk(2), "dunes");
+    EXPECT_EQ(OnDisk(3), "reeds");
+    // After a good write a new failure is news again.
+    FailAChange(1, "cove");
+    EXPECT_EQ(asker.boxes.size(), 2u);
+}
+
+// The catalog's folder deleted while it is open, before any write or
+// after a good one (which leaves the journal open: the writes that follow
+// would go to the removed files and vanish with them at the close).
+TEST_F(Unwritten, ACatalogWhoseFolderIsDeletedIsNotWritten)
+{
+    int round = 0;
+    for (bool writtenFirst : {false, true}) {
+        SCOPED_TRACE(writtenFirst ? "after a good write" : "before any write");
+        const std::string folder = dir.File("gone" + std::to_string(round++));
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string moved = folder + "/Gone.qvc";
+        main->CloseCatalog();
+        ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+        ASSERT_TRUE(main->OpenCatalog(moved.c_str()));
+        Show(0, NRECORDS);
+        if (writtenFirst) {
+            SetSubject(1, "written");
+            host.Advance(1000);
+            ASSERT_EQ(main->idleSync()->State(), ISclean);
+        }
+        // The next round's catalog, left where the first one was.
+        std::filesystem::copy_file(moved, path);
+        std::filesystem::remove_all(folder);
+        asker.boxes.clear();
+        asker.asked = 0;
+        SetSubject(0, writtenFirst ? "nowhere" : "void");
+        host.Advance(1000);
+        EXPECT_EQ(main->idleSync()->State(), ISfailed);
+        ASSERT_EQ(asker.boxes.size(), 1u) << msgs.Dump();
+        const std::string text(asker.boxes[0].message.utf8_str());
+        EXPECT_NE(text.find("Cannot write catalog '" + moved + "'"), std::string::npos) << text;
+        EXPECT_NE(text.find("Database file '" + moved + "' was removed: No such file or directory"),
+                  std::string::npos)
+            << text;
+        asker.answers = {QB_ANSWER_NO};
+        EXPECT_TRUE(main->MayCloseCatalog(true)) << "left without them";
+        EXPECT_EQ(asker.asked, 1);
+        EXPECT_TRUE(msgs.Has(DMCwarning, "Left unwritten changes of catalog '" + moved + "'"))
+            << msgs.Dump();
+        main->CloseCatalog();
+        ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+    }
+}
+
+// The message router put the sync's warning in the status field; a later
+// error of something else stays there.
+TEST_F(Unwritten, TheWarningGoesWhenARetrySucceeds)
+{
+    const struct {
+        const char* name;
+        const char* status;
+        const char* after;
+    } cases[] = {
+        {"the sync's warning", kFailed, ""},
+        {"a later error", "Cannot find image 'a.jpg'", "Cannot find image 'a.jpg'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailAChange(0, c.name);
+        gui->frame->ShowStatus(c.status);
+        host.Advance(1000);
+        EXPECT_EQ(main->idleSync()->State(), ISclean);
+        EXPECT_EQ(Status(), c.after);
+    }
+}
+
+struct CloseCase {
+    const char* name;
+    bool mayStay;
+    std::vector<int> answers;  // to the question, in order
+    bool freeAtQuestion;       // space freed before the answer
+    bool closes;
+    int asked;
+    bool written;              // the change on disk after the answer
+};
+
+TEST_F(Unwritten, ClosingAsksBeforeChangesAreDropped)
+{
+    const CloseCase cases[] = {
+        {"tried again after space was freed", true, {QB_ANSWER_YES}, true, true, 1, true},
+        {"tried again while still full, then left", true, {QB_ANSWER_YES, QB_ANSWER_NO}, false,
+         true, 2, false},
+        {"kept open", true, {QB_ANSWER_CANCEL}, false, false, 1, false},
+        {"a close that cannot be refused: no Cancel, its box closed leaves", false,
+         {QB_ANSWER_CANCEL}, false, true, 1, false},
+    };
+    int round = 0;
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = "before" + std::to_string(round);
+        const std::string after = "after" + std::to_string(round++);
+        if (!ctx()->Ready()) {
+            ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+            Show(0, NRECORDS);
+        }
+        SetSubject(2, before.c_str());
+        host.Advance(1000);
+        asker.asked = 0;
+        FailAChange(2, after.c_str());
+        {
+            FullDisk full;
+            asker.answers.assign(c.answers.begin(), c.answers.end());
+            asker.onQuestion = [&] {
+                if (c.freeAtQuestion)
+                    dbj_calls = full.saved;
+            };
+            EXPECT_EQ(main->MayCloseCatalog(c.mayStay), c.closes);
+            asker.onQuestion = nullptr;
+            if (c.closes)
+                main->CloseCatalog();  // the disk as full as at the answer
+        }
+        EXPECT_EQ(asker.asked, c.asked);
+        EXPECT_EQ(asker.lastButtons, QB_YES | QB_NO | (c.mayStay ? QB_CANCEL : 0));
+        EXPECT_EQ(asker.lastLabels[1], "Try Again");
+        EXPECT_EQ(asker.lastLabels[2], "Leave Without Them");
+        EXPECT_EQ(OnDisk(2), c.written ? after : before);
+        if (!c.closes) {
+            EXPECT_TRUE(ctx()->Ready()) << "still open, the change still waiting";
+            EXPECT_EQ(main->idleSync()->State(), ISfailed);
+            host.Advance(1000);
+            EXPECT_EQ(OnDisk(2), after) << "written by the next good retry";
+        }
+    }
+}
+
+TEST_F(Unwritten, NothingUnwrittenClosesWithoutAQuestion)
+{
+    SetSubject(1, "cove");
+    EXPECT_TRUE(main->MayCloseCatalog(true)) << "written now";
+    EXPECT_EQ(OnDisk(1), "cove");
+    EXPECT_TRUE(main->MayCloseCatalog(true));
+    EXPECT_EQ(asker.asked, 0);
+}
+
+TEST_F(Unwritten, SwitchingToTheOpenCatalogKeepsItsChanges)
+{
+    FailAChange(1, "cove");
+    EXPECT_TRUE(main->MaySwitchTo(path.c_str())) << "the open catalog stays open";
+    EXPECT_EQ(asker.asked, 0);
+    asker.answers = {QB_ANSWER_CANCEL};
+    FullDisk full;
+    EXPECT_FALSE(main->MaySwitchTo(dir.File("other.qvc").c_str()));
+    EXPECT_EQ(asker.asked, 1);
+}
+
+// The disk fills after bytesLeft more bytes: a write that does not fit is
+// cut short there, and the next one fails.
+long bytesLeft = 0;
+
+ssize_t FillingWrite(int fd, const void* data, size_t size)
+{
+    if (bytesLeft <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const size_t n = std::min(size, (size_t)bytesLeft);
+    const ssize_t done = ::write(fd, data, n);
+    if (done > 0)
+        bytesLeft -= done;
+    return done;
+}
+
+// A process whose catalog writes fail is killed: the catalog opens again
+// with what the last good write left, neither damaged nor lost, whatever
+// part of a journal the full disk let through.
+TEST_F(Unwritten, AKillWhileWritesFailLosesNothingThatWasOnDisk)
+{
+    const long room[] = {0, 10, DBJ_PREAMBLE + DBJ_ENTRYHEAD + 100, 60000};
+    for (long bytes : room) {
+        SCOPED_TRACE("journal bytes the disk took: " + std::to_string(bytes));
+        const std::string kept = "kept" + std::to_string(bytes);
+        bvtest::KilledChild child = bvtest::RunKilledAfter(
+            [&](int report) {
+                SetSubject(0, kept.c_str());
+                host.Advance(1000);
+                bvtest::ReportStep(report, main->idleSync()->State() == ISclean ? 1 : -1);
+                SetSubject(0, "lost");
+                SetSubject(1, "lost");
+                bytesLeft = bytes;
+                dbj_calls.write = FillingWrite;
+                host.Advance(1000);
+                bvtest::ReportStep(report, main->idleSync()->State() == ISfailed ? 2 : -2);
+            },
+            2, 0);
+        ASSERT_EQ(child.done, (std::vector<int>{1, 2}));
+        ASSERT_TRUE(child.killed);
+        main->CloseCatalog();
+        PContext next;
+        ASSERT_TRUE(next.OpenDB(path.c_str(), false)) << msgs.Dump();
+        EXPECT_FALSE(next.ReadOnly());
+        EXPECT_EQ(next.GetDB()->TotalRecords(), (long)NRECORDS);
+        next.CloseDB();
+        EXPECT_EQ(OnDisk(0), kept);
+        EXPECT_EQ(OnDisk(1), "beach");
+        // The next round starts from what is on disk.
+        ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+        Show(0, NRECORDS);
+    }
+}
+
+} // namespace
