@@ -92,7 +92,7 @@ TEST_F(FrameTest, ControlsCarryTheirIdsAndFirstStates)
     EXPECT_EQ(add->GetToolTipText(), "Add images to catalog");
     EXPECT_NE(wxDynamicCast(frame->FindWindow(MID_SHOW_INFO), wxBitmapButton), nullptr);
     EXPECT_EQ(frame->modeLabel()->GetLabel(), "");
-    EXPECT_EQ(Message(), "Static text");
+    EXPECT_EQ(Message(), "");
 
     EXPECT_EQ(frame->sortChoice()->GetStringSelection(), "File");
     EXPECT_EQ(frame->sortChoice()->GetCount(), 6u);
