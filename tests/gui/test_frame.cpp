@@ -296,6 +296,18 @@ TEST_F(FrameTest, StatusFieldZeroCarriesTheRoutersText)
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "");
 }
 
+// An old failure's line goes when the next command runs; the command's
+// own failure stays.
+TEST_F(FrameTest, TheNextCommandClearsAnEarlierStatusLine)
+{
+    frame->ShowStatus("x.jpg: cannot find image");
+    wxCommandEvent info(wxEVT_BUTTON, MID_SHOW_INFO);
+    frame->FindWindow(MID_SHOW_INFO)->Enable();
+    info.SetEventObject(frame->FindWindow(MID_SHOW_INFO));
+    frame->FindWindow(MID_SHOW_INFO)->ProcessWindowEvent(info);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
+}
+
 // ---------------------------------------------------------------- sort controls
 
 TEST_F(FrameTest, SetSortOptions)
