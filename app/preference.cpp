@@ -701,19 +701,15 @@ void openLog(const wxString& base)
 // status line, and settings lost unseen would puzzle for the whole run.
 void reportDamaged()
 {
-    char text[DMESSAGE_BUFSIZE];
+    std::string text = std::string("Cannot read preferences from '") + gPrefFile +
+                       "': default preferences are used, and the damaged file";
     if (damagedInPlace)
-        std::snprintf(text, sizeof text,
-                      "Cannot read preferences from '%s': default preferences are used, and the "
-                      "damaged file, which could not be moved aside (%s), is not written over",
-                      gPrefFile, std::strerror(damagedError));
+        text += std::string(", which could not be moved aside (") +
+                std::strerror(damagedError) + "), is not written over";
     else
-        std::snprintf(text, sizeof text,
-                      "Cannot read preferences from '%s': default preferences are used, and the "
-                      "damaged file is kept as '%s'",
-                      gPrefFile, damagedAside.c_str());
-    dmessage(DMCdata, text, __FILE__, __LINE__);
-    postAlert(text);
+        text += " is kept as '" + damagedAside + "'";
+    dmessage(DMCdata, text.c_str(), __FILE__, __LINE__);
+    postAlert(text.c_str());
 }
 
 void reportHowFound(int status)
