@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -167,17 +166,6 @@ TEST_F(GridTest, FourSizesDrawCardsShadowsPicturesAndSelection)
     }
 }
 
-// Root may write anywhere a mode bit forbids: the refusal is injected.
-bool refuseWriting(std::fstream* stream, const char* path, std::ios::openmode mode)
-{
-    if (mode & std::ios::out) {
-        errno = EROFS;
-        return false;
-    }
-    stream->open(path, mode);
-    return stream->is_open();
-}
-
 // A cache that cannot be written, or whose file cannot be opened, still
 // shows every picture: the cached one from the cache, the others made.
 TEST_F(GridTest, ACacheThatCannotBeWrittenOrOpenedStillShowsThePictures)
@@ -195,7 +183,7 @@ TEST_F(GridTest, ACacheThatCannotBeWrittenOrOpenedStillShowsThePictures)
         std::string folder;
         bool (*open)(std::fstream*, const char*, std::ios::openmode);
     } cases[] = {
-        {"folder that cannot be written", dir.File("cache"), refuseWriting},
+        {"folder that cannot be written", dir.File("cache"), thumbt::RefuseWriting},
         {"database that cannot be opened", dir.File("dbdir"), savedOpen},
     };
     const Rgb picture[] = {kRed, kYellow, kViolet};

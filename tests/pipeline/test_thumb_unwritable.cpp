@@ -3,7 +3,6 @@
 // said once.
 #include "test_thumb_util.h"
 
-#include <cerrno>
 #include <unistd.h>
 
 #include "support/tempfile.h"
@@ -11,17 +10,6 @@
 using namespace thumbt;
 
 namespace {
-
-// Root may write anywhere a mode bit forbids: the refusal is injected.
-bool refuseWriting(std::fstream* stream, const char* path, std::ios::openmode mode)
-{
-    if (mode & std::ios::out) {
-        errno = EROFS;
-        return false;
-    }
-    stream->open(path, mode);
-    return stream->is_open();
-}
 
 class ThumbUnwritable : public ThumbTest {
 protected:
@@ -72,7 +60,7 @@ TEST_F(ThumbUnwritable, ReadOnlyFolderShowsWhatItHoldsAndMakesTheRestInMemory)
     const std::string before = bvtest::ReadFile(db);
     const std::set<int> sheets = SheetFiles(cache);
 
-    PThumbOpenStream = refuseWriting;
+    PThumbOpenStream = RefuseWriting;
     msgs.Clear();
     {
         PThumbnailer tn((cache + "/").c_str());
