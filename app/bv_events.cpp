@@ -1,6 +1,7 @@
 #include "bv_events.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "dmessage.h"
@@ -31,6 +32,19 @@ wxString paddedProgressText(const char* text)
     return s;
 }
 
+// Bytes the C library's locale cannot read (a damaged file's, quoted in
+// a message) would leave the box empty: they show as '?'.
+wxString alertText(const char* text)
+{
+    const wxString shown(text, wxConvLibc);
+    if (!shown.empty())
+        return shown;
+    std::string plain(text);
+    for (char& c : plain)
+        if ((unsigned char)c >= 0x80 || ((unsigned char)c < 0x20 && c != '\n' && c != '\t'))
+            c = '?';
+    return wxString::FromAscii(plain.c_str());
+}
 
 } // namespace
 
@@ -49,7 +63,7 @@ bool postAlert(const char* text)
 {
     if (!text || !*text || dmessage_last_class >= alertLastClass)
         return false;
-    gConfirmResponse = asker().Alert(wxString(text, wxConvLibc));
+    gConfirmResponse = asker().Alert(alertText(text));
     alertLastClass = dmessage_last_class;
     alertsShown++;
     return true;

@@ -16,6 +16,7 @@
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 
+#include "bv_events.h"
 #include "bvcompat.h"
 #include "cache.h"
 #include "dbase.h"
@@ -338,6 +339,11 @@ private:
     int line = 1;
     int skipped = 0;
 
+public:
+    int known = 0;  // settings read
+
+private:
+
     const char* LineEnd(const char* from) const;
     void NextLine();
     void SkipFirstLine();
@@ -467,6 +473,7 @@ bool PrefReader::ReadKnown(DBHeaderLink* l, const char* value)
     pos = after;
     if (s->kind == DBHLstring)
         dropUnwritable(l);
+    ++known;
     return true;
 }
 
@@ -496,13 +503,16 @@ void PrefReader::SkipUnknown(const char* value)
 
 } // namespace
 
-int ReadPreferenceText(const char* text, size_t size, const char* path)
+int ReadPreferenceText(const char* text, size_t size, const char* path, int* settings)
 {
     BuildPreferenceLinks();
     gPrefLink->Clear();
     place.path = path ? path : "";
     PrefReader reader(text, size);
-    return reader.Read();
+    const int skipped = reader.Read();
+    if (settings)
+        *settings = reader.known;
+    return skipped;
 }
 
 std::string PreferenceText()
@@ -581,7 +591,68 @@ bool InitDir(wxString& dir, wxString& fallback)
 
 namespace {
 
-// -1: no path, 0: no file (or one too large to read), 1: read.
+// The reader's messages, held until it is known whether the file was a
+// preferences file at all: garbage would say a line of nonsense for each
+// of its lines, and alert with the first.
+struct HeldMessage {
+    int cls;
+    std::string text;
+    const char* file;
+    int line;
+};
+std::vector<HeldMessage>* heldMessages = nullptr;
+
+int holdMessage(int cls, const char* text, const char* file, int line)
+{
+    heldMessages->push_back({cls, text ? text : "", file, line});
+    return ~0;
+}
+
+// A file kept aside as damaged; its name, "" when it could not be moved.
+std::string damagedAside;
+int damagedError = 0;
+// The damaged file could not be moved: it is not saved over in this run.
+bool damagedInPlace = false;
+
+// Moves the file to "<file>.damaged" (or "-2", "-3"... when taken).
+std::string setAside(const char* path)
+{
+    std::string aside = std::string(path) + ".damaged";
+    struct stat st;
+    for (int n = 2; lstat(aside.c_str(), &st) == 0 && n < 1000; n++)
+        aside = std::string(path) + ".damaged-" + std::to_string(n);
+    if (std::rename(path, aside.c_str()) != 0) {
+        damagedError = errno;
+        return std::string();
+    }
+    SyncFolder(folderPart(path));
+    return aside;
+}
+
+// Reads the text; false when it held nothing but nonsense, which is then
+// not taken for settings (every setting keeps its initial value).
+bool readHeld(const char* text, size_t size)
+{
+    std::vector<HeldMessage> held;
+    const DMessageCallHook passOn = dmessage_call;
+    const int lastClass = dmessage_last_class;
+    heldMessages = &held;
+    dmessage_call = holdMessage;
+    int settings = 0;
+    const int skipped = ReadPreferenceText(text, size, gPrefFile, &settings);
+    dmessage_call = passOn;
+    heldMessages = nullptr;
+    dmessage_last_class = lastClass;
+    // Nothing was taken from it: the settings keep their initial values.
+    if (skipped > 0 && settings == 0)
+        return false;
+    for (const HeldMessage& m : held)
+        dmessage((unsigned)m.cls, m.text.c_str(), m.file, (unsigned)m.line);
+    return true;
+}
+
+// -1: no path, 0: no file (or one too large to read), 1: read, 2: damaged
+// (kept aside, defaults used).
 int readPreferenceFile()
 {
     if (!gPrefFile[0])
@@ -599,8 +670,11 @@ int readPreferenceFile()
     std::vector<char> text(static_cast<size_t>(st.st_size) + 1);
     const size_t n = std::fread(text.data(), 1, text.size(), fp);
     std::fclose(fp);
-    ReadPreferenceText(text.data(), n < text.size() ? n : text.size() - 1, gPrefFile);
-    return 1;
+    if (readHeld(text.data(), n < text.size() ? n : text.size() - 1))
+        return 1;
+    damagedAside = setAside(gPrefFile);
+    damagedInPlace = damagedAside.empty();
+    return 2;
 }
 
 void openLog(const wxString& base)
@@ -623,9 +697,26 @@ void openLog(const wxString& base)
     }
 }
 
+// Said in the log and in a box: with the log open, errors only reach the
+// status line, and settings lost unseen would puzzle for the whole run.
+void reportDamaged()
+{
+    std::string text = std::string("Cannot read preferences from '") + gPrefFile +
+                       "': default preferences are used, and the damaged file";
+    if (damagedInPlace)
+        text += std::string(", which could not be moved aside (") +
+                std::strerror(damagedError) + "), is not written over";
+    else
+        text += " is kept as '" + damagedAside + "'";
+    dmessage(DMCdata, text.c_str(), __FILE__, __LINE__);
+    postAlert(text.c_str());
+}
+
 void reportHowFound(int status)
 {
-    if (status == 1)
+    if (status == 2)
+        reportDamaged();
+    else if (status == 1)
         dmessagef(DMCinfo, __FILE__, __LINE__, "Read preferences from '%s'", gPrefFile);
     else if (status == 0)
         dmessagef(DMCinfo, __FILE__, __LINE__, "New preferences file '%s'", gPrefFile);
@@ -759,7 +850,7 @@ void usualMode(int fd)
 
 bool SavePreferences()
 {
-    if (!gPrefLink || !gPrefFile[0])
+    if (!gPrefLink || !gPrefFile[0] || damagedInPlace)
         return false;
     const wxFileName file(wxString(gPrefFile, wxConvLibc));
     const wxString folder = file.GetPath();

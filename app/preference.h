@@ -91,8 +91,9 @@ int readResponses(void* data, std::istream* in);
 // Builds the chain of the eleven settings with their initial values (once).
 DBHeaderLink* BuildPreferenceLinks();
 // Reads the settings from the text of a preferences file; the number of
-// lines skipped as bad. path only names the file in messages.
-int ReadPreferenceText(const char* text, size_t size, const char* path);
+// lines skipped as bad. path only names the file in messages. settings
+// (when given) gets the number of settings read.
+int ReadPreferenceText(const char* text, size_t size, const char* path, int* settings = nullptr);
 // The whole file text from the current settings.
 std::string PreferenceText();
 // Deletes the chain, the rules and the responses and puts every setting

@@ -201,7 +201,8 @@ bool imgRenameBytes(const std::string& from, const std::string& to)
         return false;
     }
     if (error != 0) {
-        dmessagef(DMCsystem, __FILE__, __LINE__, "Cannot rename '%s' (locked?)", from.c_str());
+        dmessagef(DMCsystem, __FILE__, __LINE__, "Cannot rename '%s' (%s)", from.c_str(),
+                  std::strerror(error));
         return false;
     }
     dmessagef(DMCinfo, __FILE__, __LINE__, "Renamed file to '%s'", to.c_str());

@@ -3,6 +3,7 @@
 #include "pthumb.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -289,6 +290,10 @@ PTListResult PThumbnailer::ReadFromLists(_ImgStruct* im, int sheetNo, const int 
 // that nobody can find.
 void PThumbnailer::DropLost(int sheetNo)
 {
+    if (readOnly) {
+        DestroyLists(sheetNo);
+        return;
+    }
     FlushLastUse();
     dmessagef(DMCwarning, __FILE__, __LINE__, "Missing contact sheet (%d)", sheetNo);
     int64_t bytes = 0;
@@ -338,7 +343,9 @@ bool PThumbnailer::NextCell()
     if (!sheet.IsFull())
         return true;
     if (!SyncCache()) {
+        const int err = errno;
         dmessage(DMCdata, "Cannot sync thumbnail cache", __FILE__, __LINE__);
+        errno = err;
         return false;
     }
     sheet.ClearImage();
@@ -377,10 +384,28 @@ int PThumbnailer::DeleteFromDB(const DBRecord* recs, int n)
     return deleted;
 }
 
+int PThumbnailer::MakeUnkept(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader)
+{
+    if (loose.IsFull() && !loose.ClearImage())
+        return 0;
+    int rect[4];
+    const int side = std::max(im->xres, im->yres);
+    const int placed = loose.AddThumb(im, rect, reader);
+    if (placed == 1)
+        FixThumb(im, rec, side);
+    return placed;
+}
+
 int PThumbnailer::NewThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader)
 {
-    if (!IsOpen() || nextSheet > PThumbMaxImageID || !NextCell())
+    if (unkept)
+        return MakeUnkept(im, rec, reader);
+    if (!IsOpen() || nextSheet > PThumbMaxImageID)
         return 0;
+    if (!NextCell()) {
+        StopKeeping("Cannot write thumbnail cache", folder, errno);
+        return MakeUnkept(im, rec, reader);
+    }
     int rect[4];
     const int side = std::max(im->xres, im->yres);
     const int placed = sheet.AddThumb(im, rect, reader);
@@ -429,7 +454,7 @@ static void tellNoThumbnail(const DBRecord& rec, const _ImgReader* ir, int made)
 
 int PThumbnailer::GetThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader)
 {
-    if (!IsOpen()) {
+    if (!IsOpen() && !unkept) {
         PgenericThumbnail(im, rec, PTSnone);
         return PTSnone;
     }

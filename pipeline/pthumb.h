@@ -120,6 +120,11 @@ int PThumbMinute();
 enum { PTHsheetWritten = 1, PTHsheetRenamed = 2 };
 extern void (*PThumbHook)(int point, const char* path);
 
+// Opens the database file's stream in that mode; errno says why not.
+// Tests replace it to refuse writing, which root is never refused.
+extern bool (*PThumbOpenStream)(std::fstream* stream, const char* path,
+                                std::ios::openmode mode);
+
 // The sheet being filled.
 class PThumbImage {
 public:
@@ -257,6 +262,9 @@ public:
 
     // ---- maintenance
     // True when that folder is now open; false when the cache is closed.
+    // A folder that cannot be written is opened to read what it holds;
+    // one that cannot be opened at all leaves the cache closed. In both,
+    // new thumbnails are made in memory only, and that is said once.
     bool SetCacheDirectory(const char* folder);
     // Writes the sheet being filled (unless written as it is), purges,
     // syncs; false on a failure. With nothing new since the last sync it
@@ -274,6 +282,8 @@ public:
     bool GetCacheStats(PThumbnailerStats* stats) const;
 
     bool IsOpen() const { return folder[0] != '\0'; }
+    // New thumbnails go into the cache (false: made in memory only).
+    bool KeepsNew() const { return IsOpen() && !readOnly && !unkept; }
     const char* GetFolder() const { return folder; }
     int NextSheet() const { return nextSheet; }
     void SetCropCutting(bool on) { cutCrop = on; }
@@ -306,6 +316,11 @@ private:
 
     void CloseFolder();
     bool OpenDatabase(const char* path);
+    bool OpenReadOnly(const char* path);
+    // New thumbnails are no longer kept, for the reason given (said once).
+    void StopKeeping(const char* fmt, const char* path, int err);
+    // A thumbnail rendered as the cache would, without keeping it.
+    int MakeUnkept(_ImgStruct* im, const DBRecord& rec, _ImgReader* reader);
     bool CountCache(const char* dbpath);
     void RemoveUnsyncedSheet();
     void SettleLastSheet(const char* dbpath);
@@ -352,6 +367,9 @@ private:
     // list without walking a chain of thousands.
     std::unordered_map<int, PThumbList*> listIndex[4];
     PThumbImage sheet;
+    PThumbImage loose;      // cells of thumbnails not kept
+    bool readOnly = false;  // the database is open for reading only
+    bool unkept = false;    // a folder was asked for, but nothing is kept
     bool cutCrop = true;
     bool fixOrient = false;
     // Last use minutes not yet written, by identity (NBytes, HashVal),

@@ -27,6 +27,8 @@ static DBRecord keySelector(const DBFieldInfo* table, uint64_t key)
 
 void PThumbnailer::TouchRecord(const DBRecord& found, int sheetNo)
 {
+    if (readOnly)
+        return;
     const int minute = PThumbMinute();
     // The shares of the sheet being filled go to its records in their
     // order, which each rewrite changes: those few are written at once.

@@ -35,6 +35,7 @@ bool PThumbnailer::SheetPath(char* buf, size_t size, int sheetNo) const
 void PThumbnailer::CloseFolder()
 {
     StopAhead();
+    unkept = false;
     if (!IsOpen())
         return;
     if (!SyncCache())
@@ -47,6 +48,7 @@ void PThumbnailer::CloseFolder()
     header.Attach(nullptr, true);
     stream.close();
     stream.clear();
+    readOnly = false;
     DestroyLists(0);
     folder[0] = '\0';
     nthumbs = 0;
@@ -64,18 +66,60 @@ static void dropUnwritten(DBAccess* db, PTDBHeader* header, std::fstream* stream
     stream->clear();
 }
 
+static bool openStream(std::fstream* stream, const char* path, std::ios::openmode mode)
+{
+    stream->open(path, mode);
+    return stream->is_open();
+}
+
+bool (*PThumbOpenStream)(std::fstream*, const char*, std::ios::openmode) = openStream;
+
+void PThumbnailer::StopKeeping(const char* what, const char* path, int err)
+{
+    if (unkept)
+        return;
+    unkept = true;
+    dmessagef(DMCresource, __FILE__, __LINE__, "%s %s (%s): new thumbnails are not kept", what,
+              path, err ? std::strerror(err) : "reason unknown");
+}
+
+// What a folder we may not write holds is still shown.
+bool PThumbnailer::OpenReadOnly(const char* path)
+{
+    stream.clear();
+    if (!PThumbOpenStream(&stream, path, std::ios::in | std::ios::binary)) {
+        stream.clear();
+        return false;
+    }
+    stream.seekg(0, std::ios::end);
+    const long length = (long)stream.tellg();
+    stream.seekg(0);
+    if (length <= 0 || !stream || !db.Init(&header, &stream, true) || header.HasChanged()) {
+        dropUnwritten(&db, &header, &stream);
+        return false;
+    }
+    readOnly = true;
+    return true;
+}
+
 bool PThumbnailer::OpenDatabase(const char* path)
 {
     index.Clear();
     stream.clear();
-    stream.open(path, std::ios::in | std::ios::out | std::ios::binary);
-    if (!stream.is_open()) {
+    const std::ios::openmode rw = std::ios::in | std::ios::out | std::ios::binary;
+    errno = 0;
+    if (!PThumbOpenStream(&stream, path, rw)) {
         stream.clear();
-        stream.open(path, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+        PThumbOpenStream(&stream, path, rw | std::ios::trunc);
     }
     if (!stream.is_open()) {
-        dmessagef(DMCresource, __FILE__, __LINE__, "Cannot open thumbnail database %s", path);
+        const int err = errno;
         stream.clear();
+        if (OpenReadOnly(path)) {
+            StopKeeping("Cannot write thumbnail database", path, err);
+            return true;
+        }
+        StopKeeping("Cannot open thumbnail database", path, err);
         return false;
     }
     stream.seekg(0, std::ios::end);
@@ -86,12 +130,21 @@ bool PThumbnailer::OpenDatabase(const char* path)
     if (!ok) {
         dmessagef(DMCdata, __FILE__, __LINE__, "Corrupt thumbnail database %s", path);
         dropUnwritten(&db, &header, &stream);
+        unkept = true;
     }
     return ok;
 }
 
 bool PThumbnailer::SetCacheDirectory(const char* dir)
 {
+    char want[PThumbDirLen];
+    if (dir && std::strlen(dir) < PThumbDirLen) {
+        // "/cache/" names the folder "/cache" names: one slash before the file.
+        std::strcpy(want, dir);
+        for (size_t n = std::strlen(want); n > 1 && want[n - 1] == '/'; n--)
+            want[n - 1] = '\0';
+        dir = want;
+    }
     if (dir && *dir && IsOpen() && std::strcmp(dir, folder) == 0)
         return true;
     CloseFolder();
@@ -103,15 +156,20 @@ bool PThumbnailer::SetCacheDirectory(const char* dir)
                   dir);
         return false;
     }
-    std::snprintf(path, sizeof path, "%s%c%s", dir, '/', QuorvexThumbnailDBFile);
+    std::snprintf(path, sizeof path, "%s%s%s", dir, std::strcmp(dir, "/") == 0 ? "" : "/",
+                  QuorvexThumbnailDBFile);
     if (!OpenDatabase(path))
         return false;
     std::strcpy(folder, dir);
     if (!CountCache(path)) {
         folder[0] = '\0';
+        readOnly = false;
+        unkept = true;
         dropUnwritten(&db, &header, &stream);
         return false;
     }
+    if (readOnly)
+        return true;
     RemoveUnsyncedSheet();
     SettleLastSheet(path);
     return true;
@@ -227,7 +285,9 @@ bool PThumbnailer::WriteSheet()
     char path[PThumbDirLen + 32];
     const long length = SheetPath(path, sizeof path, nextSheet) ? sheet.WriteImage(path) : 0;
     if (length <= 0) {
+        const int err = errno;
         dmessagef(DMCdata, __FILE__, __LINE__, "Error writing contact image '%s'", path);
+        errno = err;
         return false;
     }
     if (PThumbHook)
@@ -242,13 +302,17 @@ bool PThumbnailer::WriteSheet()
 
 bool PThumbnailer::SyncCache()
 {
-    if (!IsOpen())
+    if (!IsOpen() || readOnly)
         return true;
     FlushLastUse();
     if (!sheet.IsEmpty() && sheet.GetNThumbs() != writtenCells && !WriteSheet())
         return false;
     PurgeCache();
-    return db.Sync();
+    if (!db.Sync())
+        return false;
+    // Room again: new thumbnails are kept again.
+    unkept = false;
+    return true;
 }
 
 // ------------------------------------------------------------ purging
@@ -349,7 +413,7 @@ void PThumbnailer::Restart()
 
 long PThumbnailer::PurgeCache()
 {
-    if (!IsOpen() || sizeLimit < 0 || curSize <= sizeLimit)
+    if (!IsOpen() || readOnly || sizeLimit < 0 || curSize <= sizeLimit)
         return 0;
     FlushLastUse();
     PurgeScan scan;
@@ -394,6 +458,8 @@ void PThumbnailer::DropDoomed(const int* sheets, int n)
 
 void PThumbnailer::DeleteThumbnail(const DBRecord& rec)
 {
+    if (readOnly)
+        return;
     FlushLastUse();
     DBRecord found;
     if (!FindThumbnail(&found, rec))

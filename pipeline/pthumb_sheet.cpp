@@ -177,14 +177,19 @@ long PThumbImage::WriteImage(const char* path)
     wb.info.quality = PThumbQuality;
     wb.img = pix.img;
     const long length = IWInterfaceJPEG.writeImage(part, &wb);
+    // errno stays the write's, for the caller to give the reason.
     if (length <= 0 || !syncFile(part)) {
+        const int err = errno;
         unlink(part);
+        errno = err;
         return 0;
     }
     if (PThumbHook)
         PThumbHook(PTHsheetWritten, part);
     if (std::rename(part, path) != 0) {
+        const int err = errno;
         unlink(part);
+        errno = err;
         return 0;
     }
     return length;

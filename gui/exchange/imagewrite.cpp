@@ -62,6 +62,12 @@ mode_t NewFileMode(const std::string& path)
 }
 
 // An empty temporary file beside path; empty when none can be made.
+// " (the system's reason)", or "" when the system gave none.
+std::string Reason(int err)
+{
+    return err ? std::string(" (") + std::strerror(err) + ")" : std::string();
+}
+
 std::string TempBeside(const std::string& path)
 {
     std::string name = FolderOf(path) + "/.bvsave-XXXXXX";
@@ -86,9 +92,15 @@ bool CopyBytes(const char* from, const char* to)
             break;
         ok = n > 0 && writeall(out, block, (size_t)n);
     }
-    if (out >= 0 && close(out) != 0)
+    const int err = errno;
+    if (out >= 0 && close(out) != 0 && ok) {
         ok = false;
+    } else if (!ok) {
+        errno = err;
+    }
+    const int kept = errno;
     close(in);
+    errno = kept;
     return ok;
 }
 
@@ -98,7 +110,9 @@ bool Commit(const std::string& temp, const std::string& path)
     chmod(temp.c_str(), NewFileMode(path));
     if (rename(temp.c_str(), path.c_str()) == 0)
         return true;
+    const int err = errno;
     unlink(temp.c_str());
+    errno = err;
     return false;
 }
 
@@ -182,10 +196,12 @@ bool CopyFile(_ImgReader* reader, const std::string& path)
         return true;
     const std::string temp = TempBeside(path);
     if (temp.empty() || !CopyBytes(reader->file, temp.c_str())) {
+        const int err = errno;
         if (!temp.empty())
             unlink(temp.c_str());
-        dmessagef(DMCsystem, __FILE__, __LINE__, "Cannot copy '%s' to '%s'", reader->file,
-                  path.c_str());
+        dmessagef(DMCsystem, __FILE__, __LINE__, "Cannot copy '%s' to '%s'%s", reader->file,
+                  path.c_str(), Reason(err).c_str());
+        errno = err;
         return false;
     }
     return Commit(temp, path);
@@ -196,9 +212,12 @@ bool WriteFile(const WriterOffer& offer, const _ImgWriteBuf& wb, const std::stri
     const std::string temp = TempBeside(path);
     const bool ok = !temp.empty() && offer.writer->writeImage(temp.c_str(), &wb) > 0;
     if (!ok) {
+        const int err = errno;
         if (!temp.empty())
             unlink(temp.c_str());
-        dmessagef(DMCdata, __FILE__, __LINE__, "Error writing image '%s'", path.c_str());
+        dmessagef(DMCdata, __FILE__, __LINE__, "Error writing image '%s'%s", path.c_str(),
+                  Reason(err).c_str());
+        errno = err;
         return false;
     }
     return Commit(temp, path);
@@ -298,6 +317,7 @@ bool WriteImageFile(DBRecord* rec, const _ImgStruct* img, _ImgReader* reader, _I
 {
     if (!rec || !info || (!img && !reader))
         return false;
+    errno = 0;
     _ImgWriteBuf wb;
     _ImgColorSpace cs;
     uchar* buffer = nullptr;
@@ -313,9 +333,12 @@ bool WriteImageFile(DBRecord* rec, const _ImgStruct* img, _ImgReader* reader, _I
         wb.info = *info;
         ok = ok && WriteFile(offer, wb, path);
     }
+    const int err = errno;
     std::free(buffer);
-    if (!ok)
+    if (!ok) {
+        errno = err;
         return false;
+    }
     dmessagef(DMCinfo, __FILE__, __LINE__, "Image written to '%s'", path.c_str());
     DescribeFile(rec, offer, *info, path, copy);
     return true;

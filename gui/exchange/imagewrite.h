@@ -65,9 +65,10 @@ bool SameFile(const std::string& a, const std::string& b);
 // The write: img when given (else the whole file of reader, copied when
 // its Format is the offer's encoding and, for JPEG, its own quality is at
 // most info's), to path with the offer's writer. Messages "Error writing
-// image '%s'" (data) and "Image written to '%s'" (info). On success rec's
+// image '%s'" with the system's reason (data) and "Image written to '%s'" (info). On success rec's
 // File, Location, Format, Quality (JPEG only), HashVal, NBytes and ModTime
-// describe the file; on failure rec is unchanged and so is path.
+// describe the file; on failure rec is unchanged and so is path, and
+// errno says why (0 when the system gave no reason).
 bool WriteImageFile(DBRecord* rec, const _ImgStruct* img, _ImgReader* reader, _ImgInfo* info,
                     const WriterOffer& offer, const std::string& path);
 

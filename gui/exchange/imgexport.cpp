@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -197,6 +198,7 @@ struct ImgExporter::Ahead {
     unsigned long frameBytes = 0;
     uint64_t job = 0;
     bool reduced = false, written = false;
+    int writeError = 0;  // errno of a failed write, on the helper's thread
 
     // Views of the frame go before the frame's image is closed.
     void FreeImages()
@@ -301,7 +303,9 @@ bool ImgExporter::Prepare(const DBRecord& rec, Ahead* a, const AheadList& before
         if (!a->reduced || !PsetWriteBuf(&wb, &a->out))
             return;
         markJPEGWrite(&wb, writeQuality, true);
+        errno = 0;
         a->written = IWInterfaceJPEG.writeImage(a->temp.c_str(), &wb) > 0;
+        a->writeError = a->written ? 0 : errno;
     });
     return true;
 }
@@ -320,7 +324,9 @@ bool ImgExporter::Finish(Ahead* a, HelperJobs* jobs)
     if (placed)
         a->temp.clear();
     if (!placed) {
-        dmessagef(DMCresource, __FILE__, __LINE__, "Error writing image '%s'", a->dest.c_str());
+        const int err = a->written ? errno : a->writeError;
+        dmessagef(DMCresource, __FILE__, __LINE__, "Error writing image '%s'%s", a->dest.c_str(),
+                  systemReason(err).c_str());
         return false;
     }
     dmessagef(DMCinfo, __FILE__, __LINE__, "Image written to '%s'", a->dest.c_str());
@@ -530,7 +536,14 @@ bool ImgExporter::Export(const DBRecord& rec)
         box.w == view.GetOWidth() && box.h == view.GetOHeight() && view.MapIsNoop(includeHDR)) {
         char source[PFM_PATHLEN];
         view.CloseImage(false);
-        return PcurrentFile(source, sizeof source, rec) && copyThroughTemp(source, dest);
+        if (!PcurrentFile(source, sizeof source, rec))
+            return false;
+        if (!copyThroughTemp(source, dest)) {
+            dmessagef(DMCresource, __FILE__, __LINE__, "Error writing image '%s'%s", dest.c_str(),
+                      systemReason(errno).c_str());
+            return false;
+        }
+        return true;
     }
     _ImgStruct out = {box.w, box.h, &ICS_sRGB, 0, nullptr, nullptr};
     _ImgWriteBuf wb;
@@ -542,9 +555,11 @@ bool ImgExporter::Export(const DBRecord& rec)
     const bool written = writeThroughTemp(dest, [&wb](const char* temp) {
         return IWInterfaceJPEG.writeImage(temp, &wb) > 0;
     });
+    const int err = errno;
     PfreeImage(&out);
     if (!written) {
-        dmessagef(DMCresource, __FILE__, __LINE__, "Error writing image '%s'", dest.c_str());
+        dmessagef(DMCresource, __FILE__, __LINE__, "Error writing image '%s'%s", dest.c_str(),
+                  systemReason(err).c_str());
         return false;
     }
     dmessagef(DMCinfo, __FILE__, __LINE__, "Image written to '%s'", dest.c_str());

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bvcompat.h"
@@ -50,16 +51,25 @@ bool sameFile(const std::string& a, const std::string& b)
 
 } // namespace
 
+std::string systemReason(int err)
+{
+    return err ? std::string(" (") + std::strerror(err) + ")" : std::string();
+}
+
 bool writeThroughTemp(const std::string& dest, const std::function<bool(const char*)>& write)
 {
     std::string temp = tempPattern(dest);
+    errno = 0;
     const int fd = mkstemp(&temp[0]);
     if (fd < 0)
         return false;
     fchmod(fd, bv_created_file_mode());
     close(fd);
+    errno = 0;
     if (!write(temp.c_str()) || rename(temp.c_str(), dest.c_str()) != 0) {
+        const int err = errno;
         unlink(temp.c_str());
+        errno = err;
         return false;
     }
     return true;
@@ -82,9 +92,15 @@ bool copyThroughTemp(const std::string& src, const std::string& dest)
         if (to < 0)
             return false;
         const bool copied = copyBytes(from, to);
-        return close(to) == 0 && copied;
+        const int err = errno;
+        const bool closed = close(to) == 0;
+        if (!copied)
+            errno = err;
+        return closed && copied;
     });
+    const int err = errno;
     close(from);
+    errno = ok ? 0 : err;
     return ok;
 }
 

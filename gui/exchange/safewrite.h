@@ -15,12 +15,17 @@
 
 // Runs write on a fresh temporary path beside dest and renames it to
 // dest when write returns true; the temporary file is removed otherwise.
-// Whether dest now holds what write wrote.
+// Whether dest now holds what write wrote; on failure errno says why (0
+// when the system gave no reason).
 bool writeThroughTemp(const std::string& dest, const std::function<bool(const char*)>& write);
 
 // Copies src to dest byte for byte through a temporary file; false when
-// src cannot be read, src and dest are one file, or writing fails.
+// src cannot be read, src and dest are one file, or writing fails, with
+// errno as writeThroughTemp leaves it.
 bool copyThroughTemp(const std::string& src, const std::string& dest);
+
+// " (the system's reason)" for a failure's errno; "" for 0.
+std::string systemReason(int err);
 
 // Whether a path names an existing file (of any kind).
 bool pathExists(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <wx/intl.h>
@@ -54,9 +55,9 @@ bool ReplaceAgreed(const std::string& typed, const std::string& path)
 
 // Said over the window the save was asked from (the viewer for its Save
 // As): a failed save loses the work unless the person sees it.
-bool WriteFailed(const std::string& path)
+bool WriteFailed(const std::string& path, int err)
 {
-    const std::string why = FolderProblem(path);
+    const std::string why = err ? std::strerror(err) : FolderProblem(path);
     wxString text = wxString::Format(_("The image was not saved to '%s'"),
                                      wxString(path.c_str(), wxConvLibc));
     if (!why.empty())
@@ -144,5 +145,7 @@ bool saveImage(DBRecord* rec, const _ImgStruct* img, const char* offeredName)
         return Cancelled();
     if (offer.writer == &IWInterfaceJPEG)
         AddJpegParams(&info);
-    return WriteImageFile(rec, img, hold.reader, &info, offer, path) || WriteFailed(path);
+    if (WriteImageFile(rec, img, hold.reader, &info, offer, path))
+        return true;
+    return WriteFailed(path, errno);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -104,8 +105,11 @@ bool WebAlbumAuthor::WritePicture(const std::string& name, _ImgWriteBuf* wb, con
     const bool ok = ImageFolderReady() && writeThroughTemp(dest, [wb](const char* temp) {
                         return IWInterfaceJPEG.writeImage(temp, wb) > 0;
                     });
-    if (!ok)
-        dmessagef(DMCresource, __FILE__, __LINE__, error, dest.c_str());
+    if (!ok) {
+        const std::string reason = systemReason(errno);
+        dmessagef(DMCresource, __FILE__, __LINE__, (std::string(error) + "%s").c_str(),
+                  dest.c_str(), reason.c_str());
+    }
     return ok;
 }
 

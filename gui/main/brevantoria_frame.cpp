@@ -143,7 +143,9 @@ wxBoxSizer* Brevantoria_Frame::CreateToolRow(wxWindow* parent)
     m_modeLabel = new wxStaticText(parent, MID_STATIC, wxEmptyString);
     // Long messages (paths) are cut with an ellipsis instead of pushing the
     // sort controls out of the row.
-    m_messageLabel = new wxStaticText(parent, MID_STATIC, _("Static text"), wxDefaultPosition,
+    // Empty until the program says something: an alert at start-up comes
+    // before the first message.
+    m_messageLabel = new wxStaticText(parent, MID_STATIC, wxEmptyString, wxDefaultPosition,
                                       wxDefaultSize,
                                       wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE |
                                           wxST_ELLIPSIZE_END);

@@ -112,6 +112,9 @@ void Brevantoria_Frame::OnCharHook(wxKeyEvent& event)
 
 void Brevantoria_Frame::OnCommand(wxCommandEvent& event)
 {
+    // What the status line said belongs to an earlier command, whose cause
+    // may be gone; this command's own failures say theirs.
+    ShowStatus(wxEmptyString);
     for (int i = 0; i < kMainCommandCount; ++i)
         if (kMainCommands[i].id == event.GetId()) {
             kMainCommands[i].run(*this, event);

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
 
 #include "dbhlink.h"
 #include "dmessage.h"
@@ -139,10 +142,78 @@ int ReopenScenario()
     return c.failed;
 }
 
+// Bytes of no preferences file: lines that start with neither a name
+// nor a comment.
+std::string Garbage()
+{
+    std::string bytes;
+    for (int i = 0; i < 3000; i++)
+        bytes += char((i * 131 + 7) % 251);
+    return bytes;
+}
+
+// Notes the text of each message box and answers OK.
+class NoteAlert : public wxExpectModalBase<wxMessageDialog, NoteAlert> {
+public:
+    explicit NoteAlert(std::vector<std::string>* seen) : seen(seen) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override
+    {
+        seen->push_back(std::string((box->GetTitle() + ": " + box->GetMessage()).utf8_str()));
+        return wxID_OK;
+    }
+
+private:
+    std::vector<std::string>* seen;
+};
+
+int DamagedPreferencesScenario()
+{
+    bvtest::TempDir home;
+    const std::string base = NewHome(home);
+    Checks c;
+    if (!bvtest::StartWx())
+        return 99;
+    const std::string prefs = base + "/Preferences/Brevantoria";
+    const std::string aside = prefs + ".damaged";
+    wxFileName::Mkdir(base + "/Preferences", 0755, wxPATH_MKDIR_FULL);
+    bvtest::WriteFile(prefs, Garbage());
+    Program p;
+    std::vector<std::string> boxes;
+    wxTEST_DIALOG(StartBrevantoria(), NoteAlert(&boxes));
+    const std::string said = "Alert: Cannot read preferences from '" + prefs +
+                             "': default preferences are used, and the damaged file is kept as '" +
+                             aside + "'";
+    c.Expect(boxes.size() == 1 && boxes[0] == said,
+             "one alert naming the file: " + (boxes.empty() ? "none" : boxes[0]));
+    c.Expect(p.Message() == "Select catalog", "message line: " + p.Message());
+    c.Expect(p.gui.frame->Count("SetTitle") == 0, "title as always");
+    c.Expect(Preferences::memoryCacheMegs == 128 && gStartupOption == 1, "defaults");
+    c.Expect(gMain->thumbnailer()->IsOpen(), "thumbnail cache in its default folder");
+    c.Expect(bvtest::ReadFile(aside) == Garbage(), "damaged file kept aside");
+    const std::string log = base + "/Logs/Brevantoria.log";
+    ExitBrevantoria();
+    c.Expect(bvtest::ReadFile(aside) == Garbage(), "damaged file kept after exit");
+    c.Expect(bvtest::ReadFile(prefs).rfind("BrevantoriaPreferences = {", 0) == 0,
+             "new preferences written");
+    const std::string text = bvtest::ReadFile(log);
+    c.Expect(Find(text, "Cannot read preferences from '" + prefs + "'") != std::string::npos &&
+                 Find(text, "in settings") == std::string::npos,
+             "log says it once, without the garbage:\n" + text);
+    return c.failed;
+}
+
 TEST(Startup, EmptyBrowser)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(std::_Exit(EmptyBrowserScenario()), testing::ExitedWithCode(0), "");
+}
+
+TEST(Startup, DamagedPreferencesAreSaidKeptAsideAndDefaultsUsed)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::_Exit(DamagedPreferencesScenario()), testing::ExitedWithCode(0), "");
 }
 
 TEST(Startup, ReopensTheLastCatalogAndLogsStatisticsAtExit)

@@ -116,4 +116,14 @@ TEST_F(Asking, AlertClosesTheProgressBoxFirst)
     EXPECT_FALSE(postAlert("again, no more severe"));
 }
 
+// A byte no locale reads, from a damaged file, must not empty the box.
+TEST_F(Asking, AnAlertOfUnreadableBytesShowsThemAsQuestionMarks)
+{
+    GuiDoubles gui;
+    dmessage_last_class = DMCdata;
+    alertLastClass = DMCnclasses;
+    EXPECT_TRUE(postAlert("Unexpected character ('\xff') in settings"));
+    EXPECT_EQ(gui.windows.Last(), "Alert(Unexpected character ('?') in settings)");
+}
+
 } // namespace

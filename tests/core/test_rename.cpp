@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -290,7 +291,8 @@ TEST_F(RenameTest, InjectedFailuresLeaveOldNames)
             msgs.Clear();
             EXPECT_FALSE(imgRenameBytes(a, folder.File("b.jpg")));
         }
-        EXPECT_TRUE(msgs.Has(DMCsystem, "Cannot rename '" + a + "' (locked?)")) << msgs.Dump();
+        EXPECT_TRUE(msgs.Has(DMCsystem, "Cannot rename '" + a + "' (" + strerror(error) + ")"))
+            << msgs.Dump();
         EXPECT_EQ(Content(a), "content of a.jpg");
         EXPECT_EQ(Content(note), "content of a.WAV");
         EXPECT_FALSE(Exists(folder.File("b.jpg")));
@@ -317,7 +319,7 @@ TEST_F(RenameTest, ReadOnlyFolderRefuses)
     bool renamed = true, reported = false;
     if (geteuid() != 0) {
         renamed = imgRenameBytes(a, folder.File("b.jpg"));
-        reported = msgs.Has(DMCsystem, "Cannot rename '" + a + "' (locked?)");
+        reported = msgs.Has(DMCsystem, "Cannot rename '" + a + "' (Permission denied)");
     } else {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -325,7 +327,7 @@ TEST_F(RenameTest, ReadOnlyFolderRefuses)
             if (setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(9);
             const bool done = imgRenameBytes(a, folder.File("b.jpg"));
-            const bool said = msgs.Has(DMCsystem, "Cannot rename '" + a + "' (locked?)");
+            const bool said = msgs.Has(DMCsystem, "Cannot rename '" + a + "' (Permission denied)");
             _exit((done ? 1 : 0) | (said ? 2 : 0));
         }
         int status = 0;
@@ -747,7 +749,9 @@ TEST_F(RenameTest, SequenceWithAFailingRename)
             FailingRename fail(2, error);
             SequenceRename("S");
         }
-        EXPECT_TRUE(msgs.Has(DMCsystem, "Cannot rename '" + In("y.jpg") + "' (locked?)"));
+        EXPECT_TRUE(msgs.Has(DMCsystem, "Cannot rename '" + In("y.jpg") + "' (" + strerror(error) +
+                                            ")"))
+            << msgs.Dump();
         EXPECT_EQ(Content(In("S001.jpg")), "content of x.jpg");
         EXPECT_EQ(Content(In("y.jpg")), "content of y.jpg");
         EXPECT_EQ(Content(In("y.WAV")), "content of y.WAV");

@@ -28,6 +28,7 @@
 #include "pdispimg.h"
 #include "support/controllerfixture.h"
 #include "support/expectdialogs.h"
+#include "support/filelimit.h"
 #include "support/msgcapture.h"
 #include "support/tools.h"
 #include "support/wxtestapp.h"
@@ -287,6 +288,24 @@ TEST_F(ExportTest, AFailedPictureClosesTheBoxAndIsSaid)
         EXPECT_EQ(c.written, Run(Options(), folder));
         failedrun::ExpectClosedAndSaid(gui->windows, c, "Export", "Not exported: 1 of 3 images.");
     }
+}
+
+// A folder whose disk refuses the files: the error box says the system's
+// reason, not only which file.
+TEST_F(ExportTest, AFailedWriteSaysTheSystemsReason)
+{
+    JPEGs(3);
+    int written = -1;
+    {
+        bvtest::FileSizeLimit full(64);
+        ASSERT_TRUE(full.Set());
+        written = Run(Options(), out);
+    }
+    EXPECT_EQ(written, 0);
+    ASSERT_EQ(gui->windows.boxes.size(), 1u);
+    EXPECT_EQ(gui->windows.boxes[0].message,
+              "Not exported: 3 of 3 images.\nError writing image '" + out +
+                  "/img0001.jpg' (File too large)");
 }
 
 TEST_F(ExportTest, HDRDataGivesJPEGHDROnlyWhenAsked)

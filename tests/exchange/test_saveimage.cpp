@@ -22,6 +22,7 @@
 #include "saveimage.h"
 #include "support/dialogdoubles.h"
 #include "support/guidoubles.h"
+#include "support/filelimit.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
 #include "support/tools.h"
@@ -275,7 +276,9 @@ TEST_F(WriteFileTest, FailedWriteLeavesTheTargetAndTheRecord)
     // No folder to write into.
     EXPECT_FALSE(Write(&rec, dir.File("gone/b.jpg"), 50));
     EXPECT_TRUE(rec == before);
-    EXPECT_TRUE(msgs.Has(DMCdata, "Error writing image '" + dir.File("gone/b.jpg") + "'"));
+    EXPECT_TRUE(msgs.Has(DMCdata, "Error writing image '" + dir.File("gone/b.jpg") +
+                                      "' (No such file or directory)"))
+        << msgs.Dump();
     // Pixels a writer refuses: the existing target stays.
     const std::string target = dir.File("keep.tif");
     ASSERT_TRUE(bvtest::WriteFile(target, "user's file"));
@@ -545,10 +548,38 @@ TEST_F(SaveImageTest, AFailedWriteIsAnAlertNamingTheFileAndWhy)
         EXPECT_EQ(doubles.windows.Count("Alert"), 1);
         EXPECT_EQ(doubles.windows.Last(),
                   "Alert(The image was not saved to '" + c.path + "': " + c.reason + ".)");
-        EXPECT_TRUE(messages.Has(DMCdata, "Error writing image '" + c.path + "'"));
+        EXPECT_TRUE(messages.Has(DMCdata, "Error writing image '" + c.path + "' (" + c.reason +
+                                              ")"))
+            << messages.Dump();
         EXPECT_TRUE(cancelResponse());
         EXPECT_EQ(std::string(PDBgetField(rec, PDBFfile).GetString(0)), "shot.jpg");
     }
+}
+
+// A folder that takes the file but not its bytes, as a full disk: the
+// alert still says why.
+TEST_F(SaveImageTest, AWriteThatFailsInAWritableFolderSaysWhy)
+{
+    const std::string path = dir.File("shot.jpg");
+    std::vector<uchar> px(64 * 64 * 3, 90);
+    _ImgStruct im = {64, 64, &ICS_sRGB, 64 * 3, nullptr, px.data()};
+    bvtest::GuiDoubles doubles;
+    doubles.windows.texts = {path};
+    doubles.windows.filters = {1};
+    bvtest::MessageCapture messages;
+    DBRecord rec(&PDBFInfo);
+    rec.SetField(PDBFfile, "shot.jpg");
+    {
+        bvtest::FileSizeLimit full(64);
+        ASSERT_TRUE(full.Set());
+        EXPECT_FALSE(saveImage(&rec, &im));
+    }
+    EXPECT_EQ(doubles.windows.Count("Alert"), 1);
+    EXPECT_EQ(doubles.windows.Last(),
+              "Alert(The image was not saved to '" + path + "': File too large.)");
+    EXPECT_TRUE(messages.Has(DMCdata, "Error writing image '" + path + "' (File too large)"))
+        << messages.Dump();
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 TEST_F(SaveImageTest, NoWriterForThePixelsShowsNoChooser)

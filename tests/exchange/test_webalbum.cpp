@@ -31,6 +31,7 @@
 #include "exchange/failedrun.h"
 #include "support/controllerfixture.h"
 #include "support/expectdialogs.h"
+#include "support/filelimit.h"
 #include "support/tools.h"
 #include "support/wxtestapp.h"
 #include "webalbum.h"
@@ -143,6 +144,23 @@ TEST_F(WebAlbumTest, AFailedPictureClosesTheBoxAndIsSaid)
         failedrun::ExpectClosedAndSaid(gui->windows, c, "Web Page",
                                        "Missing from the page: 1 of 3 pictures.");
     }
+}
+
+// A disk that takes the files but not their bytes: the message says the
+// system's reason.
+TEST_F(WebAlbumTest, APictureThatCannotBeWrittenSaysTheSystemsReason)
+{
+    Picture("a.jpg", 600, 400);
+    Picture("b.jpg", 600, 400);
+    ShowFiles({"a.jpg", "b.jpg"});
+    {
+        bvtest::FileSizeLimit full(64);
+        ASSERT_TRUE(full.Set());
+        Run(WebOptions());
+    }
+    EXPECT_TRUE(msgs.Has(DMCresource,
+                         "Error writing image '" + Name(0, 'i') + "' (File too large)"))
+        << msgs.Dump();
 }
 
 TEST_F(WebAlbumTest, LinkedSizeChoicesZeroAndFull)

@@ -92,7 +92,7 @@ TEST_F(FrameTest, ControlsCarryTheirIdsAndFirstStates)
     EXPECT_EQ(add->GetToolTipText(), "Add images to catalog");
     EXPECT_NE(wxDynamicCast(frame->FindWindow(MID_SHOW_INFO), wxBitmapButton), nullptr);
     EXPECT_EQ(frame->modeLabel()->GetLabel(), "");
-    EXPECT_EQ(Message(), "Static text");
+    EXPECT_EQ(Message(), "");
 
     EXPECT_EQ(frame->sortChoice()->GetStringSelection(), "File");
     EXPECT_EQ(frame->sortChoice()->GetCount(), 6u);
@@ -294,6 +294,18 @@ TEST_F(FrameTest, StatusFieldZeroCarriesTheRoutersText)
     frame->ShowStatus("Disk\tfull");
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Disk full");
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "");
+}
+
+// An old failure's line goes when the next command runs; the command's
+// own failure stays.
+TEST_F(FrameTest, TheNextCommandClearsAnEarlierStatusLine)
+{
+    frame->ShowStatus("x.jpg: cannot find image");
+    wxCommandEvent info(wxEVT_BUTTON, MID_SHOW_INFO);
+    frame->FindWindow(MID_SHOW_INFO)->Enable();
+    info.SetEventObject(frame->FindWindow(MID_SHOW_INFO));
+    frame->FindWindow(MID_SHOW_INFO)->ProcessWindowEvent(info);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
 }
 
 // ---------------------------------------------------------------- sort controls

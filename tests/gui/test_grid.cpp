@@ -166,6 +166,50 @@ TEST_F(GridTest, FourSizesDrawCardsShadowsPicturesAndSelection)
     }
 }
 
+// A cache that cannot be written, or whose file cannot be opened, still
+// shows every picture: the cached one from the cache, the others made.
+TEST_F(GridTest, ACacheThatCannotBeWrittenOrOpenedStillShowsThePictures)
+{
+    const std::vector<std::string> files = {Solid("red.jpg", kRed), Solid("yellow.jpg", kYellow),
+                                            Solid("violet.jpg", kViolet)};
+    Show({files[0]});
+    Finish();
+    gMain->thumbnailer()->SetCacheDirectory(nullptr);
+    ASSERT_EQ(mkdir(dir.File("dbdir").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.File("dbdir/tncache.qvc").c_str(), 0700), 0);
+    bool (*const savedOpen)(std::fstream*, const char*, std::ios::openmode) = PThumbOpenStream;
+    const struct {
+        const char* name;
+        std::string folder;
+        bool (*open)(std::fstream*, const char*, std::ios::openmode);
+    } cases[] = {
+        {"folder that cannot be written", dir.File("cache"), thumbt::RefuseWriting},
+        {"database that cannot be opened", dir.File("dbdir"), savedOpen},
+    };
+    const Rgb picture[] = {kRed, kYellow, kViolet};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PThumbOpenStream = c.open;
+        gMain->thumbnailer()->SetCacheDirectory(c.folder.c_str());
+        PThumbOpenStream = savedOpen;
+        Show(files);
+        grid->InvalidateThumbnails();
+        grid->UpdateThumbs();
+        Finish();
+        const wxImage shown = Paint();
+        const GridGeometry& g = BrowserWindow::vis_params().geometry;
+        const GridLayout l = grid->RowsCols();
+        for (int i = 0; i < 3; ++i) {
+            int x = 0, y = 0;
+            GridCellCorner(g, l.cols, i, &x, &y);
+            EXPECT_TRUE(grid->thumbnail(i)->is_final()) << i;
+            EXPECT_TRUE(Near(shown, x + 5 + g.PicSize() / 2, y + 5 + g.PicSize() / 2, picture[i]))
+                << i;
+        }
+        gMain->thumbnailer()->SetCacheDirectory(nullptr);
+    }
+}
+
 TEST_F(GridTest, ShadowTellsTheCatalogStatus)
 {
     const std::string path = Solid("red.jpg", kRed);

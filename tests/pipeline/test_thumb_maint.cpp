@@ -248,7 +248,9 @@ TEST_F(ThumbMaint, FailedSheetWriteChangesNoRecord)
     tn.SetCacheSize(0);  // would purge if the write went on
     msgs.Clear();
     Request rq;
-    EXPECT_EQ(tn.GetThumbnail(&rq.im, recs[6]), PTSreaderError);
+    // Shown all the same, made in memory.
+    EXPECT_EQ(tn.GetThumbnail(&rq.im, recs[6]), PTSdone);
+    EXPECT_FALSE(tn.KeepsNew());
     EXPECT_EQ(msgs.Count(DMCdata, "Error writing contact image '" + SheetName(dir.path(), 1) + "'"),
               1);
     EXPECT_EQ(msgs.Count(DMCdata, "Cannot sync thumbnail cache"), 1);
@@ -258,6 +260,7 @@ TEST_F(ThumbMaint, FailedSheetWriteChangesNoRecord)
     rmdir((SheetName(dir.path(), 1) + ".part").c_str());
     EXPECT_TRUE(tn.SyncCache());
     EXPECT_TRUE(Exists(SheetName(dir.path(), 1)));
+    EXPECT_TRUE(tn.KeepsNew());
 }
 
 // Each sheet is written twice: synced while it fills, then again fuller.

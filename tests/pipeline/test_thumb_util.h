@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -24,6 +25,19 @@
 namespace thumbt {
 
 using namespace dispt;
+
+// Opens the cache's database as the cache would, except that writing is
+// refused as on a read-only file system: root may write anywhere a mode
+// bit forbids.
+inline bool RefuseWriting(std::fstream* stream, const char* path, std::ios::openmode mode)
+{
+    if (mode & std::ios::out) {
+        errno = EROFS;
+        return false;
+    }
+    stream->open(path, mode);
+    return stream->is_open();
+}
 
 // The clock the cache reads, in seconds.
 inline long& Now()
