@@ -85,6 +85,8 @@ public:
     // Why the last sync failed, as the first error it said ("" when it
     // said none, or none failed).
     const std::string& FailReason() const { return reason; }
+    // A failure was reported and no sync has succeeded since.
+    bool Failing() const { return reported; }
     // The reports of rule 4 (either may be null). failed may open a modal
     // box: the next try is scheduled only after it returns.
     void SetReports(std::function<void(const std::string& reason)> failed,

@@ -113,8 +113,10 @@ void Brevantoria_Frame::OnCharHook(wxKeyEvent& event)
 void Brevantoria_Frame::OnCommand(wxCommandEvent& event)
 {
     // What the status line said belongs to an earlier command, whose cause
-    // may be gone; this command's own failures say theirs.
-    ShowStatus(wxEmptyString);
+    // may be gone; this command's own failures say theirs. A catalog that
+    // still cannot be written keeps its warning until a write succeeds.
+    const IdleSync* sync = gMain ? gMain->idleSync() : nullptr;
+    ShowStatus(sync && sync->Failing() ? wxString(sync->FailText()) : wxString());
     for (int i = 0; i < kMainCommandCount; ++i)
         if (kMainCommands[i].id == event.GetId()) {
             kMainCommands[i].run(*this, event);

@@ -13,6 +13,7 @@
 #include <wx/testing.h>
 
 #include "dbjournal.h"
+#include "mainids.h"
 #include "programdialoghost.h"
 #include "questiondialog.h"
 #include "support/controllerfixture.h"
@@ -66,6 +67,17 @@ protected:
     std::string Status() const
     {
         return std::string(frame->GetStatusBar()->GetStatusText(0).utf8_str());
+    }
+
+    // A command of the frame as a click on its button runs it; with
+    // nothing selected Show Info opens nothing.
+    void RunACommand()
+    {
+        wxWindow* button = frame->FindWindow(MID_SHOW_INFO);
+        button->Enable();
+        wxCommandEvent click(wxEVT_BUTTON, MID_SHOW_INFO);
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
     }
 
     std::string path;
@@ -122,8 +134,9 @@ TEST_F(UnwrittenExit, BoxOnceThenExitAsksAndTryAgainKeepsEveryChange)
     EXPECT_EQ(NextStart(), std::vector<std::string>(PHOTOS, "Quay"));
 }
 
-// The sync's warning that the message router put in the status field goes
-// once a retry succeeds.
+// The sync's warning that the message router put in the status field
+// outlasts the commands run while the writes still fail, and goes once a
+// retry succeeds.
 TEST_F(UnwrittenExit, StatusWarningGoesWhenARetrySucceeds)
 {
     ASSERT_EQ(gMain->catalog()->AddRecords(), PHOTOS);
@@ -132,8 +145,12 @@ TEST_F(UnwrittenExit, StatusWarningGoesWhenARetrySucceeds)
         wxTEST_DIALOG(host.Advance(1000), wxExpectModal<wxMessageDialog>(wxID_OK));
         frame->ShowStatus(gMain->idleSync()->FailText());
         ASSERT_EQ(Status(), gMain->idleSync()->FailText());
+        RunACommand();
+        EXPECT_EQ(Status(), gMain->idleSync()->FailText()) << "the cause is not gone";
     }
     host.Advance(1000);
+    EXPECT_EQ(Status(), "");
+    RunACommand();
     EXPECT_EQ(Status(), "");
     EXPECT_EQ(NextStart().size(), (size_t)PHOTOS);
 }
