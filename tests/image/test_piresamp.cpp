@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,50 @@ TEST(Resample, DifferentPrimariesConvertAfter)
     EXPECT_NEAR(p.val.f[1], 0.5f, 1e-3);
     PfreeImage(&dst);
     PfreeImage(&src);
+}
+
+// A view of a larger image, labelled with a space of the caller's that is
+// not permanent (other primaries), is filled where it lies.
+TEST(Resample, IntoAViewInAnotherSpace)
+{
+    _ImgColorSpace wide = ICS_sRGB;
+    wide.chromaticities[0][0] = 0.68f;
+    wide.chromaticities[0][1] = 0.32f;
+    wide.chromaticities[1][0] = 0.265f;
+    wide.chromaticities[1][1] = 0.69f;
+    wide.cstatic = 0;
+    for (int side : {9, 31, 20}) {
+        SCOPED_TRACE(side);
+        _ImgStruct src = request(side, side, &ICS_sRGB);
+        ASSERT_TRUE(PnewImage(&src, 0));
+        for (int y = 0; y < side; y++)
+            for (int x = 0; x < 3 * side; x++)
+                src.img[(size_t)y * src.rowsize + x] = (uchar)(40 + (x * 7 + y * 3) % 170);
+        _ImgStruct big = request(40, 30, &ICS_sRGB);
+        ASSERT_TRUE(PnewImage(&big, 0));
+        std::memset(big.img, 127, (size_t)big.rowsize * big.yres);
+        const _ImgRect r = {12, 32, 5, 25};
+        _ImgStruct view = request(0, 0, nullptr);
+        ASSERT_TRUE(PlinkSubimage(&view, &big, &r));
+        view.csp = &wide;
+        uchar* const at = view.img;
+        ASSERT_TRUE(PsizeImage(&view, &src, IRBbest));
+        EXPECT_EQ(view.img, at);
+        EXPECT_EQ(view.csp, &wide);
+        _ImgStruct own = request(20, 20, &wide);
+        ASSERT_TRUE(PsizeImage(&own, &src, IRBbest));
+        for (int y = 0; y < 20; y++)
+            EXPECT_EQ(std::memcmp(at + (size_t)y * big.rowsize, own.img + (size_t)y * own.rowsize, 60), 0) << y;
+        int touched = 0;
+        for (int y = 0; y < 30; y++)
+            for (int x = 0; x < 120; x++)
+                touched += !(y >= 5 && y < 25 && x >= 36 && x < 96) && big.img[(size_t)y * big.rowsize + x] != 127;
+        EXPECT_EQ(touched, 0);
+        PfreeImage(&own);
+        PfreeImage(&view);
+        PfreeImage(&big);
+        PfreeImage(&src);
+    }
 }
 
 TEST(Blur, Paths)
