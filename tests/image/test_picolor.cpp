@@ -3,6 +3,7 @@
 #include "colormat.h"
 
 #include "support/msgcapture.h"
+#include "sheetview.h"
 
 #include <gtest/gtest.h>
 
@@ -387,39 +388,25 @@ TEST(ColorConv, ConvertInPlace)
 // label is the one given. A pixel of another size needs new pixels.
 TEST(ColorConv, ConvertViewWhereItLies)
 {
-    _ImgColorSpace wide = ICS_sRGB;
-    wide.chromaticities[1][0] = 0.21f;
-    wide.chromaticities[1][1] = 0.71f;
-    wide.cstatic = 0;
-    _ImgStruct big = request(6, 4, &ICS_sRGB);
-    ASSERT_TRUE(PnewImage(&big, 0));
-    std::memset(big.img, 90, (size_t)big.rowsize * big.yres);
-    const _ImgRect r = {2, 5, 1, 3};
-    _ImgStruct view = request(0, 0, nullptr);
-    ASSERT_TRUE(PlinkSubimage(&view, &big, &r));
+    const _ImgColorSpace wide = WideSpace();
+    SheetView sv(6, 4, {2, 5, 1, 3}, &ICS_sRGB);
+    ASSERT_NE(sv.view.img, nullptr);
+    _ImgStruct& view = sv.view;
     for (int y = 0; y < 2; y++)
         for (int x = 0; x < 9; x++)
             view.img[(size_t)y * view.rowsize + x] = (uchar)(30 + 20 * x + 7 * y);
     _ImgStruct expected = request(3, 2, &ICS_sRGB);
     ASSERT_TRUE(PmapImage(&expected, &view, 1.f));
     ASSERT_TRUE(PconvertColorSpace(&expected, &wide, 1.f));
-    uchar* const at = view.img;
     ASSERT_TRUE(PconvertInPlace(&view, &wide, 1.f));
-    EXPECT_EQ(view.img, at);
+    EXPECT_EQ(view.img, sv.Cell());
     EXPECT_EQ(view.csp, &wide);
-    for (int y = 0; y < 2; y++)
-        EXPECT_EQ(std::memcmp(view.img + (size_t)y * view.rowsize, expected.img + (size_t)y * expected.rowsize, 9), 0) << y;
-    int changed = 0;
-    for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 18; x++)
-            changed += !(y >= 1 && y < 3 && x >= 6 && x < 15) && big.img[(size_t)y * big.rowsize + x] != 90;
-    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(sv.RowsDiffering(expected), 0);
+    EXPECT_EQ(sv.TouchedOutside(3, 2), 0);
     ASSERT_TRUE(PconvertInPlace(&view, &ICS_Y8, 1.f));
-    EXPECT_NE(view.img, at);
+    EXPECT_NE(view.img, sv.Cell());
     EXPECT_EQ(view.csp, &ICS_Y8);
-    PfreeImage(&view);
     PfreeImage(&expected);
-    PfreeImage(&big);
 }
 
 int countRows(const uchar* row, int n, int y, void* data)

@@ -4,6 +4,7 @@
 #include "piresamp.h"
 
 #include "support/msgcapture.h"
+#include "sheetview.h"
 
 #include <gtest/gtest.h>
 
@@ -241,23 +242,12 @@ TEST(Render, FromImage)
     PfreeImage(&src);
 }
 
-// 8-bit RGB with other primaries and white, not permanent: a contact
-// sheet's working space after a wide-gamut picture.
-_ImgColorSpace wideSpace()
-{
-    _ImgColorSpace cs = ICS_sRGB;
-    const float prims[4][2] = {{0.68f, 0.32f}, {0.265f, 0.69f}, {0.15f, 0.06f}, {0.3457f, 0.3585f}};
-    std::memcpy(cs.chromaticities, prims, sizeof prims);
-    cs.cstatic = 0;
-    return cs;
-}
-
 // A picture rendered into a view of a larger image, in a space the reader
 // does not deliver (grey, plain sRGB), lands in the view: the pixels
 // around it are left, and they equal those rendered on their own.
 TEST(Render, IntoAViewInAnotherSpace)
 {
-    const _ImgColorSpace wide = wideSpace();
+    const _ImgColorSpace wide = WideSpace();
     const struct {
         const IRInterface* iface;
         const _ImgColorSpace* cs;
@@ -273,39 +263,20 @@ TEST(Render, IntoAViewInAnotherSpace)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " format " +
                      std::to_string(c.cs->format));
-        _ImgStruct sheet = request(2 * c.view, c.view + 8, &ICS_sRGB);
-        ASSERT_TRUE(PnewImage(&sheet, 0));
-        std::memset(sheet.img, 127, (size_t)sheet.rowsize * sheet.yres);
-        const _ImgRect cell = {c.view, 2 * c.view, 4, c.view + 4};
-        _ImgStruct view = request(0, 0, nullptr);
-        ASSERT_TRUE(PlinkSubimage(&view, &sheet, &cell));
-        view.csp = &wide;
-        uchar* const at = view.img;
+        SheetView sv(2 * c.view, c.view + 8, {c.view, 2 * c.view, 4, c.view + 4}, &wide);
+        ASSERT_NE(sv.view.img, nullptr);
         FakeReader* r = makeReader(c.iface, c.w, c.h, *c.cs);
-        ASSERT_TRUE(PrenderImageR(&view, r, 1));
-        EXPECT_EQ(view.img, at);
-        EXPECT_EQ(view.csp, &wide);
+        ASSERT_TRUE(PrenderImageR(&sv.view, r, 1));
+        EXPECT_EQ(sv.view.img, sv.Cell());
+        EXPECT_EQ(sv.view.csp, &wide);
         FakeReader* alone = makeReader(c.iface, c.w, c.h, *c.cs);
         _ImgStruct own = request(c.view, c.view, &wide);
         ASSERT_TRUE(PrenderImageR(&own, alone, 1));
-        ASSERT_EQ(own.xres, view.xres);
-        ASSERT_EQ(own.yres, view.yres);
-        int differ = 0;
-        for (int y = 0; y < own.yres; y++)
-            differ += std::memcmp(at + (size_t)y * sheet.rowsize, own.img + (size_t)y * own.rowsize,
-                                  (size_t)own.xres * 3) != 0;
-        EXPECT_EQ(differ, 0);
-        int touched = 0;
-        for (int y = 0; y < sheet.yres; y++)
-            for (int x = 0; x < sheet.xres * 3; x++) {
-                const bool inside = y >= 4 && y < 4 + view.yres && x >= 3 * c.view &&
-                                    x < 3 * (c.view + view.xres);
-                touched += !inside && sheet.img[(size_t)y * sheet.rowsize + x] != 127;
-            }
-        EXPECT_EQ(touched, 0);
+        ASSERT_EQ(own.xres, sv.view.xres);
+        ASSERT_EQ(own.yres, sv.view.yres);
+        EXPECT_EQ(sv.RowsDiffering(own), 0);
+        EXPECT_EQ(sv.TouchedOutside(own.xres, own.yres), 0);
         PfreeImage(&own);
-        PfreeImage(&view);
-        PfreeImage(&sheet);
         fakeClose(alone);
         fakeClose(r);
     }

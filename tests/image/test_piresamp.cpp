@@ -3,6 +3,7 @@
 #include "picolor.h"
 
 #include "support/msgcapture.h"
+#include "sheetview.h"
 
 #include <gtest/gtest.h>
 
@@ -255,12 +256,7 @@ TEST(Resample, DifferentPrimariesConvertAfter)
 // not permanent (other primaries), is filled where it lies.
 TEST(Resample, IntoAViewInAnotherSpace)
 {
-    _ImgColorSpace wide = ICS_sRGB;
-    wide.chromaticities[0][0] = 0.68f;
-    wide.chromaticities[0][1] = 0.32f;
-    wide.chromaticities[1][0] = 0.265f;
-    wide.chromaticities[1][1] = 0.69f;
-    wide.cstatic = 0;
+    const _ImgColorSpace wide = WideSpace();
     for (int side : {9, 31, 20}) {
         SCOPED_TRACE(side);
         _ImgStruct src = request(side, side, &ICS_sRGB);
@@ -268,29 +264,16 @@ TEST(Resample, IntoAViewInAnotherSpace)
         for (int y = 0; y < side; y++)
             for (int x = 0; x < 3 * side; x++)
                 src.img[(size_t)y * src.rowsize + x] = (uchar)(40 + (x * 7 + y * 3) % 170);
-        _ImgStruct big = request(40, 30, &ICS_sRGB);
-        ASSERT_TRUE(PnewImage(&big, 0));
-        std::memset(big.img, 127, (size_t)big.rowsize * big.yres);
-        const _ImgRect r = {12, 32, 5, 25};
-        _ImgStruct view = request(0, 0, nullptr);
-        ASSERT_TRUE(PlinkSubimage(&view, &big, &r));
-        view.csp = &wide;
-        uchar* const at = view.img;
-        ASSERT_TRUE(PsizeImage(&view, &src, IRBbest));
-        EXPECT_EQ(view.img, at);
-        EXPECT_EQ(view.csp, &wide);
+        SheetView sv(40, 30, {12, 32, 5, 25}, &wide);
+        ASSERT_NE(sv.view.img, nullptr);
+        ASSERT_TRUE(PsizeImage(&sv.view, &src, IRBbest));
+        EXPECT_EQ(sv.view.img, sv.Cell());
+        EXPECT_EQ(sv.view.csp, &wide);
         _ImgStruct own = request(20, 20, &wide);
         ASSERT_TRUE(PsizeImage(&own, &src, IRBbest));
-        for (int y = 0; y < 20; y++)
-            EXPECT_EQ(std::memcmp(at + (size_t)y * big.rowsize, own.img + (size_t)y * own.rowsize, 60), 0) << y;
-        int touched = 0;
-        for (int y = 0; y < 30; y++)
-            for (int x = 0; x < 120; x++)
-                touched += !(y >= 5 && y < 25 && x >= 36 && x < 96) && big.img[(size_t)y * big.rowsize + x] != 127;
-        EXPECT_EQ(touched, 0);
+        EXPECT_EQ(sv.RowsDiffering(own), 0);
+        EXPECT_EQ(sv.TouchedOutside(20, 20), 0);
         PfreeImage(&own);
-        PfreeImage(&view);
-        PfreeImage(&big);
         PfreeImage(&src);
     }
 }
