@@ -661,6 +661,19 @@ int PconvertColorSpace(_ImgStruct* im, const _ImgColorSpace* cs, float scale)
     return ok;
 }
 
+int PconvertInPlace(_ImgStruct* im, const _ImgColorSpace* cs, float scale)
+{
+    if (!im || !cs || !im->csp || !im->img)
+        return 0;
+    if (ImgPixelSize(im->csp) != ImgPixelSize(cs))
+        return PconvertColorSpace(im, cs, scale);
+    // An alias of the same pixels that holds no reference to free.
+    _ImgStruct old = *im;
+    old.mobj = nullptr;
+    im->csp = cs;
+    return PmapImage(im, &old, scale);
+}
+
 int PconvertImageCB(const _ImgStruct* im, const _ImgColorSpace* cs, PconvertRowCB* callback,
                     void* data, float scale)
 {

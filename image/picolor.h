@@ -39,6 +39,10 @@ const ImgColorConv* PgetColorConv(const _ImgColorSpace* dst, const _ImgColorSpac
 int PmapPixels(uchar* dst, const uchar* src, int n, const ImgColorConv* conv);
 int PmapImage(_ImgStruct* dst, const _ImgStruct* src, float scale);
 int PconvertColorSpace(_ImgStruct* im, const _ImgColorSpace* cs, float scale);
+// As PconvertColorSpace, but the pixels stay where they are (a view into a
+// larger image keeps its place) whenever the pixel size allows; cs must
+// stay valid as long as the image, as the label the caller gave it does.
+int PconvertInPlace(_ImgStruct* im, const _ImgColorSpace* cs, float scale);
 
 // Row callback: returns a count, or a negative value to stop.
 typedef int PconvertRowCB(const uchar* row, int n, int y, void* data);

@@ -141,7 +141,7 @@ static int renderSubsampled(_ImgStruct* im, _ImgReader* r, int quiet)
         const _ImgColorSpace* target = im->csp;
         if (!PmatchColorSpace(&got, target, PICMall)) {
             im->csp = &got;
-            if (!PconvertColorSpace(im, target, 1.f))
+            if (!PconvertInPlace(im, target, 1.f))
                 return renderFailAs(im, r, quiet, nullptr, IREunknown, "colour conversion failed");
         }
         return 1;
@@ -193,7 +193,7 @@ static int renderFull(_ImgStruct* im, _ImgReader* r, int quiet)
             if (attempt == 0)
                 return 1;
             im->csp = &got;
-            return PconvertColorSpace(im, target, 1.f)
+            return PconvertInPlace(im, target, 1.f)
                        ? 1
                        : failAs(r, IREunknown, "colour conversion failed");
         }

@@ -806,6 +806,7 @@ static int runKernel(_ImgStruct* dst, const _ImgStruct* from, int basis, float r
 static int resampleImage(_ImgStruct* dst, const _ImgStruct* src, int basis, float radius,
                          bool prestep)
 {
+    const bool given = dst->img != nullptr;
     const _ImgColorSpace* requested = nullptr;
     if (prestep && src->xres > dst->xres && src->csp->dtype == IDTfloat &&
         dst->csp->dtype != IDTfloat) {
@@ -844,8 +845,10 @@ static int resampleImage(_ImgStruct* dst, const _ImgStruct* src, int basis, floa
     if (PmatchColorSpace(requested, &work, PICMall))
         return 1;
     // The pixels are in the working space: label them so, then convert.
+    // Pixels the caller gave stay where they are, under the label it gave
+    // them (a view into a larger image, in a space of its own).
     dst->csp = &work;
-    return PconvertColorSpace(dst, requested, 1.f);
+    return given ? PconvertInPlace(dst, requested, 1.f) : PconvertColorSpace(dst, requested, 1.f);
 }
 
 // ---------------------------------------------------------------- public

@@ -3,6 +3,7 @@
 #include "colormat.h"
 
 #include "support/msgcapture.h"
+#include "sheetview.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,32 @@ TEST(ColorConv, ConvertInPlace)
     EXPECT_NEAR(g.img[1], 256 * std::sqrt(128.5 / 256), 1.5);
     PfreeImage(&g);
     PfreeImage(&im);
+}
+
+// A view into a larger image, with a label of the caller's that is not
+// permanent, converted where it lies: the pixels around it stay, and the
+// label is the one given. A pixel of another size needs new pixels.
+TEST(ColorConv, ConvertViewWhereItLies)
+{
+    const _ImgColorSpace wide = WideSpace();
+    SheetView sv(6, 4, {2, 5, 1, 3}, &ICS_sRGB);
+    ASSERT_NE(sv.view.img, nullptr);
+    _ImgStruct& view = sv.view;
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 9; x++)
+            view.img[(size_t)y * view.rowsize + x] = (uchar)(30 + 20 * x + 7 * y);
+    _ImgStruct expected = request(3, 2, &ICS_sRGB);
+    ASSERT_TRUE(PmapImage(&expected, &view, 1.f));
+    ASSERT_TRUE(PconvertColorSpace(&expected, &wide, 1.f));
+    ASSERT_TRUE(PconvertInPlace(&view, &wide, 1.f));
+    EXPECT_EQ(view.img, sv.Cell());
+    EXPECT_EQ(view.csp, &wide);
+    EXPECT_EQ(sv.RowsDiffering(expected), 0);
+    EXPECT_EQ(sv.TouchedOutside(3, 2), 0);
+    ASSERT_TRUE(PconvertInPlace(&view, &ICS_Y8, 1.f));
+    EXPECT_NE(view.img, sv.Cell());
+    EXPECT_EQ(view.csp, &ICS_Y8);
+    PfreeImage(&expected);
 }
 
 int countRows(const uchar* row, int n, int y, void* data)

@@ -4,6 +4,7 @@
 #include "piresamp.h"
 
 #include "support/msgcapture.h"
+#include "sheetview.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,46 @@ TEST(Render, FromImage)
     EXPECT_TRUE(cap.Has("Illegal output resolution"));
     PfreeImage(&dst);
     PfreeImage(&src);
+}
+
+// A picture rendered into a view of a larger image, in a space the reader
+// does not deliver (grey, plain sRGB), lands in the view: the pixels
+// around it are left, and they equal those rendered on their own.
+TEST(Render, IntoAViewInAnotherSpace)
+{
+    const _ImgColorSpace wide = WideSpace();
+    const struct {
+        const IRInterface* iface;
+        const _ImgColorSpace* cs;
+        int w, h, view;
+    } cases[] = {
+        {&fakeTiff, &ICS_Y8, 200, 200, 320},  // enlarged
+        {&fakeTiff, &ICS_Y8, 900, 700, 320},  // reduced
+        {&fakeJpeg, &ICS_sRGB, 640, 480, 320},
+        {&fakeJpeg, &ICS_sRGB, 500, 375, 320},
+        {&fakeTiff, &ICS_Y8, 160, 120, 160},  // read at the view's size
+        {&fakeTiff, &ICS_RGB709, 500, 400, 320},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " format " +
+                     std::to_string(c.cs->format));
+        SheetView sv(2 * c.view, c.view + 8, {c.view, 2 * c.view, 4, c.view + 4}, &wide);
+        ASSERT_NE(sv.view.img, nullptr);
+        FakeReader* r = makeReader(c.iface, c.w, c.h, *c.cs);
+        ASSERT_TRUE(PrenderImageR(&sv.view, r, 1));
+        EXPECT_EQ(sv.view.img, sv.Cell());
+        EXPECT_EQ(sv.view.csp, &wide);
+        FakeReader* alone = makeReader(c.iface, c.w, c.h, *c.cs);
+        _ImgStruct own = request(c.view, c.view, &wide);
+        ASSERT_TRUE(PrenderImageR(&own, alone, 1));
+        ASSERT_EQ(own.xres, sv.view.xres);
+        ASSERT_EQ(own.yres, sv.view.yres);
+        EXPECT_EQ(sv.RowsDiffering(own), 0);
+        EXPECT_EQ(sv.TouchedOutside(own.xres, own.yres), 0);
+        PfreeImage(&own);
+        fakeClose(alone);
+        fakeClose(r);
+    }
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include "picolor.h"
 
 #include "support/msgcapture.h"
+#include "sheetview.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,32 @@ TEST(Resample, DifferentPrimariesConvertAfter)
     EXPECT_NEAR(p.val.f[1], 0.5f, 1e-3);
     PfreeImage(&dst);
     PfreeImage(&src);
+}
+
+// A view of a larger image, labelled with a space of the caller's that is
+// not permanent (other primaries), is filled where it lies.
+TEST(Resample, IntoAViewInAnotherSpace)
+{
+    const _ImgColorSpace wide = WideSpace();
+    for (int side : {9, 31, 20}) {
+        SCOPED_TRACE(side);
+        _ImgStruct src = request(side, side, &ICS_sRGB);
+        ASSERT_TRUE(PnewImage(&src, 0));
+        for (int y = 0; y < side; y++)
+            for (int x = 0; x < 3 * side; x++)
+                src.img[(size_t)y * src.rowsize + x] = (uchar)(40 + (x * 7 + y * 3) % 170);
+        SheetView sv(40, 30, {12, 32, 5, 25}, &wide);
+        ASSERT_NE(sv.view.img, nullptr);
+        ASSERT_TRUE(PsizeImage(&sv.view, &src, IRBbest));
+        EXPECT_EQ(sv.view.img, sv.Cell());
+        EXPECT_EQ(sv.view.csp, &wide);
+        _ImgStruct own = request(20, 20, &wide);
+        ASSERT_TRUE(PsizeImage(&own, &src, IRBbest));
+        EXPECT_EQ(sv.RowsDiffering(own), 0);
+        EXPECT_EQ(sv.TouchedOutside(20, 20), 0);
+        PfreeImage(&own);
+        PfreeImage(&src);
+    }
 }
 
 TEST(Blur, Paths)

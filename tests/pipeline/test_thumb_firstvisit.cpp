@@ -7,6 +7,7 @@
 #include "test_thumb_util.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 #include <string>
@@ -113,6 +114,76 @@ TEST_F(FirstVisit, EveryCellGetsItsThumbnail)
         for (const bvtest::Message& m : msgs.All())
             EXPECT_GT(m.cls, DMCwarning) << m.text;
         system(("rm -rf '" + dir.File("cache") + "' '" + dir.File("") + "'h1*").c_str());
+        msgs.Clear();
+    }
+}
+
+// A float picture with other primaries and white, as OpenEXR with its
+// chromaticities or a float TIFF with its primaries.
+std::string WriteWide(const std::string& path, const IWInterface& writer, int w, int h)
+{
+    _ImgColorSpace wide = ICS_RGB709;
+    const float prims[4][2] = {{0.68f, 0.32f}, {0.265f, 0.69f}, {0.15f, 0.06f}, {0.3457f, 0.3585f}};
+    std::memcpy(wide.chromaticities, prims, sizeof prims);
+    wide.cstatic = 0;
+    _ImgStruct im = MakeImage<float>(w, h, &wide, [](int x, int y, int c) {
+        return 0.02f + (float)((x * (c + 2) + y * 5) % 89) / 10.0f;
+    });
+    EXPECT_TRUE(WritePicture(writer, path, im)) << path;
+    PfreeImage(&im);
+    return path;
+}
+
+// A grey picture is read as grey, not in the sheet's primaries: made
+// after a picture of other primaries, in its sheet or the next, it is
+// converted where it lies in the sheet.
+TEST_F(FirstVisit, AfterAPictureOfOtherPrimaries)
+{
+    const struct {
+        std::string order; // w wide EXR, t wide TIFF, g grey float, j sRGB JPEG, h HDR
+    } cases[] = {{"wg"}, {"tg"}, {"gwgg"}, {"hhhjhwgggg"}, {"whwgjg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        records.clear();
+        for (size_t k = 0; k < c.order.size(); k++) {
+            const std::string stem = dir.File("p" + std::to_string(100 + k));
+            switch (c.order[k]) {
+            case 'w':
+                records.push_back(RecordOf(WriteWide(stem + ".exr", IWInterfaceEXR, 500 + (int)k, 300)));
+                break;
+            case 't':
+                records.push_back(RecordOf(WriteWide(stem + ".tif", IWInterfaceTIFF, 90 + (int)k, 120)));
+                break;
+            case 'g':
+                records.push_back(RecordOf(WriteGreyPredicted(stem + "g.tif", 200, 200 + (int)k)));
+                break;
+            case 'j':
+                records.push_back(RecordOf(WriteJpeg(stem + ".jpg", 500, 375, (int)k)));
+                break;
+            default:
+                records.push_back(RecordOf(WriteHdr(dir, (int)k)));
+            }
+        }
+        const std::vector<int> answers = Visit(9);
+        EXPECT_EQ(answers, std::vector<int>(answers.size(), (int)PTSdone));
+        for (const bvtest::Message& m : msgs.All())
+            EXPECT_GT(m.cls, DMCwarning) << m.text;
+        // the next visit shows each grey picture, and in grey
+        {
+            PThumbnailer again(dir.File("cache").c_str());
+            for (size_t k = 0; k < c.order.size(); k++) {
+                if (c.order[k] != 'g')
+                    continue;
+                Request rq(160);
+                ASSERT_EQ(again.GetThumbnail(&rq.im, records[k]), PTSdone) << k;
+                EXPECT_GT(rq.im.yres, 150) << k;
+                const uchar* p = rq.At(rq.im.xres / 4, rq.im.yres / 2);
+                EXPECT_NEAR(p[0], p[1], 3) << k;
+                EXPECT_NEAR(p[1], p[2], 3) << k;
+                EXPECT_GT(p[1], 20) << k;
+            }
+        }
+        system(("rm -rf '" + dir.File("cache") + "' '" + dir.File("") + "'[hp]1*").c_str());
         msgs.Clear();
     }
 }
