@@ -331,6 +331,8 @@ class PrefReader {
 public:
     PrefReader(const char* text, size_t size) : data(text), end(text + size) {}
     int Read();
+    // Settings read.
+    int Known() const { return known; }
 
 private:
     const char* data;
@@ -338,11 +340,7 @@ private:
     const char* pos = nullptr;
     int line = 1;
     int skipped = 0;
-
-public:
-    int known = 0;  // settings read
-
-private:
+    int known = 0;
 
     const char* LineEnd(const char* from) const;
     void NextLine();
@@ -511,7 +509,7 @@ int ReadPreferenceText(const char* text, size_t size, const char* path, int* set
     PrefReader reader(text, size);
     const int skipped = reader.Read();
     if (settings)
-        *settings = reader.known;
+        *settings = reader.Known();
     return skipped;
 }
 
