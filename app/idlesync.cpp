@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dmessage.h"
+#include "dmessagecapture.h"
 
 // ------------------------------------------------------------ quiet retries
 
@@ -38,29 +39,6 @@ public:
 
 private:
     bool on;
-};
-
-// Keeps the first error a sync says: why it failed. Every message goes on
-// to the listener outside.
-class FirstError : public DMessageListener {
-public:
-    FirstError() : outer(dmessage_listen(this)) {}
-    ~FirstError() { dmessage_listen(outer); }
-    FirstError(const FirstError&) = delete;
-    FirstError& operator=(const FirstError&) = delete;
-
-    void Heard(int cls, const char* message) override
-    {
-        if (first.empty() && message && cls > DMCassert && cls <= DMCdata)
-            first = message;
-        if (outer)
-            outer->Heard(cls, message);
-    }
-
-    std::string first;
-
-private:
-    DMessageListener* outer;
 };
 
 } // namespace
@@ -159,9 +137,9 @@ bool IdleSync::RunSync()
     std::string said;
     {
         QuietMessages quiet(reported);
-        FirstError heard;
+        DMessageWorst heard;
         ok = sync();
-        said = heard.first;
+        said = heard.Worst();
     }
     if (!ok) {
         state = ISfailed;

@@ -82,8 +82,8 @@ public:
     long Delay() const { return delay; }
     IdleSyncState State() const { return state; }
     const char* FailText() const { return failText; }
-    // Why the last sync failed, as the first error it said ("" when it
-    // said none, or none failed).
+    // Why the last sync failed, as the most severe error it said (the
+    // first of that class; "" when it said none, or none failed).
     const std::string& FailReason() const { return reason; }
     // A failure was reported and no sync has succeeded since.
     bool Failing() const { return reported; }

@@ -2,23 +2,6 @@
 
 #include <cstring>
 
-FailureReasons::FailureReasons() : outer(dmessage_listen(this)) {}
-
-FailureReasons::~FailureReasons()
-{
-    dmessage_listen(outer);
-}
-
-void FailureReasons::Heard(int cls, const char* message)
-{
-    if (cls < worstClass && message) {
-        worstClass = cls;
-        worst = message;
-    }
-    if (outer)
-        outer->Heard(cls, message);
-}
-
 namespace {
 
 bool EndsAName(const std::string& text, size_t at)

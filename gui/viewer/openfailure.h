@@ -7,26 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "dmessage.h"
+#include "dmessagecapture.h"
 #include "quorvex.h"
 
-// The error messages said on this thread while it lives; captures nest.
-class FailureReasons : public DMessageListener {
-public:
-    FailureReasons();
-    ~FailureReasons();
-    FailureReasons(const FailureReasons&) = delete;
-    FailureReasons& operator=(const FailureReasons&) = delete;
-
-    // The first message of the most severe class heard, "" when none.
-    const std::string& Worst() const { return worst; }
-    void Heard(int cls, const char* message) override;
-
-private:
-    DMessageListener* outer;
-    int worstClass = DMCwarning;
-    std::string worst;
-};
+// The errors said while a file is opened or drawn: the worst is its reason.
+class FailureReasons : public DMessageWorst {};
 
 // The line for one file: why, each folder path before name cut off (folder
 // is the record's, which holds spaces the cut could not tell), led by name
