@@ -27,20 +27,34 @@ const unsigned std_luminance_quant_tbl[64] = {
     18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
+// The reader's class of a libjpeg message; its text is libjpeg's own.
 int error_code_for(int msg)
 {
     switch (msg) {
-    case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 15: case 26: case 32:
-    case 35: case 50: case 52: case 53: case 58: case 59: case 61: case 68: case 115:
-    case 116: case 117: case 118: case 121: case 122: case 123:
+    case JERR_BAD_COMPONENT_ID: case JERR_BAD_DCT_COEF: case JERR_BAD_DCTSIZE:
+    case JERR_BAD_HUFF_TABLE: case JERR_BAD_IN_COLORSPACE: case JERR_BAD_J_COLORSPACE:
+    case JERR_BAD_LENGTH: case JERR_BAD_MCU_SIZE: case JERR_BAD_PRECISION:
+    case JERR_BAD_PROGRESSION: case JERR_BAD_SAMPLING: case JERR_COMPONENT_COUNT:
+    case JERR_DAC_INDEX: case JERR_DAC_VALUE: case JERR_DHT_INDEX: case JERR_DQT_INDEX:
+    case JERR_EMPTY_IMAGE: case JERR_EOI_EXPECTED: case JERR_HUFF_CLEN_OVERFLOW:
+    case JERR_HUFF_MISSING_CODE: case JERR_IMAGE_TOO_BIG: case JERR_NO_HUFF_TABLE:
+    case JERR_NO_QUANT_TABLE: case JERR_NO_SOI: case JERR_SOF_DUPLICATE: case JERR_SOF_NO_SOS:
+    case JERR_SOI_DUPLICATE: case JERR_SOS_NO_SOF: case JERR_UNKNOWN_MARKER:
+    case JERR_WIDTH_OVERFLOW: case JWRN_BOGUS_PROGRESSION: case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER: case JWRN_HUFF_BAD_CODE: case JWRN_JFIF_MAJOR: case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL: case JWRN_TOO_MUCH_DATA:
         return IREformat;
-    case 36: case 63: case 64: case 65: case 66: case 71:
+    case JERR_FILE_READ: case JERR_TFILE_CREATE: case JERR_TFILE_READ: case JERR_TFILE_SEEK:
+    case JERR_TFILE_WRITE:
         return IREread;
-    case 42: case 43: case 45: case 51: case 67: case 120:
+    case JERR_INPUT_EMPTY: case JERR_INPUT_EOF: case JERR_MISSING_DATA: case JERR_NO_IMAGE:
+    case JERR_TOO_LITTLE_DATA: case JWRN_JPEG_EOF:
         return IREtruncated;
-    case 54:
+    case JERR_OUT_OF_MEMORY: case JERR_NO_BACKING_STORE: // the second: past max_memory_to_use
         return IREmemory;
-    case 60: case 114:
+    case JERR_SOF_UNSUPPORTED: case JWRN_ADOBE_XFORM: case JERR_ARITH_NOTIMPL:
+    case JERR_CCIR601_NOTIMPL: case JERR_CONVERSION_NOTIMPL: case JERR_FRACT_SAMPLE_NOTIMPL:
+    case JERR_NOT_COMPILED: case JERR_NOTIMPL:
         return IREunsupported;
     default:
         return IREunknown;
@@ -78,6 +92,33 @@ _ImgColorSpace copy_cs(const _ImgColorSpace& cs)
     return c;
 }
 
+// Bytes a decode of the whole picture asks for: the frame it fills and,
+// for a file of several scans, libjpeg's coefficients of every block,
+// which it keeps whatever the scale of the output.
+double decode_need(j_decompress_ptr ci, bool hdr)
+{
+    const double pixels = static_cast<double>(ci->image_width) * ci->image_height;
+    const int per_pixel = hdr ? static_cast<int>(3 * sizeof(float)) : ci->num_components > 3 ? ci->num_components : 3;
+    double need = pixels * per_pixel;
+    if (ci->progressive_mode || jpeg_has_multiple_scans(ci))
+        for (int c = 0; c < ci->num_components; c++) {
+            const jpeg_component_info* comp = &ci->comp_info[c];
+            need += static_cast<double>(comp->width_in_blocks) * comp->height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
+        }
+    return need;
+}
+
+// Light from ink without a colour profile, as other viewers show it:
+// each of red, green and blue is what its ink and the black let through.
+// The inks are stored inverted, as Adobe's programs write them; the few
+// files without Adobe's marker come from them too.
+void ink_to_rgb(const JSAMPLE* ink, JSAMPLE* rgb, JDIMENSION width)
+{
+    for (JDIMENSION x = 0; x < width; x++, ink += 4, rgb += 3)
+        for (int c = 0; c < 3; c++)
+            rgb[c] = static_cast<JSAMPLE>((ink[c] * ink[3]) / 255u);
+}
+
 } // namespace
 
 const IRInterface IRInterfaceJPEG = {
@@ -85,7 +126,7 @@ const IRInterface IRInterfaceJPEG = {
 
 JPEGReader::JPEGReader()
     : _ImgReader(&IRInterfaceJPEG), state(JRSclosed), stream(nullptr), scanline8(nullptr),
-      scanlineF(nullptr), spare(nullptr), rowbands(nullptr)
+      scanlineF(nullptr), spare(nullptr), inkRow(nullptr), inkAsRGB(false), rowbands(nullptr)
 {
     std::memset(&dinfo, 0, sizeof dinfo);
     std::memset(&jerr, 0, sizeof jerr);
@@ -117,6 +158,8 @@ bool JPEGReader::Open(const char* path)
         jpeghdr_CreateDecompress(&dinfo, JPEG_LIB_VERSION, JPEGHDR_VERSION, sizeof dinfo.cinfo,
                                  sizeof dinfo);
         state = JRScreated;
+        // what the checked need misses still cannot grow past the bound
+        dinfo.cinfo.mem->max_memory_to_use = static_cast<long>(PdecodeBound());
         JPreset();
     }
     JumpSet(nullptr);
@@ -145,9 +188,11 @@ bool JPEGReader::Close()
     free(scanline8);
     free(scanlineF);
     free(spare);
+    free(inkRow);
     scanline8 = nullptr;
     scanlineF = nullptr;
     spare = nullptr;
+    inkRow = nullptr;
     if (state != JRSclosed) {
         jpeghdr_destroy_decompress(&dinfo);
         delete stream;
@@ -177,9 +222,13 @@ bool JPEGReader::JPreset()
         DiagnoseError();
         return false;
     }
-    state = JRSheader;
     xres = static_cast<int>(ci->image_width);
     yres = static_cast<int>(ci->image_height);
+    if (!PdecodeFits(this, decode_need(ci, r == JPEGHDR_HEADER_HDR))) {
+        state = JRSfailed;
+        return false;
+    }
+    state = JRSheader;
     pixaspect = 1;
     if (ci->density_unit != 0 && ci->X_density != 0 && ci->Y_density != 0)
         pixaspect = static_cast<float>(ci->Y_density) / ci->X_density;
@@ -194,11 +243,10 @@ bool JPEGReader::JPreset()
         description = ci->jpeg_color_space == JCS_RGB     ? "DCT RGB"
                       : ci->jpeg_color_space == JCS_YCbCr ? "DCT YCbCr"
                                                           : "DCT CMYK";
+        // CMYK is read as RGB: libjpeg converts no ink to light
         if (!DetermineCS())
             cs = copy_cs(ICS_sRGB);
         cs.cstatic = 0;
-        if (ci->jpeg_color_space == JCS_CMYK)
-            cs.format = IPFcmyk;
     } else {
         char text[64];
         if (ci->jpeg_color_space == JCS_YCCK) // as print software often stores CMYK
@@ -262,6 +310,9 @@ bool JPEGReader::JPsetRec(_ImgReadBuf* buf)
             ci->out_color_space = JCS_RGB;
             break;
         }
+        inkAsRGB = ci->jpeg_color_space == JCS_CMYK && ci->out_color_space != JCS_CMYK;
+        if (inkAsRGB)
+            ci->out_color_space = JCS_CMYK;
         ci->raw_data_out = FALSE;
         if (!hdr && RawGreyFits(buf))
             ci->raw_data_out = TRUE;
@@ -293,9 +344,13 @@ bool JPEGReader::JPstart(bool hdr)
     free(scanline8);
     free(scanlineF);
     free(spare);
+    free(inkRow);
     scanline8 = nullptr;
     scanlineF = nullptr;
     spare = nullptr;
+    inkRow = nullptr;
+    if (ci->out_color_space == JCS_CMYK && inkAsRGB)
+        inkRow = static_cast<uchar*>(malloc(static_cast<size_t>(ci->output_width) * 4));
     if (hdr)
         scanlineF = static_cast<float*>(malloc(sizeof(float) * 3 * ci->output_width));
     else
@@ -303,7 +358,8 @@ bool JPEGReader::JPstart(bool hdr)
             malloc(static_cast<size_t>(ci->output_width) * ci->output_components));
     if (ci->raw_data_out)
         spare = static_cast<uchar*>(malloc(ci->output_width));
-    if ((scanline8 == nullptr && scanlineF == nullptr) || (ci->raw_data_out && spare == nullptr)) {
+    if ((scanline8 == nullptr && scanlineF == nullptr) || (ci->raw_data_out && spare == nullptr) ||
+        (inkAsRGB && inkRow == nullptr)) {
         PsetReaderErr(this, IREmemory, "cannot allocate scanline buffer");
         return false;
     }
@@ -323,8 +379,10 @@ bool JPEGReader::JPnextScanline(uchar* dst8, float* dstF)
             jpeghdr_scan_rgb24(&dinfo, dst8 + 3 * x, static_cast<int>(x));
     } else {
         JSAMPROW row = dst8 != nullptr ? dst8 : scanline8;
-        if (jpeg_read_scanlines(ci, &row, 1) != 1)
+        if (jpeg_read_scanlines(ci, inkAsRGB ? &inkRow : &row, 1) != 1)
             return false;
+        if (inkAsRGB)
+            ink_to_rgb(inkRow, row, ci->output_width);
     }
     nextrec.ytop += ScaleDenom();
     nextrec.ybottom += ScaleDenom();
@@ -344,7 +402,7 @@ _ImgColorSpace JPEGReader::DeliveredCS() const
         d = copy_cs(ICS_sRGB);
     else
         d = cs;
-    if (ci->out_color_space == JCS_CMYK)
+    if (ci->out_color_space == JCS_CMYK && !inkAsRGB)
         d.format = IPFcmyk;
     else if (ci->out_color_space != JCS_GRAYSCALE)
         d.format = IPFrgb;
@@ -702,7 +760,11 @@ void JPEGReader::DiagnoseError()
 {
     JumpSet(nullptr);
     state = JRSfailed;
-    PsetReaderErr(this, error_code_for(jerr.msg_code), jpeg_error_buffer);
+    // the decoder's own last message: the text a thread last said may be
+    // another decoder's
+    char text[JMSG_LENGTH_MAX];
+    (*jerr.format_message)(reinterpret_cast<j_common_ptr>(&dinfo.cinfo), text);
+    PsetReaderErr(this, error_code_for(jerr.msg_code), text);
 }
 
 _ImgReader* JRopen(const char* path)

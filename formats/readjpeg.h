@@ -30,6 +30,8 @@ struct JPEGReader : _ImgReader {
     uchar* scanline8;
     float* scanlineF;
     uchar* spare; // where rows past the picture's end go
+    uchar* inkRow; // a CMYK row libjpeg gives, turned into RGB by the reader
+    bool inkAsRGB;
     FramePrefault prefault;
     JpegRowBands* rowbands; // rows decoded ahead on workers, if any
 

@@ -3,6 +3,7 @@
 #include "imgreader.h"
 
 #include "bvcompat.h"
+#include "cache.h"
 #include "dmessage.h"
 #include "pfileid.h"
 
@@ -39,6 +40,25 @@ int PsetReaderErr(_ImgReader* ir, int code, const char* detail)
     ir->errcode = code;
     strlcpy(ir->errmsg, detail ? detail : "", sizeof ir->errmsg);
     return code;
+}
+
+unsigned long PdecodeBound()
+{
+    const unsigned long floor = (unsigned long)PIR_DECODE_FLOOR_MB << 20;
+    const unsigned long budget = CacheObject::tab.budget;
+    return budget > floor ? budget : floor;
+}
+
+int PdecodeFits(_ImgReader* ir, double bytes)
+{
+    const unsigned long bound = PdecodeBound();
+    if (bytes >= 0 && bytes <= (double)bound)
+        return 1;
+    char text[IR_ERRLEN];
+    snprintf(text, sizeof text, "the picture declares %d x %d pixels, more than %lu MB of memory can decode",
+             ir ? ir->xres : 0, ir ? ir->yres : 0, bound >> 20);
+    PsetReaderErr(ir, IREmemory, text);
+    return 0;
 }
 
 float PsanePixAspect(double aspect)

@@ -89,6 +89,17 @@ enum { PIR_MAXPIXASPECT = 16 };
 // aspect when a real device could have it, else 1 (square pixels).
 float PsanePixAspect(double aspect);
 
+// Bytes one picture's decode may ask for: the memory cache's budget from
+// the preferences, never less than the floor, which holds any camera's
+// picture (a 100-megapixel one in 16-bit RGB, a progressive JPEG's
+// coefficients and pixels).
+enum { PIR_DECODE_FLOOR_MB = 1024 };
+unsigned long PdecodeBound();
+// Whether a decode needing `bytes` for the picture the reader declares
+// fits the bound; if not, sets a memory error that names the declared size
+// and the bound, and returns 0.
+int PdecodeFits(_ImgReader* ir, double bytes);
+
 struct _ImgReadBuf {
     _ImgColorSpace cs; // wanted encoding; on return the one delivered
     _ImgRect rect;     // wanted rectangle; on return the one delivered

@@ -31,17 +31,31 @@ static void formatWord(char* word, const DBRecord& rec, const char* file)
         strlcpy(word, suffix, FORMAT_WORD_LEN);
 }
 
+// The first refusal's reason is kept in why, when given.
 static _ImgReader* tryReaders(const IRInterface* const* list, int n, const char* path,
-                              bool quiet)
+                              bool quiet, char* why, size_t whylen)
 {
-    for (int i = 0; i < n; i++)
-        if (_ImgReader* r = PopenImageF(path, quiet, list[i]))
+    char reason[IR_ERRLEN + 32];
+    for (int i = 0; i < n; i++) {
+        _ImgReader* r = why ? PopenImageWhy(path, list[i], reason, sizeof reason)
+                            : PopenImageF(path, quiet, list[i]);
+        if (r)
             return r;
+        if (why && whylen > 0 && !why[0])
+            strlcpy(why, reason, whylen);
+    }
     return nullptr;
 }
 
 _ImgReader* PopenImageD(const DBRecord& rec, bool quiet)
 {
+    return PopenImageDWhy(rec, quiet, nullptr, 0);
+}
+
+_ImgReader* PopenImageDWhy(const DBRecord& rec, bool quiet, char* why, size_t whylen)
+{
+    if (why && whylen > 0)
+        why[0] = '\0';
     if (rec.GetNAlloc() <= 0)
         return nullptr;
     const char* file = PDBgetField(rec, PDBFfile).GetString(0);
@@ -65,7 +79,7 @@ _ImgReader* PopenImageD(const DBRecord& rec, bool quiet)
             dmessagef(DMCresource, __FILE__, __LINE__, "%s: cannot find image", file);
         return nullptr;
     }
-    _ImgReader* r = tryReaders(list, n < MAX_CANDIDATES ? n : MAX_CANDIDATES, path, quiet);
+    _ImgReader* r = tryReaders(list, n < MAX_CANDIDATES ? n : MAX_CANDIDATES, path, quiet, why, whylen);
     if (!r && !quiet)
         dmessagef(DMCdata, __FILE__, __LINE__, "%s: image format error", path);
     return r;

@@ -23,6 +23,9 @@
 // caller closes it through its interface. Null on failure, each cause
 // reported once unless quiet.
 _ImgReader* PopenImageD(const DBRecord& rec, bool quiet);
+// As PopenImageD, quietly when why is given; a reader's refusal of the
+// located file is told in why (empty for any other failure).
+_ImgReader* PopenImageDWhy(const DBRecord& rec, bool quiet, char* why, size_t whylen);
 
 // False for a block larger than the whole cache budget (when one is set):
 // a file's header must not decide how much memory we take.

@@ -423,12 +423,13 @@ int PThumbnailer::NewThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* 
 
 // ------------------------------------------------------------ requests
 
-static _ImgReader* openReader(const DBRecord& rec, _ImgReader* given, bool* opened)
+static _ImgReader* openReader(const DBRecord& rec, _ImgReader* given, bool* opened,
+                              char* why = nullptr, size_t whylen = 0)
 {
     *opened = false;
     if (given)
         return given;
-    _ImgReader* ir = PopenImageD(rec, true);
+    _ImgReader* ir = PopenImageDWhy(rec, true, why, whylen);
     *opened = ir != nullptr;
     return ir;
 }
@@ -441,10 +442,12 @@ static void closeReader(_ImgReader* ir, bool opened)
 
 // The file is opened and read quietly for a thumbnail, so a cell left
 // with the icon would otherwise leave no trace of why.
-static void tellNoThumbnail(const DBRecord& rec, const _ImgReader* ir, int made)
+static void tellNoThumbnail(const DBRecord& rec, const _ImgReader* ir, int made,
+                            const char* refused = nullptr)
 {
     const char* file = ir && ir->file[0] ? ir->file : PDBgetField(rec, PDBFfile).GetString(0);
-    const char* why = !ir                 ? "the file cannot be opened"
+    const char* why = !ir && refused && refused[0] ? refused
+                      : !ir               ? "the file cannot be opened"
                       : ir->errmsg[0]     ? ir->errmsg
                       : ir->errcode > 0 && ir->errcode < IREnerrors ? IREMsg[ir->errcode]
                       : made == PTSnone   ? "the reader gave no picture"
@@ -461,9 +464,10 @@ int PThumbnailer::GetThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* 
     if (LoadThumbnail(im, rec))
         return PTSdone;
     bool opened;
-    _ImgReader* ir = openReader(rec, reader, &opened);
+    char refused[IR_ERRLEN + 32];
+    _ImgReader* ir = openReader(rec, reader, &opened, refused, sizeof refused);
     if (!ir) {
-        tellNoThumbnail(rec, nullptr, PTSnoFile);
+        tellNoThumbnail(rec, nullptr, PTSnoFile, refused);
         PgenericThumbnail(im, rec, PTSnoFile);
         return PTSnoFile;
     }

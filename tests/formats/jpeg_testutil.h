@@ -62,6 +62,25 @@ inline std::string make_jpeg(const std::vector<unsigned char>& px, int w, int h,
     return out.str();
 }
 
+// The bytes of a JPEG whose frame header declares w x h instead; empty
+// when they hold no baseline or progressive frame header.
+inline std::string declaring(std::string bytes, int w, int h)
+{
+    size_t sof = bytes.find("\xFF\xC0");
+    if (sof == std::string::npos)
+        sof = bytes.find("\xFF\xC2");
+    if (sof == std::string::npos)
+        return std::string();
+    bytes[sof + 5] = static_cast<char>(h >> 8);
+    bytes[sof + 6] = static_cast<char>(h & 255);
+    bytes[sof + 7] = static_cast<char>(w >> 8);
+    bytes[sof + 8] = static_cast<char>(w & 255);
+    return bytes;
+}
+
+// A setup for make_jpeg: libjpeg's standard progressive scans.
+inline void progressive(j_compress_ptr ci) { jpeg_simple_progression(ci); }
+
 inline std::vector<unsigned char> gradient(int w, int h, int comps)
 {
     std::vector<unsigned char> px(static_cast<size_t>(w) * h * comps);

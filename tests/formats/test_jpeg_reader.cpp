@@ -10,6 +10,7 @@
 
 #include "jh_testutil.h"
 #include "jpeg_testutil.h"
+#include "cache.h"
 #include "jrandom.h"
 #include "readjpeg.h"
 #include "support/tempfile.h"
@@ -79,7 +80,7 @@ TEST(JpegReader, GrayAndCmykNatives)
         EXPECT_STREQ(oc.r->errmsg, "JPEG stored as YCCK (color space 5)");
     } else {
         EXPECT_STREQ(oc.r->description, "DCT CMYK");
-        EXPECT_EQ(oc.r->cs.format, IPFcmyk);
+        EXPECT_EQ(oc.r->cs.format, IPFrgb) << "read as RGB";
     }
 }
 
@@ -381,6 +382,110 @@ TEST(JpegReader, CorruptDataGivesAnErrorAndRecovers)
     _ImgReadBuf rb = request(ICS_sRGB, 0, 0, 64, 1, 1, px.data());
     EXPECT_NE(JRreadRec(o.r, &rb), 0);
     EXPECT_NE(o.r->errmsg[0], '\0');
+}
+
+
+// The cache budget for one test, restored after it.
+struct Budget {
+    unsigned long was = CacheObject::tab.budget;
+    explicit Budget(unsigned long bytes) { CacheObject::tab.budget = bytes; }
+    ~Budget() { CacheObject::tab.budget = was; }
+};
+
+// What a header declares is weighed before anything is decoded: a picture
+// whose decode would need more than the memory the preferences give (and
+// never less than any camera's picture needs) is refused at open, and the
+// reason names its size.
+TEST(JpegReader, DeclaredSizeAgainstTheDecodeBound)
+{
+    const std::string rgb = jt::make_jpeg(jt::gradient(32, 32, 3), 32, 32, 3);
+    const std::string prog = jt::make_jpeg(jt::gradient(32, 32, 3), 32, 32, 3, 90, JCS_RGB, {}, jt::progressive);
+    const std::string ink = jt::make_jpeg(jt::gradient(32, 32, 4), 32, 32, 4, 90, JCS_CMYK, {}, jt::progressive);
+    const unsigned long MiB = 1ul << 20;
+    const struct {
+        const char* what;
+        const std::string& bytes;
+        int w, h;
+        unsigned long budget;
+        bool opens;
+    } cases[] = {
+        {"progressive, as the loader's test file", prog, 64250, 64250, 128 * MiB, false},
+        {"progressive, as the damaged-file suite's", prog, 49157, 27397, 128 * MiB, false},
+        {"baseline", rgb, 64250, 64250, 128 * MiB, false},
+        {"baseline beyond a large budget", rgb, 64250, 64250, 8192 * MiB, false},
+        {"a 24-megapixel progressive camera picture", prog, 6000, 4000, 128 * MiB, true},
+        {"a 24-megapixel progressive CMYK picture", ink, 6000, 4000, 128 * MiB, true},
+        {"a 50-megapixel baseline camera picture", rgb, 8688, 5792, 0, true},
+        {"progressive within a budget raised for it", prog, 49157, 27397, 16384 * MiB, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Budget budget(c.budget);
+        bvtest::TempFile f(".jpg", jt::declaring(c.bytes, c.w, c.h));
+        Opened o(f);
+        ASSERT_NE(o.r, nullptr);
+        EXPECT_EQ(o.r->xres, c.w);
+        EXPECT_EQ(o.r->yres, c.h);
+        if (c.opens) {
+            EXPECT_EQ(o.r->errcode, 0) << o.r->errmsg;
+            continue;
+        }
+        EXPECT_EQ(o.r->errcode, IREmemory);
+        const std::string said = "the picture declares " + std::to_string(c.w) + " x " + std::to_string(c.h) +
+                                 " pixels, more than " + std::to_string(PdecodeBound() >> 20) +
+                                 " MB of memory can decode";
+        EXPECT_EQ(o.r->errmsg, said);
+        // nothing is decoded after the refusal
+        std::vector<uchar> px(64 * 3);
+        _ImgReadBuf rb = request(ICS_sRGB, 0, 0, 64, 8, 8, px.data());
+        EXPECT_NE(JRreadRec(o.r, &rb), 0);
+    }
+    Budget none(0);
+    EXPECT_EQ(PdecodeBound(), static_cast<unsigned long>(PIR_DECODE_FLOOR_MB) * MiB);
+}
+
+// libjpeg's message reaches the person with the class of fault it is.
+TEST(JpegReader, LibjpegErrorsKeepTheirMessage)
+{
+    const std::string prog = jt::make_jpeg(jt::gradient(64, 48, 3), 64, 48, 3, 90, JCS_RGB, {}, jt::progressive);
+    const std::string rgb = rgb_file(64, 48);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool atOpen;
+        int code;
+        const char* text;
+    };
+    std::vector<Case> cases;
+    std::string bad = prog; // a table between two scans
+    bad[bad.rfind("\xFF\xC4") + 4] = 99;
+    cases.push_back({"progressive, a later table", bad, false, IREformat, "Bogus DHT index 99"});
+    bad = rgb;
+    bad[bad.find("\xFF\xC4") + 4] = 99;
+    cases.push_back({"baseline, the first table", bad, true, IREformat, "Bogus DHT index 99"});
+    bad = rgb;
+    bad[bad.find("\xFF\xDB") + 4] = 7;
+    cases.push_back({"a quantization table", bad, true, IREformat, "Bogus DQT index 7"});
+    bad = rgb;
+    bad[bad.find("\xFF\xC0") + 1] = '\xC3';
+    cases.push_back({"a lossless frame", bad, true, IREunsupported, "Unsupported JPEG process: SOF type 0xc3"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bvtest::TempFile f(".jpg", c.bytes);
+        Opened o(f);
+        ASSERT_NE(o.r, nullptr);
+        if (!c.atOpen) {
+            EXPECT_EQ(o.r->errcode, 0) << o.r->errmsg;
+            std::vector<uchar> px(64 * 48 * 3);
+            _ImgReadBuf rb = request(ICS_sRGB, 0, 0, 64, 48, 1, px.data());
+            EXPECT_EQ(JRreadRec(o.r, &rb), c.code);
+        }
+        EXPECT_EQ(o.r->errcode, c.code);
+        EXPECT_STREQ(o.r->errmsg, c.text);
+        char text[IR_ERRLEN + 32];
+        PreaderErrText(o.r, text, sizeof text);
+        EXPECT_EQ(std::string(text), std::string(IREMsg[c.code]) + ": " + c.text);
+    }
 }
 
 TEST(JpegReader, InterfaceRecord)
