@@ -48,12 +48,19 @@ int BMinterpErr(BMReader* br, int code)
     case BIR_HoldsPNG:
     case BIR_RLEDelta:
     case BIR_RLEEarlyEnd:
+    case BIR_UnknownCompression:
+    case BIR_RowsTooWide:
         return PsetReaderErr(br, IREunsupported, BMPerrorMessage(code));
     case BIR_RLEError:
     case BIR_BadHeader:
     case BIR_OS2Header:
     case BIR_OS2v2Header:
     case BIR_TooTall:
+    case BIR_DepthCompression:
+    case BIR_PaletteTooLarge:
+    case BIR_ImportantColours:
+    case BIR_MasksOverlap:
+    case BIR_MasksTooWide:
         return PsetReaderErr(br, IREformat, BMPerrorMessage(code));
     case BIR_SeekError:
         return PsetReaderErr(br, IREread, BMPerrorMessage(code));

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <new>
 #include <string>
 
@@ -433,11 +434,18 @@ void ExrReader::Init()
     } else if (channels == Imf::WRITE_RGB || channels == Imf::WRITE_RGBA) {
         fromXYZ = prims < 0;
     } else {
-        char msg[64];
+        char msg[IR_ERRLEN];
+        std::set<std::string> layers;
+        file->header().channels().layers(layers);
         if (channels & Imf::WRITE_C) // the chroma channels RY and BY
             snprintf(msg, sizeof msg, "luminance and chroma channels (Y, RY, BY)");
+        else if (channels == Imf::WRITE_YA)
+            snprintf(msg, sizeof msg, "luminance with alpha (Y, A)");
+        else if (channels == 0 && !layers.empty()) // the interface reads the unnamed layer
+            snprintf(msg, sizeof msg, "channels only in a named layer ('%.100s'), none in the unnamed one",
+                     layers.begin()->c_str());
         else
-            snprintf(msg, sizeof msg, "Unsupported input color space (%d)", channels);
+            snprintf(msg, sizeof msg, "channels that make no RGB, luminance or alpha picture (%d)", channels);
         PsetReaderErr(this, IREunsupported, msg);
         return;
     }

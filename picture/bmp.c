@@ -48,48 +48,59 @@ static long paddedRow(const BMPFileInfo *info)
     return (long)bytes;
 }
 
-int BMPheaderOK(const BMPFileInfo *info)
+/* What is wrong with a header, as the codec's result code; BIR_OK when it
+ * describes a picture the codec reads. */
+static int headerFault(const BMPFileInfo *info)
 {
     if (!info || info->width <= 0 || info->height <= 0)
-        return 0;
+        return BIR_BadHeader;
     int c = info->compression;
+    if (c < BI_RGB || c > BI_BITFIELDS)
+        return BIR_UnknownCompression;
     switch (info->bitsPerPixel) {
     case 1:
     case 24:
         if (c != BI_RGB)
-            return 0;
+            return BIR_DepthCompression;
         break;
     case 4:
         if (c != BI_RGB && c != BI_RLE4)
-            return 0;
+            return BIR_DepthCompression;
         break;
     case 8:
         if (c != BI_RGB && c != BI_RLE8)
-            return 0;
+            return BIR_DepthCompression;
         break;
     case 16:
     case 32:
         if (c != BI_RGB && c != BI_BITFIELDS)
-            return 0;
+            return BIR_DepthCompression;
         if (c == BI_BITFIELDS) {
             uint32_t r = maskOf(info, 0), g = maskOf(info, 1),
                      b = maskOf(info, 2);
             if (r & g & b)
-                return 0;
+                return BIR_MasksOverlap;
             /* wider masks cannot describe a 16-bit pixel */
             if (info->bitsPerPixel == 16 && ((r | g | b) & 0xffff0000u))
-                return 0;
+                return BIR_MasksTooWide;
         }
         break;
     default:
-        return 0;
+        return BIR_BadDepth;
     }
     if (info->bitsPerPixel > 8)
-        return info->paletteSize == 0;
+        return info->paletteSize == 0 ? BIR_OK : BIR_BadHeader;
     if (info->paletteSize < 0 || info->paletteSize > (1 << info->bitsPerPixel))
-        return 0;
+        return BIR_PaletteTooLarge;
     return info->importantColours >= 0 &&
-           info->importantColours <= info->paletteSize;
+                   info->importantColours <= info->paletteSize
+               ? BIR_OK
+               : BIR_ImportantColours;
+}
+
+int BMPheaderOK(const BMPFileInfo *info)
+{
+    return headerFault(info) == BIR_OK;
 }
 
 /* ---------------------------------------------------------------- reading */
@@ -232,8 +243,8 @@ static BMPFileInfo *readFixedHeader(BMPDecoder *br, RawHeader *raw, int *why)
     int kind = unreadKind(raw, &hdr);
     if (kind != BIR_OK)
         return refuse(why, kind);
-    if (hdr.compression != BI_BITFIELDS && !BMPheaderOK(&hdr))
-        return refuse(why, BIR_Unsupported);
+    if (hdr.compression != BI_BITFIELDS && (kind = headerFault(&hdr)) != BIR_OK)
+        return refuse(why, kind);
     BMPFileInfo *info = malloc(sizeof(BMPFileInfo) + 3 * sizeof(BMPColour));
     if (!info)
         return refuse(why, BIR_NoMemory);
@@ -252,9 +263,9 @@ static BMPFileInfo *readHeader(BMPDecoder *br, int *why)
     if (hasMasks(info)) {
         for (int i = 0; i < 3; i++)
             setMask(info, i, getu(br, 4, &eof));
-        if (!eof && !BMPheaderOK(info))
-            *why = BIR_Unsupported;
-        if (eof || !BMPheaderOK(info))
+        if (!eof)
+            *why = headerFault(info);
+        if (eof || *why != BIR_OK)
             goto fail;
     }
     if (info->importantColours == 0)
@@ -425,7 +436,7 @@ BMPDecoder *BMPopenReaderWhy(BMPGetByte *getByte, BMPSeek *seek, void *data,
     if (!br->info)
         goto fail;
     br->rowBytes = paddedRow(br->info);
-    *why = BIR_Unsupported; /* rows too wide */
+    *why = BIR_RowsTooWide;
     if (br->rowBytes <= 0)
         goto fail;
     *why = BIR_TooTall;
@@ -775,6 +786,20 @@ const char *BMPerrorMessage(int code)
         return "run-length BMP ending the picture before its last row";
     case BIR_TooTall:
         return "BMP height beyond the data the file holds";
+    case BIR_UnknownCompression:
+        return "BMP of an unknown compression method";
+    case BIR_DepthCompression:
+        return "BMP whose compression its depth does not allow (such as run-length coded 24-bit pixels)";
+    case BIR_PaletteTooLarge:
+        return "BMP palette larger than its depth can index";
+    case BIR_ImportantColours:
+        return "BMP naming more important colours than its palette holds";
+    case BIR_MasksOverlap:
+        return "BMP bit-field masks that overlap";
+    case BIR_MasksTooWide:
+        return "BMP bit-field masks wider than its 16-bit pixels";
+    case BIR_RowsTooWide:
+        return "BMP rows wider than 256 MB";
     default:
         return "Unknown BMP error";
     }

@@ -31,7 +31,15 @@ enum {
     BIR_HoldsPNG = 13,
     BIR_RLEDelta = 14,
     BIR_RLEEarlyEnd = 15,
-    BIR_TooTall = 16
+    BIR_TooTall = 16,
+    /* damaged or unusual headers, each saying what is wrong */
+    BIR_UnknownCompression = 17,
+    BIR_DepthCompression = 18,
+    BIR_PaletteTooLarge = 19,
+    BIR_ImportantColours = 20,
+    BIR_MasksOverlap = 21,
+    BIR_MasksTooWide = 22,
+    BIR_RowsTooWide = 23
 };
 
 enum { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };

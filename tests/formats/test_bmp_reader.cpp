@@ -475,6 +475,96 @@ TEST_F(BmpReader, RefusedKindsNamedAtOpen)
     }
 }
 
+// Damaged headers: each refused at open with a reason that says what is
+// wrong, rather than an unsupported feature.
+TEST_F(BmpReader, DamagedHeadersSayWhatIsWrong)
+{
+    const std::vector<uint8_t> masks16 = {0, 0x7c, 0, 0, 0xe0, 3, 0, 0, 0x1f, 0, 0, 0};
+    auto parts = [](uint16_t bits, uint32_t compression) {
+        BmpParts p;
+        p.width = 6;
+        p.bits = bits;
+        p.compression = compression;
+        if (bits <= 8)
+            p.table = greyPalette(1 << bits);
+        p.pixels = std::vector<uint8_t>(2 * 24, 0x40);
+        return p;
+    };
+    struct Case {
+        const char* what;
+        BmpParts parts;
+        int code;
+        const char* text;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"24-bit run-length", parts(24, BI_RLE8), IREformat,
+                     "BMP whose compression its depth does not allow (such as run-length coded 24-bit pixels)"});
+    cases.push_back({"8-bit RLE4", parts(8, BI_RLE4), IREformat,
+                     "BMP whose compression its depth does not allow (such as run-length coded 24-bit pixels)"});
+    cases.push_back({"compression 11", parts(24, 11), IREunsupported, "BMP of an unknown compression method"});
+    BmpParts big = parts(4, BI_RGB);
+    big.colorsUsed = 20;
+    big.table = greyPalette(20);
+    cases.push_back({"20 colours for 4 bits", big, IREformat, "BMP palette larger than its depth can index"});
+    BmpParts important = parts(8, BI_RGB);
+    important.colorsUsed = 16;
+    important.important = 40;
+    important.table = greyPalette(16);
+    cases.push_back({"40 important of 16", important, IREformat,
+                     "BMP naming more important colours than its palette holds"});
+    BmpParts overlap = parts(16, BI_BITFIELDS);
+    overlap.table = masks16;
+    overlap.table[0] = overlap.table[4] = overlap.table[8] = 0x1f; // each has the low five bits
+    cases.push_back({"overlapping masks", overlap, IREformat, "BMP bit-field masks that overlap"});
+    BmpParts wide = parts(16, BI_BITFIELDS);
+    wide.table = masks16;
+    wide.table[2] = 0x7c; // red in bits 18 to 22
+    cases.push_back({"masks beyond 16 bits", wide, IREformat, "BMP bit-field masks wider than its 16-bit pixels"});
+    BmpParts rows = parts(32, BI_RGB);
+    rows.width = 100000000;
+    rows.height = 1;
+    cases.push_back({"400 MB rows", rows, IREunsupported, "BMP rows wider than 256 MB"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = file("d.bmp", makeBmp(c.parts));
+        _ImgReader* ir = BMopen(path.c_str());
+        ASSERT_NE(ir, nullptr);
+        EXPECT_EQ(ir->errcode, c.code);
+        EXPECT_STREQ(ir->errmsg, c.text);
+        BMclose(ir);
+        char why[IR_ERRLEN + 32];
+        EXPECT_EQ(PopenImageWhy(path.c_str(), nullptr, why, sizeof why), nullptr);
+        EXPECT_EQ(std::string(why), std::string(IREMsg[c.code]) + ": " + c.text);
+    }
+}
+
+// OS/2 2.x's full 64-byte header holds the Windows fields first: such a
+// file reads as the same picture with the 40-byte header.
+TEST_F(BmpReader, Os2FullHeaderReadsAsTheWindowsOne)
+{
+    // black, blue, green and red; three rows of five, padded to eight
+    BmpParts p;
+    p.table = {0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0};
+    p.pixels = {0, 1, 2, 3, 1, 0, 0, 0, 3, 2, 1, 0, 0, 0, 0, 0, 2, 2, 3, 3, 0, 0, 0, 0};
+    p.colorsUsed = 4;
+    p.width = 5;
+    p.height = 3;
+    std::vector<std::vector<uchar>> read;
+    for (uint32_t infoSize : {40u, 64u}) {
+        p.infoSize = infoSize;
+        _ImgReader* ir = BMopen(file("o.bmp", makeBmp(p)).c_str());
+        ASSERT_NE(ir, nullptr);
+        ASSERT_EQ(ir->errcode, 0) << ir->errmsg;
+        std::vector<uchar> out(5 * 3 * 3);
+        _ImgReadBuf rb = request(ICS_sRGB, 0, 5, 0, 3);
+        rb.buf = out.data();
+        ASSERT_EQ(BMreadRec(ir, &rb), 0) << ir->errmsg;
+        read.push_back(out);
+        BMclose(ir);
+    }
+    EXPECT_EQ(read[0], read[1]);
+}
+
 // The file size a header states, as a file cut short keeps it.
 std::vector<uint8_t> statingSize(std::vector<uint8_t> bytes, uint32_t size)
 {

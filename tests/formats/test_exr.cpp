@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <ImfChromaticitiesAttribute.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 #include <ImfStandardAttributes.h>
 #include <ImfThreading.h>
@@ -10,6 +13,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "rad_test_util.h"
 #include "readexr.h"
@@ -303,9 +308,7 @@ TEST_F(Exr, ChannelSetsAndLineOrders)
     libraryFile(path("ya.exr"), 4, 4, Imf::WRITE_YA, gradient);
     ir = ERopen(path("ya.exr").c_str());
     ASSERT_NE(ir, nullptr);
-    char want[64];
-    snprintf(want, sizeof want, "Unsupported input color space (%d)", (int)Imf::WRITE_YA);
-    EXPECT_STREQ(ir->errmsg, want);
+    EXPECT_STREQ(ir->errmsg, "luminance with alpha (Y, A)");
     ERclose(ir);
 
     // bottom-to-top and 16-line strips read the same pixels, top row first
@@ -330,6 +333,41 @@ TEST_F(Exr, ChannelSetsAndLineOrders)
             EXPECT_EQ(sub[1], (float)gradient(0, y0).g);
             ERclose(ir);
         }
+}
+
+// A file whose channels lie in named layers only, as an image editor's
+// layers ("Livello 1.R", ...): refused with the layer named; red and green
+// alone are named as what they are not.
+TEST_F(Exr, ChannelsOfNamedLayersOnlyAreNamed)
+{
+    const struct {
+        std::vector<std::string> names;
+        const char* text;
+    } cases[] = {
+        {{"Livello 1.R", "Livello 1.G", "Livello 1.B"},
+         "channels only in a named layer ('Livello 1'), none in the unnamed one"},
+        {{"R", "G"}, "channels that make no RGB, luminance or alpha picture (3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Imf::Header h(4, 2);
+        for (const std::string& n : c.names)
+            h.channels().insert(n, Imf::Channel(Imf::HALF));
+        std::vector<half> px(8, half(0.5f));
+        Imf::FrameBuffer fb;
+        for (const std::string& n : c.names)
+            fb.insert(n, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(px.data()), sizeof(half), 4 * sizeof(half)));
+        {
+            Imf::OutputFile out(path("l.exr").c_str(), h);
+            out.setFrameBuffer(fb);
+            out.writePixels(2);
+        }
+        _ImgReader* ir = ERopen(path("l.exr").c_str());
+        ASSERT_NE(ir, nullptr);
+        EXPECT_EQ(ir->errcode, IREunsupported);
+        EXPECT_STREQ(ir->errmsg, c.text);
+        ERclose(ir);
+    }
 }
 
 TEST_F(Exr, ReadRequests)

@@ -196,7 +196,7 @@ TEST(WildBmpCodec, RefusalsSayWhy)
         return makeBmp(p);
     };
     // 24-bit pixels cannot be RLE8
-    cases.push_back({"24-bit RLE8", changed(BI_RLE8, 40), BIR_Unsupported});
+    cases.push_back({"24-bit RLE8", changed(BI_RLE8, 40), BIR_DepthCompression});
     cases.push_back({"OS/2 core header", changed(BI_RGB, 12), BIR_OS2Header});
     cases.push_back({"8-byte information header", changed(BI_RGB, 8), BIR_BadHeader});
     std::vector<uint8_t> cut = makeBmp(good);
