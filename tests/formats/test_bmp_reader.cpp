@@ -533,7 +533,8 @@ TEST_F(BmpReader, DamagedHeadersSayWhatIsWrong)
         EXPECT_STREQ(ir->errmsg, c.text);
         BMclose(ir);
         char why[IR_ERRLEN + 32];
-        EXPECT_EQ(PopenImageWhy(path.c_str(), nullptr, why, sizeof why), nullptr);
+        PaddIReaderI(&IRInterfaceBMP);
+        EXPECT_EQ(PopenImageWhy(path.c_str(), &IRInterfaceBMP, why, sizeof why), nullptr);
         EXPECT_EQ(std::string(why), std::string(IREMsg[c.code]) + ": " + c.text);
     }
 }
