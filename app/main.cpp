@@ -281,6 +281,9 @@ void reloadRecords()
         return;
     }
     ctx->selection = saved;
-    if (checkRecords(true, nullptr))
+    // Files another program changed are read again first, whatever the
+    // check below does.
+    const bool reread = gMain->RereadChangedFiles() > 0;
+    if (checkRecords(true, nullptr) || reread)
         gMain->BrowserRedraw();
 }

@@ -65,6 +65,7 @@ wxString PMainWindow::CountText(int total) const
 void PMainWindow::LoadedRecords(int total)
 {
     _context.Reconcile();
+    RereadChangedFiles();
     if (_context.GetAlbumShown()[0])
         SortAlbum();
     else if (std::strcmp(_context.GetSource(), "*DB") == 0)

@@ -173,6 +173,10 @@ public:
     // ---- browser display (pbrowser.cpp)
     void LoadingRecords(const DBFieldInfo* table) override;
     void LoadedRecords(int total) override;
+    // Reads again the facts of shown records whose files changed since
+    // they were read (pchanged.cpp); a catalog record takes the new facts
+    // of its file. Nonzero when a shown record changed.
+    int RereadChangedFiles();
     PContextState& State() override { return _context; }
     void SortRecords();
     // field: a standard field id, negative for none. With an album shown

@@ -1213,6 +1213,8 @@ int PContext::Reconcile()
     if (inShadow)
         GatherShadows(&m, &shadows);
     LinkDisplay(&m, &shadows, inShadow);
+    if (inCatalog)
+        LinkByPlace();
     return KeepLinked(&shadows, inShadow);
 }
 

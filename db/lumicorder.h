@@ -91,6 +91,9 @@ private:
     void GatherShadows(PCMatcher* m, DBRecordList* shadows);
     bool LinkToCatalog(int i, PCMatcher* m);
     void LinkDisplay(PCMatcher* m, DBRecordList* shadows, bool inShadow);
+    // Links the shown files left without a catalog record to the catalog
+    // record of their place, when their contents changed (lumicorder_place.cpp).
+    void LinkByPlace();
     int KeepLinked(DBRecordList* shadows, bool inShadow);
     void DropSnapshotCopies(PSnapshot* snapshot);
     void Changed();

@@ -714,6 +714,61 @@ bool PContextState::TransferFields(DBRecord* dst, const DBRecord& src)
     return changed;
 }
 
+// Fields the file may state as well as the person: the file's own value
+// stands when it has one.
+static bool stated_by_file(int id)
+{
+    return id == PDBFlatitude || id == PDBFlongitude || id == PDBFaltitude ||
+           id == PDBFbearing || id == PDBForient || id == PDBFflip;
+}
+
+// Regions in the picture's pixels: they still fit only a picture of the
+// same size.
+static bool marks_pixels(int id)
+{
+    return id == PDBFcrop || id == PDBFredeye || id == PDBFspotexp;
+}
+
+static bool same_size(const DBRecord& a, const DBRecord& b)
+{
+    for (PDBFieldID id : {PDBFxsize, PDBFysize}) {
+        const DBField& x = PDBgetField(a, id);
+        const DBField& y = PDBgetField(b, id);
+        if (x.GetNV() == 0 || y.GetNV() == 0 || x.GetInt(0) != y.GetInt(0))
+            return false;
+    }
+    return true;
+}
+
+void PContextState::KeepOwnFields(DBRecord* fresh, const DBRecord& kept)
+{
+    if (!fresh || !fresh->GetFieldInfo() || !kept.GetFieldInfo())
+        return;
+    const DBFieldInfo* ft = fresh->GetFieldInfo();
+    const DBFieldInfo* kt = kept.GetFieldInfo();
+    const bool sized = same_size(*fresh, kept);
+    for (int k = 0; k < kept.GetNFields(); k++) {
+        const DBField* kv = kept.GetField(k);
+        const DBFDetails* d = kt->GetDetails(k);
+        const int f = DBFieldID::XlateID(ft, kt, k);
+        if (!kv || kv->GetNV() == 0 || !d || f < 0)
+            continue;
+        const int id = DBFieldID::XlateID(&PDBFInfo, kt, k);
+        const DBField* fv = fresh->GetField(f);
+        const bool freshHas = fv && fv->GetNV() > 0;
+        if (id == PDBFlocation || id == PDBFhistory) {
+            DBField both = freshHas ? *fv : *kv;
+            both |= *kv;
+            fresh->SetField(f, both);
+        } else if (!(d->flags & (DBF_USER | DBF_USERDEF)) || (freshHas && stated_by_file(id)) ||
+                   (marks_pixels(id) && !sized)) {
+            continue;
+        } else {
+            fresh->SetField(f, *kv);
+        }
+    }
+}
+
 // ------------------------------------------------------------ snapshots
 
 PCSnapshot::PCSnapshot(PContextState* state, bool full)

@@ -45,6 +45,10 @@ public:
     void ReflectChange(const DBChangeList* change, bool undo);
     void SortDisplay();
     static bool TransferFields(DBRecord* dst, const DBRecord& src);
+    // fresh, read from a file now at the place of the catalog record
+    // kept, takes kept's own fields (subject, title, albums, keywords...)
+    // and its older folders; what the file says stays fresh's.
+    static void KeepOwnFields(DBRecord* fresh, const DBRecord& kept);
 
     const char* GetSource() const { return source; }
     void SetSource(const char* name);

@@ -179,6 +179,15 @@ void recordImageInfo(DBRecord* rec, _ImgReader* ir);
 void PgrokFile(DBRecord* rec, const char* path);
 // File and image facts of an open reader, which stays open.
 void PgrokImage(DBRecord* rec, _ImgReader* ir);
+// Whether the file at the record's place differs in length or time from
+// what the record holds (a stat, nothing read); false when it is absent.
+bool PfileFactsDiffer(const DBRecord& rec);
+// When the file at the record's place changed since the record was read:
+// the same contents at a new time give the new ModTime; other contents
+// give the file's facts and image facts, the record's own fields kept (a
+// file another program edited in place is still that record's). True
+// when the record changed. Costs a stat when the file did not change.
+bool PrereadChanged(DBRecord* rec);
 // The record's fields into writer information. Returns the pixel aspect
 // (YDensity / XDensity, else 1), or 0 for a null info or a record
 // without fields.

@@ -78,6 +78,14 @@ bool Reread(DBRecord* rec)
     return true;
 }
 
+bool SameContents(const DBRecord& a, const DBRecord& b)
+{
+    for (PDBFieldID id : {PDBFnbytes, PDBFhashval})
+        if (PDBgetField(a, id).GetInt(0) != PDBgetField(b, id).GetInt(0))
+            return false;
+    return true;
+}
+
 // A file changed in place: the viewer shows it anew and its thumbnail is
 // made again from the file.
 void ForgetPicture(const DBRecord& before)
@@ -110,9 +118,14 @@ bool CheckOne(CheckRun* run, DBRecord* rec)
     DBRecord copy;
     copy = *rec;
     char path[LOCATE_PATHLEN] = "";
+    // A file changed at the record's place is read again as that record's
+    // own, its old facts (a date above all) dropped.
+    const bool reread = PrereadChanged(rec);
     int found = PlocateFile(path, sizeof path, rec, locateImage);
     if (found == PLFnotFound)
         return !cancelResponse();
+    if (reread && found == PLFunchanged)
+        found = SameContents(copy, *rec) ? PLFmoved : PLFchanged;
     if (run->reread && found != PLFchanged) {
         if (!Reread(rec)) {
             run->unread++;

@@ -168,5 +168,8 @@ void Brevantoria_Frame::ShowInfo()
         ShowMessage(_("Selection is empty"), false);
         return;
     }
+    // Files changed since they were shown say their own facts.
+    if (gMain->RereadChangedFiles() > 0)
+        gMain->BrowserRedraw();
     ShowInfoDialog(this, m_grid);
 }

@@ -11,6 +11,7 @@
 #include "imagepanel.h"
 #include "imager.h"
 #include "openfailure.h"
+#include "picache.h"
 #include "pmainw.h"
 #include "preorient.h"
 #include "viewerids.h"
@@ -59,6 +60,11 @@ bool Imager::AddRecord(const DBRecord& rec)
     // The catalog's record, else the shadow catalog's, fills the copy;
     // both kinds of caller get the same lookup.
     const bool found = gMain && gMain->catalog()->Reconcile(&copy);
+    // A file changed since its record was read is shown with its own
+    // facts (date, size), never another picture's; the catalog and the
+    // grid take them too.
+    if (PrereadChanged(&copy) && gMain && gMain->RereadChangedFiles() > 0)
+        gMain->BrowserRedraw();
     if (PImageRing* ir = ring.Match(copy)) {
         ring.AdvanceTo(ir);
         return true;

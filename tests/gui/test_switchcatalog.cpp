@@ -16,6 +16,7 @@
 #include "pipeline/test_thumb_util.h"
 #include "support/controllerfixture.h"
 #include "support/framefixture.h"
+#include "support/listpick.h"
 #include "support/msgcapture.h"
 
 namespace {
@@ -34,17 +35,7 @@ protected:
         return static_cast<wxListBox*>(frame->FindWindow(MID_KEYWORD_LIST));
     }
     // A double click on a value as the list box reports it.
-    void LoadValue(wxListBox* box, const wxString& value)
-    {
-        const int at = box->FindString(value, true);
-        ASSERT_GE(at, 0) << value;
-        box->SetSelection(at);
-        wxCommandEvent click(wxEVT_LISTBOX_DCLICK, box->GetId());
-        click.SetEventObject(box);
-        click.SetInt(at);
-        box->GetEventHandler()->ProcessEvent(click);
-        bvtest::Yield(3);
-    }
+    void LoadValue(wxListBox* box, const wxString& value) { bvtest::DoubleClickValue(box, value); }
     // A catalog of three pictures of a folder, all with one keyword.
     void MakeCatalog(const std::string& path, const std::string& folder)
     {
