@@ -65,7 +65,7 @@ void Imager::RedrawOnce()
         redrawAgain = true;
         return;
     }
-    hdr = ir->IsHDR();
+    hdr = LoadShown(ir) && ir->IsHDR();
     ShowHdrControls(hdr);
     wxWindow* inUse = fullScreen ? (wxWindow*)fullPanel : imagePanel;
     inUse->Refresh();
