@@ -87,10 +87,16 @@ void Imager::ShowHdrControls(bool on)
                                                         localBox, humanBox})
         w->Enable(on);
     viewMenu->Enable(VID_FALSE_COLOR, on);
-    if (on)
+    if (on) {
         UpdateExpSettings();
-    else
-        expValue->SetLabel(wxEmptyString);
+        return;
+    }
+    expValue->SetLabel(wxEmptyString);
+    // No exposure mode applies to an ordinary picture (its first render
+    // drops the image's), so the greyed boxes read unchecked from the first
+    // showing on.
+    for (wxCheckBox* box : {autoBox, localBox, humanBox})
+        box->SetValue(false);
 }
 
 // An HDR picture's samples are luminance; an 8-bit picture's are only
