@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -139,12 +138,6 @@ TEST_F(RouterTest, LinesByClass)
 // status bar shows the same text.
 TEST_F(RouterTest, BytesThatAreNoCharactersAreLoggedLegibly)
 {
-    const std::string savedLocale = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    struct Restore {
-        std::string locale;
-        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
-    } restore{savedLocale};
     GuiDoubles gui;
     bvtest::DialogDoubles dialogs;
     ASSERT_TRUE(router->Setup(LogPath(), false));

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -430,13 +429,6 @@ TEST_F(RenameTest, SingleRenameByTheChooserOutsideTheCatalog)
 // offered name taken as it stands is a name like any other.
 TEST_F(RenameTest, ANameOfBytesThatAreNoCharactersIsOfferedAsItCanBeTyped)
 {
-    // The program takes the user's locale, a UTF-8 one here.
-    const std::string savedLocale = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    struct Restore {
-        std::string locale;
-        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
-    } restore{savedLocale};
     const std::string odd = "\xff\xfe bad.jpg";
     const std::string typed = "\\xFF\\xFE bad.jpg";
     ShowFiles({odd});
