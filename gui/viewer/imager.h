@@ -215,8 +215,8 @@ private:
     // Reads ir's picture again when its file was deleted or replaced since
     // it was read.
     void FollowFile(PImageRing* ir);
-    // Loads the picture to show; false, with the reason noted over it as
-    // for a failed open, when it cannot be loaded.
+    // Loads the picture to show (after FollowFile); false, with the reason
+    // noted over it as for a failed open, when it cannot be loaded.
     bool LoadShown(PImageRing* ir);
     void ResyncToImage();
     void SetZoomFromChoice();

@@ -52,6 +52,8 @@ void Imager::RedrawOnce()
     const int bi = BrowserRecI();
     if (bi >= 0)
         ir->UpdateRec(gMain->context()->Display()[bi]);
+    // Before the yield below, whose paint would show what was decoded.
+    FollowFile(ir);
     preempted = false;
     ResyncToImage();
     UpdateImageButtons();
@@ -208,6 +210,11 @@ ApplyFacts Imager::CurrentFacts()
     ApplyFacts f;
     f.ready = ir->Ready();
     f.nframes = f.ready ? ir->GetNFrames() : 1;
+    // A picture that cannot be loaded (its file gone) offers nothing.
+    if (f.nframes < 0) {
+        f.ready = false;
+        f.nframes = 1;
+    }
     if (!f.ready || f.nframes > 1)
         return f;
     const DBRecord& rec = ir->GetRec();

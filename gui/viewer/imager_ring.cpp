@@ -88,7 +88,6 @@ void Imager::FollowFile(PImageRing* ir)
 
 bool Imager::LoadShown(PImageRing* ir)
 {
-    FollowFile(ir);
     const FailureReasons heard;
     if (ir->CheckLoad())
         return true;

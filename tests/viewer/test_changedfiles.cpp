@@ -51,10 +51,13 @@ public:
         viewer()->ProcessWindowEvent(event);
         Paint();
     }
-    // Next, then Previous: the first picture shown again.
+    // Next, then Previous: the first picture shown again. A paint waits
+    // when Previous comes, as after a key press on a desktop: the viewer
+    // yields to it before it loads the picture.
     void NextAndBack()
     {
         Menu(VID_NEXT_IMAGE);
+        viewer()->panel()->Refresh(false);
         Menu(VID_PREVIOUS_IMAGE);
     }
     // The colour at the middle of the panel as it shows on the screen.
@@ -132,6 +135,8 @@ TEST_F(ChangedFiles, ADeletedPictureSaysSoAndItsNamesNewPictureShows)
         EXPECT_GT(Status().size(), std::string("church.jpg: ").size()) << "and why";
         EXPECT_EQ(Status().find(dir.path()), std::string::npos) << Status();
         EXPECT_FALSE(Near(Centre(), kRed)) << "the deleted picture is not shown";
+        EXPECT_FALSE(Control(VID_FRAME_STEPPER)->IsEnabled()) << "no frames to step";
+        EXPECT_FALSE(Enabled(VID_CROP));
     }
     // The pictures that are still there show as before.
     Menu(VID_NEXT_IMAGE);
