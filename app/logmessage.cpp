@@ -9,6 +9,7 @@
 #include <wx/intl.h>
 
 #include "bv_events.h"
+#include "bv_select.h"
 #include "guiops.h"
 
 BvMessager* gMessager = nullptr;
@@ -19,13 +20,17 @@ namespace {
 
 // The C library's multibyte text as a toolkit string. Plain ASCII reads the
 // same in every locale the C library has, so it skips the conversion (a
-// tenth of a line's cost, for every literal too).
+// tenth of a line's cost, for every literal too). A text with bytes the
+// locale cannot convert (a folder name of other bytes) converts to
+// nothing: its bytes are then shown as the list shows them, \xNN.
 wxString libcText(const char* text)
 {
     const char* end = text;
     for (; *end; ++end)
-        if ((unsigned char)*end >= 0x80)
-            return wxString(text, wxConvLibc);
+        if ((unsigned char)*end >= 0x80) {
+            const wxString converted(text, wxConvLibc);
+            return converted.empty() ? SelDisplayText(text) : converted;
+        }
     return wxString(std::wstring(text, end));
 }
 

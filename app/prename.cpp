@@ -18,6 +18,7 @@
 
 
 #include "bv_events.h"
+#include "bv_select.h"
 #include "dmessage.h"
 #include "guiops.h"
 #include "pfileid.h"
@@ -288,16 +289,27 @@ static void DropFolders(DBRecord* r, const std::vector<std::string>& folders)
 // The save chooser; the chosen path in bytes, empty when cancelled. (With
 // the one wildcard "*.*" the image's extension selects no filter, so the
 // chooser needs no default extension.)
+// Bytes as the chooser can show them and a person can type them: a name
+// the file-name conversion would not give back byte for byte is offered as
+// the list shows it (a byte that is no character as \xNN), not as
+// replacement characters that no file name accepts.
+static wxString TypeableName(const std::string& bytes)
+{
+    const wxString text(bytes.c_str(), *wxConvFileName);
+    if (FileNameBytes(text) == bytes)
+        return text;
+    return SelDisplayText(bytes.c_str());
+}
+
 static std::string AskNewPath(const std::string& current, const std::string& folder,
                               const std::string& name)
 {
     if (gMain)
         gMain->SyncBeforeOutside();
     PathQuestion question;
-    question.title =
-        wxString::Format("Rename image '%s'", wxString(current.c_str(), *wxConvFileName));
+    question.title = wxString::Format("Rename image '%s'", TypeableName(current));
     question.folder = wxString(folder.c_str(), *wxConvFileName);
-    question.name = wxString(name.c_str(), *wxConvFileName);
+    question.name = TypeableName(name);
     question.wildcard = "*.*";
     question.over = ASK_OVER_ACTIVE;
     wxString path;

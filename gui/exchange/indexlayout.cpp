@@ -158,5 +158,5 @@ std::string indexDateText(long t)
 std::string indexTimeText(long t)
 {
     const std::string date = indexDateText(t);
-    return date + " " + TimeText(t, "%H") + "::" + TimeText(t, "%M");
+    return date + " " + TimeText(t, "%H:%M");
 }

@@ -139,6 +139,14 @@ wxSizer* WebExportOptions::RightColumn()
         boxes[i] = new wxCheckBox(this, kBoxes[i].id, wxGetTranslation(kBoxes[i].label));
         boxes[i]->SetValue(false);
         right->Add(boxes[i], 0, wxALL, 5);
+        // The column has no room for a line of its own: what the box
+        // publishes is said in its tip.
+        if (kBoxes[i].bit == WEB_LINKORIG)
+            boxes[i]->SetToolTip(
+                _("Copies each original file beside the page as it is, its EXIF and GPS "
+                  "position included, and writes <page>_ps.txt with the local folder path, "
+                  "latitude, longitude and camera of each picture. A page copied to a web "
+                  "server publishes them."));
     }
     return right;
 }

@@ -37,6 +37,9 @@ bool ImagePanel::NeedsFullRender(const wxSize& client) const
 void ImagePanel::ReportRenderFailure(const FailureReasons& heard)
 {
     Wipe();
+    // A later paint renders again rather than show an older picture.
+    delete bmp;
+    bmp = nullptr;
     imgWin->set_status(RenderFailureText(heard, imgWin->GetCurrentIR()));
 }
 

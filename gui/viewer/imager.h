@@ -21,6 +21,7 @@
 
 #include <vector>
 
+#include "filestamp.h"
 #include "openfailure.h"
 #include "pcommands.h"
 #include "slideshow.h"
@@ -211,6 +212,12 @@ private:
     void ShowNoPicture();
     // Adds rec's picture to the ring, or notes why it cannot be shown.
     bool AddRecord(const DBRecord& rec);
+    // Reads ir's picture again when its file was deleted or replaced since
+    // it was read.
+    void FollowFile(PImageRing* ir);
+    // Loads the picture to show (after FollowFile); false, with the reason
+    // noted over it as for a failed open, when it cannot be loaded.
+    bool LoadShown(PImageRing* ir);
     void ResyncToImage();
     void SetZoomFromChoice();
     void UpdateWindowTitle();
@@ -284,6 +291,8 @@ private:
     // and the picture they are told over (the one the open left shown).
     OpenFailures openFailures;
     const PImageRing* failuresOver = nullptr;
+    // The files of the ring's pictures as they were read.
+    ReadFiles readFiles;
     bool picturesShown = false;
     ViewerRing ring;
     int slidesLeft = 0;

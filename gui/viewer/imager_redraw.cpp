@@ -52,6 +52,8 @@ void Imager::RedrawOnce()
     const int bi = BrowserRecI();
     if (bi >= 0)
         ir->UpdateRec(gMain->context()->Display()[bi]);
+    // Before the yield below, whose paint would show what was decoded.
+    FollowFile(ir);
     preempted = false;
     ResyncToImage();
     UpdateImageButtons();
@@ -65,7 +67,7 @@ void Imager::RedrawOnce()
         redrawAgain = true;
         return;
     }
-    hdr = ir->IsHDR();
+    hdr = LoadShown(ir) && ir->IsHDR();
     ShowHdrControls(hdr);
     wxWindow* inUse = fullScreen ? (wxWindow*)fullPanel : imagePanel;
     inUse->Refresh();
@@ -87,10 +89,16 @@ void Imager::ShowHdrControls(bool on)
                                                         localBox, humanBox})
         w->Enable(on);
     viewMenu->Enable(VID_FALSE_COLOR, on);
-    if (on)
+    if (on) {
         UpdateExpSettings();
-    else
-        expValue->SetLabel(wxEmptyString);
+        return;
+    }
+    expValue->SetLabel(wxEmptyString);
+    // No exposure mode applies to an ordinary picture (its first render
+    // drops the image's), so the greyed boxes read unchecked from the first
+    // showing on.
+    for (wxCheckBox* box : {autoBox, localBox, humanBox})
+        box->SetValue(false);
 }
 
 // An HDR picture's samples are luminance; an 8-bit picture's are only
@@ -202,6 +210,11 @@ ApplyFacts Imager::CurrentFacts()
     ApplyFacts f;
     f.ready = ir->Ready();
     f.nframes = f.ready ? ir->GetNFrames() : 1;
+    // A picture that cannot be loaded (its file gone) offers nothing.
+    if (f.nframes < 0) {
+        f.ready = false;
+        f.nframes = 1;
+    }
     if (!f.ready || f.nframes > 1)
         return f;
     const DBRecord& rec = ir->GetRec();

@@ -70,6 +70,7 @@ bool Imager::AddRecord(const DBRecord& rec)
         return true;
     }
     const FailureReasons heard;
+    const FileStamp before = StampOf(copy);
     PImageRing* ir = new PImageRing(copy, nullptr);
     // A file whose picture cannot be decoded (cut short, of hostile size)
     // is refused here rather than shown as a failure later.
@@ -81,7 +82,28 @@ bool Imager::AddRecord(const DBRecord& rec)
     }
     if (found)
         ir->UpdateRec(copy);
+    readFiles.Note(ir, before);
     return AddImage(ir);
+}
+
+void Imager::FollowFile(PImageRing* ir)
+{
+    if (readFiles.Changed(ir, StampOf(ir->GetRec())))
+        ir->Reload();
+}
+
+bool Imager::LoadShown(PImageRing* ir)
+{
+    const FailureReasons heard;
+    if (ir->CheckLoad())
+        return true;
+    // A file gone since its picture was read is told as one that cannot
+    // be read, each time it is shown, and never as the picture it was.
+    if (failuresOver != ir)
+        openFailures.Clear();
+    openFailures.Add(ir->GetRec(), heard.Worst());
+    failuresOver = ir;
+    return false;
 }
 
 bool Imager::AddImage(PImageRing* ir)
@@ -142,6 +164,7 @@ bool Imager::CloseImage(bool mayRefuse)
     toldPrivate.erase(std::remove(toldPrivate.begin(), toldPrivate.end(), ir), toldPrivate.end());
     if (privateNoticeFor == ir)
         privateNoticeFor = nullptr;
+    readFiles.Forget(ir);
     // Unlinked before it is deleted: deleting a view deletes its ring.
     delete ring.TakeCurrent();
     SetPositionItem();
@@ -221,6 +244,7 @@ void Imager::Reload()
         return;
     imagePanel->Invalid(nullptr);
     Reconcile(cur);
+    readFiles.Note(cur, StampOf(cur->GetRec()));
     if (cur->Reload())
         Redraw();
 }
@@ -232,6 +256,7 @@ void Imager::ReloadAll()
         return;
     for (PImageRing* p = cur->GetNext(); p != cur; p = p->GetNext()) {
         Reconcile(p);
+        readFiles.Note(p, StampOf(p->GetRec()));
         p->Reload();
     }
     Reload();

@@ -243,8 +243,12 @@ bool makePano(wxWindow* parent)
             return false;
         return run.Fail("The panorama could not be built.");
     }
-    return openTempResult(rec, "makePano", resultSaveName(gCurPano->GetMember(0), "pano")) ||
-           run.Fail("The panorama could not be shown.");
+    if (!openTempResult(rec, "makePano", resultSaveName(gCurPano->GetMember(0), "pano")))
+        return run.Fail("The panorama could not be shown.");
+    // The pair is built: the next Make Panorama starts from new links
+    // rather than offering this pair again.
+    ClearCurrentPanorama();
+    return true;
 }
 
 bool ViewerPort::makePano(ParentWindow from)

@@ -140,6 +140,8 @@ bool Imager::NextSlide()
     const int position = NextSlidePosition(slideBits, n, ring.Index(nullptr), &slidesLeft,
                                            slideOrder);
     PImageRing* next = position >= 0 ? ImageAt(position) : nullptr;
+    if (next)
+        FollowFile(next);
     slideReady = false;
     slideImage = nullptr;
     PfreeImage(&slideBuffer.img);

@@ -133,6 +133,35 @@ TEST_F(RouterTest, LinesByClass)
     EXPECT_EQ(alertsRaised, 0);
 }
 
+// A folder whose name holds bytes that are no characters in the user's
+// locale is logged with those bytes as \xNN, its line never empty; the
+// status bar shows the same text.
+TEST_F(RouterTest, BytesThatAreNoCharactersAreLoggedLegibly)
+{
+    GuiDoubles gui;
+    bvtest::DialogDoubles dialogs;
+    ASSERT_TRUE(router->Setup(LogPath(), false));
+    const struct {
+        DMsgClass cls;
+        const char* text;
+        const char* logged;
+    } cases[] = {
+        {DMCinfo, "Loaded folder '/photos/caf\xe9 \xff' (3 images)",
+         "info: Loaded folder '/photos/caf\\xE9 \\xFF' (3 images)"},
+        {DMCinfo, "Loaded folder '/photos/caf\xc3\xa9' (2 images)",
+         "info: Loaded folder '/photos/caf\xc3\xa9' (2 images)"},
+        {DMCwarning, "Cannot read '/photos/\xfe.jpg'", "Warning: warning: Cannot read '/photos/\\xFE.jpg'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        router->dmessage(c.cls, c.text, nullptr, 0);
+        const std::string log = ReadFile(LogPath());
+        EXPECT_TRUE(HasLogLine(log, c.logged)) << log;
+        EXPECT_NE(WindowText().find(c.logged), std::string::npos) << WindowText();
+    }
+    EXPECT_EQ(gui.frame->StatusText(), "Cannot read '/photos/\\xFE.jpg'");
+}
+
 TEST_F(RouterTest, ThroughTheFacilityNoAlertAndNoOwnLogLine)
 {
     GuiDoubles gui;

@@ -424,6 +424,36 @@ TEST_F(RenameTest, SingleRenameByTheChooserOutsideTheCatalog)
     EXPECT_EQ(gui->frame->Count("EchoAction"), 0) << "no catalog record, no echo";
 }
 
+// A name whose bytes are not characters is offered as it can be typed,
+// its odd bytes as the list shows them; a new name renames it, and the
+// offered name taken as it stands is a name like any other.
+TEST_F(RenameTest, ANameOfBytesThatAreNoCharactersIsOfferedAsItCanBeTyped)
+{
+    const std::string odd = "\xff\xfe bad.jpg";
+    const std::string typed = "\\xFF\\xFE bad.jpg";
+    ShowFiles({odd});
+    ChooserSeen seen;
+    RenameWithChooser(In("church.jpg"), &seen);
+    EXPECT_EQ(std::string(seen.name.utf8_str()), typed);
+    EXPECT_NE(std::string(seen.title.utf8_str()).find(typed), std::string::npos)
+        << seen.title.utf8_str();
+    EXPECT_EQ(seen.name.Find(wxUniChar(0xFFFD)), wxNOT_FOUND);
+    EXPECT_EQ(ShownFile(0), "church.jpg");
+    EXPECT_EQ(Content(In("church.jpg")), "content of " + odd);
+    EXPECT_FALSE(Exists(In(odd)));
+
+    ShowFiles({odd});
+    RenameWithChooser(wxString::FromUTF8(In(typed)), &seen);
+    EXPECT_EQ(ShownFile(0), typed);
+    EXPECT_EQ(Content(In(typed)), "content of " + odd);
+    EXPECT_FALSE(msgs.Has(DMCinput, "Bad file name '" + typed + "' (not renamed)"));
+
+    // A name that is characters is offered as it is.
+    ShowFiles({"caf\xc3\xa9.jpg"});
+    RenameWithChooser("", &seen);
+    EXPECT_EQ(std::string(seen.name.utf8_str()), "caf\xc3\xa9.jpg");
+}
+
 TEST_F(RenameTest, SingleRenameRefusals)
 {
     ShowFiles({"a.jpg", "b.jpg"});

@@ -124,6 +124,18 @@ TEST_F(ExportDialogTest, WebOptionsEntriesAndFirstState)
     EXPECT_EQ(0, dialog.get_web_options());
 }
 
+// "Link to Original" says in its tip what goes out with the page.
+TEST_F(ExportDialogTest, LinkToOriginalTellsWhatThePagePublishes)
+{
+    WebExportOptions dialog(nullptr);
+    wxCheckBox* box = Control<wxCheckBox>(&dialog, ID_WEB_LINKORIG);
+    ASSERT_EQ("Link to Original", box->GetLabel());
+    const std::string tip(box->GetToolTipText().utf8_str());
+    for (const char* words : {"original file", "GPS position", "<page>_ps.txt", "local folder path",
+                              "latitude, longitude", "camera", "publishes"})
+        EXPECT_NE(tip.find(words), std::string::npos) << words << " in " << tip;
+}
+
 TEST_F(ExportDialogTest, WebOptionsForceWordsAndInfoBits)
 {
     WebExportOptions dialog(nullptr);

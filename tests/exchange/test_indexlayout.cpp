@@ -186,8 +186,8 @@ TEST(IndexLayout, SortAndTimeTexts)
     noon.tm_isdst = -1;
     const long t = (long)mktime(&noon);
     const std::string text = indexTimeText(t);
-    EXPECT_EQ(text, indexDateText(t) + " 09::05");
-    EXPECT_TRUE(std::regex_search(text, std::regex("\\d\\d::\\d\\d$")));
+    EXPECT_EQ(text, indexDateText(t) + " 09:05");
+    EXPECT_TRUE(std::regex_search(text, std::regex(" \\d\\d:\\d\\d$")));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include <wx/cmndata.h>
@@ -150,6 +151,9 @@ TEST_F(IndexSheets, PostScriptRendersWithTheHeaderAndLabels)
          {std::string("Index from folder"), std::string("Page 1 of 1"),
           std::string("Sorted by"), std::string("Title 1"), std::string("pic00.hdr")})
         EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
+    // The time of printing as a clock shows it.
+    EXPECT_TRUE(std::regex_search(text, std::regex("Sorted by .* \\d\\d:\\d\\d\\s"))) << text;
+    EXPECT_EQ(text.find("::"), std::string::npos) << text;
 }
 
 TEST_F(IndexSheets, PreviewFrameAtEachSize)

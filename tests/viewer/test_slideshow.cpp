@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <vector>
 
@@ -261,6 +263,20 @@ TEST_F(SlideShowTest, InOrderOnceShowsEachFromTheHeadAndEndsOnTheLast)
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(CurrentIndex(), 2);
     EXPECT_FALSE(viewer()->slide_timer().IsRunning()) << "an ended show ticks no more";
+}
+
+// A picture whose file another program deleted during the show is not
+// shown from what was decoded before: it cannot be rendered, which ends
+// the show before it.
+TEST_F(SlideShowTest, APictureDeletedDuringTheShowEndsItBeforeThatSlide)
+{
+    OpenRing(4, 0);
+    const std::string gone = dir.File("c.bvfake");
+    Start(0);
+    ASSERT_EQ(std::remove(gone.c_str()), 0);
+    StepUntil([this] { return Ended(); }, 10);
+    EXPECT_FALSE(viewer()->is_show_running());
+    EXPECT_EQ(seen, (std::vector<int>{0, 1}));
 }
 
 TEST_F(SlideShowTest, RandomOnceShowsEachImageOnceFromTheCurrentOne)
@@ -521,7 +537,9 @@ TEST_F(SlideShowTest, EscapeStopsACountedShowLeavesFullScreenElseNothing)
 }
 
 // The viewer's decoded HDR frame serves full screen: the file has turned
-// unreadable, yet F11 paints what a lone view of a sound copy shows.
+// unreadable, yet F11 paints what a lone view of a sound copy shows. (The
+// file keeps its length and time, so the viewer sees no reason to read it
+// again: only a decode would meet the failure.)
 TEST_F(SlideShowTest, F11OnAnHdrPictureUsesTheDecodedFrame)
 {
     dispt::FakeSpec spec;
@@ -536,9 +554,13 @@ TEST_F(SlideShowTest, F11OnAnHdrPictureUsesTheDecodedFrame)
     ASSERT_TRUE(viewer()->GetCurrentIR()->IsHDR());
     ASSERT_TRUE(viewer()->ManualExposure(3.0));
     Paint();
+    struct stat was;
+    ASSERT_EQ(stat(path.c_str(), &was), 0);
     dispt::FakeSpec bad = spec;
     bad.failRead = 1;
     dispt::WriteText(path, dispt::FakeText(bad));
+    const struct timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 
     viewer()->ToggleFullScrn();
     ImageFullScrn* full = viewer()->full_panel();

@@ -170,6 +170,31 @@ TEST_F(Viewer, SetPositionAsksAndMoves)
     EXPECT_EQ(CurrentIndex(), 0) << "cancelled";
 }
 
+// The greyed exposure boxes of ordinary pictures opened together read the
+// same on every picture, the first as the next ones and each shown again:
+// unchecked, as no exposure mode applies to them.
+TEST_F(Viewer, GreyedExposureBoxesReadTheSameOnEveryPicture)
+{
+    Show({Fake("a"), Fake("b"), Fake("c"), Fake("d")});
+    for (int i = 0; i < 4; ++i)
+        ctx()->Select(i, true);
+    port.OpenImager(0);
+    Yield(3);
+    auto box = [this](int id) { return dynamic_cast<wxCheckBox*>(Control(id))->GetValue(); };
+    const bool first[3] = {box(VID_EXP_AUTO), box(VID_EXP_LOCAL), box(VID_EXP_HUMAN)};
+    EXPECT_FALSE(first[0] || first[1] || first[2]);
+    wxCommandEvent next(wxEVT_MENU, VID_NEXT_IMAGE);
+    for (int step = 1; step <= 4; ++step) {
+        viewer()->ProcessWindowEvent(next);
+        Yield(3);
+        SCOPED_TRACE(step);
+        EXPECT_FALSE(Control(VID_EXP_AUTO)->IsEnabled());
+        EXPECT_EQ(box(VID_EXP_AUTO), first[0]);
+        EXPECT_EQ(box(VID_EXP_LOCAL), first[1]);
+        EXPECT_EQ(box(VID_EXP_HUMAN), first[2]);
+    }
+}
+
 TEST_F(Viewer, HdrEnablesTheExposureRowLdrDisablesIt)
 {
     dispt::FakeSpec hdr;
