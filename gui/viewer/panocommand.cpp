@@ -243,12 +243,8 @@ bool makePano(wxWindow* parent)
             return false;
         return run.Fail("The panorama could not be built.");
     }
-    if (!openTempResult(rec, "makePano", resultSaveName(gCurPano->GetMember(0), "pano")))
-        return run.Fail("The panorama could not be shown.");
-    // The pair is built: the next Make Panorama starts from new links
-    // rather than offering this pair again.
-    ClearCurrentPanorama();
-    return true;
+    return openTempResult(rec, "makePano", resultSaveName(gCurPano->GetMember(0), "pano")) ||
+           run.Fail("The panorama could not be shown.");
 }
 
 bool ViewerPort::makePano(ParentWindow from)

@@ -161,18 +161,13 @@ bool PanoOptions::expand() const { return expandBox->GetValue(); }
 bool PanoOptions::trim() const { return trimBox->GetValue(); }
 bool PanoOptions::fill() const { return fillBox->GetValue(); }
 
-void ClearCurrentPanorama()
+void PanoOptions::OnClearClick(wxCommandEvent&)
 {
     if (gCurPano)
         gCurPano->ClearPano();
     ViewerPort* port = dynamic_cast<ViewerPort*>(gImager);
     if (Imager* viewer = port ? port->Viewer() : nullptr)
         viewer->update_gui();
-}
-
-void PanoOptions::OnClearClick(wxCommandEvent&)
-{
-    ClearCurrentPanorama();
     EndModal(wxID_CLEAR);
 }
 

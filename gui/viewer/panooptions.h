@@ -33,10 +33,6 @@ enum {
     ID_PANO_FILL = 27009
 };
 
-// Empties the panorama under construction and lets the viewer's panorama
-// items follow.
-void ClearCurrentPanorama();
-
 class PanoOptions : public wxDialog {
     wxDECLARE_DYNAMIC_CLASS(PanoOptions);
     wxDECLARE_EVENT_TABLE();

@@ -197,7 +197,7 @@ TEST_F(PanoCommand, TwoLinkedCropsBuildWithAGreyMatteAndBorder)
     EXPECT_FLOAT_EQ(PDBgetField(*rec, PDBFxdensity).GetFloat(0), 72.0f) << "full resolution";
     EXPECT_EQ(text(*rec, PDBFhistory), "Brevantoria created panorama from 'a.tif' 'b.tif'");
     EXPECT_EQ(port.GetCurrentIR()->closecb, &PIsaveDelete);
-    EXPECT_EQ(pano.GetNMembers(), 0) << "the pair built is not offered again";
+    EXPECT_EQ(pano.GetNMembers(), 2) << "the panorama stays for another build";
 
     // The border is pure grey on the 8-bit canvas.
     _ImgStruct back = {0, 0, &ICS_sRGB, 0, nullptr, nullptr};
@@ -218,34 +218,6 @@ TEST_F(PanoCommand, TwoLinkedCropsBuildWithAGreyMatteAndBorder)
     bvtest::ShotNotBlank(viewer(), "viewer_pano_grey_matte");
     EXPECT_TRUE(port.CloseImage(false));
     EXPECT_TRUE(bvtest::FilesStarting(dir.path(), "panotmp").empty());
-}
-
-// After one panorama, Make Panorama on two other pictures does not offer
-// the pair just built: it asks for new links, as before any panorama.
-TEST_F(PanoCommand, AfterABuildTheNextMakePanoramaDoesNotOfferThePairAgain)
-{
-    Link(Crop8("church_L", kA), Crop8("church_R", kB));
-    PanoAnswer first;
-    {
-        std::unique_ptr<WhenShown> hook(Answer(&first));
-        ASSERT_TRUE(makePano(nullptr)) << msgs.Dump();
-    }
-    ASSERT_EQ(first.files, "church_L.tif  church_R.tif");
-    EXPECT_TRUE(port.CloseImage(false));
-    EXPECT_FALSE(Enabled(VID_PANO_DEST)) << "no origin waits for its destination";
-
-    Show({Tiff("x.tif", 8, 8), Tiff("y.tif", 8, 8)});
-    ctx()->Select(0, true);
-    ctx()->Select(1, true);
-    PanoAnswer second;
-    std::unique_ptr<WhenShown> hook(Answer(&second));
-    gui->windows.answers = {QB_ANSWER_CANCEL};
-    EXPECT_FALSE(makePano(nullptr));
-    EXPECT_EQ(second.files, "") << "the options dialog was not shown";
-    EXPECT_EQ(second.status, "");
-    EXPECT_NE(gui->windows.Last().find("Link images by corresponding features"), std::string::npos)
-        << gui->windows.Last();
-    EXPECT_EQ(pano.GetNMembers(), 0);
 }
 
 TEST_F(PanoCommand, ThreeCropsAtHalfResolutionHalveTheDensity)
@@ -421,8 +393,6 @@ TEST_F(PanoCommand, StopAtAnyReportLeavesNoFileNoEntryNoAlert)
         ASSERT_TRUE(makePano(nullptr));
         EXPECT_TRUE(port.CloseImage(false));
     }
-    // The build cleared the pair; a stopped build leaves it.
-    Link(a, b);
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(all[all.size() - 3], "Filling Matte");
     EXPECT_EQ(all[all.size() - 2], "Writing Temporary Image");
