@@ -1,7 +1,6 @@
 #include "listbrowserwindow.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "celltext.h"
 #include "pcontextstate.h"
@@ -17,22 +16,6 @@ enum {
     LIST_HEADER_MARGIN = 20,
     LIST_CELL_MARGIN = 12
 };
-
-// A list field holding a single text is shown as that text: the list
-// form's quotes only mark where each of several values ends.
-void DropLoneQuotes(const DBRecord& record, int field, char* text)
-{
-    const DBField* f = record.GetField(field);
-    if (!f || f->GetNV() != 1 || f->GetDT() != DBDTstring)
-        return;
-    const size_t n = std::strlen(text);
-    const char* value = f->GetString(0);
-    if (n >= 2 && (text[0] == '"' || text[0] == '\'') && text[n - 1] == text[0] &&
-        std::strncmp(text + 1, value, n - 2) == 0 && std::strlen(value) == n - 2) {
-        std::memmove(text, text + 1, n - 2);
-        text[n - 2] = '\0';
-    }
-}
 
 } // namespace
 
@@ -139,7 +122,6 @@ wxString ListBrowserWindow::OnGetItemText(long item, long column) const
     text[0] = '\0';
     if (!record.FormatField(m_shown[column], text, static_cast<int>(sizeof text)) || !text[0])
         return wxEmptyString;
-    DropLoneQuotes(record, m_shown[column], text);
     return CellText(text, LIST_CELL_BYTES);
 }
 

@@ -127,44 +127,6 @@ TEST_F(ListViewTest, DefaultModeShowsListedFieldsThatRecordsHold)
     EXPECT_FALSE(bvtest::IsBlankImage(shot));
 }
 
-// A lone keyword (or album, caption) reads as itself, without the quotes
-// that mark where each of several values ends.
-TEST_F(ListViewTest, ALoneTextOfAListFieldShowsWithoutQuotes)
-{
-    struct Row {
-        const char* why;
-        std::vector<const char*> keywords;
-        const char* cell;
-    } rows[] = {
-        {"one keyword", {"church"}, "church"},
-        {"one holding a double quote", {"the \"old\" bridge"}, "the \"old\" bridge"},
-        {"one in quotes of its own", {"\"quoted\""}, "\"quoted\""},
-        {"two keywords", {"church", "tower"}, "\"church\", \"tower\""},
-        {"none", {}, ""},
-    };
-    PContextState* state = gMain->context();
-    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
-        DBRecord& r = state->Display()[(int)i];
-        if (!rows[i].keywords.empty())
-            r.SetField(PDBFkeyword, rows[i].keywords.data(), (int)rows[i].keywords.size());
-        r.SetField(PDBFalbum, "Trip");
-    }
-    list->columns().ClearDisplayFields();
-    list->columns().AddDisplayField(PDBFfile, nullptr);
-    list->columns().AddDisplayField(PDBFkeyword, nullptr);
-    list->columns().AddDisplayField(PDBFalbum, nullptr);
-    list->Present();
-    bvtest::Yield(3);
-    ASSERT_EQ(Header(), (std::vector<std::string>{"File", "Keyword", "Album"}));
-    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
-        SCOPED_TRACE(rows[i].why);
-        EXPECT_EQ(Cell((int)i, 1), rows[i].cell);
-        EXPECT_EQ(Cell((int)i, 2), "Trip");
-    }
-    const std::string shot = bvtest::SaveScreenshot(frame, "list-keywords");
-    EXPECT_FALSE(bvtest::IsBlankImage(shot));
-}
-
 TEST_F(ListViewTest, ShowAllModeScreenshot)
 {
     frame->SetDisplayFields(FG_SHOW_ALL, true);
