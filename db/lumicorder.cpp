@@ -279,6 +279,7 @@ bool PContext::ClearUndo()
 void PContext::DropDB(bool releaseLock)
 {
     damage.clear();
+    db.Close();  // a damaged block was said as such: not as a failed close
     db.Init(nullptr, nullptr, true);
     dbHeader.Attach(nullptr, true);
     dbStream.close();
@@ -427,6 +428,7 @@ bool PContext::OpenDB(const char* path, bool readOnly)
         Reconcile();
         return true;
     }
+    dmessagef(DMCdata, __FILE__, __LINE__, "Cannot read catalog '%s': a block is damaged", path);
     ClearSets();
     dbName[0] = dbPath[0] = '\0';
     DropDB(true);

@@ -253,6 +253,47 @@ TEST_F(CatalogOpen, BadFilesLeaveTheNoCatalogStateAndStayUntouched)
     }
 }
 
+// A file that does not open leaves the catalog open before it open, with
+// the reason naming the file that failed: a header that is no catalog's,
+// a block of the right length whose contents are damaged.
+TEST_F(CatalogOpen, AFailedOpenKeepsTheOpenCatalogOpen)
+{
+    const std::string kept = Made("Kept", 3);
+    std::string damaged = bvtest::ReadFile(Made("Whole", 5));
+    const size_t block = damaged.size() - DB_BLOCKSIZE;
+    damaged.replace(block, 2, "\x55\x55", 2);  // the block's magic
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"badheader", "not a catalog header at all\n" + std::string(200, 'z'),
+         "Bad header in database '%s'"},
+        {"damaged", damaged, "Cannot read catalog '%s': a block is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Catalog(c.name);
+        ASSERT_TRUE(bvtest::WriteFile(path, c.bytes));
+        ASSERT_TRUE(openCatalog(kept.c_str()));
+        bvtest::SetRecentCatalogs({kept});
+        msgs.Clear();
+        EXPECT_FALSE(openCatalog(path.c_str()));
+        std::string reason = c.reason;
+        reason.replace(reason.find("%s"), 2, path);
+        EXPECT_TRUE(msgs.Has(reason)) << msgs.Dump();
+        EXPECT_FALSE(msgs.Has("Error closing previous database")) << msgs.Dump();
+        ASSERT_TRUE(ctx()->Ready());
+        EXPECT_EQ(std::string(ctx()->GetDBPath()), kept);
+        EXPECT_EQ(ctx()->GetDB()->TotalRecords(), 3);
+        EXPECT_EQ(Title(), "Brevantoria - Kept");
+        EXPECT_EQ(MessageLine(), "Missing catalog '" + path + "'");
+        EXPECT_EQ(RecentList(), std::vector<std::string>{kept});
+        EXPECT_TRUE(bvtest::ReadFile(path) == c.bytes);
+        main->CloseCatalog();
+    }
+}
+
 // A catalog cut short keeps the records of its whole blocks: it opens
 // read-only with the reason, shows what can be read, and no edit, close or
 // exit writes to it. A cut at a block's end cannot be told from a catalog
