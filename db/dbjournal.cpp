@@ -352,12 +352,17 @@ bool DBJournal::Replay()
     const long before = fstat(dbFd, &st) == 0 ? (long)st.st_size : -1;
     stream->clear();
     errno = 0;
-    for (const DBJournalEntry& e : entries) {
-        stream->seekp(e.offset);
-        stream->write(reinterpret_cast<const char*>(e.data), e.length);
-        if (!*stream)
-            break;
-    }
+    // What reaches past the file's end goes first, as in a sync: a full
+    // disk then stops the replay before it wrote over the file's bytes.
+    for (int past = 1; past >= 0 && *stream; past--)
+        for (const DBJournalEntry& e : entries) {
+            if ((e.offset + (long)e.length > before) != (past == 1))
+                continue;
+            stream->seekp(e.offset);
+            stream->write(reinterpret_cast<const char*>(e.data), e.length);
+            if (!*stream)
+                break;
+        }
     if (*stream)
         stream->flush();
     if (!*stream)

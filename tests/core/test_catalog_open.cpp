@@ -407,42 +407,54 @@ TEST_F(CatalogOpen, AnInterruptedWriteThatCannotBeFinishedOpensReadOnlyUntilItCa
     }
     ASSERT_EQ((long)grown.size(), head + 2 * DB_BLOCKSIZE);
     ASSERT_GT(held.size(), (size_t)DB_BLOCKSIZE);
-    const std::string half = grown.substr(0, (size_t)(head + DB_BLOCKSIZE + 30000));
-    ASSERT_TRUE(bvtest::WriteFile(path, half));
+    const size_t cut = (size_t)(head + DB_BLOCKSIZE + 30000);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } states[] = {
+        {"the growth cut short before the file's own bytes", good + grown.substr(good.size(),
+                                                              cut - good.size())},
+        {"the file's own bytes written, the growth cut short", grown.substr(0, cut)},
+    };
     const std::string other = Made("Other", 3);
-    bvtest::SetRecentCatalogs({other, path});
     const std::string why = "catalog '" + path + "' opens read-only: an interrupted write "
                             "cannot be finished: " + std::strerror(EFBIG);
-    {
-        bvtest::FileSizeLimit full((rlim_t)(head + DB_BLOCKSIZE + 40000));
-        ASSERT_TRUE(full.Set());
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        ASSERT_TRUE(bvtest::WriteFile(path, state.bytes));
+        ASSERT_TRUE(bvtest::WriteFile(journal, held));
+        bvtest::SetRecentCatalogs({other, path});
+        {
+            bvtest::FileSizeLimit full((rlim_t)(head + DB_BLOCKSIZE + 40000));
+            ASSERT_TRUE(full.Set());
+            msgs.Clear();
+            openRecentCatalog(1);
+            ASSERT_TRUE(ctx()->Ready()) << msgs.Dump();
+            EXPECT_TRUE(ctx()->ReadOnly());
+            EXPECT_EQ(gui->windows.Last(), "Alert(" + why + ")");
+            EXPECT_EQ(ctx()->GetDB()->TotalRecords(), fits + 10) << "as the journal leaves it";
+            EXPECT_EQ(Title(), "Brevantoria - Day (Read-Only)");
+            EXPECT_EQ(MessageLine(), std::to_string(fits + 10) + " record catalog");
+            EXPECT_FALSE(msgs.Has("Missing catalog '" + path + "'")) << msgs.Dump();
+            EXPECT_EQ(RecentList(), (std::vector<std::string>{path, other}));
+            Show(fits + 20, 2);
+            ctx()->SelectAll();
+            EXPECT_EQ(main->AddRecords(), 0) << "read-only";
+            main->CloseCatalog();
+            EXPECT_TRUE(bvtest::ReadFile(path) == state.bytes) << "the file changed";
+            EXPECT_TRUE(bvtest::ReadFile(journal) == held);
+        }
         msgs.Clear();
-        openRecentCatalog(1);
+        openRecentCatalog(0);
         ASSERT_TRUE(ctx()->Ready()) << msgs.Dump();
-        EXPECT_TRUE(ctx()->ReadOnly());
-        EXPECT_EQ(gui->windows.Last(), "Alert(" + why + ")");
-        EXPECT_EQ(ctx()->GetDB()->TotalRecords(), fits + 10) << "as the journal leaves it";
-        EXPECT_EQ(Title(), "Brevantoria - Day (Read-Only)");
-        EXPECT_EQ(MessageLine(), std::to_string(fits + 10) + " record catalog");
-        EXPECT_FALSE(msgs.Has("Missing catalog '" + path + "'")) << msgs.Dump();
-        EXPECT_EQ(RecentList(), (std::vector<std::string>{path, other}));
-        Show(fits + 20, 2);
-        ctx()->SelectAll();
-        EXPECT_EQ(main->AddRecords(), 0) << "read-only";
+        EXPECT_FALSE(ctx()->ReadOnly());
+        EXPECT_TRUE(ctx()->Damage().empty()) << ctx()->Damage();
+        EXPECT_EQ(ctx()->GetDB()->TotalRecords(), fits + 10);
+        EXPECT_EQ(Title(), "Brevantoria - Day");
         main->CloseCatalog();
-        EXPECT_TRUE(bvtest::ReadFile(path) == half);
-        EXPECT_TRUE(bvtest::ReadFile(journal) == held);
+        EXPECT_TRUE(bvtest::ReadFile(path) == grown);
+        EXPECT_EQ(access(journal.c_str(), F_OK), -1);
     }
-    msgs.Clear();
-    openRecentCatalog(0);
-    ASSERT_TRUE(ctx()->Ready()) << msgs.Dump();
-    EXPECT_FALSE(ctx()->ReadOnly());
-    EXPECT_TRUE(ctx()->Damage().empty()) << ctx()->Damage();
-    EXPECT_EQ(ctx()->GetDB()->TotalRecords(), fits + 10);
-    EXPECT_EQ(Title(), "Brevantoria - Day");
-    main->CloseCatalog();
-    EXPECT_TRUE(bvtest::ReadFile(path) == grown);
-    EXPECT_EQ(access(journal.c_str(), F_OK), -1);
 }
 
 // Left open when the program ends, a cut catalog is not written either;
