@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "bv_events.h"
 #include "dbhlink.h"
 #include "dmessage.h"
@@ -446,20 +449,65 @@ bool PMainWindow::OpenCatalog(const char* path)
     ForgetRepeatSetting();
     // The same catalog open writable stays open, and so does its display.
     const bool kept = !_context.ReadOnly() && path && std::strcmp(path, _context.GetDBPath()) == 0;
+    const std::string previous = _context.Ready() ? _context.GetDBPath() : "";
+    const bool previousReadOnly = _context.ReadOnly();
     const std::string folder = kept ? std::string() : ReleaseCatalogRecords();
     const bool ok = _context.OpenDB(path, false);
     if (ok)
         putBackInterruptedRenames(&_context);
+    const bool back = !ok && path && previous != path && ReopenPrevious(previous, previousReadOnly);
     ShowFolderAgain(folder);
-    if (ok)
+    if (ok) {
+        if (!kept) {
+            _previous = previous;
+            _previousReadOnly = previousReadOnly;
+        }
         ValidCatalog(path);
-    else
+    } else if (back) {
+        ValidCatalog(previous.c_str());
+    } else {
         InvalidCatalog();
+    }
     // A line in the status bar is too easily missed when what is left of
     // the records is at stake; the box comes over the read-only catalog.
     if (ok && !_context.Damage().empty())
         asker().Alert(wxString(_context.Damage().c_str(), wxConvLibc));
     return ok;
+}
+
+// Its changes were written or left before the switch: it opens as it was.
+bool PMainWindow::ReopenPrevious(const std::string& previous, bool readOnly)
+{
+    if (previous.empty() || !_context.OpenDB(previous.c_str(), readOnly))
+        return false;
+    putBackInterruptedRenames(&_context);
+    return true;
+}
+
+void PMainWindow::GiveUpNewCatalog()
+{
+    const std::string path = _context.GetDBPath();
+    if (path.empty())
+        return;
+    if (_context.ReadOnly())
+        _context.GetDBHeader()->SetChangedFlag(false);
+    const std::string folder = ReleaseCatalogRecords();
+    _context.CloseDB();
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        unlink(path.c_str());
+    if (DBHeaderLink* recent = gPrefLink ? gPrefLink->FindVar("RecentCatalog") : nullptr) {
+        const int k = recent->FindSVal(path.c_str());
+        if (k >= 0)
+            recent->DeleteSVal(k);
+    }
+    const bool back = ReopenPrevious(_previous, _previousReadOnly);
+    ShowFolderAgain(folder);
+    if (back)
+        ValidCatalog(_previous.c_str());
+    else
+        InvalidCatalog();
+    SavePreferences();
 }
 
 // Puts path first in the recent list, which keeps at most 6 entries. The

@@ -118,8 +118,13 @@ public:
     bool Redo();
 
     // ---- catalog opening and closing
-    // Whether the catalog opened (read-only counts as opened).
+    // Whether the catalog opened (read-only counts as opened). A catalog
+    // that does not open leaves the one open before it open.
     bool OpenCatalog(const char* path);
+    // The catalog just made cannot be written at all: it is closed, its
+    // empty file removed and dropped from the recent list, and the catalog
+    // open before it is opened again.
+    void GiveUpNewCatalog();
     void ValidCatalog(const char* path);
     void InvalidCatalog();
     void CloseCatalog();
@@ -219,6 +224,7 @@ private:
     bool AskNewField(const DBFieldInfo* table, int f);
     bool AddNewField(const DBFieldInfo* table, int f);
     void FileRecentCatalog(const std::string& path);
+    bool ReopenPrevious(const std::string& previous, bool readOnly);
     int FinishAdd(int added);
     wxString CountText(int total) const;
     int ChosenSortField(bool* reverse);
@@ -260,6 +266,10 @@ private:
     // and kept until the next change for callers that still hold them.
     std::map<int, DBRecord> _unkeptEdits;
     PThumbnailer _thumbnailer;
+    // The catalog open before the last one opened ("" when none), and
+    // whether it was read-only.
+    std::string _previous;
+    bool _previousReadOnly = false;
     // After _context: it goes first, and with it its timer.
     IdleSync _idleSync{[this] { return _context.SyncDB(); }};
     // The thumbnail cache's new thumbnails and minutes reach its files when

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -446,12 +447,16 @@ bool DBAccess::WriteBlock(const DBRecordBlock* b)
     std::iostream* s = header->GetStream();
     s->clear();
     s->seekp(blockPos);
+    errno = 0;
     s->write(reinterpret_cast<const char*>(b), DB_BLOCKSIZE);
-    s->flush();
+    if (!s->fail())
+        s->flush();
     const bool ok = !s->fail();
+    const int err = errno ? errno : EIO;
     std::free(copy);
     if (!ok)
-        dmessage(DMCsystem, "Database block write error", __FILE__, __LINE__);
+        dmessagef(DMCsystem, __FILE__, __LINE__, "Cannot write database block: %s",
+                  std::strerror(err));
     return ok;
 }
 
@@ -524,8 +529,12 @@ bool DBAccess::WriteJournaled(const std::vector<DBAccess*>& pages, const std::st
         if (!j->Commit())
             return false;
     }
+    if (!WriteGrowth(pages))
+        return false;
     bool written = true;
     for (DBAccess* p : pages) {
+        if (p->state == DBPclean)
+            continue;  // written as growth
         if (p->WriteBlock(p->Block())) {
             j->Written(p->blockPos, DB_BLOCKSIZE);
             p->state = DBPclean;
@@ -543,6 +552,34 @@ bool DBAccess::WriteJournaled(const std::vector<DBAccess*>& pages, const std::st
     if (j->Active() && !j->Finish(written))
         written = false;
     return written;
+}
+
+// The pages past the file's end go first, before any of its own bytes
+// are written over: when the disk fills on the way, cutting the growth
+// off leaves the file as the last good sync did. false when so unwound
+// (every page stays changed); the pages written are then clean.
+bool DBAccess::WriteGrowth(const std::vector<DBAccess*>& pages)
+{
+    DBJournal* j = header->Journal();
+    if (!j->Active() || j->FileEnd() < 0)
+        return true;
+    std::vector<DBAccess*> grown;
+    bool ok = true;
+    for (DBAccess* p : pages)
+        if (p->blockPos >= j->FileEnd() && ok) {
+            ok = p->WriteBlock(p->Block());
+            grown.push_back(p);
+        }
+    if (!ok && j->Unwind())
+        return false;
+    if (!ok)
+        grown.pop_back();  // the one that failed stays changed
+    for (DBAccess* p : grown) {
+        j->Written(p->blockPos, DB_BLOCKSIZE);
+        p->state = DBPclean;
+        p->Unpin();
+    }
+    return true;
 }
 
 bool DBAccess::SyncPage(bool stay)

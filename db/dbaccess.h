@@ -172,6 +172,7 @@ private:
     void CollectPages(DBSyncPages* sync, const DBAccess* stop, bool wait);
     bool WriteJournaled(const std::vector<DBAccess*>& pages, const std::string* head, long hash,
                         bool journaled, bool begun);
+    bool WriteGrowth(const std::vector<DBAccess*>& pages);
     void MarkChanged(int new_state);
     void Pin();
     void Unpin();

@@ -235,6 +235,7 @@ int DBHeader::Attach(std::iostream* s, bool read_only)
     DBFieldInfo::Clear();
     stream = s;
     journal.Unbind();
+    unfinished.clear();
     if (!stream) {
         headerSize = 0;
         return 0;
@@ -315,8 +316,12 @@ bool DBHeader::Recover(bool read_only)
             return false;
         }
     }
-    if (!journal.Replay())
+    if (!journal.Replay()) {
+        if (journal.ReplayError() != 0)
+            unfinished = std::string("an interrupted write cannot be finished: ") +
+                         std::strerror(journal.ReplayError());
         return false;
+    }
     journal.Remove();
     dmessagef(DMCinfo, __FILE__, __LINE__, "Finished an interrupted sync from journal '%s'",
               journal.Path());

@@ -44,6 +44,9 @@ public:
     // Header size, or 0 when the stream holds no usable header. A sync
     // that a file's journal shows unfinished is finished first.
     int Attach(std::iostream* stream, bool read_only);
+    // Why the last Attach refused a file whose journal holds a complete
+    // sync it could not finish now (a full disk); empty otherwise.
+    const std::string& Unfinished() const { return unfinished; }
     bool Sync() const;
     // 1 with the bytes of the header region when it must be written, 0
     // when unchanged, -1 when it cannot be written; hash: what it stands for.
@@ -82,6 +85,7 @@ protected:
     std::iostream* stream;
     DBHeaderLink* vars;
     mutable DBJournal journal;
+    std::string unfinished;
 
 private:
     bool Recover(bool read_only);

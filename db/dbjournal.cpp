@@ -234,8 +234,7 @@ bool sync_directory_of(const std::string& path)
 
 DBJournal::DBJournal()
     : stream(nullptr), dbFd(-1), fd(-1), written(0), count(0), fileRunStart(0), fileRunEnd(-1),
-      unapplied(false),
-      headerSize(0), problem(nullptr)
+      unapplied(false), fileEnd(-1), replayError(0), headerSize(0), problem(nullptr)
 {
 }
 
@@ -348,22 +347,48 @@ bool DBJournal::Replay()
 {
     if (!Active() || entries.empty())
         return false;
+    replayError = 0;
+    struct stat st;
+    const long before = fstat(dbFd, &st) == 0 ? (long)st.st_size : -1;
     stream->clear();
-    for (const DBJournalEntry& e : entries) {
-        stream->seekp(e.offset);
-        stream->write(reinterpret_cast<const char*>(e.data), e.length);
-    }
-    stream->flush();
-    if (!*stream) {
-        stream->clear();
-        dmessagef(DMCsystem, __FILE__, __LINE__, "Cannot replay database journal '%s'",
-                  path.c_str());
-        return false;
-    }
-    if (dbj_calls.fsync(dbFd) != 0)
+    errno = 0;
+    // What reaches past the file's end goes first, as in a sync: a full
+    // disk then stops the replay before it wrote over the file's bytes.
+    for (int past = 1; past >= 0 && *stream; past--)
+        for (const DBJournalEntry& e : entries) {
+            if ((e.offset + (long)e.length > before) != (past == 1))
+                continue;
+            stream->seekp(e.offset);
+            stream->write(reinterpret_cast<const char*>(e.data), e.length);
+            if (!*stream)
+                break;
+        }
+    if (*stream)
+        stream->flush();
+    if (!*stream)
+        return FailReplay(errno ? errno : EIO, before);
+    if (dbj_calls.fsync(dbFd) != 0) {
+        replayError = errno;
         return Fail("Cannot sync database after journal");
+    }
     unapplied = false;
     return true;
+}
+
+// What a failed replay added to the file goes again (the journal holds it
+// all): a full disk keeps its last bytes for the rest of the program.
+bool DBJournal::FailReplay(int err, long before)
+{
+    stream->clear();
+    struct stat st;
+    // A failure here costs the space only: the journal still holds it all.
+    if (before >= 0 && fstat(dbFd, &st) == 0 && st.st_size > before)
+        (void)!::ftruncate(dbFd, before);
+    replayError = err;
+    dmessagef(DMCsystem, __FILE__, __LINE__, "Cannot replay database journal '%s': %s",
+              path.c_str(), std::strerror(err));
+    errno = err;
+    return false;
 }
 
 bool DBJournal::Remove()
@@ -423,6 +448,8 @@ bool DBJournal::Begin(int header_size)
     }
     if (FileRemoved())
         return false;
+    struct stat st;
+    fileEnd = fstat(dbFd, &st) == 0 ? (long)st.st_size : -1;
     if (!Open())
         return false;
     if (lseek(fd, 0, SEEK_SET) != 0)
@@ -499,4 +526,20 @@ bool DBJournal::Finish(bool wrote)
     if (dbj_calls.ftruncate(fd, 0) != 0)
         return Fail("Cannot empty database journal");
     return true;
+}
+
+// Only bytes past the file's old end were written, so cutting them off
+// leaves the file as the last good sync did; the journal, emptied after
+// that, is not replayed over it. A kill in between replays it whole.
+bool DBJournal::Unwind()
+{
+    if (!Active() || fd < 0 || fileEnd < 0)
+        return false;
+    const int err = errno;
+    stream->clear();
+    const bool ok = ::ftruncate(dbFd, fileEnd) == 0 && dbj_calls.fsync(dbFd) == 0 &&
+                    dbj_calls.ftruncate(fd, 0) == 0;
+    unapplied = !ok;
+    errno = err;
+    return ok;
 }

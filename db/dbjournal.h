@@ -16,6 +16,8 @@
 // journal emptied. A complete journal found at open is replayed; one
 // without a valid trailer was cut short before the file was touched, and
 // is dropped. A sync of a file removed while open fails before it writes.
+// A sync whose growth of the file fails before it wrote over any of the
+// file's own bytes is unwound: the growth cut off, the journal emptied.
 #ifndef BV_DBJOURNAL_H
 #define BV_DBJOURNAL_H
 
@@ -95,8 +97,10 @@ public:
     int HeaderSize() const { return headerSize; }
     const char* Problem() const { return problem; }
     bool HasHeader() const;
-    // Writes the loaded entries into the file and fsyncs it.
+    // Writes the loaded entries into the file and fsyncs it; when that
+    // fails, ReplayError() is the system's error number (else 0).
     bool Replay();
+    int ReplayError() const { return replayError; }
     // Removes the journal file.
     bool Remove();
 
@@ -113,6 +117,15 @@ public:
     // writing them out before Finish syncs them.
     void Written(long offset, size_t length);
     bool Finish(bool written);
+    // The file's length when the sync began.
+    long FileEnd() const { return fileEnd; }
+    // After a failed write past FileEnd() and none before it: cuts the
+    // file back to that length and empties the journal, so the file is
+    // what the last good sync left. false when it could not (the journal
+    // then stays, to be replayed).
+    bool Unwind();
+    // A committed journal whose writes did not all reach the file.
+    bool Unapplied() const { return unapplied; }
 
 private:
     bool Put(const void* data, size_t length);
@@ -120,6 +133,7 @@ private:
     bool Open();
     void Drop();
     bool Fail(const char* what);
+    bool FailReplay(int err, long before);
 
     std::iostream* stream;
     int dbFd;              // the database file's descriptor (not owned)
@@ -131,6 +145,8 @@ private:
     long fileRunStart;     // file bytes written, not yet handed to writeback
     long fileRunEnd;
     bool unapplied;        // a committed journal whose writes failed
+    long fileEnd;          // the file's length when the sync began
+    int replayError;
     std::vector<unsigned char> image;
     std::vector<DBJournalEntry> entries;
     int headerSize;

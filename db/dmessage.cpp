@@ -56,6 +56,16 @@ static const char* shown_file(const char* file)
     return cut ? cut + 1 : file;
 }
 
+// A message that already gives a system reason gets no other: errno at
+// the call may be that very reason again or a later call's (a clean-up's).
+static bool gives_reason(const char* msg)
+{
+    for (int e = 1; e < 134; e++)
+        if (std::strstr(msg, std::strerror(e)))
+            return true;
+    return false;
+}
+
 static bool write_line(FILE* fp, unsigned cls, const char* msg, const char* file,
                        unsigned line, bool with_errno, int err)
 {
@@ -63,7 +73,7 @@ static bool write_line(FILE* fp, unsigned cls, const char* msg, const char* file
         std::fprintf(fp, "%s@%u>%s: %s", file, line, dmessage_class_name[cls], msg);
     else
         std::fprintf(fp, "%s: %s", dmessage_class_name[cls], msg);
-    if (with_errno && err != 0)
+    if (with_errno && err != 0 && !gives_reason(msg))
         std::fprintf(fp, ": %s\n", std::strerror(err));
     else
         std::fputc('\n', fp);

@@ -279,10 +279,12 @@ bool PContext::ClearUndo()
 void PContext::DropDB(bool releaseLock)
 {
     damage.clear();
+    db.Close();  // a damaged block was said as such: not as a failed close
     db.Init(nullptr, nullptr, true);
     dbHeader.Attach(nullptr, true);
     dbStream.close();
     dbStream.clear();
+    dbOverlay.Close();
     if (releaseLock)
         WriteLock(dbLock, nullptr);
 }
@@ -301,7 +303,7 @@ static void last_name(char* out, int size, const char* path)
 // Why a catalog file was cut short, or null when it ends where a finished
 // write leaves it. A cut file is never written: its empty pages would go
 // over what is left of its records.
-static const char* cut_reason(std::fstream* s, long headerSize)
+static const char* cut_reason(std::iostream* s, long headerSize)
 {
     s->clear();
     s->seekg(0, std::ios::end);
@@ -327,6 +329,25 @@ bool PContext::ReattachReadOnly(const char* path)
     WriteLock(dbLock, nullptr);
     dbStream.open(path, std::ios::in | std::ios::binary);
     return dbStream.is_open() && dbHeader.Attach(&dbStream, true) > 0;
+}
+
+// A catalog whose interrupted sync cannot be finished now (a full disk) is
+// read as its journal leaves it, read-only: its records shown, nothing
+// written, the journal kept for an open that can finish it.
+bool PContext::AttachUnfinished(const char* path)
+{
+    const std::string why = dbHeader.Unfinished();
+    if (why.empty())
+        return false;
+    dbHeader.Attach(nullptr, true);
+    dbStream.close();
+    dbStream.clear();
+    WriteLock(dbLock, nullptr);
+    if (!dbOverlay.Open(path) || dbHeader.Attach(&dbOverlay, true) < 1)
+        return false;
+    damage = std::string("catalog '") + path + "' opens read-only: " + why;
+    dmessagef(DMCsystem, __FILE__, __LINE__, "%s", damage.c_str());
+    return true;
 }
 
 bool PContext::OpenDB(const char* path, bool readOnly)
@@ -367,13 +388,16 @@ bool PContext::OpenDB(const char* path, bool readOnly)
         ro = true;
     }
     if (dbHeader.Attach(&dbStream, ro) < 1) {
-        dmessagef(DMCdata, __FILE__, __LINE__, "Bad header in database '%s'", path);
-        DropDB(true);
-        return false;
+        if (!AttachUnfinished(path)) {
+            dmessagef(DMCdata, __FILE__, __LINE__, "Bad header in database '%s'", path);
+            DropDB(true);
+            return false;
+        }
+        ro = true;
     }
     // Measured after the header has finished any interrupted sync, which
     // may complete the file.
-    if (const char* cut = cut_reason(&dbStream, dbHeader.GetSize())) {
+    if (const char* cut = cut_reason(dbHeader.GetStream(), dbHeader.GetSize())) {
         damage = std::string("catalog '") + path + "' is damaged: " + cut;
         dmessagef(DMCdata, __FILE__, __LINE__, "%s", damage.c_str());
         if (!ro && !ReattachReadOnly(path)) {
@@ -404,6 +428,7 @@ bool PContext::OpenDB(const char* path, bool readOnly)
         Reconcile();
         return true;
     }
+    dmessagef(DMCdata, __FILE__, __LINE__, "Cannot read catalog '%s': a block is damaged", path);
     ClearSets();
     dbName[0] = dbPath[0] = '\0';
     DropDB(true);
@@ -442,6 +467,7 @@ bool PContext::CloseDB()
     dbHeader.Attach(nullptr, true);
     dbStream.close();
     dbStream.clear();
+    dbOverlay.Close();
     WriteLock(dbLock, nullptr);
     if (!ok)
         dmessagef(DMCdata, __FILE__, __LINE__, "Error closing database '%s'", dbName);

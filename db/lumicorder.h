@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dbaccess.h"
+#include "dboverlay.h"
 #include "pcontextstate.h"
 #include "pdbase.h"
 
@@ -79,6 +80,7 @@ public:
 private:
     void DropDB(bool releaseLock);
     bool ReattachReadOnly(const char* path);
+    bool AttachUnfinished(const char* path);
     void CloseShadow();
     void MoveDisplayToPrivate();
     bool PrepareIdentity(int i);
@@ -104,6 +106,7 @@ private:
     char dbLock[PCX_PATHLEN];
     char shadowLock[PCX_PATHLEN];
     std::fstream dbStream;
+    DBOverlayStream dbOverlay;  // a catalog whose last sync cannot be finished now
     std::fstream shadowStream;
     SDBHeader shadowHeader;
     DBAccess shadowDB;

@@ -13,6 +13,7 @@
 
 #include "bv_events.h"
 #include "dmessage.h"
+#include "dmessagecapture.h"
 #include "lumicorder.h"
 #include "main.h"
 #include "pmainw.h"
@@ -62,13 +63,20 @@ bool createCatalog(const wxString& folder, const wxString& name, bool single)
     if (refused(name))
         return false;
     const wxCharBuffer path = newCatalogPath(folder, name).mb_str(wxConvFile);
-    if (!gMain || !path.data() || !gMain->MaySwitchTo(path.data()) ||
-        !gMain->OpenCatalog(path.data()))
+    if (!gMain || !path.data() || !gMain->MaySwitchTo(path.data()) || !openCatalog(path.data()))
         return false;
     gMain->catalog()->SetUnique(single);
-    if (!gMain->catalog()->GetDBHeader()->Sync())
-        gMain->ShowMessage(_("Cannot open new catalog."), false);
-    return true;
+    DMessageWorst heard;
+    if (gMain->catalog()->GetDBHeader()->Sync())
+        return true;
+    // Not kept open under its name: the title would name a catalog that
+    // is not there.
+    const std::string why = heard.Worst().empty() ? "the write failed" : heard.Worst();
+    gMain->GiveUpNewCatalog();
+    gMain->ShowMessage(wxString::Format(_("Cannot open new catalog '%s': %s"),
+                                        SelDisplayText(path.data()), SelDisplayText(why.c_str())),
+                       false);
+    return false;
 }
 
 // ------------------------------------------------------------ the dialog

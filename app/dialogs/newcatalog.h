@@ -46,9 +46,10 @@ wxString newCatalogPath(const wxString& folder, const wxString& name);
 // The Save step: opens folder/name.qvc as the current catalog and sets its
 // one-entry-per-file flag. false when the name is refused ("Invalid
 // catalog name '%s'", input; nothing opened or closed) or the catalog did
-// not open (the no-catalog state is shown). A header that cannot be
-// written shows "Cannot open new catalog." and leaves the catalog open
-// (still true).
+// not open ("Missing catalog '%s'", the catalog open before kept open). A
+// header that cannot be written shows "Cannot open new catalog '%s':
+// <reason>", gives the new catalog up and opens the one before again
+// (false).
 bool createCatalog(const wxString& folder, const wxString& name, bool single);
 
 class NewCatalog : public wxDialog {

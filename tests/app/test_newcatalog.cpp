@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "app/dialogcheck.h"
 #include "bv_events.h"
 #include "dbhlink.h"
+#include "dbjournal.h"
 #include "main.h"
 #include "newcatalog.h"
 #include "test_controller_fixture.h"
@@ -127,8 +130,36 @@ TEST_F(NewCatalogTest, FileThatIsNoCatalogStaysByteForByte)
     ASSERT_TRUE(bvtest::WriteFile(notes, bytes));
     EXPECT_FALSE(createCatalog(dir.path(), "Notes", true));
     EXPECT_EQ(ReadFile(notes), bytes);
-    EXPECT_FALSE(ctx()->Ready());
-    EXPECT_EQ(MessageLine(), "No catalog");
+    ASSERT_TRUE(ctx()->Ready()) << "the catalog open before stays open";
+    EXPECT_EQ(std::string(ctx()->GetDBPath()), current);
+    EXPECT_EQ(Records(), 2);
+    EXPECT_EQ(MessageLine(), "Missing catalog '" + notes + "'");
+}
+
+// A new catalog whose header cannot be written (a full disk) is not kept
+// open under its name: the window's title and the recent list keep
+// naming the catalog open before, which is open again, and the line
+// says why.
+TEST_F(NewCatalogTest, ANewCatalogThatCannotBeWrittenIsGivenUp)
+{
+    const std::string path = Catalog("Full");
+    const DBJournalCalls real = dbj_calls;
+    dbj_calls.write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    const bool made = createCatalog(dir.path(), "Full", true);
+    dbj_calls = real;
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(Exists(path)) << "its empty file removed";
+    ASSERT_TRUE(ctx()->Ready());
+    EXPECT_EQ(std::string(ctx()->GetDBPath()), current);
+    EXPECT_EQ(Records(), 2);
+    EXPECT_EQ(std::string(gui->frame->GetTitle().utf8_str()), "Brevantoria - Current");
+    const std::string line = MessageLine();
+    EXPECT_EQ(line.rfind("Cannot open new catalog '" + path + "': ", 0), 0u) << line;
+    EXPECT_NE(line.find(std::strerror(ENOSPC)), std::string::npos) << line;
+    EXPECT_EQ(GetCatalogFullName(), wxString(current));
 }
 
 TEST_F(NewCatalogTest, RefusedNameClosesAndCreatesNothing)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,11 +14,13 @@
 #include <wx/menu.h>
 
 #include "bvcompat.h"
+#include "dbjournal.h"
 #include "dbhlink.h"
 #include "main.h"
 #include "preference.h"
 #include "support/boundselectors.h"
 #include "support/controllerfixture.h"
+#include "support/filelimit.h"
 
 namespace {
 
@@ -249,6 +253,47 @@ TEST_F(CatalogOpen, BadFilesLeaveTheNoCatalogStateAndStayUntouched)
     }
 }
 
+// A file that does not open leaves the catalog open before it open, with
+// the reason naming the file that failed: a header that is no catalog's,
+// a block of the right length whose contents are damaged.
+TEST_F(CatalogOpen, AFailedOpenKeepsTheOpenCatalogOpen)
+{
+    const std::string kept = Made("Kept", 3);
+    std::string damaged = bvtest::ReadFile(Made("Whole", 5));
+    const size_t block = damaged.size() - DB_BLOCKSIZE;
+    damaged.replace(block, 2, "\x55\x55", 2);  // the block's magic
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"badheader", "not a catalog header at all\n" + std::string(200, 'z'),
+         "Bad header in database '%s'"},
+        {"damaged", damaged, "Cannot read catalog '%s': a block is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Catalog(c.name);
+        ASSERT_TRUE(bvtest::WriteFile(path, c.bytes));
+        ASSERT_TRUE(openCatalog(kept.c_str()));
+        bvtest::SetRecentCatalogs({kept});
+        msgs.Clear();
+        EXPECT_FALSE(openCatalog(path.c_str()));
+        std::string reason = c.reason;
+        reason.replace(reason.find("%s"), 2, path);
+        EXPECT_TRUE(msgs.Has(reason)) << msgs.Dump();
+        EXPECT_FALSE(msgs.Has("Error closing previous database")) << msgs.Dump();
+        ASSERT_TRUE(ctx()->Ready());
+        EXPECT_EQ(std::string(ctx()->GetDBPath()), kept);
+        EXPECT_EQ(ctx()->GetDB()->TotalRecords(), 3);
+        EXPECT_EQ(Title(), "Brevantoria - Kept");
+        EXPECT_EQ(MessageLine(), "Missing catalog '" + path + "'");
+        EXPECT_EQ(RecentList(), std::vector<std::string>{kept});
+        EXPECT_TRUE(bvtest::ReadFile(path) == c.bytes);
+        main->CloseCatalog();
+    }
+}
+
 // A catalog cut short keeps the records of its whole blocks: it opens
 // read-only with the reason, shows what can be read, and no edit, close or
 // exit writes to it. A cut at a block's end cannot be told from a catalog
@@ -326,6 +371,89 @@ TEST_F(CatalogOpen, CutCatalogsOpenReadOnlyWithTheReasonAndStayUntouched)
         }
         EXPECT_TRUE(bvtest::ReadFile(path) == c.bytes) << "the file changed";
         EXPECT_EQ(access(dir.File(std::string(c.name) + ".lock").c_str(), F_OK), -1);
+    }
+}
+
+// A sync killed while the disk was full leaves the grown catalog half
+// written with its whole journal beside it. While the journal still cannot
+// be replayed the catalog opens read-only, as the journal leaves it, with
+// the reason in a box, and stays in the recent list; once space is free it
+// opens writable with the sync finished.
+TEST_F(CatalogOpen, AnInterruptedWriteThatCannotBeFinishedOpensReadOnlyUntilItCan)
+{
+    const int fits = bvtest::RecordsInOneBlock(dir.File("scratch.qvc"));
+    ASSERT_GT(fits, 20);
+    const std::string path = Made("Day", fits - 10);
+    const std::string journal = path + ".journal";
+    const std::string good = bvtest::ReadFile(path);
+    const long head = (long)good.size() - DB_BLOCKSIZE;
+    std::string grown, held;
+    {
+        // A journal that cannot be emptied stays whole beside the file.
+        PContext writer;
+        ASSERT_TRUE(writer.OpenDB(path.c_str(), false));
+        for (int k = fits - 10; k < fits + 10; k++)
+            writer.GetDB()->AddRecord(Photo(k, writer.GetDBHeader()));
+        const DBJournalCalls real = dbj_calls;
+        dbj_calls.ftruncate = [](int, off_t) -> int {
+            errno = EIO;
+            return -1;
+        };
+        writer.SyncDB();
+        dbj_calls = real;
+        writer.CloseDB();
+        grown = bvtest::ReadFile(path);
+        held = bvtest::ReadFile(journal);
+    }
+    ASSERT_EQ((long)grown.size(), head + 2 * DB_BLOCKSIZE);
+    ASSERT_GT(held.size(), (size_t)DB_BLOCKSIZE);
+    const size_t cut = (size_t)(head + DB_BLOCKSIZE + 30000);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } states[] = {
+        {"the growth cut short before the file's own bytes", good + grown.substr(good.size(),
+                                                              cut - good.size())},
+        {"the file's own bytes written, the growth cut short", grown.substr(0, cut)},
+    };
+    const std::string other = Made("Other", 3);
+    const std::string why = "catalog '" + path + "' opens read-only: an interrupted write "
+                            "cannot be finished: " + std::strerror(EFBIG);
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        ASSERT_TRUE(bvtest::WriteFile(path, state.bytes));
+        ASSERT_TRUE(bvtest::WriteFile(journal, held));
+        bvtest::SetRecentCatalogs({other, path});
+        {
+            bvtest::FileSizeLimit full((rlim_t)(head + DB_BLOCKSIZE + 40000));
+            ASSERT_TRUE(full.Set());
+            msgs.Clear();
+            openRecentCatalog(1);
+            ASSERT_TRUE(ctx()->Ready()) << msgs.Dump();
+            EXPECT_TRUE(ctx()->ReadOnly());
+            EXPECT_EQ(gui->windows.Last(), "Alert(" + why + ")");
+            EXPECT_EQ(ctx()->GetDB()->TotalRecords(), fits + 10) << "as the journal leaves it";
+            EXPECT_EQ(Title(), "Brevantoria - Day (Read-Only)");
+            EXPECT_EQ(MessageLine(), std::to_string(fits + 10) + " record catalog");
+            EXPECT_FALSE(msgs.Has("Missing catalog '" + path + "'")) << msgs.Dump();
+            EXPECT_EQ(RecentList(), (std::vector<std::string>{path, other}));
+            Show(fits + 20, 2);
+            ctx()->SelectAll();
+            EXPECT_EQ(main->AddRecords(), 0) << "read-only";
+            main->CloseCatalog();
+            EXPECT_TRUE(bvtest::ReadFile(path) == state.bytes) << "the file changed";
+            EXPECT_TRUE(bvtest::ReadFile(journal) == held);
+        }
+        msgs.Clear();
+        openRecentCatalog(0);
+        ASSERT_TRUE(ctx()->Ready()) << msgs.Dump();
+        EXPECT_FALSE(ctx()->ReadOnly());
+        EXPECT_TRUE(ctx()->Damage().empty()) << ctx()->Damage();
+        EXPECT_EQ(ctx()->GetDB()->TotalRecords(), fits + 10);
+        EXPECT_EQ(Title(), "Brevantoria - Day");
+        main->CloseCatalog();
+        EXPECT_TRUE(bvtest::ReadFile(path) == grown);
+        EXPECT_EQ(access(journal.c_str(), F_OK), -1);
     }
 }
 

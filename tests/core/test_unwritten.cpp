@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "dbjournal.h"
 #include "pmainw.h"
 #include "support/controllerfixture.h"
+#include "support/filelimit.h"
 #include "support/idlesyncfixture.h"
 #include "support/killed.h"
 #include "support/msgcapture.h"
@@ -37,6 +39,7 @@ public:
                     int shownButtons, int customButtons, const wxString labels[4]) override
     {
         asked++;
+        questions.push_back(message);
         lastButtons = shownButtons;
         lastLabels.assign(labels, labels + 4);
         if (onQuestion)
@@ -46,6 +49,7 @@ public:
     }
     std::function<void()> onQuestion;
     int asked = 0;
+    std::vector<wxString> questions;
     int lastButtons = 0;
     std::vector<wxString> lastLabels = std::vector<wxString>(4);
 };
@@ -105,6 +109,31 @@ TEST_F(Unwritten, FirstFailedWriteIsSaidInABoxOnceWithTheReason)
     // After a good write a new failure is news again.
     FailAChange(1, "cove");
     EXPECT_EQ(asker.boxes.size(), 2u);
+}
+
+// A sync that says a data error on its way to a system one: the box gives
+// the system's reason, the most severe said, not the first.
+TEST_F(Unwritten, TheBoxGivesTheSystemReasonOverAnEarlierDataError)
+{
+    SetSubject(2, "dunes");
+    FullDisk full;
+    dbj_calls.write = [](int, const void*, size_t) -> ssize_t {
+        dmessage(DMCdata, "Could not sync database block", __FILE__, __LINE__);
+        errno = ENOSPC;
+        return -1;
+    };
+    host.Advance(1000);
+    ASSERT_EQ(asker.boxes.size(), 1u) << msgs.Dump();
+    const std::string text(asker.boxes[0].message.utf8_str());
+    EXPECT_NE(text.find("Cannot write database journal '" + path + ".journal': " +
+                        std::strerror(ENOSPC)),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Could not sync database block"), std::string::npos) << text;
+    asker.answers = {QB_ANSWER_NO};
+    EXPECT_TRUE(main->MayCloseCatalog(true));
+    const std::string asked(asker.questions.back().utf8_str());
+    EXPECT_NE(asked.find(std::strerror(ENOSPC)), std::string::npos) << asked;
 }
 
 // The catalog's folder deleted while it is open, before any write or
@@ -305,6 +334,56 @@ TEST_F(Unwritten, AKillWhileWritesFailLosesNothingThatWasOnDisk)
         ASSERT_TRUE(main->OpenCatalog(path.c_str()));
         Show(0, NRECORDS);
     }
+}
+
+// A full first block grows by a second one, and the disk fills (a file
+// size limit here) after the journal was written, half way through the
+// new block: the box gives the system's reason, the file is left as the
+// last good write made it, Leave Without Them leaves it so, and the
+// next open holds that write, writable.
+TEST_F(Unwritten, AGrowthThatFailsAfterItsJournalLeavesTheLastGoodWrite)
+{
+    const int fits = bvtest::RecordsInOneBlock(dir.File("scratch.qvc"));
+    ASSERT_GT(fits, NRECORDS + 20);
+    Show(NRECORDS, fits - NRECORDS - 10);
+    ctx()->SelectAll();
+    ASSERT_GT(ctx()->AddRecords(), 0);
+    host.Advance(1000);
+    ASSERT_EQ(main->idleSync()->State(), ISclean);
+    const long head = ctx()->GetDBHeader()->GetSize();
+    const std::string good = bvtest::ReadFile(path);
+    ASSERT_EQ((long)good.size(), head + DB_BLOCKSIZE) << "one block";
+    Show(fits - 10, 20);
+    ctx()->SelectAll();
+    ASSERT_EQ(ctx()->AddRecords(), 20);
+    const std::string reason = std::strerror(EFBIG);
+    {
+        // The journal of both blocks fits; the grown file does not.
+        bvtest::FileSizeLimit limit((rlim_t)(head + DB_BLOCKSIZE * 2 - 1000));
+        ASSERT_TRUE(limit.Set());
+        host.Advance(1000);
+        ASSERT_EQ(main->idleSync()->State(), ISfailed);
+        ASSERT_EQ(asker.boxes.size(), 1u) << msgs.Dump();
+        const std::string text(asker.boxes[0].message.utf8_str());
+        EXPECT_NE(text.find("Cannot write catalog '" + path + "': "), std::string::npos) << text;
+        EXPECT_NE(text.find(reason), std::string::npos) << text;
+        EXPECT_EQ(text.find("journal"), std::string::npos) << text;
+        EXPECT_TRUE(bvtest::ReadFile(path) == good) << "the file as the last good write left it";
+        asker.answers = {QB_ANSWER_NO};
+        EXPECT_TRUE(main->MayCloseCatalog(true));
+        EXPECT_EQ(asker.asked, 1);
+        const std::string asked(asker.questions.back().utf8_str());
+        EXPECT_NE(asked.find(reason), std::string::npos) << asked;
+        EXPECT_EQ(asked.find("journal"), std::string::npos) << asked;
+        main->CloseCatalog();
+        EXPECT_TRUE(bvtest::ReadFile(path) == good) << "left without them";
+        EXPECT_EQ(access((path + ".journal").c_str(), F_OK), -1);
+        PContext next;
+        ASSERT_TRUE(next.OpenDB(path.c_str(), false)) << msgs.Dump();
+        EXPECT_FALSE(next.ReadOnly());
+        EXPECT_EQ(next.GetDB()->TotalRecords(), (long)(fits - 10));
+    }
+    EXPECT_TRUE(bvtest::ReadFile(path) == good) << "opening wrote nothing";
 }
 
 } // namespace

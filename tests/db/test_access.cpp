@@ -598,7 +598,7 @@ TEST_F(AccessTest, FailedWriteKeepsTheChanges)
     ASSERT_TRUE(d->AddRecord(r));
     buf.failing = true;
     EXPECT_FALSE(d->Sync());
-    EXPECT_TRUE(messages.Has(DMCsystem, "Database block write error"));
+    EXPECT_TRUE(messages.Contains(DMCsystem, "Cannot write database block: "));
     EXPECT_FALSE(d->IsPurgeable());  // a changed page waits for the next sync
     d->FreeMemory();
     EXPECT_TRUE(d->IsResident());

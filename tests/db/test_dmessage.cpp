@@ -88,6 +88,24 @@ TEST_F(DMessageTest, SystemClassAppendsErrorText)
     EXPECT_EQ(err, "resource: gone\n");
 }
 
+// A message that gives its reason itself gets none from errno: neither
+// the same again nor a stale one of a later call.
+TEST_F(DMessageTest, AMessageWithItsReasonGetsNoOther)
+{
+    const struct {
+        int err;
+        int said;
+    } cases[] = {{ENOSPC, ENOSPC}, {EAGAIN, ENOENT}};
+    for (const auto& c : cases) {
+        const std::string text = std::string("Cannot write 'x': ") + std::strerror(c.said);
+        const std::string err = capture_stderr([&] {
+            errno = c.err;
+            dmessage(DMCsystem, text.c_str(), "io.c", 7);
+        });
+        EXPECT_EQ(err, "io.c@7>system: " + text + "\n");
+    }
+}
+
 TEST_F(DMessageTest, KeepStoresBufferTruncatedAndLongLiteralsByReference)
 {
     std::memset(dmessage_buf, 'a', 200);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -585,45 +586,74 @@ void JournalTest::syncOrderAfterAdding(int added)
 }
 
 // A sync whose file writes fail part way (here at a file-size limit, in a
-// child process) keeps its complete journal and says so; the next
-// read-write open finishes the sync from it.
-TEST_F(JournalTest, FailedFileWriteKeepsTheJournalForTheNextOpen)
+// child process) says why. When only its growth of the file failed, the
+// growth is cut off and the journal emptied: the file is what the last
+// good sync left. When it failed over the file's own bytes, its complete
+// journal is kept and the next read-write open finishes the sync from it.
+TEST_F(JournalTest, FailedFileWriteUnwindsAGrowthAndKeepsTheJournalOtherwise)
 {
-    ASSERT_TRUE(open());
-    add(0, 3000);
-    ASSERT_TRUE(close());
-    const long before = (long)slurp(path).size();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {(rlim_t)before + 4096, (rlim_t)before + 4096};
-        int bad = 0;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !open())
-            _exit(100);
-        add(3000, 1500);  // a page more than the limit lets the file have
+    const struct {
+        const char* name;
+        int added;      // records after the first 3000
+        long limit;     // bytes from the file's end
+        bool unwound;
+    } cases[] = {
+        {"a page more than the limit lets the file have", 1500, 4096, true},
+        {"records into the last page, past the limit", 5, -DB_BLOCKSIZE / 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path.c_str());
+        std::remove(jpath.c_str());
+        ASSERT_TRUE(open());
+        add(0, 3000);
+        ASSERT_TRUE(close());
+        const std::string before = slurp(path);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlim_t at = (rlim_t)((long)before.size() + c.limit);
+            struct rlimit limit = {at, at};
+            int bad = 0;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !open())
+                _exit(100);
+            add(3000, c.added);
+            messages.Clear();
+            bad |= db->Sync() ? 1 : 0;
+            bad |= messages.Contains(DMCsystem, std::string("Cannot write database block: ") +
+                                                    std::strerror(EFBIG))
+                       ? 0
+                       : 2;
+            bad |= close() ? 4 : 0;
+            bad |= slurp(jpath).empty() != c.unwound ? 8 : 0;
+            _exit(bad);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "1: sync reported success, 2: no write error with "
+                                             "its reason, 4: close reported success, 8: journal "
+                                             "emptied or kept against expectation";
+        if (c.unwound) {
+            EXPECT_TRUE(slurp(path) == before) << "the growth cut off";
+        } else {
+            EXPECT_EQ(slurp(path).size(), before.size());
+            EXPECT_FALSE(slurp(path) == before) << "written in part";
+        }
         messages.Clear();
-        bad |= db->Sync() ? 1 : 0;
-        bad |= messages.Has(DMCsystem, "Database block write error") ? 0 : 2;
-        bad |= close() ? 4 : 0;
-        bad |= slurp(jpath).empty() ? 8 : 0;
-        _exit(bad);
+        ASSERT_TRUE(open());
+        EXPECT_EQ(messages.Has(DMCinfo,
+                               "Finished an interrupted sync from journal '" + jpath + "'"),
+                  !c.unwound);
+        EXPECT_EQ(count(), c.unwound ? 3000 : 3000 + c.added);
+        EXPECT_FALSE(exists(jpath));
+        add(5000, 1);
+        ASSERT_TRUE(close());
+        ASSERT_TRUE(open());
+        EXPECT_EQ(count(), c.unwound ? 3001 : 3001 + c.added);
+        ASSERT_TRUE(close());
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "1: sync reported success, 2: no write error, "
-                                         "4: close reported success, 8: journal emptied";
-    EXPECT_GT((long)slurp(path).size(), before);  // written in part
-    ASSERT_TRUE(exists(jpath));
-    messages.Clear();
-    ASSERT_TRUE(open());
-    EXPECT_TRUE(messages.Has(DMCinfo, "Finished an interrupted sync from journal '" + jpath + "'"));
-    EXPECT_EQ(count(), 4500);
-    EXPECT_FALSE(exists(jpath));
-    ASSERT_TRUE(close());
-    ASSERT_TRUE(open());
-    EXPECT_EQ(count(), 4500);
 }
 
 } // namespace

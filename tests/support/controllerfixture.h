@@ -36,6 +36,22 @@ inline DBRecord SamplePhoto(int n, const DBFieldInfo* table = &PDBFInfo)
     return r;
 }
 
+// How many of the sample records the first block of a catalog holds.
+inline int RecordsInOneBlock(const std::string& scratch)
+{
+    PContext c;
+    if (!c.OpenDB(scratch.c_str(), false))
+        return -1;
+    int n = 0;
+    // Straight into the pages, not queued as a change.
+    while (!c.GetDB()->NextPage() && n < 100000) {
+        const DBRecord r = SamplePhoto(n++, c.GetDBHeader());
+        c.GetDB()->DBAccess::AddRecords(&r, 1);
+    }
+    c.CloseDB();
+    return n - 1;
+}
+
 // Makes paths, in order, the recent catalogs of the preference settings.
 inline void SetRecentCatalogs(const std::vector<std::string>& paths)
 {
