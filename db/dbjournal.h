@@ -15,7 +15,9 @@
 // was created), then the database file written and fsynced, then the
 // journal emptied. A complete journal found at open is replayed; one
 // without a valid trailer was cut short before the file was touched, and
-// is dropped. A sync of a file removed while open fails before it writes.
+// is dropped. A file removed while open (its folder deleted) is written
+// again whole at its path, from its open descriptor, by the first sync
+// after its folder is back; until then a sync fails before it writes.
 #ifndef BV_DBJOURNAL_H
 #define BV_DBJOURNAL_H
 
@@ -114,9 +116,19 @@ public:
     void Written(long offset, size_t length);
     bool Finish(bool written);
 
+    // The database file's path.
+    std::string FilePath() const;
+    // Whether the database file was removed while open.
+    bool Removed() const;
+    // True once after a sync wrote the removed file again at its path,
+    // with the name under which the file then found at the path was kept
+    // ("" when there was none).
+    bool TakeWrittenAgain(std::string* kept);
+
 private:
     bool Put(const void* data, size_t length);
-    bool FileRemoved() const;
+    bool WriteAgain();
+    bool Reattach(const std::string& file);
     bool Open();
     void Drop();
     bool Fail(const char* what);
@@ -131,6 +143,8 @@ private:
     long fileRunStart;     // file bytes written, not yet handed to writeback
     long fileRunEnd;
     bool unapplied;        // a committed journal whose writes failed
+    bool writtenAgain;     // the removed file, at its path again
+    std::string keptAs;
     std::vector<unsigned char> image;
     std::vector<DBJournalEntry> entries;
     int headerSize;
