@@ -213,13 +213,16 @@ static bool FolderGone(const std::string& file)
 wxString PMainWindow::UnwrittenRemedy(bool withShadow) const
 {
     std::string removed;
-    if (_context.CatalogUnwritten() && _context.CatalogRemoved())
+    const char* which = "the catalog";
+    if (_context.CatalogUnwritten() && _context.CatalogRemoved()) {
         removed = _context.GetDBPath();
-    else if (withShadow && _context.ShadowUnwritten() && _context.ShadowRemoved())
+    } else if (withShadow && _context.ShadowUnwritten() && _context.ShadowRemoved()) {
         removed = _context.GetShadowPath();
+        which = "the shadow catalog";
+    }
     if (removed.empty() || !FolderGone(removed))
         return "Free space";
-    return wxString::Format("Give the catalog its folder '%s' back (an empty folder will do)",
+    return wxString::Format("Give %s its folder '%s' back (an empty folder will do)", which,
                             SelDisplayText(FolderOf(removed).c_str()));
 }
 

@@ -17,7 +17,6 @@
 #include "dbheader.h"
 #include "dbjwriter.h"
 #include "dmessage.h"
-#include "system.h"
 
 static const char kPreamble[] = "QVRMJRNL";
 static const char kTrailer[] = "QVRMJEND";
@@ -467,7 +466,7 @@ bool copy_bytes(int from, int to, off_t length)
                 errno = EIO;
             return false;
         }
-        if (!writeall(to, buf.data(), (size_t)r, dbj_calls.write))
+        if (!DBJournalWriteAll(to, buf.data(), (size_t)r))
             return false;
         at += r;
     }
@@ -559,6 +558,7 @@ bool DBJournal::Reattach(const std::string& file)
     std::filebuf* buf = dynamic_cast<std::filebuf*>(stream->rdbuf());
     buf->close();
     stream->clear();
+    writer.Abandon();
     if (fd >= 0) {
         close(fd);
         fd = -1;
