@@ -171,18 +171,60 @@ void PMainWindow::RevertUnkept()
 
 // ------------------------------------------------------------ unwritten changes
 
-// The idle sync writes the shadow catalog too: with no catalog open, its
-// failure is the shadow catalog's.
-wxString PMainWindow::UnwrittenCatalog() const
+// The catalogs whose changes the last sync could not write, of those at
+// stake (the shadow catalog: changes to pictures in no catalog).
+wxString PMainWindow::UnwrittenCatalog(bool withShadow) const
 {
-    if (!_context.Ready())
-        return "the shadow catalog";
-    return wxString::Format("catalog '%s'", SelDisplayText(_context.GetDBPath()));
+    const bool catalog = _context.CatalogUnwritten() || (!withShadow && _context.Ready());
+    const bool shadow = withShadow && (_context.ShadowUnwritten() || !catalog);
+    wxString names;
+    if (catalog)
+        names = wxString::Format("catalog '%s'", SelDisplayText(_context.GetDBPath()));
+    if (catalog && shadow)
+        names += " and ";
+    const std::string& shadowPath = _context.GetShadowPath();
+    if (shadow && !shadowPath.empty())
+        names += wxString::Format("the shadow catalog '%s'", SelDisplayText(shadowPath.c_str()));
+    else if (shadow)
+        names += "the shadow catalog";
+    if (shadow)
+        names += " (changes to pictures in no catalog)";
+    return names;
 }
 
 static wxString Reason(const std::string& reason)
 {
     return reason.empty() ? wxString("the write failed") : SelDisplayText(reason.c_str());
+}
+
+static std::string FolderOf(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+static bool FolderGone(const std::string& file)
+{
+    struct stat st;
+    return stat(FolderOf(file).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+// What lets the writes succeed: a catalog whose folder was deleted is
+// written again whole once its folder is back, an empty one too.
+wxString PMainWindow::UnwrittenRemedy(bool withShadow) const
+{
+    std::string removed;
+    const char* which = "the catalog";
+    if (_context.CatalogUnwritten() && _context.CatalogRemoved()) {
+        removed = _context.GetDBPath();
+    } else if (withShadow && _context.ShadowUnwritten() && _context.ShadowRemoved()) {
+        removed = _context.GetShadowPath();
+        which = "the shadow catalog";
+    }
+    if (removed.empty() || !FolderGone(removed))
+        return "Free space";
+    return wxString::Format("Give %s its folder '%s' back (an empty folder will do)", which,
+                            SelDisplayText(FolderOf(removed).c_str()));
 }
 
 // Said once, over the main frame: the message line alone goes unnoticed
@@ -193,39 +235,82 @@ void PMainWindow::SayNotWritten(const std::string& reason)
     box.title = "Catalog Not Written";
     box.message = wxString::Format("Cannot write %s: %s\n\nThe changes stay in memory and are "
                                    "written as soon as the catalog can be written again.",
-                                   UnwrittenCatalog(), Reason(reason));
+                                   UnwrittenCatalog(true), Reason(reason));
     box.buttons = QB_OK;
     box.icon = BOX_ERROR;
     box.over = ASK_OVER_MAIN_FRAME;
     asker().AskMessage(box);
 }
 
-int PMainWindow::AskUnwritten(bool mayStay)
+int PMainWindow::AskUnwritten(bool mayStay, bool withShadow)
 {
     const wxString labels[4] = {wxString(), "Try Again", "Leave Without Them", wxString()};
-    const wxString text =
-        wxString::Format("Changes to %s could not be written: %s\n\nFree space (or give the "
-                         "catalog its folder back), then try again, or leave without them?",
-                         UnwrittenCatalog(), Reason(_idleSync.FailReason()));
+    const wxString text = wxString::Format(
+        "Changes to %s could not be written: %s\n\n%s, then try again, or leave without them?",
+        UnwrittenCatalog(withShadow), Reason(_idleSync.FailReason()), UnwrittenRemedy(withShadow));
     return asker().AskQuestion("Unwritten Changes", text, "wxART_WARNING",
                                QB_YES | QB_NO | (mayStay ? QB_CANCEL : 0), QB_YES | QB_NO,
                                labels);
 }
 
-bool PMainWindow::MayCloseCatalog(bool mayStay)
+// Only the changes at stake are asked about: the shadow catalog's stay
+// when the catalog alone closes, and the retries go on for them.
+bool PMainWindow::MayLeave(bool mayStay, bool withShadow)
 {
-    while (!_idleSync.SyncNow()) {
-        gConfirmResponse = AskUnwritten(mayStay);
+    while (!_idleSync.SyncNow() && (withShadow || _context.CatalogUnwritten())) {
+        gConfirmResponse = AskUnwritten(mayStay, withShadow);
         if (gConfirmResponse == QB_ANSWER_YES)
             continue;
         if (gConfirmResponse != QB_ANSWER_NO && mayStay)
             return false;
         dmessagef(DMCwarning, __FILE__, __LINE__, "Left unwritten changes of %s",
-                  (const char*)UnwrittenCatalog().mb_str(wxConvLibc));
-        _idleSync.Forget();
+                  (const char*)UnwrittenCatalog(withShadow).mb_str(wxConvLibc));
+        if (withShadow || !_context.ShadowUnwritten())
+            _idleSync.Forget();
         return true;
     }
     return true;
+}
+
+bool PMainWindow::MayCloseCatalog(bool mayStay)
+{
+    return MayLeave(mayStay, false);
+}
+
+bool PMainWindow::MayExit(bool mayStay)
+{
+    return MayLeave(mayStay, true);
+}
+
+bool PMainWindow::SyncCatalogs()
+{
+    const bool ok = _context.SyncDB();
+    SayWrittenAgain();
+    return ok;
+}
+
+// A file put back where the catalog was is never written into: the box
+// says where it was kept.
+void PMainWindow::SayWrittenAgain()
+{
+    std::string path, kept;
+    if (!_context.TakeWrittenAgain(&path, &kept))
+        return;
+    const bool shadow = !_context.Ready() || path != _context.GetDBPath();
+    MessageQuestion box;
+    box.title = "Catalog Written Again";
+    box.message = wxString::Format("%s '%s' was written again whole in its folder, with every "
+                                   "change made since its file was removed.",
+                                   shadow ? "The shadow catalog" : "Catalog",
+                                   SelDisplayText(path.c_str()));
+    if (!kept.empty())
+        box.message += wxString::Format("\n\nThe file that had been put at its place was not "
+                                        "changed: it is kept as '%s'.",
+                                        SelDisplayText(kept.c_str()));
+    box.buttons = QB_OK;
+    box.icon = BOX_INFORMATION;
+    box.over = ASK_OVER_MAIN_FRAME;
+    asker().AskMessage(box);
 }
 
 bool PMainWindow::MaySwitchTo(const char* path)

@@ -88,12 +88,16 @@ public:
     // before a file chooser, a slide show or printing hands control to
     // outside code. false when that sync failed.
     bool SyncBeforeOutside() { return _idleSync.SyncNow(); }
-    // Before the catalog closes (Close Catalog, another catalog, Exit):
-    // writes the changes that wait. When that fails, asks whether to try
+    // Before the catalog closes (Close Catalog, another catalog): writes
+    // the changes that wait. When the catalog's fail, asks whether to try
     // again (after space was freed) or to leave without them, and with
     // mayStay whether to keep the catalog open instead. true when the
-    // catalog may close; changes left behind are forgotten then.
+    // catalog may close; changes left behind are forgotten then. The
+    // shadow catalog stays open: its changes still wait.
     bool MayCloseCatalog(bool mayStay);
+    // The same before the program exits, for the changes of the shadow
+    // catalog too.
+    bool MayExit(bool mayStay);
     // MayCloseCatalog before the catalog at path takes the open one's
     // place; true at once without a catalog open, or when path is the open
     // one, which then stays open.
@@ -237,9 +241,16 @@ private:
     void SayReadOnly();
     // The first failed write of the catalog: the box, and the question
     // before its changes are dropped (the question box's answer).
-    wxString UnwrittenCatalog() const;
+    // withShadow: the shadow catalog's are at stake too.
+    wxString UnwrittenCatalog(bool withShadow) const;
+    wxString UnwrittenRemedy(bool withShadow) const;
     void SayNotWritten(const std::string& reason);
-    int AskUnwritten(bool mayStay);
+    int AskUnwritten(bool mayStay, bool withShadow);
+    bool MayLeave(bool mayStay, bool withShadow);
+    // The idle sync's call: the catalogs' sync, and the box of a catalog
+    // file written again at its path.
+    bool SyncCatalogs();
+    void SayWrittenAgain();
     void ClearSyncWarning(const IdleSync& sync);
     void RevertUnkept();
     void ShowThumbSize(int current, int denom);
@@ -271,7 +282,7 @@ private:
     std::string _previous;
     bool _previousReadOnly = false;
     // After _context: it goes first, and with it its timer.
-    IdleSync _idleSync{[this] { return _context.SyncDB(); }};
+    IdleSync _idleSync{[this] { return SyncCatalogs(); }};
     // The thumbnail cache's new thumbnails and minutes reach its files when
     // the program idles, not at the quit, which then has nothing to wait
     // for. A failed sync is tried again when idle, as the catalog's.

@@ -1,10 +1,13 @@
 #include "dbjournal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -234,7 +237,8 @@ bool sync_directory_of(const std::string& path)
 
 DBJournal::DBJournal()
     : stream(nullptr), dbFd(-1), fd(-1), written(0), count(0), fileRunStart(0), fileRunEnd(-1),
-      unapplied(false), fileEnd(-1), replayError(0), headerSize(0), problem(nullptr)
+      unapplied(false), fileEnd(-1), replayError(0), writtenAgain(false), headerSize(0),
+      problem(nullptr)
 {
 }
 
@@ -275,6 +279,8 @@ void DBJournal::Unbind()
     dbFd = -1;
     path.clear();
     unapplied = false;
+    writtenAgain = false;
+    keptAs.clear();
     Drop();
 }
 
@@ -302,7 +308,10 @@ DBJournalKind DBJournal::Load(long file_length)
     problem = nullptr;
     if (!Active())
         return DBJnone;
-    const int j = open(path.c_str(), O_RDONLY);
+    // The journal this binding wrote is read where it is, even when its
+    // folder was deleted since.
+    const bool own = fd < 0;
+    const int j = own ? open(path.c_str(), O_RDONLY) : fd;
     if (j < 0) {
         if (errno == ENOENT)
             return DBJnone;
@@ -329,7 +338,8 @@ DBJournalKind DBJournal::Load(long file_length)
             kind = DBJournalParse(image.data(), image.size(), file_length, &entries, &headerSize,
                                   &problem);
     }
-    close(j);
+    if (own)
+        close(j);
     if (kind != DBJvalid)
         entries.clear();
     return kind;
@@ -409,7 +419,7 @@ bool DBJournal::Open()
 {
     if (fd >= 0)
         return dbj_calls.ftruncate(fd, 0) == 0 || Fail("Cannot write database journal");
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return Fail("Cannot create database journal");
     // A journal the directory forgets after a power cut protects nothing.
@@ -418,18 +428,175 @@ bool DBJournal::Open()
     return true;
 }
 
+std::string DBJournal::FilePath() const
+{
+    return path.substr(0, path.size() - std::strlen(".journal"));
+}
+
 // A database file removed while open (its folder deleted) takes every
 // write and keeps none: its changes would go with it at the close, and
 // the journal, held open, would not notice either.
-bool DBJournal::FileRemoved() const
+bool DBJournal::Removed() const
 {
     struct stat st;
-    if (fstat(dbFd, &st) != 0 || st.st_nlink > 0)
+    return Active() && fstat(dbFd, &st) == 0 && st.st_nlink == 0;
+}
+
+bool DBJournal::TakeWrittenAgain(std::string* kept)
+{
+    if (!writtenAgain)
         return false;
-    const std::string file = path.substr(0, path.size() - std::strlen(".journal"));
-    dmessagef(DMCsystem, __FILE__, __LINE__, "Database file '%s' was removed: %s", file.c_str(),
-              std::strerror(ENOENT));
+    writtenAgain = false;
+    *kept = keptAs;
     return true;
+}
+
+namespace {
+
+std::string folder_of(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// A name beside file that nothing has: "Trip-found.qvc", "Trip-found-2.qvc"...
+std::string free_name(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    const size_t dot = file.rfind('.');
+    const bool suffixed = dot != std::string::npos && dot > slash + 1;
+    const std::string stem = suffixed ? file.substr(0, dot) : file;
+    const std::string suffix = suffixed ? file.substr(dot) : std::string();
+    for (int k = 1; k <= 1000; k++) {
+        const std::string name =
+            stem + "-found" + (k > 1 ? "-" + std::to_string(k) : std::string()) + suffix;
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0 && errno == ENOENT)
+            return name;
+    }
+    errno = EEXIST;
+    return std::string();
+}
+
+// The first length bytes of from into to.
+bool copy_bytes(int from, int to, off_t length)
+{
+    std::vector<char> buf(1 << 20);
+    for (off_t at = 0; at < length;) {
+        const size_t want = (size_t)std::min<off_t>(length - at, (off_t)buf.size());
+        const ssize_t r = pread(from, buf.data(), want, at);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            if (r == 0)
+                errno = EIO;
+            return false;
+        }
+        if (!DBJournalWriteAll(to, buf.data(), (size_t)r))
+            return false;
+        at += r;
+    }
+    return true;
+}
+
+// A new file beside file holding the bytes of the descriptor db, synced;
+// "" when it could not be made (errno says why, nothing is left behind).
+std::string copy_beside(int db, const std::string& file)
+{
+    struct stat st;
+    if (fstat(db, &st) != 0)
+        return std::string();
+    std::string temp = file + ".XXXXXX";
+    const int t = mkostemp(&temp[0], O_CLOEXEC);
+    if (t < 0)
+        return std::string();
+    const bool ok = fchmod(t, st.st_mode & 07777) == 0 && copy_bytes(db, t, st.st_size) &&
+                    dbj_calls.fsync(t) == 0;
+    const int error = errno;
+    close(t);
+    if (ok)
+        return temp;
+    unlink(temp.c_str());
+    errno = error;
+    return std::string();
+}
+
+bool say_not_written_again(const std::string& file)
+{
+    dmessagef(DMCsystem, __FILE__, __LINE__, "Cannot write database file '%s' again: %s",
+              file.c_str(), std::strerror(errno));
+    return false;
+}
+
+} // namespace
+
+// The removed file is written again whole at its path from its open
+// descriptor, which still reads every byte of its last write, so nothing
+// of it nor the changes that follow is lost. Whatever lies at the path
+// now (an older copy put back, another catalog) is never written into as
+// if it were the removed file: it is kept aside under a free name.
+bool DBJournal::WriteAgain()
+{
+    const std::string file = FilePath();
+    struct stat st;
+    if (stat(folder_of(file).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        dmessagef(DMCsystem, __FILE__, __LINE__, "Database file '%s' was removed: %s",
+                  file.c_str(), std::strerror(ENOENT));
+        return false;
+    }
+    const std::string temp = copy_beside(dbFd, file);
+    if (temp.empty())
+        return say_not_written_again(file);
+    std::string kept;
+    if (lstat(file.c_str(), &st) == 0) {
+        kept = free_name(file);
+        if (kept.empty() || rename(file.c_str(), kept.c_str()) != 0) {
+            const int error = errno;
+            unlink(temp.c_str());
+            dmessagef(DMCsystem, __FILE__, __LINE__, "Cannot keep '%s' aside: %s", file.c_str(),
+                      std::strerror(error));
+            return false;
+        }
+    }
+    if (rename(temp.c_str(), file.c_str()) != 0) {
+        const int error = errno;
+        unlink(temp.c_str());
+        if (!kept.empty())
+            rename(kept.c_str(), file.c_str());
+        errno = error;
+        return say_not_written_again(file);
+    }
+    if (!Reattach(file))
+        return false;
+    keptAs = kept;
+    writtenAgain = true;
+    const std::string aside =
+        kept.empty() ? "" : "; the file found there is kept as '" + kept + "'";
+    dmessagef(DMCinfo, __FILE__, __LINE__, "Wrote database file '%s' again%s", file.c_str(),
+              aside.c_str());
+    return true;
+}
+
+// The stream goes over to the file now at the path; the journal held open
+// went with the folder, and the next sync makes a new one.
+bool DBJournal::Reattach(const std::string& file)
+{
+    std::filebuf* buf = dynamic_cast<std::filebuf*>(stream->rdbuf());
+    buf->close();
+    stream->clear();
+    writer.Abandon();
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+    dbFd = -1;
+    if (!buf->open(file.c_str(), std::ios::in | std::ios::out | std::ios::binary)) {
+        dmessagef(DMCsystem, __FILE__, __LINE__, "Cannot open database file '%s' again: %s",
+                  file.c_str(), std::strerror(errno));
+        return false;
+    }
+    dbFd = FileBufDescriptor::Of(buf);
+    return dbFd >= 0;
 }
 
 bool DBJournal::Begin(int header_size)
@@ -446,7 +613,7 @@ bool DBJournal::Begin(int header_size)
             return false;
         Drop();
     }
-    if (FileRemoved())
+    if (Removed() && !WriteAgain())
         return false;
     struct stat st;
     fileEnd = fstat(dbFd, &st) == 0 ? (long)st.st_size : -1;

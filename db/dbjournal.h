@@ -15,7 +15,9 @@
 // was created), then the database file written and fsynced, then the
 // journal emptied. A complete journal found at open is replayed; one
 // without a valid trailer was cut short before the file was touched, and
-// is dropped. A sync of a file removed while open fails before it writes.
+// is dropped. A file removed while open (its folder deleted) is written
+// again whole at its path, from its open descriptor, by the first sync
+// after its folder is back; until then a sync fails before it writes.
 // A sync whose growth of the file fails before it wrote over any of the
 // file's own bytes is unwound: the growth cut off, the journal emptied.
 #ifndef BV_DBJOURNAL_H
@@ -127,9 +129,19 @@ public:
     // A committed journal whose writes did not all reach the file.
     bool Unapplied() const { return unapplied; }
 
+    // The database file's path.
+    std::string FilePath() const;
+    // Whether the database file was removed while open.
+    bool Removed() const;
+    // True once after a sync wrote the removed file again at its path,
+    // with the name under which the file then found at the path was kept
+    // ("" when there was none).
+    bool TakeWrittenAgain(std::string* kept);
+
 private:
     bool Put(const void* data, size_t length);
-    bool FileRemoved() const;
+    bool WriteAgain();
+    bool Reattach(const std::string& file);
     bool Open();
     void Drop();
     bool Fail(const char* what);
@@ -147,6 +159,8 @@ private:
     bool unapplied;        // a committed journal whose writes failed
     long fileEnd;          // the file's length when the sync began
     int replayError;
+    bool writtenAgain;     // the removed file, at its path again
+    std::string keptAs;
     std::vector<unsigned char> image;
     std::vector<DBJournalEntry> entries;
     int headerSize;

@@ -142,6 +142,19 @@ static int create_lock(const char* path)
     return open(path, O_CREAT | O_EXCL | O_WRONLY, 0644);
 }
 
+// Writes the lock text into a new lock file and closes it.
+static bool put_lock_text(int fd)
+{
+    char line[512];
+    int len = std::snprintf(line, sizeof line, kLockText, (int)getpid());
+    if (host_name()[0])
+        len += std::snprintf(line + len, sizeof line - (size_t)len, " on %s", host_name());
+    len += std::snprintf(line + len, sizeof line - (size_t)len, "\n");
+    const bool written = write(fd, line, (size_t)len) == (ssize_t)len;
+    close(fd);
+    return written;
+}
+
 bool PContext::WriteLock(char* lockPath, const char* dbPath)
 {
     if (!lockPath)
@@ -168,20 +181,34 @@ bool PContext::WriteLock(char* lockPath, const char* dbPath)
         }
         dmessage(DMCinfo, "Ignoring previous DB lock (dead process)", __FILE__, __LINE__);
     }
-    char line[512];
-    int len = std::snprintf(line, sizeof line, kLockText, (int)getpid());
-    if (host_name()[0])
-        len += std::snprintf(line + len, sizeof line - (size_t)len, " on %s", host_name());
-    len += std::snprintf(line + len, sizeof line - (size_t)len, "\n");
-    const bool written = write(fd, line, (size_t)len) == (ssize_t)len;
-    close(fd);
-    if (!written) {
+    if (!put_lock_text(fd)) {
         std::remove(lockPath);
         dmessagef(DMCwarning, __FILE__, __LINE__, "Cannot capture lock file '%s'", lockPath);
         lockPath[0] = '\0';
         return false;
     }
     return true;
+}
+
+// A catalog file removed while open went with its lock, its folder
+// deleted: before a sync writes the file again at its path the lock is
+// taken again, so that no other process opens it for writing meanwhile.
+// A lock another process holds there now keeps the path from this one.
+static bool retake_lock(const char* lockPath, const DBHeader& header)
+{
+    if (!lockPath[0] || !header.Journal()->Removed())
+        return true;
+    const int fd = create_lock(lockPath);
+    if (fd >= 0)
+        return put_lock_text(fd);
+    if (errno == ENOENT)
+        return true;  // no folder yet: the sync says the file was removed
+    char holderHost[257];
+    if (read_lock(lockPath, holderHost, sizeof holderHost) == (int)getpid() &&
+        std::strcmp(holderHost, host_name()) == 0)
+        return true;
+    dmessagef(DMCresource, __FILE__, __LINE__, "Cannot capture lock file '%s'", lockPath);
+    return false;
 }
 
 // ------------------------------------------------------------ life
@@ -249,15 +276,29 @@ bool PContext::SyncDB()
 bool PContext::SyncCatalog()
 {
     countdown = syncPeriod;
-    return ReadOnly() || db.Sync();
+    catalogUnwritten = !(ReadOnly() || (retake_lock(dbLock, dbHeader) && db.Sync()));
+    return !catalogUnwritten;
 }
 
 bool PContext::SyncShadow()
 {
     if (!shadowUnsynced || !ShadowReady())
         return true;
-    shadowUnsynced = !shadowDB.Sync();
+    shadowUnsynced = !(retake_lock(shadowLock, shadowHeader) && shadowDB.Sync());
     return !shadowUnsynced;
+}
+
+bool PContext::TakeWrittenAgain(std::string* path, std::string* kept)
+{
+    if (Ready() && dbHeader.Journal()->TakeWrittenAgain(kept)) {
+        *path = dbPath;
+        return true;
+    }
+    if (ShadowReady() && shadowHeader.Journal()->TakeWrittenAgain(kept)) {
+        *path = shadowPath;
+        return true;
+    }
+    return false;
 }
 
 void PContext::Changed()
@@ -481,6 +522,7 @@ void PContext::CloseShadow()
     if (shadowDB.GetHeader())
         shadowDB.Close();
     shadowUnsynced = false;
+    shadowPath.clear();
     shadowHeader.Attach(nullptr, true);
     shadowStream.close();
     shadowStream.clear();
@@ -509,6 +551,8 @@ bool PContext::ShadowDB(const char* path)
         ok = true;
     if (!ok)
         CloseShadow();
+    else
+        shadowPath = path;
     return ok;
 }
 

@@ -40,6 +40,18 @@ public:
     void SetUnique(bool flag);
     // Syncs the catalog (when writable) and the shadow catalog.
     bool SyncDB();
+    // Whether the last sync left changes of the open catalog (of the
+    // shadow catalog) unwritten.
+    bool CatalogUnwritten() const { return catalogUnwritten && Ready(); }
+    bool ShadowUnwritten() const { return shadowUnsynced && ShadowReady(); }
+    // Whether the file of the open catalog (of the shadow catalog) was
+    // removed while open: a sync writes it again once its folder is back.
+    bool CatalogRemoved() const { return Ready() && dbHeader.Journal()->Removed(); }
+    bool ShadowRemoved() const { return ShadowReady() && shadowHeader.Journal()->Removed(); }
+    // A catalog file (the open one's, else the shadow catalog's) written
+    // again at its path since the last call, with the name under which the
+    // file then found there was kept ("" when none); false when none was.
+    bool TakeWrittenAgain(std::string* path, std::string* kept);
     bool ClearUndo();
     bool Checkpoint(const char* name, PSnapshot* snapshot);
     bool Undo();
@@ -66,6 +78,7 @@ public:
     const std::string& Damage() const { return damage; }
     const char* GetDBName() const { return dbName; }
     const char* GetDBPath() const { return dbPath; }
+    const std::string& GetShadowPath() const { return shadowPath; }
     PDBAccess* GetDB() { return &db; }
     PDBHeader* GetDBHeader() { return &dbHeader; }
     DBAccess* GetShadow() { return &shadowDB; }
@@ -119,6 +132,8 @@ private:
     int syncPeriod;
     int countdown;
     bool shadowUnsynced = false;
+    bool catalogUnwritten = false;
+    std::string shadowPath;
     std::function<void()> changeHook;
 };
 

@@ -155,7 +155,7 @@ void Brevantoria_Frame::OnReverse(wxCommandEvent& event)
 // not left on disk.
 void Brevantoria_Frame::OnCloseWindow(wxCloseEvent& event)
 {
-    if (gMain && !gMain->MayCloseCatalog(event.CanVeto())) {
+    if (gMain && !gMain->MayExit(event.CanVeto())) {
         event.Veto();
         return;
     }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ public:
         asked++;
         questions.push_back(message);
         lastButtons = shownButtons;
+        lastQuestion = std::string(message.utf8_str());
         lastLabels.assign(labels, labels + 4);
         if (onQuestion)
             onQuestion();
@@ -51,6 +53,7 @@ public:
     int asked = 0;
     std::vector<wxString> questions;
     int lastButtons = 0;
+    std::string lastQuestion;
     std::vector<wxString> lastLabels = std::vector<wxString>(4);
 };
 
@@ -75,6 +78,16 @@ protected:
         FullDisk full;
         host.Advance(1000);
         ASSERT_EQ(main->idleSync()->State(), ISfailed);
+    }
+
+    // A copy of the catalog as trip, in a new folder, opened and shown.
+    void OpenInAFolderOfItsOwn(const std::string& folder, const std::string& trip)
+    {
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        main->CloseCatalog();
+        std::filesystem::copy_file(path, trip);
+        ASSERT_TRUE(main->OpenCatalog(trip.c_str()));
+        Show(0, NRECORDS);
     }
 
     ActingAsker asker;
@@ -178,6 +191,251 @@ TEST_F(Unwritten, ACatalogWhoseFolderIsDeletedIsNotWritten)
         main->CloseCatalog();
         ASSERT_TRUE(main->OpenCatalog(path.c_str()));
     }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+long RecordsIn(const std::string& file)
+{
+    bvtest::MessageCapture quiet;
+    PContext reader;
+    if (!reader.OpenDB(file.c_str(), true))
+        return -1;
+    const long n = reader.GetDB()->TotalRecords();
+    reader.CloseDB();
+    return n;
+}
+
+struct ComeBackCase {
+    const char* name;
+    const char* putBack;  // what is put at the catalog's path: "" none, "good" its last
+                          // good write, else these bytes
+    bool tryAgain;        // Try Again at the close's question, else the next idle retry
+};
+
+// The catalog's folder deleted under the open catalog, a change that
+// cannot be written, the folder given back: the next sync writes the
+// whole catalog at its path from the removed file the program still
+// holds, and whatever was put at the path is kept aside untouched.
+TEST_F(Unwritten, ACatalogWhoseFolderComesBackIsWrittenWholeAtItsPath)
+{
+    const ComeBackCase cases[] = {
+        {"an empty folder, the next idle retry", "", false},
+        {"an empty folder, Try Again", "", true},
+        {"the last good copy put back, the next idle retry", "good", false},
+        {"the last good copy put back, Try Again", "good", true},
+        {"another file put back, Try Again", "not a catalog\n", true},
+    };
+    int round = 0;
+    for (const ComeBackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.File("trip" + std::to_string(round++));
+        const std::string trip = folder + "/Trip.qvc";
+        const std::string found = folder + "/Trip-found.qvc";
+        OpenInAFolderOfItsOwn(folder, trip);
+        SetSubject(1, "written");
+        host.Advance(1000);
+        ASSERT_EQ(main->idleSync()->State(), ISclean);
+        const std::string lastGood = bvtest::ReadFile(trip);
+        const std::string putBack = std::string(c.putBack) == "good" ? lastGood : c.putBack;
+
+        std::filesystem::remove_all(folder);
+        asker.boxes.clear();
+        asker.asked = 0;
+        SetSubject(0, "while gone");
+        host.Advance(1000);
+        ASSERT_EQ(main->idleSync()->State(), ISfailed);
+        ASSERT_EQ(asker.boxes.size(), 1u) << msgs.Dump();
+        const auto giveBack = [&] {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            if (!putBack.empty()) {
+                ASSERT_TRUE(bvtest::WriteFile(trip, putBack));
+            }
+        };
+        if (c.tryAgain) {
+            asker.answers = {QB_ANSWER_YES};
+            asker.onQuestion = giveBack;
+            EXPECT_TRUE(main->MayCloseCatalog(true));
+            asker.onQuestion = nullptr;
+            EXPECT_EQ(asker.asked, 1);
+            EXPECT_NE(asker.lastQuestion.find("Give the catalog its folder '" + folder +
+                                              "' back (an empty folder will do), then try again"),
+                      std::string::npos)
+                << asker.lastQuestion;
+            EXPECT_EQ(asker.lastQuestion.find("Free space"), std::string::npos)
+                << asker.lastQuestion;
+        } else {
+            giveBack();
+            host.Advance(1000);
+            EXPECT_EQ(asker.asked, 0);
+        }
+        EXPECT_EQ(main->idleSync()->State(), ISclean) << msgs.Dump();
+        ASSERT_EQ(asker.boxes.size(), 2u) << msgs.Dump();
+        const MessageQuestion& box = asker.boxes[1];
+        const std::string text(box.message.utf8_str());
+        EXPECT_EQ(box.title, "Catalog Written Again");
+        EXPECT_EQ(box.icon, BOX_INFORMATION);
+        EXPECT_NE(text.find("Catalog '" + trip + "' was written again whole"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("kept as '" + found + "'") != std::string::npos, !putBack.empty())
+            << text;
+        const std::string lock = bvtest::ReadFile(folder + "/Trip.lock");
+        EXPECT_NE(lock.find("held by process " + std::to_string(getpid())), std::string::npos)
+            << "the lock went with the folder and is taken again: " << lock;
+
+        main->CloseCatalog();
+        EXPECT_EQ(RecordsIn(trip), (long)NRECORDS);
+        EXPECT_EQ(OnDiskAt(trip, 0), "while gone");
+        EXPECT_EQ(OnDiskAt(trip, 1), "written");
+        EXPECT_EQ(OnDiskAt(trip, 2), "beach");
+        if (putBack.empty()) {
+            EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"Trip.qvc"});
+        } else {
+            EXPECT_EQ(FolderNames(folder),
+                      (std::vector<std::string>{"Trip-found.qvc", "Trip.qvc"}));
+            EXPECT_EQ(bvtest::ReadFile(found), putBack) << "never written into";
+        }
+        ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+        Show(0, NRECORDS);
+    }
+}
+
+// The folder comes back on a disk that cannot hold the catalog: nothing
+// is left half-made beside it, and once there is room the catalog is
+// written whole.
+TEST_F(Unwritten, ACatalogWhoseFolderComesBackToAFullDiskWaitsForRoom)
+{
+    const std::string folder = dir.File("full");
+    const std::string trip = folder + "/Trip.qvc";
+    OpenInAFolderOfItsOwn(folder, trip);
+    std::filesystem::remove_all(folder);
+    SetSubject(3, "kept");
+    host.Advance(1000);
+    ASSERT_EQ(main->idleSync()->State(), ISfailed);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    {
+        FullDisk full;
+        host.Advance(1000);
+        EXPECT_EQ(main->idleSync()->State(), ISfailed);
+        EXPECT_EQ(main->idleSync()->FailReason(),
+                  "Cannot write database file '" + trip + "' again: No space left on device");
+        EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"Trip.lock"});
+        asker.answers = {QB_ANSWER_CANCEL};
+        EXPECT_FALSE(main->MayCloseCatalog(true));
+        EXPECT_NE(asker.lastQuestion.find("Free space, then try again"), std::string::npos)
+            << "the folder is back: " << asker.lastQuestion;
+    }
+    host.Advance(1000);
+    EXPECT_EQ(main->idleSync()->State(), ISclean);
+    main->CloseCatalog();
+    EXPECT_EQ(RecordsIn(trip), (long)NRECORDS);
+    EXPECT_EQ(OnDiskAt(trip, 3), "kept");
+    ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+}
+
+// Titles set on pictures in no catalog go to the shadow catalog; when it
+// cannot be written the box and the questions name it, never the open
+// catalog; closing the catalog does not drop them, and Exit asks.
+TEST_F(Unwritten, AFailingShadowCatalogIsNamedAndItsChangesStillAsked)
+{
+    const std::string shadow = dir.File("Shadow.qvc");
+    ASSERT_TRUE(ctx()->ShadowDB(shadow.c_str()));
+    Show(100, 2);  // in no catalog
+    const std::string catalogBytes = bvtest::ReadFile(path);
+    std::unique_ptr<bvtest::FullDiskFor> full(new bvtest::FullDiskFor("Shadow"));
+    main->NewChange("Title");
+    main->ChangeRecord(0).SetField(PDBFtitle, "Harbour at dusk");
+    main->CompleteChange();
+    host.Advance(1000);
+    ASSERT_EQ(main->idleSync()->State(), ISfailed);
+    ASSERT_EQ(asker.boxes.size(), 1u) << msgs.Dump();
+    const std::string box(asker.boxes[0].message.utf8_str());
+    EXPECT_NE(box.find("Cannot write the shadow catalog '" + shadow +
+                       "' (changes to pictures in no catalog): "),
+              std::string::npos)
+        << box;
+    EXPECT_EQ(box.find("catalog '" + path + "'"), std::string::npos) << box;
+
+    // Closing the catalog leaves the shadow catalog open: nothing of it
+    // is at stake, nothing asked, and its changes still wait.
+    EXPECT_TRUE(main->MayCloseCatalog(true));
+    EXPECT_EQ(asker.asked, 0) << asker.lastQuestion;
+    main->CloseCatalog();
+    EXPECT_EQ(bvtest::ReadFile(path), catalogBytes);
+    EXPECT_EQ(main->idleSync()->State(), ISfailed);
+
+    // Exit asks, naming the shadow catalog; kept open on Cancel.
+    asker.answers = {QB_ANSWER_CANCEL};
+    EXPECT_FALSE(main->MayExit(true));
+    EXPECT_EQ(asker.asked, 1);
+    EXPECT_NE(asker.lastQuestion.find("Changes to the shadow catalog '" + shadow + "'"),
+              std::string::npos)
+        << asker.lastQuestion;
+    EXPECT_NE(asker.lastQuestion.find("Free space, then try again"), std::string::npos)
+        << asker.lastQuestion;
+    full.reset();
+    host.Advance(1000);
+    EXPECT_EQ(main->idleSync()->State(), ISclean);
+    EXPECT_NE(bvtest::ReadFile(shadow).find("Harbour at dusk"), std::string::npos);
+    EXPECT_TRUE(main->MayExit(true));
+    EXPECT_EQ(asker.asked, 1);
+    ctx()->ShadowDB(nullptr);
+    ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+}
+
+// Both catalogs failing: the box names both; Leave Without Them at the
+// catalog's close leaves the catalog's changes only, and Exit still asks
+// about the shadow catalog's, whose Leave is the last word.
+TEST_F(Unwritten, LeavingTheCatalogKeepsAskingAboutTheShadowCatalog)
+{
+    const std::string shadow = dir.File("Shadow.qvc");
+    ASSERT_TRUE(ctx()->ShadowDB(shadow.c_str()));
+    Show(0, NRECORDS + 1);  // the last picture is in no catalog
+    FullDisk full;
+    main->NewChange("Title");
+    main->ChangeRecord(0).SetField(PDBFtitle, "Catalogued");
+    main->ChangeRecord(NRECORDS).SetField(PDBFtitle, "Loose");
+    main->CompleteChange();
+    host.Advance(1000);
+    ASSERT_EQ(asker.boxes.size(), 1u) << msgs.Dump();
+    const std::string box(asker.boxes[0].message.utf8_str());
+    EXPECT_NE(box.find("Cannot write catalog '" + path + "' and the shadow catalog '" + shadow +
+                       "' (changes to pictures in no catalog): "),
+              std::string::npos)
+        << box;
+
+    asker.answers = {QB_ANSWER_NO};
+    EXPECT_TRUE(main->MayCloseCatalog(true));
+    EXPECT_NE(asker.lastQuestion.find("Changes to catalog '" + path + "' could not"),
+              std::string::npos)
+        << asker.lastQuestion;
+    EXPECT_EQ(asker.lastQuestion.find("shadow"), std::string::npos) << asker.lastQuestion;
+    EXPECT_TRUE(msgs.Has(DMCwarning, "Left unwritten changes of catalog '" + path + "'"))
+        << msgs.Dump();
+    main->CloseCatalog();
+    EXPECT_EQ(main->idleSync()->State(), ISfailed) << "the shadow catalog's still wait";
+    host.Advance(1000);
+    EXPECT_EQ(asker.boxes.size(), 1u) << "its retries stay quiet";
+
+    asker.answers = {QB_ANSWER_NO};
+    EXPECT_TRUE(main->MayExit(false));
+    EXPECT_EQ(asker.asked, 2);
+    EXPECT_NE(asker.lastQuestion.find("Changes to the shadow catalog '" + shadow + "'"),
+              std::string::npos)
+        << asker.lastQuestion;
+    EXPECT_TRUE(msgs.Has(DMCwarning, "Left unwritten changes of the shadow catalog '" + shadow +
+                                         "' (changes to pictures in no catalog)"))
+        << msgs.Dump();
+    EXPECT_EQ(main->idleSync()->State(), ISclean);
+    ctx()->ShadowDB(nullptr);
 }
 
 // The message router put the sync's warning in the status field; a later

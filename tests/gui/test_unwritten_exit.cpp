@@ -1,10 +1,14 @@
-// The shown main frame over a catalog whose writes fail as on a full disk:
-// the box that says so, with the reason, over the frame; Exit asking
-// before the changes go, kept open on Cancel; Try Again once space is
-// freed writes every change, and the next start finds them all.
+// The shown main frame over a catalog whose writes fail as on a full disk
+// or because its folder was deleted: the box that says so, with the
+// reason, over the frame; Exit asking before the changes go, kept open on
+// Cancel; Try Again once space is freed or the folder is back writes every
+// change, and the next start finds them all.
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -33,8 +37,13 @@ protected:
         FrameFixture::SetUp();
         InstallDialogHost(frame);  // the real boxes, as the program shows them
         path = File("Day.qvc");
-        ASSERT_TRUE(gMain->OpenCatalog(path.c_str()));
+        OpenWithPhotos();
         gMain->idleSync()->SetHost(&host);
+    }
+    // Opens the catalog at path and shows the photos, none in it yet.
+    void OpenWithPhotos()
+    {
+        ASSERT_TRUE(gMain->OpenCatalog(path.c_str()));
         PContext* ctx = gMain->catalog();
         ctx->Clear(nullptr);
         ctx->SetSource("/photos");
@@ -42,6 +51,21 @@ protected:
             ctx->Display().NewRecord() = bvtest::SamplePhoto(k, ctx->Display().GetFieldInfo());
         ctx->Reconcile();
         ctx->SelectNone();
+    }
+    void SetAllSubjects(const char* value)
+    {
+        gMain->NewChange("Set");
+        for (int i = 0; i < PHOTOS; i++)
+            gMain->ChangeRecord(i).SetField(PDBFsubject, value);
+        ASSERT_EQ(gMain->CompleteChange(), PHOTOS) << "reported as made";
+    }
+    // Titles of the photos, in no catalog: the shadow catalog's.
+    void SetAllTitles(const char* value)
+    {
+        gMain->NewChange("Set");
+        for (int i = 0; i < PHOTOS; i++)
+            gMain->ChangeRecord(i).SetField(PDBFtitle, value);
+        gMain->CompleteChange();
     }
     void TearDown() override
     {
@@ -63,6 +87,17 @@ protected:
             subjects.push_back(PDBgetField(records[(size_t)k], PDBFsubject).GetString(0));
         next.CloseDB();
         return subjects;
+    }
+    // After the frame closed with everything written: the program's exit
+    // (the controller goes with the catalog), and every photo's subject
+    // as the next start finds it.
+    void ExpectAllAtTheNextStart(const char* subject)
+    {
+        bvtest::Yield(3);
+        EXPECT_EQ(gMain->idleSync()->State(), ISclean);
+        delete gMain;
+        gMain = new PMainWindow;
+        EXPECT_EQ(NextStart(), std::vector<std::string>(PHOTOS, subject));
     }
     std::string Status() const
     {
@@ -91,10 +126,7 @@ TEST_F(UnwrittenExit, BoxOnceThenExitAsksAndTryAgainKeepsEveryChange)
     {
         bvtest::FullDisk full;
         ASSERT_EQ(ctx->AddRecords(), PHOTOS);
-        gMain->NewChange("Set");
-        for (int i = 0; i < PHOTOS; i++)
-            gMain->ChangeRecord(i).SetField(PDBFsubject, "Quay");
-        ASSERT_EQ(gMain->CompleteChange(), PHOTOS) << "reported as made";
+        SetAllSubjects("Quay");
         wxTEST_DIALOG(host.Advance(1000), bvtest::ExpectSetDialog<wxMessageDialog>(
                                               [&](wxMessageDialog* d) {
                                                   box = d->GetMessage();
@@ -126,12 +158,115 @@ TEST_F(UnwrittenExit, BoxOnceThenExitAsksAndTryAgainKeepsEveryChange)
                           [&](QuestionDialog*) { dbj_calls = full.saved; }, wxID_YES));
         frame = nullptr;  // destroyed by its close
     }
-    bvtest::Yield(3);
+    ExpectAllAtTheNextStart("Quay");
+}
+
+// The catalog's folder deleted while it is open and a change made; at
+// Exit the person gives the folder back with the last good copy in it and
+// answers Try Again: the whole catalog is written where it was, the copy
+// kept aside untouched, and a box over the frame says so.
+TEST_F(UnwrittenExit, FolderGivenBackThenTryAgainWritesEverythingAndSaysWhatWasKept)
+{
+    const std::string folder = File("Trip");
+    const std::string found = folder + "/Trip-found.qvc";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    gMain->CloseCatalog();
+    path = folder + "/Trip.qvc";
+    OpenWithPhotos();
+    ASSERT_EQ(gMain->catalog()->AddRecords(), PHOTOS);
+    host.Advance(1000);
+    ASSERT_EQ(gMain->idleSync()->State(), ISclean);
+    const std::string lastGood = bvtest::ReadFile(path);
+
+    std::filesystem::remove_all(folder);
+    SetAllSubjects("Quay");
+    wxString box;
+    wxTEST_DIALOG(host.Advance(1000), bvtest::ExpectSetDialog<wxMessageDialog>(
+                                          [&](wxMessageDialog* d) { box = d->GetMessage(); },
+                                          wxID_OK));
+    EXPECT_NE(box.find("was removed"), wxString::npos) << box;
+
+    wxString question, written, title;
+    wxWindow* parent = nullptr;
+    Brevantoria_Frame* closing = frame;
+    wxTEST_DIALOG(closing->Close(false),
+                  bvtest::ExpectSetDialog<QuestionDialog>(
+                      [&](QuestionDialog* q) {
+                          question = q->messageControl()->GetLabel();
+                          ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+                          ASSERT_TRUE(bvtest::WriteFile(path, lastGood));
+                      },
+                      wxID_YES),
+                  // Any box: a question asked again is left, and fails below.
+                  bvtest::ExpectAnsweredDialog<wxDialog>([&](wxDialog* d) {
+                      title = d->GetTitle();
+                      parent = d->GetParent();
+                      auto* box = dynamic_cast<wxMessageDialog*>(d);
+                      if (!box)
+                          return (int)wxID_NO;
+                      written = box->GetMessage();
+                      return (int)wxID_OK;
+                  }));
+    EXPECT_NE(question.find("Give the catalog its folder '" + folder +
+                            "' back (an empty folder will do), then try again"),
+              wxString::npos)
+        << question;
+    EXPECT_EQ(title, "Catalog Written Again");
+    EXPECT_EQ(parent, closing);
+    EXPECT_NE(written.find("Catalog '" + path + "' was written again whole"), wxString::npos)
+        << written;
+    EXPECT_NE(written.find("kept as '" + found + "'"), wxString::npos) << written;
+    frame = nullptr;  // destroyed by its close
+    ExpectAllAtTheNextStart("Quay");
+    EXPECT_EQ(bvtest::ReadFile(found), lastGood) << "never written into";
+}
+
+// Titles set on pictures in no catalog while the shadow catalog cannot
+// be written: the box and Exit's question name the shadow catalog, not
+// the healthy open one; Close Catalog leaves them waiting without a
+// question, and Exit asks again until they are written or left.
+TEST_F(UnwrittenExit, AFailingShadowCatalogIsTheOneNamed)
+{
+    const std::string shadow = File("Shadow.qvc");
+    ASSERT_TRUE(gMain->catalog()->ShadowDB(shadow.c_str()));
+    ASSERT_TRUE(gMain->catalog()->SyncDB());
+    const std::string catalogBytes = bvtest::ReadFile(path);
+    wxString box, question;
+    {
+        bvtest::FullDiskFor full("Shadow");
+        SetAllTitles("Harbour");
+        wxTEST_DIALOG(host.Advance(1000), bvtest::ExpectSetDialog<wxMessageDialog>(
+                                              [&](wxMessageDialog* d) { box = d->GetMessage(); },
+                                              wxID_OK));
+        EXPECT_NE(box.find("Cannot write the shadow catalog '" + shadow + "'"), wxString::npos)
+            << box;
+        EXPECT_EQ(box.find(path), wxString::npos) << box;
+
+        // As Close Catalog asks: nothing.
+        bool asked = false;
+        wxTEST_DIALOG(EXPECT_TRUE(gMain->MayCloseCatalog(true)),
+                      bvtest::ExpectSetDialog<QuestionDialog>(
+                          [&](QuestionDialog*) { asked = true; }, wxID_CANCEL)
+                          .Optional());
+        EXPECT_FALSE(asked);
+        gMain->CloseCatalog();
+        EXPECT_TRUE(bvtest::ReadFile(path) == catalogBytes) << "the catalog is not touched";
+        wxTEST_DIALOG(frame->Close(false), bvtest::ExpectSetDialog<QuestionDialog>(
+                                               [&](QuestionDialog* q) {
+                                                   question = q->messageControl()->GetLabel();
+                                               },
+                                               wxID_CANCEL));
+        EXPECT_NE(question.find("Changes to the shadow catalog '" + shadow +
+                                "' (changes to pictures in no catalog) could not be written"),
+                  wxString::npos)
+            << question;
+        bvtest::Yield(3);
+        EXPECT_TRUE(frame->IsShown());
+    }
+    host.Advance(1000);
     EXPECT_EQ(gMain->idleSync()->State(), ISclean);
-    // The program's exit: the controller goes with the catalog.
-    delete gMain;
-    gMain = new PMainWindow;
-    EXPECT_EQ(NextStart(), std::vector<std::string>(PHOTOS, "Quay"));
+    EXPECT_NE(bvtest::ReadFile(shadow).find("Harbour"), std::string::npos);
+    gMain->catalog()->ShadowDB(nullptr);
 }
 
 // The sync's warning that the message router put in the status field

@@ -1,7 +1,8 @@
 // Answers for wxTEST_DIALOG beyond the toolkit's own: the folder chooser
 // (wxExpectModal<wxDirDialog>, a path and a button, as the toolkit's file
 // chooser expectation), and any dialog of ours set by a function before
-// it answers (ExpectSetDialog).
+// it answers (ExpectSetDialog) or answered by a function
+// (ExpectAnsweredDialog).
 #ifndef BV_TESTS_SUPPORT_EXPECTDIALOGS_H
 #define BV_TESTS_SUPPORT_EXPECTDIALOGS_H
 
@@ -48,6 +49,20 @@ protected:
 private:
     std::function<void(T*)> set;
     int id;
+};
+
+// Answers what answer gives for the dialog (a box of any kind when T is
+// wxDialog).
+template <class T>
+class ExpectAnsweredDialog : public wxExpectModalBase<T, ExpectAnsweredDialog<T>> {
+public:
+    explicit ExpectAnsweredDialog(std::function<int(T*)> answer) : answer(answer) {}
+
+protected:
+    int OnInvoked(T* dlg) const override { return answer(dlg); }
+
+private:
+    std::function<int(T*)> answer;
 };
 
 } // namespace bvtest

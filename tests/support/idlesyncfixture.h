@@ -4,8 +4,11 @@
 #define BV_TESTS_SUPPORT_IDLESYNCFIXTURE_H
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "dbhlink.h"
 #include "dbjournal.h"
@@ -29,6 +32,34 @@ struct FullDisk {
     ~FullDisk() { dbj_calls = saved; }
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
+    DBJournalCalls saved;
+};
+
+// The same for the files whose path holds part alone (the shadow
+// catalog's on a disk of its own).
+struct FullDiskFor {
+    explicit FullDiskFor(const std::string& part) : saved(dbj_calls)
+    {
+        Part() = part;
+        dbj_calls.write = [](int fd, const void* data, size_t size) -> ssize_t {
+            char link[64], target[4096];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            const ssize_t n = readlink(link, target, sizeof target - 1);
+            if (n > 0 && std::string(target, (size_t)n).find(Part()) != std::string::npos) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::write(fd, data, size);
+        };
+    }
+    ~FullDiskFor() { dbj_calls = saved; }
+    FullDiskFor(const FullDiskFor&) = delete;
+    FullDiskFor& operator=(const FullDiskFor&) = delete;
+    static std::string& Part()
+    {
+        static std::string part;
+        return part;
+    }
     DBJournalCalls saved;
 };
 
@@ -59,18 +90,20 @@ protected:
     // finds it: what a crash now would leave.
     std::string OnDisk(int i) { return OnDisk(i, PDBFsubject); }
     // Field of image i so found.
-    std::string OnDisk(int i, PDBFieldID field)
+    std::string OnDisk(int i, PDBFieldID field) { return OnDiskAt(path, i, field); }
+    // The same in the catalog file at file.
+    static std::string OnDiskAt(const std::string& file, int i, PDBFieldID field = PDBFsubject)
     {
         bvtest::MessageCapture quiet;
         PContext reader;
-        if (!reader.OpenDB(path.c_str(), true))
+        if (!reader.OpenDB(file.c_str(), true))
             return "(no catalog)";
         std::vector<DBRecord> records((size_t)reader.GetDB()->TotalRecords());
         const int n = reader.GetDB()->GetRecords(records.data(), (int)records.size(), 0);
-        const std::string file = "img" + std::to_string(i) + ".jpg";
+        const std::string name = "img" + std::to_string(i) + ".jpg";
         std::string found = "(no record)";
         for (int k = 0; k < n; k++)
-            if (file == PDBgetField(records[(size_t)k], PDBFfile).GetString(0))
+            if (name == PDBgetField(records[(size_t)k], PDBFfile).GetString(0))
                 found = PDBgetField(records[(size_t)k], field).GetString(0);
         reader.CloseDB();
         return found;
