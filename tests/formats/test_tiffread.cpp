@@ -663,9 +663,25 @@ TEST(TiffReadFile, HostileFiles)
 
 namespace {
 
+// Degrees, minutes and seconds in the storage libtiff's GPS field takes.
+void SetDegrees(TIFF* t, uint32_t tag, double d, double m, double sec)
+{
+    const TIFFField* f = TIFFFieldWithTag(t, tag);
+    ASSERT_NE(f, nullptr);
+    if (TIFFFieldSetGetSize(f) == 4) {
+        float v[3] = {(float)d, (float)m, (float)sec};
+        EXPECT_TRUE(TIFFSetField(t, tag, v));
+    } else {
+        double v[3] = {d, m, sec};
+        EXPECT_TRUE(TIFFSetField(t, tag, v));
+    }
+}
+
 // A small grey picture with camera tags and an EXIF directory, written by
-// libtiff as classic TIFF ("w") or BigTIFF ("w8").
-std::string TaggedTiff(const bvtest::TempDir& dir, const std::string& name, const char* mode)
+// libtiff as classic TIFF ("w") or BigTIFF ("w8"); with gps, a GPS
+// directory after it, whose offset IFD0 gives after the EXIF one.
+std::string TaggedTiff(const bvtest::TempDir& dir, const std::string& name, const char* mode,
+                       bool gps = false)
 {
     const std::string path = dir.File(name);
     TIFF* t = TIFFOpen(path.c_str(), mode);
@@ -682,19 +698,31 @@ std::string TaggedTiff(const bvtest::TempDir& dir, const std::string& name, cons
     TIFFSetField(t, TIFFTAG_MODEL, "QX-7");
     TIFFSetField(t, TIFFTAG_DATETIME, "2024:06:01 10:20:30");
     TIFFSetField(t, TIFFTAG_EXIFIFD, (uint64_t)0);
+    if (gps)
+        TIFFSetField(t, TIFFTAG_GPSIFD, (uint64_t)0);
     unsigned char row[8] = {0, 32, 64, 96, 128, 160, 192, 224};
     for (uint32_t y = 0; y < 4; y++)
         EXPECT_EQ(TIFFWriteScanline(t, row, y, 0), 1);
     EXPECT_TRUE(TIFFWriteDirectory(t));
     // the EXIF directory after the first, whose offset is then set
-    uint64_t exif = 0;
+    uint64_t exif = 0, gpsAt = 0;
     EXPECT_EQ(TIFFCreateEXIFDirectory(t), 0);
     TIFFSetField(t, EXIFTAG_EXPOSURETIME, 0.004);
     TIFFSetField(t, EXIFTAG_FNUMBER, 5.6);
     TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, "2024:06:01 10:20:30");
     EXPECT_TRUE(TIFFWriteCustomDirectory(t, &exif));
+    if (gps) {
+        EXPECT_EQ(TIFFCreateGPSDirectory(t), 0);
+        TIFFSetField(t, GPSTAG_LATITUDEREF, "S");
+        SetDegrees(t, GPSTAG_LATITUDE, 33, 51, 54);
+        TIFFSetField(t, GPSTAG_LONGITUDEREF, "E");
+        SetDegrees(t, GPSTAG_LONGITUDE, 151, 12, 36);
+        EXPECT_TRUE(TIFFWriteCustomDirectory(t, &gpsAt));
+    }
     EXPECT_TRUE(TIFFSetDirectory(t, 0));
     TIFFSetField(t, TIFFTAG_EXIFIFD, exif);
+    if (gps)
+        TIFFSetField(t, TIFFTAG_GPSIFD, gpsAt);
     EXPECT_TRUE(TIFFRewriteDirectory(t));
     TIFFClose(t);
     return path;
@@ -734,6 +762,45 @@ TEST(TiffReadFile, BigTiffTags)
     _ImgInfo info;
     EXPECT_EQ(TRgetInfo(&r, &info), IREread);
     EXPECT_STREQ(r.errmsg, "cannot read the file's tags");
+}
+
+// The entry after an eight-byte offset is read where it stands: the GPS
+// position is read as the f-number is.
+TEST(TiffReadFile, BigTiffGpsAfterExifOffset)
+{
+    bvtest::TempDir dir;
+    // A little-endian BigTIFF, as libtiff writes it.
+    const std::string path = TaggedTiff(dir, "gps8.tif", "w8l", true);
+    // The layout the test is about: IFD0's last two entries are the EXIF
+    // and GPS offsets, each an IFD8 (type 18).
+    TIFFin in;
+    ASSERT_TRUE(in.OpenFile(path.c_str()));
+    ASSERT_TRUE(in.big);
+    ASSERT_TRUE(in.littleEndian);
+    ASSERT_TRUE(in.SetIFD(0));
+    std::vector<int> tags;
+    for (int tag = in.FirstTag(); tag != -1; tag = in.NextTag())
+        tags.push_back(tag);
+    ASSERT_GE(tags.size(), 2u);
+    EXPECT_EQ(tags[tags.size() - 2], 34665);
+    EXPECT_EQ(tags.back(), 34853);
+    const std::string raw = bvtest::ReadFile(path);
+    for (int k = 0; k < 2; k++) {
+        const long entry = in.ifdEntries + 20 * (long)(tags.size() - 2 + k);
+        EXPECT_EQ((uint8_t)raw[entry + 2], 18);
+        EXPECT_EQ((uint8_t)raw[entry + 3], 0);
+    }
+
+    TIFFReader r(path.c_str());
+    ASSERT_TRUE(r.IsOpen()) << r.errmsg;
+    _ImgInfo info;
+    ASSERT_EQ(TRgetInfo(&r, &info), 0) << r.errmsg;
+    EXPECT_STREQ(info.make, "Quayside Optics");
+    EXPECT_TRUE(info.flags & IIFaperture);
+    EXPECT_FLOAT_EQ(info.aperture, 5.6f);
+    ASSERT_TRUE(info.flags & IIFlatlong);
+    EXPECT_NEAR(info.latitude, -33.865, 1e-4);
+    EXPECT_NEAR(info.longitude, 151.21, 1e-4);
 }
 
 // Hostile BigTIFF directories: counts and offsets past the file, counts
