@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "exif.h"
 #include "formats/tiff_builder.h"
 #include "formats/tiff_testfiles.h"
 #include "precords.h"
@@ -663,25 +664,9 @@ TEST(TiffReadFile, HostileFiles)
 
 namespace {
 
-// Degrees, minutes and seconds in the storage libtiff's GPS field takes.
-void SetDegrees(TIFF* t, uint32_t tag, double d, double m, double sec)
-{
-    const TIFFField* f = TIFFFieldWithTag(t, tag);
-    ASSERT_NE(f, nullptr);
-    if (TIFFFieldSetGetSize(f) == 4) {
-        float v[3] = {(float)d, (float)m, (float)sec};
-        EXPECT_TRUE(TIFFSetField(t, tag, v));
-    } else {
-        double v[3] = {d, m, sec};
-        EXPECT_TRUE(TIFFSetField(t, tag, v));
-    }
-}
-
 // A small grey picture with camera tags and an EXIF directory, written by
-// libtiff as classic TIFF ("w") or BigTIFF ("w8"); with gps, a GPS
-// directory after it, whose offset IFD0 gives after the EXIF one.
-std::string TaggedTiff(const bvtest::TempDir& dir, const std::string& name, const char* mode,
-                       bool gps = false)
+// libtiff as classic TIFF ("w") or BigTIFF ("w8").
+std::string TaggedTiff(const bvtest::TempDir& dir, const std::string& name, const char* mode)
 {
     const std::string path = dir.File(name);
     TIFF* t = TIFFOpen(path.c_str(), mode);
@@ -698,31 +683,19 @@ std::string TaggedTiff(const bvtest::TempDir& dir, const std::string& name, cons
     TIFFSetField(t, TIFFTAG_MODEL, "QX-7");
     TIFFSetField(t, TIFFTAG_DATETIME, "2024:06:01 10:20:30");
     TIFFSetField(t, TIFFTAG_EXIFIFD, (uint64_t)0);
-    if (gps)
-        TIFFSetField(t, TIFFTAG_GPSIFD, (uint64_t)0);
     unsigned char row[8] = {0, 32, 64, 96, 128, 160, 192, 224};
     for (uint32_t y = 0; y < 4; y++)
         EXPECT_EQ(TIFFWriteScanline(t, row, y, 0), 1);
     EXPECT_TRUE(TIFFWriteDirectory(t));
     // the EXIF directory after the first, whose offset is then set
-    uint64_t exif = 0, gpsAt = 0;
+    uint64_t exif = 0;
     EXPECT_EQ(TIFFCreateEXIFDirectory(t), 0);
     TIFFSetField(t, EXIFTAG_EXPOSURETIME, 0.004);
     TIFFSetField(t, EXIFTAG_FNUMBER, 5.6);
     TIFFSetField(t, EXIFTAG_DATETIMEORIGINAL, "2024:06:01 10:20:30");
     EXPECT_TRUE(TIFFWriteCustomDirectory(t, &exif));
-    if (gps) {
-        EXPECT_EQ(TIFFCreateGPSDirectory(t), 0);
-        TIFFSetField(t, GPSTAG_LATITUDEREF, "S");
-        SetDegrees(t, GPSTAG_LATITUDE, 33, 51, 54);
-        TIFFSetField(t, GPSTAG_LONGITUDEREF, "E");
-        SetDegrees(t, GPSTAG_LONGITUDE, 151, 12, 36);
-        EXPECT_TRUE(TIFFWriteCustomDirectory(t, &gpsAt));
-    }
     EXPECT_TRUE(TIFFSetDirectory(t, 0));
     TIFFSetField(t, TIFFTAG_EXIFIFD, exif);
-    if (gps)
-        TIFFSetField(t, TIFFTAG_GPSIFD, gpsAt);
     EXPECT_TRUE(TIFFRewriteDirectory(t));
     TIFFClose(t);
     return path;
@@ -764,13 +737,59 @@ TEST(TiffReadFile, BigTiffTags)
     EXPECT_STREQ(r.errmsg, "cannot read the file's tags");
 }
 
+namespace {
+
+// A little-endian BigTIFF whose first directory gives the EXIF and then
+// the GPS directory, both as IFD8 values (eight bytes in the entry), as
+// libtiff writes them: an f-number, and a position in the south-east.
+std::string GpsBigTiff()
+{
+    std::string b;
+    auto le = [&b](uint64_t v, int n) {
+        for (int i = 0; i < n; i++)
+            b += (char)(v >> (8 * i));
+    };
+    auto entry = [&](uint16_t tag, uint16_t type, uint64_t count, uint64_t value) {
+        le(tag, 2);
+        le(type, 2);
+        le(count, 8);
+        le(value, 8);
+    };
+    const char make[] = "Quayside Optics";
+    const uint64_t ifd0 = 16, makeAt = ifd0 + 8 + 3 * 20 + 8;
+    const uint64_t exif = makeAt + sizeof make, gps = exif + 8 + 20 + 8;
+    const uint64_t lat = gps + 8 + 4 * 20 + 8, lon = lat + 24;
+    b = std::string("II\x2b\0\x08\0\0\0", 8);
+    le(ifd0, 8);
+    le(3, 8);
+    entry(271, TDTascii, sizeof make, makeAt);
+    entry(34665, TDTifd8, 1, exif);
+    entry(34853, TDTifd8, 1, gps);
+    le(0, 8);
+    b.append(make, sizeof make);
+    le(1, 8);
+    entry(33437, TDTrational, 1, 56 | (uint64_t)10 << 32);
+    le(0, 8);
+    le(4, 8);
+    entry(1, TDTascii, 2, 'S');
+    entry(2, TDTrational, 3, lat);
+    entry(3, TDTascii, 2, 'E');
+    entry(4, TDTrational, 3, lon);
+    le(0, 8);
+    for (uint32_t v : {33u, 1u, 51u, 1u, 54u, 1u, 151u, 1u, 12u, 1u, 36u, 1u})
+        le(v, 4);
+    return b;
+}
+
+} // namespace
+
 // The entry after an eight-byte offset is read where it stands: the GPS
 // position is read as the f-number is.
 TEST(TiffReadFile, BigTiffGpsAfterExifOffset)
 {
     bvtest::TempDir dir;
-    // A little-endian BigTIFF, as libtiff writes it.
-    const std::string path = TaggedTiff(dir, "gps8.tif", "w8l", true);
+    const std::string path = dir.File("gps8.tif");
+    ASSERT_TRUE(bvtest::WriteFile(path, GpsBigTiff()));
     // The layout the test is about: IFD0's last two entries are the EXIF
     // and GPS offsets, each an IFD8 (type 18).
     TIFFin in;
@@ -791,10 +810,8 @@ TEST(TiffReadFile, BigTiffGpsAfterExifOffset)
         EXPECT_EQ((uint8_t)raw[entry + 3], 0);
     }
 
-    TIFFReader r(path.c_str());
-    ASSERT_TRUE(r.IsOpen()) << r.errmsg;
-    _ImgInfo info;
-    ASSERT_EQ(TRgetInfo(&r, &info), 0) << r.errmsg;
+    _ImgInfo info = defImgInfo;
+    EXPECT_EQ(GetExifInfo(&info, &in), 1);
     EXPECT_STREQ(info.make, "Quayside Optics");
     EXPECT_TRUE(info.flags & IIFaperture);
     EXPECT_FLOAT_EQ(info.aperture, 5.6f);
