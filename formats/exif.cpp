@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +55,7 @@ enum {
     TAGinterop = 40965,
     TAGfpxres = 41486,
     TAGfpunit = 41488,
+    TAGfilesource = 41728,
     TAGexpindex = 41493,
     TAGfocal35 = 41989,
     TAGgamma = 42240
@@ -90,6 +92,7 @@ struct ExifWork {
     double xRes = -1;
     double unitMM = 25.4;
     long focal35 = -1;
+    int sourceClass = -1;      // from FileSource, -1 when it says none
     bool haveOriginal = false; // a valid DateTimeOriginal was read
     bool exptimeTag = false;   // an ExposureTime entry, readable or not
     int latSign = 0, lonSign = 0, altSign = 0;
@@ -110,9 +113,11 @@ bool readFloat(TIFFin* fin, float* v)
     return true;
 }
 
-bool readShort(TIFFin* fin, uint16_t* v)
+// A count or code from 0 to most, in whatever integer type the writer
+// chose (cameras store ISO, Flash and LightSource as LONG too).
+bool readWhole(TIFFin* fin, int64_t most, int64_t* v)
 {
-    return fin->GetData(v, TDTshort, 1, 2) == 1;
+    return fin->GetWhole(v) && *v >= 0 && *v <= most;
 }
 
 bool readText(TIFFin* fin, char* dst, int cap)
@@ -260,7 +265,7 @@ void mapUserComment(TIFFin* fin, _ImgInfo* info)
 void mapExposure(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
 {
     float v;
-    uint16_t s;
+    int64_t n;
     switch (tag) {
     case TAGexptime:
         w.exptimeTag = true;
@@ -276,8 +281,8 @@ void mapExposure(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
         }
         break;
     case TAGiso:
-        if (readShort(fin, &s) && s != 0) {
-            info->asa = s;
+        if (readWhole(fin, UINT32_MAX, &n) && n != 0) {
+            info->asa = (float)n;
             info->flags |= IIFasa;
         }
         break;
@@ -322,9 +327,28 @@ void mapDistance(TIFFin* fin, _ImgInfo* info)
     }
 }
 
+// FileSource: 1 a film scanner, 2 a scanner of prints, 3 a digital
+// camera; -1 for any other value.
+int fileSourceClass(TIFFin* fin)
+{
+    uint8_t b;
+    if (fin->GetData(&b, TDTany, 1, 0, 1) != 1)
+        return -1;
+    switch (b) {
+    case 1:
+        return IISfilm;
+    case 2:
+        return IISscanner;
+    case 3:
+        return IISdigicam;
+    default:
+        return -1;
+    }
+}
+
 void mapExifTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
 {
-    uint16_t s;
+    int64_t s;
     switch (tag) {
     case TAGdatetime:
         if (!(info->flags & IIFcapdate))
@@ -344,14 +368,14 @@ void mapExifTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
         mapDistance(fin, info);
         break;
     case TAGlight:
-        if (readShort(fin, &s)) {
-            info->whitebal = s;
+        if (readWhole(fin, UINT16_MAX, &s)) {
+            info->whitebal = (int)s;
             info->flags |= IIFwhitebal;
         }
         break;
     case TAGflash:
-        if (readShort(fin, &s)) {
-            info->flash = s;
+        if (readWhole(fin, UINT16_MAX, &s)) {
+            info->flash = (int)s;
             info->flags |= IIFflash;
         }
         break;
@@ -370,11 +394,14 @@ void mapExifTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
         w.xRes = fin->GetReal();
         break;
     case TAGfpunit:
-        if (readShort(fin, &s))
-            w.unitMM = focalPlaneMillimetres(s, w.unitMM);
+        if (readWhole(fin, UINT16_MAX, &s))
+            w.unitMM = focalPlaneMillimetres((long)s, w.unitMM);
         break;
     case TAGfocal35:
         w.focal35 = (long)fin->GetInteger();
+        break;
+    case TAGfilesource:
+        w.sourceClass = fileSourceClass(fin);
         break;
     default:
         mapExposure(tag, fin, info, w);
@@ -466,7 +493,7 @@ void mapBearing(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
 
 void mapGpsTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
 {
-    uint8_t b;
+    int64_t b;
     char status[4];
     double alt;
     switch (tag) {
@@ -483,7 +510,7 @@ void mapGpsTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
         w.lonRead = readDegrees(fin, &info->longitude);
         break;
     case GPSaltref:
-        if (fin->GetData(&b, TDTbyte, 1) == 1)
+        if (readWhole(fin, UINT8_MAX, &b))
             w.altSign = b == 1 ? -1 : 1;
         break;
     case GPSalt:
@@ -536,6 +563,10 @@ void finishGps(_ImgInfo* info, const ExifWork& w)
         info->altitude = signedValue(info->altitude, w.altSign);
         info->flags |= IIFaltitude;
     }
+    // Some cameras write the whole "year:month:day hour:minute:second"
+    // there; its date part is the stamp.
+    if (dateOK(info->gmtdate))
+        info->gmtdate[10] = '\0';
     // The time goes behind a stamp of exactly year:month:day; a longer
     // one ("2014:09:259") would lose its tail there and pass as a date.
     int h, m, s;
@@ -645,6 +676,11 @@ int GetExifInfo(_ImgInfo* info, TIFFin* fin)
             mapExifTag(tag, fin, info, w);
         deriveValues(info, w);
     }
+    // The camera stays the stand-in for writers; the record shows none.
+    if (w.sourceClass >= 0)
+        info->source = w.sourceClass;
+    else
+        info->flags |= IIFsourceunsaid;
     // Geotagging tools add a GPS directory to files without an EXIF one.
     if (w.gpsOffset == 0 || !fin->SeekIFD(w.gpsOffset))
         return 0;

@@ -324,6 +324,21 @@ static bool isNumber(int type)
     return type > 0 && type <= TDTdouble && type != TDTascii && type != TDTundefined;
 }
 
+// An integer value as its type stores it: signed kinds sign-extended.
+static int64_t wholeValue(int type, uint64_t w)
+{
+    switch (type) {
+    case TDTsbyte:
+        return (int8_t)w;
+    case TDTsshort:
+        return (int16_t)w;
+    case TDTslong:
+        return (int32_t)(uint32_t)w;
+    default:
+        return (int64_t)w;
+    }
+}
+
 // One number of the type at the stream position; false when the read
 // fails or the number is a rational with a zero denominator (v is 0).
 bool TIFFin::readNumber(int type, double* v)
@@ -335,16 +350,10 @@ bool TIFFin::readNumber(int type, double* v)
     case TDTbyte:
     case TDTshort:
     case TDTlong:
-        *v = w;
-        break;
     case TDTsbyte:
-        *v = (int8_t)w;
-        break;
     case TDTsshort:
-        *v = (int16_t)w;
-        break;
     case TDTslong:
-        *v = (int32_t)w;
+        *v = (double)wholeValue(type, w);
         break;
     case TDTrational:
     case TDTsrational: {
@@ -436,40 +445,74 @@ bool TIFFin::GetRational(uint32_t* num, uint32_t* den)
     return !stream->fail();
 }
 
-bool TIFFin::GetOffset(uint32_t* offset, int tag)
+// Bytes of one value of an integer type, 0 for other types.
+static int wholeBytes(int type)
 {
-    if (!Ready() || offset == nullptr || (tag != 0 && !FindTag(tag)) || state != 4)
+    switch (type) {
+    case TDTbyte:
+    case TDTsbyte:
+        return 1;
+    case TDTshort:
+    case TDTsshort:
+        return 2;
+    case TDTlong:
+    case TDTslong:
+    case TDTifd:
+        return 4;
+    case TDTlong8:
+    case TDTslong8:
+    case TDTifd8:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+bool TIFFin::GetWhole(int64_t* v)
+{
+    if (!Ready() || state != 4 || v == nullptr)
         return false;
     int type;
     uint32_t count;
     if (!readTypeCount(type, count) || count == 0)
         return false;
-    if (type == TDTifd8 || type == TDTlong8) {
-        // Eight bytes stand in a BigTIFF entry, out of line in a classic one.
-        if (!big) {
-            const uint32_t at = getWord(4);
-            if (stream->fail() || !seek((long)at))
-                return false;
-        }
-        const uint64_t v = getWord8();
-        if (stream->fail() || v > UINT32_MAX)
+    const int size = wholeBytes(type);
+    if (size == 0)
+        return false;
+    const bool inlined = (uint64_t)count * size <= (uint64_t)slotBytes();
+    if (!inlined) {
+        const uint64_t at = getOffset();
+        if (stream->fail() || !seekOffset(at))
             return false;
-        if (big && count == 1)
-            state = 3;
-        *offset = (uint32_t)v;
-        return true;
     }
-    if (type != TDTlong && type != TDTifd)
-        return false;
-    bool inlined = (uint64_t)count * 4 <= (uint64_t)slotBytes();
-    if (!toValue(TDTlong, count))
-        return false;
-    uint32_t w = getWord(4);
+    const uint64_t w = size == 8 ? getWord8() : getWord(size);
     if (stream->fail())
         return false;
-    if (inlined)
-        skipInline(TDTlong, 1);
-    *offset = w;
+    // An unsigned eight-byte value beyond 63 bits has no int64_t.
+    if ((type == TDTlong8 || type == TDTifd8) && w > (uint64_t)INT64_MAX)
+        return false;
+    *v = wholeValue(type, w);
+    if (inlined) {
+        stream->ignore(slotBytes() - size);
+        if (!stream->fail())
+            state = 3;
+    }
+    return true;
+}
+
+bool TIFFin::GetOffset(uint32_t* offset, int tag)
+{
+    if (!Ready() || offset == nullptr || (tag != 0 && !FindTag(tag)) || state != 4)
+        return false;
+    // Offsets are four or eight bytes wide; a SHORT is no pointer.
+    const long entry = ifdEntries + entryBytes() * (entryIndex - 1) + 2;
+    const uint32_t type = getWord(2);
+    if (stream->fail() || wholeBytes((int)type) < 4 || !seek(entry))
+        return false;
+    int64_t v;
+    if (!GetWhole(&v) || v < 0 || v > (int64_t)UINT32_MAX)
+        return false;
+    *offset = (uint32_t)v;
     return true;
 }
 

@@ -83,9 +83,15 @@ public:
     // denominator when the entry is a RATIONAL; otherwise false, and the
     // entry stays current for another Get.
     bool GetRational(uint32_t* num, uint32_t* den);
+    // The first value of the current entry when its type is an integer
+    // one (BYTE, SHORT, LONG, IFD, LONG8, IFD8 and the signed kinds, the
+    // signed ones sign-extended): writers store a value in any type that
+    // holds it. False for other types, a value the file does not hold and
+    // a LONG8 or IFD8 beyond 63 bits.
+    bool GetWhole(int64_t* v);
     // The current entry, or tag's entry when tag is not 0, as the offset
-    // of a directory: a LONG, IFD or IFD8 value. False when absent, of
-    // another type, or an IFD8 beyond 32 bits.
+    // of a directory: a LONG, SLONG, IFD, LONG8, SLONG8 or IFD8 value from
+    // 0 to 2^32 - 1. False when absent, of another type, or out of range.
     bool GetOffset(uint32_t* offset, int tag = 0);
     // Copies up to n values of the current entry; maxBytes, when not
     // negative, also bounds the bytes written (the ASCII zero included).

@@ -33,7 +33,12 @@ void walkValues(TIFFin& fin)
                 fin.GetReals(reals, 8);
                 break;
             case 4:
-                fin.GetOffset(&offset);
+                if (k % 12 == 4) {
+                    fin.GetOffset(&offset);
+                } else {
+                    int64_t whole;
+                    fin.GetWhole(&whole);
+                }
                 break;
             default:
                 fin.GetData(buf, TDTfloat, 16, 4, sizeof buf);

@@ -208,9 +208,9 @@ static bool bufferSize(size_t* out, int yres, int rowsize, size_t header)
 }
 
 // One pixel of slack keeps rounding from trimming; n may be INT_MAX.
-static void trimToAspect(_ImgStruct* im, double aspect)
+void PtrimToShape(_ImgStruct* im, double aspect)
 {
-    if (!(aspect > 0.01) || !std::isfinite(aspect))
+    if (!im || !(aspect > 0) || !std::isfinite(aspect))
         return;
     if (im->yres >= im->xres * aspect) {
         double ideal = 0.5 + im->xres * aspect;
@@ -242,7 +242,8 @@ int PnewImage(_ImgStruct* im, double aspect)
 {
     if (!im || !im->csp || im->xres <= 0 || im->yres <= 0)
         return 0;
-    trimToAspect(im, aspect);
+    if (aspect > 0.01)
+        PtrimToShape(im, aspect);
     int bpp = ImgPixelSize(im->csp);
     if (bpp <= 0)
         return 0;

@@ -99,6 +99,13 @@ struct ImgPixel {
 extern const ImgPixel Pblack;
 
 int PsizeOK(int xres, int yres, int bytesPerPixel);
+// Trims at most one side of im so that its height over width comes near
+// aspect (height over width), at any positive aspect: a picture 1000
+// times wider than tall becomes a strip at least one pixel high. A side
+// never grows; one within a pixel of the ideal is left alone.
+void PtrimToShape(_ImgStruct* im, double aspect);
+// Allocates im's pixels unless it has them; an aspect above 0.01 trims
+// it first as PtrimToShape does, 0.01 or less never trims.
 int PnewImage(_ImgStruct* im, double aspect);
 void PfreeImage(_ImgStruct* im);
 // Advice that a large fresh buffer be backed by huge pages; never fails.
@@ -143,7 +150,9 @@ enum {
     IIFcrop = 0x80000,
     IIForient = 0x100000,
     IIFbearing = 0x200000,
-    IIFfocallen = 0x400000
+    IIFfocallen = 0x400000,
+    // source holds a stand-in: the file names no source class
+    IIFsourceunsaid = 0x800000
 };
 
 // Kinds of picture source.

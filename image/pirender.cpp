@@ -225,7 +225,10 @@ int PrenderImageR(_ImgStruct* im, _ImgReader* reader, int quiet)
     }
     if (reader->xres <= 0 || reader->yres <= 0)
         return failAs(reader, IREformat, "picture without size");
-    if (!PnewImage(im, readerAspect(reader)))
+    // The picture's own shape, however narrow: PnewImage's "no trim"
+    // below an aspect of 0.01 would stretch a strip to fill the request.
+    PtrimToShape(im, readerAspect(reader));
+    if (!PnewImage(im, 0))
         return failAs(reader, IREmemory, kNoMemory);
     if (PmatchColorSpace(im->csp, &ICS_sRGB, PICMptype))
         return renderSubsampled(im, reader, quiet);
@@ -240,7 +243,8 @@ int PrenderImageI(_ImgStruct* dst, const _ImgStruct* src)
         dmessage(DMCparameter, "Illegal output resolution", __FILE__, __LINE__);
         return 0;
     }
-    if (!PnewImage(dst, (double)src->yres / src->xres))
+    PtrimToShape(dst, (double)src->yres / src->xres);
+    if (!PnewImage(dst, 0))
         return 0;
     return PsizeImage(dst, src, IRBbest);
 }

@@ -147,7 +147,9 @@ void recordAngle(DBRecord* rec, const _ImgInfo& info, const _ImgReader* ir)
 // with an empty model, an editor only its own name.
 void recordSource(DBRecord* rec, const _ImgInfo& info)
 {
-    setInt(rec, PDBFsource, info.source);
+    // A class the file does not name would be shown as a fact.
+    if (!(info.flags & IIFsourceunsaid))
+        setInt(rec, PDBFsource, info.source);
     if (info.make[0])
         setText(rec, PDBFmake, info.make, sizeof info.make);
     if (info.model[0])
@@ -307,9 +309,11 @@ void getText(const DBRecord& rec, PDBFieldID id, char* out, int size)
 
 void infoSource(_ImgInfo* info, const DBRecord& rec)
 {
-    if (!has(rec, PDBFsource) || !has(rec, PDBFmake) || !has(rec, PDBFmodel))
+    if (!has(rec, PDBFmake) || !has(rec, PDBFmodel))
         return;
-    info->source = PDBgetField(rec, PDBFsource).GetInt(0);
+    // A file that named no source class was read as a camera's; it is
+    // written as one, as before the record stopped holding the stand-in.
+    info->source = has(rec, PDBFsource) ? PDBgetField(rec, PDBFsource).GetInt(0) : IISdigicam;
     getText(rec, PDBFmake, info->make, sizeof info->make);
     getText(rec, PDBFmodel, info->model, sizeof info->model);
     getText(rec, PDBFversion, info->version, sizeof info->version);

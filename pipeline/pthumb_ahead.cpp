@@ -78,7 +78,11 @@ bool plannedRead(const _ImgReader* r, AheadJob* job)
         pa = 1;
     static uchar cellPixel;
     _ImgStruct cell = {PThumbCell, PThumbCell, &ICS_sRGB, PThumbNCols * PThumbCell * 3, nullptr, &cellPixel};
-    if (r->xres <= 0 || r->yres <= 0 || !PnewImage(&cell, (double)r->yres / (pa * r->xres)))
+    if (r->xres <= 0 || r->yres <= 0)
+        return false;
+    // Trimmed as the render trims it, or the read planned here is not the one it asks.
+    PtrimToShape(&cell, (double)r->yres / (pa * r->xres));
+    if (!PnewImage(&cell, 0))
         return false;
     _ImgColorSpace req;
     if (!PsubsampledSpace(r, &ICS_sRGB, &req))

@@ -23,12 +23,18 @@ namespace {
 const struct {
     const IWInterface* writer;
     int kind;
+    const char* name;
 } kWriters[] = {
-    {&IWInterfaceTIFF, FT_TIFF},
-    {&IWInterfaceRad, FT_RADIANCE},
-    {&IWInterfaceEXR, FT_EXR},
-    {&IWInterfaceJPEG, FT_JPEG},
+    {&IWInterfaceTIFF, FT_TIFF, "TIFF"},
+    {&IWInterfaceRad, FT_RADIANCE, "Radiance"},
+    {&IWInterfaceEXR, FT_EXR, "OpenEXR"},
+    {&IWInterfaceJPEG, FT_JPEG, "JPEG"},
 };
+
+std::string WriterSuffix(const IWInterface* w)
+{
+    return std::string(w->suffix, strnlen(w->suffix, sizeof w->suffix));
+}
 
 std::string Bounded(const char* text)
 {
@@ -231,9 +237,7 @@ std::vector<WriterOffer> OfferWriters(const _ImgColorSpace* cs, int quality)
     for (const auto& w : kWriters) {
         const char* name = w.writer->supportedCS ? w.writer->supportedCS(cs, quality) : nullptr;
         if (name && *name)
-            offers.push_back({w.writer, w.kind, name,
-                              std::string(w.writer->suffix,
-                                          strnlen(w.writer->suffix, sizeof w.writer->suffix))});
+            offers.push_back({w.writer, w.kind, name, WriterSuffix(w.writer)});
     }
     return offers;
 }
@@ -255,6 +259,20 @@ int OfferForTypedName(const std::vector<WriterOffer>& offers, const std::string&
         if (strcasecmp(typed.c_str() + dot + 1, offers[i].suffix.c_str()) == 0)
             return (int)i;
     return chosen;
+}
+
+std::string UnofferedFormat(const std::vector<WriterOffer>& offers, const std::string& typed)
+{
+    const size_t dot = SuffixDot(typed);
+    if (dot == std::string::npos || OfferForTypedName(offers, typed, -1) >= 0)
+        return std::string();
+    for (const auto& w : kWriters)
+        if (strcasecmp(typed.c_str() + dot + 1, WriterSuffix(w.writer).c_str()) == 0) {
+            if (w.writer == &IWInterfaceEXR || w.writer == &IWInterfaceRad)
+                return "OpenEXR and Radiance are offered for HDR pictures only";
+            return std::string(w.name) + " cannot hold this picture";
+        }
+    return std::string();
 }
 
 std::string SaveFilter(const std::vector<WriterOffer>& offers)

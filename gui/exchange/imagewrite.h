@@ -39,6 +39,12 @@ int PreselectWriter(const std::vector<WriterOffer>& offers, const char* format);
 // a name typed as "x.exr" means OpenEXR whatever entry the list shows.
 int OfferForTypedName(const std::vector<WriterOffer>& offers, const std::string& typed, int chosen);
 
+// Why the typed name cannot be saved when its suffix is that of one of
+// the four writers and no offer has it (an ".exr" typed for an 8-bit
+// picture): the name must not be changed behind the person's back. ""
+// when the name is fine.
+std::string UnofferedFormat(const std::vector<WriterOffer>& offers, const std::string& typed);
+
 // "<encoding> (*.<suffix>)|*.<suffix>" per offer, joined with "|".
 std::string SaveFilter(const std::vector<WriterOffer>& offers);
 

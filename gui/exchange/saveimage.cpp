@@ -69,6 +69,18 @@ bool WriteFailed(const std::string& path, int err)
     return false;
 }
 
+// A typed suffix of a format the picture cannot be written in: said
+// before anything is written, and the save stops as after a cancel.
+bool FormatRefused(const std::string& typed, const std::string& why)
+{
+    dmessagef(DMCtrace, __FILE__, __LINE__, "Save image refused: %s", why.c_str());
+    asker().Alert(wxString::Format(_("The image was not saved to '%s': %s."),
+                                   wxString(typed.c_str(), wxConvLibc),
+                                   wxString(why.c_str(), wxConvLibc)));
+    gConfirmResponse = QB_ANSWER_CANCEL;
+    return false;
+}
+
 } // namespace
 
 _ImgInfo SaveInfo(const DBRecord& rec)
@@ -137,6 +149,9 @@ bool saveImage(DBRecord* rec, const _ImgStruct* img, const char* offeredName)
         return gConfirmResponse == wxID_CANCEL ? Cancelled() : false;
     if (index < 0 || index >= (int)offers.size())
         return false;
+    const std::string refused = UnofferedFormat(offers, typed);
+    if (!refused.empty())
+        return FormatRefused(typed, refused);
     // The typed suffix, when an entry has it, says the format more surely
     // than an entry left as it was preselected.
     const WriterOffer& offer = offers[OfferForTypedName(offers, typed, index)];

@@ -358,7 +358,7 @@ void Info::ShowPages(const DBRecord& r)
                         CellText(FieldText(r, PDBFydensity, 0).c_str(), 8191));
     m_history->ChangeValue(SelDisplayText(FieldText(r, PDBFhistory, -1).c_str()));
     for (size_t i = 0; i < WXSIZEOF(kOriginRows); ++i)
-        m_origin[i]->SetLabelText(CellText(FieldText(r, kOriginRows[i].field, 0).c_str(), 8191));
+        m_origin[i]->SetLabelText(CellText(OriginText(r, kOriginRows[i].field).c_str(), 8191));
     ShowOther(r);
     m_book->GetCurrentPage()->Layout();
 }

@@ -4,6 +4,7 @@
 
 #include "bv_select.h"
 #include "dbase.h"
+#include "quorvex.h"
 
 namespace {
 
@@ -60,6 +61,12 @@ std::string FieldText(const DBRecord& r, int field, int k)
             joined += Format(d, one);
     }
     return joined;
+}
+
+std::string OriginText(const DBRecord& r, int field)
+{
+    const std::string text = FieldText(r, field, 0);
+    return field == PDBFversion && text == "v.0" ? std::string() : text;
 }
 
 std::string FirstValue(const DBRecord& r, int field)

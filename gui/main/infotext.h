@@ -15,6 +15,10 @@ class DBRecord;
 // (k = -1); a field that is no array whole. "" when unset or without
 // details.
 std::string FieldText(const DBRecord& r, int field, int k);
+// A value of the Origin page: FieldText(r, field, 0), except that the
+// version "v.0", which the reader stores for a file that names no
+// software, is shown as nothing: the file said nothing.
+std::string OriginText(const DBRecord& r, int field);
 // The stored bytes of the first value; "" when unset.
 std::string FirstValue(const DBRecord& r, int field);
 // Every text value, in order.

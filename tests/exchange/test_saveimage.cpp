@@ -654,6 +654,73 @@ TEST_F(SaveImageTest, AFailedWriteFromTheViewerIsAnAlertOverTheViewer)
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
+// The viewer's Save As of an ordinary JPEG (its file copied when the
+// format stays) with an OpenEXR or Radiance name typed, whatever entry
+// the chooser shows: a box over the viewer says why, before anything is
+// written; no file under the typed name or under a changed one.
+TEST_F(SaveImageTest, AnHdrSuffixTypedForAnOrdinaryPictureIsRefusedBeforeWriting)
+{
+    ASSERT_TRUE(bvtest::RequireTool("cjpeg", "libjpeg-turbo-progs"));
+    bvtest::DialogDoubles dialogs(true);
+    dialogs.host.mainFrame->Show();
+    dialogs.host.viewer->Show();
+    bvtest::Yield();
+    std::string ppm = "P6\n48 32\n255\n";
+    for (int i = 0; i < 48 * 32; ++i)
+        ppm += {(char)(i % 48 * 5), (char)(i / 48 * 7), (char)90};
+    const std::string src = dir.File("ordinary.jpg");
+    ASSERT_TRUE(bvtest::WriteFile(dir.File("ordinary.ppm"), ppm));
+    ASSERT_EQ(bvtest::RunTool({"cjpeg", "-outfile", src, dir.File("ordinary.ppm")}), 0);
+    const struct {
+        const char* typed;
+        int filter; // the entry shown: 0 TIFF, 1 JPEG
+    } cases[] = {{"x.exr", 1}, {"x.exr", 0}, {"y.hdr", 1}, {"Z.EXR", 1}, {"w.Hdr", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.typed << " entry " << c.filter);
+        AskOverViewer overViewer;
+        DBRecord rec = dispt::RecordOf(src);
+        const std::string typed = dir.File(c.typed);
+        BoxSeen box;
+        bool saved = true;
+        wxTEST_DIALOG(saved = saveImage(&rec, nullptr, "ordinary.jpg"),
+                      PickInChooser(&seen, typed, c.filter), NoteBox(&box));
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(gConfirmResponse, QB_ANSWER_CANCEL);
+        EXPECT_EQ(box.shown, 1);
+        EXPECT_EQ(box.parent, (wxWindow*)dialogs.host.viewer);
+        EXPECT_EQ(box.message, "The image was not saved to '" + typed +
+                                   "': OpenEXR and Radiance are offered for HDR pictures "
+                                   "only.");
+        EXPECT_STREQ(PDBgetField(rec, PDBFfile).GetString(0), "ordinary.jpg");
+        const std::string stem = typed.substr(0, typed.rfind('.'));
+        for (const std::string& path : {typed, stem + ".jpg", stem + ".tif"})
+            EXPECT_NE(access(path.c_str(), F_OK), 0) << path;
+    }
+    // A name of an offered format is still saved, with no box.
+    DBRecord rec = dispt::RecordOf(src);
+    BoxSeen box;
+    bool saved = false;
+    wxTEST_DIALOG(saved = saveImage(&rec, nullptr), PickInChooser(&seen, dir.File("v.jpg"), 0));
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(bvtest::ReadFile(dir.File("v.jpg")), bvtest::ReadFile(src));
+}
+
+TEST(SaveWriters, UnofferedFormatOnlyForAWritersSuffix)
+{
+    const std::vector<WriterOffer> ordinary = OfferWriters(&ICS_sRGB, 90);
+    const std::vector<WriterOffer> hdr = OfferWriters(&ICS_RGBradiance, 90);
+    const std::string why = "OpenEXR and Radiance are offered for HDR pictures only";
+    EXPECT_EQ(UnofferedFormat(ordinary, "/a/x.exr"), why);
+    EXPECT_EQ(UnofferedFormat(ordinary, "/a/x.HDR"), why);
+    EXPECT_EQ(UnofferedFormat(ordinary, "x.tar.exr"), why);
+    for (const char* fine : {"/a/x.jpg", "/a/x.TIF", "/a/x", "/a.exr/x", "/a/x.photo", "/a/.exr.jpg"})
+        EXPECT_EQ(UnofferedFormat(ordinary, fine), "") << fine;
+    for (const char* fine : {"/a/x.exr", "/a/x.hdr", "/a/x.jpg", "/a/x.tif"})
+        EXPECT_EQ(UnofferedFormat(hdr, fine), "") << fine;
+    const std::vector<WriterOffer> tiffOnly(ordinary.begin(), ordinary.begin() + 1);
+    EXPECT_EQ(UnofferedFormat(tiffOnly, "x.jpg"), "JPEG cannot hold this picture");
+}
+
 // The chooser opens over the viewer only while the viewer's own command
 // asks (AskOverViewer), and over the main frame otherwise: both shown.
 TEST_F(SaveImageTest, TheChooserOpensOverTheViewerOnlyForItsCommands)

@@ -71,7 +71,7 @@ TEST(Exif, Ifd0OnlyStopsEarly)
     EXPECT_STREQ(m.info.version, "v.0");
     EXPECT_STREQ(m.info.capdate, "2010:05:06 07:08:09");
     EXPECT_NEAR(m.info.xdensity, 72.009, 1e-3);
-    EXPECT_EQ(m.info.flags, (uint64_t)(IIFsource | IIFcapdate | IIFxdensity));
+    EXPECT_EQ(m.info.flags, (uint64_t)(IIFsource | IIFcapdate | IIFxdensity | IIFsourceunsaid));
 }
 
 TEST(Exif, MakeWithoutModel)
@@ -117,6 +117,39 @@ TEST(Exif, EachSourceTextCountsAlone)
         Mapped m = Map(b);
         EXPECT_EQ((m.info.flags & IIFsource) != 0, c.source) << c.version;
         EXPECT_STREQ(m.info.version, c.version);
+    }
+}
+
+// FileSource names the class; without it the camera is only a stand-in.
+TEST(Exif, SourceClassOnlyWhenTheFileNamesIt)
+{
+    const struct {
+        const char* why;
+        int value; // -1: no FileSource
+        uint16_t type;
+        bool said;
+        int source;
+    } cases[] = {
+        {"no FileSource", -1, 7, false, IISdigicam},
+        {"a digital camera", 3, 7, true, IISdigicam},
+        {"a film scanner", 1, 7, true, IISfilm},
+        {"a print scanner", 2, 7, true, IISscanner},
+        {"as a BYTE", 3, 1, true, IISdigicam},
+        {"a value EXIF does not know", 9, 7, false, IISdigicam},
+        {"as ASCII", 3, 2, false, IISdigicam},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ExifBlock b;
+        b.tb.Ascii(b.ifd0, 271, "Canon");
+        const int e = b.Exif();
+        b.tb.Rationals(e, 33437, {28, 10});
+        if (c.value >= 0)
+            b.tb.Bytes(e, 41728, {(uint8_t)c.value}, c.type);
+        Mapped m = Map(b);
+        EXPECT_EQ((m.info.flags & IIFsourceunsaid) == 0, c.said);
+        EXPECT_EQ(m.info.source, c.source);
+        EXPECT_TRUE(m.info.flags & IIFsource);
     }
 }
 
@@ -604,24 +637,153 @@ TEST(Exif, GpsDateStampMustBeADate)
 }
 
 // libtiff and others write the directory offsets as IFD (13); BigTIFF
-// writers use IFD8 (18).
+// writers use IFD8 (18); some cameras SLONG (9). Writers store offsets
+// in any integer type of four or eight bytes; a negative or non-integer
+// offset leads nowhere.
 TEST(Exif, DirectoriesGivenAsIfdOffsets)
 {
+    const struct {
+        uint16_t type;
+        bool read;
+    } cases[] = {{13, true}, {18, true}, {4, true},  {9, true},
+                 {5, false}, {2, false}, {7, false}, {99, false}};
     for (bool le : {true, false})
-        for (uint16_t type : {13, 18}) {
+        for (const auto& c : cases) {
             ExifBlock b(le);
-            b.offsetType = type;
+            b.offsetType = c.type;
             b.tb.Rationals(b.Exif(), 33437, {28, 10});
             b.tb.Ascii(b.Gps(), 1, "S");
             b.tb.Rationals(b.gps, 2, {33, 1, 51, 1, 54, 1});
             b.tb.Ascii(b.gps, 3, "E");
             b.tb.Rationals(b.gps, 4, {151, 1, 12, 1, 36, 1});
             Mapped m = Map(b);
-            SCOPED_TRACE(type);
-            EXPECT_EQ(m.result, 1);
+            SCOPED_TRACE(testing::Message() << "type " << c.type << (le ? " II" : " MM"));
+            EXPECT_EQ(m.result, c.read ? 1 : 0);
+            EXPECT_EQ((m.info.flags & IIFaperture) != 0, c.read);
+            EXPECT_EQ((m.info.flags & IIFlatlong) != 0, c.read);
+            if (!c.read)
+                continue;
             EXPECT_FLOAT_EQ(m.info.aperture, 2.8f);
             EXPECT_NEAR(m.info.latitude, -33.865, 1e-4);
-            EXPECT_TRUE(m.info.flags & IIFlatlong);
+        }
+    // An SLONG below 0 is no offset.
+    ExifBlock b;
+    b.tb.Longs(b.ifd0, 34853, {0xfffffff0u}, 9);
+    Mapped m = Map(b);
+    EXPECT_FALSE(m.info.flags & IIFlatlong);
+}
+
+TEST(Exif, CodesOfAnyIntegerType)
+{
+    const struct {
+        const char* why;
+        uint16_t type;
+        uint32_t iso, light, flash;
+        bool read;
+    } cases[] = {
+        {"SHORT as the standard has it", 3, 200, 4, 1, true},
+        {"LONG", 4, 400, 1, 16, true},
+        {"LONG beyond a SHORT's range", 4, 204800, 1, 16, true},
+        {"BYTE", 1, 100, 2, 0, true},
+        {"SSHORT", 8, 800, 10, 9, true},
+        {"SLONG", 9, 1600, 11, 24, true},
+        {"RATIONAL is no code", 5, 100, 1, 1, false},
+        {"ASCII is no code", 2, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ExifBlock b;
+        const int e = b.Exif();
+        auto put = [&](uint16_t tag, uint32_t v) {
+            if (c.type == 1)
+                b.tb.Bytes(e, tag, {(uint8_t)v});
+            else if (c.type == 3 || c.type == 8)
+                b.tb.Shorts(e, tag, {v}, c.type);
+            else if (c.type == 5)
+                b.tb.Rationals(e, tag, {v, 1});
+            else if (c.type == 2)
+                b.tb.Ascii(e, tag, "12");
+            else
+                b.tb.Longs(e, tag, {v}, c.type);
+        };
+        put(34855, c.iso);
+        put(37384, c.light);
+        put(37385, c.flash);
+        Mapped m = Map(b);
+        EXPECT_EQ((m.info.flags & (IIFasa | IIFwhitebal | IIFflash)) != 0, c.read);
+        if (!c.read)
+            continue;
+        EXPECT_EQ(m.info.flags & (IIFasa | IIFwhitebal | IIFflash),
+                  (uint64_t)(IIFasa | IIFwhitebal | IIFflash));
+        EXPECT_EQ(m.info.asa, (float)c.iso);
+        EXPECT_EQ(m.info.whitebal, (int)c.light);
+        EXPECT_EQ(m.info.flash, (int)c.flash);
+    }
+    // Negative codes are none.
+    ExifBlock b;
+    b.tb.Shorts(b.Exif(), 37385, {0xffff}, 8);
+    EXPECT_FALSE(Map(b).info.flags & IIFflash);
+}
+
+// One GPS tag the reader cannot use costs that tag, never the position.
+TEST(Exif, OddGpsTagsAreSkipped)
+{
+    const std::string method = "HYBRID-FIX";
+    const std::vector<uint8_t> bare(method.begin(), method.end());
+    const struct {
+        const char* why;
+        uint16_t tag, type;
+        uint32_t count;
+        std::vector<uint8_t> bytes;
+        const char* gmt; // the GMT date then read; "" for none
+    } cases[] = {
+        {"a stamp holding the time too", 29, 2, 20,
+         std::vector<uint8_t>({'2', '0', '0', '8', ':', '0', '5', ':', '0', '8', ' ', '0', '9',
+                               ':', '5', '4', ':', '2', '8', 0}),
+         "2008:05:08 09:54:28"},
+        {"a processing method without its prefix", 27, 7, 10, bare, "2008:05:08 09:54:28"},
+        {"a processing method as ASCII", 27, 2, 10, bare, "2008:05:08 09:54:28"},
+        {"a status of an unknown type", 9, 99, 4, {1, 2, 3, 4}, "2008:05:08 09:54:28"},
+        {"a stamp of the wrong type", 29, 7, 11,
+         std::vector<uint8_t>({'2', '0', '0', '8', ':', '0', '5', ':', '0', '8', 0}), ""},
+        {"a stamp of an absurd count", 29, 2, 0x7fffffff, {}, ""},
+        {"a map datum of a count past the end", 18, 2, 0x40000000, {}, "2008:05:08 09:54:28"},
+    };
+    for (bool le : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.why << (le ? " II" : " MM"));
+            ExifBlock b(le);
+            const int g = b.Gps();
+            b.tb.Bytes(g, 0, {2, 2, 0, 0});
+            b.tb.Ascii(g, 1, "N");
+            b.tb.Rationals(g, 2, {36, 1, 26, 1, 54, 1});
+            b.tb.Ascii(g, 3, "W");
+            b.tb.Rationals(g, 4, {116, 1, 51, 1, 18, 1});
+            b.tb.Bytes(g, 5, {1});
+            b.tb.Rationals(g, 6, {1428, 100});
+            b.tb.Rationals(g, 7, {9, 1, 54, 1, 28, 1});
+            if (c.tag == 9)
+                b.tb.Raw(g, c.tag, c.type, c.count, c.bytes);
+            if (c.tag == 18)
+                b.tb.Raw(g, c.tag, c.type, c.count, c.bytes);
+            else
+                b.tb.Ascii(g, 18, "WGS-84");
+            if (c.tag == 27)
+                b.tb.Raw(g, c.tag, c.type, c.count, c.bytes);
+            if (c.tag == 29)
+                b.tb.Raw(g, c.tag, c.type, c.count, c.bytes);
+            else
+                b.tb.Ascii(g, 29, "2008:05:08");
+            Mapped m = Map(b);
+            ASSERT_TRUE(m.info.flags & IIFlatlong);
+            EXPECT_NEAR(m.info.latitude, 36.448333, 1e-5);
+            EXPECT_NEAR(m.info.longitude, -116.855, 1e-5);
+            ASSERT_TRUE(m.info.flags & IIFaltitude);
+            EXPECT_NEAR(m.info.altitude, -14.28, 1e-5);
+            EXPECT_EQ((m.info.flags & IIFgmtdate) != 0, *c.gmt != 0);
+            if (*c.gmt) {
+                EXPECT_STREQ(m.info.gmtdate, c.gmt);
+            }
         }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "exif.h"
 #include "formats/tiff_builder.h"
 #include "formats/tiff_testfiles.h"
 #include "precords.h"
@@ -734,6 +735,89 @@ TEST(TiffReadFile, BigTiffTags)
     _ImgInfo info;
     EXPECT_EQ(TRgetInfo(&r, &info), IREread);
     EXPECT_STREQ(r.errmsg, "cannot read the file's tags");
+}
+
+namespace {
+
+// A little-endian BigTIFF whose first directory gives the EXIF and then
+// the GPS directory, both as IFD8 values (eight bytes in the entry), as
+// libtiff writes them: an f-number, and a position in the south-east.
+std::string GpsBigTiff()
+{
+    std::string b;
+    auto le = [&b](uint64_t v, int n) {
+        for (int i = 0; i < n; i++)
+            b += (char)(v >> (8 * i));
+    };
+    auto entry = [&](uint16_t tag, uint16_t type, uint64_t count, uint64_t value) {
+        le(tag, 2);
+        le(type, 2);
+        le(count, 8);
+        le(value, 8);
+    };
+    const char make[] = "Quayside Optics";
+    const uint64_t ifd0 = 16, makeAt = ifd0 + 8 + 3 * 20 + 8;
+    const uint64_t exif = makeAt + sizeof make, gps = exif + 8 + 20 + 8;
+    const uint64_t lat = gps + 8 + 4 * 20 + 8, lon = lat + 24;
+    b = std::string("II\x2b\0\x08\0\0\0", 8);
+    le(ifd0, 8);
+    le(3, 8);
+    entry(271, TDTascii, sizeof make, makeAt);
+    entry(34665, TDTifd8, 1, exif);
+    entry(34853, TDTifd8, 1, gps);
+    le(0, 8);
+    b.append(make, sizeof make);
+    le(1, 8);
+    entry(33437, TDTrational, 1, 56 | (uint64_t)10 << 32);
+    le(0, 8);
+    le(4, 8);
+    entry(1, TDTascii, 2, 'S');
+    entry(2, TDTrational, 3, lat);
+    entry(3, TDTascii, 2, 'E');
+    entry(4, TDTrational, 3, lon);
+    le(0, 8);
+    for (uint32_t v : {33u, 1u, 51u, 1u, 54u, 1u, 151u, 1u, 12u, 1u, 36u, 1u})
+        le(v, 4);
+    return b;
+}
+
+} // namespace
+
+// The entry after an eight-byte offset is read where it stands: the GPS
+// position is read as the f-number is.
+TEST(TiffReadFile, BigTiffGpsAfterExifOffset)
+{
+    bvtest::TempDir dir;
+    const std::string path = dir.File("gps8.tif");
+    ASSERT_TRUE(bvtest::WriteFile(path, GpsBigTiff()));
+    // The layout the test is about: IFD0's last two entries are the EXIF
+    // and GPS offsets, each an IFD8 (type 18).
+    TIFFin in;
+    ASSERT_TRUE(in.OpenFile(path.c_str()));
+    ASSERT_TRUE(in.big);
+    ASSERT_TRUE(in.littleEndian);
+    ASSERT_TRUE(in.SetIFD(0));
+    std::vector<int> tags;
+    for (int tag = in.FirstTag(); tag != -1; tag = in.NextTag())
+        tags.push_back(tag);
+    ASSERT_GE(tags.size(), 2u);
+    EXPECT_EQ(tags[tags.size() - 2], 34665);
+    EXPECT_EQ(tags.back(), 34853);
+    const std::string raw = bvtest::ReadFile(path);
+    for (int k = 0; k < 2; k++) {
+        const long entry = in.ifdEntries + 20 * (long)(tags.size() - 2 + k);
+        EXPECT_EQ((uint8_t)raw[entry + 2], 18);
+        EXPECT_EQ((uint8_t)raw[entry + 3], 0);
+    }
+
+    _ImgInfo info = defImgInfo;
+    EXPECT_EQ(GetExifInfo(&info, &in), 1);
+    EXPECT_STREQ(info.make, "Quayside Optics");
+    EXPECT_TRUE(info.flags & IIFaperture);
+    EXPECT_FLOAT_EQ(info.aperture, 5.6f);
+    ASSERT_TRUE(info.flags & IIFlatlong);
+    EXPECT_NEAR(info.latitude, -33.865, 1e-4);
+    EXPECT_NEAR(info.longitude, 151.21, 1e-4);
 }
 
 // Hostile BigTIFF directories: counts and offsets past the file, counts

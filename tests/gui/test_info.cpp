@@ -4,6 +4,7 @@
 // the pages (a screenshot of each), Open, closing, and edits that find
 // their record again after a sort or refuse when it is gone.
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "infodialog.h"
 #include "infotext.h"
 #include "mainids.h"
+#include "pimage.h"
 #include "pmainw.h"
 #include "preference.h"
 #include "support/controllerfixture.h"
@@ -356,6 +358,57 @@ TEST_F(InfoTest, ClosingAfterAnEditRefreshesOnceAndHides)
     EXPECT_EQ(grid.Count("update_selection_status"), 1);
     EXPECT_EQ(grid.Count("Refresh"), 1);
     EXPECT_FALSE(info->changed());
+}
+
+// The Origin page's value beside label, as shown.
+wxString OriginValue(Info* info, const wxString& label)
+{
+    const wxWindowList& cells = info->notebook()->GetPage(2)->GetChildren();
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        const wxStaticText* text = dynamic_cast<wxStaticText*>(*it);
+        if (text && text->GetLabelText() == label && std::next(it) != cells.end())
+            return dynamic_cast<wxStaticText*>(*std::next(it))->GetLabelText();
+    }
+    ADD_FAILURE() << "no row " << label;
+    return wxString();
+}
+
+// Where the file says nothing, the Origin page shows nothing: no version
+// for the stand-in "v.0" of a camera without a Software tag, no source
+// class when the record holds none; what the file says is shown.
+TEST_F(InfoTest, OriginShowsNothingWhereTheFileSaysNothing)
+{
+    const struct {
+        int source; // -1: none stored
+        const char* version;
+        const char* shownSource;
+        const char* shownVersion;
+    } cases[] = {
+        {-1, "v.0", "", ""},
+        {IISdigicam, "Firmware Version 1.01", "digital camera", "Firmware Version 1.01"},
+        {IISscanner, "v.0", "flatbed scanner", ""},
+        {-1, "v.01", "", "v.01"},
+    };
+    for (size_t k = 0; k < WXSIZEOF(cases); ++k) {
+        DBRecord& r = ctx()->Display().Array()[k];
+        r.ClearField(PDBFsource);
+        if (cases[k].source >= 0)
+            r.SetField(PDBFsource, cases[k].source);
+        r.SetField(PDBFmake, "Canon");
+        r.SetField(PDBFmodel, "Canon PowerShot S5 IS");
+        r.SetField(PDBFversion, cases[k].version);
+    }
+    Info* info = Open({0, 1, 2, 3});
+    ASSERT_NE(info, nullptr);
+    for (size_t k = 0; k < WXSIZEOF(cases); ++k) {
+        SCOPED_TRACE(k);
+        info->UpdateFields((int)k);
+        EXPECT_EQ(OriginValue(info, "Make:"), "Canon");
+        EXPECT_EQ(OriginValue(info, "Source:"), cases[k].shownSource);
+        EXPECT_EQ(OriginValue(info, "Version:"), cases[k].shownVersion);
+    }
+    // The record keeps its stand-in.
+    EXPECT_EQ(FirstValue(Displayed(0), PDBFversion), "v.0");
 }
 
 TEST_F(InfoTest, HistoryJoinsItsLinesAndEachPageHasAScreenshot)

@@ -102,7 +102,7 @@ TEST(Render, SubsamplingChoice)
         {&fakeTiff, 4000, 3000, 400, 400, 5, 400, 300}, // trimmed to the shape first
         {&fakeTiff, 300, 200, 400, 300, 1, 300, 200},   // no enlargement beyond the shape
         // a strip picture: the read keeps at least one row (s would be 50)
-        {&fakeTiff, 4000, 1, 40, 40, 1, 40, 40},
+        {&fakeTiff, 4000, 1, 40, 40, 1, 40, 1},
         // trimming never leaves a side of 0
         {&fakeJpeg, 4000, 45, 40, 40, 8, 40, 1},
     };
@@ -223,6 +223,67 @@ TEST(Render, OddReaderValues)
     _ImgStruct im = request(40, 40, &ICS_sRGB);
     EXPECT_FALSE(PrenderImageR(&im, r, 1));
     fakeClose(r);
+}
+
+// However narrow the picture, the target takes its shape (a strip at
+// least one pixel high or wide), never the whole request stretched.
+TEST(Render, NarrowPicturesKeepTheirShape)
+{
+    struct Case {
+        int rw, rh, tw, th;
+        int w, h;
+        const char* why;
+    } cases[] = {
+        {256, 1, 160, 120, 160, 1, "256 x 1: a one-row strip"},
+        {1000, 10, 160, 120, 160, 2, "1000 x 10: aspect exactly 0.01"},
+        {1000, 12, 160, 120, 160, 2, "just above 0.01, trimmed before too"},
+        {1000, 9, 160, 120, 160, 1, "below 0.01"},
+        {100000, 3, 160, 120, 160, 1, "far below: never 0 rows"},
+        {1, 256, 160, 120, 1, 120, "tall: one column"},
+        {10, 1000, 160, 120, 1, 120, "tall at 100"},
+        {3, 100000, 160, 120, 1, 120, "far taller: never 0 columns"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (const IRInterface* iface : {&fakeTiff, &fakeJpeg}) {
+            FakeReader* r = makeReader(iface, c.rw, c.rh, ICS_sRGB);
+            _ImgStruct im = request(c.tw, c.th, &ICS_sRGB);
+            ASSERT_TRUE(PrenderImageR(&im, r, 0)) << iface->suffixes;
+            EXPECT_EQ(im.xres, c.w) << iface->suffixes;
+            EXPECT_EQ(im.yres, c.h) << iface->suffixes;
+            PfreeImage(&im);
+            fakeClose(r);
+        }
+        _ImgStruct src = request(c.rw, c.rh, &ICS_sRGB);
+        ASSERT_TRUE(PsetImage(&src, PsRGB(10, 20, 30)));
+        _ImgStruct dst = request(c.tw, c.th, &ICS_sRGB);
+        ASSERT_TRUE(PrenderImageI(&dst, &src));
+        EXPECT_EQ(dst.xres, c.w);
+        EXPECT_EQ(dst.yres, c.h);
+        PfreeImage(&dst);
+        PfreeImage(&src);
+    }
+}
+
+// PnewImage itself keeps its rule: an aspect of 0.01 or less never trims.
+TEST(Render, NewImageLeavesTinyAspectsAlone)
+{
+    _ImgStruct im = request(160, 120, &ICS_sRGB);
+    ASSERT_TRUE(PnewImage(&im, 0.01));
+    EXPECT_EQ(im.xres, 160);
+    EXPECT_EQ(im.yres, 120);
+    PfreeImage(&im);
+    _ImgStruct strip = request(160, 120, &ICS_sRGB);
+    PtrimToShape(&strip, 0.01);
+    EXPECT_EQ(strip.xres, 160);
+    EXPECT_EQ(strip.yres, 2);
+    PtrimToShape(&strip, 0);
+    PtrimToShape(&strip, -1);
+    PtrimToShape(&strip, std::nan(""));
+    PtrimToShape(&strip, INFINITY);
+    EXPECT_EQ(strip.xres, 160);
+    EXPECT_EQ(strip.yres, 2);
+    PtrimToShape(nullptr, 1);
 }
 
 TEST(Render, FromImage)

@@ -299,6 +299,23 @@ TEST_F(Grok, SourceTextsStandAlone)
     EXPECT_FALSE(has(r, PDBFversion));
 }
 
+// A source class the file does not name is not stored: it would be shown
+// as a fact. The texts are stored as before.
+TEST_F(Grok, AStandInSourceClassIsNotStored)
+{
+    _ImgInfo& in = gFake.info;
+    in.flags = IIFsource | IIFsourceunsaid;
+    in.source = IISdigicam;
+    std::strcpy(in.make, "Quayside Optics");
+    std::strcpy(in.model, "QX-7");
+    std::strcpy(in.version, "v.0");
+    DBRecord r = grok();
+    EXPECT_FALSE(has(r, PDBFsource));
+    EXPECT_EQ(text(r, PDBFmake), "Quayside Optics");
+    EXPECT_EQ(text(r, PDBFmodel), "QX-7");
+    EXPECT_EQ(text(r, PDBFversion), "v.0");
+}
+
 TEST_F(Grok, MeasuresStoredAndNonFiniteOnesLeftOut)
 {
     _ImgInfo& in = gFake.info;
@@ -408,10 +425,19 @@ TEST(SetInfo, RecordFieldsIntoInformation)
     r.SetField(PDBFcrop, crop, 4);
     _ImgInfo info;
     EXPECT_FLOAT_EQ(PsetInfo(&info, r), 0.5f);
-    EXPECT_EQ(info.flags & IIFsource, 0u); // no Source
+    // No Source (the file named no class): written as the camera it was
+    // read as.
+    EXPECT_NE(info.flags & IIFsource, 0u);
+    EXPECT_EQ(info.source, IISdigicam);
+    EXPECT_STREQ(info.make, "Maker");
+    EXPECT_STREQ(info.model, "Model 1");
     EXPECT_EQ(info.flags & IIForient, 0u);
-    EXPECT_EQ(info.flags,
-              (uint64_t)(IIFstonits | IIFcapdate | IIFlatlong | IIFxdensity | IIFowner | IIFcrop));
+    EXPECT_EQ(info.flags, (uint64_t)(IIFsource | IIFstonits | IIFcapdate | IIFlatlong |
+                                     IIFxdensity | IIFowner | IIFcrop));
+    r.ClearField(PDBFmodel);
+    PsetInfo(&info, r);
+    EXPECT_EQ(info.flags & IIFsource, 0u); // no Model
+    r.SetField(PDBFmodel, "Model 1");
     EXPECT_STREQ(info.capdate, "2009:05:06 07:08:09");
     EXPECT_FLOAT_EQ(info.xdensity, 300.f);
     EXPECT_EQ(info.crop.xleft, 1);
@@ -419,12 +445,13 @@ TEST(SetInfo, RecordFieldsIntoInformation)
     EXPECT_EQ(info.crop.xright, 30);
     EXPECT_EQ(info.crop.ybottom, 40);
 
-    r.SetField(PDBFsource, IISdigicam);
+    r.SetField(PDBFsource, IISscanner);
     r.SetField(PDBForient, 90);
     r.SetField(PDBFflip, 2);
     r.ClearField(PDBFydensity);
     EXPECT_FLOAT_EQ(PsetInfo(&info, r), 1.f);
     EXPECT_NE(info.flags & IIFsource, 0u);
+    EXPECT_EQ(info.source, IISscanner);
     EXPECT_STREQ(info.version, "");
     EXPECT_EQ(info.orient, 7);
 

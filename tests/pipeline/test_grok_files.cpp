@@ -547,6 +547,74 @@ TEST_F(GrokFiles, DamagedCameraValuesAreNoValue)
     }
 }
 
+// As a camera with a GPS receiver left it (big-endian): the GPS
+// directory's offset stored as SLONG, a 20-character date stamp holding
+// the time too, a processing method without its character-code prefix,
+// and ISO, Flash and LightSource stored as LONG.
+std::vector<uint8_t> offStandardCameraExif()
+{
+    TiffBuilder tb(false);
+    const int ifd0 = tb.AddIfd();
+    tb.Ascii(ifd0, 271, "Canon");
+    tb.Ascii(ifd0, 272, "Canon PowerShot S5 IS");
+    const int exif = tb.AddIfd(false);
+    tb.Link(ifd0, 34665, exif);
+    const int gps = tb.AddIfd(false);
+    tb.Link(ifd0, 34853, gps, 9);
+    tb.Rationals(exif, 33434, {1, 250});
+    tb.Rationals(exif, 33437, {40, 10});
+    tb.Longs(exif, 34855, {400});
+    tb.Longs(exif, 37384, {1});
+    tb.Longs(exif, 37385, {16});
+    tb.Bytes(gps, 0, {2, 2, 0, 0});
+    tb.Ascii(gps, 1, "N");
+    tb.Rationals(gps, 2, {36, 1, 26, 1, 54, 1});
+    tb.Ascii(gps, 3, "W");
+    tb.Rationals(gps, 4, {116, 1, 51, 1, 18, 1});
+    tb.Bytes(gps, 5, {1});
+    tb.Rationals(gps, 6, {1428, 100});
+    tb.Rationals(gps, 7, {9, 1, 54, 1, 28, 1});
+    tb.Ascii(gps, 18, "WGS-84");
+    const std::string method = "HYBRID-FIX";
+    tb.Bytes(gps, 27, std::vector<uint8_t>(method.begin(), method.end()), 7);
+    tb.Ascii(gps, 29, "2008:05:08 09:54:28");
+    return tb.Build();
+}
+
+TEST_F(GrokFiles, OffStandardTagsCostNothingElse)
+{
+    ASSERT_TRUE(bvtest::RequireTool("convert-im6.q16hdri", "imagemagick-6.q16hdri"));
+    ASSERT_TRUE(bvtest::RequireTool("exiftool", "libimage-exiftool-perl"));
+    const std::string p = make("gps.jpg", "16x12");
+    ASSERT_TRUE(bvtest::WriteFile(p, WithExifSegment(bvtest::ReadFile(p), offStandardCameraExif())));
+    const std::vector<std::string> e = exiftoolValues(
+        {p}, {"GPSLatitude", "GPSLongitude", "GPSAltitude", "GPSAltitudeRef", "GPSDateStamp",
+              "GPSTimeStamp", "ISO", "Flash", "LightSource"})[0];
+    EXPECT_NEAR(std::stod(e[0]), 36.448333, 1e-6);
+    EXPECT_NEAR(std::stod(e[1]), -116.855, 1e-6);
+    EXPECT_EQ(e[2], "-14.28");
+    EXPECT_EQ(e[3], "1");
+    EXPECT_EQ(e[4], "2008:05:08 09:54:28");
+    EXPECT_EQ(e[5], "09:54:28");
+    EXPECT_EQ(e[6], "400");
+    EXPECT_EQ(e[7], "16");
+    EXPECT_EQ(e[8], "1");
+
+    DBRecord r;
+    PgrokFile(&r, p.c_str());
+    EXPECT_EQ(str(r, PDBFmodel), "Canon PowerShot S5 IS");
+    EXPECT_NEAR(num(r, PDBFlatitude), 36.448333, 1e-4);
+    EXPECT_NEAR(num(r, PDBFlongitude), -116.855, 1e-4);
+    EXPECT_NEAR(num(r, PDBFaltitude), -14.28, 1e-4);
+    EXPECT_EQ(str(r, PDBFgmtdate), "2008:05:08 09:54:28");
+    EXPECT_FLOAT_EQ(num(r, PDBFasa), 400);
+    ASSERT_EQ(PDBgetField(r, PDBFflash).GetNV(), 1);
+    EXPECT_EQ(PDBgetField(r, PDBFflash).GetInt(0), 16);
+    ASSERT_EQ(PDBgetField(r, PDBFwhitebal).GetNV(), 1);
+    EXPECT_EQ(PDBgetField(r, PDBFwhitebal).GetInt(0), 1);
+    EXPECT_FLOAT_EQ(num(r, PDBFaperture), 4);
+}
+
 TEST_F(GrokFiles, EveryStandardFormatFillsSizeAndFormat)
 {
     ASSERT_TRUE(bvtest::RequireMagickCoder("EXR", "libmagickcore-6.q16hdri-6-extra"));
