@@ -170,6 +170,23 @@ private:
     std::vector<std::string>* seen;
 };
 
+// Starts the program (its windows made) over a preferences file of these
+// bytes; the boxes start-up showed.
+std::vector<std::string> StartOver(const std::string& base, const std::string& bytes)
+{
+    wxFileName::Mkdir(base + "/Preferences", 0755, wxPATH_MKDIR_FULL);
+    bvtest::WriteFile(base + "/Preferences/Brevantoria", bytes);
+    std::vector<std::string> boxes;
+    wxTEST_DIALOG(StartBrevantoria(), NoteAlert(&boxes));
+    return boxes;
+}
+
+void ExpectOneBox(Checks& c, const std::vector<std::string>& boxes, const std::string& said)
+{
+    c.Expect(boxes.size() == 1 && boxes[0] == said,
+             "one alert naming the file: " + (boxes.empty() ? "none" : boxes[0]));
+}
+
 int DamagedPreferencesScenario()
 {
     bvtest::TempDir home;
@@ -179,16 +196,12 @@ int DamagedPreferencesScenario()
         return 99;
     const std::string prefs = base + "/Preferences/Brevantoria";
     const std::string aside = prefs + ".damaged";
-    wxFileName::Mkdir(base + "/Preferences", 0755, wxPATH_MKDIR_FULL);
-    bvtest::WriteFile(prefs, Garbage());
     Program p;
-    std::vector<std::string> boxes;
-    wxTEST_DIALOG(StartBrevantoria(), NoteAlert(&boxes));
-    const std::string said = "Alert: Cannot read preferences from '" + prefs +
-                             "': default preferences are used, and the damaged file is kept as '" +
-                             aside + "'";
-    c.Expect(boxes.size() == 1 && boxes[0] == said,
-             "one alert naming the file: " + (boxes.empty() ? "none" : boxes[0]));
+    const std::vector<std::string> boxes = StartOver(base, Garbage());
+    ExpectOneBox(c, boxes,
+                 "Alert: Cannot read preferences from '" + prefs +
+                     "': default preferences are used, and the damaged file is kept as '" + aside +
+                     "'");
     c.Expect(p.Message() == "Select catalog", "message line: " + p.Message());
     c.Expect(p.gui.frame->Count("SetTitle") == 0, "title as always");
     c.Expect(Preferences::memoryCacheMegs == 128 && gStartupOption == 1, "defaults");
@@ -203,6 +216,37 @@ int DamagedPreferencesScenario()
     c.Expect(Find(text, "Cannot read preferences from '" + prefs + "'") != std::string::npos &&
                  Find(text, "in settings") == std::string::npos,
              "log says it once, without the garbage:\n" + text);
+    return c.failed;
+}
+
+// A preferences file cut inside its last line, the shadow catalog's path:
+// the half path is not taken (it would make a new, empty shadow catalog
+// beside the real one), the file is kept aside, and the box says so once.
+int CutPreferencesScenario()
+{
+    bvtest::TempDir home;
+    const std::string base = NewHome(home);
+    Checks c;
+    if (!bvtest::StartWx())
+        return 99;
+    const std::string cut = "BrevantoriaPreferences = {\nStartupOption = 0\nShadowCatalog = " +
+                            base + "/Caches/Brev";
+    Program p;
+    const std::string prefs = base + "/Preferences/Brevantoria";
+    const std::string shadow = base + "/Caches/Brevantoria.qvc";
+    ExpectOneBox(c, StartOver(base, cut),
+                 "Alert: Preferences file '" + prefs +
+                     "' is cut short: the settings of its whole lines are used, the others take "
+                     "their defaults, and the file is kept as '" + prefs + ".damaged'");
+    c.Expect(gStartupOption == 0, "the whole line read");
+    c.Expect(std::string(gShadowCatalog) == shadow, "shadow catalog: " + std::string(gShadowCatalog));
+    c.Expect(access((base + "/Caches/Brev").c_str(), F_OK) != 0, "no catalog at the half path");
+    ExitBrevantoria();
+    c.Expect(bvtest::ReadFile(prefs + ".damaged") == cut, "the cut file kept aside");
+    const std::string saved = bvtest::ReadFile(prefs);
+    c.Expect(saved.find("ShadowCatalog = " + shadow + "\n") != std::string::npos &&
+                 saved.find("StartupOption = 0\n") != std::string::npos,
+             "saved:\n" + saved);
     return c.failed;
 }
 
@@ -291,6 +335,12 @@ TEST(Startup, TwoInstancesOnOneHomeKeepEachOthersLogLines)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(std::_Exit(TwoInstancesScenario()), testing::ExitedWithCode(0), "");
+}
+
+TEST(Startup, CutPreferencesAreSaidKeptAsideAndTheirHalfLineUnused)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::_Exit(CutPreferencesScenario()), testing::ExitedWithCode(0), "");
 }
 
 TEST(Startup, ReopensTheLastCatalogAndLogsStatisticsAtExit)
