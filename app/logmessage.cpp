@@ -128,6 +128,17 @@ FILE* openLogFile(const wxString& path, bool append, bool* joined)
     return fp;
 }
 
+class KeepErrno {
+public:
+    KeepErrno() : saved(errno) {}
+    ~KeepErrno() { errno = saved; }
+    KeepErrno(const KeepErrno&) = delete;
+    KeepErrno& operator=(const KeepErrno&) = delete;
+
+private:
+    int saved;
+};
+
 // Makes target inactive if it is the active one. GetActiveTarget would
 // create a default target when there is none.
 void deactivate(wxLog* target)
@@ -263,6 +274,9 @@ bool BvMessager::Setup(const wxString& path, bool append)
 
 int BvMessager::dmessage(DMsgClass cls, const char* text, const char* file, int line)
 {
+    // Callers give the system's reason from errno after saying what
+    // failed; the log, its window and the status line must not change it.
+    const KeepErrno keep;
     if (cls < DMCassert || cls > DMCtrace)
         return 0;
     if (!_active)

@@ -29,7 +29,8 @@ PMainWindow::PMainWindow()
     _thumbnailer.SetChangeHook([this] { _thumbSync.NoteChange(); });
     _idleSync.SetReports([this](const std::string& reason) { SayNotWritten(reason); },
                          [this] { ClearSyncWarning(_idleSync); });
-    _thumbSync.SetReports(nullptr, [this] { ClearSyncWarning(_thumbSync); });
+    _thumbSync.SetReports([this](const std::string& reason) { SayThumbsNotSynced(reason); },
+                          [this] { ClearThumbSyncWarning(); });
 }
 
 PMainWindow::~PMainWindow()
@@ -238,6 +239,24 @@ void PMainWindow::ClearSyncWarning(const IdleSync& sync)
 {
     if (_frame)
         _frame->ClearStatus(sync.FailText());
+}
+
+// No box opens for the cache: the status line says why nothing is kept.
+void PMainWindow::SayThumbsNotSynced(const std::string& reason)
+{
+    _thumbSyncShown = wxString(_thumbSync.FailText());
+    if (!reason.empty())
+        _thumbSyncShown = "Could not sync the thumbnail cache (" + wxString(reason.c_str(), wxConvLibc) +
+                          "); trying again when idle";
+    if (_frame)
+        _frame->ShowStatus(_thumbSyncShown);
+}
+
+void PMainWindow::ClearThumbSyncWarning()
+{
+    if (_frame && !_thumbSyncShown.empty())
+        _frame->ClearStatus(_thumbSyncShown);
+    _thumbSyncShown.clear();
 }
 
 // ------------------------------------------------------------ new fields

@@ -231,6 +231,10 @@ private:
     void SayNotWritten(const std::string& reason);
     int AskUnwritten(bool mayStay);
     void ClearSyncWarning(const IdleSync& sync);
+    // The thumbnail cache's failed sync on the status line, with its
+    // reason, and its end.
+    void SayThumbsNotSynced(const std::string& reason);
+    void ClearThumbSyncWarning();
     void RevertUnkept();
     void ShowThumbSize(int current, int denom);
     void SelectMatching(const DBQuery* query);
@@ -261,6 +265,8 @@ private:
     // The thumbnail cache's new thumbnails and minutes reach its files when
     // the program idles, not at the quit, which then has nothing to wait
     // for. A failed sync is tried again when idle, as the catalog's.
+    // What the status line was given for the cache's failed sync.
+    wxString _thumbSyncShown;
     IdleSync _thumbSync{[this] { return _thumbnailer.SyncCache(); },
                         "Could not sync the thumbnail cache; trying again when idle"};
 };

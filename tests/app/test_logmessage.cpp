@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -245,6 +247,25 @@ TEST_F(RouterTest, ALogAnotherInstanceHoldsIsAppendedTo)
     EXPECT_LT(log.find("this instance\n"), log.find("goes on")) << log;
     EXPECT_LT(log.find("goes on"), log.find("this instance again")) << log;
     EXPECT_EQ(log.find('\0'), std::string::npos) << log;
+}
+
+// A caller reports a failure and then gives the system's reason from
+// errno: what the router does for the message (the log file, the log
+// window, the status line) must not change it.
+TEST_F(RouterTest, AMessageLeavesErrnoAsItWas)
+{
+    GuiDoubles gui;
+    bvtest::DialogDoubles dialogs;
+    ASSERT_TRUE(router->Setup(LogPath(), false));
+    router->log_window()->Show(true);
+    for (DMsgClass cls : {DMCsystem, DMCdata, DMCwarning, DMCinfo, DMCtrace}) {
+        for (int err : {ENOSPC, 0}) {
+            errno = err;
+            dmessagef(cls, __FILE__, __LINE__, "Cannot write '%s': %s", LogPath().c_str(),
+                      std::strerror(ENOSPC));
+            EXPECT_EQ(errno, err) << dmessage_class_name[cls];
+        }
+    }
 }
 
 TEST_F(RouterTest, FailedSetupLeavesNoLog)
