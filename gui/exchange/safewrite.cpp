@@ -115,7 +115,7 @@ int removeDeadTemps(const std::string& folder)
     return removed;
 }
 
-bool writeThroughTemp(const std::string& dest, const std::function<bool(const char*)>& write)
+std::string makeTempBeside(const std::string& dest)
 {
     const int saved = errno;
     if (firstVisit(folderOf(dest)))
@@ -125,9 +125,17 @@ bool writeThroughTemp(const std::string& dest, const std::function<bool(const ch
     errno = 0;
     const int fd = mkstemp(&temp[0]);
     if (fd < 0)
-        return false;
+        return std::string();
     fchmod(fd, bv_created_file_mode());
     close(fd);
+    return temp;
+}
+
+bool writeThroughTemp(const std::string& dest, const std::function<bool(const char*)>& write)
+{
+    const std::string temp = makeTempBeside(dest);
+    if (temp.empty())
+        return false;
     errno = 0;
     if (!write(temp.c_str()) || rename(temp.c_str(), dest.c_str()) != 0) {
         const int err = errno;

@@ -24,6 +24,10 @@ constexpr char SAFEWRITE_TEMP_MARK[] = ".brevantoria-";
 // Removes from folder the temporary files of writers that died; how many.
 int removeDeadTemps(const std::string& folder);
 
+// A fresh empty temporary file beside dest (mode as a new file's), named
+// as above; "" with errno when it cannot be made.
+std::string makeTempBeside(const std::string& dest);
+
 // Runs write on a fresh temporary path beside dest and renames it to
 // dest when write returns true; the temporary file is removed otherwise.
 // Whether dest now holds what write wrote; on failure errno says why (0
