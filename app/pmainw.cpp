@@ -241,12 +241,23 @@ void PMainWindow::ClearSyncWarning(const IdleSync& sync)
         _frame->ClearStatus(sync.FailText());
 }
 
+// The system's part of a failure's message ("Cannot write ... '...': No
+// space left on device"), which a narrow status line must not cut off; the
+// whole message is in the log above.
+static std::string systemPart(const std::string& reason)
+{
+    const size_t colon = reason.rfind(": ");
+    const std::string tail = colon == std::string::npos ? reason : reason.substr(colon + 2);
+    return tail.empty() || tail.find('\'') != std::string::npos ? reason : tail;
+}
+
 // No box opens for the cache: the status line says why nothing is kept.
 void PMainWindow::SayThumbsNotSynced(const std::string& reason)
 {
     _thumbSyncShown = wxString(_thumbSync.FailText());
     if (!reason.empty())
-        _thumbSyncShown = "Could not sync the thumbnail cache (" + wxString(reason.c_str(), wxConvLibc) +
+        _thumbSyncShown = "Could not sync the thumbnail cache (" +
+                          wxString(systemPart(reason).c_str(), wxConvLibc) +
                           "); trying again when idle";
     if (_frame)
         _frame->ShowStatus(_thumbSyncShown);

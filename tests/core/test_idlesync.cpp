@@ -528,9 +528,8 @@ TEST_F(ThumbSyncOnFullDisk, TheStatusLineGivesTheReasonUntilASyncSucceeds)
     host.Advance(IDLESYNC_DELAY_MS);
     ASSERT_EQ(sync->State(), ISfailed);
     const std::string shown(gui.frame->StatusText().utf8_str());
-    EXPECT_EQ(shown.rfind("Could not sync the thumbnail cache (", 0), 0u) << shown;
-    EXPECT_NE(shown.find(": No space left on device); trying again when idle"), std::string::npos)
-        << shown;
+    EXPECT_EQ(shown,
+              "Could not sync the thumbnail cache (No space left on device); trying again when idle");
     // A retry that fails again leaves it.
     host.Advance(IDLESYNC_DELAY_MS);
     EXPECT_EQ(std::string(gui.frame->StatusText().utf8_str()), shown);
