@@ -2,7 +2,10 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <wx/filename.h>
@@ -41,23 +44,105 @@ std::string timeLocale()
 }
 
 // A log in the shared temporary folder is opened without following a
-// symbolic link, so another user cannot point it at one of ours.
-FILE* openLogFile(const wxString& path, bool append)
+// symbolic link, so another user cannot point it at one of ours. Every
+// log is opened for appending: another instance's lines stay, and lines
+// never land at an offset another writer has passed.
+int openLogFd(const std::string& path, bool shared)
+{
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (shared ? O_NOFOLLOW : 0);
+    return open(path.c_str(), flags, 0644);
+}
+
+// Whether fd is still the file at path (a start moving it aside may have
+// renamed it since it was opened).
+bool stillAt(int fd, const std::string& path)
+{
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// The last run's log becomes "<path>.1", replacing the one before it.
+// Called only under the exclusive lock: nobody else writes the file.
+bool keepAsPrevious(int fd, const std::string& path)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size == 0 || !stillAt(fd, path))
+        return false;
+    return std::rename(path.c_str(), (path + LOG_PREVIOUS_SUFFIX).c_str()) == 0;
+}
+
+// A shared lock, waited for a while: an exclusive one is held only while a
+// start moves the log aside. false when the file takes no locks or the
+// wait ran out; the log is then written unlocked.
+bool shareLock(int fd)
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
+// Every instance holds its log under a shared lock for as long as it
+// writes it. A start that gets the lock exclusively knows that no other
+// instance writes the file, and only then (when fresh) moves the last
+// run's log aside; otherwise it appends to the log the others write.
+// *joined tells whether another instance was found writing it.
+int openHeldLog(const std::string& path, bool shared, bool fresh, bool* joined)
+{
+    bool moved = !fresh;
+    for (int tries = 0; tries < 5; ++tries) {
+        const int fd = openLogFd(path, shared);
+        if (fd < 0)
+            return -1;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (!moved && keepAsPrevious(fd, path)) {
+                close(fd);
+                moved = true;
+                continue;
+            }
+            shareLock(fd);
+        } else if (errno == EWOULDBLOCK) {
+            *joined = true;
+            shareLock(fd);
+        }
+        if (stillAt(fd, path))
+            return fd;
+        close(fd);
+        moved = true;
+    }
+    return -1;
+}
+
+FILE* openLogFile(const wxString& path, bool append, bool* joined)
 {
     const wxFileName name(path);
     const bool shared = wxFileName::DirName(name.GetPath()).SameAs(
         wxFileName::DirName(wxFileName::GetTempDir()));
-    if (!shared)
-        return wxFopen(path, append ? "a" : "w");
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd = open(path.fn_str(), flags, 0644);
+    const wxCharBuffer mb = path.fn_str();
+    const int fd = mb.data() ? openHeldLog(mb.data(), shared, !append, joined) : -1;
     if (fd < 0)
         return nullptr;
-    FILE* fp = fdopen(fd, append ? "a" : "w");
+    FILE* fp = fdopen(fd, "a");
     if (!fp)
         close(fd);
     return fp;
 }
+
+class KeepErrno {
+public:
+    KeepErrno() : saved(errno) {}
+    ~KeepErrno() { errno = saved; }
+    KeepErrno(const KeepErrno&) = delete;
+    KeepErrno& operator=(const KeepErrno&) = delete;
+
+private:
+    int saved;
+};
 
 // Makes target inactive if it is the active one. GetActiveTarget would
 // create a default target when there is none.
@@ -157,7 +242,8 @@ bool BvMessager::Setup(const wxString& path, bool append)
     _log_path = path;
     if (path.empty())
         return _active;
-    FILE* opened = openLogFile(path, append);
+    bool joined = false;
+    FILE* opened = openLogFile(path, append, &joined);
     const bool wasShown = _log_window && _log_window->IsShown();
     if (!opened) {
         _active = false;
@@ -185,11 +271,17 @@ bool BvMessager::Setup(const wxString& path, bool append)
             _log_window->Show(true);
     }
     _active = true;
+    if (joined)
+        dmessagef(DMCinfo, __FILE__, __LINE__,
+                  "Another running instance writes to this log too; its lines are kept");
     return true;
 }
 
 int BvMessager::dmessage(DMsgClass cls, const char* text, const char* file, int line)
 {
+    // Callers give the system's reason from errno after saying what
+    // failed; the log, its window and the status line must not change it.
+    const KeepErrno keep;
     if (cls < DMCassert || cls > DMCtrace)
         return 0;
     if (!_active)

@@ -22,6 +22,9 @@
 
 #include "dmessage.h"
 
+// Where a start keeps the last run's log: beside it, this appended.
+constexpr char LOG_PREVIOUS_SUFFIX[] = ".1";
+
 class LogWindowOps;
 class MainFrameOps;
 
@@ -48,10 +51,14 @@ public:
     BvMessager(const BvMessager&) = delete;
     BvMessager& operator=(const BvMessager&) = delete;
 
-    // Opens path as the log file (appending or truncating) and takes the
-    // main frame (gMainWindow) as the place for errors and warnings; true
-    // when a log is open afterwards. An empty path changes only frame and
-    // path.
+    // Opens path as the log file and takes the main frame (gMainWindow)
+    // as the place for errors and warnings; true when a log is open
+    // afterwards. A log is never emptied: lines are always appended, and
+    // the file is held under a shared lock (flock) while it is written.
+    // Unless append is set, a log that no other instance holds is first
+    // kept as path + LOG_PREVIOUS_SUFFIX (the last run's log) and a new one
+    // begun; a log another instance holds is appended to, and that is said
+    // in it. An empty path changes only frame and path.
     bool Setup(const wxString& path, bool append);
     // Routes one message; the facility's action flags carried out (0 while
     // no log is open or for a class out of range).

@@ -32,7 +32,8 @@ PMainWindow::PMainWindow()
     _thumbnailer.SetChangeHook([this] { _thumbSync.NoteChange(); });
     _idleSync.SetReports([this](const std::string& reason) { SayNotWritten(reason); },
                          [this] { ClearSyncWarning(_idleSync); });
-    _thumbSync.SetReports(nullptr, [this] { ClearSyncWarning(_thumbSync); });
+    _thumbSync.SetReports([this](const std::string& reason) { SayThumbsNotSynced(reason); },
+                          [this] { ClearThumbSyncWarning(); });
 }
 
 PMainWindow::~PMainWindow()
@@ -326,6 +327,35 @@ void PMainWindow::ClearSyncWarning(const IdleSync& sync)
 {
     if (_frame)
         _frame->ClearStatus(sync.FailText());
+}
+
+// The system's part of a failure's message ("Cannot write ... '...': No
+// space left on device"), which a narrow status line must not cut off; the
+// whole message is in the log above.
+static std::string systemPart(const std::string& reason)
+{
+    const size_t colon = reason.rfind(": ");
+    const std::string tail = colon == std::string::npos ? reason : reason.substr(colon + 2);
+    return tail.empty() || tail.find('\'') != std::string::npos ? reason : tail;
+}
+
+// No box opens for the cache: the status line says why nothing is kept.
+void PMainWindow::SayThumbsNotSynced(const std::string& reason)
+{
+    _thumbSyncShown = wxString(_thumbSync.FailText());
+    if (!reason.empty())
+        _thumbSyncShown = "Could not sync the thumbnail cache (" +
+                          wxString(systemPart(reason).c_str(), wxConvLibc) +
+                          "); trying again when idle";
+    if (_frame)
+        _frame->ShowStatus(_thumbSyncShown);
+}
+
+void PMainWindow::ClearThumbSyncWarning()
+{
+    if (_frame && !_thumbSyncShown.empty())
+        _frame->ClearStatus(_thumbSyncShown);
+    _thumbSyncShown.clear();
 }
 
 // ------------------------------------------------------------ new fields

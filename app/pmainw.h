@@ -252,6 +252,10 @@ private:
     bool SyncCatalogs();
     void SayWrittenAgain();
     void ClearSyncWarning(const IdleSync& sync);
+    // The thumbnail cache's failed sync on the status line, with its
+    // reason, and its end.
+    void SayThumbsNotSynced(const std::string& reason);
+    void ClearThumbSyncWarning();
     void RevertUnkept();
     void ShowThumbSize(int current, int denom);
     void SelectMatching(const DBQuery* query);
@@ -286,6 +290,8 @@ private:
     // The thumbnail cache's new thumbnails and minutes reach its files when
     // the program idles, not at the quit, which then has nothing to wait
     // for. A failed sync is tried again when idle, as the catalog's.
+    // What the status line was given for the cache's failed sync.
+    wxString _thumbSyncShown;
     IdleSync _thumbSync{[this] { return _thumbnailer.SyncCache(); },
                         "Could not sync the thumbnail cache; trying again when idle"};
 };

@@ -1,5 +1,6 @@
 #include "preference.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -333,6 +334,8 @@ public:
     int Read();
     // Settings read.
     int Known() const { return known; }
+    // Whether reading ended at the closing line.
+    bool Closed() const { return closed; }
 
 private:
     const char* data;
@@ -341,6 +344,7 @@ private:
     int line = 1;
     int skipped = 0;
     int known = 0;
+    bool closed = false;
 
     const char* LineEnd(const char* from) const;
     void NextLine();
@@ -387,15 +391,16 @@ int PrefReader::Read()
             NextLine();
             continue;
         }
-        if (*at == '}')
+        if (*at == '}') {
+            closed = true;
             return skipped;
+        }
         if (!ReadSetting(at)) {
             reportSkipped(line);
             ++skipped;
             NextLine();
         }
     }
-    dmessage(DMCwarning, "Unexpected EOF in settings", __FILE__, __LINE__);
     return skipped;
 }
 
@@ -501,15 +506,38 @@ void PrefReader::SkipUnknown(const char* value)
 
 } // namespace
 
-int ReadPreferenceText(const char* text, size_t size, const char* path, int* settings)
+namespace {
+
+// The bytes up to the end of the last whole line. A last line without its
+// line end was cut: its value may be cut too (half a path names another
+// file). The closing line is kept, cut or not: it holds no value.
+size_t wholeLines(const char* text, size_t size)
+{
+    size_t tail = size;
+    while (tail > 0 && text[tail - 1] != '\n')
+        --tail;
+    size_t at = tail;
+    while (at < size && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r'))
+        ++at;
+    return at == size || text[at] == '}' ? size : tail;
+}
+
+} // namespace
+
+int ReadPreferenceText(const char* text, size_t size, const char* path, int* settings,
+                       bool* whole)
 {
     BuildPreferenceLinks();
     gPrefLink->Clear();
     place.path = path ? path : "";
-    PrefReader reader(text, size);
+    PrefReader reader(text, wholeLines(text, size));
     const int skipped = reader.Read();
     if (settings)
         *settings = reader.Known();
+    if (whole)
+        *whole = reader.Closed();
+    else if (!reader.Closed())
+        dmessage(DMCwarning, "Unexpected EOF in settings", __FILE__, __LINE__);
     return skipped;
 }
 
@@ -606,11 +634,26 @@ int holdMessage(int cls, const char* text, const char* file, int line)
     return ~0;
 }
 
-// A file kept aside as damaged; its name, "" when it could not be moved.
-std::string damagedAside;
-int damagedError = 0;
-// The damaged file could not be moved: it is not saved over in this run.
-bool damagedInPlace = false;
+// How the preferences file was found at start-up.
+enum PrefFound {
+    FOUND_NO_PATH = -1,
+    FOUND_NONE = 0,      // no file: a new one is written
+    FOUND_READ = 1,
+    FOUND_GARBAGE = 2,   // nothing but nonsense: kept aside, defaults used
+    FOUND_CUT = 3,       // ends before its closing line: its whole lines used, kept aside
+    FOUND_TOO_LARGE = 4, // kept aside, defaults used
+    FOUND_UNREADABLE = 5 // cannot be read (permissions, not a file): left as it is
+};
+
+// What became of a file that could not be read whole. It is never written
+// over: moved aside (aside names where), or, when it cannot be read at all
+// or moved, left where it is and not saved over during this run.
+struct FileFate {
+    std::string aside;
+    int error = 0; // why it could not be read, or moved
+    bool inPlace = false;
+};
+FileFate fate;
 
 // Moves the file to "<file>.damaged" (or "-2", "-3"... when taken).
 std::string setAside(const char* path)
@@ -620,16 +663,17 @@ std::string setAside(const char* path)
     for (int n = 2; lstat(aside.c_str(), &st) == 0 && n < 1000; n++)
         aside = std::string(path) + ".damaged-" + std::to_string(n);
     if (std::rename(path, aside.c_str()) != 0) {
-        damagedError = errno;
+        fate.error = errno;
         return std::string();
     }
     SyncFolder(folderPart(path));
     return aside;
 }
 
-// Reads the text; false when it held nothing but nonsense, which is then
-// not taken for settings (every setting keeps its initial value).
-bool readHeld(const char* text, size_t size)
+// Reads the text: FOUND_GARBAGE when it held nothing but nonsense, which is
+// then not taken for settings (every setting keeps its initial value);
+// FOUND_CUT when it ended before its closing line.
+int readHeld(const char* text, size_t size)
 {
     std::vector<HeldMessage> held;
     const DMessageCallHook passOn = dmessage_call;
@@ -637,42 +681,89 @@ bool readHeld(const char* text, size_t size)
     heldMessages = &held;
     dmessage_call = holdMessage;
     int settings = 0;
-    const int skipped = ReadPreferenceText(text, size, gPrefFile, &settings);
+    bool whole = false;
+    const int skipped = ReadPreferenceText(text, size, gPrefFile, &settings, &whole);
     dmessage_call = passOn;
     heldMessages = nullptr;
     dmessage_last_class = lastClass;
     // Nothing was taken from it: the settings keep their initial values.
     if (skipped > 0 && settings == 0)
-        return false;
+        return FOUND_GARBAGE;
     for (const HeldMessage& m : held)
         dmessage((unsigned)m.cls, m.text.c_str(), m.file, (unsigned)m.line);
-    return true;
+    const bool blank = std::find_if(text, text + size, [](char c) {
+                           return !std::isspace(static_cast<unsigned char>(c));
+                       }) == text + size;
+    return whole || blank ? FOUND_READ : FOUND_CUT;
 }
 
-// -1: no path, 0: no file (or one too large to read), 1: read, 2: damaged
-// (kept aside, defaults used).
+// Reads up to n bytes, going on after short reads; -1 when the system
+// refuses.
+ssize_t readUpTo(int fd, char* into, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = read(fd, into + got, n - got);
+        if (r == 0)
+            break;
+        if (r < 0 && errno != EINTR)
+            return -1;
+        got += r > 0 ? static_cast<size_t>(r) : 0;
+    }
+    return static_cast<ssize_t>(got);
+}
+
+int unreadable(int error)
+{
+    fate.error = error;
+    fate.inPlace = true;
+    return FOUND_UNREADABLE;
+}
+
+// The file's bytes into text. Opened without waiting, so that a pipe put
+// in its place cannot hold start-up; only a regular file is read.
+int readBytes(std::vector<char>* text)
+{
+    const int fd = open(gPrefFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? FOUND_NONE : unreadable(errno);
+    struct stat st;
+    int found = FOUND_READ;
+    if (fstat(fd, &st) != 0)
+        found = unreadable(errno);
+    else if (!S_ISREG(st.st_mode))
+        found = unreadable(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    else if (st.st_size > PREF_MAX_FILE)
+        found = FOUND_TOO_LARGE;
+    if (found == FOUND_READ) {
+        // One byte more than it holds: a file that grew is read no further.
+        text->resize(static_cast<size_t>(st.st_size) + 1);
+        const ssize_t n = readUpTo(fd, text->data(), text->size());
+        if (n < 0)
+            found = unreadable(errno);
+        else
+            text->resize(std::min(static_cast<size_t>(n), static_cast<size_t>(st.st_size)));
+    }
+    close(fd);
+    return found;
+}
+
+// The file as found (PrefFound); a file that could not be read whole is
+// moved aside, or left in place when it cannot be read at all.
 int readPreferenceFile()
 {
+    fate = FileFate();
     if (!gPrefFile[0])
-        return -1;
-    FILE* fp = std::fopen(gPrefFile, "rb");
-    if (!fp)
-        return 0;
-    struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || st.st_size > PREF_MAX_FILE) {
-        std::fclose(fp);
-        dmessagef(DMCdata, __FILE__, __LINE__, "Preferences file '%s' is too large to read",
-                  gPrefFile);
-        return 0;
+        return FOUND_NO_PATH;
+    std::vector<char> text;
+    int found = readBytes(&text);
+    if (found == FOUND_READ)
+        found = readHeld(text.data(), text.size());
+    if (found == FOUND_GARBAGE || found == FOUND_CUT || found == FOUND_TOO_LARGE) {
+        fate.aside = setAside(gPrefFile);
+        fate.inPlace = fate.aside.empty();
     }
-    std::vector<char> text(static_cast<size_t>(st.st_size) + 1);
-    const size_t n = std::fread(text.data(), 1, text.size(), fp);
-    std::fclose(fp);
-    if (readHeld(text.data(), n < text.size() ? n : text.size() - 1))
-        return 1;
-    damagedAside = setAside(gPrefFile);
-    damagedInPlace = damagedAside.empty();
-    return 2;
+    return found;
 }
 
 void openLog(const wxString& base)
@@ -695,28 +786,48 @@ void openLog(const wxString& base)
     }
 }
 
-// Said in the log and in a box: with the log open, errors only reach the
-// status line, and settings lost unseen would puzzle for the whole run.
-void reportDamaged()
+// What became of the file, the end of the sentence that reports it.
+std::string fateText()
 {
-    std::string text = std::string("Cannot read preferences from '") + gPrefFile +
-                       "': default preferences are used, and the damaged file";
-    if (damagedInPlace)
-        text += std::string(", which could not be moved aside (") +
-                std::strerror(damagedError) + "), is not written over";
+    if (!fate.aside.empty())
+        return " is kept as '" + fate.aside + "'";
+    if (fate.error)
+        return std::string(", which could not be moved aside (") + std::strerror(fate.error) +
+               "), is not written over";
+    return " is not written over";
+}
+
+// Said once, in the log and in a box: with the log open, errors only reach
+// the status line, and settings lost unseen would puzzle for the whole run.
+void reportNotReadWhole(int status)
+{
+    const std::string file = std::string("'") + gPrefFile + "'";
+    std::string text;
+    if (status == FOUND_GARBAGE)
+        text = "Cannot read preferences from " + file +
+               ": default preferences are used, and the damaged file" + fateText();
+    else if (status == FOUND_TOO_LARGE)
+        text = "Cannot read preferences from " + file + ": it is larger than " +
+               std::to_string(PREF_MAX_FILE >> 20) +
+               " MB; default preferences are used, and the file" + fateText();
+    else if (status == FOUND_CUT)
+        text = "Preferences file " + file + " is cut short: the settings of its whole lines "
+               "are used, the others take their defaults, and the file" + fateText();
     else
-        text += " is kept as '" + damagedAside + "'";
-    dmessage(DMCdata, text.c_str(), __FILE__, __LINE__);
+        text = "Cannot read preferences from " + file + " (" + std::strerror(fate.error) +
+               "): default preferences are used for this run, and the file is left as it "
+               "is and not written over";
+    dmessage(status == FOUND_UNREADABLE ? DMCsystem : DMCdata, text.c_str(), __FILE__, __LINE__);
     postAlert(text.c_str());
 }
 
 void reportHowFound(int status)
 {
-    if (status == 2)
-        reportDamaged();
-    else if (status == 1)
+    if (status >= FOUND_GARBAGE)
+        reportNotReadWhole(status);
+    else if (status == FOUND_READ)
         dmessagef(DMCinfo, __FILE__, __LINE__, "Read preferences from '%s'", gPrefFile);
-    else if (status == 0)
+    else if (status == FOUND_NONE)
         dmessagef(DMCinfo, __FILE__, __LINE__, "New preferences file '%s'", gPrefFile);
     else
         dmessage(DMCwarning, "No preferences file ($HOME set?)", __FILE__, __LINE__);
@@ -848,7 +959,7 @@ void usualMode(int fd)
 
 bool SavePreferences()
 {
-    if (!gPrefLink || !gPrefFile[0] || damagedInPlace)
+    if (!gPrefLink || !gPrefFile[0] || fate.inPlace)
         return false;
     const wxFileName file(wxString(gPrefFile, wxConvLibc));
     const wxString folder = file.GetPath();

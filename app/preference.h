@@ -5,7 +5,12 @@
 // "CameraResponses" (record text with "|" between fields).
 //
 // Reading is line by line: a bad line is reported with its number and
-// costs only itself; a file over PREF_MAX_FILE bytes is not read. Saving
+// costs only itself; a file over PREF_MAX_FILE bytes is not read. A file
+// not read whole is never written over: one of nonsense, over the limit or
+// cut short (it ends before its closing line; a last line without its line
+// end is not used) is moved aside as "<file>.damaged", one that cannot be
+// read at all (permissions, not a regular file) is left as it is and not
+// saved over during the run; start-up says which in one box. Saving
 // writes a temporary file beside the real one and renames it over, so a
 // failed or killed save leaves the old file whole; start-up removes the
 // temporary files of saves that were killed.
@@ -91,9 +96,13 @@ int readResponses(void* data, std::istream* in);
 // Builds the chain of the eleven settings with their initial values (once).
 DBHeaderLink* BuildPreferenceLinks();
 // Reads the settings from the text of a preferences file; the number of
-// lines skipped as bad. path only names the file in messages. settings
-// (when given) gets the number of settings read.
-int ReadPreferenceText(const char* text, size_t size, const char* path, int* settings = nullptr);
+// lines skipped as bad. A last line without its line end is not used
+// (unless it is the closing line). path only names the file in messages.
+// settings (when given) gets the number of settings read; whole (when
+// given) whether the text ran to its closing line, else a text without it
+// is warned of.
+int ReadPreferenceText(const char* text, size_t size, const char* path, int* settings = nullptr,
+                       bool* whole = nullptr);
 // The whole file text from the current settings.
 std::string PreferenceText();
 // Deletes the chain, the rules and the responses and puts every setting

@@ -1496,7 +1496,6 @@ int PContext::AddRecords()
         if (!complete)
             set.Reset((uint32_t)i);
     }
-    const int count = (int)set.SumTotal(true);
     DBRecordList dels(nullptr, 0);
     for (int i = 0; i < n; i++) {
         if (!set.Check((uint32_t)i))
@@ -1507,7 +1506,9 @@ int PContext::AddRecords()
         else if (orig)
             dels.NewRecord().Link(orig);
     }
-    if (set.SumTotal(true) == 0)
+    // Records already in the catalog as they are were not added.
+    const int count = (int)set.SumTotal(true);
+    if (count == 0)
         return 0;
     if (!Checkpoint("Add", new PCSnapshot(this, true))) {
         dmessage(DMCdata, "Database update error in AddRecords", __FILE__, __LINE__);

@@ -286,7 +286,11 @@ bool PThumbnailer::WriteSheet()
     const long length = SheetPath(path, sizeof path, nextSheet) ? sheet.WriteImage(path) : 0;
     if (length <= 0) {
         const int err = errno;
-        dmessagef(DMCdata, __FILE__, __LINE__, "Error writing contact image '%s'", path);
+        if (err)
+            dmessagef(DMCdata, __FILE__, __LINE__, "Error writing contact image '%s': %s", path,
+                      std::strerror(err));
+        else
+            dmessagef(DMCdata, __FILE__, __LINE__, "Error writing contact image '%s'", path);
         errno = err;
         return false;
     }

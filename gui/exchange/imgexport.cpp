@@ -164,15 +164,7 @@ bool renderGeometry(int W, int H, int sx, int sy, int w, int h, int num, int den
 // A fresh empty file beside dest for a helper to write; empty on failure.
 std::string tempBeside(const std::string& dest)
 {
-    const size_t slash = dest.rfind('/');
-    const std::string leaf = dest.substr(slash + 1);
-    std::string temp = dest.substr(0, slash + 1) + "." + leaf.substr(0, 100) + ".XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        return std::string();
-    fchmod(fd, bv_created_file_mode());
-    close(fd);
-    return temp;
+    return makeTempBeside(dest);
 }
 
 } // namespace

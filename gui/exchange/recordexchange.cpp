@@ -20,6 +20,7 @@
 #include "pdbase.h"
 #include "pfileid.h"
 #include "pmainw.h"
+#include "safewrite.h"
 
 namespace {
 
@@ -45,34 +46,41 @@ mode_t ModeFor(const std::string& path)
     return bv_created_file_mode();
 }
 
-// Writes path through write into a new file beside it and renames that
-// over path when complete. -1 with the message given when it fails.
+// Writes path through write into a temporary file beside it (the
+// exporters' kind, which a later export removes when its writer died) and
+// renames that over path when complete. -1 with the message given when it
+// fails.
 int WriteReplacing(const std::string& path, const std::function<bool(std::ostream*)>& write)
 {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
+    const mode_t mode = ModeFor(path);
+    bool opened = false;
+    const bool ok = writeThroughTemp(path, [&](const char* temp) {
+        opened = true;
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        bool written = out.is_open() && write(&out);
+        out.flush();
+        written = written && !out.fail();
+        out.close();
+        return written && !out.fail() && chmod(temp, mode) == 0;
+    });
+    if (!opened) {
         dmessagef(DMCresource, __FILE__, __LINE__, "Cannot open file '%s' for writing",
                   path.c_str());
         return -1;
     }
-    close(fd);
-    bool ok;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        ok = out.is_open() && write(&out);
-        out.flush();
-        ok = ok && !out.fail();
-        out.close();
-        ok = ok && !out.fail();
-    }
-    ok = ok && chmod(temp.c_str(), ModeFor(path)) == 0 && rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
-        unlink(temp.c_str());
         dmessagef(DMCsystem, __FILE__, __LINE__, "Error writing file '%s'", path.c_str());
         return -1;
     }
     return 1;
+}
+
+// Said instead of asking for a file that would hold nothing.
+bool nothingToExport(const char* why)
+{
+    if (gMain)
+        gMain->ShowMessage(why, false);
+    return false;
 }
 
 // A catalog file attached read-only: its header and records are read,
@@ -192,10 +200,17 @@ int saveCatalog(const wxString& path, void* data)
 
 bool exportRecordsCmd()
 {
+    if (!gMain || gMain->context()->Display().GetSize() == 0)
+        return nothingToExport("No records to export: the grid is empty");
     return saveDialog(saveRecords, nullptr, "Tab-separated Fields", FT_TEXT) > 0;
 }
 
 bool exportCatalogCmd()
 {
+    PContext* ctx = gMain ? gMain->catalog() : nullptr;
+    if (!ctx || !ctx->Ready())
+        return nothingToExport("No catalog records to export: no catalog is open");
+    if (ctx->GetDB()->TotalRecords() <= 0)
+        return nothingToExport("No catalog records to export: the catalog is empty");
     return saveDialog(saveCatalog, nullptr, "Tab-separated Fields", FT_TEXT) > 0;
 }

@@ -1,24 +1,67 @@
 #include "safewrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "bvcompat.h"
 
 namespace {
 
+std::string folderOf(const std::string& dest)
+{
+    const size_t slash = dest.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : dest.substr(0, slash);
+}
+
 std::string tempPattern(const std::string& dest)
 {
     const size_t slash = dest.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : dest.substr(0, slash);
     const std::string leaf = slash == std::string::npos ? dest : dest.substr(slash + 1);
-    return dir + "/." + leaf.substr(0, 100) + ".XXXXXX";
+    return folderOf(dest) + "/." + leaf.substr(0, 100) + SAFEWRITE_TEMP_MARK +
+           std::to_string(getpid()) + ".XXXXXX";
+}
+
+// The writer of a temporary file that died before it finished, or 0: a
+// regular file of ours named by tempPattern whose process is gone. A
+// process that lives (of any user) or a name of another shape is never
+// taken for one.
+pid_t deadWriter(const std::string& folder, const std::string& name)
+{
+    const size_t random = name.size() < 8 ? std::string::npos : name.size() - 7;
+    if (name[0] != '.' || random == std::string::npos || name[random] != '.')
+        return 0;
+    const size_t mark = name.rfind(SAFEWRITE_TEMP_MARK, random);
+    const size_t digits = mark + std::strlen(SAFEWRITE_TEMP_MARK);
+    if (mark == std::string::npos || mark < 2 || digits >= random || random - digits > 9 ||
+        name.find_first_not_of("0123456789", digits) != random)
+        return 0;
+    const pid_t pid = (pid_t)std::strtol(name.c_str() + digits, nullptr, 10);
+    struct stat st;
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH ||
+        lstat((folder + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+        return 0;
+    return pid;
+}
+
+// Once a run for each folder written into: a scan of a large folder for
+// every file would cost more than the writes.
+bool firstVisit(const std::string& folder)
+{
+    static std::mutex lock;
+    static std::set<std::string> seen;
+    std::lock_guard<std::mutex> hold(lock);
+    return seen.insert(folder).second;
 }
 
 bool copyBytes(int from, int to)
@@ -56,15 +99,43 @@ std::string systemReason(int err)
     return err ? std::string(" (") + std::strerror(err) + ")" : std::string();
 }
 
-bool writeThroughTemp(const std::string& dest, const std::function<bool(const char*)>& write)
+int removeDeadTemps(const std::string& folder)
 {
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return 0;
+    std::vector<std::string> dead;
+    while (const dirent* e = readdir(d))
+        if (deadWriter(folder, e->d_name))
+            dead.push_back(e->d_name);
+    closedir(d);
+    int removed = 0;
+    for (const std::string& name : dead)
+        removed += unlink((folder + "/" + name).c_str()) == 0;
+    return removed;
+}
+
+std::string makeTempBeside(const std::string& dest)
+{
+    const int saved = errno;
+    if (firstVisit(folderOf(dest)))
+        removeDeadTemps(folderOf(dest));
+    errno = saved;
     std::string temp = tempPattern(dest);
     errno = 0;
     const int fd = mkstemp(&temp[0]);
     if (fd < 0)
-        return false;
+        return std::string();
     fchmod(fd, bv_created_file_mode());
     close(fd);
+    return temp;
+}
+
+bool writeThroughTemp(const std::string& dest, const std::function<bool(const char*)>& write)
+{
+    const std::string temp = makeTempBeside(dest);
+    if (temp.empty())
+        return false;
     errno = 0;
     if (!write(temp.c_str()) || rename(temp.c_str(), dest.c_str()) != 0) {
         const int err = errno;

@@ -3,6 +3,12 @@
 // complete, so a failed or killed write leaves no partial file and an old
 // file whole; and the files that the run's records read are never
 // replaced.
+//
+// A temporary name is "." + the destination's name (its first 100 bytes) +
+// SAFEWRITE_TEMP_MARK + the writer's process id + "." + six random
+// characters, e.g. ".P0068.jpg.brevantoria-4242.YcV9W3". What a killed
+// writer left is removed the first time a run writes into that folder:
+// only regular files of this user of that shape whose process is gone.
 #ifndef BV_SAFEWRITE_H
 #define BV_SAFEWRITE_H
 
@@ -12,6 +18,15 @@
 #include <set>
 #include <string>
 #include <utility>
+
+constexpr char SAFEWRITE_TEMP_MARK[] = ".brevantoria-";
+
+// Removes from folder the temporary files of writers that died; how many.
+int removeDeadTemps(const std::string& folder);
+
+// A fresh empty temporary file beside dest (mode as a new file's), named
+// as above; "" with errno when it cannot be made.
+std::string makeTempBeside(const std::string& dest);
 
 // Runs write on a fresh temporary path beside dest and renames it to
 // dest when write returns true; the temporary file is removed otherwise.

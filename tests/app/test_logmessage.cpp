@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <wx/frame.h>
@@ -222,6 +226,75 @@ TEST_F(RouterTest, AppendingKeepsEarlierLines)
     const std::string log = ReadFile(LogPath());
     EXPECT_EQ(log.compare(0, 8, "earlier\n"), 0);
     EXPECT_TRUE(HasLogLine(log, "info: later"));
+}
+
+// A start keeps the last run's log beside the new one, and an empty log
+// replaces no earlier one.
+TEST_F(RouterTest, AStartKeepsTheLastRunsLog)
+{
+    const std::string previous = LogPath() + LOG_PREVIOUS_SUFFIX;
+    bvtest::WriteFile(previous, "two runs ago\n");
+    bvtest::WriteFile(LogPath(), "last run\n");
+    ASSERT_TRUE(router->Setup(LogPath(), false));
+    router->dmessage(DMCinfo, "this run", nullptr, 0);
+    EXPECT_EQ(ReadFile(previous), "last run\n");
+    EXPECT_EQ(ReadFile(LogPath()).find("last run"), std::string::npos);
+    EXPECT_TRUE(HasLogLine(ReadFile(LogPath()), "info: this run"));
+    delete router;
+    router = new BvMessager;
+    bvtest::WriteFile(LogPath(), "");
+    ASSERT_TRUE(router->Setup(LogPath(), false));
+    EXPECT_EQ(ReadFile(previous), "last run\n");
+}
+
+// Another instance holds the log as the router does: open for appending
+// under a shared lock. A start beside it neither empties the file nor moves
+// it aside, and each writer's lines land after the other's, with no gap of
+// zero bytes where a writer's old offset lay.
+TEST_F(RouterTest, ALogAnotherInstanceHoldsIsAppendedTo)
+{
+    const std::string previous = LogPath() + LOG_PREVIOUS_SUFFIX;
+    bvtest::WriteFile(previous, "an older run\n");
+    const int other = open(LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_SH), 0);
+    const std::string first = "12:00:00: the other instance starts\n";
+    ASSERT_EQ(write(other, first.data(), first.size()), (ssize_t)first.size());
+    ASSERT_TRUE(router->Setup(LogPath(), false));
+    router->dmessage(DMCinfo, "this instance", nullptr, 0);
+    const std::string later = "12:00:01: the other instance goes on\n";
+    ASSERT_EQ(write(other, later.data(), later.size()), (ssize_t)later.size());
+    router->dmessage(DMCinfo, "this instance again", nullptr, 0);
+    close(other);
+    const std::string log = ReadFile(LogPath());
+    EXPECT_EQ(ReadFile(previous), "an older run\n");
+    EXPECT_EQ(log.compare(0, first.size(), first), 0) << log;
+    EXPECT_NE(log.find(">info: Another running instance writes to this log too; its lines are "
+                       "kept\n"),
+              std::string::npos)
+        << log;
+    EXPECT_LT(log.find("this instance\n"), log.find("goes on")) << log;
+    EXPECT_LT(log.find("goes on"), log.find("this instance again")) << log;
+    EXPECT_EQ(log.find('\0'), std::string::npos) << log;
+}
+
+// A caller reports a failure and then gives the system's reason from
+// errno: what the router does for the message (the log file, the log
+// window, the status line) must not change it.
+TEST_F(RouterTest, AMessageLeavesErrnoAsItWas)
+{
+    GuiDoubles gui;
+    bvtest::DialogDoubles dialogs;
+    ASSERT_TRUE(router->Setup(LogPath(), false));
+    router->log_window()->Show(true);
+    for (DMsgClass cls : {DMCsystem, DMCdata, DMCwarning, DMCinfo, DMCtrace}) {
+        for (int err : {ENOSPC, 0}) {
+            errno = err;
+            dmessagef(cls, __FILE__, __LINE__, "Cannot write '%s': %s", LogPath().c_str(),
+                      std::strerror(ENOSPC));
+            EXPECT_EQ(errno, err) << dmessage_class_name[cls];
+        }
+    }
 }
 
 TEST_F(RouterTest, FailedSetupLeavesNoLog)

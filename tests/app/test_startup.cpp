@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <wx/filename.h>
@@ -168,6 +170,23 @@ private:
     std::vector<std::string>* seen;
 };
 
+// Starts the program (its windows made) over a preferences file of these
+// bytes; the boxes start-up showed.
+std::vector<std::string> StartOver(const std::string& base, const std::string& bytes)
+{
+    wxFileName::Mkdir(base + "/Preferences", 0755, wxPATH_MKDIR_FULL);
+    bvtest::WriteFile(base + "/Preferences/Brevantoria", bytes);
+    std::vector<std::string> boxes;
+    wxTEST_DIALOG(StartBrevantoria(), NoteAlert(&boxes));
+    return boxes;
+}
+
+void ExpectOneBox(Checks& c, const std::vector<std::string>& boxes, const std::string& said)
+{
+    c.Expect(boxes.size() == 1 && boxes[0] == said,
+             "one alert naming the file: " + (boxes.empty() ? "none" : boxes[0]));
+}
+
 int DamagedPreferencesScenario()
 {
     bvtest::TempDir home;
@@ -177,16 +196,12 @@ int DamagedPreferencesScenario()
         return 99;
     const std::string prefs = base + "/Preferences/Brevantoria";
     const std::string aside = prefs + ".damaged";
-    wxFileName::Mkdir(base + "/Preferences", 0755, wxPATH_MKDIR_FULL);
-    bvtest::WriteFile(prefs, Garbage());
     Program p;
-    std::vector<std::string> boxes;
-    wxTEST_DIALOG(StartBrevantoria(), NoteAlert(&boxes));
-    const std::string said = "Alert: Cannot read preferences from '" + prefs +
-                             "': default preferences are used, and the damaged file is kept as '" +
-                             aside + "'";
-    c.Expect(boxes.size() == 1 && boxes[0] == said,
-             "one alert naming the file: " + (boxes.empty() ? "none" : boxes[0]));
+    const std::vector<std::string> boxes = StartOver(base, Garbage());
+    ExpectOneBox(c, boxes,
+                 "Alert: Cannot read preferences from '" + prefs +
+                     "': default preferences are used, and the damaged file is kept as '" + aside +
+                     "'");
     c.Expect(p.Message() == "Select catalog", "message line: " + p.Message());
     c.Expect(p.gui.frame->Count("SetTitle") == 0, "title as always");
     c.Expect(Preferences::memoryCacheMegs == 128 && gStartupOption == 1, "defaults");
@@ -204,6 +219,106 @@ int DamagedPreferencesScenario()
     return c.failed;
 }
 
+// A preferences file cut inside its last line, the shadow catalog's path:
+// the half path is not taken (it would make a new, empty shadow catalog
+// beside the real one), the file is kept aside, and the box says so once.
+int CutPreferencesScenario()
+{
+    bvtest::TempDir home;
+    const std::string base = NewHome(home);
+    Checks c;
+    if (!bvtest::StartWx())
+        return 99;
+    const std::string cut = "BrevantoriaPreferences = {\nStartupOption = 0\nShadowCatalog = " +
+                            base + "/Caches/Brev";
+    Program p;
+    const std::string prefs = base + "/Preferences/Brevantoria";
+    const std::string shadow = base + "/Caches/Brevantoria.qvc";
+    ExpectOneBox(c, StartOver(base, cut),
+                 "Alert: Preferences file '" + prefs +
+                     "' is cut short: the settings of its whole lines are used, the others take "
+                     "their defaults, and the file is kept as '" + prefs + ".damaged'");
+    c.Expect(gStartupOption == 0, "the whole line read");
+    c.Expect(std::string(gShadowCatalog) == shadow, "shadow catalog: " + std::string(gShadowCatalog));
+    c.Expect(access((base + "/Caches/Brev").c_str(), F_OK) != 0, "no catalog at the half path");
+    ExitBrevantoria();
+    c.Expect(bvtest::ReadFile(prefs + ".damaged") == cut, "the cut file kept aside");
+    const std::string saved = bvtest::ReadFile(prefs);
+    c.Expect(saved.find("ShadowCatalog = " + shadow + "\n") != std::string::npos &&
+                 saved.find("StartupOption = 0\n") != std::string::npos,
+             "saved:\n" + saved);
+    return c.failed;
+}
+
+// The second of two instances on one home: started once the first is up,
+// it opens the catalog the first holds and quits while the first runs on.
+int SecondInstance(int goFd)
+{
+    char go = 0;
+    if (read(goFd, &go, 1) != 1)
+        return 98;
+    Checks c;
+    if (!bvtest::StartWx())
+        return 99;
+    Program p;
+    StartBrevantoria();
+    dmessage(DMCinfo, "the second instance at work", "test_startup.cpp", 3);
+    ExitBrevantoria();
+    return c.failed;
+}
+
+// Two instances on one home write one log: the second neither empties it
+// nor moves it aside, and the first's later lines follow the second's; the
+// first start kept the log of the run before.
+int TwoInstancesScenario()
+{
+    bvtest::TempDir home;
+    const std::string base = NewHome(home);
+    const std::string log = base + "/Logs/Brevantoria.log";
+    wxFileName::Mkdir(base + "/Logs", 0755, wxPATH_MKDIR_FULL);
+    bvtest::WriteFile(log, "the run before\n");
+    const std::string path = home.path() + "/Trip.qvc";
+    {
+        PContext made;
+        made.OpenDB(path.c_str(), false);
+        made.CloseDB();
+    }
+    PreferencesReopening(base, path);
+    int go[2];
+    if (pipe(go) != 0)
+        return 97;
+    // Forked before the toolkit starts: each process has its own display
+    // connection.
+    const pid_t second = fork();
+    if (second == 0)
+        std::_Exit(SecondInstance(go[0]));
+    Checks c;
+    if (second < 0 || !bvtest::StartWx())
+        return 99;
+    Program p;
+    StartBrevantoria();
+    dmessage(DMCinfo, "the first instance before the second", "test_startup.cpp", 1);
+    c.Expect(write(go[1], "g", 1) == 1, "second instance started");
+    int status = -1;
+    waitpid(second, &status, 0);
+    c.Expect(WIFEXITED(status) && WEXITSTATUS(status) == 0, "second instance ran its checks");
+    dmessage(DMCinfo, "the first instance after the second", "test_startup.cpp", 2);
+    ExitBrevantoria();
+    const std::string text = bvtest::ReadFile(log);
+    const size_t before = Find(text, "the first instance before the second");
+    const size_t middle = Find(text, "the second instance at work");
+    const size_t after = Find(text, "the first instance after the second");
+    c.Expect(before < middle && middle < after && after != std::string::npos,
+             "every line of both, in order:\n" + text);
+    c.Expect(text.find('\0') == std::string::npos, "no zero byte in the log:\n" + text);
+    c.Expect(bvtest::ReadFile(log + ".1") == "the run before\n", "the run before kept");
+    c.Expect(Find(text, "the run before") == std::string::npos, "a new log begun");
+    const size_t stats = Find(text, "==== Database Statistics ====");
+    c.Expect(stats > middle && stats < after && text.find("Statistics", after) != std::string::npos,
+             "the statistics of each at its exit:\n" + text);
+    return c.failed;
+}
+
 TEST(Startup, EmptyBrowser)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
@@ -214,6 +329,18 @@ TEST(Startup, DamagedPreferencesAreSaidKeptAsideAndDefaultsUsed)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(std::_Exit(DamagedPreferencesScenario()), testing::ExitedWithCode(0), "");
+}
+
+TEST(Startup, TwoInstancesOnOneHomeKeepEachOthersLogLines)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::_Exit(TwoInstancesScenario()), testing::ExitedWithCode(0), "");
+}
+
+TEST(Startup, CutPreferencesAreSaidKeptAsideAndTheirHalfLineUnused)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::_Exit(CutPreferencesScenario()), testing::ExitedWithCode(0), "");
 }
 
 TEST(Startup, ReopensTheLastCatalogAndLogsStatisticsAtExit)

@@ -144,6 +144,18 @@ TEST_F(AddTest, UnchangedRecordsAddNothing)
     EXPECT_EQ(gui->frame->Count("EchoAction"), 0);
 }
 
+// Files already in the catalog, unchanged, are shown with new ones and all
+// are added: the count said is of the records that were added, not of
+// those selected.
+TEST_F(AddTest, TheCountSaidIsOfTheRecordsAdded)
+{
+    OpenWith(Catalog("trip"), 2);
+    ShowFolder("/photos", 0, 5);
+    EXPECT_EQ(main->AddRecords(), 3);
+    EXPECT_EQ(InCatalog(), 5);
+    EXPECT_EQ(gui->frame->Last(), "EchoAction(Added,3)");
+}
+
 struct CameraCase {
     const char* location;
     bool asked;

@@ -16,6 +16,7 @@
 #include "pipeline/test_thumb_util.h"
 #include "pmainw.h"
 #include "support/controllerfixture.h"
+#include "support/guidoubles.h"
 #include "support/idlehost.h"
 #include "support/idlesyncfixture.h"
 #include "support/msgcapture.h"
@@ -466,33 +467,51 @@ int FullDiskSync(int)
     return -1;
 }
 
+// A controller (on a frame of its own) whose thumbnail cache has made
+// thumbnails while its syncs fail as on a full disk; the syncs succeed
+// again after Free().
+class ThumbSyncOnFullDisk : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dispt::RegisterReaders();
+        ASSERT_EQ(mkdir(dir.File("cache").c_str(), 0700), 0);
+        recs = thumbt::MakeRecords(dir, 3);
+        main.SetWindows(gui.frame, nullptr, nullptr);
+        sync = main.thumbSync();
+        sync->SetHost(&host);
+        cache = main.thumbnailer();
+        ASSERT_TRUE(cache->SetCacheDirectory(dir.File("cache").c_str()));
+        dbj_calls.fsync = FullDiskSync;
+        dbj_calls.fdatasync = FullDiskSync;
+        MakeThumbnails(cache, recs);
+    }
+    void TearDown() override { Free(); }
+    void Free() { dbj_calls = saved; }
+
+    bvtest::TempDir dir;
+    std::vector<DBRecord> recs;
+    bvtest::GuiDoubles gui;
+    ScriptedIdleHost host;
+    PMainWindow main;
+    IdleSync* sync = nullptr;
+    PThumbnailer* cache = nullptr;
+    bvtest::MessageCapture msgs;
+    const DBJournalCalls saved = dbj_calls;
+};
+
 // A failed sync of the cache waits for the next idle moment, not for the
 // next thumbnail: a person who stops browsing would otherwise keep the
 // failure until the quit.
-TEST(IdleSyncThumbnails, AFailedSyncIsTriedAgainWhenIdle)
+TEST_F(ThumbSyncOnFullDisk, AFailedSyncIsTriedAgainWhenIdle)
 {
-    dispt::RegisterReaders();
-    bvtest::TempDir dir;
-    ASSERT_EQ(mkdir(dir.File("cache").c_str(), 0700), 0);
-    const std::vector<DBRecord> recs = thumbt::MakeRecords(dir, 3);
-    ScriptedIdleHost host;
-    PMainWindow main;
-    IdleSync* sync = main.thumbSync();
-    sync->SetHost(&host);
-    PThumbnailer* cache = main.thumbnailer();
-    ASSERT_TRUE(cache->SetCacheDirectory(dir.File("cache").c_str()));
-    bvtest::MessageCapture msgs;
-    const DBJournalCalls saved = dbj_calls;
-    dbj_calls.fsync = FullDiskSync;
-    dbj_calls.fdatasync = FullDiskSync;
-    MakeThumbnails(cache, recs);
     host.Advance(IDLESYNC_DELAY_MS);
     EXPECT_EQ(sync->State(), ISfailed);
     EXPECT_TRUE(host.Scheduled()) << "the failed sync waits for the next idle moment";
     EXPECT_TRUE(msgs.Has(DMCsystem, "Could not sync the thumbnail cache; trying again when idle"))
         << msgs.Dump();
 
-    dbj_calls = saved;
+    Free();
     host.Advance(IDLESYNC_DELAY_MS);
     EXPECT_EQ(sync->State(), ISclean);
     EXPECT_FALSE(host.Scheduled());
@@ -500,6 +519,26 @@ TEST(IdleSyncThumbnails, AFailedSyncIsTriedAgainWhenIdle)
     PThumbnailer again(dir.File("cache").c_str());
     for (const DBRecord& r : recs)
         EXPECT_TRUE(again.FindThumbnail(nullptr, r));
+}
+
+// No box opens for the thumbnail cache: the status line gives the reason
+// its sync failed, and goes when a sync succeeds.
+TEST_F(ThumbSyncOnFullDisk, TheStatusLineGivesTheReasonUntilASyncSucceeds)
+{
+    host.Advance(IDLESYNC_DELAY_MS);
+    ASSERT_EQ(sync->State(), ISfailed);
+    const std::string shown(gui.frame->StatusText().utf8_str());
+    EXPECT_EQ(shown,
+              "Could not sync the thumbnail cache (No space left on device); trying again when idle");
+    // A retry that fails again leaves it.
+    host.Advance(IDLESYNC_DELAY_MS);
+    EXPECT_EQ(std::string(gui.frame->StatusText().utf8_str()), shown);
+
+    Free();
+    host.Advance(IDLESYNC_DELAY_MS);
+    EXPECT_EQ(sync->State(), ISclean);
+    EXPECT_EQ(gui.frame->StatusText(), "");
+    cache->SetCacheDirectory(nullptr);
 }
 
 } // namespace

@@ -13,12 +13,14 @@
 #include "cache.h"
 #include "dbase.h"
 #include "dbhlink.h"
+#include "bv_events.h"
 #include "logmessage.h"
 #include "main.h"
 #include "pdispimg.h"
 #include "phdrimg.h"
 #include "picache.h"
 #include "preference.h"
+#include "support/asuser.h"
 #include "support/guidoubles.h"
 #include "support/msgcapture.h"
 #include "support/tempfile.h"
@@ -417,10 +419,149 @@ TEST_F(PrefFile, ThumbnailFolderThatCannotBeMade)
 TEST_F(PrefFile, FileOverTheLimitIsNotRead)
 {
     WritePrefs("StartupOption = 0\n" + std::string(PREF_MAX_FILE, '#') + "\n");
+    const std::string bytes = ReadFile(PrefPath());
     InitPreferences();
     EXPECT_EQ(gStartupOption, 1);
-    EXPECT_TRUE(messages.Has(DMCdata, "Preferences file '" + PrefPath() + "' is too large to read"));
-    EXPECT_TRUE(messages.Has(DMCinfo, "New preferences file '" + PrefPath() + "'"));
+    EXPECT_TRUE(messages.Has(DMCdata, "Cannot read preferences from '" + PrefPath() +
+                                          "': it is larger than 4 MB; default preferences are "
+                                          "used, and the file is kept as '" + PrefPath() +
+                                          ".damaged'"))
+        << messages.Dump();
+    EXPECT_FALSE(messages.Has(DMCinfo, "New preferences file '" + PrefPath() + "'"));
+    ASSERT_TRUE(SavePreferences());
+    EXPECT_EQ(ReadFile(PrefPath() + ".damaged"), bytes);
+}
+
+// A file that could not be read whole is never written over: its bytes are
+// kept aside (or, when it cannot be read at all, left where they are), the
+// box says so once, and what it did not say whole is not used: half a path
+// would name another file.
+TEST_F(PrefFile, AFileNotReadWholeIsNeverWrittenOver)
+{
+    const std::string shadow = "/photos/Shadow.qvc";
+    const std::string start = HEAD + std::string("RecentCatalog = /p/Trip.qvc\n");
+    const std::string big = start + std::string(PREF_MAX_FILE, '#') + "\n" + TAIL;
+    const std::string aside = "' is cut short: the settings of its whole lines are used, the "
+                              "others take their defaults, and the file is kept as '";
+    const struct {
+        const char* what;
+        std::string bytes;   // of the file; empty: a folder or a pipe in its place
+        int kind;            // 0 file, 1 folder, 2 pipe
+        int cls;
+        std::string said;    // after the quoted path
+        bool settingsUsed;   // the recent catalog read
+        bool shadowRead;     // the shadow catalog's whole line read
+        bool keptAside;
+    } cases[] = {
+        {"cut inside its last line", start + "ShadowCatalog = /photos/Sha", 0, DMCdata,
+         aside + PrefPath() + ".damaged'", true, false, true},
+        {"cut before its closing line", start + "ShadowCatalog = " + shadow + "\n", 0, DMCdata,
+         aside + PrefPath() + ".damaged'", true, true, true},
+        {"over the size limit", big, 0, DMCdata,
+         "': it is larger than 4 MB; default preferences are used, and the file is kept as '" +
+             PrefPath() + ".damaged'",
+         false, false, true},
+        {"a folder", "", 1, DMCsystem,
+         "' (Is a directory): default preferences are used for this run, and the file is left "
+         "as it is and not written over",
+         false, false, false},
+        {"a pipe nobody writes", "", 2, DMCsystem,
+         "' (Invalid argument): default preferences are used for this run, and the file is "
+         "left as it is and not written over",
+         false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreePreferences();
+        ASSERT_EQ(system(("rm -rf '" + base + "' && mkdir -p '" + base + "/Preferences'").c_str()),
+                  0);
+        if (c.kind == 0)
+            ASSERT_TRUE(WriteFile(PrefPath(), c.bytes));
+        else if (c.kind == 1)
+            ASSERT_EQ(mkdir(PrefPath().c_str(), 0755), 0);
+        else
+            ASSERT_EQ(mkfifo(PrefPath().c_str(), 0644), 0);
+        bvtest::GuiDoubles gui;
+        messages.Clear();
+        alertLastClass = DMCnclasses;
+        InitPreferences();
+        const std::string said = (c.kind == 0 && c.settingsUsed ? "Preferences file '"
+                                                                : "Cannot read preferences from '") +
+                                 PrefPath() + c.said;
+        EXPECT_TRUE(messages.Has(c.cls, said)) << messages.Dump();
+        EXPECT_EQ(gui.windows.Count("Alert"), 1);
+        EXPECT_EQ(std::string(gRecentCatalogs), c.settingsUsed ? "/p/Trip.qvc" : "");
+        EXPECT_EQ(std::string(gShadowCatalog),
+                  c.shadowRead ? shadow : base + "/Caches/Brevantoria.qvc");
+        SavePreferences();
+        if (c.keptAside) {
+            EXPECT_EQ(ReadFile(PrefPath() + ".damaged"), c.bytes);
+            const std::string saved = ReadFile(PrefPath());
+            EXPECT_EQ(saved.find("/photos/Sha\n"), std::string::npos) << saved;
+            EXPECT_EQ(saved.find("RecentCatalog = /p/Trip.qvc\n") != std::string::npos,
+                      c.settingsUsed)
+                << saved;
+        } else {
+            struct stat st;
+            ASSERT_EQ(lstat(PrefPath().c_str(), &st), 0);
+            EXPECT_TRUE(c.kind == 1 ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode));
+            EXPECT_NE(access((PrefPath() + ".damaged").c_str(), F_OK), 0);
+        }
+    }
+}
+
+// The last line is used when it is whole, and the closing line needs no
+// line end: it holds no value.
+TEST_F(PrefFile, AClosingLineWithoutItsLineEndIsNoCut)
+{
+    WritePrefs("StartupOption = 0\n");
+    std::string text = ReadFile(PrefPath());
+    text.pop_back();
+    ASSERT_TRUE(WriteFile(PrefPath(), text));
+    bvtest::GuiDoubles gui;
+    InitPreferences();
+    EXPECT_EQ(gStartupOption, 0);
+    EXPECT_TRUE(messages.Has(DMCinfo, "Read preferences from '" + PrefPath() + "'"));
+    EXPECT_EQ(gui.windows.Count("Alert"), 0);
+    EXPECT_EQ(messages.Count(DMCwarning), 0) << messages.Dump();
+    EXPECT_NE(access((PrefPath() + ".damaged").c_str(), F_OK), 0);
+}
+
+// Root reads any file: a child that has given up root starts with a file it
+// may not read. The file stays as it was, and it is said once why.
+TEST_F(PrefFile, AFileTheUserMayNotReadIsLeftAsItWas)
+{
+    WritePrefs("MemoryCacheMegs = 300\n");
+    const std::string bytes = ReadFile(PrefPath());
+    ASSERT_EQ(system(("chown -R 65534:65534 '" + home.path() + "'").c_str()) == 0 || geteuid() != 0,
+              true);
+    ASSERT_EQ(chmod(PrefPath().c_str(), 0), 0);
+    const int status = bvtest::AsOrdinaryUser([&] {
+        bvtest::GuiDoubles gui;
+        messages.Clear();
+        InitPreferences();
+        int fault = 0;
+        fault |= Preferences::memoryCacheMegs == 128 ? 0 : 1;
+        fault |= messages.Has(DMCsystem, "Cannot read preferences from '" + PrefPath() +
+                                             "' (Permission denied): default preferences are "
+                                             "used for this run, and the file is left as it is "
+                                             "and not written over")
+                     ? 0
+                     : 2;
+        fault |= gui.windows.Count("Alert") == 1 ? 0 : 4;
+        fault |= messages.Has(DMCinfo, "New preferences file '" + PrefPath() + "'") ? 8 : 0;
+        fault |= SavePreferences() ? 16 : 0;
+        if (fault)
+            fprintf(stderr, "%s", messages.Dump().c_str());
+        return fault;
+    });
+    EXPECT_EQ(status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(PrefPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0u);
+    chmod(PrefPath().c_str(), 0644);
+    EXPECT_EQ(ReadFile(PrefPath()), bytes);
+    EXPECT_NE(access((PrefPath() + ".damaged").c_str(), F_OK), 0);
 }
 
 TEST_F(PrefFile, FolderThatCannotBeMadeWritesNothing)

@@ -6,8 +6,11 @@
 // File values do.
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -131,6 +134,35 @@ TEST_F(ExportTest, ThreeRecordsRenamedIntoAnEmptyFolder)
     EXPECT_FALSE(xpics::Exists(out + "/img0004.jpg"));
     EXPECT_EQ("EchoAction(Exported,3)", gui->frame->Last());
     EXPECT_TRUE(msgs.Contains(DMCinfo, "Image written to '"));
+}
+
+// What an export killed midway left (a temporary file whose writer is
+// gone) goes with the next export into that folder, the pictures reduced
+// on helpers or here; the temporaries of this export leave nothing.
+TEST_F(ExportTest, AKilledExportsTemporariesGoWithTheNextExport)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    JPEGs(3);
+    for (int helpers : {0, 3}) {
+        SCOPED_TRACE("helpers " + std::to_string(helpers));
+        setExportHelpers(helpers);
+        const std::string folder = dir.File("out" + std::to_string(helpers));
+        mkdir(folder.c_str(), 0777);
+        const std::string left =
+            folder + "/.img0001.jpg" + SAFEWRITE_TEMP_MARK + std::to_string(child) + ".YcV9W3";
+        ASSERT_TRUE(bvtest::WriteFile(left, "half a picture"));
+        EXPECT_EQ(3, Run(Options(), folder));
+        EXPECT_FALSE(xpics::Exists(left));
+        int hidden = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            hidden += e.path().filename().string()[0] == '.';
+        EXPECT_EQ(hidden, 0);
+    }
+    setExportHelpers(-1);
 }
 
 TEST_F(ExportTest, NumberingFollowsTakenNumbersAndSkipsGaps)

@@ -26,6 +26,7 @@
 #include "jrandom.h"
 #include "recordexchange.h"
 #include "support/controllerfixture.h"
+#include "safewrite.h"
 #include "support/killed.h"
 #include "webalbum.h"
 
@@ -78,6 +79,9 @@ bool IsTemporary(const std::string& rel, const Files& finals)
     if (leaf.size() < 8 || leaf[leaf.size() - 7] != '.')
         return false;
     leaf.erase(leaf.size() - 7);
+    const size_t mark = leaf.rfind(SAFEWRITE_TEMP_MARK);
+    if (mark != std::string::npos)
+        leaf.erase(mark);
     if (leaf[0] == '.')
         leaf.erase(0, 1);
     for (const auto& f : finals)

@@ -78,6 +78,21 @@ TEST_F(RecordCommands, ExportRecordsAndCatalogThroughTheSaveChooser)
     EXPECT_EQ(bvtest::ReadFile(dir.File("cat.txt")).substr(0, 5), "File\t");
 }
 
+// With nothing to write, no file is asked for and none written: the
+// message line says why.
+TEST_F(RecordCommands, ExportWithNothingToExportSaysSoAndAsksForNoFile)
+{
+    bvtest::ModalCounter choosers;
+    EXPECT_FALSE(gExchange->exportRecords());
+    EXPECT_EQ(MessageLine(), "No records to export: the grid is empty");
+    EXPECT_FALSE(gExchange->exportCatalog());
+    EXPECT_EQ(MessageLine(), "No catalog records to export: no catalog is open");
+    ASSERT_TRUE(main->OpenCatalog(Catalog("empty").c_str()));
+    EXPECT_FALSE(gExchange->exportCatalog());
+    EXPECT_EQ(MessageLine(), "No catalog records to export: the catalog is empty");
+    EXPECT_EQ(choosers.Count(), 0);
+}
+
 TEST_F(RecordCommands, MissingFileIsAskedForThroughTheFileChooser)
 {
     const std::string old = bvtest::PutPicture(dir.File("old/pic.hdr"), 3, 2, 80);

@@ -251,8 +251,10 @@ TEST_F(ThumbMaint, FailedSheetWriteChangesNoRecord)
     // Shown all the same, made in memory.
     EXPECT_EQ(tn.GetThumbnail(&rq.im, recs[6]), PTSdone);
     EXPECT_FALSE(tn.KeepsNew());
-    EXPECT_EQ(msgs.Count(DMCdata, "Error writing contact image '" + SheetName(dir.path(), 1) + "'"),
-              1);
+    EXPECT_EQ(msgs.Count(DMCdata, "Error writing contact image '" + SheetName(dir.path(), 1) +
+                                      "': Is a directory"),
+              1)
+        << msgs.Dump();
     EXPECT_EQ(msgs.Count(DMCdata, "Cannot sync thumbnail cache"), 1);
     EXPECT_EQ(msgs.Count(DMCinfo), 0);
     EXPECT_EQ(tn.NextSheet(), 1);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "support/asuser.h"
 #include "support/tempfile.h"
 
 using namespace thumbt;
@@ -150,6 +151,40 @@ TEST_F(ThumbUnwritable, SheetThatCannotBeWrittenStopsKeepingButNotShowing)
               1)
         << msgs.Dump();
     EXPECT_EQ(ThumbCount(tn), 6);
+}
+
+// A folder the user may not write, found so only when the first sheet is
+// written: creating the sheet's file fails for want of permission, and
+// removing the file that was never made fails for its absence. The reason
+// said is the write's. Root may write anywhere, so the cache runs in a
+// child that has given up root.
+TEST_F(ThumbUnwritable, ASheetThatCannotBeWrittenSaysTheWritesReason)
+{
+    const std::vector<DBRecord> recs = MakeRecords(dir, 8);
+    const std::vector<std::vector<uchar>> want = Kept(recs);
+    const std::string cache = dir.File("cache");
+    ASSERT_EQ(system(("chown -R 65534:65534 '" + dir.path() + "'").c_str()) == 0 || geteuid() != 0,
+              true);
+    const int fault = bvtest::AsOrdinaryUser([&] {
+        if (mkdir(cache.c_str(), 0755) != 0)
+            return 1;
+        PThumbnailer tn(cache.c_str());
+        if (!tn.IsOpen() || chmod(cache.c_str(), 0555) != 0)
+            return 2;
+        msgs.Clear();
+        ExpectShown(&tn, recs, want, 2);
+        int f = tn.KeepsNew() ? 4 : 0;
+        f |= msgs.Count(DMCresource, "Cannot write thumbnail cache " + cache +
+                                         " (Permission denied): new thumbnails are not kept") == 1
+                 ? 0
+                 : 8;
+        f |= testing::Test::HasFailure() ? 16 : 0;
+        if (f)
+            fprintf(stderr, "%s", msgs.Dump().c_str());
+        chmod(cache.c_str(), 0755);
+        return f;
+    });
+    EXPECT_EQ(fault, 0);
 }
 
 } // namespace
