@@ -29,9 +29,7 @@ class ChangedFiles : public bvtest::FrameFixture {
 protected:
     void Choose(int id)
     {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame);
-        frame->ProcessWindowEvent(event);
+        SendMenu(id);
         bvtest::Yield(3);
     }
     std::string Photo(int k) const { return photos.File("p" + std::to_string(k) + ".jpg"); }

@@ -68,12 +68,7 @@ protected:
         gStartDetached = StartDetached;
         FrameFixture::TearDown();
     }
-    void Choose(int id)
-    {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame);
-        frame->ProcessWindowEvent(event);
-    }
+    void Choose(int id) { SendMenu(id); }
     // Calls of a port without the state queries the rules make.
     static std::vector<std::string> Calls(const bvtest::CallRecord& record)
     {

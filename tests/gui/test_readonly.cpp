@@ -21,12 +21,7 @@ namespace {
 
 class ReadOnlyFrameTest : public bvtest::FrameFixture {
 protected:
-    void Choose(int id)
-    {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame);
-        frame->ProcessWindowEvent(event);
-    }
+    void Choose(int id) { SendMenu(id); }
     // Pictures 0 .. n-1 catalogued in path by a writable open.
     void Catalogue(const std::string& path, int n)
     {

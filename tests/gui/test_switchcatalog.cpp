@@ -25,9 +25,7 @@ class SwitchCatalog : public bvtest::FrameFixture {
 protected:
     void Choose(int id)
     {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame);
-        frame->ProcessWindowEvent(event);
+        SendMenu(id);
         bvtest::Yield(3);
     }
     wxListBox* Keywords() const

@@ -60,6 +60,13 @@ protected:
     }
     std::string File(const std::string& name) const { return dir.File(name); }
     wxMenuItem* Item(int id) const { return frame->GetMenuBar()->FindItem(id); }
+    // The menu command id as a person's choice of its item.
+    void SendMenu(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
     std::string Message() const
     {
         return std::string(frame->messageLabel()->GetLabelText().utf8_str());
