@@ -128,7 +128,7 @@ TEST_F(PlaceTest, AnEditedFileAtItsPlaceIsTheSameRecord)
         EXPECT_EQ(Text(a, PDBFalbum), "Best");
 
         ctx->SelectAll();
-        EXPECT_EQ(ctx->AddRecords(), 2); // the set's count; b.jpg's record is equal
+        EXPECT_EQ(ctx->AddRecords(), 1); // a.jpg's new facts; b.jpg's record is equal
         EXPECT_EQ(ctx->GetDB()->TotalRecords(), 2);
         EXPECT_EQ(RecordsOf("a.jpg"), 1);
         EXPECT_EQ(PDBgetField(*ctx->GetDBOrig(i), PDBFnbytes).GetInt(0), 4819);
