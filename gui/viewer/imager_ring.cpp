@@ -88,8 +88,17 @@ bool Imager::AddRecord(const DBRecord& rec)
 
 void Imager::FollowFile(PImageRing* ir)
 {
-    if (readFiles.Changed(ir, StampOf(ir->GetRec())))
-        ir->Reload();
+    if (!readFiles.Changed(ir, StampOf(ir->GetRec())))
+        return;
+    // The new picture comes with its own facts (date, size), never the
+    // ones of the picture that was there; the catalog and grid take them.
+    DBRecord copy(ir->GetRec());
+    if (PrereadChanged(&copy)) {
+        ir->UpdateRec(copy);
+        if (gMain && gMain->RereadChangedFiles() > 0)
+            gMain->BrowserRedraw();
+    }
+    ir->Reload();
 }
 
 bool Imager::LoadShown(PImageRing* ir)
