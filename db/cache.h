@@ -3,6 +3,8 @@
 #ifndef BV_CACHE_H
 #define BV_CACHE_H
 
+#include <atomic>
+
 #include "memobject.h"
 
 class CacheObject;
@@ -43,7 +45,9 @@ public:
     void AddResident(unsigned long bytes) { residentBytes += bytes; }
     void SubResident(unsigned long bytes) { residentBytes -= bytes; }
 
-    unsigned long budget;   // bytes; 0 means no budget
+    // Bytes; 0 means no budget. Atomic: decoders on helper threads weigh
+    // a picture's declared size against it while the preferences may set it.
+    std::atomic<unsigned long> budget;
 
 private:
     struct Totals;
