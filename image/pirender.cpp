@@ -2,6 +2,7 @@
 // colour space.
 #include "imgreader.h"
 #include "picolor.h"
+#include "pirenderband.h"
 #include "piresamp.h"
 
 #include "dmessage.h"
@@ -113,6 +114,12 @@ static int renderSubsampled(_ImgStruct* im, _ImgReader* r, int quiet)
         return renderFailAs(im, r, quiet, nullptr, IREmemory, kNoMemory);
     }
     bool direct = im->xres == w && im->yres == h && im->rowsize == 3 * w;
+    if (!direct && PwantsBands(w, h, im->xres, im->yres)) {
+        const int ok = PrenderBands(im, r, req, s, quiet);
+        return ok ? ok : renderFailAs(im, r, quiet, nullptr, IREunknown, "reading failed");
+    }
+    if (!direct && !PdecodeFits(r, 3.0 * w * h))
+        return renderFail(im, r, quiet, nullptr);
     uchar* own = nullptr;
     if (!direct && !(own = newBuffer(w, h, 3))) {
         dmessage(DMCmemory, kNoMemory, __FILE__, __LINE__);
@@ -168,6 +175,8 @@ static int renderFull(_ImgStruct* im, _ImgReader* r, int quiet)
         }
         bool direct = im->xres == r->xres && im->yres == r->yres &&
                       (int64_t)im->rowsize == (int64_t)bpp * r->xres;
+        if (!direct && !PdecodeFits(r, (double)bpp * r->xres * r->yres))
+            return renderFail(im, r, quiet, nullptr);
         uchar* own = nullptr;
         if (!direct && !(own = newBuffer(r->xres, r->yres, bpp))) {
             dmessage(DMCmemory, kNoMemory, __FILE__, __LINE__);
@@ -228,6 +237,9 @@ int PrenderImageR(_ImgStruct* im, _ImgReader* reader, int quiet)
     // The picture's own shape, however narrow: PnewImage's "no trim"
     // below an aspect of 0.01 would stretch a strip to fill the request.
     PtrimToShape(im, readerAspect(reader));
+    // The target is held whole: it too stays within what a decode may take.
+    if (!im->img && !PdecodeFits(reader, (double)ImgPixelSize(im->csp) * im->xres * im->yres))
+        return renderFail(im, reader, quiet, nullptr);
     if (!PnewImage(im, 0))
         return failAs(reader, IREmemory, kNoMemory);
     if (PmatchColorSpace(im->csp, &ICS_sRGB, PICMptype))

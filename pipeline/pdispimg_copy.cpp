@@ -89,7 +89,7 @@ void* PDisplayList::SeedBlock(unsigned long bytes)
             lender = seed;
         return block;
     }
-    if (!PfitsCacheBudget(bytes))
+    if (!PfitsDecodeBound(bytes))
         return nullptr;
     void* block = CacheMalloc(bytes, __FILE__, __LINE__);
     if (block)

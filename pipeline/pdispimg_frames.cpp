@@ -100,9 +100,12 @@ static void SayLoadFailure(int cls, const _ImgReader* r, const char* why, int li
               (int)strnlen(r->file, sizeof r->file), r->file, why);
 }
 
-static void TooBig(const _ImgReader* r, int line)
+static void TooBig(const _ImgReader* r, int line, double bytes = -1)
 {
-    SayLoadFailure(DMCparameter, r, "Image too big for memory", line);
+    char why[200];
+    if (bytes >= 0)
+        PtooBigText(why, sizeof why, r->xres, r->yres, bytes);
+    SayLoadFailure(DMCparameter, r, bytes >= 0 ? why : "Image too big for memory", line);
 }
 
 static bool isHDRType(const _ImgColorSpace& cs)
@@ -172,8 +175,8 @@ bool PDisplayList::Load8(_ImgReader* r)
     // The render decodes the stored grid before the aspect is corrected: a
     // header's extreme pixel aspect must not let that grid pass unchecked.
     const unsigned long stored = (unsigned long)((uint64_t)r->xres * (uint64_t)r->yres * (uint64_t)bpp);
-    if (!PfitsCacheBudget(bytes) || !PfitsCacheBudget(stored)) {
-        TooBig(r, __LINE__);
+    if (!PfitsDecodeBound(bytes) || !PfitsDecodeBound(stored)) {
+        TooBig(r, __LINE__, bytes > stored ? bytes : stored);
         return false;
     }
     uchar* block = static_cast<uchar*>(CacheMalloc(bytes, __FILE__, __LINE__));

@@ -103,8 +103,10 @@ bool PDisplayList::LoadHDR(_ImgReader* r)
         return false;
     }
     const unsigned long bytes = frameBytes(r->xres, r->yres, bpp);
-    if (bytes == 0 || !PfitsCacheBudget(bytes)) {
-        dmessage(DMCparameter, "Image too big for memory", __FILE__, __LINE__);
+    if (bytes == 0 || !PfitsDecodeBound(bytes)) {
+        char why[200];
+        PtooBigText(why, sizeof why, r->xres, r->yres, (double)r->xres * r->yres * bpp);
+        dmessage(DMCparameter, why, __FILE__, __LINE__);
         return false;
     }
     fxres = r->xres;

@@ -1,6 +1,8 @@
 #include "pimagecache.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
@@ -90,6 +92,21 @@ _ImgReader* PopenImageDWhy(const DBRecord& rec, bool quiet, char* why, size_t wh
 bool PfitsCacheBudget(unsigned long bytes)
 {
     return CacheObject::tab.budget == 0 || bytes <= CacheObject::tab.budget;
+}
+
+bool PfitsDecodeBound(double bytes)
+{
+    return bytes >= 0 && bytes <= (double)PdecodeBound();
+}
+
+void PtooBigText(char* out, size_t len, int w, int h, double bytes)
+{
+    if (!out || len == 0)
+        return;
+    snprintf(out, len,
+             "Image too big for memory: %d x %d pixels need %.0f MB, more than the %lu MB "
+             "allowed (raise Memory Usage in Edit > Preferences)",
+             w, h, std::ceil(bytes / 1048576.0), PdecodeBound() >> 20);
 }
 
 PCacheImage::PCacheImage() {}
@@ -230,9 +247,11 @@ bool PCacheImage::RestoreMemory()
         !PsizeOK(irdr->xres, irdr->yres, bpp))
         return false;
     const uint64_t row = (uint64_t)irdr->xres * (uint64_t)bpp;
-    if (!PfitsCacheBudget((unsigned long)(row * (uint64_t)irdr->yres))) {
-        dmessagef(DMCparameter, __FILE__, __LINE__, "%.*s: Image too big for memory",
-                  (int)strnlen(irdr->file, sizeof irdr->file), irdr->file);
+    if (!PfitsDecodeBound((double)row * irdr->yres)) {
+        char why[200];
+        PtooBigText(why, sizeof why, irdr->xres, irdr->yres, (double)row * irdr->yres);
+        dmessagef(DMCparameter, __FILE__, __LINE__, "%.*s: %s",
+                  (int)strnlen(irdr->file, sizeof irdr->file), irdr->file, why);
         return false;
     }
     isrc.xres = irdr->xres;

@@ -31,6 +31,14 @@ _ImgReader* PopenImageDWhy(const DBRecord& rec, bool quiet, char* why, size_t wh
 // a file's header must not decide how much memory we take.
 bool PfitsCacheBudget(unsigned long bytes);
 
+// Whether one picture's block fits what a decode may take (PdecodeBound:
+// the memory cache preference, never less than the floor that holds any
+// camera's picture). The budget above only decides what stays cached.
+bool PfitsDecodeBound(double bytes);
+// "Image too big for memory: ..." with the w x h picture's need, the bound
+// and the preference that raises it.
+void PtooBigText(char* out, size_t len, int w, int h, double bytes);
+
 // A fresh block about to be decoded into whole: its pages are mapped in one
 // call, in large pages where the system gives them, rather than faulted in
 // 4 KiB at a time as the decoder first touches them. A hint only.

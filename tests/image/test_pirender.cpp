@@ -344,3 +344,68 @@ TEST(Render, IntoAViewInAnotherSpace)
 }
 
 } // namespace
+
+// Pictures whose subsampled grid would be huge, or a strip of a pixel by
+// millions, are read a row (or a piece of one) at a time: no read holds
+// more than a band, and the render keeps the picture's shape down to its
+// one-pixel line.
+TEST(Render, StripsReadInBoundedPiecesKeepTheirShape)
+{
+    const double kMostReadBytes = 48.0 * 1024 * 1024;
+    struct Case {
+        int rw, rh;
+        const _ImgColorSpace* cs;
+        int ww, wh;
+    } cases[] = {
+        {1, 20000000, &ICS_Y8, 1, 160},
+        {4, 5000000, &ICS_sRGB, 1, 160},
+        {20000000, 1, &ICS_sRGB, 160, 1},
+        {24000000, 3, &ICS_Y8, 160, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.rw) + "x" + std::to_string(c.rh);
+        FakeReader* r = makeReader(&fakeTiff, c.rw, c.rh, *c.cs);
+        _ImgStruct im = request(160, 160, &ICS_sRGB);
+        ASSERT_TRUE(PrenderImageR(&im, r, 0)) << name << ": " << r->errmsg;
+        EXPECT_EQ(im.xres, c.ww) << name;
+        EXPECT_EQ(im.yres, c.wh) << name;
+        for (const _ImgReadBuf& rb : r->requests) {
+            const int s = rb.subsample;
+            const double bytes = 3.0 * ((rb.rect.xright - rb.rect.xleft) / s) *
+                                 ((rb.rect.ybottom - rb.rect.ytop) / s);
+            EXPECT_LE(bytes, kMostReadBytes) << name;
+        }
+        // The fake's value is its column, 255 from column 255 on.
+        if (c.ww > 1) {
+            EXPECT_EQ(im.img[3 * (im.xres - 1)], 255) << name;
+        }
+        PfreeImage(&im);
+        fakeClose(r);
+    }
+}
+
+// A render whose buffer would pass the decode bound is refused with the
+// size and the bound, before anything is taken.
+TEST(Render, BeyondTheDecodeBoundRefusedWithItsReason)
+{
+    struct Case {
+        int tw, th;
+        const _ImgColorSpace* cs;
+    } cases[] = {
+        {60000, 60000, &ICS_RGB709}, // the target itself
+        {100, 100, &ICS_RGB709},     // the full-size read behind it
+    };
+    const std::string reason = "the picture declares 60000 x 60000 pixels, more than " +
+                               std::to_string(PdecodeBound() >> 20) + " MB of memory can decode";
+    for (const Case& c : cases) {
+        FakeReader* r = makeReader(&fakeTiff, 60000, 60000, ICS_XYZ);
+        _ImgStruct im = request(c.tw, c.th, c.cs);
+        bvtest::MessageCapture msgs;
+        EXPECT_FALSE(PrenderImageR(&im, r, 0)) << c.tw;
+        EXPECT_EQ(r->errcode, IREmemory) << c.tw;
+        EXPECT_EQ(std::string(r->errmsg), reason) << c.tw;
+        EXPECT_TRUE(r->requests.empty()) << c.tw;
+        EXPECT_EQ(im.img, nullptr);
+        fakeClose(r);
+    }
+}

@@ -318,4 +318,47 @@ TEST_F(DispImg, ViewRectsRoundTripThroughCropAndAspect)
     EXPECT_EQ(view.ybottom, 30);
 }
 
+// Camera pictures of 45 to 100 megapixels open at the default memory
+// preference (128 MB, less than one of them), in 8 bits and as 16-bit
+// pictures shown like HDR ones; a picture beyond the decode bound is
+// refused with what it needs and the preference that raises the bound.
+TEST_F(DispImg, CameraPicturesOpenAtTheDefaultMemoryPreference)
+{
+    const struct {
+        int w, h, dtype;
+        unsigned long budget;
+        bool opens;
+    } cases[] = {
+        {8192, 5464, IDTubyte, 128ul << 20, true},
+        {11648, 8736, IDTubyte, 128ul << 20, true},
+        // a 16-bit picture above the budget, small enough to make quickly
+        {3000, 2000, IDTushort, 16ul << 20, true},
+        {20000, 20000, IDTubyte, 128ul << 20, false},
+    };
+    for (const auto& c : cases) {
+        Budget budget(c.budget);
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        FakeSpec s;
+        s.w = c.w;
+        s.h = c.h;
+        s.dtype = c.dtype;
+        const std::string path = WriteFake(dir, "cam.bvfake", s);
+        PDisplayImage img;
+        ASSERT_TRUE(img.SetImage(RecordOf(path)));
+        msgs.Clear();
+        EXPECT_EQ(img.CheckLoad(), c.opens) << msgs.Dump();
+        if (c.opens) {
+            EXPECT_EQ(img.IsHDR(), c.dtype != IDTubyte);
+            EXPECT_EQ(msgs.Count(DMCparameter), 0) << msgs.Dump();
+        } else {
+            EXPECT_EQ(msgs.Count(DMCparameter,
+                                 path + ": Image too big for memory: 20000 x 20000 pixels need 1145 MB, "
+                                        "more than the 1024 MB allowed (raise Memory Usage in Edit > "
+                                        "Preferences)"),
+                      1)
+                << msgs.Dump();
+        }
+    }
+}
+
 } // namespace

@@ -196,7 +196,11 @@ TEST_F(DispHDR, OversizeAndFailingReadsLeaveNoBlock)
         PDisplayImage big;
         ASSERT_TRUE(big.SetImage(RecordOf(WriteFake(dir, "big.bvfake", s))));
         EXPECT_FALSE(big.CheckLoad());
-        EXPECT_EQ(msgs.Count(DMCparameter, "Image too big for memory"), 1);
+        EXPECT_EQ(msgs.Count(DMCparameter,
+                             "Image too big for memory: 200000 x 200000 pixels need 190735 MB, "
+                             "more than the 1024 MB allowed (raise Memory Usage in Edit > Preferences)"),
+                  1)
+            << msgs.Dump();
     }
     s.w = 8;
     s.h = 6;

@@ -206,6 +206,24 @@ TEST_F(ImageCache, RecordSetImageOpensThroughLocation)
 
 // Mapping a block's pages ahead of the decoder is a hint: whatever the
 // block's size and alignment, every byte it held is still there.
+// The decoded-image cache (export, web pages) takes a camera picture
+// larger than the memory preference's default of 128 MB whole.
+TEST_F(ImageCache, CameraPictureDecodedWholeAtTheDefaultMemoryPreference)
+{
+    Budget budget(128ul << 20);
+    FakeSpec s;
+    s.w = 8700;
+    s.h = 5800;
+    PCacheImage ci;
+    ASSERT_TRUE(ci.SetImage(WriteFake(dir, "cam.bvfake", s).c_str(), false));
+    _ImgStruct v = {0, 0, &ICS_sRGB, 0, nullptr, nullptr};
+    v.xres = s.w;
+    v.yres = s.h;
+    ASSERT_TRUE(ci.GetImage(&v)) << msgs.Dump();
+    EXPECT_EQ(v.img[3 * 10 + 1], (10 * 7 + 40) & 255);
+    PfreeImage(&v);
+}
+
 TEST(DecodeBlock, MappingPagesAheadKeepsEveryByte)
 {
     PmapDecodeBlock(nullptr, 1 << 20);

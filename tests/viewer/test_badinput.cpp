@@ -314,8 +314,11 @@ TEST_F(BadInput, AbsurdDensityBmpOpensWithSquarePixels)
     EXPECT_EQ(ir->GetOWidth(), 127);
     EXPECT_EQ(ir->GetOHeight(), 64);
     EXPECT_EQ(LabelOf(Control(VID_FILE_NAME)), "baddens1.bmp");
-    EXPECT_TRUE(msgs.Has(DMCparameter, vast + ": Image too big for memory"));
-    EXPECT_EQ(Status(), "vast.bvfake: Image too big for memory");
+    const std::string why = "Image too big for memory: 1073741824 x 1073741824 pixels need "
+                            "3298534883328 MB, more than the 1024 MB allowed (raise Memory Usage "
+                            "in Edit > Preferences)";
+    EXPECT_TRUE(msgs.Has(DMCparameter, vast + ": " + why)) << msgs.Dump();
+    EXPECT_EQ(Status(), "vast.bvfake: " + why);
 }
 
 // A failed open is told over the picture it left shown, before what else
