@@ -100,12 +100,11 @@ static void SayLoadFailure(int cls, const _ImgReader* r, const char* why, int li
               (int)strnlen(r->file, sizeof r->file), r->file, why);
 }
 
-static void TooBig(const _ImgReader* r, int line, double bytes = -1)
+static void TooBig(const _ImgReader* r, int line, double bytes)
 {
     char why[200];
-    if (bytes >= 0)
-        PtooBigText(why, sizeof why, r->xres, r->yres, bytes);
-    SayLoadFailure(DMCparameter, r, bytes >= 0 ? why : "Image too big for memory", line);
+    PtooBigText(why, sizeof why, r->xres, r->yres, bytes);
+    SayLoadFailure(DMCparameter, r, why, line);
 }
 
 static bool isHDRType(const _ImgColorSpace& cs)
@@ -168,7 +167,7 @@ bool PDisplayList::Load8(_ImgReader* r)
     const _ImgColorSpace* cs = &dimg->dispcs;
     const int bpp = ImgPixelSize(cs);
     if (w < 1 || h < 1 || bpp <= 0 || !PsizeOK(w, h, bpp)) {
-        TooBig(r, __LINE__);
+        TooBig(r, __LINE__, (double)r->xres * r->yres * (bpp > 0 ? bpp : 3));
         return false;
     }
     const unsigned long bytes = (unsigned long)((uint64_t)w * (uint64_t)h * (uint64_t)bpp);
