@@ -252,7 +252,7 @@ bool BvPrintout::DrawOnDC(wxDC& dc, const wxRect& place, PImageRing& view)
     const wxSize made = MadeSize(dc, place, double(nd[0]) / nd[1], std::min(ppiX, ppiY));
     // The page image must fit the memory budget like any other block.
     const unsigned long bytes = 3ul * static_cast<unsigned long>(made.x) * made.y;
-    if (!PfitsDecodeBound(bytes)) {
+    if (!PfitsCacheBudget(bytes)) {
         dmessage(DMCresource,
                  "Not enough memory for the picture of this page: raise Memory Usage in "
                  "Preferences",
