@@ -24,7 +24,9 @@
 //     report, once; the good sync that ends the failures to the recovered
 //     report, and so does a Forget that drops them.
 //  5. Code that hands control to outside code for long (a file chooser, a
-//     slide show, printing) calls SyncNow first.
+//     slide show, printing) calls SyncNow first; so does the opening of
+//     every modal dialog, box or chooser (the dialogs' modal hook) and of
+//     the Info dialog, since a dialog may stay open until the session ends.
 //
 //   state     NoteChange   Tick (due, not busy)    sync result
 //   clean     -> waiting   -                       -

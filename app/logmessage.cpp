@@ -227,6 +227,13 @@ void BvMessager::DropLogWindow()
     _log_window = nullptr;
 }
 
+void BvMessager::LogToFileOnly()
+{
+    remove_frame();
+    if (_log_target)
+        wxLog::SetActiveTarget(_log_target);
+}
+
 void BvMessager::DropFileTarget()
 {
     if (!_log_target)

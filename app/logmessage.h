@@ -85,6 +85,9 @@ public:
     // windows cannot make one.
     LogWindowOps* log_window() const { return _log_window; }
     void remove_frame() { _main_frame = nullptr; }
+    // From now on lines go to the log file alone, never to a window: at an
+    // end whose display may be gone. The log window is left as it is.
+    void LogToFileOnly();
     bool active() const { return _active; }
 
 private:

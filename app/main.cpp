@@ -3,9 +3,12 @@
 
 #include "main.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include <wx/filename.h>
 
@@ -19,6 +22,7 @@
 #include "logmessage.h"
 #include "pmainw.h"
 #include "preference.h"
+#include "rescue.h"
 #include "system.h"
 
 MainFrameOps* gMainWindow = nullptr;
@@ -155,6 +159,7 @@ int StartBrevantoria()
     }
     if (gExchange)
         gPrintOptions = gExchange->NewPrintOptions();
+    OfferRescuedRecords(RescueFolder(gPrefFile));
     return 0;
 }
 
@@ -195,6 +200,56 @@ int ExitBrevantoria()
         gExchange->DeletePrintOptions(gPrintOptions);
     gPrintOptions = nullptr;
     return 0;
+}
+
+// ------------------------------------------------------------ ended from outside
+
+namespace {
+
+bool ending = false;
+
+// Nothing above the core may run from here on: the display may be gone
+// (its windows would fail again under the end) and nobody is there to
+// answer.
+void leaveTheWindows()
+{
+    gMainWindow = nullptr;
+    gGuiWindows = nullptr;
+    gInfo = nullptr;
+    gImager = nullptr;
+    gExchange = nullptr;
+    dmessage_alert = nullptr;
+    if (gMessager)
+        gMessager->LogToFileOnly();
+    if (gMain)
+        gMain->SetWindows(nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+void EndBrevantoria(const char* why)
+{
+    // The end's own work lost the display as well: nothing more is safe.
+    if (ending)
+        _exit(EXIT_ENDED_TWICE);
+    ending = true;
+    leaveTheWindows();
+    dmessagef(DMCwarning, __FILE__, __LINE__, "Ending at %s: writing the catalogs", why);
+    if (gMain) {
+        PContext* ctx = gMain->catalog();
+        if (!ctx->SyncDB())
+            WriteRescueFiles(ctx, RescueFolder(gPrefFile));
+    }
+    SavePreferences();
+    if (gMain) {
+        gMain->catalog()->ShadowDB(nullptr);
+        gMain->thumbnailer()->SetCacheDirectory(nullptr);
+        gMain->catalog()->CloseDB();
+    }
+    if (gMessager)
+        gMessager->Flush();
+    std::fflush(nullptr);
+    _exit(0);
 }
 
 // ------------------------------------------------------------ recent list

@@ -27,6 +27,17 @@ int StartBrevantoria();
 // catalog, the thumbnail cache and the router. Returns 0.
 int ExitBrevantoria();
 
+// Exit status of a second end begun by the first one's work (the display
+// lost under it).
+enum { EXIT_ENDED_TWICE = 3 };
+// Ends the run at once, from outside (why: "SIGTERM", "the display's
+// end"), as Exit does but without a question and without touching a
+// window: the catalogs synced, the records of one that cannot be written
+// kept in a rescue file (rescue.h), the preferences saved, the catalogs
+// and the thumbnail cache closed, the log flushed; then the process exits
+// with status 0. Never returns.
+[[noreturn]] void EndBrevantoria(const char* why);
+
 // Folder of the most recent catalog, without a trailing separator; the
 // home folder when the recent list is empty or missing.
 wxString GetCatalogDir();

@@ -3,6 +3,7 @@
 #include <wx/dirdlg.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/stattext.h>
@@ -15,6 +16,7 @@
 #include "editfield.h"
 #include "fieldentry.h"
 #include "logwindow.h"
+#include "pmainw.h"
 #include "textentry.h"
 
 DialogHost* gDialogHost = nullptr;
@@ -47,11 +49,42 @@ wxEventLoopBase* spareLoop()
     return loop;
 }
 
+// A change the screen reports as done reaches the catalog before the
+// person gets a dialog: the idle sync waits while a modal loop runs, and a
+// dialog may stay open until the session ends. Every modal dialog, box
+// and chooser of the toolkit passes here, whoever opened it.
+class SyncBeforeDialogs : public wxModalDialogHook {
+public:
+    void Install(bool on)
+    {
+        if (on && !installed)
+            Register();
+        else if (!on && installed)
+            Unregister();
+        installed = on;
+    }
+
+protected:
+    int Enter(wxDialog*) override
+    {
+        if (gMain)
+            gMain->SyncBeforeOutside();
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    bool installed = false;
+};
+
 } // namespace
 
 void installDialogs(DialogHost* host)
 {
     static DialogAsker asker;
+    // Never deleted: the toolkit's list of hooks may go first at exit.
+    static SyncBeforeDialogs* syncing = new SyncBeforeDialogs;
+    syncing->Install(host != nullptr);
     // The box belongs to the windows of the host it was opened on.
     asker.CloseProgress();
     gDialogHost = host;

@@ -5,7 +5,12 @@
 #include <wx/image.h>
 #include <wx/modalhook.h>
 
+#include <csignal>
+
+#include <X11/Xlib.h>
+
 #include "brevantoria_frame.h"
+#include "endsignals.h"
 #include "guiops.h"
 #include "main.h"
 #include "mainids.h"
@@ -28,7 +33,26 @@ void AddImageHandler(wxImageHandler* handler)
         wxImage::AddHandler(handler);
 }
 
+void endAtSignal(int signal)
+{
+    EndBrevantoria(signal == SIGHUP ? "SIGHUP" : "SIGTERM");
+}
+
+// The X server went away (the session's end, a crash): the toolkit's own
+// handler would end the process with every unsynced change. Nothing of the
+// display may be used here, and the handler must not return.
+int endAtDisplayLoss(Display*)
+{
+    EndBrevantoria("the display's end");
+}
+
 } // namespace
+
+void WatchTheEnd()
+{
+    WatchEndSignals(endAtSignal);
+    XSetIOErrorHandler(endAtDisplayLoss);
+}
 
 class ModalDialogCount : public wxModalDialogHook {
 public:
@@ -102,12 +126,14 @@ bool BrevantoriaApp::OnInit()
     gPageSetupData = new wxPageSetupDialogData(*gPrintData);
     gPageSetupData->SetMarginTopLeft(wxPoint(15, 15));
     gPageSetupData->SetMarginBottomRight(wxPoint(15, 15));
+    WatchTheEnd();
     StartBrevantoria();
     return true;
 }
 
 int BrevantoriaApp::OnExit()
 {
+    WatchEndSignals(nullptr);
     ExitBrevantoria();
     RemoveDialogHost();
     RemoveStandIns();

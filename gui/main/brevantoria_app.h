@@ -5,8 +5,9 @@
 // read), image handlers XPM, PNG, JPEG, GIF; gMain; the main frame (id
 // 11000, 900 by 600); ports not set by the window layers get stand-ins
 // and the core's dialogs are installed over the frame; the frame shown;
-// gPrintData (US Letter) and gPageSetupData (15 mm margins); then
-// StartBrevantoria. Shutdown (OnExit): ExitBrevantoria, the stand-ins
+// gPrintData (US Letter) and gPageSetupData (15 mm margins); the watch of
+// the end from outside (WatchTheEnd); then StartBrevantoria. Shutdown
+// (OnExit): the watch stopped, ExitBrevantoria, the stand-ins
 // taken down, then gMain, gPrintData, gPageSetupData deleted, then the
 // toolkit's hook.
 //
@@ -39,6 +40,11 @@ int ModalDepth();
 // frame was asked to close (not forced), -1 (processing goes on) for any
 // other event or while a modal dialog is up.
 int FilterQuitKey(wxEvent& event, Brevantoria_Frame* mainFrame);
+
+// SIGTERM, SIGHUP and the display's end end the run as Exit does without
+// its questions (EndBrevantoria of main.h); OnInit calls it before
+// start-up, so that a signal during start-up is kept too.
+void WatchTheEnd();
 
 class BrevantoriaApp : public wxApp {
 public:

@@ -404,6 +404,9 @@ void Info::Redraw()
 
 void ShowInfoDialog(wxWindow* frame, BrowserOps* grid)
 {
+    // Modeless, yet a person may leave it open until the session ends.
+    if (gMain)
+        gMain->SyncBeforeOutside();
     Info* info = dynamic_cast<Info*>(gInfo);
     if (info)
         info->Update();

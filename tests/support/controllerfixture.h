@@ -36,6 +36,34 @@ inline DBRecord SamplePhoto(int n, const DBFieldInfo* table = &PDBFInfo)
     return r;
 }
 
+// The display shows sample photos 0 to n-1 of "/photos" under ctx's
+// catalog, none selected.
+inline void ShowSamplePhotos(PContext* ctx, int n)
+{
+    ctx->Clear(nullptr);
+    ctx->SetSource("/photos");
+    for (int k = 0; k < n; k++)
+        ctx->Display().NewRecord() = SamplePhoto(k, ctx->Display().GetFieldInfo());
+    ctx->Reconcile();
+    ctx->SelectNone();
+}
+
+// The subjects of the records of the catalog at path, as another start
+// reads them.
+inline std::vector<std::string> CatalogSubjects(const std::string& path)
+{
+    PContext other;
+    std::vector<std::string> subjects;
+    if (!other.OpenDB(path.c_str(), true))
+        return subjects;
+    std::vector<DBRecord> records((size_t)other.GetDB()->TotalRecords());
+    const int n = other.GetDB()->GetRecords(records.data(), (int)records.size(), 0);
+    for (int k = 0; k < n; k++)
+        subjects.push_back(PDBgetField(records[(size_t)k], PDBFsubject).GetString(0));
+    other.CloseDB();
+    return subjects;
+}
+
 // How many of the sample records the first block of a catalog holds.
 inline int RecordsInOneBlock(const std::string& scratch)
 {
