@@ -146,7 +146,7 @@ bool IdleSync::RunSync()
         reason = said;
         if (!reported) {
             reported = true;
-            dmessage(DMCsystem, failText, __FILE__, __LINE__);
+            dmessage(DMCsystem, failText.c_str(), __FILE__, __LINE__);
             if (failedReport)
                 failedReport(reason);
         }

@@ -83,7 +83,14 @@ public:
     void SetDelay(long millis);
     long Delay() const { return delay; }
     IdleSyncState State() const { return state; }
-    const char* FailText() const { return failText; }
+    const char* FailText() const { return failText.c_str(); }
+    // The report of the failures to come (one under way keeps its text,
+    // which its end clears).
+    void SetFailText(const std::string& text)
+    {
+        if (!reported)
+            failText = text;
+    }
     // Why the last sync failed, as the most severe error it said (the
     // first of that class; "" when it said none, or none failed).
     const std::string& FailReason() const { return reason; }
@@ -109,7 +116,7 @@ private:
     void EndFailures();
 
     std::function<bool()> sync;
-    const char* failText;
+    std::string failText;
     std::function<void(const std::string&)> failedReport;
     std::function<void()> recoveredReport;
     std::string reason;

@@ -3,11 +3,13 @@
 
 #include "main.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <wx/filename.h>
@@ -127,13 +129,51 @@ void installMessageHooks()
 
 void openShadowCatalog()
 {
-    if (!gShadowCatalog[0] || !gMain->catalog()->ShadowDB(gShadowCatalog))
+    if (!gShadowCatalog[0] || !gMain->OpenShadow(gShadowCatalog))
         return;
     const wxString text =
         wxString::Format("Opened shadow catalog '%s'", wxString(gShadowCatalog, wxConvLibc));
     if (gMainWindow)
         gMainWindow->ShowMessage(text, false);
     dmessagef(DMCinfo, __FILE__, __LINE__, "Opened shadow catalog '%s'", gShadowCatalog);
+}
+
+std::string folderPartOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why the file at path cannot be read, in words that point at the cause.
+std::string whyNotThere(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return access(path.c_str(), R_OK) == 0 ? "it is not a catalog file"
+                                               : std::strerror(EACCES);
+    const int err = errno;
+    const std::string folder = folderPartOf(path);
+    if (err == ENOENT && (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+        return "its folder '" + folder +
+               "' is not there (renamed or moved, or on a disk that is not mounted)";
+    return std::strerror(err);
+}
+
+// A last catalog not found at a start (its folder renamed, its disk not
+// mounted) stays in the recent list for the start that finds it, and the
+// box says once why it was not opened.
+bool lastCatalogThere()
+{
+    const std::string path = std::string(GetCatalogFullName().mb_str(wxConvLibc));
+    const wxString name(path.c_str(), wxConvFile);
+    if (wxFileName::FileExists(name) && wxFileName::IsFileReadable(name))
+        return true;
+    const std::string text = "Catalog '" + path + "' was not opened: " + whyNotThere(path) +
+                             ". It stays in File > Switch Catalog: choose it there once it "
+                             "is back.";
+    dmessage(DMCwarning, text.c_str(), __FILE__, __LINE__);
+    postAlert(text.c_str());
+    return false;
 }
 
 } // namespace
@@ -150,7 +190,7 @@ int StartBrevantoria()
     InitPreferences();
     openShadowCatalog();
     // A first start has no catalog to reopen: it asks for one.
-    if (gStartupOption == 1 && !GetCatalogFullName().empty()) {
+    if (gStartupOption == 1 && !GetCatalogFullName().empty() && lastCatalogThere()) {
         openRecentCatalog(0);
     } else {
         gMain->ShowMessage("Select catalog", false);

@@ -66,8 +66,18 @@ void PMainWindow::NewChange(const char* name)
     _changed.NewBitMap((uint32_t)_context.Display().GetSize(), false);
     _unkeptEdits.clear();
     _unkept = ABitMap();
-    if (CatalogReadOnly())
-        _context.GetCommon(&_unkept);
+    _unkeptNoShadow = ABitMap();
+    if (!CatalogReadOnly() && !ShadowRefuses())
+        return;
+    ABitMap common;
+    _context.GetCommon(&common);
+    if (ShadowRefuses()) {
+        _unkeptNoShadow = common;
+        _unkeptNoShadow.Invert();
+    }
+    _unkept = CatalogReadOnly() ? common : ABitMap((uint32_t)common.Length(), false);
+    if (ShadowRefuses())
+        _unkept |= _unkeptNoShadow;
 }
 
 DBRecord& PMainWindow::ChangeRecord(int i)
@@ -96,7 +106,7 @@ int PMainWindow::CompleteChange()
     if (!_changeName)
         return 0;
     if (!_unkeptEdits.empty())
-        SayReadOnly();
+        SayUnkept();
     if (_changed.SumTotal(true) == 0) {
         NoChange();
         return 0;
@@ -147,17 +157,34 @@ void PMainWindow::SayReadOnly()
 
 bool PMainWindow::RefuseChange(const ABitMap* records)
 {
-    if (!CatalogReadOnly())
+    const bool readOnly = CatalogReadOnly(), noShadow = ShadowRefuses();
+    if (!readOnly && !noShadow)
         return false;
     ABitMap common;
     _context.GetCommon(&common);
     const ABitMap& which = records ? *records : _context.selection;
-    for (uint32_t i = which.Find(0u, true); i < which.Length(); i = which.Find(i + 1, true))
-        if (common.Check(i)) {
+    for (uint32_t i = which.Find(0u, true); i < which.Length(); i = which.Find(i + 1, true)) {
+        const bool inCatalog = common.Check(i);
+        if (inCatalog && readOnly)
             SayReadOnly();
-            return true;
-        }
+        else if (!inCatalog && noShadow)
+            SayNoShadow();
+        else
+            continue;
+        return true;
+    }
     return false;
+}
+
+void PMainWindow::SayUnkept()
+{
+    bool noShadow = false, readOnly = false;
+    for (const auto& edit : _unkeptEdits)
+        (_unkeptNoShadow.Check((uint32_t)edit.first) ? noShadow : readOnly) = true;
+    if (readOnly)
+        SayReadOnly();
+    if (noShadow)
+        SayNoShadow();
 }
 
 // The copies a caller may still read show the record unchanged.
@@ -168,6 +195,7 @@ void PMainWindow::RevertUnkept()
         if (edit.first < shown.GetSize())
             edit.second = shown[edit.first];
     _unkept = ABitMap();
+    _unkeptNoShadow = ABitMap();
 }
 
 // ------------------------------------------------------------ unwritten changes
@@ -286,6 +314,11 @@ bool PMainWindow::MayExit(bool mayStay)
 bool PMainWindow::SyncCatalogs()
 {
     const bool ok = _context.SyncDB();
+    // The status line names the catalog that failed.
+    if (!ok)
+        _idleSync.SetFailText(_context.CatalogUnwritten()
+                                  ? "Could not sync the catalog; trying again when idle"
+                                  : "Could not sync the shadow catalog; trying again when idle");
     SayWrittenAgain();
     return ok;
 }

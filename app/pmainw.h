@@ -79,6 +79,9 @@ public:
     // before their questions; ChangeRecord refuses all the same. Records
     // outside the catalog stay changeable: their edits go to the shadow
     // catalog.
+    // The same for records in no catalog while the shadow catalog that
+    // keeps their changes could not be opened: the change would be shown,
+    // then lost at the exit.
     bool RefuseChange(const ABitMap* records = nullptr);
     // Asks to add the fields of the display's table that the catalog lacks
     // and that a record of records (null: the selection) sets; false when
@@ -103,6 +106,19 @@ public:
     // one, which then stays open.
     bool MaySwitchTo(const char* path);
     IdleSync* idleSync() { return &_idleSync; }
+
+    // ---- the shadow catalog (pshadow.cpp)
+    // Opens the shadow catalog at path, its folder made first. When it
+    // does not open the reason is logged and kept: changes to pictures in
+    // no catalog are refused with it until a shadow catalog opens. A null
+    // or empty path closes the shadow catalog and refuses nothing.
+    bool OpenShadow(const char* path);
+    // Why the shadow catalog is not open; "" when it is or none is wanted.
+    const std::string& ShadowMissing() const { return _shadowMissing; }
+    // Before the shadow catalog is closed for another (Preferences):
+    // writes its waiting changes; when they cannot be written asks Try
+    // Again, Leave Without Them or Cancel. true when it may be closed.
+    bool MayReplaceShadow();
     IdleSync* thumbSync() { return &_thumbSync; }
 
     // ---- message line, mode label, undo items
@@ -239,6 +255,10 @@ private:
     void Reorder(const std::vector<int>& order);
     bool CatalogReadOnly();
     void SayReadOnly();
+    bool ShadowRefuses() const;
+    void SayNoShadow();
+    // Says why the copies ChangeRecord handed out are not kept.
+    void SayUnkept();
     // The first failed write of the catalog: the box, and the question
     // before its changes are dropped (the question box's answer).
     // withShadow: the shadow catalog's are at stake too.
@@ -274,8 +294,11 @@ private:
     PCSnapshot* _changeSnapshot = nullptr;
     ABitMap _changed;
     bool _redoDropped = false; // by the change being made
-    // Records of a read-only catalog in the display when the change began.
+    // Records of a read-only catalog in the display when the change began,
+    // and those in no catalog while no shadow catalog keeps their changes
+    // (_unkeptNoShadow).
     ABitMap _unkept;
+    ABitMap _unkeptNoShadow;
     // What ChangeRecord hands out for them, by display index: copies the
     // command may edit, put back to the shown record when the change ends,
     // and kept until the next change for callers that still hold them.
@@ -285,6 +308,9 @@ private:
     // whether it was read-only.
     std::string _previous;
     bool _previousReadOnly = false;
+    // The shadow catalog asked for, and why it is not open ("" when it is).
+    std::string _shadowWanted;
+    std::string _shadowMissing;
     // After _context: it goes first, and with it its timer.
     IdleSync _idleSync{[this] { return SyncCatalogs(); }};
     // The thumbnail cache's new thumbnails and minutes reach its files when

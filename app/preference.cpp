@@ -935,9 +935,11 @@ void InitPreferences()
 
 namespace {
 
-void reportCannotWrite()
+// err: the system's error of the step that failed (0: none known).
+void reportCannotWrite(int err)
 {
-    dmessagef(DMCresource, __FILE__, __LINE__, "Cannot write preferences to file '%s'", gPrefFile);
+    dmessagef(DMCresource, __FILE__, __LINE__, "Cannot write preferences to file '%s': %s",
+              gPrefFile, std::strerror(err ? err : EIO));
 }
 
 // Whether the file at path holds exactly text.
@@ -964,9 +966,10 @@ bool SavePreferences()
     const wxFileName file(wxString(gPrefFile, wxConvLibc));
     const wxString folder = file.GetPath();
     wxLogNull quiet;
+    errno = 0;
     if (file.IsOk() && !folder.empty() && !wxFileName::DirExists(folder) &&
         !wxFileName::Mkdir(folder, 0755, wxPATH_MKDIR_FULL)) {
-        reportCannotWrite();
+        reportCannotWrite(errno);
         return false;
     }
     const std::string text = PreferenceText();
@@ -976,14 +979,22 @@ bool SavePreferences()
     std::string temp = std::string(gPrefFile) + kSaveSuffix + "XXXXXX";
     const int fd = mkstemp(&temp[0]);
     if (fd < 0) {
-        reportCannotWrite();
+        reportCannotWrite(errno);
         return false;
     }
     usualMode(fd);
+    // The first step's error is the reason: a full disk fails the write.
+    int err = 0;
     const bool written = writeall(fd, text.data(), text.size()) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written || std::rename(temp.c_str(), gPrefFile) != 0) {
+    if (!written)
+        err = errno;
+    if (close(fd) != 0 && !err)
+        err = errno;
+    if (!err && std::rename(temp.c_str(), gPrefFile) != 0)
+        err = errno;
+    if (err || !written) {
         unlink(temp.c_str());
-        reportCannotWrite();
+        reportCannotWrite(err);
         return false;
     }
     // the rename reaches the disk with its folder, or a power cut could

@@ -155,7 +155,12 @@ int DialogAsker::AskMessage(const MessageQuestion& question)
 
 int DialogAsker::Alert(const wxString& text)
 {
-    wxMessageDialog box(QuestionParentWindow(), text, _("Alert"), wxOK | wxICON_ERROR);
+    // Messages of the library may begin with a lower-case word; a box's
+    // sentence does not.
+    wxString sentence = text;
+    if (!sentence.empty() && wxIslower(sentence[0]))
+        sentence[0] = wxToupper(sentence[0]);
+    wxMessageDialog box(QuestionParentWindow(), sentence, _("Alert"), wxOK | wxICON_ERROR);
     CloseProgress();
     const int answer = box.ShowModal();
     wxBell();

@@ -116,12 +116,32 @@ void ApplyShadowCatalog(const std::string& path)
     }
     if (!makeFolder(folderOf(path)))
         return;
+    // Its changes not yet written are not dropped unasked.
+    if (gMain && !gMain->MayReplaceShadow()) {
+        dmessagef(DMCinfo, __FILE__, __LINE__, "Kept shadow catalog '%s'", gShadowCatalog);
+        return;
+    }
     if (gShadowCatalog[0])
         dmessagef(DMCinfo, __FILE__, __LINE__, "Closing shadow catalog '%s'", gShadowCatalog);
+    const std::string old = gShadowCatalog;
     putSetting(gShadowCatalog, path);
-    PrefMarkSet("ShadowCatalog");
-    if (gMain && gMain->catalog()->ShadowDB(gShadowCatalog))
+    if (!gMain || gMain->OpenShadow(gShadowCatalog)) {
+        PrefMarkSet("ShadowCatalog");
         dmessagef(DMCinfo, __FILE__, __LINE__, "Opened shadow catalog '%s'", gShadowCatalog);
+        return;
+    }
+    // One that does not open is refused with its reason; the old one
+    // takes the changes again. Without an old one it stays, refusing the
+    // changes with that reason.
+    const std::string why = gMain->ShadowMissing();
+    if (!old.empty() && gMain->OpenShadow(old.c_str())) {
+        putSetting(gShadowCatalog, old);
+    } else {
+        PrefMarkSet("ShadowCatalog");
+        gMain->OpenShadow(gShadowCatalog);
+    }
+    dmessagef(DMCinput, __FILE__, __LINE__, "Cannot open shadow database '%s': %s", path.c_str(),
+              why.c_str());
 }
 
 void ApplyThumbnailFolder(const std::string& path)

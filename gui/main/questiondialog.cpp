@@ -1,6 +1,7 @@
 #include "questiondialog.h"
 
 #include <wx/artprov.h>
+#include <wx/display.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
@@ -19,6 +20,8 @@ wxEND_EVENT_TABLE()
 namespace {
 
 const int kIconSize = 16;
+// Characters of a line of the message, about.
+const int kWrapChars = 70;
 
 } // namespace
 
@@ -35,12 +38,24 @@ QuestionDialog::QuestionDialog(wxWindow* parent, const wxString& title, const wx
                       wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
                [&] {
                    CreateControls();
+                   shownMessage = message;
                    text->SetLabel(message);
+                   // A long question on one line puts the buttons off a
+                   // small screen.
+                   text->Wrap(WrapWidth());
                    SetButtons(shownButtons, customButtons, labels);
                    ShowIcon(iconName);
                    GetSizer()->SetSizeHints(this);
                    Centre(wxBOTH);
                });
+}
+
+int QuestionDialog::WrapWidth() const
+{
+    const wxWindow* over = GetParent() ? GetParent() : this;
+    const int screen = wxDisplay(over).GetClientArea().GetWidth();
+    const int wanted = GetCharWidth() * kWrapChars;
+    return screen > 0 && wanted > screen / 2 ? screen / 2 : wanted;
 }
 
 void QuestionDialog::CreateControls()

@@ -43,11 +43,14 @@ public:
 
     wxStaticBitmap* iconControl() const { return icon; }
     wxStaticText* messageControl() const { return text; }
+    // The message as given; the control's label has it wrapped.
+    const wxString& message() const { return shownMessage; }
     // The button of a QB_ bit, or null.
     wxButton* button(int bit) const;
 
 private:
     void CreateControls();
+    int WrapWidth() const;
     void SetButtons(int shownButtons, int customButtons, const wxString labels[4]);
     void ShowIcon(const wxString& iconName);
     void OnOkClick(wxCommandEvent&);
@@ -57,6 +60,7 @@ private:
 
     wxStaticBitmap* icon = nullptr;
     wxStaticText* text = nullptr;
+    wxString shownMessage;
     wxButton* okButton = nullptr;
     wxButton* yesButton = nullptr;
     wxButton* noButton = nullptr;

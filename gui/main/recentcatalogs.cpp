@@ -1,5 +1,8 @@
 #include "recentcatalogs.h"
 
+#include <string>
+#include <vector>
+
 #include <wx/menu.h>
 
 #include "brevantoria_frame.h"
@@ -78,11 +81,21 @@ void RecentCatalogsMenu::Sync()
     DBHeaderLink* recent = gPrefLink ? gPrefLink->FindVar("RecentCatalog") : nullptr;
     if (!switchMenu || !recent)
         return;
+    std::vector<std::string> paths;
     for (int i = 0; i < RECENT_CATALOG_ITEMS && i < recent->NValues(); i++) {
         const char* path = recent->GetSVal(i);
         if (!path)
             break;
-        add(i, RecentCatalogLabel(path));
+        paths.push_back(path);
+    }
+    for (size_t i = 0; i < paths.size(); i++) {
+        // Two catalogs of one name are told apart by their folders.
+        bool twin = false;
+        for (size_t k = 0; k < paths.size(); k++)
+            twin |= k != i && RecentCatalogLabel(paths[k]) == RecentCatalogLabel(paths[i]);
+        add((int)i, RecentCatalogLabel(paths[i], twin));
+        if (items[i])
+            items[i]->SetHelp(SelDisplayText(paths[i].c_str()));
     }
 }
 
@@ -101,12 +114,15 @@ bool RecentCatalogsMenu::Open(int id)
     return true;
 }
 
-wxString RecentCatalogLabel(const std::string& path)
+wxString RecentCatalogLabel(const std::string& path, bool withFolder)
 {
-    std::string name = path.substr(path.rfind('/') + 1);
+    const size_t slash = path.rfind('/');
+    std::string name = path.substr(slash + 1);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0)
         name.erase(dot);
+    if (withFolder && slash != std::string::npos)
+        name += " (" + (slash == 0 ? std::string("/") : path.substr(0, slash)) + ")";
     wxString label = LabelText(SelDisplayText(name.c_str()));
     label.Replace("&", "&&");
     return label;

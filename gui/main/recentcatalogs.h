@@ -52,8 +52,10 @@ private:
 };
 
 // The label of a recent catalog path (bytes): its file name less folder
-// and extension, "&" doubled so it names no mnemonic and control
-// characters blanked so a tab never starts an accelerator.
-wxString RecentCatalogLabel(const std::string& path);
+// and extension (withFolder: then its folder in parentheses, for two
+// catalogs of one name), "&" doubled so it names no mnemonic and control
+// characters blanked so a tab never starts an accelerator. An item's help
+// text is its whole path.
+wxString RecentCatalogLabel(const std::string& path, bool withFolder = false);
 
 #endif

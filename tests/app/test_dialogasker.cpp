@@ -23,6 +23,7 @@
 #include "filekinds.h"
 #include "guiops.h"
 #include "support/dialogdoubles.h"
+#include "support/expectdialogs.h"
 #include "support/tempfile.h"
 #include "support/wxtestapp.h"
 
@@ -90,6 +91,29 @@ TEST_F(DialogAskerTest, LineQuestionShowsTitlePromptAndOfferedText)
     answer = "unchanged";
     EXPECT_EQ(Ask("72", wxID_CANCEL, &answer), QB_ANSWER_CANCEL);
     EXPECT_EQ(answer, "unchanged");
+}
+
+// A message of the library that begins with a lower-case word shows as
+// a sentence; the rest stays as said.
+TEST_F(DialogAskerTest, AlertBeginsWithACapital)
+{
+    const struct {
+        const char* said;
+        const char* shown;
+    } cases[] = {
+        {"catalog '/a/trip.qvc' opens read-only: the disk is full",
+         "Catalog '/a/trip.qvc' opens read-only: the disk is full"},
+        {"Cannot open 'x'", "Cannot open 'x'"},
+        {"'quoted' first", "'quoted' first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        wxString shown;
+        wxTEST_DIALOG(asker().Alert(c.said), bvtest::ExpectSetDialog<wxMessageDialog>(
+                                                 [&](wxMessageDialog* d) { shown = d->GetMessage(); },
+                                                 wxID_OK));
+        EXPECT_EQ(shown, c.shown);
+    }
 }
 
 // Tests, like the program's start-up, run the toolkit without a running

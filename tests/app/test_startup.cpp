@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "pmainw.h"
 #include "preference.h"
 #include "session_fixture.h"
+#include "support/controllerfixture.h"
 #include "support/guidoubles.h"
 #include "support/tempfile.h"
 #include "support/wxtestapp.h"
@@ -38,18 +40,27 @@ std::string NewHome(const bvtest::TempDir& home)
     return home.path() + "/.brevantoria";
 }
 
-// Writes a preferences file that reopens path at start-up.
-void PreferencesReopening(const std::string& base, const std::string& path)
+// Writes the preferences file as the program writes it, with the
+// settings that set gives.
+void WritePreferences(const std::string& base, const std::function<void()>& set)
 {
     FreePreferences();
     BuildPreferenceLinks();
-    gStartupOption = 1;
-    gPrefLink->FindVar("RecentCatalog")->InsertSVal(path.c_str(), 0);
-    gPrefLink->FindVar("RecentCatalog")->SetNValues(1);
+    set();
     const std::string text = PreferenceText();
     FreePreferences();
     wxFileName::Mkdir(base + "/Preferences", 0755, wxPATH_MKDIR_FULL);
     bvtest::WriteFile(base + "/Preferences/Brevantoria", text);
+}
+
+// Writes a preferences file that reopens path at start-up.
+void PreferencesReopening(const std::string& base, const std::string& path)
+{
+    WritePreferences(base, [&] {
+        gStartupOption = 1;
+        gPrefLink->FindVar("RecentCatalog")->InsertSVal(path.c_str(), 0);
+        gPrefLink->FindVar("RecentCatalog")->SetNValues(1);
+    });
 }
 
 size_t Find(const std::string& text, const std::string& part) { return text.find(part); }
@@ -61,16 +72,10 @@ int EmptyBrowserScenario()
     Checks c;
     if (!bvtest::StartWx())
         return 99;
-    {
-        FreePreferences();
-        BuildPreferenceLinks();
+    WritePreferences(base, [] {
         gStartupOption = 0;
         gPrefLink->FindVar("StartupOption")->SetNValues(1);
-        const std::string text = PreferenceText();
-        FreePreferences();
-        wxFileName::Mkdir(base + "/Preferences", 0755, wxPATH_MKDIR_FULL);
-        bvtest::WriteFile(base + "/Preferences/Brevantoria", text);
-    }
+    });
     Program p;
     StartBrevantoria();
     const std::string shadow = base + "/Caches/Brevantoria.qvc";
@@ -170,6 +175,26 @@ private:
     std::vector<std::string>* seen;
 };
 
+// A photo of a folder, in no catalog, shown alone and given a title
+// through the change protocol, as the Set commands give it.
+void SetTitleOfAPictureInNoCatalog(const char* title)
+{
+    PContext* ctx = gMain->catalog();
+    ctx->Clear(nullptr);
+    ctx->SetSource("/photos");
+    ctx->Display().NewRecord() = bvtest::SamplePhoto(0, ctx->Display().GetFieldInfo());
+    ctx->Reconcile();
+    gMain->NewChange("Set");
+    gMain->ChangeRecord(0).SetField(PDBFtitle, title);
+    gMain->CompleteChange();
+}
+
+std::string TitleShown()
+{
+    const char* t = PDBgetField(gMain->catalog()->Display()[0], PDBFtitle).GetString(0);
+    return t ? t : "";
+}
+
 // Starts the program (its windows made) over a preferences file of these
 // bytes; the boxes start-up showed.
 std::vector<std::string> StartOver(const std::string& base, const std::string& bytes)
@@ -263,6 +288,14 @@ int SecondInstance(int goFd)
     Program p;
     StartBrevantoria();
     dmessage(DMCinfo, "the second instance at work", "test_startup.cpp", 3);
+    // The first holds the shadow catalog: a title on a picture in no
+    // catalog cannot be kept here, and is refused with a box saying why.
+    std::vector<std::string> boxes;
+    wxTEST_DIALOG(SetTitleOfAPictureInNoCatalog("Harbour"), NoteAlert(&boxes).Optional());
+    c.Expect(TitleShown().empty(), "the title refused, not shown: " + TitleShown());
+    c.Expect(boxes.size() == 1 && boxes[0].rfind("Change Not Kept: ", 0) == 0 &&
+                 Find(boxes[0], "another copy of Brevantoria has it open") != std::string::npos,
+             "one box with the reason: " + (boxes.empty() ? "none" : boxes[0]));
     ExitBrevantoria();
     return c.failed;
 }
@@ -317,6 +350,81 @@ int TwoInstancesScenario()
     c.Expect(stats > middle && stats < after && text.find("Statistics", after) != std::string::npos,
              "the statistics of each at its exit:\n" + text);
     return c.failed;
+}
+
+// A first start whose preferences file puts the thumbnail cache
+// elsewhere: the folder of the shadow catalog is made all the same, the
+// shadow catalog opens, and a title on a picture in no catalog is in it
+// after the exit.
+int ThumbnailsElsewhereScenario()
+{
+    bvtest::TempDir home;
+    const std::string base = NewHome(home);
+    Checks c;
+    if (!bvtest::StartWx())
+        return 99;
+    const std::string thumbs = home.path() + "/thumbs";
+    WritePreferences(base, [&] {
+        std::snprintf(Preferences::thumbCacheDir, PREF_PATH_SIZE, "%s", thumbs.c_str());
+        gPrefLink->FindVar("ThumbnailCacheDirectory")->SetNValues(1);
+        gStartupOption = 0;
+        gPrefLink->FindVar("StartupOption")->SetNValues(1);
+    });
+    Program p;
+    std::vector<std::string> boxes;
+    wxTEST_DIALOG(StartBrevantoria(), NoteAlert(&boxes).Optional());
+    c.Expect(boxes.empty(), "no box at start: " + (boxes.empty() ? "" : boxes[0]));
+    const std::string shadow = base + "/Caches/Brevantoria.qvc";
+    c.Expect(std::string(Preferences::thumbCacheDir) == thumbs, "thumbnails elsewhere");
+    c.Expect(gMain->catalog()->ShadowReady(), "shadow catalog open");
+    wxTEST_DIALOG(SetTitleOfAPictureInNoCatalog("Harbour"), NoteAlert(&boxes).Optional());
+    c.Expect(TitleShown() == "Harbour", "title shown: " + TitleShown());
+    const std::string log = base + "/Logs/Brevantoria.log";
+    ExitBrevantoria();
+    c.Expect(bvtest::ReadFile(shadow).find("Harbour") != std::string::npos,
+             "the title kept in the shadow catalog");
+    const std::string text = bvtest::ReadFile(log);
+    c.Expect(Find(text, "Cannot capture lock file") == std::string::npos, "no lock warning:\n" + text);
+    return c.failed;
+}
+
+// The last catalog not found at a start (its folder renamed): it stays
+// in the recent list, and one box says why it was not opened.
+int LastCatalogNotFoundScenario()
+{
+    bvtest::TempDir home;
+    const std::string base = NewHome(home);
+    Checks c;
+    if (!bvtest::StartWx())
+        return 99;
+    const std::string path = home.path() + "/Trips/Trip.qvc";
+    PreferencesReopening(base, path);
+    Program p;
+    std::vector<std::string> boxes;
+    wxTEST_DIALOG(StartBrevantoria(), NoteAlert(&boxes).Optional());
+    ExpectOneBox(c, boxes,
+                 "Alert: Catalog '" + path + "' was not opened: its folder '" + home.path() +
+                     "/Trips' is not there (renamed or moved, or on a disk that is not "
+                     "mounted). It stays in File > Switch Catalog: choose it there once it "
+                     "is back.");
+    c.Expect(p.Message() == "Select catalog", "message line: " + p.Message());
+    c.Expect(std::string(GetCatalogFullName().utf8_str()) == path, "still first in the list");
+    ExitBrevantoria();
+    c.Expect(Find(bvtest::ReadFile(base + "/Preferences/Brevantoria"), path) != std::string::npos,
+             "kept in the preferences file");
+    return c.failed;
+}
+
+TEST(Startup, ThumbnailsElsewhereStillMakeTheShadowCatalogsFolder)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::_Exit(ThumbnailsElsewhereScenario()), testing::ExitedWithCode(0), "");
+}
+
+TEST(Startup, LastCatalogNotFoundStaysInTheListAndIsSaidOnce)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::_Exit(LastCatalogNotFoundScenario()), testing::ExitedWithCode(0), "");
 }
 
 TEST(Startup, EmptyBrowser)

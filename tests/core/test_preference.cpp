@@ -572,7 +572,8 @@ TEST_F(PrefFile, FolderThatCannotBeMadeWritesNothing)
     std::snprintf(gPrefFile, sizeof gPrefFile, "%s", path.c_str());
     messages.Clear();
     EXPECT_FALSE(SavePreferences());
-    EXPECT_TRUE(messages.Has(DMCresource, "Cannot write preferences to file '" + path + "'"))
+    EXPECT_TRUE(messages.Has(DMCresource,
+                             "Cannot write preferences to file '" + path + "': File exists"))
         << messages.Dump();
     EXPECT_FALSE(messages.Has(DMCinfo, "Wrote preferences to '" + path + "'"));
     gPrefFile[0] = '\0';

@@ -168,7 +168,7 @@ protected:
             }
         }
         gAsked.push_back(box->GetTitle().utf8_string() + "," +
-                         box->messageControl()->GetLabel().utf8_string() + "," +
+                         box->message().utf8_string() + "," +
                          std::to_string(mask) + labels);
         return answer;
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/display.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 
@@ -198,6 +199,33 @@ TEST_F(QuestionTest, LongLabelWidensTheBox)
     bvtest::ExpectWholeAndApart(wide);
     bvtest::ShotNotBlank(wide, "question_long_label");
     wide->Destroy();
+    Yield();
+}
+
+// The Exit question of an unwritten shadow catalog, with a long home
+// folder: wrapped into lines, the box and its buttons fit on the screen.
+TEST_F(QuestionTest, LongQuestionIsWrappedAndItsButtonsStayOnTheScreen)
+{
+    const wxString shadow = "/home/a-person-with-a-long-name/.brevantoria/Caches/Brevantoria.qvc";
+    const wxString message =
+        "Changes to the shadow catalog '" + shadow +
+        "' (changes to pictures in no catalog) could not be written: Cannot write database "
+        "block: No space left on device\n\nFree space, then try again, or leave without them?";
+    const wxString labels[4] = {"", "Try Again", "Leave Without Them", ""};
+    QuestionDialog* box = new QuestionDialog(frame, "Unwritten Changes", message, "wxART_WARNING",
+                                             QB_YES | QB_NO | QB_CANCEL, QB_YES | QB_NO, "",
+                                             labels[1], labels[2], "");
+    box->Show();
+    Yield(10);
+    const wxRect screen = wxDisplay(box).GetClientArea();
+    EXPECT_LE(box->GetSize().x, screen.GetWidth() * 2 / 3) << box->GetSize().x;
+    EXPECT_EQ(box->message(), message) << "the message kept as given";
+    EXPECT_GT(box->messageControl()->GetLabel().Freq('\n'), message.Freq('\n')) << "wrapped";
+    for (int bit : {QB_YES, QB_NO, QB_CANCEL})
+        EXPECT_TRUE(screen.Contains(box->button(bit)->GetScreenRect())) << bit;
+    bvtest::ExpectWholeAndApart(box);
+    bvtest::ShotNotBlank(box, "question_wrapped");
+    box->Destroy();
     Yield();
 }
 

@@ -68,9 +68,9 @@ TEST_F(RecentCatalogsTest, OrderAndLabelsFollowTheSetting)
         {"six: only five shown",
          {"/p/0.qvc", "/p/1.qvc", "/p/2.qvc", "/p/3.qvc", "/p/4.qvc", "/p/5.qvc"},
          {"4", "3", "2", "1", "0", "-", "Other...", "New..."}},
-        {"one name in two folders",
-         {"/home/a/Cat.qvc", "/home/b/Cat.qvc"},
-         {"Cat", "Cat", "-", "Other...", "New..."}},
+        {"one name in two folders: the folders tell them apart",
+         {"/home/a/Cat.qvc", "/home/b/Cat.qvc", "/home/c/Dog.qvc", "/Cat.qvc"},
+         {"Cat (/)", "Dog", "Cat (/home/b)", "Cat (/home/a)", "-", "Other...", "New..."}},
         {"no extension, dots in folders",
          {"/my.photos/Holidays", "relative.qvc"},
          {"relative", "Holidays", "-", "Other...", "New..."}},
@@ -92,8 +92,10 @@ TEST_F(RecentCatalogsTest, MnemonicShowsAsTextAndIdsTellSameNamesApart)
 {
     bvtest::SetRecentCatalogs({"/x/R&D.qvc", "/y/R&D.qvc"});
     frame->recentCatalogs().Sync();
-    EXPECT_EQ(Switch()->FindItem(MID_CURRENT_CATALOG)->GetItemLabelText(), "R&D");
-    EXPECT_EQ(Switch()->FindItem(MID_CATALOG_1)->GetItemLabelText(), "R&D");
+    EXPECT_EQ(Switch()->FindItem(MID_CURRENT_CATALOG)->GetItemLabelText(), "R&D (/x)");
+    EXPECT_EQ(Switch()->FindItem(MID_CATALOG_1)->GetItemLabelText(), "R&D (/y)");
+    // The status line shows an item's whole path.
+    EXPECT_EQ(Switch()->FindItem(MID_CATALOG_1)->GetHelp(), "/y/R&D.qvc");
     EXPECT_EQ(IdAt(0), MID_CATALOG_1);
     EXPECT_EQ(IdAt(1), MID_CURRENT_CATALOG);
     // The tab was blanked: no accelerator came from a name.

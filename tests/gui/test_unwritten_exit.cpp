@@ -142,7 +142,7 @@ TEST_F(UnwrittenExit, BoxOnceThenExitAsksAndTryAgainKeepsEveryChange)
         wxString question;
         wxTEST_DIALOG(frame->Close(false), bvtest::ExpectSetDialog<QuestionDialog>(
                                                [&](QuestionDialog* q) {
-                                                   question = q->messageControl()->GetLabel();
+                                                   question = q->message();
                                                },
                                                wxID_CANCEL));
         EXPECT_NE(question.find("could not be written"), wxString::npos) << question;
@@ -192,7 +192,7 @@ TEST_F(UnwrittenExit, FolderGivenBackThenTryAgainWritesEverythingAndSaysWhatWasK
     wxTEST_DIALOG(closing->Close(false),
                   bvtest::ExpectSetDialog<QuestionDialog>(
                       [&](QuestionDialog* q) {
-                          question = q->messageControl()->GetLabel();
+                          question = q->message();
                           ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
                           ASSERT_TRUE(bvtest::WriteFile(path, lastGood));
                       },
@@ -253,7 +253,7 @@ TEST_F(UnwrittenExit, AFailingShadowCatalogIsTheOneNamed)
         EXPECT_TRUE(bvtest::ReadFile(path) == catalogBytes) << "the catalog is not touched";
         wxTEST_DIALOG(frame->Close(false), bvtest::ExpectSetDialog<QuestionDialog>(
                                                [&](QuestionDialog* q) {
-                                                   question = q->messageControl()->GetLabel();
+                                                   question = q->message();
                                                },
                                                wxID_CANCEL));
         EXPECT_NE(question.find("Changes to the shadow catalog '" + shadow +

@@ -647,9 +647,9 @@ void DeleteFile(day::Day& d)
         if (!day::Check(box != nullptr, "the delete question"))
             return dialog->EndModal(wxID_CANCEL);
         day::Check(box->GetTitle() == "Delete files", "title " + box->GetTitle().utf8_string());
-        day::Check(box->messageControl()->GetLabel() ==
+        day::Check(box->message() ==
                        "Permanently delete the associated image file?",
-                   "question " + box->messageControl()->GetLabel().utf8_string());
+                   "question " + box->message().utf8_string());
         day::Check(box->button(QB_NO)->IsShown() && box->button(QB_NO)->GetLabel() == "Just cut" &&
                        box->button(QB_YES)->IsShown() && box->button(QB_CANCEL)->IsShown() &&
                        !box->button(QB_OK)->IsShown(),
