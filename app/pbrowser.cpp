@@ -46,6 +46,12 @@ void PMainWindow::LoadingRecords(const DBFieldInfo* table)
     _busy++;
 }
 
+// The noun for a count: one record, two records.
+static wxString Counted(int n, const char* noun)
+{
+    return n == 1 ? wxString(noun) : wxString(noun) + "s";
+}
+
 wxString PMainWindow::CountText(int total) const
 {
     const int shown = _context.Display().GetSize();
@@ -53,10 +59,10 @@ wxString PMainWindow::CountText(int total) const
     if (catalogShown) {
         if (total <= 0)
             total = (int)const_cast<PContext&>(_context).GetDB()->TotalRecords();
-        return wxString::Format("%d/%d records", shown, total);
+        return wxString::Format("%d/%d %s", shown, total, Counted(total, "record"));
     }
-    wxString text = total <= 0 ? wxString::Format("%d records", shown)
-                               : wxString::Format("%d/%d files", shown, total);
+    wxString text = total <= 0 ? wxString::Format("%d %s", shown, Counted(shown, "record"))
+                               : wxString::Format("%d/%d %s", shown, total, Counted(total, "file"));
     if (_context.TotalCommon() > 0)
         text += wxString::Format(" (%d in DB)", _context.TotalCommon());
     return text;

@@ -718,8 +718,15 @@ bool PContextState::TransferFields(DBRecord* dst, const DBRecord& src)
 // stands when it has one.
 static bool stated_by_file(int id)
 {
+    return id == PDBForient || id == PDBFflip;
+}
+
+// Where the picture was taken: only the file says so, and a position
+// removed from it before sharing must not live on in the record.
+static bool position_of_file(int id)
+{
     return id == PDBFlatitude || id == PDBFlongitude || id == PDBFaltitude ||
-           id == PDBFbearing || id == PDBForient || id == PDBFflip;
+           id == PDBFbearing;
 }
 
 // Regions in the picture's pixels: they still fit only a picture of the
@@ -746,7 +753,9 @@ void PContextState::KeepOwnFields(DBRecord* fresh, const DBRecord& kept)
         return;
     const DBFieldInfo* ft = fresh->GetFieldInfo();
     const DBFieldInfo* kt = kept.GetFieldInfo();
-    const bool sized = same_size(*fresh, kept);
+    // A file no reader takes now has no size: the person's regions wait
+    // for the picture to come back.
+    const bool sized = PDBgetField(*fresh, PDBFxsize).GetNV() == 0 || same_size(*fresh, kept);
     for (int k = 0; k < kept.GetNFields(); k++) {
         const DBField* kv = kept.GetField(k);
         const DBFDetails* d = kt->GetDetails(k);
@@ -761,7 +770,7 @@ void PContextState::KeepOwnFields(DBRecord* fresh, const DBRecord& kept)
             both |= *kv;
             fresh->SetField(f, both);
         } else if (!(d->flags & (DBF_USER | DBF_USERDEF)) || (freshHas && stated_by_file(id)) ||
-                   (marks_pixels(id) && !sized)) {
+                   position_of_file(id) || (marks_pixels(id) && !sized)) {
             continue;
         } else {
             fresh->SetField(f, *kv);

@@ -185,7 +185,8 @@ bool PfileFactsDiffer(const DBRecord& rec);
 // When the file at the record's place changed since the record was read:
 // the same contents at a new time give the new ModTime; other contents
 // give the file's facts and image facts, the record's own fields kept (a
-// file another program edited in place is still that record's). True
+// file another program edited in place is still that record's); bytes no
+// reader takes give the file's facts alone, without size or format. True
 // when the record changed. Costs a stat when the file did not change.
 bool PrereadChanged(DBRecord* rec);
 // The record's fields into writer information. Returns the pixel aspect

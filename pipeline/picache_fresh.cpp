@@ -48,10 +48,10 @@ bool PrereadChanged(DBRecord* rec)
         recordFilePath(rec, path); // touched: the same contents at a new time
         return true;
     }
+    // Bytes no reader takes give only the file's facts: the record then
+    // tells that its picture cannot be read, not what was there before.
     DBRecord fresh(rec->GetFieldInfo());
     PgrokFile(&fresh, path);
-    if (PDBgetField(fresh, PDBFxsize).GetNV() == 0)
-        return false; // not a picture now: left for the reader to say so
     PContextState::KeepOwnFields(&fresh, *rec);
     rec->Clear();
     rec->FillFrom(fresh);

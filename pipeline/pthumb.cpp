@@ -208,8 +208,60 @@ static double cropEnlargement(const DBRecord& rec)
     return std::max((double)xs / (r.xright - r.xleft), (double)ys / (r.ybottom - r.ytop));
 }
 
+namespace {
+
+// Folder and name of the record's file; false when it has none.
+bool placeOf(const DBRecord& rec, std::string* place)
+{
+    const DBField& file = PDBgetField(rec, PDBFfile);
+    const DBField& folder = PDBgetField(rec, PDBFlocation);
+    if (file.GetNV() < 1 || folder.GetNV() < 1)
+        return false;
+    *place = std::string(folder.GetString(0)) + '/' + file.GetString(0);
+    return true;
+}
+
+// Identity and modification time of the record's file; false without them.
+bool stampOf(const DBRecord& rec, uint64_t* identity, int* modTime)
+{
+    const DBField& nbytes = PDBgetField(rec, PDBFnbytes);
+    const DBField& hash = PDBgetField(rec, PDBFhashval);
+    const DBField& time = PDBgetField(rec, PDBFmodtime);
+    if (nbytes.GetNV() < 1 || hash.GetNV() < 1 || time.GetNV() < 1)
+        return false;
+    *identity = (uint64_t)(uint32_t)nbytes.GetInt(0) << 32 | (uint32_t)hash.GetInt(0);
+    *modTime = (int)time.GetInt(0);
+    return true;
+}
+
+} // namespace
+
+bool PThumbnailer::MadeFromOtherTime(const DBRecord& rec)
+{
+    std::string place;
+    uint64_t identity;
+    int modTime;
+    if (madeFrom.empty() || !stampOf(rec, &identity, &modTime) || !placeOf(rec, &place))
+        return false;
+    const auto it = madeFrom.find(place);
+    return it != madeFrom.end() && it->second.identity == identity &&
+           it->second.modTime != modTime;
+}
+
+void PThumbnailer::NoteMadeFrom(const DBRecord& rec)
+{
+    std::string place;
+    MadeFrom made;
+    if (stampOf(rec, &made.identity, &made.modTime) && placeOf(rec, &place))
+        madeFrom[place] = made;
+}
+
 bool PThumbnailer::LoadThumbnail(_ImgStruct* im, const DBRecord& rec)
 {
+    if (MadeFromOtherTime(rec)) {
+        DeleteThumbnail(rec);
+        return false;
+    }
     const int askedW = im->xres, askedH = im->yres;
     const int side = std::max(askedW, askedH);
     // A crop is cut from a larger reading, so that it fills the cell sharp.
@@ -222,6 +274,7 @@ bool PThumbnailer::LoadThumbnail(_ImgStruct* im, const DBRecord& rec)
         return false;
     }
     FixThumb(im, rec, side);
+    NoteMadeFrom(rec);
     return true;
 }
 
@@ -472,7 +525,9 @@ int PThumbnailer::GetThumbnail(_ImgStruct* im, const DBRecord& rec, _ImgReader* 
         return PTSnoFile;
     }
     const int made = opened ? NewThumbnailAhead(im, rec, ir) : NewThumbnail(im, rec, ir);
-    if (made != PTSdone)
+    if (made == PTSdone)
+        NoteMadeFrom(rec);
+    else
         tellNoThumbnail(rec, ir, made);
     closeReader(ir, opened);
     if (made != PTSdone)

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -381,6 +382,17 @@ private:
     };
     std::unordered_map<uint64_t, Touch> touched;
     uint64_t touches = 0;
+    // The file each thumbnail was made from or delivered for in this run,
+    // by place (folder and name): its identity and modification time. A
+    // file changed in place with its length and sampled hash kept has a
+    // new time only, and its thumbnail is made again.
+    struct MadeFrom {
+        uint64_t identity;
+        int modTime;
+    };
+    std::unordered_map<std::string, MadeFrom> madeFrom;
+    bool MadeFromOtherTime(const DBRecord& rec);
+    void NoteMadeFrom(const DBRecord& rec);
 
     // Every change to the records goes through these, which tell the index.
     bool AddToDB(const DBRecord& rec);

@@ -70,14 +70,14 @@ void indexCellOrigin(const IndexLayout& layout, int slot, int x0, int y0, int* x
     *y = y0 + j * (layout.thumbH + layout.gapH + layout.labelH);
 }
 
-IndexHeader placeIndexHeader(int areaW, int titleW, int pageW, int rightW, int dateW)
+IndexHeader placeIndexHeader(int areaW, int titleW, int pageW, int rightW, int dateW, int gapW)
 {
     IndexHeader h;
-    int e = titleW;
+    int e = titleW > 0 ? titleW + gapW : 0;
     h.pageX = (areaW - pageW) / 2;
     if (h.pageX < e)
         h.pageX = e;
-    e = h.pageX + pageW;
+    e = h.pageX + pageW + gapW;
     h.rightX = areaW - rightW;
     if (h.rightX < e) {
         h.dateOnly = true;

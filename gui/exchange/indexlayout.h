@@ -58,14 +58,15 @@ void indexCellOrigin(const IndexLayout& layout, int slot, int x0, int y0, int* x
 
 // Where the header's texts go, given their widths: the page text's x,
 // the right text's x, whether the right text is the date alone, and
-// whether it is clipped at the area's right edge.
+// whether it is clipped at the area's right edge. Pushed texts keep gapW
+// (a blank's width) from the text before them.
 struct IndexHeader {
     int pageX = 0;
     int rightX = 0;
     bool dateOnly = false;
     bool clip = false;
 };
-IndexHeader placeIndexHeader(int areaW, int titleW, int pageW, int rightW, int dateW);
+IndexHeader placeIndexHeader(int areaW, int titleW, int pageW, int rightW, int dateW, int gapW);
 
 // A label's x in its cell and whether it is clipped to the cell.
 int placeIndexLabel(int thumbW, int labelW, bool* clip);

@@ -148,7 +148,8 @@ void BvIndexPrintout::DrawHeader(wxDC* dc, int page)
     const wxString date(indexDateText(now).c_str(), wxConvLibc);
     const IndexHeader h = placeIndexHeader(area.width, dc->GetTextExtent(head).x,
                                            dc->GetTextExtent(pageText).x,
-                                           dc->GetTextExtent(right).x, dc->GetTextExtent(date).x);
+                                           dc->GetTextExtent(right).x, dc->GetTextExtent(date).x,
+                                           dc->GetTextExtent(" ").x);
     dc->DrawText(head, area.x, area.y);
     dc->DrawText(pageText, area.x + h.pageX, area.y);
     const wxString shown = h.dateOnly ? date : right;

@@ -143,7 +143,7 @@ wxSizer* WebExportOptions::RightColumn()
         // publishes is said in its tip.
         if (kBoxes[i].bit == WEB_LINKORIG)
             boxes[i]->SetToolTip(
-                _("Copies each original file beside the page as it is, its EXIF and GPS "
+                _("Copies each original file as it is into the <page>img folder, its EXIF and GPS "
                   "position included, and writes <page>_ps.txt with the local folder path, "
                   "latitude, longitude and camera of each picture. A page copied to a web "
                   "server publishes them."));

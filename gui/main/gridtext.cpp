@@ -43,8 +43,12 @@ wxString GridCaptionSource(const DBRecord& record, int picSize)
 {
     const int size = picSize < CAPTION_BUFFER_MAX ? picSize : CAPTION_BUFFER_MAX;
     std::string text = FormatFieldWhole(record, PDBfieldIndex(record, PDBFtitle), size);
-    if (text.empty())
+    if (text.empty()) {
         text = FormatFieldWhole(record, PDBfieldIndex(record, PDBFfile), size);
+        // A name is one line: a line break in it would draw below the cell.
+        std::replace_if(text.begin(), text.end(),
+                        [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; }, ' ');
+    }
     return SelDisplayText(text.c_str());
 }
 

@@ -346,16 +346,23 @@ void Info::ShowTexts(const DBRecord& r)
     update_caption();
 }
 
+// "<x> by <y>"; empty when the record holds neither (a file no reader takes).
+static wxString ByText(const DBRecord& r, PDBFieldID x, PDBFieldID y)
+{
+    const std::string xs = FieldText(r, x, 0), ys = FieldText(r, y, 0);
+    if (xs.empty() && ys.empty())
+        return wxString();
+    return CellText(xs.c_str(), 8191) + _(" by ") + CellText(ys.c_str(), 8191);
+}
+
 void Info::ShowPages(const DBRecord& r)
 {
     m_location->SetLabelText(CellText(FieldText(r, PDBFlocation, 0).c_str(), 8191));
     m_bytes->SetLabelText(CellText(FieldText(r, PDBFnbytes, 0).c_str(), 8191));
     m_format->SetLabelText(CellText(FieldText(r, PDBFformat, 0).c_str(), 8191));
     m_quality->SetLabelText(CellText(FieldText(r, PDBFquality, 0).c_str(), 8191));
-    m_size->SetLabelText(CellText(FieldText(r, PDBFxsize, 0).c_str(), 8191) + _(" by ") +
-                         CellText(FieldText(r, PDBFysize, 0).c_str(), 8191));
-    m_ppi->SetLabelText(CellText(FieldText(r, PDBFxdensity, 0).c_str(), 8191) + _(" by ") +
-                        CellText(FieldText(r, PDBFydensity, 0).c_str(), 8191));
+    m_size->SetLabelText(ByText(r, PDBFxsize, PDBFysize));
+    m_ppi->SetLabelText(ByText(r, PDBFxdensity, PDBFydensity));
     m_history->ChangeValue(SelDisplayText(FieldText(r, PDBFhistory, -1).c_str()));
     for (size_t i = 0; i < WXSIZEOF(kOriginRows); ++i)
         m_origin[i]->SetLabelText(CellText(OriginText(r, kOriginRows[i].field).c_str(), 8191));

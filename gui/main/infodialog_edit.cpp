@@ -450,6 +450,10 @@ void Info::OnCloseWindow(wxCloseEvent& event)
     save_curr_field();
     Hide();
     if (m_changed) {
+        // A file replaced while Info was open: the grid shows what the
+        // saved record's file holds now, its thumbnail made again.
+        if (gMain && gMain->RereadChangedFiles() > 0)
+            gMain->BrowserRedraw();
         if (m_grid)
             m_grid->update_selection_status();
         if (gMain)

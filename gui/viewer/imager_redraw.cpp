@@ -164,7 +164,14 @@ void Imager::ShowNoPicture()
     fileName->SetLabel(wxString::FromUTF8(openFailures.Names()));
     title.clear();
     caption.clear();
-    titleText->ChangeValue(wxEmptyString);
+    // The one record whose file failed keeps its own title and caption in
+    // view; there is no picture to save a typed one to.
+    if (const DBRecord* only = openFailures.Only()) {
+        update_title(*only);
+        update_album(*only);
+    }
+    ShowTitleOrCaption();
+    titleText->SetEditable(false);
     ShowHdrControls(false);
     autoBox->SetValue(false);
     localBox->SetValue(false);
@@ -180,6 +187,7 @@ void Imager::ResyncToImage()
     char name[8192] = "";
     PDBgetField(ir->GetRec(), PDBFfile).Get(name, sizeof name, 0);
     fileName->SetLabel(wxString::FromUTF8(name));
+    titleText->SetEditable(true);
     PImageRing* last = ring.LastShown();
     if (syncView && last && last != ir) {
         SyncViewSettings(ir, last);

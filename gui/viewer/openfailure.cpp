@@ -75,12 +75,14 @@ void OpenFailures::Add(const DBRecord& rec, const std::string& why)
 {
     names.push_back(FieldOf(rec, PDBFfile));
     lines.push_back(FailureLine(why, rec));
+    records.push_back(rec);
 }
 
 void OpenFailures::Clear()
 {
     names.clear();
     lines.clear();
+    records.clear();
 }
 
 static std::string Joined(const std::vector<std::string>& parts, const char* between)

@@ -31,9 +31,12 @@ public:
     std::string Names() const;
     // One file's line, or the count and each file's line.
     std::string Text() const;
+    // The record of the one file that failed; null for none or several.
+    const DBRecord* Only() const { return records.size() == 1 ? &records[0] : nullptr; }
 
 private:
     std::vector<std::string> names, lines;
+    std::vector<DBRecord> records;
 };
 
 #endif

@@ -146,6 +146,12 @@ TEST_F(Browser, CountTexts)
     Show(200, 3);  // none of them catalogued
     main->LoadedRecords(5);
     EXPECT_EQ(MessageLine(), "3/5 files");
+    // One is one record, one file.
+    Show(300, 1);
+    for (const auto& c : {std::make_pair(0, "1 record"), std::make_pair(1, "1/1 file")}) {
+        main->LoadedRecords(c.first);
+        EXPECT_EQ(MessageLine(), c.second);
+    }
 }
 
 // ---- sort orders ------------------------------------------------------------

@@ -131,9 +131,10 @@ TEST_F(ExportDialogTest, LinkToOriginalTellsWhatThePagePublishes)
     wxCheckBox* box = Control<wxCheckBox>(&dialog, ID_WEB_LINKORIG);
     ASSERT_EQ("Link to Original", box->GetLabel());
     const std::string tip(box->GetToolTipText().utf8_str());
-    for (const char* words : {"original file", "GPS position", "<page>_ps.txt", "local folder path",
-                              "latitude, longitude", "camera", "publishes"})
+    for (const char* words : {"original file", "<page>img folder", "GPS position", "<page>_ps.txt",
+                              "local folder path", "latitude, longitude", "camera", "publishes"})
         EXPECT_NE(tip.find(words), std::string::npos) << words << " in " << tip;
+    EXPECT_EQ(tip.find("beside the page"), std::string::npos) << tip;
 }
 
 TEST_F(ExportDialogTest, WebOptionsForceWordsAndInfoBits)

@@ -122,6 +122,7 @@ TEST(IndexLayout, FontPointsOfTheFourSizes)
 
 TEST(IndexLayout, HeaderPlacementAndItsFallbacks)
 {
+    // A blank is 10 wide: a pushed text keeps it from the one before.
     const struct {
         const char* why;
         int areaW, titleW, pageW, rightW, dateW;
@@ -129,13 +130,14 @@ TEST(IndexLayout, HeaderPlacementAndItsFallbacks)
         bool dateOnly, clip;
     } cases[] = {
         {"all fit", 1000, 200, 100, 300, 80, 450, 700, false, false},
-        {"long title pushes the page text", 1000, 500, 100, 450, 80, 500, 920, true, false},
-        {"nothing fits: after the page text", 1000, 700, 200, 300, 150, 700, 900, true, true},
+        {"long title pushes the page text", 1000, 500, 100, 450, 80, 510, 920, true, false},
+        {"nothing fits: after the page text", 1000, 700, 200, 300, 150, 710, 920, true, true},
         {"title and page fit, right text alone too long", 1000, 100, 100, 560, 80, 450, 920,
          true, false},
+        {"no title: the page text may start at 0", 100, 0, 100, 300, 80, 0, 110, true, true},
     };
     for (const auto& c : cases) {
-        const IndexHeader h = placeIndexHeader(c.areaW, c.titleW, c.pageW, c.rightW, c.dateW);
+        const IndexHeader h = placeIndexHeader(c.areaW, c.titleW, c.pageW, c.rightW, c.dateW, 10);
         EXPECT_EQ(h.pageX, c.pageX) << c.why;
         EXPECT_EQ(h.rightX, c.rightX) << c.why;
         EXPECT_EQ(h.dateOnly, c.dateOnly) << c.why;

@@ -60,6 +60,7 @@ TEST_F(GridTextTest, CaptionSourceTitleElseFile)
         {abE4, nullptr, 8, "ab\xc3\xa9\xc3\xa9", "cut at a character"},
         {abE4, nullptr, 9, "ab\xc3\xa9\xc3\xa9\xc3\xa9", "a cut between characters"},
         {"bad \xff byte", nullptr, 66, "bad \\xFF byte", "bad bytes show visibly"},
+        {nullptr, "two\nlines\t.jpg", 66, "two lines .jpg", "a name is one line"},
     };
     for (const auto& r : rows) {
         DBRecord rec(&PDBFInfo);

@@ -432,4 +432,50 @@ TEST_F(InfoTest, HistoryJoinsItsLinesAndEachPageHasAScreenshot)
     }
 }
 
+// Values filled while another page is in front: when the File page is
+// then shown, no value is drawn over a label or another value.
+TEST_F(InfoTest, TheFilePageShowsItsValuesApart)
+{
+    DBRecord& r = ctx()->Display().Array()[0];
+    r.ClearField(PDBFxdensity);
+    r.ClearField(PDBFydensity);
+    Info* info = Open({0});
+    ASSERT_NE(info, nullptr);
+    info->notebook()->SetSelection(1);
+    bvtest::Yield(5);
+    info->notebook()->SetSelection(0);
+    bvtest::Yield(5);
+    r.SetField(PDBFxsize, 96);
+    r.SetField(PDBFysize, 96);
+    r.SetField(PDBFxdensity, 96.f);
+    r.SetField(PDBFydensity, 96.f);
+    r.SetField(PDBFlocation, "/a/much/longer/folder/of/pictures/than/before");
+    info->UpdateFields(0);
+    info->notebook()->SetSelection(1);
+    bvtest::Yield(5);
+    std::vector<wxWindow*> texts;
+    for (wxWindow* w : info->notebook()->GetPage(1)->GetChildren())
+        if (dynamic_cast<wxStaticText*>(w) && !w->GetLabel().empty())
+            texts.push_back(w);
+    ASSERT_GE(texts.size(), 10u);
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j)
+            EXPECT_FALSE(texts[i]->GetRect().Intersects(texts[j]->GetRect()))
+                << texts[i]->GetLabel() << " and " << texts[j]->GetLabel();
+
+    // A record without a size (its file no reader takes) shows none.
+    ctx()->Display().Array()[0].ClearField(PDBFxsize);
+    ctx()->Display().Array()[0].ClearField(PDBFysize);
+    info->UpdateFields(0);
+    const wxWindowList& cells = info->notebook()->GetPage(1)->GetChildren();
+    // Each value is made just before its label.
+    int seen = 0;
+    for (auto it = cells.begin(); it != cells.end(); ++it)
+        if ((*it)->GetLabel() == "Image Size:" && it != cells.begin()) {
+            EXPECT_EQ((*std::prev(it))->GetLabel(), "");
+            seen++;
+        }
+    EXPECT_EQ(seen, 1);
+}
+
 } // namespace

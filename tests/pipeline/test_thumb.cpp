@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "picture/bmp_test_util.h"
+#include "support/filetimes.h"
 #include "support/tempfile.h"
 
 using namespace thumbt;
@@ -217,6 +218,43 @@ TEST_F(Thumbs, RecordsOfOneFileShareAThumbnailAlsoAfterAMove)
         EXPECT_EQ(tn.QuickThumb(&rq.im, *r), 1);
         EXPECT_EQ(MeanDiff(rq.im, first.im), 0);
     }
+    EXPECT_EQ(ThumbCount(tn), 1);
+}
+
+// Another program rewrites rows of an uncompressed picture that lie
+// between the blocks its hash reads: its length and hash stay, its time is
+// new. The thumbnail delivered for it is made from the file as it is now,
+// and the new one is then what the cache gives.
+TEST_F(Thumbs, AFileChangedInPlaceUnderTheSameIdentityGetsANewThumbnail)
+{
+    const std::string path = dir.File("street.tif");
+    _ImgStruct grey = MakeImage<uint8_t>(400, 300, &ICS_sRGB, [](int, int, int) { return 90; });
+    ASSERT_TRUE(WritePicture(IWInterfaceTIFF, path, grey, 100));
+    PfreeImage(&grey);
+    ASSERT_TRUE(bvtest::SetFileTime(path, 1500000000));
+    const DBRecord before = RecordOf(path);
+    bvtest::TempDir cache;
+    PThumbnailer tn(cache.path().c_str());
+    Request old;
+    ASSERT_EQ(tn.GetThumbnail(&old.im, before), PTSdone);
+
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(20000);
+        const std::string white(60000, '\xff');
+        f.write(white.data(), (std::streamsize)white.size());
+    }
+    ASSERT_TRUE(bvtest::SetFileTime(path, 1500000060));
+    const DBRecord after = RecordOf(path);
+    for (PDBFieldID id : {PDBFnbytes, PDBFhashval})
+        ASSERT_EQ(PDBgetField(after, id).GetInt(0), PDBgetField(before, id).GetInt(0));
+
+    Request quick, made, cached;
+    EXPECT_EQ(tn.QuickThumb(&quick.im, after), 0) << "the old one is not given";
+    ASSERT_EQ(tn.GetThumbnail(&made.im, after), PTSdone);
+    EXPECT_GT(MeanDiff(made.im, old.im), 5);
+    EXPECT_EQ(tn.QuickThumb(&cached.im, after), 1);
+    EXPECT_EQ(MeanDiff(cached.im, made.im), 0);
     EXPECT_EQ(ThumbCount(tn), 1);
 }
 

@@ -11,6 +11,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/textctrl.h>
 
 using namespace bvtest;
 
@@ -198,4 +199,27 @@ TEST_F(ChangedFiles, AReplacedPictureIsReadAgainWhenShownAgain)
         Yield();
         ASSERT_TRUE(viewer()->CloseImages(false));
     }
+}
+
+// A picture replaced by an empty file from a shell, then opened: the
+// viewer says it cannot be read, and its title line shows the record's
+// own title, which nothing can be typed over without a picture.
+TEST_F(ChangedFiles, AnEmptiedPictureKeepsItsTitleInView)
+{
+    const std::string path = Jpeg("painter.jpg", kRed);
+    Show({path});
+    DBRecord& rec = Shown(0);
+    ASSERT_TRUE(rec.SetField(DBFieldID::XlateID(rec.GetFieldInfo(), &PDBFInfo, PDBFtitle), "Painter"));
+    dispt::WriteText(path, "");
+    ShiftTime(path, 5);
+    ctx()->Select(0, true);
+    port.OpenImager(0);
+    viewer()->SetSize(700, 500);
+    Yield();
+    Paint();
+    EXPECT_EQ(Status().rfind("painter.jpg: ", 0), 0u) << Status();
+    wxTextCtrl* line = dynamic_cast<wxTextCtrl*>(Control(VID_TITLE_TEXT));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetValue(), "Painter");
+    EXPECT_FALSE(line->IsEditable());
 }
