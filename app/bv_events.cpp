@@ -161,6 +161,8 @@ int ProgressRun::NoteHook(int cls, const char* text, const char* file, int line)
 
 void ProgressRun::Note(int cls, const char* text)
 {
+    if (cls == DMCwarning && text && *text)
+        warning = text;
     if (cls > DMCinput || cls >= reasonClass || !text || !*text)
         return;
     reason = text;
@@ -174,7 +176,8 @@ bool ProgressRun::Fail(const std::string& what)
         return false;
     MessageQuestion box;
     box.title = wxString(title.c_str(), wxConvLibc);
-    box.message = wxString((reason.empty() ? what : what + "\n" + reason).c_str(), wxConvLibc);
+    const std::string& why = reason.empty() ? warning : reason;
+    box.message = wxString((why.empty() ? what : what + "\n" + why).c_str(), wxConvLibc);
     box.icon = BOX_ERROR;
     box.buttons = QB_OK;
     gConfirmResponse = asker().AskMessage(box);

@@ -58,7 +58,8 @@ public:
     // Ends the run as failed: closes the box and, unless the user stopped
     // the command or an alert box already said what went wrong, shows an
     // error box saying what failed and, on the next line, the most severe
-    // error reported during the run. Always false.
+    // error reported during the run, or without one the last warning (what
+    // the status line shows). Always false.
     bool Fail(const std::string& what);
     // The most severe error reported so far (the first of its class); ""
     // when none.
@@ -72,6 +73,7 @@ private:
 
     std::string title;
     std::string reason;
+    std::string warning; // the last warning of the run
     int reasonClass;
     int alertsBefore;
     ProgressRun* outer;

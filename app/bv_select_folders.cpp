@@ -203,6 +203,12 @@ static void report_scan(const std::string& folder, const FolderScan& scan, int s
                   shown);
     if (scan.skipped > 0)
         dmessagef(DMCinfo, __FILE__, __LINE__, "Skipped %d unreadable image files", scan.skipped);
+    // An empty grid over image files would otherwise say nothing of them,
+    // and the status line would keep what another folder left there.
+    if (scan.added == 0 && scan.skipped > 0)
+        dmessagef(DMCwarning, nullptr, 0,
+                  "All %d image %s left out (reasons in Window > Log): '%s'", scan.skipped,
+                  scan.skipped == 1 ? "file" : "files", folder.c_str());
 }
 
 int FolderTree::load_folder(const std::string& path)

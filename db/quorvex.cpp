@@ -376,7 +376,8 @@ char* PDBformatWhiteBal(char* buffer, int size, const DBField& value)
         {4, "flash"}, {9, "daylight"}, {10, "overcast"}, {11, "shadow"},
         {14, "fluorescent"}, {17, "Illum A"}, {18, "Illum B"}, {19, "Illum C"},
         {20, "5500K daylight"}, {21, "6500K daylight"}, {22, "7500K daylight"},
-        {23, "5000K daylight"}, {24, "incandescent"}, {255, "other"}};
+        {23, "5000K daylight"}, {24, "incandescent"}, {255, "other"},
+        {PDBwhiteBalManual, "manual"}};
     if (!buffer || size <= 1)
         return nullptr;
     int x;

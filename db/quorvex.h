@@ -79,6 +79,9 @@ char* PDBformatDate(char* buffer, int size, const DBField& value);
 char* PDBformatExposure(char* buffer, int size, const DBField& value);
 char* PDBformatAperture(char* buffer, int size, const DBField& value);
 char* PDBformatFlash(char* buffer, int size, const DBField& value);
+// A white-balance code beyond EXIF's light sources: set by hand, the
+// light source unknown.
+enum { PDBwhiteBalManual = 0x10001 };
 char* PDBformatWhiteBal(char* buffer, int size, const DBField& value);
 char* PDBformatSource(char* buffer, int size, const DBField& value);
 // "inf" from PDBFocusInfinity on, else the plain number.

@@ -10,6 +10,7 @@
 
 #include "bvcompat.h"
 #include "colormat.h"
+#include "quorvex.h"
 
 const double Kfactor = 87.0;
 
@@ -57,6 +58,7 @@ enum {
     TAGfpunit = 41488,
     TAGfilesource = 41728,
     TAGexpindex = 41493,
+    TAGwhitebal = 41987,
     TAGfocal35 = 41989,
     TAGgamma = 42240
 };
@@ -100,6 +102,8 @@ struct ExifWork {
     bool noFix = false;        // GPSStatus "V": the receiver had no position
     bool imgDirection = false; // GPSImgDirection was read
     double hours = -1, minutes = 0, seconds = 0;
+    long lightSource = -1;     // LightSource, -1 when not read
+    long whiteBalance = -1;    // WhiteBalance: 0 auto, 1 manual
 };
 
 // A rational with a zero denominator is a value the writer left
@@ -368,10 +372,12 @@ void mapExifTag(int tag, TIFFin* fin, _ImgInfo* info, ExifWork& w)
         mapDistance(fin, info);
         break;
     case TAGlight:
-        if (readWhole(fin, UINT16_MAX, &s)) {
-            info->whitebal = (int)s;
-            info->flags |= IIFwhitebal;
-        }
+        if (readWhole(fin, UINT16_MAX, &s))
+            w.lightSource = s;
+        break;
+    case TAGwhitebal:
+        if (readWhole(fin, UINT16_MAX, &s))
+            w.whiteBalance = s;
         break;
     case TAGflash:
         if (readWhole(fin, UINT16_MAX, &s)) {
@@ -418,8 +424,27 @@ double sensorWidth(const _ImgInfo* info)
     return 0;
 }
 
+// One field for two tags, read as exiftool reads them: a light source
+// that is known names it; LightSource 0 is "unknown", not "auto"; the
+// WhiteBalance tag tells auto from manual when no light source is named.
+void setWhiteBalance(_ImgInfo* info, const ExifWork& w)
+{
+    long code = -1;
+    if (w.lightSource > 0)
+        code = w.lightSource;
+    else if (w.whiteBalance == 0)
+        code = 0;
+    else if (w.whiteBalance == 1)
+        code = PDBwhiteBalManual;
+    if (code < 0)
+        return;
+    info->whitebal = (int)code;
+    info->flags |= IIFwhitebal;
+}
+
 void deriveValues(_ImgInfo* info, ExifWork& w)
 {
+    setWhiteBalance(info, w);
     if (w.xRes <= 0 && (info->flags & IIFsource)) {
         w.unitMM = 1;
         double mm = sensorWidth(info);

@@ -44,6 +44,8 @@ int BMinterpErr(BMReader* br, int code)
         return PsetReaderErr(br, IREunsupported, BMPerrorMessage(code));
     case BIR_BadDepth:
     case BIR_AlphaFields:
+    case BIR_OS2Huffman:
+    case BIR_OS2RLE24:
     case BIR_HoldsJPEG:
     case BIR_HoldsPNG:
     case BIR_RLEDelta:

@@ -535,10 +535,14 @@ _ImgReader* RRopen(const char* path)
     rewind(rr->fp);
     rr->frameOffsets = &rr->frameSlot;
     rr->frame = -1;
+    const bool radiance = getc(rr->fp) == '#' && getc(rr->fp) == '?';
+    rewind(rr->fp);
     if (RRinitFrame(rr, 0) == 0)
         return rr;
     RRcloseFile(rr);
-    if (rr->errcode == IREtruncated || rr->errcode == IREformat) {
+    // a file that is no Radiance picture is left to the other readers; one
+    // that is says what is wrong with it
+    if (!radiance && (rr->errcode == IREtruncated || rr->errcode == IREformat)) {
         RRclose(rr);
         return nullptr;
     }
@@ -602,7 +606,12 @@ int RRreadRec(_ImgReader* ir, _ImgReadBuf* rb)
         return PsetReaderErr(rr, IREunknown, "no open picture or request");
     bool allocate = rb->buf == nullptr;
     const bool eightBit = rb->cs.dtype == IDTubyte && rb->cs.format == IPFrgb;
-    if (!(eightBit && RRtoneMapOK(rr, rb)) && !PmatchColorSpace(&rb->cs, &rr->cs, PICMall)) {
+    rr->errcode = 0;
+    const bool mapped = eightBit && RRtoneMapOK(rr, rb);
+    // the histogram's walk through the file met its damage: that is why
+    if (eightBit && !mapped && rr->errcode != 0)
+        return rr->errcode;
+    if (!mapped && !PmatchColorSpace(&rb->cs, &rr->cs, PICMall)) {
         rb->cs = rr->cs;
         allocate = true;
     }

@@ -47,6 +47,18 @@ const char* photometricKind(int photometric)
     }
 }
 
+// Sample formats the reader does not read, as the TIFF tag names them.
+const char* sampleFormatName(int format)
+{
+    switch (format) {
+    case SAMPLEFORMAT_INT: return "signed integer";
+    case SAMPLEFORMAT_VOID: return "untyped";
+    case SAMPLEFORMAT_COMPLEXINT: return "complex integer";
+    case SAMPLEFORMAT_COMPLEXIEEEFP: return "complex floating-point";
+    default: return "unknown kind of";
+    }
+}
+
 // YCbCr is converted only by libtiff's JPEG codec, from one plane.
 const char* ycbcrRefusal(int compression)
 {
@@ -219,7 +231,8 @@ bool TIFFReader::checkSamples()
         cs.gamma = 1;
         cs.logorig = 0;
     } else {
-        snprintf(text, sizeof text, "unsupported data format (%d)", format);
+        snprintf(text, sizeof text, "%s samples (sample format %d)", sampleFormatName(format),
+                 format);
         return setError(IREunsupported, text);
     }
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);

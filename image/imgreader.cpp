@@ -8,6 +8,7 @@
 #include "pfileid.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,9 +134,13 @@ static _ImgReader* open_image(const char* path, int quiet, const IRInterface* fo
     if (!path)
         return nullptr;
     if (access(path, R_OK) != 0) {
+        const int err = errno;
         if (!quiet)
-            dmessagef(DMCresource, __FILE__, __LINE__, "Cannot open '%s'", path);
-        note_reason(why, whylen, "cannot read the file");
+            dmessagef(DMCresource, __FILE__, __LINE__, "Cannot open '%s' (%s)", path,
+                      strerror(err));
+        char text[160];
+        snprintf(text, sizeof text, "cannot read the file (%s)", strerror(err));
+        note_reason(why, whylen, text);
         return nullptr;
     }
     const IRInterface* cand[PIR_MAXREADERS];

@@ -102,6 +102,14 @@ int PsubsampledSpace(const _ImgReader* r, const _ImgColorSpace* fallback, _ImgCo
     return own;
 }
 
+// Why the reader's pixels cannot become the colours asked for.
+static const char* unconvertedKind(const _ImgReader* r)
+{
+    if (r->cs.format == IPFalpha)
+        return "a picture of alpha (transparency) alone, with no colour channels";
+    return "Unsupported image conversion";
+}
+
 static int renderSubsampled(_ImgStruct* im, _ImgReader* r, int quiet)
 {
     _ImgColorSpace req;
@@ -133,10 +141,11 @@ static int renderSubsampled(_ImgStruct* im, _ImgReader* r, int quiet)
         return renderFailAs(im, r, quiet, own, IREunknown, "reading failed");
     }
     if (rb.buf != given) {
+        const char* why = unconvertedKind(r);
         if (!quiet)
-            dmessage(DMCwarning, "Unsupported image conversion", __FILE__, __LINE__);
+            dmessage(DMCwarning, why, __FILE__, __LINE__);
         free(rb.buf);
-        return renderFailAs(im, r, quiet, own, IREunsupported, "Unsupported image conversion");
+        return renderFailAs(im, r, quiet, own, IREunsupported, why);
     }
     _ImgColorSpace got = rb.cs;
     if (got.format == IPFgray) {

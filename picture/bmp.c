@@ -178,8 +178,10 @@ static int unreadKind(const RawHeader *raw, const BMPFileInfo *hdr)
     const int c = hdr->compression, bits = hdr->bitsPerPixel;
     /* OS/2 2.x's 64-byte header gives 3 and 4 its own meanings: Huffman
      * coded bilevel and run-length coded 24-bit pixels */
-    if (raw->infoSize == 64 && ((c == BI_BITFIELDS && bits == 1) || (c == BI_JPEG && bits == 24)))
-        return BIR_OS2v2Header;
+    if (raw->infoSize == 64 && c == BI_BITFIELDS && bits == 1)
+        return BIR_OS2Huffman;
+    if (raw->infoSize == 64 && c == BI_JPEG && bits == 24)
+        return BIR_OS2RLE24;
     if (c == BI_JPEG)
         return BIR_HoldsJPEG;
     if (c == BI_PNG)
@@ -252,6 +254,19 @@ static BMPFileInfo *readFixedHeader(BMPDecoder *br, RawHeader *raw, int *why)
     return info;
 }
 
+/* Transparent pixels often hide stray colours: their alpha must be read
+ * for the picture to show as other programs show it. */
+static int readAlphaMask(BMPDecoder *br, const BMPFileInfo *info, int *eof)
+{
+    uint32_t a = getu(br, 4, eof);
+    if (a & (maskOf(info, 0) | maskOf(info, 1) | maskOf(info, 2)))
+        return BIR_MasksOverlap;
+    if (info->bitsPerPixel == 16 && a > 0xffff)
+        return BIR_MasksTooWide;
+    br->alphaMask = a;
+    return BIR_OK;
+}
+
 static BMPFileInfo *readHeader(BMPDecoder *br, int *why)
 {
     RawHeader raw;
@@ -265,7 +280,12 @@ static BMPFileInfo *readHeader(BMPDecoder *br, int *why)
             setMask(info, i, getu(br, 4, &eof));
         if (!eof)
             *why = headerFault(info);
-        if (eof || *why != BIR_OK)
+        /* headers of 56 bytes and more hold an alpha mask after the three */
+        if (!eof && *why == BIR_OK && raw.infoSize >= 56)
+            *why = readAlphaMask(br, info, &eof);
+        if (eof)
+            *why = BIR_Truncated;
+        if (*why != BIR_OK)
             goto fail;
     }
     if (info->importantColours == 0)
@@ -668,6 +688,18 @@ static uint8_t field(uint32_t v, uint32_t mask)
     return (uint8_t)((x * 255 + top / 2) / top);
 }
 
+/* Over white, as ImageMagick flattens a picture with transparency. */
+static BMPColour overWhite(BMPColour c, uint32_t v, uint32_t alphaMask)
+{
+    if (alphaMask == 0)
+        return c;
+    const unsigned a = field(v, alphaMask), clear = 255 * (255 - a);
+    c.red = (uint8_t)((c.red * a + clear + 127) / 255);
+    c.green = (uint8_t)((c.green * a + clear + 127) / 255);
+    c.blue = (uint8_t)((c.blue * a + clear + 127) / 255);
+    return c;
+}
+
 BMPColour BMPdecodePixel(int x, const BMPDecoder *br)
 {
     BMPColour c = {0, 0, 0, 0};
@@ -692,6 +724,7 @@ BMPColour BMPdecodePixel(int x, const BMPDecoder *br)
             c.red = field(v, maskOf(info, 0));
             c.green = field(v, maskOf(info, 1));
             c.blue = field(v, maskOf(info, 2));
+            c = overWhite(c, v, br->alphaMask);
         } else {
             c.red = field(v, 0x7c00);
             c.green = field(v, 0x3e0);
@@ -715,7 +748,7 @@ BMPColour BMPdecodePixel(int x, const BMPDecoder *br)
         c.red = field(v, maskOf(info, 0));
         c.green = field(v, maskOf(info, 1));
         c.blue = field(v, maskOf(info, 2));
-        return c;
+        return overWhite(c, v, br->alphaMask);
     default:
         return c;
     }
@@ -776,6 +809,10 @@ const char *BMPerrorMessage(int code)
         return "BMP of a depth other than 1, 4, 8, 16, 24 or 32 bits (such as 2-bit)";
     case BIR_AlphaFields:
         return "BMP with alpha bit fields";
+    case BIR_OS2Huffman:
+        return "OS/2 2.x bitmap coded with Huffman 1D (bilevel)";
+    case BIR_OS2RLE24:
+        return "OS/2 2.x bitmap coded with 24-bit run-length (RLE24)";
     case BIR_HoldsJPEG:
         return "BMP holding a JPEG picture";
     case BIR_HoldsPNG:

@@ -39,7 +39,10 @@ enum {
     BIR_ImportantColours = 20,
     BIR_MasksOverlap = 21,
     BIR_MasksTooWide = 22,
-    BIR_RowsTooWide = 23
+    BIR_RowsTooWide = 23,
+    /* OS/2 2.x codings, named when refused */
+    BIR_OS2Huffman = 24,
+    BIR_OS2RLE24 = 25
 };
 
 enum { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
@@ -86,6 +89,7 @@ typedef struct {
     long scanCap;       /* bytes allocated in scanline; later bytes read as 0 */
     int escape;         /* RLE escape (1 or 2) that made the last row unsupported */
     uint32_t declaredSize; /* the file size the header states */
+    uint32_t alphaMask; /* bit fields of a longer header: pixels shown over white */
 } BMPDecoder;
 
 typedef struct {

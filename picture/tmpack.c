@@ -526,9 +526,16 @@ static void rgb48Chroma(uint8_t *out, const TMstruct *tms, double c[3], double f
         }
     } else if (tms->flags & TM_F_BW)
         c[0] = c[1] = c[2] = f;
+    /* The table's first bins are coarse where a weak component of a
+     * saturated colour lies (bin 0 alone is a tenth of full on the
+     * screen): those are computed, so a 16-bit picture keeps the colours
+     * its 8-bit twin shows. */
     for (int i = 0; i < 3; i++) {
-        double ix = floor(1024. * tms->lumCoef[i] * c[i] / f);
-        out[i] = ix > 1023. ? 255 : ix < 0. ? mongamtab[0] : mongamtab[(int)ix];
+        double d = tms->lumCoef[i] * c[i] / f, ix = floor(1024. * d);
+        out[i] = ix > 1023.             ? 255
+                 : !(d > 0.)            ? 0
+                 : ix < TM_FINE_CHROMA ? (uint8_t)(256. * pow(d, 1. / tms->displayGamma))
+                                        : mongamtab[(int)ix];
     }
 }
 

@@ -296,7 +296,11 @@ int tmCvColors(TMstruct *tms, TMBrightness *ls, uint8_t *cs,
         uint8_t *cp = cs + 3 * len;
         for (int i = 0; i < 3; i++) {
             float d = lc[i] * col[i] / lum;
-            cp[i] = d >= 0.999f ? 255 : d > 0.f ? chromaGamTab[(int)(1024.f * d)] : chromaGamTab[0];
+            /* weak components computed, as the 48-bit converter does */
+            cp[i] = d >= 0.999f                    ? 255
+                    : !(d > 0.f)                   ? 0
+                    : 1024.f * d < TM_FINE_CHROMA ? (uint8_t)(256. * pow(d, 1. / tms->displayGamma))
+                                                   : chromaGamTab[(int)(1024.f * d)];
         }
     }
     return TM_E_OK;

@@ -16,6 +16,8 @@ typedef int TMFlags;
 #define TM_NOBRT ((TMBrightness)-32768)
 #define TM_NOLUM 1e-17
 #define TM_MAXPKG 8
+/* Chroma bins below this (of 1024) are computed, not looked up. */
+#define TM_FINE_CHROMA 32
 
 #define TM_F_HCONTR 0x1   /* human contrast sensitivity */
 #define TM_F_MESOPIC 0x2  /* colour loss at low light */

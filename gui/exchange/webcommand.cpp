@@ -149,7 +149,21 @@ std::vector<int> pageRecords(PContextState* state)
     return chosen;
 }
 
-int writeEntries(PContextState* state, const std::vector<int>& chosen, WebAlbumAuthor* author)
+// The pictures left out, each by name up to a few, then how many more.
+std::string missingText(const std::vector<std::string>& names, size_t chosen)
+{
+    const size_t kNamed = 8;
+    std::string text = "Missing from the page: " + std::to_string(names.size()) + " of " +
+                       std::to_string(chosen) + " pictures: ";
+    for (size_t k = 0; k < names.size() && k < kNamed; ++k)
+        text += (k ? ", " : "") + names[k];
+    if (names.size() > kNamed)
+        text += " and " + std::to_string(names.size() - kNamed) + " more";
+    return text + ".";
+}
+
+int writeEntries(PContextState* state, const std::vector<int>& chosen, WebAlbumAuthor* author,
+                 std::vector<std::string>* missing)
 {
     const int n = int(chosen.size());
     int written = 0, i = 0;
@@ -160,7 +174,10 @@ int writeEntries(PContextState* state, const std::vector<int>& chosen, WebAlbumA
             wxString::Format(_("Converting '%s'..."), wxString(name.c_str(), wxConvFile));
         if (!reportProgress(text.mb_str(wxConvLibc), int(int64_t(i) * 100 / n)))
             break;
-        written += author->ImageLink(rec) ? 1 : 0;
+        if (author->ImageLink(rec))
+            written++;
+        else
+            missing->push_back(name);
     }
     if (i == n)
         reportProgress(nullptr, 100);
@@ -199,7 +216,8 @@ int saveWebPage(const wxString& path, void* data)
     }
     for (int i : chosen)
         author.Protect(state->Display()[i]);
-    const int written = writeEntries(state, chosen, &author);
+    std::vector<std::string> missingNames;
+    const int written = writeEntries(state, chosen, &author, &missingNames);
     if (!author.Close()) {
         dmessagef(DMCsystem, __FILE__, __LINE__, "Error writing web page '%s'", page.c_str());
         run.Fail("The web page was not written.");
@@ -207,8 +225,7 @@ int saveWebPage(const wxString& path, void* data)
     }
     const int missing = int(chosen.size()) - written;
     if (missing > 0) // after a stop Fail says nothing
-        run.Fail("Missing from the page: " + std::to_string(missing) + " of " +
-                 std::to_string(chosen.size()) + " pictures.");
+        run.Fail(missingText(missingNames, chosen.size()));
     dmessagef(DMCinfo, __FILE__, __LINE__, "Created web page '%s'", page.c_str());
     if (gMain)
         gMain->EchoAction("Exported", written);

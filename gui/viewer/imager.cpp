@@ -78,13 +78,35 @@ void Imager::SetUp()
 
 void Imager::set_status(const wxString& text)
 {
-    statusText->SetLabel(text);
+    statusWhole = text;
     statusText->SetToolTip(text);
+    fitStatus();
+}
+
+// A reason longer than the line goes on into a second line, broken at a
+// space; only what is longer still is cut (whole in the tip).
+void Imager::fitStatus()
+{
+    const int width = statusText->GetClientSize().x;
+    const wxString& text = statusWhole;
+    if (width <= 1 || statusText->GetTextExtent(text).x <= width) {
+        statusText->SetLabel(text);
+        return;
+    }
+    size_t cut = wxString::npos;
+    for (size_t at = text.find(' '); at != wxString::npos; at = text.find(' ', at + 1)) {
+        if (statusText->GetTextExtent(text.substr(0, at)).x > width)
+            break;
+        cut = at;
+    }
+    statusText->SetLabel(cut == wxString::npos
+                             ? text
+                             : text.substr(0, cut) + "\n" + text.substr(cut + 1));
 }
 
 wxString Imager::status() const
 {
-    return statusText->GetLabel();
+    return statusWhole;
 }
 
 bool Imager::Ready() const

@@ -256,6 +256,7 @@ private:
     void OnExposureTimer(wxTimerEvent& event);
     void OnExposureEnter(wxMouseEvent& event);
     void OnExposureLeave(wxMouseEvent& event);
+    void fitStatus();
 
     wxMenu* editMenu = nullptr;
     wxMenu* applyMenu = nullptr;
@@ -275,6 +276,7 @@ private:
     wxCheckBox* localBox = nullptr;
     wxCheckBox* humanBox = nullptr;
     wxStaticText* statusText = nullptr;
+    wxString statusWhole; // the status line's text, before it is broken
     ImagePanel* imagePanel = nullptr;
     ImageFullScrn* fullPanel = nullptr;
     bool fullScreen = false;

@@ -80,11 +80,18 @@ wxBoxSizer* Imager::CreateRightColumn()
         row1->Add(box, 0, kCentred, 5);
 
     wxBoxSizer* row2 = new wxBoxSizer(wxHORIZONTAL);
-    // As wide as the row above whatever it says: a long message is cut
-    // at its end (whole in its tip) instead of pushing the bar apart.
+    // As wide as the row above whatever it says, two lines high (the bar's
+    // left column is taller still): a long message goes on into the second
+    // line, and is cut at its end (whole in its tip) only beyond that,
+    // instead of pushing the bar apart.
     statusText = new wxStaticText(this, VID_STATUS, _("Data or exposure value"),
-                                  wxDefaultPosition, wxSize(1, -1),
+                                  wxDefaultPosition, wxSize(1, 2 * GetCharHeight()),
                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    statusWhole = statusText->GetLabel();
+    statusText->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        fitStatus();
+        event.Skip();
+    });
     row2->Add(statusText, 1, kCentred, 5);
 
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);

@@ -199,6 +199,19 @@ TEST_F(FolderLoad, HiddenAndUpperCaseLoadDamagedAndUnclaimedDoNot)
     EXPECT_TRUE(messages.Has(DMCinfo, "Skipped 1 unreadable image files")) << messages.Dump();
 }
 
+// A folder whose every image file is refused: the status line says they
+// were left out and where their reasons are, not another folder's words.
+TEST_F(FolderLoad, AFolderOfRefusedFilesSaysSoAndWhereTheReasonsAre)
+{
+    Put(folder.File("broken.tif"), "II*\0 this is no TIFF at all");
+    Put(folder.File("notes.jpg"), "a text file named as a picture\n");
+    EXPECT_EQ(model.load_folder(folder.path()), 0);
+    EXPECT_TRUE(Files().empty());
+    EXPECT_TRUE(messages.Has(DMCwarning, "All 2 image files left out (reasons in Window > "
+                                         "Log): '" + folder.path() + "'"))
+        << messages.Dump();
+}
+
 TEST_F(FolderLoad, HostileEntriesSkippedRealBytesLoaded)
 {
     const std::string longName = std::string(251, 'n') + ".bmp"; // 255 bytes
@@ -318,7 +331,7 @@ std::vector<TiffKind> RefusedTiffs()
         {"ycbcr-lzw.tif", PHOTOMETRIC_YCBCR, 8, 3, kUint, COMPRESSION_LZW, false, -1,
          "Unsupported feature: YCbCr colour without JPEG compression"},
         {"signed.tif", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_INT, kNone, false, -1,
-         "Unsupported feature: unsupported data format (2)"},
+         "Unsupported feature: signed integer samples (sample format 2)"},
         {"half.tif", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_IEEEFP, kNone, false, -1,
          "Unsupported feature: unsupported float size (16 bits)"},
         {"halfrgb.tif", PHOTOMETRIC_RGB, 16, 3, SAMPLEFORMAT_IEEEFP, kNone, false, -1,

@@ -131,6 +131,24 @@ TEST_F(ProgressRunTest, FailSaysWhatAndTheMostSevereErrorOfTheRun)
     EXPECT_EQ(gui.windows.boxes[1].message, "Nothing was reported.");
 }
 
+// A run whose only word was a warning (as a merge that cannot go on
+// gives): the box says it, not the status line alone.
+TEST_F(ProgressRunTest, WithoutAnErrorFailSaysTheLastWarning)
+{
+    dmessage_call = Logged;
+    {
+        ProgressRun run("Make HDR");
+        dmessage(DMCwarning, "first warning", "a.cpp", 1);
+        dmessage(DMCinfo, "a note", "a.cpp", 2);
+        dmessage(DMCwarning, "Cannot identify reference exposure", "a.cpp", 3);
+        EXPECT_EQ(run.Reason(), "");
+        EXPECT_FALSE(run.Fail("The HDR image could not be made."));
+    }
+    ASSERT_EQ(gui.windows.boxes.size(), 1u);
+    EXPECT_EQ(gui.windows.boxes[0].message,
+              "The HDR image could not be made.\nCannot identify reference exposure");
+}
+
 TEST_F(ProgressRunTest, NoBoxAfterAStopOrAnAlert)
 {
     dmessage_call = Logged;

@@ -24,6 +24,7 @@
 #include "exchangeport.h"
 #include "exportoptions.h"
 #include "exchange/failedrun.h"
+#include "formats/jpeg_testutil.h"
 #include "fnv1a.h"
 #include "imgexport.h"
 #include "jrandom.h"
@@ -452,8 +453,8 @@ TEST_F(ExportTest, IndependentToolsReadEveryExport)
     EXPECT_EQ(0, bvtest::RunTool({"cmp", src + "/p1.jpg", out + "/p1.jpg"})) << "copied";
 }
 
-// A CMYK JPEG has no conversion to the screen's RGB: it is left out with a
-// message naming it, and the pictures beside it are exported.
+// ImageMagick stores a CMYK JPEG as YCCK, which no reader takes: it is left
+// out with a message naming it, and the pictures beside it are exported.
 TEST_F(ExportTest, ACMYKJPEGIsSkippedAndTheOthersExported)
 {
     ASSERT_TRUE(bvtest::RequireTool("convert", "imagemagick"));
@@ -469,6 +470,29 @@ TEST_F(ExportTest, ACMYKJPEGIsSkippedAndTheOthersExported)
     EXPECT_TRUE(msgs.Has(DMCdata, "Cannot parse image file")) << msgs.Dump();
     EXPECT_FALSE(xpics::Exists(out + "/img0001.jpg")) << "the CMYK picture";
     EXPECT_TRUE(xpics::Exists(out + "/img0002.jpg"));
+}
+
+// A JPEG stored as plain CMYK (not YCCK) is read as any other: exported
+// at a new size as an RGB picture, as the viewer shows it.
+TEST_F(ExportTest, APlainCMYKJPEGIsExportedInRGB)
+{
+    ASSERT_TRUE(bvtest::RequireTool("identify", "imagemagick"));
+    std::vector<unsigned char> ink(640 * 480 * 4);
+    for (size_t i = 0; i < ink.size(); i++)
+        ink[i] = (unsigned char)(i % 4 == 1 ? 200 : 40 + (i / 4) % 64);
+    ASSERT_TRUE(bvtest::WriteFile(src + "/ink.jpg",
+                                  jt::make_jpeg(ink, 640, 480, 4, 90, JCS_CMYK)));
+    ShowFiles({"ink.jpg"});
+    bvtest::MessageCapture msgs;
+    Options o;
+    o.bits = IEB_RENAME;
+    o.sizeIdx = 0; // 256, smaller than the picture: written anew
+    EXPECT_EQ(1, Run(o, out)) << msgs.Dump();
+    std::string text;
+    ASSERT_EQ(0, bvtest::RunTool({"identify", "-format", "%w %h %[colorspace]",
+                                  out + "/img0001.jpg"},
+                                 &text));
+    EXPECT_EQ(text, "256 192 sRGB");
 }
 
 // What a folder export leaves, pinned: every file's name and bytes, and

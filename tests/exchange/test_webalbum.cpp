@@ -142,8 +142,32 @@ TEST_F(WebAlbumTest, AFailedPictureClosesTheBoxAndIsSaid)
         failedrun::Begin(&gui->windows, c);
         EXPECT_EQ(c.written, Run(WebOptions()));
         failedrun::ExpectClosedAndSaid(gui->windows, c, "Web Page",
-                                       "Missing from the page: 1 of 3 pictures.");
+                                       "Missing from the page: 1 of 3 pictures: b.jpg.");
     }
+}
+
+// Every picture left out is named, up to a few, then counted.
+TEST_F(WebAlbumTest, EveryMissingPictureIsNamedOrCounted)
+{
+    std::vector<std::string> names;
+    std::string lead = "Missing from the page: 11 of 12 pictures: ";
+    for (int k = 0; k < 12; k++) {
+        const std::string name = "p" + std::to_string(10 + k) + ".jpg";
+        Picture(name, 160, 120);
+        names.push_back(name);
+        if (k == 0)
+            continue;
+        failedrun::Break(src + "/" + name);
+        if (k <= 8)
+            lead += (k > 1 ? ", " : "") + name;
+    }
+    lead += " and 3 more.";
+    ShowFiles(names);
+    failedrun::Begin(&gui->windows, failedrun::kCases[0]);
+    EXPECT_EQ(1, Run(WebOptions()));
+    ASSERT_EQ(gui->windows.boxes.size(), 1u);
+    EXPECT_TRUE(gui->windows.boxes[0].message.StartsWith(wxString(lead) + "\n"))
+        << gui->windows.boxes[0].message;
 }
 
 // A disk that takes the files but not their bytes: the message says the

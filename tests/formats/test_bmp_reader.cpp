@@ -282,6 +282,62 @@ TEST_F(BmpReader, ImageMagickFilesReadEqual)
     }
 }
 
+// Pixels of a picture with transparency keep hidden colours under their
+// alpha: the picture reads as ImageMagick flattens it over white.
+TEST_F(BmpReader, AlphaMaskShowsOverWhiteAsImageMagickFlattensIt)
+{
+    ASSERT_TRUE(bvtest::RequireTool("convert", "imagemagick"));
+    const std::string bmp = dir + "/rose.bmp", ref = dir + "/rose.ppm";
+    // speckled colours, most of them under a clear or half-clear alpha
+    ASSERT_EQ(bvtest::RunTool({"convert", "-size", "23x11", "plasma:red-blue", "-seed", "3",
+                               "(", "-size", "23x11", "gradient:white-black", ")", "-alpha",
+                               "off", "-compose", "CopyOpacity", "-composite",
+                               "-define", "bmp:format=bmp4", "BMP:" + bmp}),
+              0);
+    ASSERT_EQ(bvtest::RunTool({"convert", bmp, "-background", "white", "-flatten", "-depth", "8",
+                               "ppm:" + ref}),
+              0);
+    int w, h;
+    std::vector<uint8_t> want;
+    ASSERT_TRUE(readPPM(ref, w, h, want));
+    _ImgReader* ir = BMopen(bmp.c_str());
+    ASSERT_NE(ir, nullptr);
+    ASSERT_EQ(ir->errcode, 0) << ir->errmsg;
+    std::vector<uchar> out(3 * w * h);
+    _ImgReadBuf rb = request(ICS_sRGB, 0, w, 0, h);
+    rb.buf = out.data();
+    ASSERT_EQ(BMreadRec(ir, &rb), 0) << ir->errmsg;
+    for (int i = 0; i < 3 * w * h; i++)
+        ASSERT_NEAR(out[i], want[i], 1) << i;
+    BMclose(ir);
+}
+
+// A 16-bit picture with a one-bit alpha mask in a version-5 header: the
+// clear pixel is white, whatever colour it hides.
+TEST_F(BmpReader, OneBitAlphaMaskIn16BitPixels)
+{
+    BmpParts p;
+    p.bits = 16;
+    p.compression = BI_BITFIELDS;
+    p.infoSize = 124;
+    p.width = 2;
+    p.height = 1;
+    p.pixels = {0x00, 0x7c, 0x00, 0xfc}; // clear red, then opaque red
+    std::vector<uint8_t> bytes = makeBmp(p);
+    const uint32_t masks[] = {0x7c00, 0x3e0, 0x1f, 0x8000};
+    for (int i = 0; i < 16; i++)
+        bytes[54 + i] = (uint8_t)(masks[i / 4] >> (8 * (i % 4)));
+    _ImgReader* ir = BMopen(file("a16.bmp", bytes).c_str());
+    ASSERT_NE(ir, nullptr);
+    ASSERT_EQ(ir->errcode, 0) << ir->errmsg;
+    std::vector<uchar> out(6);
+    _ImgReadBuf rb = request(ICS_sRGB, 0, 2, 0, 1);
+    rb.buf = out.data();
+    ASSERT_EQ(BMreadRec(ir, &rb), 0) << ir->errmsg;
+    EXPECT_EQ(out, (std::vector<uchar>{255, 255, 255, 255, 0, 0}));
+    BMclose(ir);
+}
+
 // Read record by record as the viewer reads, each stored row comes once,
 // whichever way the rows are stored.
 TEST_F(BmpReader, RecordsFollowOneAnotherInFileOrder)
@@ -435,14 +491,16 @@ BmpParts partsOf(const BmpKind& k)
 TEST_F(BmpReader, RefusedKindsNamedAtOpen)
 {
     const char* os2 = "OS/2 2.x bitmap (OS/2 BMP header)";
+    const char* huffman = "OS/2 2.x bitmap coded with Huffman 1D (bilevel)";
+    const char* rle24 = "OS/2 2.x bitmap coded with 24-bit run-length (RLE24)";
     const char* delta = "run-length BMP with delta (skip) escapes";
     const char* early = "run-length BMP ending the picture before its last row";
     const char* tall = "BMP height beyond the data the file holds";
     const std::vector<uint8_t> bytes74(128 - 54, 0x40); // as a bad-BMP collection's Bad_height
     const BmpKind kinds[] = {
         {"OS/2 2.x short header", 24, 0, 16, 2, {}, IREformat, os2},
-        {"OS/2 2.x run-length 24-bit", 24, 4, 64, 2, {}, IREformat, os2},
-        {"OS/2 2.x Huffman bilevel", 1, 3, 64, 2, {}, IREformat, os2},
+        {"OS/2 2.x run-length 24-bit", 24, 4, 64, 2, {}, IREunsupported, rle24},
+        {"OS/2 2.x Huffman bilevel", 1, 3, 64, 2, {}, IREunsupported, huffman},
         {"2-bit", 2, 0, 40, 2, {}, IREunsupported,
          "BMP of a depth other than 1, 4, 8, 16, 24 or 32 bits (such as 2-bit)"},
         {"JPEG inside", 0, 4, 40, 2, {}, IREunsupported, "BMP holding a JPEG picture"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exif.h"
+#include "quorvex.h"
 #include "formats/tiff_builder.h"
 
 namespace {
@@ -671,6 +672,48 @@ TEST(Exif, DirectoriesGivenAsIfdOffsets)
     b.tb.Longs(b.ifd0, 34853, {0xfffffff0u}, 9);
     Mapped m = Map(b);
     EXPECT_FALSE(m.info.flags & IIFlatlong);
+}
+
+// LightSource and WhiteBalance read as exiftool reads them: a known light
+// source is named; LightSource 0 is "Unknown", not auto; WhiteBalance
+// says auto or manual when no light source is named.
+TEST(Exif, WhiteBalanceFromBothTags)
+{
+    const struct {
+        const char* why;
+        int light, balance; // -1: no such tag
+        int want;           // -1: no white balance
+        const char* shown;
+    } cases[] = {
+        {"light source unknown, no balance tag", 0, -1, -1, ""},
+        {"balance auto, no light source", -1, 0, 0, "auto"},
+        {"balance auto, light source unknown", 0, 0, 0, "auto"},
+        {"balance manual, light source unknown", 0, 1, PDBwhiteBalManual, "manual"},
+        {"balance manual, daylight", 1, 1, 1, "daylight"},
+        {"balance auto, flash", 4, 0, 4, "flash"},
+        {"only a light source", 10, -1, 10, "overcast"},
+        {"neither", -1, -1, -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ExifBlock b;
+        const int e = b.Exif();
+        if (c.light >= 0)
+            b.tb.Shorts(e, 37384, {(uint32_t)c.light});
+        if (c.balance >= 0)
+            b.tb.Shorts(e, 41987, {(uint32_t)c.balance});
+        b.tb.Shorts(e, 37385, {0}); // something read either way
+        Mapped m = Map(b);
+        EXPECT_EQ((m.info.flags & IIFwhitebal) != 0, c.want >= 0);
+        if (c.want < 0)
+            continue;
+        EXPECT_EQ(m.info.whitebal, c.want);
+        DBField f;
+        f.Set(c.want);
+        char text[32];
+        ASSERT_NE(PDBformatWhiteBal(text, sizeof text, f), nullptr);
+        EXPECT_STREQ(text, c.shown);
+    }
 }
 
 TEST(Exif, CodesOfAnyIntegerType)

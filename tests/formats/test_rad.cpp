@@ -482,18 +482,18 @@ TEST_F(Rad, HostileFilesFailCleanly)
     struct Case {
         const char* name;
         std::string bytes;
-        bool opens; // opens, then reading fails
+        bool opens; // a reader is given: refused with its reason, or reading fails
     };
     auto px = [](int, int) { return 2.0; };
     std::string good = handPicture("", "-Y 4 +X 10", 4, 10, px);
     std::vector<Case> cases = {
-        {"no resolution", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n", false},
-        {"bad format", handPicture("FORMAT=32-bit_rle_abcd\n", "-Y 1 +X 1", 1, 1, px), false},
-        {"zero size", handPicture("", "-Y 0 +X 10", 0, 10, px), false},
-        {"huge size", handPicture("", "-Y 2000000000 +X 2000000000", 0, 0, px), false},
-        {"size beyond int", handPicture("", "-Y 99999999999 +X 2", 0, 0, px), false},
-        {"scanlines beyond file", handPicture("", "-Y 100000 +X 1", 1, 1, px), false},
-        {"scanline too long", handPicture("", "-Y 1 +X 100000000", 1, 1, px), false},
+        {"no resolution", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n", true},
+        {"bad format", handPicture("FORMAT=32-bit_rle_abcd\n", "-Y 1 +X 1", 1, 1, px), true},
+        {"zero size", handPicture("", "-Y 0 +X 10", 0, 10, px), true},
+        {"huge size", handPicture("", "-Y 2000000000 +X 2000000000", 0, 0, px), true},
+        {"size beyond int", handPicture("", "-Y 99999999999 +X 2", 0, 0, px), true},
+        {"scanlines beyond file", handPicture("", "-Y 100000 +X 1", 1, 1, px), true},
+        {"scanline too long", handPicture("", "-Y 1 +X 100000000", 1, 1, px), true},
         {"not a picture", "\x01\x02garbage", false},
         {"truncated", good.substr(0, good.size() - 50), true},
     };

@@ -215,6 +215,7 @@ TEST(TiffReadFile, Refusals)
     wide.w = 10;
     wide.tileW = wide.tileH = 16;
     TiffKind intfmt = Kind(3, 8, 2, 2);
+    TiffKind complexfmt = Kind(1, 32, 5, 1);
     TiffKind dbl = Kind(1, 64, 3, 1);
     TiffKind white = Kind(1, 8, 1, PHOTOMETRIC_MINISWHITE);
     TiffKind rgb1 = Kind(1, 8, 1, 2);
@@ -224,7 +225,8 @@ TEST(TiffReadFile, Refusals)
         {rgb1, 1, "RGB with too few samples/pixel (1)"},
         {four, 1, "unsupported bits/sample (4)"},
         {wide, 1, "tiles wider than image"},
-        {intfmt, 1, "unsupported data format (2)"},
+        {intfmt, 1, "signed integer samples (sample format 2)"},
+        {complexfmt, 1, "complex integer samples (sample format 5)"},
         {dbl, 1, "unsupported float size (64 bits)"},
         {white, 1, "min-is-white grey (photometric interpretation 0)"},
     };

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "support/asuser.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -148,7 +152,7 @@ TEST(Registry, OpenFile)
     cases[0].text = "Unsupported image format '" + cases[0].path + "'";
     cases[1].text = "Unsupported image format '" + cases[1].path + "'";
     cases[2].text = "Cannot open '" + cases[2].path + "'";
-    cases[3].text = "Cannot open '" + cases[3].path + "'";
+    cases[3].text = "Cannot open '" + cases[3].path + "' (Permission denied)";
     bool root = geteuid() == 0;
     for (const Case& c : cases) {
         if (root && c.path.find("unreadable") != std::string::npos)
@@ -198,7 +202,7 @@ TEST(Registry, OpenGivesTheReasonQuietly)
     } cases[] = {
         {dir.write("nosuffix", "FAKE"), "no reader for its suffix"},
         {dir.write("notfake.fak", "JUNK"), "not a picture this program reads"},
-        {dir.write("unreadable.fak", "FAKE", 0), "cannot read the file"},
+        {dir.write("unreadable.fak", "FAKE", 0), "cannot read the file (Permission denied)"},
         {dir.write("broken.fak", "FAKX"), "Format error: illegal read rectangle"},
     };
     for (const Case& c : cases) {
@@ -218,6 +222,23 @@ TEST(Registry, OpenGivesTheReasonQuietly)
     EXPECT_EQ(PopenImageWhy(nullptr, nullptr, why, sizeof why), nullptr);
     EXPECT_STREQ(why, "");
     EXPECT_TRUE(cap.All().empty());
+}
+
+// A file of mode 000, opened by an ordinary user: the reason carries the
+// system's words.
+TEST(Registry, UnreadableFileGivesTheSystemsReason)
+{
+    PaddIReaderI(&fakeA);
+    FakeFiles dir;
+    const std::string path = dir.write("locked.fak", "FAKE", 0);
+    ASSERT_EQ(chmod(dir.dir.path().c_str(), 0755), 0);
+    const int said = bvtest::AsOrdinaryUser([&path] {
+        char why[120];
+        if (PopenImageWhy(path.c_str(), nullptr, why, sizeof why) != nullptr)
+            return 1;
+        return std::string(why) == "cannot read the file (Permission denied)" ? 0 : 2;
+    });
+    EXPECT_EQ(said, 0);
 }
 
 TEST(Registry, ReportErrors)

@@ -773,8 +773,9 @@ TEST(BmpInterop, ImageMagickFilesReadEqual)
         {{"-define", "bmp:subtype=RGB555"}, "", 16, 3, 8},
         {{}, "BMP3:", 24, 0, 0},
         {{}, "BMP:", 24, 0, 0},
+        // half transparent: read over white, as ImageMagick flattens it
         {{"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel"},
-         "BMP:", 32, 3, 0},
+         "BMP:", 32, 3, 1},
     };
     int n = 0;
     for (const auto &v : variants) {
@@ -784,8 +785,12 @@ TEST(BmpInterop, ImageMagickFilesReadEqual)
         args.push_back(v.out + bmp);
         ASSERT_EQ(bvtest::RunTool(args), 0) << bmp;
         const std::string ppm = bmp + ".ppm";
-        ASSERT_EQ(
-            bvtest::RunTool({"convert", bmp, "-alpha", "off", "-depth", "8", "ppm:" + ppm}), 0);
+        const bool alpha = !v.opts.empty() && v.opts[0] == "-alpha";
+        std::vector<std::string> toPpm = {"convert", bmp, "-alpha", "off"};
+        if (alpha)
+            toPpm = {"convert", bmp, "-background", "white", "-flatten"};
+        toPpm.insert(toPpm.end(), {"-depth", "8", "ppm:" + ppm});
+        ASSERT_EQ(bvtest::RunTool(toPpm), 0);
         int w, h;
         std::vector<uint8_t> ref;
         ASSERT_TRUE(readPPM(ppm, w, h, ref));

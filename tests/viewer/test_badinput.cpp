@@ -203,6 +203,31 @@ TEST_F(BadInput, DamagedPictureShowsItsNameAndWhyAndNothingOfThePictureBefore)
     }
 }
 
+// The reason of a cut JPEG is longer than the status line: it goes on
+// into a second line, whole, rather than being cut after a few words.
+TEST_F(BadInput, ALongReasonIsShownWholeOnTwoLines)
+{
+    const std::string cut = Cut(Jpeg("harbour-at-dawn.jpg", 600, 400), 0.5);
+    Show({cut});
+    port.OpenImager(0);
+    Paint();
+    const std::string whole = Status();
+    ASSERT_NE(whole.find("Premature end of JPEG file"), std::string::npos) << whole;
+    wxStaticText* line = static_cast<wxStaticText*>(Control(VID_STATUS));
+    const wxString shown = line->GetLabel();
+    ASSERT_NE(shown.Find('\n'), wxNOT_FOUND) << shown;
+    wxString joined = shown;
+    joined.Replace("\n", " ");
+    EXPECT_EQ(std::string(joined.utf8_str()), whole);
+    const int width = line->GetClientSize().x;
+    for (const wxString& part : wxSplit(shown, '\n'))
+        EXPECT_LE(line->GetTextExtent(part).x, width) << part;
+    EXPECT_GE(line->GetClientSize().y, 2 * line->GetCharHeight()) << "room for both lines";
+    bvtest::SaveScreenshot(viewer(), "viewer_long_reason");
+    port.CloseViewer();
+    Yield();
+}
+
 namespace {
 
 std::string NameOf(const std::string& path)

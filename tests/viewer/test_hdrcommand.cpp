@@ -521,10 +521,19 @@ TEST_F(HDRMerge, FailuresLeaveNoFile)
         ShowSelected(c.recs);
         WhenShown ok([](wxDialog* d) { d->EndModal(wxID_OK); });
         msgs.Clear();
+        gui->windows.boxes.clear();
         EXPECT_FALSE(makeHDR());
         if (c.message) {
             EXPECT_EQ(msgs.Count(c.cls, c.message), 1);
         }
+        // the box gives the reason, not the status line alone
+        ASSERT_EQ(gui->windows.boxes.size(), 1u) << msgs.Dump();
+        const wxString said = gui->windows.boxes.back().message;
+        EXPECT_TRUE(said.StartsWith("The HDR image could not be made.\n")) << said;
+        if (c.message)
+            EXPECT_TRUE(said.EndsWith(c.message)) << said;
+        else
+            EXPECT_GT(said.size(), strlen("The HDR image could not be made.\n")) << said;
         EXPECT_TRUE(bvtest::FilesStarting(b.dir.path(), "hdrtmp").empty());
         EXPECT_EQ(port.GetCurrentIR(), nullptr);
     }

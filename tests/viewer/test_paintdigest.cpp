@@ -43,25 +43,25 @@ struct Case {
 };
 
 const Case kHdrCases[] = {
-    {"auto fit", PEMauto, false, 0, 0xe8faf5077ef88287ull},
-    {"auto 75%", PEMauto, false, 75, 0x4c8dba84bee3fbacull},
-    {"auto 100%", PEMauto, false, 100, 0x87d1b4b07d71c730ull},
-    {"auto+human fit", PEMauto | PEMhuman, false, 0, 0xe7609866bd3761a2ull},
-    {"auto+human 100%", PEMauto | PEMhuman, false, 100, 0x95abbda6171ee98aull},
-    {"local fit", PEMauto | PEMlocal, false, 0, 0xe8faf5077ef88287ull},
-    {"local 100%", PEMauto | PEMlocal, false, 100, 0xe3347e281044ea23ull},
-    {"human linear fit", PEMhuman, false, 0, 0x62e4474fdef2fb5bull},
-    {"manual fit", -1, false, 0, 0xf0b4bd6e31f10b4bull},
-    {"manual 75%", -1, false, 75, 0x92065b15a264f4fdull},
-    {"manual 100%", -1, false, 100, 0x41dc8c03c3378d59ull},
+    {"auto fit", PEMauto, false, 0, 0xa8d9999d27072e96ull},
+    {"auto 75%", PEMauto, false, 75, 0x814e4a2dbe207554ull},
+    {"auto 100%", PEMauto, false, 100, 0x26dbab5c1a8407aeull},
+    {"auto+human fit", PEMauto | PEMhuman, false, 0, 0x9134e8f621b167d4ull},
+    {"auto+human 100%", PEMauto | PEMhuman, false, 100, 0x30fc14feb1bc3e3aull},
+    {"local fit", PEMauto | PEMlocal, false, 0, 0xa8d9999d27072e96ull},
+    {"local 100%", PEMauto | PEMlocal, false, 100, 0xef7288240536ae0full},
+    {"human linear fit", PEMhuman, false, 0, 0x159b1000199fa665ull},
+    {"manual fit", -1, false, 0, 0x440604db769bec09ull},
+    {"manual 75%", -1, false, 75, 0x8cf988eb20af1caeull},
+    {"manual 100%", -1, false, 100, 0xdfa6f883ad17e2c2ull},
     {"false colour fit", PEMauto, true, 0, 0x702efee40c8ff05dull},
     {"false colour 100%", PEMauto, true, 100, 0xb73fa0288d5baa58ull},
 };
 
 const Case kUnlitTopCases[] = {
-    {"unlit top auto fit", PEMauto, false, 0, 0x6cf61b5fc3ee96dfull},
-    {"unlit top auto+human fit", PEMauto | PEMhuman, false, 0, 0x55fbff79dc789403ull},
-    {"unlit top local 100%", PEMauto | PEMlocal, false, 100, 0xd3784270dae5047dull},
+    {"unlit top auto fit", PEMauto, false, 0, 0xe361b2762d18575eull},
+    {"unlit top auto+human fit", PEMauto | PEMhuman, false, 0, 0x25eca9b0f6917977ull},
+    {"unlit top local 100%", PEMauto | PEMlocal, false, 100, 0x651f752cec2e915aull},
 };
 
 // A one-channel scene: grey brightness widened to the panel's RGB.
@@ -204,7 +204,7 @@ TEST_F(PaintDigest, FirstFullScreenPicture)
     if (pic->xres != 1281 || pic->yres != 1025)
         GTEST_SKIP() << "pinned on the tests' 1280 by 1024 screen, not " << pic->xres << "x"
                      << pic->yres;
-    EXPECT_EQ(h, 0x61d12671c3b52348ull);
+    EXPECT_EQ(h, 0x4b127f063c7f436eull);
     viewer()->ToggleFullScrn();
     Yield();
 }
