@@ -246,6 +246,10 @@ private:
     wxString UnwrittenRemedy(bool withShadow) const;
     void SayNotWritten(const std::string& reason);
     int AskUnwritten(bool mayStay, bool withShadow);
+    int AskRemoved(bool mayStay, std::string* rescue);
+    int AskBeforeLeaving(bool mayStay, bool withShadow);
+    void KeepRemoved(const std::string& rescue);
+    const char* LeftHow() const;
     bool MayLeave(bool mayStay, bool withShadow);
     // The idle sync's call: the catalogs' sync, and the box of a catalog
     // file written again at its path.
