@@ -712,17 +712,19 @@ bool PMainWindow::ReopenPrevious(const std::string& previous, bool readOnly)
     return true;
 }
 
-void PMainWindow::GiveUpNewCatalog()
+void PMainWindow::GiveUpNewCatalog(bool created)
 {
     const std::string path = _context.GetDBPath();
     if (path.empty())
         return;
-    if (_context.ReadOnly())
-        _context.GetDBHeader()->SetChangedFlag(false);
+    // Nothing of a catalog given up is written at its close.
+    _context.GetDBHeader()->SetChangedFlag(false);
+    if (created)
+        _context.GetDBHeader()->Journal()->Remove();
     const std::string folder = ReleaseCatalogRecords();
     _context.CloseDB();
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (created || st.st_size == 0))
         unlink(path.c_str());
     if (DBHeaderLink* recent = gPrefLink ? gPrefLink->FindVar("RecentCatalog") : nullptr) {
         const int k = recent->FindSVal(path.c_str());

@@ -128,7 +128,8 @@ public:
     // The catalog just made cannot be written at all: it is closed, its
     // empty file removed and dropped from the recent list, and the catalog
     // open before it is opened again.
-    void GiveUpNewCatalog();
+    // created: its file was made by the attempt, and goes with its journal.
+    void GiveUpNewCatalog(bool created);
     void ValidCatalog(const char* path);
     void InvalidCatalog();
     void CloseCatalog();

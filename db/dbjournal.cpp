@@ -460,6 +460,7 @@ bool DBJournal::Remove()
         fd = -1;
     }
     Drop();
+    unapplied = false;  // nothing is left to finish
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
         return Fail("Cannot remove database journal");
     return true;
