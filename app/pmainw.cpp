@@ -289,13 +289,13 @@ int PMainWindow::AskRemoved(bool mayStay, std::string* rescue)
     *rescue = RescueName(_context.GetDBPath());
     const wxString labels[4] = {"Keep It in the Home Folder", "Try Again", "Leave Without It",
                                 wxString()};
+    // Short lines: a question box does not wrap them all.
     const wxString text = wxString::Format(
-        "The file of catalog '%s' was removed: the program holds the only copy of the whole "
-        "catalog (%ld records) and its changes, which could not be written: %s\n\nLeaving "
-        "without it loses the whole catalog, not only the changes.\n\n%s, then try again; or "
-        "keep the catalog as '%s'; or leave without it?",
+        "The file of catalog '%s' was removed.\nThe program holds the only copy of the whole "
+        "catalog (%ld records) and its changes.\nLeaving without it loses the whole catalog, not "
+        "only the changes.\n\nKeep the catalog as '%s'?\nOr: %s, then try again.",
         SelDisplayText(_context.GetDBPath()), _context.GetDB()->TotalRecords(),
-        Reason(_idleSync.FailReason()), UnwrittenRemedy(false), SelDisplayText(rescue->c_str()));
+        SelDisplayText(rescue->c_str()), UnwrittenRemedy(false));
     return asker().AskQuestion("Catalog Removed", text, "wxART_WARNING",
                                QB_OK | QB_YES | QB_NO | (mayStay ? QB_CANCEL : 0),
                                QB_OK | QB_YES | QB_NO, labels);

@@ -818,15 +818,16 @@ TEST_F(Unwritten, ARemovedCatalogIsKeptWholeInTheHomeFolderUnlessLeftOnPurpose)
         EXPECT_TRUE(main->MayCloseCatalog(c.mayStay));
         EXPECT_EQ(asker.asked, 1);
         const std::string& q = asker.lastQuestion;
-        EXPECT_NE(q.find("The file of catalog '" + trip + "' was removed: the program holds the "
+        EXPECT_NE(q.find("The file of catalog '" + trip + "' was removed.\nThe program holds the "
                          "only copy of the whole catalog (" + std::to_string(NRECORDS) +
-                         " records) and its changes"),
+                         " records) and its changes.\nLeaving without it loses the whole "
+                         "catalog, not only the changes."),
                   std::string::npos)
             << q;
-        EXPECT_NE(q.find("Leaving without it loses the whole catalog, not only the changes."),
+                EXPECT_NE(q.find("Keep the catalog as '" + rescue + "'?\nOr: Give the catalog its folder '" +
+                         folder + "' back (an empty folder will do), then try again."),
                   std::string::npos)
             << q;
-        EXPECT_NE(q.find("keep the catalog as '" + rescue + "'"), std::string::npos) << q;
         EXPECT_EQ(asker.lastLabels[0], "Keep It in the Home Folder");
         EXPECT_EQ(asker.lastLabels[2], "Leave Without It");
         EXPECT_EQ(asker.lastButtons, QB_OK | QB_YES | QB_NO | (c.mayStay ? QB_CANCEL : 0));

@@ -262,14 +262,14 @@ TEST_F(UnwrittenExit, ARemovedCatalogIsKeptWholeInTheHomeFolderAtExit)
     setenv("HOME", savedHome.c_str(), 1);
     const std::string rescue = home + "/Trip-rescued.qvc";
     EXPECT_EQ(title, "Catalog Removed");
-    EXPECT_NE(question.find("The file of catalog '" + path + "' was removed: the program holds "
+    EXPECT_NE(question.find("The file of catalog '" + path + "' was removed.\nThe program holds "
                             "the only copy of the whole catalog (6 records)"),
               wxString::npos)
         << question;
     EXPECT_NE(question.find("Leaving without it loses the whole catalog, not only the changes."),
               wxString::npos)
         << question;
-    EXPECT_NE(question.find("keep the catalog as '" + rescue + "'"), wxString::npos) << question;
+    EXPECT_NE(question.find("Keep the catalog as '" + rescue + "'?"), wxString::npos) << question;
     EXPECT_EQ(buttons, (std::vector<wxString>{"Keep It in the Home Folder", "Try Again",
                                               "Leave Without It", "Cancel"}));
     path = rescue;
