@@ -9,12 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/filename.h>
+
 #include "bv_events.h"
 #include "dbhlink.h"
+#include "dbjournal.h"
 #include "dmessage.h"
+#include "dmessagecapture.h"
 #include "guiids.h"
 #include "guiops.h"
 #include "main.h"
+#include "pfileid.h"
 #include "preference.h"
 #include "prename_journal.h"
 
@@ -238,22 +243,47 @@ static bool FolderGone(const std::string& file)
     return stat(FolderOf(file).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
+// What may let the writes succeed, for the reason they failed: room only
+// for a full disk.
+static wxString RemedyForReason(const std::string& reason)
+{
+    const auto said = [&](int err) { return reason.find(std::strerror(err)) != std::string::npos; };
+    if (said(ENOSPC) || said(EDQUOT))
+        return "Free space";
+    if (said(EFBIG))
+        return "Raise the limit on the size of files";
+    if (said(EIO))
+        return "Check the disk (its connection, and the system's log for its errors)";
+    if (said(EROFS))
+        return "Make the disk writable (it is mounted read-only)";
+    if (said(EACCES) || said(EPERM))
+        return "Give yourself permission to write in the catalog's folder";
+    return "Mend the cause";
+}
+
 // What lets the writes succeed: a catalog whose folder was deleted is
-// written again whole once its folder is back, an empty one too.
+// written again whole once its folder is back, an empty one too; one
+// whose folder was moved is written once the folder is back at its place.
 wxString PMainWindow::UnwrittenRemedy(bool withShadow) const
 {
-    std::string removed;
+    std::string file;
     const char* which = "the catalog";
-    if (_context.CatalogUnwritten() && _context.CatalogRemoved()) {
-        removed = _context.GetDBPath();
-    } else if (withShadow && _context.ShadowUnwritten() && _context.ShadowRemoved()) {
-        removed = _context.GetShadowPath();
+    if (_context.CatalogUnwritten()) {
+        file = _context.GetDBPath();
+    } else if (withShadow && _context.ShadowUnwritten()) {
+        file = _context.GetShadowPath();
         which = "the shadow catalog";
     }
-    if (removed.empty() || !FolderGone(removed))
-        return "Free space";
-    return wxString::Format("Give %s its folder '%s' back (an empty folder will do)", which,
-                            SelDisplayText(FolderOf(removed).c_str()));
+    const bool removed = file == _context.GetDBPath() ? _context.CatalogRemoved()
+                                                       : _context.ShadowRemoved();
+    if (file.empty() || !FolderGone(file))
+        return RemedyForReason(_idleSync.FailReason());
+    const wxString folder = SelDisplayText(FolderOf(file).c_str());
+    if (removed)
+        return wxString::Format("Give %s its folder '%s' back (an empty folder will do)", which,
+                                folder);
+    return wxString::Format("Put the folder of %s back at '%s' (it was moved or renamed)", which,
+                            folder);
 }
 
 // Said once, over the main frame: the message line alone goes unnoticed
@@ -271,15 +301,98 @@ void PMainWindow::SayNotWritten(const std::string& reason)
     asker().AskMessage(box);
 }
 
+// A name in the home folder for a catalog the program alone holds.
+static std::string RescueName(const char* catalog)
+{
+    const std::string home(wxFileName::GetHomeDir().utf8_str());
+    const std::string name = PgetFilename(catalog);
+    return DBFreeName(home + "/" + (name.empty() ? "Catalog.qvc" : name), "-rescued");
+}
+
+// The catalog's file removed (its folder deleted): the program holds the
+// only copy, and leaving drops the whole catalog, which the question says,
+// offering to keep it in the home folder.
+int PMainWindow::AskRemoved(bool mayStay, std::string* rescue)
+{
+    *rescue = RescueName(_context.GetDBPath());
+    const wxString labels[4] = {"Keep It in the Home Folder", "Try Again", "Leave Without It",
+                                wxString()};
+    // Short lines: a question box does not wrap them all.
+    const wxString text = wxString::Format(
+        "The file of catalog '%s' was removed.\nThe program holds the only copy of the whole "
+        "catalog (%ld records) and its changes.\nLeaving without it loses the whole catalog, not "
+        "only the changes.\n\nKeep the catalog as '%s'?\nOr: %s, then try again.",
+        SelDisplayText(_context.GetDBPath()), _context.GetDB()->TotalRecords(),
+        SelDisplayText(rescue->c_str()), UnwrittenRemedy(false));
+    return asker().AskQuestion("Catalog Removed", text, "wxART_WARNING",
+                               QB_OK | QB_YES | QB_NO | (mayStay ? QB_CANCEL : 0),
+                               QB_OK | QB_YES | QB_NO, labels);
+}
+
+// Changes that a sync may have written in part are in the journal, which
+// finishes them at the next open: they cannot be left, and the question
+// says so.
 int PMainWindow::AskUnwritten(bool mayStay, bool withShadow)
 {
-    const wxString labels[4] = {wxString(), "Try Again", "Leave Without Them", wxString()};
+    const bool unapplied = (_context.CatalogUnwritten() && _context.CatalogUnapplied()) ||
+                           (withShadow && _context.ShadowUnwritten() && _context.ShadowUnapplied());
+    const wxString labels[4] = {wxString(), "Try Again",
+                                unapplied ? "Finish at Next Start" : "Leave Without Them",
+                                wxString()};
+    const wxString unfinished =
+        "Part of them may already be in the file, so they are kept in its journal and finished "
+        "when the catalog is next opened.\n\n";
     const wxString text = wxString::Format(
-        "Changes to %s could not be written: %s\n\n%s, then try again, or leave without them?",
-        UnwrittenCatalog(withShadow), Reason(_idleSync.FailReason()), UnwrittenRemedy(withShadow));
+        "Changes to %s could not be written: %s\n\n%s%s, then try again, or %s?",
+        UnwrittenCatalog(withShadow), Reason(_idleSync.FailReason()),
+        unapplied ? unfinished : wxString(), UnwrittenRemedy(withShadow),
+        unapplied ? "finish them at the next start" : "leave without them");
     return asker().AskQuestion("Unwritten Changes", text, "wxART_WARNING",
                                QB_YES | QB_NO | (mayStay ? QB_CANCEL : 0), QB_YES | QB_NO,
                                labels);
+}
+
+// The removed catalog written whole at rescue, its changes with it; a box
+// says why when it cannot be.
+void PMainWindow::KeepRemoved(const std::string& rescue)
+{
+    DMessageWorst heard;
+    if (_context.KeepRemovedCatalogAt(rescue))
+        return;
+    MessageQuestion box;
+    box.title = "Catalog Not Kept";
+    box.message = wxString::Format("Cannot keep the catalog as '%s': %s",
+                                   SelDisplayText(rescue.c_str()), Reason(heard.Worst()));
+    box.buttons = QB_OK;
+    box.icon = BOX_ERROR;
+    box.over = ASK_OVER_MAIN_FRAME;
+    asker().AskMessage(box);
+}
+
+// The answer to the question of the unwritten changes; a removed catalog
+// is kept when the program must close and the answer was not to leave it.
+int PMainWindow::AskBeforeLeaving(bool mayStay, bool withShadow)
+{
+    if (!_context.CatalogUnwritten() || !_context.CatalogRemoved())
+        return AskUnwritten(mayStay, withShadow);
+    std::string rescue;
+    const int answer = AskRemoved(mayStay, &rescue);
+    if (answer == QB_ANSWER_OK || (answer == QB_ANSWER_CANCEL && !mayStay)) {
+        KeepRemoved(rescue);
+        return QB_ANSWER_YES;  // and asked again when that did not write it
+    }
+    return answer;
+}
+
+// What became of changes left, for the log.
+const char* PMainWindow::LeftHow() const
+{
+    if (_context.CatalogUnwritten() && _context.CatalogRemoved())
+        return ", its removed file with them";
+    if ((_context.CatalogUnwritten() && _context.CatalogUnapplied()) ||
+        (_context.ShadowUnwritten() && _context.ShadowUnapplied()))
+        return ", to be finished from its journal at the next open";
+    return "";
 }
 
 // Only the changes at stake are asked about: the shadow catalog's stay
@@ -287,13 +400,13 @@ int PMainWindow::AskUnwritten(bool mayStay, bool withShadow)
 bool PMainWindow::MayLeave(bool mayStay, bool withShadow)
 {
     while (!_idleSync.SyncNow() && (withShadow || _context.CatalogUnwritten())) {
-        gConfirmResponse = AskUnwritten(mayStay, withShadow);
+        gConfirmResponse = AskBeforeLeaving(mayStay, withShadow);
         if (gConfirmResponse == QB_ANSWER_YES)
             continue;
         if (gConfirmResponse != QB_ANSWER_NO && mayStay)
             return false;
-        dmessagef(DMCwarning, __FILE__, __LINE__, "Left unwritten changes of %s",
-                  (const char*)UnwrittenCatalog(withShadow).mb_str(wxConvLibc));
+        dmessagef(DMCwarning, __FILE__, __LINE__, "Left unwritten changes of %s%s",
+                  (const char*)UnwrittenCatalog(withShadow).mb_str(wxConvLibc), LeftHow());
         if (withShadow || !_context.ShadowUnwritten())
             _idleSync.Forget();
         return true;
@@ -632,17 +745,19 @@ bool PMainWindow::ReopenPrevious(const std::string& previous, bool readOnly)
     return true;
 }
 
-void PMainWindow::GiveUpNewCatalog()
+void PMainWindow::GiveUpNewCatalog(bool created)
 {
     const std::string path = _context.GetDBPath();
     if (path.empty())
         return;
-    if (_context.ReadOnly())
-        _context.GetDBHeader()->SetChangedFlag(false);
+    // Nothing of a catalog given up is written at its close.
+    _context.GetDBHeader()->SetChangedFlag(false);
+    if (created)
+        _context.GetDBHeader()->Journal()->Remove();
     const std::string folder = ReleaseCatalogRecords();
     _context.CloseDB();
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (created || st.st_size == 0))
         unlink(path.c_str());
     if (DBHeaderLink* recent = gPrefLink ? gPrefLink->FindVar("RecentCatalog") : nullptr) {
         const int k = recent->FindSVal(path.c_str());

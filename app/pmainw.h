@@ -144,7 +144,8 @@ public:
     // The catalog just made cannot be written at all: it is closed, its
     // empty file removed and dropped from the recent list, and the catalog
     // open before it is opened again.
-    void GiveUpNewCatalog();
+    // created: its file was made by the attempt, and goes with its journal.
+    void GiveUpNewCatalog(bool created);
     void ValidCatalog(const char* path);
     void InvalidCatalog();
     void CloseCatalog();
@@ -266,6 +267,10 @@ private:
     wxString UnwrittenRemedy(bool withShadow) const;
     void SayNotWritten(const std::string& reason);
     int AskUnwritten(bool mayStay, bool withShadow);
+    int AskRemoved(bool mayStay, std::string* rescue);
+    int AskBeforeLeaving(bool mayStay, bool withShadow);
+    void KeepRemoved(const std::string& rescue);
+    const char* LeftHow() const;
     bool MayLeave(bool mayStay, bool withShadow);
     // The idle sync's call: the catalogs' sync, and the box of a catalog
     // file written again at its path.

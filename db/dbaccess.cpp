@@ -1525,7 +1525,9 @@ bool DBAccess::FinishSync(DBSyncPages* sync)
     const int pending = header->Pending(&head, &hash);
     if (pending < 0)
         ok = false;
-    if (!sync->changed.empty() || pending > 0)
+    // A journal whose writes may not all have reached the file is finished
+    // first, even when nothing changed since: until then nothing is synced.
+    if (!sync->changed.empty() || pending > 0 || header->Journal()->Unapplied())
         ok = WriteJournaled(sync->changed, pending > 0 ? &head : nullptr, hash, sync->journaled,
                             sync->begun) &&
              ok;

@@ -303,6 +303,18 @@ bool DBHeader::Recover(bool read_only)
                   journal.Path());
         return false;
     }
+    // A file put at the path since (a backup put back, another catalog)
+    // is never written into: the journal goes aside, named.
+    if (!journal.Belongs()) {
+        std::string kept;
+        if (!journal.KeepAside(&kept))
+            return false;
+        dmessagef(DMCdata, __FILE__, __LINE__,
+                  "The journal of an unfinished write was made for another file than the one "
+                  "now at '%s': that file was not written into, and the journal is kept as '%s'",
+                  journal.FilePath().c_str(), kept.c_str());
+        return true;
+    }
     // Block images are placed by the header size, so a journal that does
     // not carry the header must agree with the file's.
     if (!journal.HasHeader()) {

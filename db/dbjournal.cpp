@@ -24,6 +24,8 @@ static const char kHeaderMagic[] = "QVRM = {\n";
 static const uint64_t kFnvBasis = 14695981039346656037ull;
 // A journal larger than this is not one of ours.
 static const long kMaxJournal = 1L << 30;
+// Nor a database file longer than this.
+static const long kMaxFile = 1L << 50;
 
 DBJournalCalls dbj_calls = {::write, ::fdatasync, ::fsync, ::ftruncate};
 
@@ -80,6 +82,23 @@ uint64_t get64(const unsigned char* p)
     return v;
 }
 
+// length bytes of fd at offset at, whole; false with errno otherwise.
+bool read_at(int fd, unsigned char* out, size_t length, long at)
+{
+    for (size_t got = 0; got < length;) {
+        const ssize_t r = pread(fd, out + got, length - got, (off_t)(at + (long)got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            if (r == 0)
+                errno = EIO;
+            return false;
+        }
+        got += (size_t)r;
+    }
+    return true;
+}
+
 DBJournalKind refuse(const char** problem, const char* what)
 {
     *problem = what;
@@ -111,15 +130,32 @@ const char* check_entry(uint64_t offset, uint32_t length, int header_size, long 
 
 } // namespace
 
+uint32_t DBJournalPieces(long offset, uint32_t length, long file_length)
+{
+    const long end = std::min(offset + (long)length, file_length);
+    if (offset < 0 || end <= offset)
+        return 0;
+    return (uint32_t)((end - 1) / DBJ_PIECE - offset / DBJ_PIECE + 1);
+}
+
 static DBJournalKind parse(const unsigned char* data, size_t size, long file_length,
                            std::vector<DBJournalEntry>* entries, int* header_size,
-                           const char** problem);
+                           const char** problem, long* began);
 
 DBJournalKind DBJournalParse(const unsigned char* data, size_t size, long file_length,
                              std::vector<DBJournalEntry>* entries, int* header_size,
                              const char** problem)
 {
-    const DBJournalKind kind = parse(data, size, file_length, entries, header_size, problem);
+    long began = -1;
+    return DBJournalParse(data, size, file_length, entries, header_size, problem, &began);
+}
+
+DBJournalKind DBJournalParse(const unsigned char* data, size_t size, long file_length,
+                             std::vector<DBJournalEntry>* entries, int* header_size,
+                             const char** problem, long* began)
+{
+    const DBJournalKind kind =
+        parse(data, size, file_length, entries, header_size, problem, began);
     if (kind != DBJvalid) {
         entries->clear();
         *header_size = 0;
@@ -129,11 +165,12 @@ DBJournalKind DBJournalParse(const unsigned char* data, size_t size, long file_l
 
 static DBJournalKind parse(const unsigned char* data, size_t size, long file_length,
                            std::vector<DBJournalEntry>* entries, int* header_size,
-                           const char** problem)
+                           const char** problem, long* began)
 {
     entries->clear();
     *header_size = 0;
     *problem = nullptr;
+    *began = -1;
     if (size == 0)
         return DBJnone;
     // Whatever lacks a trailer that sums up all before it was cut short
@@ -151,28 +188,42 @@ static DBJournalKind parse(const unsigned char* data, size_t size, long file_len
     }
     if (std::memcmp(data, kPreamble, 8) != 0)
         return refuse(problem, "not a journal");
-    if (get32(data + 8) != DBJ_VERSION)
+    const uint32_t version = get32(data + 8);
+    if (version != 1 && version != DBJ_VERSION)
         return refuse(problem, "unknown journal version");
+    const bool sums = version >= 2;
     const uint32_t hs = get32(data + 12);
     if (hs < sizeof kHeaderMagic || hs > DBH_MAXSIZE)
         return refuse(problem, "absurd header size");
+    size_t at = DBJ_PREAMBLE;
+    if (sums) {
+        if (body - at < DBJ_IDENTITY || get64(data + at) > (uint64_t)kMaxFile)
+            return refuse(problem, "absurd file length");
+        *began = (long)get64(data + at);
+        at += DBJ_IDENTITY;
+    }
     const uint32_t count = get32(t + 8);
     if (count > body / DBJ_ENTRYHEAD)
         return refuse(problem, "absurd entry count");
-    size_t at = DBJ_PREAMBLE;
     for (uint32_t k = 0; k < count; k++) {
         if (body - at < DBJ_ENTRYHEAD)
             return refuse(problem, "entries past the trailer");
         const uint64_t offset = get64(data + at);
         const uint32_t length = get32(data + at + 8);
+        const uint32_t pieces = get32(data + at + 12);
         at += DBJ_ENTRYHEAD;
         if (length > body - at)
             return refuse(problem, "entries past the trailer");
         const char* bad = check_entry(offset, length, (int)hs, file_length, count, data + at);
         if (bad)
             return refuse(problem, bad);
-        entries->push_back(DBJournalEntry{(long)offset, length, data + at});
-        at += length;
+        if (pieces != (sums ? DBJournalPieces((long)offset, length, *began) : 0))
+            return refuse(problem, "sums of the replaced bytes miscounted");
+        if ((uint64_t)pieces * 8 > body - at - length)
+            return refuse(problem, "entries past the trailer");
+        const unsigned char* before = sums ? data + at + length : nullptr;
+        entries->push_back(DBJournalEntry{(long)offset, length, data + at, pieces, before});
+        at += length + (size_t)pieces * 8;
     }
     if (at != body)
         return refuse(problem, "bytes between the entries and the trailer");
@@ -238,7 +289,7 @@ bool sync_directory_of(const std::string& path)
 DBJournal::DBJournal()
     : stream(nullptr), dbFd(-1), fd(-1), written(0), count(0), fileRunStart(0), fileRunEnd(-1),
       unapplied(false), fileEnd(-1), replayError(0), writtenAgain(false), headerSize(0),
-      problem(nullptr)
+      problem(nullptr), beganAt(-1)
 {
 }
 
@@ -291,6 +342,7 @@ void DBJournal::Drop()
     image.shrink_to_fit();
     entries.clear();
     headerSize = 0;
+    beganAt = -1;
 }
 
 bool DBJournal::Fail(const char* what)
@@ -336,7 +388,7 @@ DBJournalKind DBJournal::Load(long file_length)
         }
         if (got == image.size())
             kind = DBJournalParse(image.data(), image.size(), file_length, &entries, &headerSize,
-                                  &problem);
+                                  &problem, &beganAt);
     }
     if (own)
         close(j);
@@ -408,6 +460,7 @@ bool DBJournal::Remove()
         fd = -1;
     }
     Drop();
+    unapplied = false;  // nothing is left to finish
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
         return Fail("Cannot remove database journal");
     return true;
@@ -451,25 +504,18 @@ bool DBJournal::TakeWrittenAgain(std::string* kept)
     return true;
 }
 
-namespace {
-
-std::string folder_of(const std::string& file)
+// "Trip-found.qvc", "Trip-found-2.qvc"...
+std::string DBFreeName(const std::string& file, const char* tag)
 {
     const size_t slash = file.rfind('/');
-    return slash == 0 ? "/" : file.substr(0, slash);
-}
-
-// A name beside file that nothing has: "Trip-found.qvc", "Trip-found-2.qvc"...
-std::string free_name(const std::string& file)
-{
-    const size_t slash = file.rfind('/');
+    const size_t from = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = file.rfind('.');
-    const bool suffixed = dot != std::string::npos && dot > slash + 1;
+    const bool suffixed = dot != std::string::npos && dot > from;
     const std::string stem = suffixed ? file.substr(0, dot) : file;
     const std::string suffix = suffixed ? file.substr(dot) : std::string();
     for (int k = 1; k <= 1000; k++) {
         const std::string name =
-            stem + "-found" + (k > 1 ? "-" + std::to_string(k) : std::string()) + suffix;
+            stem + tag + (k > 1 ? "-" + std::to_string(k) : std::string()) + suffix;
         struct stat st;
         if (lstat(name.c_str(), &st) != 0 && errno == ENOENT)
             return name;
@@ -478,23 +524,29 @@ std::string free_name(const std::string& file)
     return std::string();
 }
 
+namespace {
+
+std::string free_name(const std::string& file)
+{
+    return DBFreeName(file, "-found");
+}
+
+std::string folder_of(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+
 // The first length bytes of from into to.
 bool copy_bytes(int from, int to, off_t length)
 {
-    std::vector<char> buf(1 << 20);
+    std::vector<unsigned char> buf(1 << 20);
     for (off_t at = 0; at < length;) {
         const size_t want = (size_t)std::min<off_t>(length - at, (off_t)buf.size());
-        const ssize_t r = pread(from, buf.data(), want, at);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0) {
-            if (r == 0)
-                errno = EIO;
+        if (!read_at(from, buf.data(), want, (long)at) ||
+            !DBJournalWriteAll(to, buf.data(), want))
             return false;
-        }
-        if (!DBJournalWriteAll(to, buf.data(), (size_t)r))
-            return false;
-        at += r;
+        at += (off_t)want;
     }
     return true;
 }
@@ -520,6 +572,30 @@ std::string copy_beside(int db, const std::string& file)
     errno = error;
     return std::string();
 }
+
+} // namespace
+
+// Made beside target under a passing name and linked in at the end, so
+// that target never holds a part of the file, nor replaces one there.
+bool DBCopyWhole(int db, const std::string& target)
+{
+    const std::string temp = copy_beside(db, target);
+    if (temp.empty())
+        return false;
+    bool ok = link(temp.c_str(), target.c_str()) == 0;
+    if (ok && !sync_directory_of(target)) {
+        ok = false;
+        const int error = errno;
+        unlink(target.c_str());
+        errno = error;
+    }
+    const int error = errno;
+    unlink(temp.c_str());
+    errno = error;
+    return ok;
+}
+
+namespace {
 
 bool say_not_written_again(const std::string& file)
 {
@@ -577,6 +653,33 @@ bool DBJournal::WriteAgain()
     return true;
 }
 
+// The removed file's changes since its last good write are in memory,
+// not in it: they follow by the next sync, into the new file.
+bool DBJournal::MoveRemovedTo(const std::string& target)
+{
+    if (!Removed())
+        return false;
+    // A sync cut short is finished in the removed file first: copied as it
+    // is, the new file would be a part of each.
+    if (unapplied) {
+        struct stat st;
+        if (fstat(dbFd, &st) != 0 || Load((long)st.st_size) != DBJvalid || !Replay())
+            return false;
+        Drop();
+        unapplied = false;
+    }
+    if (!DBCopyWhole(dbFd, target)) {
+        dmessagef(DMCsystem, __FILE__, __LINE__, "Cannot keep database file as '%s': %s",
+                  target.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!Reattach(target))
+        return false;
+    path = target + ".journal";
+    unapplied = false;
+    return true;
+}
+
 // The stream goes over to the file now at the path; the journal held open
 // went with the folder, and the next sync makes a new one.
 bool DBJournal::Reattach(const std::string& file)
@@ -626,10 +729,13 @@ bool DBJournal::Begin(int header_size)
     count = 0;
     fileRunStart = 0;
     fileRunEnd = -1;
-    unsigned char pre[DBJ_PREAMBLE];
+    if (fileEnd < 0)
+        return Fail("Cannot measure database file for its journal");
+    unsigned char pre[DBJ_PREAMBLE + DBJ_IDENTITY] = {0};
     std::memcpy(pre, kPreamble, 8);
     put32(pre + 8, DBJ_VERSION);
     put32(pre + 12, (uint32_t)header_size);
+    put64(pre + 16, (uint64_t)fileEnd);
     return Put(pre, sizeof pre);
 }
 
@@ -641,11 +747,88 @@ bool DBJournal::Put(const void* data, size_t length)
 
 bool DBJournal::Add(long offset, const void* data, size_t length)
 {
+    std::vector<unsigned char> sums;
+    if (!SumsBefore(offset, length, &sums))
+        return Fail("Cannot read database file for its journal");
     unsigned char head[DBJ_ENTRYHEAD] = {0};
     put64(head, (uint64_t)offset);
     put32(head + 8, (uint32_t)length);
+    put32(head + 12, (uint32_t)(sums.size() / 8));
     count++;
-    return Put(head, sizeof head) && Put(data, length);
+    return Put(head, sizeof head) && Put(data, length) &&
+           (sums.empty() || Put(sums.data(), sums.size()));
+}
+
+namespace {
+
+// The sum of each piece of bytes (which start at file offset at) between
+// the file's pages.
+void piece_sums(const unsigned char* bytes, long at, size_t length,
+                std::vector<unsigned char>* out)
+{
+    for (size_t done = 0; done < length;) {
+        const long page_end = ((at + (long)done) / DBJ_PIECE + 1) * DBJ_PIECE;
+        const size_t n = std::min(length - done, (size_t)(page_end - (at + (long)done)));
+        unsigned char sum[8];
+        put64(sum, DBJournalChecksum(bytes + done, n, kFnvBasis));
+        out->insert(out->end(), sum, sum + 8);
+        done += n;
+    }
+}
+
+} // namespace
+
+// The file's own bytes an image replaces, summed piece by piece: what
+// lets a replay tell this file from another put at its path.
+bool DBJournal::SumsBefore(long offset, size_t length, std::vector<unsigned char>* sums) const
+{
+    const long end = std::min(offset + (long)length, fileEnd);
+    if (end <= offset)
+        return true;
+    std::vector<unsigned char> old((size_t)(end - offset));
+    if (!read_at(dbFd, old.data(), old.size(), offset))
+        return false;
+    piece_sums(old.data(), offset, old.size(), sums);
+    return true;
+}
+
+bool DBJournal::Belongs()
+{
+    if (beganAt < 0)
+        return true;
+    struct stat st;
+    if (fstat(dbFd, &st) != 0 || st.st_size < beganAt)
+        return false;
+    for (const DBJournalEntry& e : entries) {
+        if (e.pieces == 0)
+            continue;
+        const size_t n = (size_t)(std::min(e.offset + (long)e.length, beganAt) - e.offset);
+        std::vector<unsigned char> now(n), sums, theirs;
+        if (!read_at(dbFd, now.data(), n, e.offset))
+            return false;
+        piece_sums(now.data(), e.offset, n, &sums);
+        piece_sums(e.data, e.offset, n, &theirs);
+        for (uint32_t k = 0; k < e.pieces; k++) {
+            const unsigned char* s = sums.data() + 8 * k;
+            if (std::memcmp(s, e.before + 8 * k, 8) != 0 &&
+                std::memcmp(s, theirs.data() + 8 * k, 8) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool DBJournal::KeepAside(std::string* kept)
+{
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+    Drop();
+    *kept = DBFreeName(path, "-not-replayed");
+    if (kept->empty() || rename(path.c_str(), kept->c_str()) != 0)
+        return Fail("Cannot keep database journal aside");
+    return true;
 }
 
 bool DBJournal::Commit()

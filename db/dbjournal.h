@@ -4,8 +4,11 @@
 // instead of leaving some blocks new and some old.
 //
 // Layout (numbers little-endian):
-//   preamble  "QVRMJRNL", uint32 version 1, uint32 header size of the file
-//   entries   uint64 file offset, uint32 length, uint32 0, the bytes
+//   preamble  "QVRMJRNL", uint32 version 2, uint32 header size of the file,
+//             uint64 the file's length when the sync began, uint64 0
+//   entries   uint64 file offset, uint32 length, uint32 n, the bytes, then
+//             n uint64 FNV-1a sums of the file's own bytes that the entry
+//             replaces, one per piece between 4096-byte file pages
 //   trailer   "QVRMJEND", uint32 entry count, uint32 0, uint64 byte count
 //             before the trailer, uint64 FNV-1a of all bytes before it
 // An entry is the header region (offset 0, header-size bytes) or one block
@@ -20,6 +23,11 @@
 // after its folder is back; until then a sync fails before it writes.
 // A sync whose growth of the file fails before it wrote over any of the
 // file's own bytes is unwound: the growth cut off, the journal emptied.
+// A journal is replayed only into the file it was written for: each piece
+// it replaces must hold the file's bytes before the sync or the journal's
+// own (a write cut short leaves whole pages of either). Any other file
+// put at the path is never written into; the journal is kept aside.
+// Version 1 journals, without the sums, are still read and replayed.
 #ifndef BV_DBJOURNAL_H
 #define BV_DBJOURNAL_H
 
@@ -37,7 +45,9 @@ enum {
     DBJ_PREAMBLE = 16,
     DBJ_ENTRYHEAD = 16,
     DBJ_TRAILER = 32,
-    DBJ_VERSION = 1
+    DBJ_IDENTITY = 16,  // after the preamble, from version 2
+    DBJ_VERSION = 2,
+    DBJ_PIECE = 4096    // the file's pages, the unit a cut-short write leaves
 };
 
 // What a journal file holds.
@@ -51,8 +61,24 @@ enum DBJournalKind {
 struct DBJournalEntry {
     long offset;
     uint32_t length;
-    const unsigned char* data;  // into the journal image
+    const unsigned char* data;    // into the journal image
+    uint32_t pieces;              // sums of the bytes replaced (version 2)
+    const unsigned char* before;  // those sums, or null
 };
+
+// The number of pieces of the bytes [offset, offset + length) that lie
+// before file_length, split at DBJ_PIECE boundaries of the file.
+uint32_t DBJournalPieces(long offset, uint32_t length, long file_length);
+
+// A free name beside file: "<stem><tag><suffix>", then "<stem><tag>-2<suffix>"
+// and so on, suffix being what follows the last dot of the name; "" when
+// none of the first thousand is free.
+std::string DBFreeName(const std::string& file, const char* tag);
+
+// Writes the bytes of the open file db into a new file at target (which
+// must not exist), synced; false with errno when it could not (nothing is
+// left behind then).
+bool DBCopyWhole(int db, const std::string& target);
 
 // Checks a journal image for a database file of file_length bytes; entries
 // (pointing into data) and header_size are filled for a valid one, problem
@@ -60,6 +86,11 @@ struct DBJournalEntry {
 DBJournalKind DBJournalParse(const unsigned char* data, size_t size, long file_length,
                              std::vector<DBJournalEntry>* entries, int* header_size,
                              const char** problem);
+// The same, with the file's length when the journal's sync began (-1 for
+// a version 1 journal, which does not say).
+DBJournalKind DBJournalParse(const unsigned char* data, size_t size, long file_length,
+                             std::vector<DBJournalEntry>* entries, int* header_size,
+                             const char** problem, long* began);
 
 uint64_t DBJournalChecksum(const void* data, size_t size, uint64_t seed);
 
@@ -99,6 +130,12 @@ public:
     int HeaderSize() const { return headerSize; }
     const char* Problem() const { return problem; }
     bool HasHeader() const;
+    // Whether the loaded journal was written for the file now bound: every
+    // piece it replaces holds the bytes from before its sync or its own.
+    // A journal without the sums (version 1) is taken as the file's.
+    bool Belongs();
+    // Renames the journal file to a free name beside it, given in kept.
+    bool KeepAside(std::string* kept);
     // Writes the loaded entries into the file and fsyncs it; when that
     // fails, ReplayError() is the system's error number (else 0).
     bool Replay();
@@ -137,9 +174,13 @@ public:
     // with the name under which the file then found at the path was kept
     // ("" when there was none).
     bool TakeWrittenAgain(std::string* kept);
+    // The removed file written whole at target (a new file), then bound in
+    // its place: the journal goes with it, and the next sync writes there.
+    bool MoveRemovedTo(const std::string& target);
 
 private:
     bool Put(const void* data, size_t length);
+    bool SumsBefore(long offset, size_t length, std::vector<unsigned char>* sums) const;
     bool WriteAgain();
     bool Reattach(const std::string& file);
     bool Open();
@@ -165,6 +206,7 @@ private:
     std::vector<DBJournalEntry> entries;
     int headerSize;
     const char* problem;
+    long beganAt;          // the loaded journal's file length at its begin, or -1
 };
 
 #endif

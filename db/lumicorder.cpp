@@ -211,6 +211,17 @@ static bool retake_lock(const char* lockPath, const DBHeader& header)
     return false;
 }
 
+// A lock of this process, left where the removed catalog was (taken
+// again for a sync that then failed), goes with the catalog's move.
+static void release_own_lock(char* lockPath)
+{
+    char holderHost[257];
+    if (lockPath[0] && read_lock(lockPath, holderHost, sizeof holderHost) == (int)getpid() &&
+        std::strcmp(holderHost, host_name()) == 0)
+        std::remove(lockPath);
+    lockPath[0] = '\0';
+}
+
 // ------------------------------------------------------------ life
 
 PContext::PContext() : unsyncedLimit(32), syncPeriod(8), countdown(8)
@@ -286,6 +297,19 @@ bool PContext::SyncShadow()
         return true;
     shadowUnsynced = !(retake_lock(shadowLock, shadowHeader) && shadowDB.Sync());
     return !shadowUnsynced;
+}
+
+bool PContext::KeepRemovedCatalogAt(const std::string& target)
+{
+    if (!CatalogRemoved() || target.size() >= PCX_PATHLEN ||
+        !dbHeader.Journal()->MoveRemovedTo(target))
+        return false;
+    release_own_lock(dbLock);
+    WriteLock(dbLock, target.c_str());  // without it the file is still kept
+    dmessagef(DMCinfo, __FILE__, __LINE__, "Kept catalog '%s', whose file was removed, as '%s'",
+              dbPath, target.c_str());
+    strlcpy(dbPath, target.c_str(), sizeof dbPath);
+    return SyncCatalog();
 }
 
 bool PContext::TakeWrittenAgain(std::string* path, std::string* kept)

@@ -48,6 +48,14 @@ public:
     // removed while open: a sync writes it again once its folder is back.
     bool CatalogRemoved() const { return Ready() && dbHeader.Journal()->Removed(); }
     bool ShadowRemoved() const { return ShadowReady() && shadowHeader.Journal()->Removed(); }
+    // Whether a sync of the open catalog (of the shadow catalog) may have
+    // written a part of its changes: its journal, kept, finishes them at
+    // the next open, so they can no longer be left.
+    bool CatalogUnapplied() const { return Ready() && dbHeader.Journal()->Unapplied(); }
+    bool ShadowUnapplied() const { return ShadowReady() && shadowHeader.Journal()->Unapplied(); }
+    // The open catalog's removed file written whole at target (a new file)
+    // and kept open there, its changes written into it; false when not.
+    bool KeepRemovedCatalogAt(const std::string& target);
     // A catalog file (the open one's, else the shadow catalog's) written
     // again at its path since the last call, with the name under which the
     // file then found there was kept ("" when none); false when none was.

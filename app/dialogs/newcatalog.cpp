@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/filepicker.h>
@@ -58,24 +60,45 @@ wxString newCatalogPath(const wxString& folder, const wxString& name)
     return folder + wxFileName::GetPathSeparator() + name + ".qvc";
 }
 
+// The system's reason that ends a message ("...: No space left on
+// device"), said first so that a long path cannot push it off the line.
+static std::string SystemReason(const std::string& said)
+{
+    const size_t colon = said.rfind(": ");
+    return said.empty() ? "the write failed" : colon == std::string::npos ? said
+                                                                          : said.substr(colon + 2);
+}
+
+static void SayNotMade(const wxString& name, const char* path, const std::string& why)
+{
+    gMain->ShowMessage(wxString::Format(_("New catalog '%s' not made: %s ('%s')"), name,
+                                        SelDisplayText(SystemReason(why).c_str()),
+                                        SelDisplayText(path)),
+                       false);
+}
+
 bool createCatalog(const wxString& folder, const wxString& name, bool single)
 {
     if (refused(name))
         return false;
     const wxCharBuffer path = newCatalogPath(folder, name).mb_str(wxConvFile);
-    if (!gMain || !path.data() || !gMain->MaySwitchTo(path.data()) || !openCatalog(path.data()))
+    if (!gMain || !path.data() || !gMain->MaySwitchTo(path.data()))
         return false;
-    gMain->catalog()->SetUnique(single);
+    const bool existed = access(path.data(), F_OK) == 0;
     DMessageWorst heard;
+    if (!openCatalog(path.data())) {
+        if (!existed)
+            SayNotMade(name, path.data(), heard.Worst());
+        return false;
+    }
+    gMain->catalog()->SetUnique(single);
     if (gMain->catalog()->GetDBHeader()->Sync())
         return true;
     // Not kept open under its name: the title would name a catalog that
     // is not there.
-    const std::string why = heard.Worst().empty() ? "the write failed" : heard.Worst();
-    gMain->GiveUpNewCatalog();
-    gMain->ShowMessage(wxString::Format(_("Cannot open new catalog '%s': %s"),
-                                        SelDisplayText(path.data()), SelDisplayText(why.c_str())),
-                       false);
+    const std::string why = heard.Worst();
+    gMain->GiveUpNewCatalog(!existed);
+    SayNotMade(name, path.data(), why);
     return false;
 }
 

@@ -142,24 +142,52 @@ TEST_F(NewCatalogTest, FileThatIsNoCatalogStaysByteForByte)
 // says why.
 TEST_F(NewCatalogTest, ANewCatalogThatCannotBeWrittenIsGivenUp)
 {
-    const std::string path = Catalog("Full");
-    const DBJournalCalls real = dbj_calls;
-    dbj_calls.write = [](int, const void*, size_t) -> ssize_t {
-        errno = ENOSPC;
-        return -1;
-    };
-    const bool made = createCatalog(dir.path(), "Full", true);
-    dbj_calls = real;
-    EXPECT_FALSE(made);
-    EXPECT_FALSE(Exists(path)) << "its empty file removed";
+    // The disk fills at once, or after the journal's first 4 KB.
+    for (long room : {0L, 4096L}) {
+        SCOPED_TRACE(room);
+        const std::string path = Catalog("Full");
+        static long bytesLeft;
+        bytesLeft = room;
+        const DBJournalCalls real = dbj_calls;
+        dbj_calls.write = [](int fd, const void* data, size_t size) -> ssize_t {
+            if (bytesLeft <= 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            const ssize_t done = ::write(fd, data, std::min(size, (size_t)bytesLeft));
+            if (done > 0)
+                bytesLeft -= done;
+            return done;
+        };
+        msgs.Clear();
+        const bool made = createCatalog(dir.path(), "Full", true);
+        dbj_calls = real;
+        EXPECT_FALSE(made);
+        EXPECT_FALSE(Exists(path)) << "its file removed";
+        EXPECT_FALSE(Exists(path + ".journal")) << "and its journal";
+        EXPECT_FALSE(msgs.Contains(DMCdata, "Error closing database")) << msgs.Dump();
+        ASSERT_TRUE(ctx()->Ready());
+        EXPECT_EQ(std::string(ctx()->GetDBPath()), current);
+        EXPECT_EQ(Records(), 2);
+        EXPECT_EQ(std::string(gui->frame->GetTitle().utf8_str()), "Brevantoria - Current");
+        const std::string line = MessageLine();
+        EXPECT_EQ(line, "New catalog 'Full' not made: " + std::string(std::strerror(ENOSPC)) +
+                            " ('" + path + "')");
+        EXPECT_EQ(GetCatalogFullName(), wxString(current));
+    }
+}
+
+// A new catalog that cannot even be opened says why it was not made, not
+// that a catalog is missing.
+TEST_F(NewCatalogTest, ANewCatalogThatCannotBeOpenedSaysItWasNotMade)
+{
+    const std::string folder = dir.File("gone");
+    EXPECT_FALSE(createCatalog(folder, "Lost", true));
+    const std::string line = MessageLine();
+    EXPECT_EQ(line.rfind("New catalog 'Lost' not made: ", 0), 0u) << line;
+    EXPECT_EQ(line.find("Missing catalog"), std::string::npos) << line;
     ASSERT_TRUE(ctx()->Ready());
     EXPECT_EQ(std::string(ctx()->GetDBPath()), current);
-    EXPECT_EQ(Records(), 2);
-    EXPECT_EQ(std::string(gui->frame->GetTitle().utf8_str()), "Brevantoria - Current");
-    const std::string line = MessageLine();
-    EXPECT_EQ(line.rfind("Cannot open new catalog '" + path + "': ", 0), 0u) << line;
-    EXPECT_NE(line.find(std::strerror(ENOSPC)), std::string::npos) << line;
-    EXPECT_EQ(GetCatalogFullName(), wxString(current));
 }
 
 TEST_F(NewCatalogTest, RefusedNameClosesAndCreatesNothing)

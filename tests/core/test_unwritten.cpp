@@ -186,12 +186,38 @@ TEST_F(Unwritten, ACatalogWhoseFolderIsDeletedIsNotWritten)
         asker.answers = {QB_ANSWER_NO};
         EXPECT_TRUE(main->MayCloseCatalog(true)) << "left without them";
         EXPECT_EQ(asker.asked, 1);
-        EXPECT_TRUE(msgs.Has(DMCwarning, "Left unwritten changes of catalog '" + moved + "'"))
+        EXPECT_TRUE(msgs.Has(DMCwarning, "Left unwritten changes of catalog '" + moved +
+                                             "', its removed file with them"))
             << msgs.Dump();
         main->CloseCatalog();
         ASSERT_TRUE(main->OpenCatalog(path.c_str()));
     }
 }
+
+// The home folder, for the rescue of a removed catalog, is one of the test's.
+class HomeAt {
+public:
+    explicit HomeAt(const std::string& home)
+    {
+        const char* old = getenv("HOME");
+        had = old != nullptr;
+        saved = old ? old : "";
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~HomeAt()
+    {
+        if (had)
+            setenv("HOME", saved.c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+    HomeAt(const HomeAt&) = delete;
+    HomeAt& operator=(const HomeAt&) = delete;
+
+private:
+    bool had = false;
+    std::string saved;
+};
 
 // The names in a folder, sorted.
 std::vector<std::string> FolderNames(const std::string& folder)
@@ -642,6 +668,187 @@ TEST_F(Unwritten, AGrowthThatFailsAfterItsJournalLeavesTheLastGoodWrite)
         EXPECT_EQ(next.GetDB()->TotalRecords(), (long)(fits - 10));
     }
     EXPECT_TRUE(bvtest::ReadFile(path) == good) << "opening wrote nothing";
+}
+
+// The disk reports an error after the sync wrote over the catalog's own
+// bytes: the changes may be in the file in part, and their journal
+// finishes them at the next open. The question says so, never offers to
+// leave them, and its advice fits the reason; the next open finishes them.
+TEST_F(Unwritten, ChangesWrittenInPartAreFinishedAtTheNextStartAndTheQuestionSaysSo)
+{
+    const struct {
+        int err;
+        const char* remedy;
+    } cases[] = {
+        {EIO, "Check the disk (its connection, and the system's log for its errors), then try "
+              "again"},
+        {EROFS, "Make the disk writable (it is mounted read-only), then try again"},
+        {ENOSPC, "Free space, then try again"},
+        {EDQUOT, "Free space, then try again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.err));
+        const std::string title = std::string("dunes ") + std::strerror(c.err);
+        asker.asked = 0;
+        SetSubject(1, title.c_str());  // a good write first, its journal open since
+        host.Advance(1000);
+        ASSERT_EQ(main->idleSync()->State(), ISclean);
+        {
+            bvtest::FailingFileSync failing(c.err);
+            SetSubject(2, title.c_str());
+            host.Advance(1000);
+            ASSERT_EQ(main->idleSync()->State(), ISfailed);
+            EXPECT_TRUE(ctx()->CatalogUnapplied());
+            asker.answers = {QB_ANSWER_NO};
+            EXPECT_TRUE(main->MayCloseCatalog(true));
+            EXPECT_EQ(asker.asked, 1);
+            EXPECT_EQ(asker.lastLabels[2], "Finish at Next Start");
+            const std::string& q = asker.lastQuestion;
+            EXPECT_NE(q.find(std::strerror(c.err)), std::string::npos) << q;
+            EXPECT_NE(q.find("Part of them may already be in the file, so they are kept in its "
+                             "journal and finished when the catalog is next opened."),
+                      std::string::npos)
+                << q;
+            EXPECT_NE(q.find(c.remedy), std::string::npos) << q;
+            EXPECT_EQ(q.find("leave without them"), std::string::npos) << q;
+            if (c.err != ENOSPC && c.err != EDQUOT) {
+                EXPECT_EQ(q.find("Free space"), std::string::npos) << q;
+            }
+            EXPECT_TRUE(msgs.Has(DMCwarning, "Left unwritten changes of catalog '" + path +
+                                                 "', to be finished from its journal at the "
+                                                 "next open"))
+                << msgs.Dump();
+            main->CloseCatalog();
+        }
+        EXPECT_EQ(access((path + ".journal").c_str(), F_OK), 0) << "kept to be finished";
+        ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+        EXPECT_EQ(access((path + ".journal").c_str(), F_OK), -1);
+        Show(0, NRECORDS);
+        EXPECT_EQ(OnDisk(2), title) << "finished, as the question said";
+    }
+}
+
+// A full disk before the sync wrote over anything: Leave Without Them
+// leaves the file as its last good write, and the next open has that.
+TEST_F(Unwritten, LeavingChangesNotWrittenAtAllLeavesTheLastGoodWrite)
+{
+    SetSubject(2, "kept");
+    host.Advance(1000);
+    FailAChange(2, "left");
+    const std::string good = bvtest::ReadFile(path);
+    {
+        FullDisk full;
+        asker.answers = {QB_ANSWER_NO};
+        EXPECT_TRUE(main->MayCloseCatalog(true));
+        EXPECT_EQ(asker.lastLabels[2], "Leave Without Them");
+        EXPECT_NE(asker.lastQuestion.find("Free space, then try again, or leave without them?"),
+                  std::string::npos)
+            << asker.lastQuestion;
+        main->CloseCatalog();
+    }
+    EXPECT_TRUE(bvtest::ReadFile(path) == good);
+    ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+    Show(0, NRECORDS);
+    EXPECT_EQ(OnDisk(2), "kept");
+}
+
+// The catalog's folder renamed while it is open: the advice is to put it
+// back, not to free space.
+TEST_F(Unwritten, ARenamedFolderIsAskedBackNotSpace)
+{
+    const std::string folder = dir.File("named");
+    const std::string trip = folder + "/Trip.qvc";
+    OpenInAFolderOfItsOwn(folder, trip);
+    ASSERT_EQ(rename(folder.c_str(), dir.File("renamed").c_str()), 0);
+    SetSubject(1, "moved");
+    host.Advance(1000);
+    ASSERT_EQ(main->idleSync()->State(), ISfailed);
+    asker.answers = {QB_ANSWER_CANCEL};
+    EXPECT_FALSE(main->MayCloseCatalog(true));
+    EXPECT_NE(asker.lastQuestion.find("Put the folder of the catalog back at '" + folder +
+                                      "' (it was moved or renamed), then try again"),
+              std::string::npos)
+        << asker.lastQuestion;
+    EXPECT_EQ(asker.lastQuestion.find("Free space"), std::string::npos) << asker.lastQuestion;
+    ASSERT_EQ(rename(dir.File("renamed").c_str(), folder.c_str()), 0);
+    host.Advance(1000);
+    EXPECT_EQ(main->idleSync()->State(), ISclean);
+    main->CloseCatalog();
+    EXPECT_EQ(OnDiskAt(trip, 1), "moved");
+    ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+}
+
+struct RemovedCase {
+    const char* name;
+    bool mayStay;
+    int answer;
+    bool kept;
+};
+
+// The catalog's folder deleted while it is open: the program holds the
+// only copy. The question says the whole catalog is lost if the person
+// leaves, and offers to keep it in the home folder under a name it gives;
+// kept, the whole catalog and its changes are there, open until the close.
+// A close that cannot be refused keeps it unless told to leave it.
+TEST_F(Unwritten, ARemovedCatalogIsKeptWholeInTheHomeFolderUnlessLeftOnPurpose)
+{
+    const std::string home = dir.File("home");
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    HomeAt at(home);
+    const RemovedCase cases[] = {
+        {"Keep It in the Home Folder", true, QB_ANSWER_OK, true},
+        {"its box closed as the session ends", false, QB_ANSWER_CANCEL, true},
+        {"Leave Without It", true, QB_ANSWER_NO, false},
+    };
+    int round = 0;
+    for (const RemovedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.File("gone" + std::to_string(round));
+        const std::string trip = folder + "/Trip.qvc";
+        const std::string rescue =
+            home + "/Trip-rescued" + (round ? "-" + std::to_string(round + 1) : "") + ".qvc";
+        round++;
+        OpenInAFolderOfItsOwn(folder, trip);
+        std::filesystem::remove_all(folder);
+        SetSubject(0, "only here");
+        host.Advance(1000);
+        ASSERT_EQ(main->idleSync()->State(), ISfailed);
+        asker.asked = 0;
+        asker.answers = {c.answer};
+        EXPECT_TRUE(main->MayCloseCatalog(c.mayStay));
+        EXPECT_EQ(asker.asked, 1);
+        const std::string& q = asker.lastQuestion;
+        EXPECT_NE(q.find("The file of catalog '" + trip + "' was removed.\nThe program holds the "
+                         "only copy of the whole catalog (" + std::to_string(NRECORDS) +
+                         " records) and its changes.\nLeaving without it loses the whole "
+                         "catalog, not only the changes."),
+                  std::string::npos)
+            << q;
+                EXPECT_NE(q.find("Keep the catalog as '" + rescue + "'?\nOr: Give the catalog its folder '" +
+                         folder + "' back (an empty folder will do), then try again."),
+                  std::string::npos)
+            << q;
+        EXPECT_EQ(asker.lastLabels[0], "Keep It in the Home Folder");
+        EXPECT_EQ(asker.lastLabels[2], "Leave Without It");
+        EXPECT_EQ(asker.lastButtons, QB_OK | QB_YES | QB_NO | (c.mayStay ? QB_CANCEL : 0));
+        if (c.kept) {
+            EXPECT_TRUE(msgs.Has(DMCinfo, "Kept catalog '" + trip + "', whose file was removed, "
+                                          "as '" + rescue + "'"))
+                << msgs.Dump();
+        } else {
+            EXPECT_TRUE(msgs.Has(DMCwarning, "Left unwritten changes of catalog '" + trip +
+                                                 "', its removed file with them"));
+        }
+        main->CloseCatalog();
+        EXPECT_EQ(access(rescue.c_str(), F_OK) == 0, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(RecordsIn(rescue), (long)NRECORDS);
+            EXPECT_EQ(OnDiskAt(rescue, 0), "only here");
+            EXPECT_EQ(OnDiskAt(rescue, 2), "beach");
+        }
+        ASSERT_TRUE(main->OpenCatalog(path.c_str()));
+        Show(0, NRECORDS);
+    }
 }
 
 } // namespace

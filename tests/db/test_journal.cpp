@@ -312,8 +312,12 @@ TEST_F(JournalTest, WrittenJournalReadsBack)
     ASSERT_TRUE(j.Add(0, file_bytes.data(), (size_t)hs));
     ASSERT_TRUE(j.Add(hs + DB_BLOCKSIZE, block.data(), block.size()));
     ASSERT_TRUE(j.Commit());
-    EXPECT_EQ(slurp(jpath).size(), DBJ_PREAMBLE + 2u * DBJ_ENTRYHEAD + hs + DB_BLOCKSIZE +
-                                       DBJ_TRAILER);
+    // The header replaces the file's own bytes, summed piece by piece; the
+    // block lies past the file's end.
+    const size_t sums = 8u * DBJournalPieces(0, (uint32_t)hs, (long)file_bytes.size());
+    EXPECT_EQ(sums, 8u * ((hs - 1) / DBJ_PIECE + 1));
+    EXPECT_EQ(slurp(jpath).size(), DBJ_PREAMBLE + DBJ_IDENTITY + 2u * DBJ_ENTRYHEAD + hs +
+                                       sums + DB_BLOCKSIZE + DBJ_TRAILER);
     ASSERT_EQ(j.Load((long)file_bytes.size()), DBJvalid);
     ASSERT_EQ(j.Entries().size(), 2u);
     EXPECT_EQ(j.Entries()[0].offset, 0);
@@ -407,7 +411,7 @@ TEST_F(JournalTest, ParseJudgesEveryPart)
         {"cut", good.substr(0, good.size() - 1), DBJtorn, "incomplete journal"},
         {"good", good, DBJvalid, nullptr},
         {"no entries", journal(hs, {}), DBJnone, nullptr},
-        {"version", journal(hs, {{0, head}}, 2), DBJbad, "unknown journal version"},
+        {"version", journal(hs, {{0, head}}, 3), DBJbad, "unknown journal version"},
         {"header size", journal(4, {}), DBJbad, "absurd header size"},
         {"huge header", journal(DBH_MAXSIZE + 1, {}), DBJbad, "absurd header size"},
         {"header length", journal(hs, {{0, head + "x"}}), DBJbad,
@@ -657,3 +661,92 @@ TEST_F(JournalTest, FailedFileWriteUnwindsAGrowthAndKeepsTheJournalOtherwise)
 }
 
 } // namespace
+
+namespace {
+
+int failFsync(int)
+{
+    errno = EIO;
+    return -1;
+}
+
+} // namespace
+
+// A sync whose file writes did not all reach the disk leaves its journal.
+// The next open replays it into the file it was written for, whether none,
+// all or whole pages of its writes reached it; any other file put at the
+// path (an older backup, the file with a byte changed) is never written
+// into: the journal is kept aside and that is said.
+TEST_F(JournalTest, AJournalIsReplayedOnlyIntoTheFileItWasWrittenFor)
+{
+    ASSERT_TRUE(open());
+    add(0, 1000);
+    ASSERT_TRUE(close());
+    const std::string backup = slurp(path);
+    ASSERT_TRUE(open());
+    add(1000, 500);
+    ASSERT_TRUE(close());
+    const std::string lastGood = slurp(path);
+    ASSERT_TRUE(open());
+    add(1500, 300);
+    const DBJournalCalls real = dbj_calls;
+    dbj_calls.fsync = failFsync;
+    EXPECT_FALSE(db->Sync());
+    close();
+    dbj_calls = real;
+    const std::string jnl = slurp(jpath);
+    const std::string written = slurp(path);
+    ASSERT_GT(jnl.size(), (size_t)DB_BLOCKSIZE);
+    ASSERT_EQ(written.size(), lastGood.size());
+    ASSERT_FALSE(written == lastGood) << "written over";
+
+    // The first piece of every replaced range that differs is the new
+    // one, the rest as before: a write cut short at a page.
+    std::string torn = written.substr(0, lastGood.size());
+    for (size_t at = 0; at < lastGood.size(); at += DBJ_PIECE) {
+        const size_t n = std::min((size_t)DBJ_PIECE - at % DBJ_PIECE, lastGood.size() - at);
+        if ((at / DBJ_PIECE) % 2)
+            torn.replace(at, n, lastGood.substr(at, n));
+    }
+    std::string changed = lastGood;
+    changed[changed.size() - 10] ^= 1;
+    const struct {
+        const char* name;
+        std::string file;
+        bool replayed;
+    } cases[] = {
+        {"all of its writes reached the file", written, true},
+        {"none reached it", lastGood, true},
+        {"whole pages of them reached it", torn, true},
+        {"an older backup put back", backup, false},
+        {"the file with one byte changed", changed, false},
+    };
+    const std::string kept = path + "-not-replayed.journal";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        spit(path, c.file);
+        spit(jpath, jnl);
+        messages.Clear();
+        ASSERT_TRUE(open()) << messages.Dump();
+        EXPECT_FALSE(exists(jpath));
+        if (c.replayed) {
+            EXPECT_EQ(count(), 1800);
+            EXPECT_TRUE(messages.Has(DMCinfo, "Finished an interrupted sync from journal '" +
+                                                  jpath + "'"));
+            ASSERT_TRUE(close());
+            EXPECT_TRUE(slurp(path) == written);
+            continue;
+        }
+        EXPECT_TRUE(slurp(path) == c.file) << "never written into";
+        EXPECT_TRUE(messages.Has(DMCdata, "The journal of an unfinished write was made for "
+                                          "another file than the one now at '" +
+                                              path + "': that file was not written into, and "
+                                                     "the journal is kept as '" +
+                                              kept + "'"))
+            << messages.Dump();
+        EXPECT_TRUE(slurp(kept) == jnl);
+        EXPECT_EQ(count(), c.file == backup ? 1000 : 1500);
+        close();
+        std::remove(kept.c_str());
+    }
+}

@@ -137,12 +137,12 @@ TEST_F(JournalBytesTest, SyncOfManyPagesWritesTheSameJournalAndFile)
     open();
     add(0, 20000, "beach");
     size_t entries = 0;
-    EXPECT_EQ(syncCaptured(&entries), 0x3c4996a762298ffaull);
+    EXPECT_EQ(syncCaptured(&entries), 0x952afcde699e450full);
     EXPECT_GE(pages(), 20);
     EXPECT_EQ(entries, (size_t)pages() + 1);
     EXPECT_EQ(fnv1a_catalog(bvtest::ReadFile(path)), 0xb96e99d43c1c980aull);
     change(0, 20000, "harbour at dusk");
-    EXPECT_EQ(syncCaptured(&entries), 0x9d5bc0915930b2a7ull);
+    EXPECT_EQ(syncCaptured(&entries), 0xa7eec885a2ce7ef6ull);
     EXPECT_EQ(fnv1a_catalog(bvtest::ReadFile(path)), 0xe16f4dac0502d43bull);
     EXPECT_TRUE(bvtest::ReadFile(capturePath).empty());
     opened.close();
@@ -192,7 +192,7 @@ TEST_F(JournalBytesTest, ForeignByteOrderSyncWritesTheSameJournalAndFile)
     ASSERT_TRUE(opened.header->NeedByteSwap());
     change(0, 6000, "harbour at dusk");
     size_t entries = 0;
-    EXPECT_EQ(syncCaptured(&entries), 0x52a679a0ced03094ull);
+    EXPECT_EQ(syncCaptured(&entries), 0x4537d65255d41ed9ull);
     EXPECT_GE(entries, 7u);
     EXPECT_EQ(fnv1a_catalog(bvtest::ReadFile(path)), 0xc1074e6865a44507ull);
     opened.close();
@@ -232,7 +232,7 @@ TEST_F(JournalBytesTest, PageFailingItsCheckIsLeftOutOfTheSync)
     for (const bvtest::Message& m : messages.All())
         said += std::to_string(m.cls) + " " + m.text + "\n";
     EXPECT_EQ(said, std::to_string(DMCdata) + " Corrupted database memory block\n");
-    EXPECT_EQ(fnv1a_catalog(captured), 0xac8eb7cd2429992ull) << std::hex << fnv1a_catalog(captured);
+    EXPECT_EQ(fnv1a_catalog(captured), 0xf7f72d6d9ffdb868ull) << std::hex << fnv1a_catalog(captured);
     const std::string file = bvtest::ReadFile(path);
     EXPECT_EQ(fnv1a_catalog(file), 0x3356b1cfd925f036ull) << std::hex << fnv1a_catalog(file);
     EXPECT_TRUE(bvtest::ReadFile(capturePath).empty());

@@ -221,6 +221,61 @@ TEST_F(UnwrittenExit, FolderGivenBackThenTryAgainWritesEverythingAndSaysWhatWasK
     EXPECT_EQ(bvtest::ReadFile(found), lastGood) << "never written into";
 }
 
+// The catalog's folder deleted while it is open and a change made: the
+// program holds the only copy. Exit's question says the whole catalog is
+// lost if the person leaves and offers to keep it in the home folder;
+// kept, the next start finds the whole catalog there, with the change.
+TEST_F(UnwrittenExit, ARemovedCatalogIsKeptWholeInTheHomeFolderAtExit)
+{
+    const std::string folder = File("Trip");
+    const std::string home = File("home");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    const std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    gMain->CloseCatalog();
+    path = folder + "/Trip.qvc";
+    OpenWithPhotos();
+    ASSERT_EQ(gMain->catalog()->AddRecords(), PHOTOS);
+    host.Advance(1000);
+    ASSERT_EQ(gMain->idleSync()->State(), ISclean);
+
+    std::filesystem::remove_all(folder);
+    SetAllSubjects("Quay");
+    wxTEST_DIALOG(host.Advance(1000), wxExpectModal<wxMessageDialog>(wxID_OK));
+    wxString question, title;
+    std::vector<wxString> buttons;
+    Brevantoria_Frame* closing = frame;
+    wxTEST_DIALOG(closing->Close(false),
+                  bvtest::ExpectSetDialog<QuestionDialog>(
+                      [&](QuestionDialog* q) {
+                          question = q->messageControl()->GetLabel();
+                          title = q->GetTitle();
+                          for (int id : {wxID_OK, wxID_YES, wxID_NO, wxID_CANCEL}) {
+                              auto* b = dynamic_cast<wxButton*>(q->FindWindow(id));
+                              if (b && b->IsShown())
+                                  buttons.push_back(b->GetLabel());
+                          }
+                      },
+                      wxID_OK));
+    frame = nullptr;  // destroyed by its close
+    setenv("HOME", savedHome.c_str(), 1);
+    const std::string rescue = home + "/Trip-rescued.qvc";
+    EXPECT_EQ(title, "Catalog Removed");
+    EXPECT_NE(question.find("The file of catalog '" + path + "' was removed.\nThe program holds "
+                            "the only copy of the whole catalog (6 records)"),
+              wxString::npos)
+        << question;
+    EXPECT_NE(question.find("Leaving without it loses the whole catalog, not only the changes."),
+              wxString::npos)
+        << question;
+    EXPECT_NE(question.find("Keep the catalog as '" + rescue + "'?"), wxString::npos) << question;
+    EXPECT_EQ(buttons, (std::vector<wxString>{"Keep It in the Home Folder", "Try Again",
+                                              "Leave Without It", "Cancel"}));
+    path = rescue;
+    ExpectAllAtTheNextStart("Quay");
+}
+
 // Titles set on pictures in no catalog while the shadow catalog cannot
 // be written: the box and Exit's question name the shadow catalog, not
 // the healthy open one; Close Catalog leaves them waiting without a

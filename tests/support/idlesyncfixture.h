@@ -35,6 +35,28 @@ struct FullDisk {
     DBJournalCalls saved;
 };
 
+// The disk reports an error (err) when a file's writes are synced: a
+// sync's writes may have reached the file in part.
+struct FailingFileSync {
+    explicit FailingFileSync(int err) : saved(dbj_calls)
+    {
+        Error() = err;
+        dbj_calls.fsync = [](int) -> int {
+            errno = Error();
+            return -1;
+        };
+    }
+    ~FailingFileSync() { dbj_calls = saved; }
+    FailingFileSync(const FailingFileSync&) = delete;
+    FailingFileSync& operator=(const FailingFileSync&) = delete;
+    static int& Error()
+    {
+        static int err = EIO;
+        return err;
+    }
+    DBJournalCalls saved;
+};
+
 // The same for the files whose path holds part alone (the shadow
 // catalog's on a disk of its own).
 struct FullDiskFor {
