@@ -59,6 +59,9 @@ wxString PMainWindow::CountText(int total) const
                                : wxString::Format("%d/%d files", shown, total);
     if (_context.TotalCommon() > 0)
         text += wxString::Format(" (%d in DB)", _context.TotalCommon());
+    if (_context.LeftOut() > 0)
+        text += wxString::Format(", %d of %d left out: files not found (see the log)",
+                                 _context.LeftOut(), shown + _context.LeftOut());
     return text;
 }
 
