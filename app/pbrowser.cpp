@@ -60,7 +60,7 @@ wxString PMainWindow::CountText(int total) const
     if (_context.TotalCommon() > 0)
         text += wxString::Format(" (%d in DB)", _context.TotalCommon());
     if (_context.LeftOut() > 0)
-        text += wxString::Format(", %d of %d left out: files not found (see the log)",
+        text += wxString::Format(", %d of %d not found",
                                  _context.LeftOut(), shown + _context.LeftOut());
     return text;
 }

@@ -453,7 +453,7 @@ TEST_F(RecordExchange, RecordsOfMissingPicturesAreCountedNotDroppedSilently)
     for (const std::string& call : gui->frame->calls)
         if (call.rfind("ShowMessage(", 0) == 0)
             line = call;
-    EXPECT_EQ(line, "ShowMessage(2 records, 3 of 5 left out: files not found (see the log),0)");
+    EXPECT_EQ(line, "ShowMessage(2 records, 3 of 5 not found,0)");
     EXPECT_EQ(cap.Count(DMCinfo, "Read 5 records from '" + Text("five") + "'"), 1);
     EXPECT_EQ(cap.Count(DMCwarning, "Cannot hash '" + pics +
                                         "/p2.hdr' and 2 other files: 3 records left out"),
