@@ -65,6 +65,9 @@ wxString PMainWindow::CountText(int total) const
                                : wxString::Format("%d/%d %s", shown, total, Counted(total, "file"));
     if (_context.TotalCommon() > 0)
         text += wxString::Format(" (%d in DB)", _context.TotalCommon());
+    if (_context.LeftOut() > 0)
+        text += wxString::Format(", %d of %d not found",
+                                 _context.LeftOut(), shown + _context.LeftOut());
     return text;
 }
 

@@ -174,15 +174,12 @@ bool addMigrationLine(const std::string& line, PFileMigration** list, int* count
 }
 
 // Whether the settings writer gives v a form that reads back as v. It
-// cannot for a value holding both kinds of quote, nor for a bare word
-// (nothing it would quote) with a vertical tab or form feed after its
-// first character, which reading takes for a break between values.
+// cannot for a bare word (nothing it would quote) with a vertical tab or
+// form feed after its first character, which reading takes for a break
+// between values.
 bool readsBack(const char* v)
 {
-    const bool dq = std::strchr(v, '"'), sq = std::strchr(v, '\'');
-    if (dq && sq)
-        return false;
-    if (!*v || dq || sq || std::strpbrk(v, " \t\n\r"))
+    if (!*v || std::strpbrk(v, "\"' \t\n\r"))
         return true;
     return !std::strpbrk(v + 1, "\v\f");
 }

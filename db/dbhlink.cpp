@@ -101,7 +101,14 @@ bool skip_val(std::istream* in)
     if (c == EOF || c == '\n')
         return true;
     if (c == '"' || c == '\'') {
-        in->ignore(4096, c);
+        // Quoted pieces side by side are one value.
+        for (;;) {
+            in->ignore(4096, c);
+            const int next = in->peek();
+            if (next != '"' && next != '\'')
+                break;
+            c = in->get();
+        }
     } else if (c == '{') {
         // A counter, not recursion: hostile nesting cannot exhaust the stack.
         int depth = 1;
@@ -123,6 +130,54 @@ bool skip_val(std::istream* in)
     }
     in->ignore(1024, '\n');
     return true;
+}
+
+enum QuotedEnd { QE_CLOSED, QE_OPEN, QE_LINE };
+
+// Reads the quoted piece at *p (its quote first) onto word[*n...]. A piece
+// running over lines goes on in the stream, keeping the breaks; line then
+// holds what follows its closing quote. QE_OPEN when it never closes,
+// QE_LINE when the rest of its last line cannot be read.
+QuotedEnd read_quoted(const char** p, char* line, std::istream* in, char* word, size_t* n)
+{
+    const char q = *(*p)++;
+    while (**p && **p != q && *n < QUOTED_SIZE - 1)
+        word[(*n)++] = *(*p)++;
+    if (**p == q) {
+        ++*p;
+        return QE_CLOSED;
+    }
+    if (**p || *n >= QUOTED_SIZE - 1)
+        return QE_OPEN;
+    word[(*n)++] = '\n';
+    int c = EOF;
+    while (*n < QUOTED_SIZE - 1 && (c = in->get()) != EOF && c != q)
+        word[(*n)++] = static_cast<char>(c);
+    if (c != q)
+        return QE_OPEN;
+    *p = line;
+    if (!read_line(in, line)) {
+        line[0] = '\0';
+        if (!in->eof())
+            return QE_LINE;
+    }
+    return QE_CLOSED;
+}
+
+// Writes s quoted: one piece, or for a value holding both kinds of quote
+// pieces side by side, each quoted with the kind it does not hold.
+void write_quoted(std::ostream* out, const char* s)
+{
+    do {
+        const char q = *s == '"' ? '\'' : '"';
+        const char* end = std::strchr(s, q);
+        if (!end)
+            end = s + std::strlen(s);
+        *out << q;
+        out->write(s, end - s);
+        *out << q;
+        s = end;
+    } while (*s);
 }
 
 // The quote a string is written with, or 0 for a bare word.
@@ -391,11 +446,14 @@ int DBHeaderLink::WriteStrings(std::ostream* out, int depth) const
     for (const char* s; n < nset && (s = GetSVal(n)); ++n) {
         TabIn(out, depth);
         *out << name << " = ";
-        char q = quote_for(s);
-        if (q)
-            *out << q << s << q << '\n';
-        else
+        const char q = quote_for(s);
+        if (!q)
             *out << s << '\n';
+        else if (std::strchr(s, q)) {
+            write_quoted(out, s);
+            *out << '\n';
+        } else
+            *out << q << s << q << '\n';
     }
     return n;
 }
@@ -505,45 +563,22 @@ int DBHeaderLink::ReadStrings(const char* first, std::istream* in)
             ++got;
             continue;
         }
-        const char q = *p++;
-        while (*p && *p != q && n < QUOTED_SIZE - 1)
-            word[n++] = *p++;
-        if (*p == q) {
-            ++p;
-            word[n] = '\0';
-            AppendString(word);
-            ++got;
-            continue;
-        }
-        // The quote runs over lines: go on in the stream, keeping the breaks.
-        bool closed = false;
-        if (!*p && n < QUOTED_SIZE - 1) {
-            word[n++] = '\n';
-            int c;
-            while (n < QUOTED_SIZE - 1 && (c = in->get()) != EOF) {
-                if (c == q) {
-                    closed = true;
-                    break;
-                }
-                word[n++] = static_cast<char>(c);
+        // Quoted pieces with nothing between them are one value: the form
+        // of a value holding both kinds of quote.
+        do {
+            const QuotedEnd end = read_quoted(&p, line, in, word, &n);
+            if (end == QE_OPEN)
+                dmessagef(DMCdata, __FILE__, __LINE__, "Missing quote for %s setting", name);
+            else if (end == QE_LINE)
+                dmessagef(DMCdata, __FILE__, __LINE__, "Could not read value for %s", name);
+            if (end != QE_CLOSED) {
+                nset = -1;
+                return -1;
             }
-        }
-        if (!closed) {
-            dmessagef(DMCdata, __FILE__, __LINE__, "Missing quote for %s setting", name);
-            nset = -1;
-            return -1;
-        }
+        } while (*p == '"' || *p == '\'');
         word[n] = '\0';
         AppendString(word);
         ++got;
-        if (!read_line(in, line)) {
-            if (in->eof())
-                return got;
-            dmessagef(DMCdata, __FILE__, __LINE__, "Could not read value for %s", name);
-            nset = -1;
-            return -1;
-        }
-        p = line;
     }
 }
 

@@ -1,5 +1,8 @@
 // Typed settings variables and their text form: "name = value" lines in
-// blocks, used by database headers and the preferences file.
+// blocks, used by database headers and the preferences file. A string is
+// a bare word or quoted with either kind of quote; one holding both kinds
+// is written as quoted pieces with nothing between them ('a"b'"c'd"), which
+// read as one value.
 #ifndef BV_DBHLINK_H
 #define BV_DBHLINK_H
 

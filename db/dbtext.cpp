@@ -30,6 +30,10 @@ bool name_char(int c)
 
 bool line_end(int c) { return c == '\n' || c == '\r' || c == EOF; }
 
+// Line feeds taken from the record text being read, so a refusal can say
+// the line.
+thread_local long newlines = 0;
+
 // std::istream::get() and putback() with the same stream states, straight
 // from the buffer: building a sentry for every character of a large record
 // text cost more than the parsing.
@@ -44,6 +48,8 @@ inline int get_char(std::istream& in)
     const int c = in.rdbuf()->sbumpc();
     if (c == EOF)
         in.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+    else if (c == '\n')
+        newlines++;
     return c;
 }
 
@@ -58,6 +64,8 @@ void put_back(std::istream& in, char c)
         tied->flush();
     if (in.rdbuf()->sputbackc(c) == EOF)
         in.setstate(std::ios_base::badbit);
+    else if (c == '\n')
+        newlines--;
 }
 
 } // namespace
@@ -115,8 +123,8 @@ void append_int(std::string* out, int x)
     out->append(digits, r.ptr);
 }
 
-// "%.6e" in the C locale, as a stream in the classic locale writes it
-// with std::scientific and precision 6.
+// "%.8e" in the C locale: nine significant digits read back as the same
+// float, so an export imported again holds the same values.
 void append_float(std::string* out, float x)
 {
     char digits[32];
@@ -128,7 +136,7 @@ void append_float(std::string* out, float x)
         return;
     }
     const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, (double)x,
-                                                 std::chars_format::scientific, 6);
+                                                 std::chars_format::scientific, 8);
     out->append(digits, r.ptr);
 }
 
@@ -472,6 +480,76 @@ std::istream& operator>>(std::istream& in, DBField& value)
 
 namespace {
 
+// The line of the record being read by DBRecordList::Read, 0 elsewhere.
+thread_local long record_line = 0;
+
+// " at line N" when the line is known.
+std::string at_line()
+{
+    return record_line > 0 ? " at line " + std::to_string(record_line) : std::string();
+}
+
+// A whole value of integral type or not, read as what its field holds:
+// people and other programs write a decimal without its point ("100" for
+// ASA) and a count with one ("3.0"). false when the kinds cannot meet (text
+// for a number, a fraction or a too big value for a whole number).
+bool fit_kind(DBField& f, DBDataType want)
+{
+    const DBDataType have = f.GetDT();
+    if (want == DBDTunknown || want == have)
+        return true;
+    const int n = f.GetNV();
+    if (want == DBDTfloat && have == DBDTint) {
+        float v[DB_MAXARRAY];
+        for (int i = 0; i < n; i++)
+            v[i] = (float)f.GetInt(i);
+        f.Set(v, n);
+        return true;
+    }
+    if (want == DBDTint && have == DBDTfloat) {
+        int v[DB_MAXARRAY];
+        for (int i = 0; i < n; i++) {
+            const float x = f.GetFloat(i);
+            if (x != std::trunc(x) || x < (float)INT_MIN || x >= -(float)INT_MIN)
+                return false;
+            v[i] = (int)x;
+        }
+        f.Set(v, n);
+        return true;
+    }
+    return false;
+}
+
+void wrong_kind(const char* field)
+{
+    dmessagef(DMCdata, __FILE__, __LINE__, "Wrong kind of value for field %s in record text%s",
+              field, at_line().c_str());
+}
+
+// Each value of r (of the table read from the text) made the kind its
+// field in table holds; false, said with the field and line, when one
+// cannot be.
+bool fit_record(DBRecord* r, const DBFieldInfo* table)
+{
+    const DBFieldInfo* read = r->GetFieldInfo();
+    if (!table || !read || read == table)
+        return true;
+    for (int i = 0; i < r->GetNAlloc(); i++) {
+        const DBField& f = (*r)[i];
+        const int j = DBFieldID::XlateID(table, read, i);
+        if (f.GetNV() == 0 || j < 0)
+            continue;
+        DBField fitted = f;
+        if (!fit_kind(fitted, (DBDataType)table->GetDetails(j)->type)) {
+            wrong_kind(table->GetName(j));
+            return false;
+        }
+        if (fitted.GetDT() != f.GetDT())
+            r->SetField(i, fitted);
+    }
+    return true;
+}
+
 // Bytes the record's values would take in a database block.
 long block_bytes(const DBRecord& r)
 {
@@ -527,9 +605,8 @@ int DBRecord::Read(std::istream* in, char separator)
         // A field without a declared type (a table read from a name line)
         // takes any value.
         if (d->type != DBDTunknown &&
-            (d->type != f.GetDT() || (f.GetNV() > 1 && !(d->flags & DBF_ARRAY)))) {
-            dmessagef(DMCdata, __FILE__, __LINE__, "Wrong kind of value for field %s in record text",
-                      table->GetName(i));
+            (!fit_kind(f, (DBDataType)d->type) || (f.GetNV() > 1 && !(d->flags & DBF_ARRAY)))) {
+            wrong_kind(table->GetName(i));
             link->Init(0);
             return -1;
         }
@@ -573,11 +650,13 @@ int DBRecordList::Read(std::istream* in, char* separator, DBFieldInfo* parsing)
     DBRecord reader;
     reader.Init(t, true);
     int added = 0;
+    const long start = newlines;
     while (in->good()) {
+        record_line = 2 + newlines - start;
         int n = reader.Read(in, sep);
         if (n < 0)
             break;
-        if (n == 0)
+        if (n == 0 || (table && t != table && !fit_record(&reader, table)))
             continue;
         const int old = size;
         DBRecord& r = NewRecord();
@@ -586,5 +665,6 @@ int DBRecordList::Read(std::istream* in, char* separator, DBFieldInfo* parsing)
         r = reader;
         added++;
     }
+    record_line = 0;
     return added;
 }

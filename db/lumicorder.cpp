@@ -669,6 +669,7 @@ void PContext::Recatalog()
 
 void PContext::Clear(const DBFieldInfo* fields)
 {
+    leftOut = 0;
     if (fields)
         ClearRecords(fields, true);
     else if (Ready())
@@ -1049,8 +1050,11 @@ bool PContext::PrepareIdentity(int i)
     int hash = 0, length = 0;
     const char* file = PDBgetField(r, PDBFfile).GetString(0);
     if (!PcurrentFile(path, sizeof path, r) || !PhashFile(&hash, &length, path)) {
-        dmessagef(DMCwarning, __FILE__, __LINE__, "Cannot hash '%s'",
-                  PcurrentFile(path, sizeof path, r) ? path : (file ? file : ""));
+        // Said once per Reconcile: a disk not plugged in leaves out
+        // thousands.
+        if (firstLeftOut.empty())
+            firstLeftOut = PcurrentFile(path, sizeof path, r) ? path : (file ? file : "");
+        leftOut++;
         r.Init();
         return false;
     }
@@ -1275,6 +1279,16 @@ int PContext::KeepLinked(DBRecordList* shadows, bool inShadow)
     return rcommon.GetSize();
 }
 
+void PContext::ReportLeftOut(int count) const
+{
+    if (count == 1)
+        dmessagef(DMCwarning, __FILE__, __LINE__, "Cannot hash '%s'", firstLeftOut.c_str());
+    else if (count > 1)
+        dmessagef(DMCwarning, __FILE__, __LINE__,
+                  "Cannot hash '%s' and %d other files: %d records left out",
+                  firstLeftOut.c_str(), count - 1, count);
+}
+
 int PContext::Reconcile()
 {
     rcommon.Init(Ready() ? &dbHeader : nullptr, 0);
@@ -1294,8 +1308,11 @@ int PContext::Reconcile()
     m.inPlay.assign((size_t)n, 0);
     m.query.resize((size_t)n);
     m.buckets.Reserve((size_t)n);
+    const int outBefore = leftOut;
+    firstLeftOut.clear();
     for (int i = 0; i < n; i++)
         QueryDisplayed(i, &m);
+    ReportLeftOut(leftOut - outBefore);
     CompactDisplay(&m);
     if (!inCatalog && !inShadow)
         return 0;

@@ -68,6 +68,9 @@ public:
 
     int Reconcile();
     bool Reconcile(DBRecord* record);
+    // Displayed records dropped since the display was last cleared
+    // because their files could not be found to hash.
+    int LeftOut() const { return leftOut; }
     int RecordChange(const char* name, ABitMap* changed, PCSnapshot* snapshot);
     int DeleteRecords(bool fromCatalog, bool fromShadow);
     int AddRecords();
@@ -105,6 +108,7 @@ private:
     void CloseShadow();
     void MoveDisplayToPrivate();
     bool PrepareIdentity(int i);
+    void ReportLeftOut(int count) const;
     // The steps of Reconcile().
     int LinkShownCatalog();
     void QueryDisplayed(int i, PCMatcher* m);
@@ -143,6 +147,8 @@ private:
     bool catalogUnwritten = false;
     std::string shadowPath;
     std::function<void()> changeHook;
+    int leftOut = 0;
+    std::string firstLeftOut; // the first file of this Reconcile not found
 };
 
 // Catalogs a block's records into the context's state (context: a

@@ -584,7 +584,10 @@ void finishGps(_ImgInfo* info, const ExifWork& w)
         info->longitude = signedValue(info->longitude, w.lonSign);
         info->flags |= IIFlatlong;
     }
-    if (w.altRead) {
+    // Below the deepest sea floor or above where the air ends is no place
+    // a camera was: a damaged value (4294967295 for a wrapped -1, say).
+    if (w.altRead && info->altitude <= 100000.f &&
+        (w.altSign < 0 ? info->altitude : -info->altitude) <= 11000.f) {
         info->altitude = signedValue(info->altitude, w.altSign);
         info->flags |= IIFaltitude;
     }

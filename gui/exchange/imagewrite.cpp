@@ -36,6 +36,23 @@ std::string WriterSuffix(const IWInterface* w)
     return std::string(w->suffix, strnlen(w->suffix, sizeof w->suffix));
 }
 
+// Every suffix a person may type for a writer's format, its own first.
+const struct {
+    const char* own;
+    const char* other;
+} kSuffixes[] = {{"tif", "tiff"}, {"jpg", "jpeg"}, {"hdr", "pic"}, {"exr", nullptr}};
+
+// Whether the typed suffix (no dot) names the format whose own suffix is own.
+bool SuffixOf(const char* typed, const std::string& own)
+{
+    if (strcasecmp(typed, own.c_str()) == 0)
+        return true;
+    for (const auto& s : kSuffixes)
+        if (own == s.own && s.other && strcasecmp(typed, s.other) == 0)
+            return true;
+    return false;
+}
+
 std::string Bounded(const char* text)
 {
     return text ? std::string(text, strnlen(text, SAVE_NAME_MAX)) : std::string();
@@ -256,7 +273,7 @@ int OfferForTypedName(const std::vector<WriterOffer>& offers, const std::string&
     if (dot == std::string::npos)
         return chosen;
     for (size_t i = 0; i < offers.size(); ++i)
-        if (strcasecmp(typed.c_str() + dot + 1, offers[i].suffix.c_str()) == 0)
+        if (SuffixOf(typed.c_str() + dot + 1, offers[i].suffix))
             return (int)i;
     return chosen;
 }
@@ -267,7 +284,7 @@ std::string UnofferedFormat(const std::vector<WriterOffer>& offers, const std::s
     if (dot == std::string::npos || OfferForTypedName(offers, typed, -1) >= 0)
         return std::string();
     for (const auto& w : kWriters)
-        if (strcasecmp(typed.c_str() + dot + 1, WriterSuffix(w.writer).c_str()) == 0) {
+        if (SuffixOf(typed.c_str() + dot + 1, WriterSuffix(w.writer))) {
             if (w.writer == &IWInterfaceEXR || w.writer == &IWInterfaceRad)
                 return "OpenEXR and Radiance are offered for HDR pictures only";
             return std::string(w.name) + " cannot hold this picture";
@@ -290,15 +307,23 @@ std::string DefaultSaveName(const char* file, const std::string& suffix)
 {
     if (!file)
         return "Untitled." + suffix;
-    return SavePathWithSuffix(Bounded(file), suffix);
+    const std::string name = Bounded(file);
+    const size_t dot = SuffixDot(name);
+    if (dot != std::string::npos && SuffixOf(name.c_str() + dot + 1, suffix))
+        return name;
+    return PathWithSuffix(name, suffix);
 }
 
 std::string SavePathWithSuffix(const std::string& typed, const std::string& suffix)
 {
     const size_t dot = SuffixDot(typed);
-    if (dot != std::string::npos && strcasecmp(typed.c_str() + dot + 1, suffix.c_str()) == 0)
+    if (dot != std::string::npos && SuffixOf(typed.c_str() + dot + 1, suffix))
         return typed;
-    return PathWithSuffix(typed, suffix);
+    // What follows a dot of another kind is the person's name ("Trip 1.5",
+    // "q.png"): kept, and the format said by the suffix added.
+    if (dot + 1 == typed.size())
+        return typed + suffix;
+    return typed + "." + suffix;
 }
 
 std::string FolderProblem(const std::string& path)

@@ -35,8 +35,9 @@ std::vector<WriterOffer> OfferWriters(const _ImgColorSpace* cs, int quality);
 // else the first; -1 when there is none.
 int PreselectWriter(const std::vector<WriterOffer>& offers, const char* format);
 
-// The offer whose suffix the typed name ends in (any case), else chosen:
-// a name typed as "x.exr" means OpenEXR whatever entry the list shows.
+// The offer whose format the typed name's suffix names (any case; "tiff",
+// "jpeg" and "pic" as well as the writers' own), else chosen: a name typed
+// as "x.exr" means OpenEXR whatever entry the list shows.
 int OfferForTypedName(const std::vector<WriterOffer>& offers, const std::string& typed, int chosen);
 
 // Why the typed name cannot be saved when its suffix is that of one of
@@ -49,7 +50,8 @@ std::string UnofferedFormat(const std::vector<WriterOffer>& offers, const std::s
 std::string SaveFilter(const std::vector<WriterOffer>& offers);
 
 // The name offered for file (null: "Untitled."), its suffix made suffix
-// unless it differs only in case; file is taken up to SAVE_NAME_MAX bytes.
+// unless it already names that format; file is taken up to SAVE_NAME_MAX
+// bytes.
 std::string DefaultSaveName(const char* file, const std::string& suffix);
 
 // path whose last component's suffix (text after its last dot) is
@@ -57,8 +59,9 @@ std::string DefaultSaveName(const char* file, const std::string& suffix);
 std::string PathWithSuffix(const std::string& path, const std::string& suffix);
 
 // The path a save writes for the typed path: typed itself when its
-// suffix is suffix in any letter case (the chooser asked about that file),
-// else PathWithSuffix.
+// suffix names the format of suffix in any letter case (the chooser asked
+// about that file), else typed with "." and suffix added, so a name is
+// never changed behind the person's back.
 std::string SavePathWithSuffix(const std::string& typed, const std::string& suffix);
 
 // Why nothing can be created in path's folder, "" when nothing is seen

@@ -124,6 +124,13 @@ bool importRecords(const char* path)
         chosen = wxString(path, wxConvLibc);
     }
     const std::string file = path ? std::string(path) : Bytes(chosen);
+    // Opening a FIFO or a device would block the window or never end.
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        dmessagef(DMCresource, __FILE__, __LINE__, "Cannot read '%s': not a regular file",
+                  file.c_str());
+        return false;
+    }
     const bool catalog = IsCatalogPath(file);
     std::fstream in(file, catalog ? std::ios::in | std::ios::binary : std::ios::in);
     if (!in.is_open()) {

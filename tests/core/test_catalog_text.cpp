@@ -129,14 +129,14 @@ TEST_F(CatalogTextTest, WritersGiveTheseBytesInEveryLocale)
         int key2;
         uint64_t expect;
     } cases[] = {
-        {"storage order", 0, 0, 0xcb71753ec22fdbccu},
-        {"by date", PDBFcapdate + 1, PDBFfile + 1, 0xf4e430c3ef3b2b54u},
-        {"by file descending", ~PDBFfile, 0, 0x6f9a5572de231ab8u},
-        {"by length then mood", PDBFnbytes + 1, mood + 1, 0x949c696fa3f38be0u},
-        {"by rating descending", ~rating, PDBFfile + 1, 0xa930154523f0fa76u},
-        {"by time, stored so", PDBFmodtime + 1, 0, 0xcb71753ec22fdbccu},
-        {"by height, all equal", PDBFysize + 1, 0, 0xcb71753ec22fdbccu},
-        {"by latitude then file", PDBFlatitude + 1, PDBFfile + 1, 0xf2dc41aeb3985bf8u},
+        {"storage order", 0, 0, 0xc4c306342b6bb663u},
+        {"by date", PDBFcapdate + 1, PDBFfile + 1, 0x8208225ca469c139u},
+        {"by file descending", ~PDBFfile, 0, 0x8d178c812b644b4du},
+        {"by length then mood", PDBFnbytes + 1, mood + 1, 0x38e3d7f0eae02d51u},
+        {"by rating descending", ~rating, PDBFfile + 1, 0x3f2891b87f21cb3fu},
+        {"by time, stored so", PDBFmodtime + 1, 0, 0xc4c306342b6bb663u},
+        {"by height, all equal", PDBFysize + 1, 0, 0xc4c306342b6bb663u},
+        {"by latitude then file", PDBFlatitude + 1, PDBFfile + 1, 0xbd820b717fbeb59fu},
     };
     for (const char* locale : {"C", "C.UTF-8", "de_DE.UTF-8"}) {
         const std::string saved = std::setlocale(LC_ALL, nullptr);
@@ -151,13 +151,13 @@ TEST_F(CatalogTextTest, WritersGiveTheseBytesInEveryLocale)
                 sort.Array()[1] = c.key2;
             const std::string text = Sorted();
             EXPECT_EQ(fnv1a_catalog(text), c.expect) << c.what << " in " << locale;
-            EXPECT_NE(text.find("\t5.150000e+01\t"), std::string::npos) << locale;
+            EXPECT_NE(text.find("\t5.15000000e+01\t"), std::string::npos) << locale;
             EXPECT_NE(text.find("\t{\"sunset\",\"line\\nbreak\"}\t"), std::string::npos);
             EXPECT_NE(text.find("\t{1,-1,4000,-1}\t"), std::string::npos);
         }
         std::ostringstream reversed;
         ctx.GetDB()->Write(&reversed, '\t');
-        EXPECT_EQ(fnv1a_catalog(reversed.str()), 0x16f9b7a813911040u)
+        EXPECT_EQ(fnv1a_catalog(reversed.str()), 0xf48a573667d5bf9fu)
             << "reverse storage order in " << locale;
         std::setlocale(LC_ALL, saved.c_str());
     }

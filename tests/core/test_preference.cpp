@@ -227,6 +227,34 @@ TEST_F(PrefText, UnknownSettingsAndCommentsAreSkipped)
     EXPECT_TRUE(messages.Has(DMCwarning, "Unrecognized variable: OldBlock"));
 }
 
+// Paths holding both kinds of quote, in a catalog's name and in the home
+// folder under every path the program keeps, are saved and read back whole.
+TEST_F(PrefText, PathsWithBothKindsOfQuoteReadBackWhole)
+{
+    const std::string home = "/home/Ho me 'q\"uo'";
+    const std::string catalog = "/photos/Dad's \"best\" shots.qvc";
+    BuildPreferenceLinks();
+    gPrefLink->SetVal(gRecentCatalogs, catalog.c_str());
+    gPrefLink->SetVal(gRecentCatalogs, (home + "/Photos.qvc").c_str());
+    gPrefLink->SetVal(gShadowCatalog, (home + "/.brevantoria/shadow.qvc").c_str());
+    gPrefLink->SetVal(gErrLogFile, (home + "/.brevantoria/log.txt").c_str());
+    gPrefLink->SetVal(Preferences::thumbCacheDir, (home + "/.cache/thumbs").c_str());
+    gPrefLink->SetVal(gRecentDirectory, "\"'\n'\"");
+    const std::string first = PreferenceText();
+    FreePreferences();
+    EXPECT_EQ(Read(first), 0) << messages.Dump();
+    EXPECT_EQ(messages.Count(DMCdata), 0) << messages.Dump();
+    const DBHeaderLink* recent = gPrefLink->FindVar("RecentCatalog");
+    ASSERT_EQ(recent->NValues(), 2) << first;
+    EXPECT_EQ(recent->GetSVal(0), catalog);
+    EXPECT_EQ(recent->GetSVal(1), home + "/Photos.qvc");
+    EXPECT_EQ(gShadowCatalog, home + "/.brevantoria/shadow.qvc");
+    EXPECT_EQ(gErrLogFile, home + "/.brevantoria/log.txt");
+    EXPECT_EQ(Preferences::thumbCacheDir, home + "/.cache/thumbs");
+    EXPECT_STREQ(gRecentDirectory, "\"'\n'\"");
+    EXPECT_EQ(PreferenceText(), first);
+}
+
 // Values the writer cannot give a form that reads back the same.
 TEST_F(PrefText, UnwritableValuesAreDroppedSoSavesReadBackTheSame)
 {
@@ -237,8 +265,8 @@ TEST_F(PrefText, UnwritableValuesAreDroppedSoSavesReadBackTheSame)
                              "RecentCatalog = \"with space\vand tab\"\n"
                              "RecentDirectory = /d\n" + TAIL;
     EXPECT_EQ(Read(text), 0);
-    EXPECT_EQ(gPrefLink->FindVar("RecentCatalog")->NValues(), 3);
-    EXPECT_EQ(messages.Count(DMCdata), 2) << messages.Dump();
+    EXPECT_EQ(gPrefLink->FindVar("RecentCatalog")->NValues(), 4);
+    EXPECT_EQ(messages.Count(DMCdata), 1) << messages.Dump();
     EXPECT_TRUE(messages.Has(
         DMCdata, "Value of RecentCatalog in preferences file cannot be written back: skipped"));
     const std::string first = PreferenceText();

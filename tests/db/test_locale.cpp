@@ -35,7 +35,7 @@ TEST_P(UserLocale, RecordTextFloatsRoundTrip)
     std::ostringstream out;
     r.Write(&out, '\t');
     EXPECT_EQ(out.str(),
-              "\"a.jpg\"\t{1.500000e+00,-2.500000e-01,1.234500e+03,3.000000e-07}\n");
+              "\"a.jpg\"\t{1.50000000e+00,-2.50000000e-01,1.23450000e+03,3.00000011e-07}\n");
     std::istringstream in(out.str());
     DBRecord back(&table);
     ASSERT_EQ(back.Read(&in, '\t'), 2);

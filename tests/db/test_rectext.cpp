@@ -45,9 +45,9 @@ TEST(RecordText, ValueForms)
     f.Set(-42);
     EXPECT_EQ(write_value(f), "-42");
     f.Set(1.5f);
-    EXPECT_EQ(write_value(f), "1.500000e+00");
+    EXPECT_EQ(write_value(f), "1.50000000e+00");
     f.Set(-0.002f);
-    EXPECT_EQ(write_value(f), "-2.000000e-03");
+    EXPECT_EQ(write_value(f), "-2.00000009e-03");
     f.Set("a.jpg");
     EXPECT_EQ(write_value(f), "\"a.jpg\"");
     const char* kw[] = {"x", "y"};
@@ -63,7 +63,7 @@ TEST(RecordText, ValueForms)
     std::ostringstream o;
     o.precision(3);
     o << DBField(2.0f) << ' ' << 2.5;
-    EXPECT_EQ(o.str(), "2.000000e+00 2.5");
+    EXPECT_EQ(o.str(), "2.00000000e+00 2.5");
 }
 
 TEST(RecordText, QuotedTexts)
@@ -209,7 +209,7 @@ TEST(RecordText, RecordRoundTrip)
     DBRecord r = sample();
     std::ostringstream o;
     r.Write(&o, '\t');
-    EXPECT_EQ(o.str(), "\"a.jpg\"\t1024\t1.500000e+00\t{\"x\",\"y\"}\t\n");
+    EXPECT_EQ(o.str(), "\"a.jpg\"\t1024\t1.50000000e+00\t{\"x\",\"y\"}\t\n");
     std::istringstream in(o.str());
     DBRecord back(&table);
     EXPECT_EQ(back.Read(&in, '\t'), 4);
@@ -340,6 +340,78 @@ TEST(RecordText, Lists)
     std::ostringstream nothing;
     DBRecordList().Write(&nothing, '\t');
     EXPECT_EQ(nothing.str(), "");
+}
+
+// Decimals as people and other programs write them: a whole number in a
+// decimal field and a decimal without a fraction in a whole one are their
+// values; what is neither refuses its record, naming field and line.
+TEST(RecordText, WholeNumbersAreDecimalsValues)
+{
+    bvtest::MessageCapture mc;
+    std::vector<DBRecord> recs;
+    EXPECT_EQ(read_lines("\"a\"\t4.0\t100\n", '\t', &recs), (std::vector<int>{3, -1}));
+    EXPECT_EQ(recs[0][NBytes].GetDT(), DBDTint);
+    EXPECT_EQ(recs[0][NBytes].GetInt(), 4);
+    EXPECT_EQ(recs[0][Latitude].GetDT(), DBDTfloat);
+    EXPECT_EQ(recs[0][Latitude].GetFloat(), 100.f);
+
+    // Names read from the text, values kept as the list's table holds them.
+    const std::string text = "File\tLatitude\tNBytes\tAny\n"
+                             "\"a\"\t100\t4.0\t7\n"
+                             "\"b\"\t1e2\t3\t2.5\n"
+                             "\"c\"\t4\t2.5\n"
+                             "\"d\"\t\"x\"\t1\n"
+                             "\"e\"\t100.0\t1.000000e+02\n"
+                             "\"f\"\t-4\t{1}\n";
+    DBRecordList list(&table);
+    std::istringstream in(text);
+    char sep = 0;
+    EXPECT_EQ(list.Read(&in, &sep), 4);
+    ASSERT_EQ(list.GetSize(), 4);
+    const struct {
+        const char* file;
+        float latitude;
+        int nbytes;
+    } want[] = {{"a", 100.f, 4}, {"b", 100.f, 3}, {"e", 100.f, 100}, {"f", -4.f, 1}};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(want[i].file);
+        EXPECT_STREQ(list[i][File].GetString(), want[i].file);
+        ASSERT_EQ(list[i][Latitude].GetDT(), DBDTfloat);
+        EXPECT_EQ(list[i][Latitude].GetFloat(), want[i].latitude);
+        ASSERT_EQ(list[i][NBytes].GetDT(), DBDTint);
+        EXPECT_EQ(list[i][NBytes].GetInt(), want[i].nbytes);
+    }
+    EXPECT_EQ(list[0][Any].GetInt(), 7);
+    EXPECT_EQ(list[1][Any].GetFloat(), 2.5f);
+    EXPECT_TRUE(mc.Contains(DMCdata, "Wrong kind of value for field NBytes in record text at line 4"))
+        << mc.Dump();
+    EXPECT_TRUE(mc.Contains(DMCdata, "Wrong kind of value for field Latitude in record text at line 5"))
+        << mc.Dump();
+}
+
+// An export imported again holds the same values: positions and other
+// decimals are written with the digits that read back the same float.
+TEST(RecordText, DecimalsReadBackTheSame)
+{
+    std::vector<float> values = {13.3777008f, 51.4999962f, -122.419403f, 1e-7f, 3.4e38f,
+                                 0.1f, 16777217.f, -0.f};
+    unsigned seed = 12345;
+    for (int i = 0; i < 20000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        values.push_back(((float)(seed >> 8) / (float)(1u << 24) - 0.5f) * 360.f);
+    }
+    DBRecordList list(&table);
+    for (float v : values)
+        list.NewRecord().SetField(Latitude, v);
+    std::stringstream text;
+    list.Write(&text, '\t');
+    DBRecordList back(&table);
+    char sep = 0;
+    ASSERT_EQ(back.Read(&text, &sep), (int)values.size());
+    int moved = 0;
+    for (size_t i = 0; i < values.size(); i++)
+        moved += back[(int)i][Latitude].GetFloat() != values[i];
+    EXPECT_EQ(moved, 0);
 }
 
 TEST(RecordText, CrLfReadsTheSame)

@@ -161,6 +161,36 @@ TEST(Settings, QuotingRoundTrips)
     }
 }
 
+// A value holding both kinds of quote is written as quoted pieces side by
+// side, which older files never hold, and reads back as one value; pieces
+// with a blank between them stay separate values.
+TEST(Settings, BothKindsOfQuoteAsPiecesSideBySide)
+{
+    const QuoteCase cases[] = {
+        {"Dad's \"best\" shots", "C = \"Dad's \"'\"best\" shots'\n"},
+        {"Ho me 'q\"uo'", "C = \"Ho me 'q\"'\"uo'\"'\"\n"},
+        {"\"'", "C = '\"'\"'\"\n"},
+        {"a\"\n'b", "C = \"a\"'\"\n'\"'b\"\n"},
+    };
+    for (const QuoteCase& c : cases) {
+        Settings s;
+        s.chain->SetVal(s.c, c.value);
+        EXPECT_EQ(s.Write(), c.written) << c.value;
+        Settings t;
+        EXPECT_EQ(t.Read(s.Write() + "A = 1\n}\n"), 2) << c.value;
+        ASSERT_EQ(t.chain->GetNSet(), 2) << c.value;
+        EXPECT_STREQ(t.chain->GetSVal(0), c.value);
+        EXPECT_EQ(t.a[0], 1) << c.value;
+    }
+    Settings u;
+    EXPECT_EQ(u.Read("C = 'a\"' \"b'\" \"x\"'\"y\"'\n}\n"), 3);
+    EXPECT_EQ(strings_of(u.chain), "[a\"][b'][x\"y\"]");
+    // An unknown variable of pieces over lines is skipped whole.
+    Settings v;
+    EXPECT_EQ(v.Read("Z = \"a\"'\n\"'\nA = 4\n}\n"), 1);
+    EXPECT_EQ(v.a[0], 4);
+}
+
 TEST(Settings, MultiLineQuoteGoesOnAfterItsLastLine)
 {
     Settings s;

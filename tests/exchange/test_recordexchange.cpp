@@ -3,8 +3,14 @@
 // writes and reports, and the files and display a failure leaves.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <clocale>
 #include <cstdlib>
@@ -375,6 +381,85 @@ TEST_F(RecordExchange, RecordTextThatSqlite3WritesImports)
     EXPECT_EQ(PDBgetField(third, PDBFnbytes).GetInt(), 1003);
     EXPECT_FLOAT_EQ(PDBgetField(third, PDBFlatitude).GetFloat(), 1.5f);
     EXPECT_STREQ(PDBgetField(third, PDBFtitle).GetString(), "shot 3");
+}
+
+// A FIFO named as the records file is refused before it is opened: an
+// open would wait on the window's thread for a writer. A helper opens the
+// writing end only while a reader waits, so the unmended program reads an
+// empty text instead of freezing the test.
+TEST_F(RecordExchange, AFifoIsRefusedWithoutWaitingForAWriter)
+{
+    Show(0, 3);
+    const std::string fifo = dir.File("records.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                close(fd);
+                return;
+            }
+            usleep(20000);
+        }
+    });
+    bvtest::MessageCapture cap;
+    const bool read = importRecords(fifo.c_str());
+    done = true;
+    writer.join();
+    EXPECT_FALSE(read);
+    EXPECT_EQ(ctx()->Display().GetSize(), 3);
+    EXPECT_STREQ(ctx()->GetSource(), "/photos");
+    EXPECT_EQ(cap.Count(DMCresource, "Cannot read '" + fifo + "': not a regular file"), 1)
+        << cap.Dump();
+}
+
+// Whole numbers in decimal fields, as a person or another program writes
+// them, are imported as their values.
+TEST_F(RecordExchange, WholeNumbersInDecimalFieldsAreImported)
+{
+    const std::string a = bvtest::PutPicture(dir.File("pics/a.hdr"), 7, 5, 90);
+    const std::string pics = "\"" + dir.File("pics") + "\"";
+    ASSERT_TRUE(bvtest::WriteFile(Text("whole"),
+                                  "File\tLocation\tASA\tAperture\tLatitude\n"
+                                  "\"a.hdr\"\t" + pics + "\t100\t4\t13\n"));
+    ASSERT_TRUE(importRecords(Text("whole").c_str()));
+    ASSERT_EQ(ctx()->Display().GetSize(), 1);
+    const DBRecord& r = ctx()->Display()[0];
+    ASSERT_EQ(PDBgetField(r, PDBFasa).GetNV(), 1);
+    EXPECT_EQ(PDBgetField(r, PDBFasa).GetFloat(), 100.f);
+    ASSERT_EQ(PDBgetField(r, PDBFaperture).GetNV(), 1);
+    EXPECT_EQ(PDBgetField(r, PDBFaperture).GetFloat(), 4.f);
+    EXPECT_EQ(PDBgetField(r, PDBFlatitude).GetFloat(), 13.f);
+}
+
+// Records of pictures that cannot be found are left out, and the line
+// above the grid and one log line say how many and why.
+TEST_F(RecordExchange, RecordsOfMissingPicturesAreCountedNotDroppedSilently)
+{
+    const std::string pics = dir.File("pics");
+    std::string text = "File\tLocation\n";
+    for (int i = 0; i < 5; i++) {
+        const std::string name = "p" + std::to_string(i) + ".hdr";
+        if (i < 2)
+            bvtest::PutPicture(pics + "/" + name, 4 + i, 3, 70);
+        text += "\"" + name + "\"\t\"" + pics + "\"\n";
+    }
+    ASSERT_TRUE(bvtest::WriteFile(Text("five"), text));
+    bvtest::MessageCapture cap;
+    ASSERT_TRUE(importRecords(Text("five").c_str()));
+    EXPECT_EQ(ctx()->Display().GetSize(), 2);
+    std::string line;
+    for (const std::string& call : gui->frame->calls)
+        if (call.rfind("ShowMessage(", 0) == 0)
+            line = call;
+    EXPECT_EQ(line, "ShowMessage(2 records, 3 of 5 not found,0)");
+    EXPECT_EQ(cap.Count(DMCinfo, "Read 5 records from '" + Text("five") + "'"), 1);
+    EXPECT_EQ(cap.Count(DMCwarning, "Cannot hash '" + pics +
+                                        "/p2.hdr' and 2 other files: 3 records left out"),
+              1)
+        << cap.Dump();
+    EXPECT_FALSE(cap.Contains(DMCwarning, "p3.hdr")) << cap.Dump();
 }
 
 } // namespace

@@ -118,12 +118,63 @@ TEST(SaveNames, ATypedSuffixOfTheWriterInAnyCaseIsKept)
         {"/a/Sanyo S1.JPG", "/a/Sanyo S1.JPG"},
         {"/a/x.Jpg", "/a/x.Jpg"},
         {"/a/x.jpg", "/a/x.jpg"},
-        {"/a/x.jpeg", "/a/x.jpg"},
-        {"/a/x.TIF", "/a/x.jpg"},
+        {"/a/x.jpeg", "/a/x.jpeg"},
+        {"/a/x.JPEG", "/a/x.JPEG"},
         {"/a.JPG/name", "/a.JPG/name.jpg"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SavePathWithSuffix(c.typed, "jpg"), c.path) << c.typed;
+}
+
+// A typed name is never silently another: what follows a dot that names
+// no written format stays, and the format's suffix is added.
+TEST(SaveNames, ATypedNameIsKeptWholeWithTheFormatsSuffixAdded)
+{
+    const struct {
+        const char* typed;
+        const char* suffix;
+        const char* path;
+    } cases[] = {
+        {"/a/Trip 1.5", "jpg", "/a/Trip 1.5.jpg"},
+        {"/a/q.png", "jpg", "/a/q.png.jpg"},
+        {"/a/q.", "tif", "/a/q.tif"},
+        {"/a/w.tiff", "tif", "/a/w.tiff"},
+        {"/a/w.TIFF", "tif", "/a/w.TIFF"},
+        {"/a/p.pic", "hdr", "/a/p.pic"},
+        {"/a/p.PIC", "hdr", "/a/p.PIC"},
+        {"/a/e.Exr", "exr", "/a/e.Exr"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SavePathWithSuffix(c.typed, c.suffix), c.path) << c.typed;
+}
+
+// Every suffix of a written format picks its writer, in any case.
+TEST(SaveWriters, EverySuffixOfAWrittenFormatPicksItsWriter)
+{
+    const std::vector<WriterOffer> hdr = OfferWriters(&ICS_RGBradiance, 90);
+    ASSERT_EQ(hdr.size(), 4u);
+    const struct {
+        const char* typed;
+        const IWInterface* writer;
+    } cases[] = {
+        {"a.tif", &IWInterfaceTIFF}, {"a.tiff", &IWInterfaceTIFF}, {"a.TIFF", &IWInterfaceTIFF},
+        {"a.jpg", &IWInterfaceJPEG}, {"a.jpeg", &IWInterfaceJPEG}, {"a.JPEG", &IWInterfaceJPEG},
+        {"a.hdr", &IWInterfaceRad},  {"a.pic", &IWInterfaceRad},   {"a.Pic", &IWInterfaceRad},
+        {"a.exr", &IWInterfaceEXR},  {"a.EXR", &IWInterfaceEXR},
+    };
+    for (const auto& c : cases) {
+        const int i = OfferForTypedName(hdr, c.typed, -1);
+        ASSERT_GE(i, 0) << c.typed;
+        EXPECT_EQ(hdr[i].writer, c.writer) << c.typed;
+    }
+    for (const char* other : {"a.png", "Trip 1.5", "a", "a.tifff", "a.jp"})
+        EXPECT_EQ(OfferForTypedName(hdr, other, -1), -1) << other;
+    const std::vector<WriterOffer> ordinary = OfferWriters(&ICS_sRGB, 90);
+    EXPECT_EQ(UnofferedFormat(ordinary, "p.pic"),
+              "OpenEXR and Radiance are offered for HDR pictures only");
+    EXPECT_EQ(UnofferedFormat(ordinary, "w.tiff"), "");
+    const std::vector<WriterOffer> tiffOnly(ordinary.begin(), ordinary.begin() + 1);
+    EXPECT_EQ(UnofferedFormat(tiffOnly, "x.JPEG"), "JPEG cannot hold this picture");
 }
 
 TEST(SaveInfoBlock, QualityDefaultAndJpegParameters)
@@ -395,7 +446,11 @@ TEST_F(SaveImageTest, ATypedSuffixOfAnOfferedFormatPicksItsWriter)
         {"y.HDR", "y.HDR", "#?"},
         {"z.tif", "z.tif", "II*"},
         {"w.jpg", "w.jpg", "\xff\xd8"},
-        {"v.photo", "v.jpg", "\xff\xd8"},
+        {"v.photo", "v.photo.jpg", "\xff\xd8"},
+        {"as6.tiff", "as6.tiff", "II*"},
+        {"as3.pic", "as3.pic", "#?"},
+        {"j.JPEG", "j.JPEG", "\xff\xd8"},
+        {"Trip 1.5", "Trip 1.5.jpg", "\xff\xd8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -472,10 +527,10 @@ TEST_F(SaveImageTest, SuffixChangeOntoAnotherFileAsksAgain)
     _ImgStruct im = {1, 1, &ICS_sRGB, 3, nullptr, px};
     for (int answer : {QB_ANSWER_NO, QB_ANSWER_YES}) {
         bvtest::GuiDoubles doubles;
-        // The chooser answered with a name of no offered suffix and the
+        // The chooser answered with a name of no suffix and the
         // JPEG entry.
         doubles.windows.answers = {QB_ANSWER_OK, answer};
-        doubles.windows.texts = {dir.File("other.photo")};
+        doubles.windows.texts = {dir.File("other")};
         doubles.windows.filters = {1};
         bvtest::MessageCapture messages;
         DBRecord rec(&PDBFInfo);
@@ -703,6 +758,64 @@ TEST_F(SaveImageTest, AnHdrSuffixTypedForAnOrdinaryPictureIsRefusedBeforeWriting
     wxTEST_DIALOG(saved = saveImage(&rec, nullptr), PickInChooser(&seen, dir.File("v.jpg"), 0));
     EXPECT_TRUE(saved);
     EXPECT_EQ(bvtest::ReadFile(dir.File("v.jpg")), bvtest::ReadFile(src));
+}
+
+// The viewer's Save As of an ordinary JPEG with the JPEG entry shown: a
+// name typed as TIFF is a TIFF under that name, other names are kept with
+// the suffix added, a Radiance name is refused.
+TEST_F(SaveImageTest, ATypedNameIsWrittenAsTypedInTheFormatItNames)
+{
+    ASSERT_TRUE(bvtest::RequireTool("cjpeg", "libjpeg-turbo-progs"));
+    ASSERT_TRUE(bvtest::RequireTool("tiffinfo", "libtiff-tools"));
+    bvtest::DialogDoubles dialogs(true);
+    dialogs.host.mainFrame->Show();
+    dialogs.host.viewer->Show();
+    bvtest::Yield();
+    std::string ppm = "P6\n48 32\n255\n";
+    for (int i = 0; i < 48 * 32; ++i)
+        ppm += {(char)(i % 48 * 5), (char)(i / 48 * 7), (char)90};
+    const std::string src = dir.File("ordinary.jpg");
+    ASSERT_TRUE(bvtest::WriteFile(dir.File("ordinary.ppm"), ppm));
+    ASSERT_EQ(bvtest::RunTool({"cjpeg", "-outfile", src, dir.File("ordinary.ppm")}), 0);
+    const struct {
+        const char* typed;
+        const char* written; // null: refused
+        const char* magic;
+    } cases[] = {
+        {"w.tiff", "w.tiff", "II*"},   {"W2.TIFF", "W2.TIFF", "II*"}, {"j.jpeg", "j.jpeg", "\xff\xd8"},
+        {"q.png", "q.png.jpg", "\xff\xd8"}, {"Trip 1.5", "Trip 1.5.jpg", "\xff\xd8"},
+        {"p.pic", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        AskOverViewer overViewer;
+        DBRecord rec = dispt::RecordOf(src);
+        const std::string typed = dir.File(c.typed);
+        BoxSeen box;
+        bool saved = false;
+        if (c.written) {
+            wxTEST_DIALOG(saved = saveImage(&rec, nullptr), PickInChooser(&seen, typed, 1));
+        } else {
+            wxTEST_DIALOG(saved = saveImage(&rec, nullptr), PickInChooser(&seen, typed, 1),
+                          NoteBox(&box));
+        }
+        EXPECT_EQ(saved, c.written != nullptr);
+        if (!c.written) {
+            EXPECT_EQ(box.shown, 1);
+            EXPECT_NE(access(typed.c_str(), F_OK), 0);
+            EXPECT_NE(access(dir.File("p.jpg").c_str(), F_OK), 0);
+            continue;
+        }
+        EXPECT_STREQ(PDBgetField(rec, PDBFfile).GetString(0), c.written);
+        const std::string path = dir.File(c.written);
+        EXPECT_EQ(bvtest::ReadFile(path).substr(0, std::strlen(c.magic)), c.magic);
+        if (c.magic[0] == 'I') {
+            EXPECT_EQ(bvtest::RunTool({"tiffinfo", path}), 0);
+        }
+    }
+    EXPECT_NE(access(dir.File("w.jpg").c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.File("q.jpg").c_str(), F_OK), 0);
+    EXPECT_NE(access(dir.File("Trip 1.jpg").c_str(), F_OK), 0);
 }
 
 TEST(SaveWriters, UnofferedFormatOnlyForAWritersSuffix)

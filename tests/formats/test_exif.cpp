@@ -537,6 +537,11 @@ TEST(Exif, AltitudeOnlyWhenRead)
         {"no reference", -1, {125, 10}, true, 12.5f},
         {"0/0 metres", 0, {0, 0}, false, 0},
         {"sea level", 0, {0, 1}, true, 0},
+        {"a wrapped -1", 0, {4294967295u, 1}, false, 0},
+        {"far above the air", 0, {100001, 1}, false, 0},
+        {"high in the air", 0, {100000, 1}, true, 100000.f},
+        {"deepest sea floor", 1, {11000, 1}, true, -11000.f},
+        {"below any sea floor", 1, {11001, 1}, false, 0},
     };
     for (const Case& c : cases) {
         ExifBlock b;
