@@ -17,6 +17,8 @@ enum { PCX_PATHLEN = 1024, PCX_NAMELEN = 64 };
 
 // Working state of reconciling, private to lumicorder.cpp.
 struct PCMatcher;
+// Working state of reconciling by contents and place (lumicorder_place.cpp).
+struct PCPlaceWalk;
 
 class PContext : public PContextState {
 public:
@@ -107,8 +109,12 @@ private:
     bool LinkToCatalog(int i, PCMatcher* m);
     void LinkDisplay(PCMatcher* m, DBRecordList* shadows, bool inShadow);
     // Links the shown files left without a catalog record to the catalog
-    // record of their place, when their contents changed (lumicorder_place.cpp).
+    // record of their contents when renamed or moved, else to the record
+    // of their place when their contents changed (lumicorder_place.cpp).
     void LinkByPlace();
+    void LinkFoundFiles(PCPlaceWalk* w);
+    // edited: i is c's file changed in place, keeping c's own fields.
+    void LinkFound(int i, const DBRecord& c, bool edited);
     int KeepLinked(DBRecordList* shadows, bool inShadow);
     void DropSnapshotCopies(PSnapshot* snapshot);
     void Changed();
