@@ -63,6 +63,13 @@ public:
     int Reconcile();
     bool Reconcile(DBRecord* record);
     int RecordChange(const char* name, ABitMap* changed, PCSnapshot* snapshot);
+    // RecordChange for facts read anew from the files (no person's
+    // change): the catalog takes them outside the undo history, whose
+    // records of those files follow (PDBAccess::Rewrite).
+    int RecordReread(ABitMap* changed);
+    // The catalog takes after[k] for before[k] outside the undo history
+    // (PDBAccess::Rewrite); false when it cannot.
+    bool Rewrite(const DBRecordList& before, const DBRecordList& after);
     int DeleteRecords(bool fromCatalog, bool fromShadow);
     int AddRecords();
     void Recatalog();
@@ -116,6 +123,7 @@ private:
     // edited: i is c's file changed in place, keeping c's own fields.
     void LinkFound(int i, const DBRecord& c, bool edited);
     int KeepLinked(DBRecordList* shadows, bool inShadow);
+    int RecordRecords(const char* name, ABitMap* changed, PCSnapshot* snapshot, bool reread);
     void DropSnapshotCopies(PSnapshot* snapshot);
     void Changed();
     bool SyncCatalog();

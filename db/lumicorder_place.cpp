@@ -53,26 +53,10 @@ bool place_of(const DBRecord& r, std::string* place)
     return true;
 }
 
-uint64_t contents_key(int nbytes, int hash)
-{
-    return (uint64_t)(uint32_t)nbytes << 32 | (uint32_t)hash;
-}
-
-// Length and hash in one key; false when the record lacks either.
-bool contents_of(const DBRecord& r, uint64_t* key)
-{
-    const DBField& n = PDBgetField(r, PDBFnbytes);
-    const DBField& h = PDBgetField(r, PDBFhashval);
-    if (n.GetNV() == 0 || h.GetNV() == 0)
-        return false;
-    *key = contents_key(n.GetInt(0), h.GetInt(0));
-    return true;
-}
-
 bool same_contents(const DBRecord& a, const DBRecord& b)
 {
     uint64_t x = 0, y = 0;
-    return contents_of(a, &x) && contents_of(b, &y) && x == y;
+    return PcontentsOf(a, &x) && PcontentsOf(b, &y) && x == y;
 }
 
 // A catalog record as one file's record: its place and contents.
@@ -80,7 +64,7 @@ std::string record_key(const DBRecord& r)
 {
     std::string key;
     uint64_t contents = 0;
-    if (!place_of(r, &key) || !contents_of(r, &contents))
+    if (!place_of(r, &key) || !PcontentsOf(r, &contents))
         return std::string();
     key.push_back('\0');
     key.append(std::to_string(contents));
@@ -95,7 +79,7 @@ int place_block(DBRecordList* block, void* data)
     for (int k = 0; k < block->GetSize(); k++) {
         const DBRecord& c = (*block)[k];
         uint64_t contents = 0;
-        if (contents_of(c, &contents)) {
+        if (PcontentsOf(c, &contents)) {
             auto range = w->wanted.equal_range(contents);
             if (range.first != range.second)
                 w->held.insert(contents);
@@ -118,7 +102,7 @@ bool moved_away(const PCPlaceWalk& w, const DBRecord& c)
 {
     std::string place;
     uint64_t contents = 0;
-    if (!place_of(c, &place) || !contents_of(c, &contents))
+    if (!place_of(c, &place) || !PcontentsOf(c, &contents))
         return false;
     const auto shown = w.here.find(place);
     if (shown != w.here.end())
@@ -132,7 +116,7 @@ bool moved_away(const PCPlaceWalk& w, const DBRecord& c)
     if (t.GetNV() > 0 && t.GetInt(0) == (int)st.st_mtime)
         return false;
     int hash = 0, length = 0;
-    return !PhashFile(&hash, &length, place.c_str()) || contents_key(length, hash) != contents;
+    return !PhashFile(&hash, &length, place.c_str()) || PcontentsKey(length, hash) != contents;
 }
 
 } // namespace
@@ -175,13 +159,13 @@ void PContext::LinkFoundFiles(PCPlaceWalk* w)
     for (int i : order) {
         const auto at = w->atPlace.find(i);
         uint64_t contents = 0;
-        if (linked.count(i) || at == w->atPlace.end() || !contents_of(rdisp[i], &contents) ||
+        if (linked.count(i) || at == w->atPlace.end() || !PcontentsOf(rdisp[i], &contents) ||
             w->held.count(contents))
             continue;
         const DBRecord& c = at->second;
         uint64_t own = 0;
         if (same_contents(rdisp[i], c) || w->taken.count(record_key(c)) ||
-            (contents_of(c, &own) && w->shown.count(own)))
+            (PcontentsOf(c, &own) && w->shown.count(own)))
             continue; // the same file under other own fields, or the record's file lies elsewhere
         w->taken.insert(record_key(c));
         LinkFound(i, c, true);
@@ -202,7 +186,7 @@ void PContext::LinkByPlace()
     std::string place;
     for (int i = 0; i < rdisp.GetSize(); i++) {
         uint64_t contents = 0;
-        if (!place_of(rdisp[i], &place) || !contents_of(rdisp[i], &contents))
+        if (!place_of(rdisp[i], &place) || !PcontentsOf(rdisp[i], &contents))
             continue;
         w.here[place] = contents;
         w.shown.insert(contents);
