@@ -20,7 +20,10 @@ bool SameFileFacts(const DBRecord& a, const DBRecord& b)
         if (x.GetNV() > 0 && y.GetNV() > 0 && x.GetInt(0) != y.GetInt(0))
             return false;
     }
-    return true;
+    // A file renamed by another program: the catalog takes its name.
+    const DBField& x = PDBgetField(a, PDBFfile);
+    const DBField& y = PDBgetField(b, PDBFfile);
+    return x.GetNV() == 0 || y.GetNV() == 0 || x == y;
 }
 
 // The catalog record of each shown record that has one, found in one pass.
@@ -49,11 +52,15 @@ int PMainWindow::RereadChangedFiles()
     if (n == 0)
         return 0;
     const std::vector<DBRecord*> orig = CatalogRecords(&_context);
+    // Files renamed among themselves first: a file holding another
+    // record's picture is never read into this one.
+    const std::vector<char> changed =
+        PfollowRenamed(shown.Array(), n, _context.Ready() ? _context.GetDB() : nullptr);
     ABitMap marks((uint32_t)n, false);
     DBRecordList before(shown.GetFieldInfo(), 0);
     int reread = 0;
     for (int i = 0; i < n; i++) {
-        if (PrereadChanged(&shown[i])) {
+        if (changed[(size_t)i] && PrereadChanged(&shown[i])) {
             reread++;
             ThumbnailOps* cell = _browser ? _browser->thumbnail(i) : nullptr;
             if (cell)
@@ -70,6 +77,6 @@ int PMainWindow::RereadChangedFiles()
     // The old pictures' thumbnails are no one's now.
     for (int k = 0; k < before.GetSize(); k++)
         _thumbnailer.DeleteThumbnail(before[k]);
-    _context.RecordChange(nullptr, &marks, nullptr);
+    _context.RecordReread(&marks);
     return reread + before.GetSize();
 }

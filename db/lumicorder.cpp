@@ -626,6 +626,14 @@ bool PContext::Checkpoint(const char* name, PSnapshot* snapshot)
     return true;
 }
 
+bool PContext::Rewrite(const DBRecordList& before, const DBRecordList& after)
+{
+    if (!Checkpoint(nullptr, nullptr) || !db.Rewrite(before, after))
+        return false;
+    Changed();
+    return true;
+}
+
 bool PContext::Undo()
 {
     if (ReadOnly())
@@ -1394,6 +1402,16 @@ static void match_changed(PContextState* s, const ABitMap& marks, bool compare,
 
 int PContext::RecordChange(const char* name, ABitMap* changed, PCSnapshot* snapshot)
 {
+    return RecordRecords(name, changed, snapshot, false);
+}
+
+int PContext::RecordReread(ABitMap* changed)
+{
+    return RecordRecords(nullptr, changed, nullptr, true);
+}
+
+int PContext::RecordRecords(const char* name, ABitMap* changed, PCSnapshot* snapshot, bool reread)
+{
     const int n = rdisp.GetSize();
     if (n == 0 || (changed && changed->SumTotal(true) == 0)) {
         delete snapshot;
@@ -1435,7 +1453,7 @@ int PContext::RecordChange(const char* name, ABitMap* changed, PCSnapshot* snaps
         delete snapshot;
         return 0;
     }
-    if (!Checkpoint(name, snapshot)) {
+    if (!reread && !Checkpoint(name, snapshot)) {
         dmessage(DMCdata, "Database update error in RecordChange", __FILE__, __LINE__);
         return -1;
     }
@@ -1472,7 +1490,10 @@ int PContext::RecordChange(const char* name, ABitMap* changed, PCSnapshot* snaps
     dels.Resize(k);
     adds.Resize(k);
     shown.Resize(k);
-    db.TakeChange(&dels, &adds);
+    if (!reread)
+        db.TakeChange(&dels, &adds);
+    else if (!Rewrite(dels, adds))
+        dmessage(DMCdata, "Database update error in RecordReread", __FILE__, __LINE__);
     Catalog(shown.GetArray(), shown.GetSize());
     return count;
 }

@@ -17,6 +17,8 @@ enum { PCX_PATHLEN = 1024, PCX_NAMELEN = 64 };
 
 // Working state of reconciling, private to lumicorder.cpp.
 struct PCMatcher;
+// Working state of reconciling by contents and place (lumicorder_place.cpp).
+struct PCPlaceWalk;
 
 class PContext : public PContextState {
 public:
@@ -72,6 +74,13 @@ public:
     // because their files could not be found to hash.
     int LeftOut() const { return leftOut; }
     int RecordChange(const char* name, ABitMap* changed, PCSnapshot* snapshot);
+    // RecordChange for facts read anew from the files (no person's
+    // change): the catalog takes them outside the undo history, whose
+    // records of those files follow (PDBAccess::Rewrite).
+    int RecordReread(ABitMap* changed);
+    // The catalog takes after[k] for before[k] outside the undo history
+    // (PDBAccess::Rewrite); false when it cannot.
+    bool Rewrite(const DBRecordList& before, const DBRecordList& after);
     int DeleteRecords(bool fromCatalog, bool fromShadow);
     int AddRecords();
     void Recatalog();
@@ -119,9 +128,14 @@ private:
     bool LinkToCatalog(int i, PCMatcher* m);
     void LinkDisplay(PCMatcher* m, DBRecordList* shadows, bool inShadow);
     // Links the shown files left without a catalog record to the catalog
-    // record of their place, when their contents changed (lumicorder_place.cpp).
+    // record of their contents when renamed or moved, else to the record
+    // of their place when their contents changed (lumicorder_place.cpp).
     void LinkByPlace();
+    void LinkFoundFiles(PCPlaceWalk* w);
+    // edited: i is c's file changed in place, keeping c's own fields.
+    void LinkFound(int i, const DBRecord& c, bool edited);
     int KeepLinked(DBRecordList* shadows, bool inShadow);
+    int RecordRecords(const char* name, ABitMap* changed, PCSnapshot* snapshot, bool reread);
     void DropSnapshotCopies(PSnapshot* snapshot);
     void Changed();
     bool SyncCatalog();

@@ -808,6 +808,19 @@ void PCSnapshot::ClearState()
     hasAfter = false;
 }
 
+// The copies' records change in place: their links stay.
+void PCSnapshot::FollowRewrite(const std::function<void(DBRecordList*)>& follow)
+{
+    if (hasCopy) {
+        follow(&copy.Display());
+        follow(&copy.rcommon);
+    }
+    if (hasAfter) {
+        follow(&after.Display());
+        follow(&after.rcommon);
+    }
+}
+
 long PCSnapshot::AfterSize() const
 {
     return hasAfter ? afterSize : 0;

@@ -89,6 +89,7 @@ public:
     void SetState(PContextState* state, bool full);
     bool Restore(const DBChangeList* change, bool undo) override;
     void DisplayMixed() override { mixed = true; }
+    void FollowRewrite(const std::function<void(DBRecordList*)>& follow) override;
     void ClearState();
     PContextState* GetState() { return hasCopy ? &copy : nullptr; }
     // Records held by the redo's copy; 0 without one.

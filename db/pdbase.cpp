@@ -1,14 +1,18 @@
 #include "pdbase.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "../compat/bvcompat.h"
 #include "dbhlink.h"
 #include "dmessage.h"
+#include "pfileid.h"
 #include "pstrings.h"
 
 // ------------------------------------------------------------ changes
@@ -332,6 +336,132 @@ bool PDBAccess::Checkpoint(const char* name, PSnapshot* snapshot, DBSyncPages* s
     if (name || snapshot)
         pending = NewChange(name, snapshot);
     return true;
+}
+
+namespace {
+
+bool same_value(const DBField* a, const DBField* b)
+{
+    return (!a || a->GetNV() == 0) ? (!b || b->GetNV() == 0) : (b && *a == *b);
+}
+
+// A record as the record of one file: its name and folder (its contents
+// apart).
+std::string file_key(const DBRecord& r)
+{
+    const DBField& file = PDBgetField(r, PDBFfile);
+    const DBField& folder = PDBgetField(r, PDBFlocation);
+    std::string key;
+    if (file.GetNV() > 0 && file.GetDT() == DBDTstring)
+        key = file.GetString(0);
+    key.push_back('\0');
+    if (folder.GetNV() > 0 && folder.GetDT() == DBDTstring)
+        key += folder.GetString(0);
+    return key;
+}
+
+// The fields before -> after changed, where r still holds before's value,
+// take after's: in r itself when inPlace (its other handles see it), else
+// in a record of r's own that replaces r's handle. Whether r changed.
+bool follow_one(DBRecord* r, const DBRecord& before, const DBRecord& after, bool inPlace)
+{
+    const DBFieldInfo* table = r->GetFieldInfo();
+    if (!table || table != before.GetFieldInfo() || table != after.GetFieldInfo())
+        return false;
+    DBRecord copy;
+    DBRecord* target = r;
+    const bool readOnly = r->ReadOnly();
+    bool changed = false;
+    for (int f = 0; f < table->GetNFields(); f++) {
+        const DBField* b = before.GetField(f);
+        const DBField* a = after.GetField(f);
+        if (same_value(b, a) || !same_value(r->GetField(f), b))
+            continue;
+        if (!changed) {
+            if (!inPlace) {
+                copy.Init(table, false);
+                copy = *r;
+                target = &copy;
+            }
+            target->SetReadOnly(false);
+            changed = true;
+        }
+        if (a)
+            target->SetField(f, *a);
+        else
+            target->ClearField(f);
+    }
+    if (!changed)
+        return false;
+    target->SetReadOnly(readOnly);
+    if (!inPlace) {
+        r->Init();
+        r->Take(&copy);
+    }
+    return true;
+}
+
+struct Follower {
+    const DBRecordList* before;
+    const DBRecordList* after;
+    std::unordered_set<uint64_t> contents;
+    std::unordered_map<std::string, int> at; // file key -> index in before
+
+    bool Follow(DBRecordList* list, bool inPlace) const
+    {
+        bool changed = false;
+        for (int k = 0; list && k < list->GetSize(); k++) {
+            DBRecord& r = (*list)[k];
+            uint64_t key = 0;
+            if (!r.GetFieldInfo() || !PcontentsOf(r, &key) || !contents.count(key))
+                continue;
+            const auto it = at.find(file_key(r) + '\0' + std::to_string(key));
+            if (it != at.end())
+                changed |= follow_one(&r, (*before)[it->second], (*after)[it->second], inPlace);
+        }
+        return changed;
+    }
+};
+
+} // namespace
+
+void PDBAccess::FollowRewrite(const DBRecordList& before, const DBRecordList& after)
+{
+    Follower f{&before, &after, {}, {}};
+    for (int k = 0; k < before.GetSize() && k < after.GetSize(); k++) {
+        uint64_t key = 0;
+        if (!PcontentsOf(before[k], &key))
+            continue;
+        f.contents.insert(key);
+        f.at.emplace(file_key(before[k]) + '\0' + std::to_string(key), k);
+    }
+    if (f.at.empty())
+        return;
+    for (DBChangeList* list : {undoList, redoList})
+        for (DBChangeList* c = list; c; c = c->next) {
+            f.Follow(&c->deleted, false);
+            f.Follow(&c->added, false);
+            if (PSnapshot* s = c->GetSnapshot())
+                s->FollowRewrite([&f](DBRecordList* l) { f.Follow(l, true); });
+        }
+}
+
+bool PDBAccess::Rewrite(const DBRecordList& before, const DBRecordList& after)
+{
+    if (!Checkpoint(nullptr, nullptr))
+        return false;
+    const int n = before.GetSize() < after.GetSize() ? before.GetSize() : after.GetSize();
+    const int gone = DBAccess::DeleteRecords(before.GetArray(), n);
+    unsynced += gone;
+    if (gone < n)
+        dmessagef(DMCwarning, __FILE__, __LINE__, "Unable to delete %d records in Rewrite",
+                  n - gone);
+    const int stored = DBAccess::AddRecords(after.GetArray(), n);
+    unsynced += stored;
+    if (stored < n)
+        dmessagef(DMCdata, __FILE__, __LINE__, "Unable to add %d records in Rewrite", n - stored);
+    FollowRewrite(before, after);
+    return stored == n;
 }
 
 // Reads go on after a failed checkpoint: the records that were stored

@@ -4,6 +4,7 @@
 #ifndef BV_PDBASE_H
 #define BV_PDBASE_H
 
+#include <functional>
 #include <memory>
 
 #include "dbaccess.h"
@@ -22,6 +23,10 @@ public:
     // the same step had no snapshot: the display then still shows their
     // results, not only this change's.
     virtual void DisplayMixed() {}
+    // Hands each record list the snapshot keeps to follow, so that records
+    // rewritten outside the history (PDBAccess::Rewrite) are put back as
+    // they now are.
+    virtual void FollowRewrite(const std::function<void(DBRecordList*)>& follow) { (void)follow; }
 };
 
 enum { DBCL_NAMELEN = 32 };
@@ -81,6 +86,13 @@ public:
     // pages they leave behind (see StoreRecords).
     bool Checkpoint(const char* name, PSnapshot* snapshot, DBSyncPages* sync = nullptr);
     bool ClearChanges();
+    // Writes what no person changed (files' facts read anew): before[k]
+    // becomes after[k] in the file, in no undo step; the records of the
+    // undo and redo steps (and their snapshots) that stand for the same
+    // file as before[k] take the values before[k] -> after[k] changed, so
+    // that Undo and Redo replay over the records as they now are. False
+    // when the queued change cannot be written first.
+    bool Rewrite(const DBRecordList& before, const DBRecordList& after);
     DBChangeList* Undo();
     DBChangeList* Redo();
     // Forgets the undone changes, as the next change will.
@@ -98,6 +110,7 @@ private:
     int CancelAdditions(const DBRecord* r, int n, bool* keep);
     bool WritePending(DBSyncPages* sync);
     DBChangeList* SplitStored(int stored);
+    void FollowRewrite(const DBRecordList& before, const DBRecordList& after);
     // unreflected: whether a change without snapshot was undone before.
     DBChangeList* UndoOne(DBChangeList** result, bool* unreflected);
 

@@ -9,6 +9,7 @@
 
 #include "dbase.h"
 #include "pstrings.h"
+#include "quorvex.h"
 
 namespace {
 
@@ -133,4 +134,19 @@ char* PgetSuffix(char* path)
     if (!path)
         return nofile;
     return const_cast<char*>(PgetSuffix(static_cast<const char*>(path)));
+}
+
+uint64_t PcontentsKey(int length, int hash)
+{
+    return (uint64_t)(uint32_t)length << 32 | (uint32_t)hash;
+}
+
+bool PcontentsOf(const DBRecord& record, uint64_t* key)
+{
+    const DBField& n = PDBgetField(record, PDBFnbytes);
+    const DBField& h = PDBgetField(record, PDBFhashval);
+    if (n.GetNV() == 0 || h.GetNV() == 0)
+        return false;
+    *key = PcontentsKey(n.GetInt(0), h.GetInt(0));
+    return true;
 }

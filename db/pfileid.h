@@ -3,12 +3,19 @@
 #ifndef BV_PFILEID_H
 #define BV_PFILEID_H
 
+#include <cstdint>
+
 class DBRecord;
 
 // Length (truncated to 32 bits) and 31-bit content hash of a regular file;
 // false, writing nothing, when it cannot be opened or is not a regular
 // file. Either pointer may be null. The hash is stored in catalogs.
 bool PhashFile(int* hash, int* length, const char* path);
+
+// Length and hash as one key of a file's contents.
+uint64_t PcontentsKey(int length, int hash);
+// The key of the record's NBytes and HashVal; false when it lacks either.
+bool PcontentsOf(const DBRecord& record, uint64_t* key);
 
 // The record's first "Location", "/", and its "File" in buffer; returns
 // the file-name part, or null when a part is missing or does not fit.

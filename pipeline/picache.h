@@ -15,8 +15,11 @@
 #define BV_PICACHE_H
 
 #include <iosfwd>
+#include <vector>
 
 #include "dbase.h"
+
+class DBAccess;
 #include "imgreader.h"
 #include "quorvex.h"
 
@@ -189,6 +192,15 @@ bool PfileFactsDiffer(const DBRecord& rec);
 // reader takes give the file's facts alone, without size or format. True
 // when the record changed. Costs a stat when the file did not change.
 bool PrereadChanged(DBRecord* rec);
+// Records (n of them) whose file's length or time changed while the file
+// at a record's place now holds other contents: a record whose contents
+// lie at another such place, or (when its place holds another record's
+// contents, of recs or of the catalog, which may be null) in its folder
+// under another name, takes that file's path. Flag i is set for a record
+// to read again (PrereadChanged): its file's length or time changed, and
+// it was neither found under another name nor is its place holding another
+// record's file. Costs a stat a record when no file changed.
+std::vector<char> PfollowRenamed(DBRecord* recs, int n, DBAccess* catalog);
 // The record's fields into writer information. Returns the pixel aspect
 // (YDensity / XDensity, else 1), or 0 for a null info or a record
 // without fields.

@@ -148,12 +148,11 @@ bool CheckOne(CheckRun* run, DBRecord* rec)
 bool WriteBack(CheckRun* run)
 {
     PContext* ctx = run->ctx;
-    if (!ctx->Checkpoint(nullptr, nullptr)) {
+    // Facts found anew, no person's change: no undo step replays over them.
+    if (!ctx->Rewrite(run->before, run->after)) {
         dmessage(DMCdata, "Database update error in checkRecords", __FILE__, __LINE__);
         return false;
     }
-    ctx->GetDB()->DeleteRecordList(run->before);
-    ctx->GetDB()->AddRecordList(run->after);
     ctx->Reconcile();
     return true;
 }

@@ -205,4 +205,125 @@ TEST_F(PlaceTest, OnlyTheSamePlaceWithOtherContents)
     EXPECT_EQ(RecordsOf("a.jpg"), 2);
 }
 
+// Pictures renamed among themselves: a file of a record's contents is that
+// record under its new name, whatever file now lies at the record's place;
+// a file no record holds at a place whose record moved on is a new file.
+class RenamedTest : public PlaceTest {
+protected:
+    // Adds one shown record per title, in order, with that title.
+    int AddTitled(std::initializer_list<const char*> titles)
+    {
+        int i = 0;
+        for (const char* t : titles) {
+            ctx->Display()[i].SetField(PDBFsubject, "Quay");
+            ctx->Display()[i].SetField(PDBFtitle, t);
+            ctx->Display()[i++].SetField(PDBFkeyword, t);
+        }
+        ctx->SelectNone();
+        return ctx->AddRecords();
+    }
+    // The title shown on the file of that name.
+    std::string TitleOn(const char* name)
+    {
+        for (int i = 0; i < ctx->Display().GetSize(); i++)
+            if (Text(ctx->Display()[i], PDBFfile) == name)
+                return Text(ctx->Display()[i], PDBFtitle) + "/" +
+                       Text(ctx->Display()[i], PDBFkeyword);
+        return "<not shown>";
+    }
+    // The title of the catalog's record of that file name.
+    std::string CatalogTitle(const char* name)
+    {
+        ctx->GetDB()->Checkpoint(nullptr, nullptr);
+        std::string found = "<none>";
+        DBRecord r;
+        for (int k = 0; ctx->GetDB()->GetRecords(&r, 1, k) == 1; k++)
+            if (Text(r, PDBFfile) == name)
+                found = Text(r, PDBFtitle);
+        return found;
+    }
+    void Open(bool unique)
+    {
+        ctx.reset();
+        Remove();
+        ctx.reset(new PContext);
+        ASSERT_TRUE(ctx->OpenDB(catalog.c_str(), false));
+        ctx->SetUnique(unique);
+    }
+};
+
+TEST_F(RenamedTest, TwoPicturesThatSwappedNamesKeepTheirFields)
+{
+    for (bool unique : {true, false}) {
+        SCOPED_TRACE(unique ? "single" : "multiple");
+        Open(unique);
+        const DBRecord wizard = Read("/trip", "a.jpg", 5059, 11, 100, "2008:05:30 15:56:01");
+        const DBRecord inn = Read("/trip", "b.jpg", 4000, 12, 200, "2008:05:30 16:00:00");
+        Show("/trip", {wizard, inn});
+        ASSERT_EQ(AddTitled({"Wizard", "Inn sign"}), 2);
+
+        DBRecord wizardNow = wizard, innNow = inn; // mv a t; mv b a; mv t b
+        wizardNow.SetField(PDBFfile, "b.jpg");
+        innNow.SetField(PDBFfile, "a.jpg");
+        EXPECT_EQ(Show("/trip", {innNow, wizardNow}), 2);
+        EXPECT_EQ(TitleOn("a.jpg"), "Inn sign/Inn sign");
+        EXPECT_EQ(TitleOn("b.jpg"), "Wizard/Wizard");
+        for (int i = 0; i < 2; i++) {
+            ASSERT_NE(ctx->GetDBOrig(i), nullptr);
+            EXPECT_EQ(Text(*ctx->GetDBOrig(i), PDBFtitle), Text(ctx->Display()[i], PDBFtitle));
+        }
+
+        ctx->SelectAll();
+        EXPECT_EQ(ctx->AddRecords(), 2); // the new names
+        EXPECT_EQ(ctx->GetDB()->TotalRecords(), 2);
+        EXPECT_EQ(CatalogTitle("a.jpg"), "Inn sign");
+        EXPECT_EQ(CatalogTitle("b.jpg"), "Wizard");
+    }
+}
+
+// A renumbering tool put a new picture first: a -> b -> c -> d, a new.
+TEST_F(RenamedTest, ARenumberedFolderKeepsEveryTitleOnItsPicture)
+{
+    for (bool unique : {true, false}) {
+        SCOPED_TRACE(unique ? "single" : "multiple");
+        Open(unique);
+        const DBRecord a = Read("/trip", "a.jpg", 5059, 11, 100, "2008:05:30 15:56:01");
+        const DBRecord b = Read("/trip", "b.jpg", 4000, 12, 100, "2008:05:30 16:00:00");
+        const DBRecord c = Read("/trip", "c.jpg", 4500, 13, 100, "2008:05:30 16:10:00");
+        Show("/trip", {a, b, c});
+        ASSERT_EQ(AddTitled({"Harbour", "Market", "Tower"}), 3);
+
+        DBRecord fresh = Read("/trip", "a.jpg", 6100, 14, 300, "2008:05:30 15:00:00");
+        DBRecord b2 = a, c2 = b, d2 = c;
+        b2.SetField(PDBFfile, "b.jpg");
+        c2.SetField(PDBFfile, "c.jpg");
+        d2.SetField(PDBFfile, "d.jpg");
+        EXPECT_EQ(Show("/trip", {fresh, b2, c2, d2}), 3);
+        EXPECT_EQ(TitleOn("a.jpg"), "<none>/<none>");
+        EXPECT_EQ(TitleOn("b.jpg"), "Harbour/Harbour");
+        EXPECT_EQ(TitleOn("c.jpg"), "Market/Market");
+        EXPECT_EQ(TitleOn("d.jpg"), "Tower/Tower");
+
+        ctx->SelectAll();
+        EXPECT_EQ(ctx->AddRecords(), 3); // the new names; the new file has no subject yet
+        EXPECT_EQ(ctx->GetDB()->TotalRecords(), 3);
+        EXPECT_EQ(CatalogTitle("a.jpg"), "<none>");
+        EXPECT_EQ(CatalogTitle("d.jpg"), "Tower");
+    }
+}
+
+// A copy under another name, its original still in place, is no move.
+TEST_F(RenamedTest, ACopyBesideItsOriginalIsAFileOfItsOwn)
+{
+    Open(true);
+    const DBRecord a = Read("/trip", "a.jpg", 5059, 11, 100, "2008:05:30 15:56:01");
+    Show("/trip", {a});
+    ASSERT_EQ(AddTitled({"Wizard"}), 1);
+    DBRecord copy = a;
+    copy.SetField(PDBFfile, "z.jpg");
+    EXPECT_EQ(Show("/trip", {a, copy}), 1);
+    EXPECT_EQ(TitleOn("a.jpg"), "Wizard/Wizard");
+    EXPECT_EQ(TitleOn("z.jpg"), "<none>/<none>");
+}
+
 } // namespace

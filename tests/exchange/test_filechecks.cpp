@@ -269,7 +269,9 @@ TEST_F(FileChecks, AFileThatCannotBeReadAgainIsSaidAndTheBoxCloses)
     EXPECT_NE(box.message.find("f150.hdr"), wxString::npos) << box.message;
 }
 
-TEST_F(FileChecks, WritableWholeCatalogGetsOneUnnamedChange)
+// The facts found anew are no undo step: Undo and Redo never replay over
+// them.
+TEST_F(FileChecks, WritableWholeCatalogTakesTheFactsOutsideTheUndoHistory)
 {
     const std::string p = Put("a/pic.hdr", 3, 2);
     ASSERT_TRUE(main->OpenCatalog(Catalog("c").c_str()));
@@ -288,8 +290,8 @@ TEST_F(FileChecks, WritableWholeCatalogGetsOneUnnamedChange)
     for (const DBRecord& s : stored)
         wide += PDBgetField(s, PDBFxsize).GetInt() == 6;
     EXPECT_EQ(wide, 1);
-    ASSERT_NE(ctx()->GetDB()->UndoList(), nullptr);
-    EXPECT_EQ(ctx()->GetDB()->UndoName(), nullptr); // unnamed
+    EXPECT_EQ(ctx()->GetDB()->UndoList(), nullptr);
+    EXPECT_EQ(ctx()->GetDB()->Pending(), nullptr);
 }
 
 TEST_F(FileChecks, FolderDisplayIsNotWrittenToTheCatalog)
