@@ -121,6 +121,10 @@ bool CheckOne(CheckRun* run, DBRecord* rec)
     // A file changed at the record's place is read again as that record's
     // own, its old facts (a date above all) dropped.
     const bool reread = PrereadChanged(rec);
+    // Bytes no reader takes now: the record keeps the file's facts, and
+    // the reader's reason goes into the box.
+    if (reread && PDBgetField(*rec, PDBFxsize).GetNV() == 0 && !Reread(rec))
+        run->unread++;
     int found = PlocateFile(path, sizeof path, rec, locateImage);
     if (found == PLFnotFound)
         return !cancelResponse();

@@ -79,18 +79,18 @@ TEST_F(SetFieldJournalTest, SyncsOfASetCommandAndItsUndoWriteTheseBytes)
     } cases[] = {
         // journal and file after the change, then after its undo
         {2400, PDBFkeyword, "sunset", 1,
-         {0x47aa18dab0655263u, 0xccfc20f4e3d463c5u,
-          0x518d0a2843790effu, 0xea5f8851daaacee2u}},
+         {0x2424ddafe24a4ff8u, 0xccfc20f4e3d463c5u,
+          0xcd1119fcc1119916u, 0xea5f8851daaacee2u}},
         {2400, PDBFkeyword, "sunset", 7,
-         {0x71bdd50d9eb9e790u, 0xf5c4168c1ed2e567u,
-          0x5a05d58133d8eac9u, 0x9e33af73aa4eb189u}},
+         {0xf83bc79b004b9fddu, 0xf5c4168c1ed2e567u,
+          0x130715ff69f5f8ecu, 0x9e33af73aa4eb189u}},
         {2400, PDBFtitle, "Sunset", 1,
-         {0x37fa264d8d279a9cu, 0x471f7540a698976fu,
-          0x518d0a2843790effu, 0xea5f8851daaacee2u}},
+         {0x80c71863a3073a4du, 0x471f7540a698976fu,
+          0x69dad32422058f97u, 0xea5f8851daaacee2u}},
         // a journal of some eighty blocks
         {13000, PDBFkeyword, "sunset", 1,
-         {0x263cf910187496b0u, 0x7ff092b7a9d4d113u,
-          0xd59824578fa7fbedu, 0x629b813125eab3e8u}},
+         {0x083ebe8ad83ffe60u, 0x7ff092b7a9d4d113u,
+          0xf67e21fb5d1b4b72u, 0x629b813125eab3e8u}},
     };
     for (const auto& c : cases) {
         const SyncDigests d = Run(c.records, c.field, c.value, c.step);

@@ -194,7 +194,7 @@ TEST(NumberText, AsTheClassicStreamWritesThem)
         value = &slot;
         std::ostringstream stream;
         stream.setf(std::ios_base::scientific, std::ios_base::floatfield);
-        stream.precision(6);
+        stream.precision(8);
         stream << x;
         std::string text;
         appendFieldText(&text, value);

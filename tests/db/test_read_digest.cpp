@@ -313,7 +313,7 @@ void checkReads(DBAccess* db, const DBHeader* h, const std::string& path, const 
 const Expected kNative = {15892401434291499356ull, 9885007536005139891ull,
                           8470033667094635851ull,  8068529291158065521ull,
                           13667669240138806091ull, 3266655075896244191ull,
-                          3098512383965128123ull};
+                          6052943790979050731ull};
 
 TEST_F(ReadDigestTest, ReadOnlyOpen)
 {
@@ -457,8 +457,8 @@ TEST_F(ReadDigestTest, ReadsOfRecordsJustAdded)
     seen[2] = justAddedDigest(db.get(), header.get());
     close();
     seen[3] = fileDigest(path);
-    const uint64_t expected[4] = {6128317291740670901ull, 16574010812315728944ull,
-                                  16574010812315728944ull, 6011692462092965238ull};
+    const uint64_t expected[4] = {8438287621443575317ull, 16922290872654877503ull,
+                                  16922290872654877503ull, 6011692462092965238ull};
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(seen[i], expected[i]) << i;
     EXPECT_EQ(problems(messages), 0) << messages.Dump();

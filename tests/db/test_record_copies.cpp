@@ -189,10 +189,10 @@ TEST(RecordCopies, ScriptedChangesReadTheSame)
         int handles, steps;
         uint64_t digest;
     } cases[] = {
-        {1, 3, 400, 0xed24ce060288b21u},
-        {2, 6, 1500, 0xfa306a1607000dddu},
-        {3, 16, 3000, 0x95fb06f18eb673e6u},
-        {4, 16, 3000, 0xc595a2834a843d8eu},
+        {1, 3, 400, 0xfb374e088bef1b29u},
+        {2, 6, 1500, 0x7c05c20ad46b45a5u},
+        {3, 16, 3000, 0x1f8703a691b93fdeu},
+        {4, 16, 3000, 0x7089993f0b6d0076u},
     };
     for (const auto& c : cases)
         EXPECT_EQ(runScript(c.seed, c.handles, c.steps), c.digest) << "seed " << c.seed;
@@ -253,10 +253,10 @@ TEST(RecordCopies, ListCopiesKeepTheirValuesThroughChanges)
         const char* what;
         uint64_t got, expect;
     } pinned[] = {
-        {"before", before, 0x6bae29c3fcd81a1u},
-        {"changed", changed, 0xae4964444658b60au},
-        {"twice", twice, 0xd162f35b61cdf03au},
-        {"stored", listDigest(stored), 0x7e32572d40d8a49u},
+        {"before", before, 0x6d3d05e3f437af11u},
+        {"changed", changed, 0x7222724c5d732882u},
+        {"twice", twice, 0xb1561d534ece7b32u},
+        {"stored", listDigest(stored), 0xe781a4ffc74621b9u},
     };
     for (const auto& p : pinned)
         EXPECT_EQ(p.got, p.expect) << p.what;

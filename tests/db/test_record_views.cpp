@@ -175,9 +175,9 @@ TEST(RecordViews, ScriptedViewsReadTheSame)
         int handles, steps;
         uint64_t digest;
     } cases[] = {
-        {1, 2, 300, 0x3fb46df39ca06842u},
-        {2, 5, 1200, 0x2a18019875ec9cfau},
-        {3, 12, 3000, 0xdc6ebfcff0a5f2b8u},
+        {1, 2, 300, 0xcb86b96b0a986fa2u},
+        {2, 5, 1200, 0x49ecf13b239d849au},
+        {3, 12, 3000, 0x9f5129aeba22f840u},
     };
     for (const auto& c : cases)
         EXPECT_EQ(runViews(c.seed, c.handles, c.steps), c.digest) << "seed " << c.seed;

@@ -396,6 +396,15 @@ protected:
         dialogs.reset();
         WxTest::TearDown();
     }
+    // A small JPEG made by an independent encoder, so Save As copies it.
+    void WriteOrdinaryJpeg(const std::string& path)
+    {
+        std::string ppm = "P6\n48 32\n255\n";
+        for (int i = 0; i < 48 * 32; ++i)
+            ppm += {(char)(i % 48 * 5), (char)(i / 48 * 7), (char)90};
+        ASSERT_TRUE(bvtest::WriteFile(dir.File("ordinary.ppm"), ppm));
+        ASSERT_EQ(bvtest::RunTool({"cjpeg", "-outfile", path, dir.File("ordinary.ppm")}), 0);
+    }
     std::unique_ptr<bvtest::DialogDoubles> dialogs;
     ChooserSeen seen;
     bvtest::TempDir dir;
@@ -720,12 +729,8 @@ TEST_F(SaveImageTest, AnHdrSuffixTypedForAnOrdinaryPictureIsRefusedBeforeWriting
     dialogs.host.mainFrame->Show();
     dialogs.host.viewer->Show();
     bvtest::Yield();
-    std::string ppm = "P6\n48 32\n255\n";
-    for (int i = 0; i < 48 * 32; ++i)
-        ppm += {(char)(i % 48 * 5), (char)(i / 48 * 7), (char)90};
     const std::string src = dir.File("ordinary.jpg");
-    ASSERT_TRUE(bvtest::WriteFile(dir.File("ordinary.ppm"), ppm));
-    ASSERT_EQ(bvtest::RunTool({"cjpeg", "-outfile", src, dir.File("ordinary.ppm")}), 0);
+    ASSERT_NO_FATAL_FAILURE(WriteOrdinaryJpeg(src));
     const struct {
         const char* typed;
         int filter; // the entry shown: 0 TIFF, 1 JPEG
@@ -771,12 +776,8 @@ TEST_F(SaveImageTest, ATypedNameIsWrittenAsTypedInTheFormatItNames)
     dialogs.host.mainFrame->Show();
     dialogs.host.viewer->Show();
     bvtest::Yield();
-    std::string ppm = "P6\n48 32\n255\n";
-    for (int i = 0; i < 48 * 32; ++i)
-        ppm += {(char)(i % 48 * 5), (char)(i / 48 * 7), (char)90};
     const std::string src = dir.File("ordinary.jpg");
-    ASSERT_TRUE(bvtest::WriteFile(dir.File("ordinary.ppm"), ppm));
-    ASSERT_EQ(bvtest::RunTool({"cjpeg", "-outfile", src, dir.File("ordinary.ppm")}), 0);
+    ASSERT_NO_FATAL_FAILURE(WriteOrdinaryJpeg(src));
     const struct {
         const char* typed;
         const char* written; // null: refused

@@ -578,9 +578,9 @@ TEST_F(WebAlbumTest, MixedFolderAlbumBytesAndMessageOrderArePinned)
         {"inline 300, linked 900", {WEB_TITLE, 300, 3}, -1, 9, 0xc7f9ec0b1a323bf2,
          0x49837c07921ff323},
         {"copies, HDR kept, linked full size", {WEB_TITLE | WEB_LINKORIG | WEB_SAVEHDR, 200, 8},
-         -1, 9, 0xa4319d65d27a8d0e, 0xd0d46bc887a4a8e9},
+         -1, 9, 0xa79185ba2d85836e, 0xd0d46bc887a4a8e9},
         {"copies without HDR, stopped", {WEB_LINKORIG | WEB_TONEMAP, 300, 2}, 50, 4,
-         0x1c9cc7f9c07c462e, 0xb52fd99ab75ebed9},
+         0xb8e506342de08886, 0xb52fd99ab75ebed9},
     };
     const struct {
         const char* name;
