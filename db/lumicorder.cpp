@@ -893,6 +893,7 @@ struct PCMatcher {
     std::vector<uint64_t> commonKey;
     std::vector<int> matchedBy;
     Buckets common; // the common records by identity
+    std::vector<DBRecord> folded; // shown files that gave their place to a repeat
 };
 
 namespace {
@@ -1142,6 +1143,7 @@ bool PContext::Repeats(int i, const DBQuery* q, int first, PCMatcher* m)
     dmessagef(DMCwarning, __FILE__, __LINE__, "Duplicate image '%s' ignored",
               PDBgetField(r, PDBFfile).GetString(0));
     query_of(m, j); // made from its own fields, before it takes i's
+    m->folded.push_back(rdisp[j]);
     TransferFields(&r, rdisp[j]);
     rdisp[j].Take(&r);
     identity_key(rdisp[j], &m->ix, &m->key[(size_t)j]);
@@ -1333,7 +1335,7 @@ int PContext::Reconcile()
         GatherShadows(&m, &shadows);
     LinkDisplay(&m, &shadows, inShadow);
     if (inCatalog)
-        LinkByPlace();
+        LinkByPlace(m.folded);
     return KeepLinked(&shadows, inShadow);
 }
 

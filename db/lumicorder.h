@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dbaccess.h"
 #include "dboverlay.h"
@@ -130,7 +131,9 @@ private:
     // Links the shown files left without a catalog record to the catalog
     // record of their contents when renamed or moved, else to the record
     // of their place when their contents changed (lumicorder_place.cpp).
-    void LinkByPlace();
+    // folded: shown files whose place a repeat of theirs took; their
+    // places still hold their contents.
+    void LinkByPlace(const std::vector<DBRecord>& folded);
     void LinkFoundFiles(PCPlaceWalk* w);
     // edited: i is c's file changed in place, keeping c's own fields.
     void LinkFound(int i, const DBRecord& c, bool edited);

@@ -172,7 +172,7 @@ void PContext::LinkFoundFiles(PCPlaceWalk* w)
     }
 }
 
-void PContext::LinkByPlace()
+void PContext::LinkByPlace(const std::vector<DBRecord>& folded)
 {
     if (std::strcmp(source, "*DB") == 0 || !Ready() || db.TotalRecords() == 0)
         return;
@@ -197,6 +197,11 @@ void PContext::LinkByPlace()
     }
     if (w.unlinked.empty())
         return;
+    for (const DBRecord& r : folded) {
+        uint64_t contents = 0;
+        if (place_of(r, &place) && PcontentsOf(r, &contents))
+            w.here.emplace(place, contents);
+    }
     if (!rcommon.GetFieldInfo())
         rcommon.Init(&dbHeader, 0);
     db.ForEachBlock(place_block, &w, nullptr);

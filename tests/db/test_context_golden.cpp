@@ -396,8 +396,8 @@ TEST_F(ReconcileGolden, ManyImagesPinnedByDigest)
     }
     msgs.Clear();
     const std::string got = State(ctx.Reconcile());
-    EXPECT_EQ(ctx.rcommon.GetSize(), 1294);
-    EXPECT_EQ(digest(got), 17882657441023677945ull);
+    EXPECT_EQ(ctx.rcommon.GetSize(), 1299);
+    EXPECT_EQ(digest(got), 3194599538249997358ull);
 }
 
 } // namespace
