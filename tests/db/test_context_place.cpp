@@ -159,9 +159,9 @@ TEST_F(PlaceTest, WhatTheFileSaysComesFromTheFile)
         int width;
         float latitude; // 0: none in the file
         bool cropKept;
-        float latitudeShown;
+        float latitudeShown; // the position follows the file
     } cases[] = {
-        {"another size, no position", 640, 0, false, 48.5f},
+        {"another size, no position", 640, 0, false, 0},
         {"same size, its own position", 100, 12.25f, true, 12.25f},
     };
     int hash = 30;
