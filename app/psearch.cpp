@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cctype>
 #include <cmath>
+#include <langinfo.h>
+#include <locale.h>
+#include <string>
 
 
 #include "bv_events.h"
@@ -401,10 +405,42 @@ void nearbyHalfSizes(float km, float lat, float* dlat, float* dlon)
     *dlon = (float)(w >= 0 && w <= 180 ? w : 180);
 }
 
-bool parseRadius(const char* text, float* km)
+char userDecimalPoint()
+{
+    // LC_NUMERIC is kept at "C" for the files; the person's own locale is
+    // read from the environment.
+    const locale_t own = newlocale(LC_NUMERIC_MASK, "", (locale_t)0);
+    if (own == (locale_t)0)
+        return '.';
+    const char* radix = nl_langinfo_l(RADIXCHAR, own);
+    const char point = radix && radix[0] && !radix[1] ? radix[0] : '.';
+    freelocale(own);
+    return point;
+}
+
+// text with its one comma as the decimal point, when the locale writes
+// one or when the comma cannot group thousands (not three digits after
+// it); otherwise text unchanged.
+static std::string withDecimalPoint(const char* text, char point)
+{
+    std::string s = text ? text : "";
+    const size_t comma = s.find(',');
+    if (comma == std::string::npos || s.find(',', comma + 1) != std::string::npos ||
+        s.find('.') != std::string::npos)
+        return s;
+    size_t digits = 0;
+    while (std::isdigit((unsigned char)s[comma + 1 + digits]))
+        digits++;
+    if (point == ',' || digits != 3)
+        s[comma] = '.';
+    return s;
+}
+
+bool parseRadius(const char* text, float* km, char point)
 {
     double v = 0;
-    if (!readReal(text, termRules(NF_NONE), &v) || v < 0 || v > FLT_MAX)
+    const std::string typed = withDecimalPoint(text, point);
+    if (!readReal(typed.c_str(), termRules(NF_NONE), &v) || v < 0 || v > FLT_MAX)
         return false;
     *km = (float)v;
     return true;
@@ -450,7 +486,7 @@ static bool askRadius(float* km)
     wxString answer;
     asker().AskLine("Find Nearby", "Kilometer search radius", wxString::Format("%f", frad),
                     &answer);
-    return parseRadius(answer.utf8_str(), km);
+    return parseRadius(answer.utf8_str(), km, userDecimalPoint());
 }
 
 bool findNearby()

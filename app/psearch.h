@@ -128,8 +128,12 @@ std::string listValues(int field);
 // so that no bound is infinite.
 void nearbyHalfSizes(float km, float lat, float* dlat, float* dlon);
 // The radius typed for Find Nearby: a finite number of at least 0; false
-// for anything else ("inf", "nan", "1e999", "abc", "-1", "").
-bool parseRadius(const char* text, float* km);
+// for anything else ("inf", "nan", "1e999", "abc", "-1", ""). A comma is
+// the decimal point where point (the locale's) is one, and wherever it
+// cannot group thousands ("3,5"; "1,500" is refused unless point is ',').
+bool parseRadius(const char* text, float* km, char point = '.');
+// The decimal point of the person's locale (the environment's LC_NUMERIC).
+char userDecimalPoint();
 // The last radius given during the run, in kilometres.
 extern float frad;
 

@@ -2,6 +2,7 @@
 // and the value formatters.
 #include "dbase.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cctype>
 #include <cerrno>
@@ -457,10 +458,16 @@ char* DBformatFloat(char* buffer, int size, const DBField& value)
         *buffer = '\0';
         return nullptr;
     }
-    double x = value.GetFloat(0);
+    float x = value.GetFloat(0);
     if (x == 0)
         x = 0; // -0 (a zero given a sign) prints as 0
+    // The shortest text reading back as the same float: 34.2 stays "34.2"
+    // where eight digits of its double would show "34.200001".
     char text[64];
+    const std::to_chars_result shortest = std::to_chars(text, text + sizeof text - 1, x);
+    *shortest.ptr = '\0';
+    if (shortest.ec == std::errc() && shortest.ptr - text < size)
+        return fit_number(buffer, size, text, x);
     for (int prec = 8; prec >= 0; prec--) {
         char fmt[16];
         std::snprintf(fmt, sizeof fmt, "%%.%dg", prec);

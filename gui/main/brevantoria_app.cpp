@@ -17,6 +17,7 @@
 #include "pmainw.h"
 #include "programdialoghost.h"
 #include "standins.h"
+#include "system.h"
 
 wxPrintData* gPrintData = nullptr;
 wxPageSetupDialogData* gPageSetupData = nullptr;
@@ -105,6 +106,10 @@ BrevantoriaApp::~BrevantoriaApp()
 
 bool BrevantoriaApp::OnInit()
 {
+    // The toolkit leaves the process in the "C" locale; the folder tree
+    // reads HOME and the desktop folder while the frame is made, and a
+    // non-ASCII name does not convert without the person's character set.
+    PtakeUserLocale();
     SetAppName("brevantoria");
     if (!modalCount)
         modalCount = new ModalDialogCount;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +77,45 @@ TEST(SearchTerms, RadiusRefusesNonFiniteAndNegative)
         float km = -1;
         EXPECT_EQ(parseRadius(c.text, &km), c.ok) << c.text;
     }
+}
+
+TEST(SearchTerms, RadiusTakesADecimalComma)
+{
+    const struct {
+        const char* text;
+        char point;
+        bool ok;
+        float value;
+    } cases[] = {{"3,5", '.', true, 3.5f},     {"3,5", ',', true, 3.5f},
+                 {",25", '.', true, 0.25f},    {"1,500", ',', true, 1.5f},
+                 {"1,500", '.', false, 0},     {"1,5,0", ',', false, 0},
+                 {"1.000,5", ',', false, 0},   {"12,75 ", '.', true, 12.75f},
+                 {"-3,5", ',', false, 0},      {"3,5e1", '.', true, 35.f}};
+    for (const auto& c : cases) {
+        float km = -1;
+        EXPECT_EQ(parseRadius(c.text, &km, c.point), c.ok) << c.text << " " << c.point;
+        if (c.ok) {
+            EXPECT_FLOAT_EQ(km, c.value) << c.text;
+        }
+    }
+}
+
+TEST(SearchTerms, DecimalPointIsTheLocales)
+{
+    const char* old = getenv("LC_ALL");
+    const std::string saved = old ? old : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_EQ(userDecimalPoint(), '.');
+    locale_t fr = newlocale(LC_NUMERIC_MASK, "fr_FR.UTF-8", (locale_t)0);
+    if (fr != (locale_t)0) {
+        freelocale(fr);
+        setenv("LC_ALL", "fr_FR.UTF-8", 1);
+        EXPECT_EQ(userDecimalPoint(), ',');
+    }
+    if (old)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 TEST(SearchTerms, HalfSizesGrowTowardsThePolesAndStayFinite)
@@ -541,6 +582,15 @@ TEST_F(FindNearbyTest, BoxesLoadAndReselect)
     EXPECT_EQ(offered, "10.000000");
     EXPECT_EQ(ShownFiles(), (std::set<std::string>{"r0", "r3"}));
     EXPECT_EQ(SelectedFiles(), (std::set<std::string>{"r0", "r3"}));
+}
+
+TEST_F(FindNearbyTest, DecimalCommaIsTheRadius)
+{
+    frad = 0.1f;
+    SelectOnly({"r0"});
+    ASSERT_TRUE(Nearby("10,5"));
+    EXPECT_FLOAT_EQ(frad, 10.5f);
+    EXPECT_EQ(ShownFiles(), (std::set<std::string>{"r0", "r1"}));
 }
 
 TEST_F(FindNearbyTest, BoxesDoNotWrapAtTheDateLine)

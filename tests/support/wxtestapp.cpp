@@ -31,6 +31,7 @@ public:
 };
 
 bool started = false;
+bool programLocale = false;
 wxApp* (*appMaker)() = nullptr;
 
 // Xvfb may not accept connections at once, and GTK gives up on the first
@@ -64,13 +65,20 @@ const testing::Environment* const wxEnvironment =
 
 } // namespace
 
+void StartInProgramLocale()
+{
+    programLocale = true;
+}
+
 bool StartWx()
 {
     if (started)
         return true;
     // CI sets no LANG; GTK takes its locale from the environment.
-    setenv("LC_ALL", "C.UTF-8", 1);
-    std::setlocale(LC_ALL, "C.UTF-8");
+    if (!programLocale) {
+        setenv("LC_ALL", "C.UTF-8", 1);
+        std::setlocale(LC_ALL, "C.UTF-8");
+    }
     Display* probe = WaitForDisplay();
     if (!probe) {
         std::fprintf(stderr, "cannot open the display '%s'\n", std::getenv("DISPLAY"));

@@ -29,6 +29,10 @@ bool StartWx();
 // one; set before the first StartWx. Its OnInit runs, it keeps the log
 // targets it sets, and its OnExit runs after the last test.
 void SetAppMaker(wxApp* (*maker)());
+// Makes StartWx start as the program does: the process still in the "C"
+// locale and the environment's locale variables as they are (otherwise
+// C.UTF-8 is taken first). Set before the first StartWx.
+void StartInProgramLocale();
 // Lets the event loop run a few rounds (events, idle, pending deletes).
 void Yield(int rounds = 5);
 
