@@ -160,11 +160,15 @@ void PMainWindow::SayReadOnly()
               _context.GetDBName());
 }
 
-bool PMainWindow::RefuseChange(const ABitMap* records)
+bool PMainWindow::RefuseChange(const ABitMap* records, bool toShadow)
 {
     const bool readOnly = CatalogReadOnly(), noShadow = ShadowRefuses();
     if (!readOnly && !noShadow)
         return false;
+    if (toShadow && noShadow) {
+        SayNoShadow();
+        return true;
+    }
     ABitMap common;
     _context.GetCommon(&common);
     const ABitMap& which = records ? *records : _context.selection;
@@ -673,6 +677,10 @@ bool PMainWindow::Undo()
 {
     const DBChangeList* c = _context.GetDB()->UndoName();
     const std::string name = c ? c->GetName() : "";
+    // Undoing an Add gives its records to the shadow catalog.
+    const ABitMap none;
+    if (c && c->deleted.GetSize() == 0 && c->added.GetSize() > 0 && RefuseChange(&none, true))
+        return false;
     if (!_context.Undo())
         return false;
     AfterUndoRedo(c != nullptr, name, false);

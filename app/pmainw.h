@@ -81,8 +81,10 @@ public:
     // catalog.
     // The same for records in no catalog while the shadow catalog that
     // keeps their changes could not be opened: the change would be shown,
-    // then lost at the exit.
-    bool RefuseChange(const ABitMap* records = nullptr);
+    // then lost at the exit. With toShadow the change puts records into
+    // the shadow catalog whichever they are (a Cut from the catalog, Undo
+    // of an Add, a picture saved outside it): refused then too.
+    bool RefuseChange(const ABitMap* records = nullptr, bool toShadow = false);
     // Asks to add the fields of the display's table that the catalog lacks
     // and that a record of records (null: the selection) sets; false when
     // there is no catalog or display table, on Cancel, or when adding fails.

@@ -219,9 +219,10 @@ bool clipRecords(PCommand command)
         return false;
     // Cutting from the catalog shown and deleting files take records out
     // of the catalog, which a read-only one would keep.
-    const bool takesOut = (command == PC_CUT && std::strcmp(ctx->GetSource(), "*DB") == 0) ||
-                          command == PC_DELETE_FILES;
-    if (takesOut && gMain->RefuseChange())
+    const bool cutFromCatalog = command == PC_CUT && std::strcmp(ctx->GetSource(), "*DB") == 0;
+    const bool takesOut = cutFromCatalog || command == PC_DELETE_FILES;
+    // Records cut from the catalog go to the shadow catalog.
+    if (takesOut && gMain->RefuseChange(nullptr, cutFromCatalog))
         return false;
     ABitMap marks;
     if (command == PC_DELETE_FILES) {

@@ -64,6 +64,16 @@ DBRecord WithUserFields(const DBRecord& saved, const DBRecord& found)
     return copy;
 }
 
+namespace {
+
+bool InCatalog(PContext* ctx, const DBRecord& saved)
+{
+    DBRecord found[SAVED_MAX_MATCHES];
+    return ctx->Ready() && FindSameFile(ctx, saved, found) > 0;
+}
+
+} // namespace
+
 int ReplaceSavedRecords(PContext* ctx, const DBRecord& saved)
 {
     if (!ctx || !ctx->Ready() || ctx->ReadOnly())
@@ -107,7 +117,9 @@ void RegisterSavedRecord(const DBRecord& saved)
         return;
     PContext* ctx = gMain->catalog();
     if (ReplaceSavedRecords(ctx, saved) == 0) {
-        ctx->AddShadow(saved);
+        const ABitMap none;
+        if (InCatalog(ctx, saved) || !gMain->RefuseChange(&none, true))
+            ctx->AddShadow(saved);
         return;
     }
     gMain->SetUndoable(false);

@@ -328,6 +328,29 @@ TEST_F(ClipboardTest, CutAndDeleteLeaveAReadOnlyCatalogsRecordsAndFiles)
     }
 }
 
+// While a second copy holds the shadow catalog, records cut from the
+// catalog would go to it and be lost at the exit: the Cut is refused with
+// the reason and the catalog keeps them.
+TEST_F(ClipboardTest, CutFromTheCatalogIsRefusedWhileTheShadowCatalogIsNotOpen)
+{
+    const std::string shadow = dir.File("shadow.qvc");
+    PContext first;  // the copy of the program started first
+    ASSERT_TRUE(first.ShadowDB(shadow.c_str()));
+    EXPECT_FALSE(main->OpenShadow(shadow.c_str()));
+    OpenWith(Catalog("cut"), 2);
+    ShowWholeCatalog();
+    ctx()->Reconcile();
+    ctx()->SelectAll();
+    EXPECT_FALSE(clipRecords(PC_CUT));
+    ASSERT_EQ(gui->windows.boxes.size(), 1u);
+    EXPECT_EQ(gui->windows.boxes[0].title, "Change Not Kept");
+    EXPECT_NE(gui->windows.boxes[0].message.find("another copy of Brevantoria has it open"),
+              wxString::npos);
+    EXPECT_EQ(ctx()->Display().GetSize(), 2);
+    EXPECT_EQ(ctx()->GetDB()->TotalRecords(), 2);
+    main->OpenShadow(nullptr);
+}
+
 TEST_F(ClipboardTest, ReadOnlyFilesAreAskedAboutAndCancelKeepsWhatWasDone)
 {
     StubFiles files;

@@ -128,6 +128,28 @@ TEST_F(NoShadowFrame, SetTitleIsRefusedWithTheReasonWhileASecondCopyHoldsTheShad
     EXPECT_NE(bvtest::ReadFile(shadow).find("Harbour"), std::string::npos);
 }
 
+// Undoing an Add gives the added records to the shadow catalog: refused
+// with the box while a second copy holds it, the catalog keeping them.
+TEST_F(NoShadowFrame, UndoOfAnAddIsRefusedWhileASecondCopyHoldsTheShadowCatalog)
+{
+    ASSERT_TRUE(gMain->OpenCatalog(File("added.qvc").c_str()));
+    ShowPhotos();
+    ASSERT_EQ(gMain->catalog()->AddRecords(), PHOTOS);
+    const std::string shadow = File("Caches/Brevantoria.qvc");
+    ASSERT_EQ(mkdir(File("Caches").c_str(), 0755), 0);
+    PContext first;  // the copy of the program started first
+    ASSERT_TRUE(first.ShadowDB(shadow.c_str()));
+    EXPECT_FALSE(gMain->OpenShadow(shadow.c_str()));
+
+    bool undone = true;
+    wxTEST_DIALOG(undone = gMain->Undo(),
+                  bvtest::ExpectSetDialog<wxMessageDialog>(
+                      [&](wxMessageDialog* d) { EXPECT_EQ(d->GetTitle(), "Change Not Kept"); },
+                      wxID_OK));
+    EXPECT_FALSE(undone);
+    EXPECT_EQ(gMain->catalog()->GetDB()->TotalRecords(), PHOTOS);
+}
+
 // The Preferences dialog as a person uses it: the shadow catalog's path
 // typed and OK; each question box answered with answer.
 class PreferencesRun {

@@ -61,4 +61,25 @@ TEST_F(SavedIdleSync, SavedImageOutsideTheCatalogReachesTheShadowFileWhenIdle)
     ctx()->ShadowDB(nullptr);
 }
 
+// While a second copy holds the shadow catalog, the record of a picture
+// saved outside the catalog would be lost at the exit: it is refused with
+// the reason. A catalog picture saved again is no such change.
+TEST_F(SavedIdleSync, SavedImageOutsideTheCatalogIsRefusedWhileTheShadowCatalogIsNotOpen)
+{
+    const std::string shadow = dir.File("shadow.qvc");
+    PContext first;  // the copy of the program started first
+    ASSERT_TRUE(first.ShadowDB(shadow.c_str()));
+    EXPECT_FALSE(main->OpenShadow(shadow.c_str()));
+    RegisterSavedRecord(Saved(9));
+    ASSERT_EQ(gui->windows.boxes.size(), 1u);
+    EXPECT_EQ(gui->windows.boxes[0].title, "Change Not Kept");
+    EXPECT_NE(gui->windows.boxes[0].message.find("another copy of Brevantoria has it open"),
+              wxString::npos);
+    RegisterSavedRecord(Saved(1));
+    EXPECT_EQ(gui->windows.boxes.size(), 1u);
+    host.Advance(1000);
+    EXPECT_EQ(OnDisk(1, PDBFnbytes), "5001");
+    main->OpenShadow(nullptr);
+}
+
 } // namespace
